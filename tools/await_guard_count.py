@@ -47,11 +47,14 @@ def classify(lines, i):
     line = lines[i]
     if 'co_return co_await' in line:
         return 'tail'
-    name = re.search(r'co_await\s+(\w+)\s*;', line)
+    if re.search(r'co_await\s+guarded\(', line):
+        return 'guarded'
+    name = re.search(r'co_await\s+(?:std::move\()?(\w+)\)?\s*[;)&|]', line)
     if name:
+        # The task may be made on the line before its "guarded(" (a wrapped declaration).
         made = re.compile(r'\b' + re.escape(name.group(1)) + r'\s*=\s*guarded\(')
         for back in range(i - 1, max(-1, i - 12), -1):
-            if made.search(lines[back]):
+            if made.search(lines[back] + ' ' + lines[back + 1].strip()):
                 return 'guarded'
     end = i
     while end < len(lines) and ';' not in lines[end]:

@@ -1,5 +1,6 @@
 #include "widgets/data_refresh_boundary.h"
 
+#include "utils/fire_and_forget.h"
 #include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ DataRefreshBoundary::DataRefreshBoundary(Options options, QWidget *child, QWidge
 }
 
 DataRefreshBoundary::~DataRefreshBoundary() {
-    *_alive = false;
+    _lifetime.invalidate();
     disconnect(_subscription);
 }
 
@@ -87,14 +88,11 @@ void DataRefreshBoundary::reload(bool forced) {
         _refreshQueued = true;
         return;
     }
-    [](DataRefreshBoundary *self, bool forced) -> QCoro::Task<void> {
-        auto running = self->runReload(forced);
-        co_await running;
-    }(this, forced);
+    fireAndForget(runReload(forced), QStringLiteral("DataRefreshBoundary"), QStringLiteral("reload"));
 }
 
 QCoro::Task<void> DataRefreshBoundary::runReload(bool forced) {
-    auto alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     const quint64 generation = _generation;
     _refreshing = true;
     _failed = false;
@@ -104,13 +102,15 @@ QCoro::Task<void> DataRefreshBoundary::runReload(bool forced) {
     bool succeeded = true;
     try {
         if (callback) {
-            auto work = callback();
+            auto work = guarded(alive, callback());
             co_await work;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         succeeded = false;
     }
-    if (!*alive || generation != _generation) {
+    if (generation != _generation) {
         co_return;
     }
     if (succeeded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/global_data_refresh.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -66,7 +67,7 @@ private:
     bool _refreshing = false;
     bool _refreshQueued = false;
     quint64 _generation = 0;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 // What screens use: a boundary on the process-wide coordinator for the active scope, but only

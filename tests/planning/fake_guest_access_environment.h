@@ -66,6 +66,8 @@ public:
             co_return;
         }
         QCoro::Task<void> deleteCode(QString codeId) override {
+            auto waiting = _env.waitForWrites();
+            co_await waiting;
             if (_env.writeFailure) {
                 throw AppException(*_env.writeFailure);
             }
@@ -73,6 +75,8 @@ public:
             co_return;
         }
         QCoro::Task<GuestAccessResult> revokeGuestAccess(QString gameId, QString memberId) override {
+            auto waiting = _env.waitForWrites();
+            co_await waiting;
             _env.revoked << gameId + QLatin1Char('/') + memberId;
             GuestAccessResult result = _env.revokeResult;
             co_return result;
@@ -145,6 +149,15 @@ public:
         }
     }
 
+    // Deletions and revocations wait until releaseWrites().
+    void holdWrites() { _writeGate = std::make_shared<Completion<void>>(); }
+    void releaseWrites() {
+        auto gate = std::move(_writeGate);
+        if (gate) {
+            gate->setValue();
+        }
+    }
+
     FakeClock fakeClock;
     bool online = true;
     bool offlineMode = false;
@@ -184,6 +197,12 @@ private:
             co_await waiter;
         }
     }
+    QCoro::Task<void> waitForWrites() {
+        if (auto gate = _writeGate) {
+            auto waiter = Completion<void>::wait(gate);
+            co_await waiter;
+        }
+    }
     void throwIfFailing() const {
         if (readFailure) {
             throw AppException(*readFailure);
@@ -191,6 +210,7 @@ private:
     }
 
     std::shared_ptr<Completion<void>> _gate;
+    std::shared_ptr<Completion<void>> _writeGate;
     Codes _codes{*this};
     Invitations _invitations{*this};
 };

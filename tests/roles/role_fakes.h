@@ -2,12 +2,16 @@
 
 #include "screens/settings/role_screen_states.h"
 
+#include "utils/completion.h"
+
 #include <supabase/errors.h>
 
 #include <QHash>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -70,6 +74,8 @@ public:
     }
     QCoro::Task<Role> updateRole(QString roleId, QString name, QString description,
                                  QStringList permissionIds) override {
+        auto passing = passWriteGate();
+        co_await passing;
         writes.push_back({QStringLiteral("update"), roleId, name, description, permissionIds});
         if (failWrite) {
             throw std::runtime_error("refused");
@@ -77,10 +83,21 @@ public:
         co_return roleWith(roleId, name, {});
     }
     QCoro::Task<void> deleteRole(QString roleId) override {
+        auto passing = passWriteGate();
+        co_await passing;
         writes.push_back({QStringLiteral("delete"), roleId, {}, {}, {}});
         co_return;
     }
     Clock &clock() override { return Clock::system(); }
+    // Holds a write at its start while writeGate is set (one gate per write, then cleared).
+    QCoro::Task<void> passWriteGate() {
+        if (writeGate) {
+            auto gate = std::exchange(writeGate, nullptr);
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
+    }
+    std::shared_ptr<Completion<void>> writeGate;
 
     struct Write {
         QString what;

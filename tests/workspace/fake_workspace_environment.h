@@ -7,11 +7,14 @@
 #include "services/workspace/workspace_environment.h"
 #include "support/fake_clock.h"
 #include "tasks/fake_todo_environment.h"
+#include "utils/completion.h"
 
 #include <QHash>
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -183,6 +186,8 @@ public:
     GameCorrectionsStore *corrections() override { return &correctionsStore; }
     QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
                                    std::function<void(const Game &)> onGameStored) override {
+        auto passing = passWriteGate();
+        co_await passing;
         savedArgs.push_back(args.value_or(GameUpdateArgs{}));
         savedGames.push_back(game);
         if (saveError) {
@@ -206,6 +211,8 @@ public:
         co_return copy;
     }
     QCoro::Task<void> assignGameUnits(Game, std::vector<Json> entries) override {
+        auto passing = passWriteGate();
+        co_await passing;
         assignments.push_back(entries);
         co_return;
     }
@@ -246,6 +253,15 @@ public:
         co_return;
     }
 
+    // Holds a write at its start while writeGate is set (one gate per write, then cleared).
+    QCoro::Task<void> passWriteGate() {
+        if (writeGate) {
+            auto gate = std::exchange(writeGate, nullptr);
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
+    }
+    std::shared_ptr<Completion<void>> writeGate;
     FakeTodoEnvironment todoWrites;
     QStringList clearedLogsOf, savedPdfNames;
     std::exception_ptr clearError, checkinError;

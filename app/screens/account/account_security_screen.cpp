@@ -589,12 +589,12 @@ QCoro::Task<void> AccountSecurityScreen::saveProfile() {
 
 QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
     const LifetimeGuard::Token self = _lifetime.token();
-    auto picking = _ctx.picker.pickFiles(
-        QStringLiteral("own_avatar"), FileKind::Custom,
-        QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")},
-        true);
+    auto picking = guarded(self, _ctx.picker.pickFiles(QStringLiteral("own_avatar"), FileKind::Custom,
+                                                       QStringList{QStringLiteral("png"), QStringLiteral("jpg"),
+                                                                   QStringLiteral("jpeg"), QStringLiteral("webp")},
+                                                       true));
     const std::optional<FilePickerResult> picked = co_await picking;
-    if (!self || !picked || picked->files.isEmpty() || !picked->files.first().bytes) {
+    if (!picked || picked->files.isEmpty() || !picked->files.first().bytes) {
         co_return;
     }
     const PickedFile file = picked->files.first();
@@ -682,10 +682,10 @@ QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
     options.cancelLabel = accountText("kitCancel");
     options.confirmLabel = accountText("accountSignOutAll");
     options.icon = widgets::KitIcon::Logout;
-    auto asking = widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
-                                                  accountText("accountSignOutEverywhereText"), options);
+    auto asking = guarded(self, widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
+                                                                accountText("accountSignOutEverywhereText"), options));
     const bool confirmed = co_await asking;
-    if (!self || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     try {

@@ -164,17 +164,11 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::refresh() {
     const auto alive = _lifetime.token();
     OfflineQueueService &queue = _environment.queue();
     const QString language = _texts.localeName().left(2);
-    auto readingPending = queue.getPendingForDisplay();
+    auto readingPending = guarded(alive, queue.getPendingForDisplay());
     const std::vector<Json> pending = co_await readingPending;
-    if (!alive) {
-        co_return;
-    }
-    auto readingDead = queue.getDeadLetters();
+    auto readingDead = guarded(alive, queue.getDeadLetters());
     std::vector<Json> dead = co_await readingDead;
     // The entries are built with this sheet's texts: nothing more once it is gone.
-    if (!alive) {
-        co_return;
-    }
     // Newest first; operations without a readable time after every dated one.
     std::stable_sort(dead.begin(), dead.end(), [](const Json &a, const Json &b) {
         const auto timeOf = [](const Json &operation) {
@@ -201,11 +195,8 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::refresh() {
         attention.push_back(offline_queue_entry::build(operation, all, language, _texts));
         total += attention.back().estimatedBytes;
     }
-    auto counting = queue.pendingCount();
+    auto counting = guarded(alive, queue.pendingCount());
     const int count = co_await counting;
-    if (!alive) {
-        co_return;
-    }
     _pendingCount = count;
     _queued = std::move(queued);
     _attention = std::move(attention);

@@ -54,15 +54,15 @@ QCoro::Task<void> PullToRefreshArea::runRefresh() {
     _indicator->show();
     std::exception_ptr failure;
     try {
-        auto refreshing = _onRefresh();
+        auto refreshing = guarded(alive, _onRefresh());
         co_await refreshing;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive) {
-        _refreshing = false;
-        _indicator->hide();
-    }
+    _refreshing = false;
+    _indicator->hide();
     if (failure) {
         std::rethrow_exception(failure); // logged by the launcher; what is shown stays
     }

@@ -122,11 +122,8 @@ QCoro::Task<void> LoginQrPasswordScreen::checkStatus() {
     _errorText.reset();
     refresh();
     try {
-        auto asking = _deps.reset.qrPasswordChangeRequired();
+        auto asking = guarded(alive, _deps.reset.qrPasswordChangeRequired());
         const bool required = co_await asking;
-        if (!alive) {
-            co_return;
-        }
         if (!required) {
             finish();
             co_return;

@@ -222,12 +222,14 @@ QCoro::Task<void> LoginTransitionScreen::initializeAndStartAnimation() {
     bool enabled = true;
     try {
         const QString label = QStringLiteral("LoginTransition");
-        co_await withTimeLimit(_ctx.display.initialize(), 2000ms, _ctx.clock, label);
+        co_await guarded(alive, withTimeLimit(_ctx.display.initialize(), 2000ms, _ctx.clock, label));
         enabled = _ctx.animationsEnabled();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         enabled = true;
     }
-    if (alive && !_sequenceStarted) {
+    if (!_sequenceStarted) {
         _animationsEnabled = enabled;
         startAnimationSequence();
     }

@@ -45,7 +45,8 @@ PasswordResetCodeScreenState::~PasswordResetCodeScreenState() {
 }
 
 void PasswordResetCodeScreenState::dispose() {
-    *_alive = false;
+    _disposed = true;
+    _lifetime.invalidate();
     if (_resendTimer) {
         _clock.cancelTimer(std::exchange(_resendTimer, 0));
     }
@@ -90,20 +91,17 @@ void PasswordResetCodeScreenState::showError(std::exception_ptr error) {
 }
 
 QCoro::Task<void> PasswordResetCodeScreenState::runRequest(std::function<QCoro::Task<void>()> request) {
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     setBusy(true);
     try {
-        auto running = request();
+        auto running = guarded(alive, request());
         co_await running;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        if (!*alive) {
-            co_return;
-        }
         showError(std::current_exception());
     }
-    if (*alive) {
-        setBusy(false);
-    }
+    setBusy(false);
 }
 
 QCoro::Task<void> PasswordResetCodeScreenState::sendCode() {
@@ -113,12 +111,9 @@ QCoro::Task<void> PasswordResetCodeScreenState::sendCode() {
         emit notice(NoticeKind::error, text("passwordResetInvalidIdentifier"));
         co_return;
     }
-    std::function<QCoro::Task<void>()> request = [this, trimmed, alive = _alive]() -> QCoro::Task<void> {
-        auto sending = _reset.sendPasswordResetCode(trimmed);
+    std::function<QCoro::Task<void>()> request = [this, trimmed, alive = _lifetime.token()]() -> QCoro::Task<void> {
+        auto sending = guarded(alive, _reset.sendPasswordResetCode(trimmed));
         const PasswordResetRequest answer = co_await sending;
-        if (!*alive) {
-            co_return;
-        }
         _requestId = answer.requestId;
         _maskedTarget = answer.maskedTarget;
         _step = 1;
@@ -140,7 +135,7 @@ void PasswordResetCodeScreenState::startResendCooldown(int seconds) {
 
 void PasswordResetCodeScreenState::tick() {
     _resendTimer = 0;
-    if (!*_alive) {
+    if (_disposed) {
         return;
     }
     if (_retryAfterSeconds <= 1) {
@@ -166,13 +161,11 @@ QCoro::Task<void> PasswordResetCodeScreenState::verifyCode() {
         co_return;
     }
     std::function<QCoro::Task<void>()> request = [this, trimmed, id = *_requestId,
-                                                  alive = _alive]() -> QCoro::Task<void> {
-        auto verifying = _reset.verifyPasswordResetCode(trimmed, id);
+                                                  alive = _lifetime.token()]() -> QCoro::Task<void> {
+        auto verifying = guarded(alive, _reset.verifyPasswordResetCode(trimmed, id));
         co_await verifying;
-        if (*alive) {
-            _step = 2;
-            emit notice(NoticeKind::success, text("passwordResetCodeVerified"));
-        }
+        _step = 2;
+        emit notice(NoticeKind::success, text("passwordResetCodeVerified"));
     };
     auto running = runRequest(std::move(request));
     co_await running;
@@ -192,21 +185,23 @@ QCoro::Task<void> PasswordResetCodeScreenState::setNewPassword() {
         co_return;
     }
     std::function<QCoro::Task<void>()> request = [this, password = newPassword, id = *_requestId,
-                                                  alive = _alive]() -> QCoro::Task<void> {
+                                                  alive = _lifetime.token()]() -> QCoro::Task<void> {
+        // The session ends after a reset also when the screen closed meanwhile: the service
+        // outlives the screen, the screen's own members are not touched after the await.
+        AuthService &auth = _auth;
         auto completing = _reset.completePasswordReset(password, id);
         co_await completing;
         // The reset is done and its request used up; a failing sign-out must not offer a retry.
         try {
-            auto signingOut = _auth.logout();
+            auto signingOut = auth.logout();
             co_await signingOut;
         } catch (...) {
             appLog(QStringLiteral("[PasswordResetCodeScreen] sign-out after the reset failed: ") +
                    errorText(std::current_exception()));
         }
-        if (*alive) {
-            emit notice(NoticeKind::success, text("passwordResetUpdated"));
-            emit finished();
-        }
+        throwIfGone(alive);
+        emit notice(NoticeKind::success, text("passwordResetUpdated"));
+        emit finished();
     };
     auto running = runRequest(std::move(request));
     co_await running;

@@ -3,6 +3,7 @@
 #include "services/accounts/auth_service.h"
 #include "services/accounts/password_reset_service.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -79,7 +80,8 @@ private:
     QString _maskedTarget;
     int _retryAfterSeconds = 0;
     Clock::TimerId _resendTimer = 0;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
+    bool _disposed = false;
 };
 
 // The screen of the reset by code. Opened by the sign-in screens; closes itself through

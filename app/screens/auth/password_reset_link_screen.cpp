@@ -135,24 +135,20 @@ QCoro::Task<void> ResetPasswordScreenState::resetPassword() {
         emit errorNotice(text("resetPasswordTokenNotFound"));
         co_return;
     }
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     _busy = true;
     _errorText.reset();
     emit changed();
     try {
-        auto updating = _deps.recovery->updatePassword(_newPassword, *_recoveryUserId);
+        auto updating = guarded(alive, _deps.recovery->updatePassword(_newPassword, *_recoveryUserId));
         co_await updating;
-        if (!*alive) {
-            co_return;
-        }
         _done = true;
         emit changed();
         emit passwordChanged();
         co_return;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        if (!*alive) {
-            co_return;
-        }
         const std::exception_ptr error = std::current_exception();
         if (const std::optional<QString> message = authErrorMessage(error)) {
             _errorText = text("resetPasswordErrorWith").arg(*message);
@@ -176,24 +172,24 @@ QCoro::Task<void> ResetPasswordScreenState::returnToLogin() {
     if (_busy) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     _busy = true;
     emit changed();
     try {
         if (hasRecoverySession()) {
             _deps.auth->markIntentionalSignOut();
-            auto signingOut = _deps.backend->signOut(supabase::SignOutScope::Local);
+            auto signingOut = guarded(alive, _deps.backend->signOut(supabase::SignOutScope::Local));
             co_await signingOut;
         }
-        if (*alive && _deps.openLogin) {
+        if (_deps.openLogin) {
             _deps.openLogin();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        if (*alive) {
-            _busy = false;
-            _errorText = text("resetPasswordUnexpected");
-            emit changed();
-        }
+        _busy = false;
+        _errorText = text("resetPasswordUnexpected");
+        emit changed();
     }
 }
 

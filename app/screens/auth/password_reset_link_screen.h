@@ -2,6 +2,7 @@
 
 #include "services/accounts/auth_service.h"
 #include "services/accounts/password_reset_service.h"
+#include "utils/lifetime_guard.h"
 
 #include <QObject>
 #include <QWidget>
@@ -74,7 +75,7 @@ public:
     QCoro::Task<void> returnToLogin();
     // A back gesture: the way back, unless busy.
     void back();
-    void dispose() { *_alive = false; }
+    void dispose() { _lifetime.invalidate(); }
 
 signals:
     void changed();
@@ -98,7 +99,7 @@ private:
     PasswordRequirements _requirements;
     QString _passwordFieldError;
     QString _confirmationFieldError;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 // The screen of "/auth/reset-password".

@@ -188,11 +188,8 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
 QCoro::Task<void> BetaCodeAdminScreen::loadClubs() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto listing = _state->organizations();
+        auto listing = guarded(alive, _state->organizations());
         const QList<BetaOrganization> clubs = co_await listing;
-        if (!alive) {
-            co_return;
-        }
         _assignClub->clear();
         for (const BetaOrganization &club : clubs) {
             _assignClub->addItem(club.name, club.id);
@@ -371,10 +368,11 @@ QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
     options.confirmLabel = betaText("betaAdminDeleteConfirm");
     options.cancelLabel = betaText("betaAdminCancel");
     options.destructive = true;
-    auto asking = widgets::AppConfirmDialog::show(this, betaText("betaAdminDeleteTitle"),
-                                                  betaText("betaAdminDeleteText").arg(code.code), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, betaText("betaAdminDeleteTitle"),
+                                                       betaText("betaAdminDeleteText").arg(code.code), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     auto deleting = _state->deleteCode(code.id);
@@ -488,12 +486,10 @@ QCoro::Task<void> BetaCodeEditorPage::save() {
     if (_expiry->isChecked()) {
         validUntil = Timestamp::fromQDateTime(_validUntil->dateTime());
     }
-    auto saving = _state->saveCode(_code->text(), _description->text().trimmed(), _feature->currentData().toString(),
-                                   _id, _active->isChecked(), _seats->value(), validUntil);
+    auto saving = guarded(alive, _state->saveCode(_code->text(), _description->text().trimmed(),
+                                                  _feature->currentData().toString(), _id, _active->isChecked(),
+                                                  _seats->value(), validUntil));
     const bool saved = co_await saving;
-    if (!alive) {
-        co_return;
-    }
     _save->setEnabled(true);
     if (saved) {
         signin::popTop(this);

@@ -92,12 +92,9 @@ QCoro::Task<void> BetaSettingsState::load() {
     try {
         BetaService &service = _env->service();
         if (_env->allowsBulkTransfers()) {
-            auto listing = withTimeLimit<QList<Json>>(service.listOrgFeatures(uuid), readLimit, _env->clock(),
-                                                      QStringLiteral("BetaSettings"));
+            auto listing = guarded(alive, withTimeLimit<QList<Json>>(service.listOrgFeatures(uuid), readLimit,
+                                                                     _env->clock(), QStringLiteral("BetaSettings")));
             const QList<Json> rows = co_await listing;
-            if (!alive) {
-                co_return;
-            }
             for (const Json &row : rows) {
                 BetaFeatureRow feature;
                 feature.featureKey = row.contains("feature_key") && row["feature_key"].is_string()
@@ -118,6 +115,8 @@ QCoro::Task<void> BetaSettingsState::load() {
                 features.push_back(BetaFeatureRow{key, enabled});
             }
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -156,11 +155,9 @@ QCoro::Task<void> BetaSettingsState::redeem(QString codeField) {
     BetaService::LabelBuilder body = [](const QString &featureLabel) {
         return betaText("betaNotificationUnlockedBody").arg(featureLabel);
     };
-    auto redeeming = _env->service().redeemCode(code, *_uuid, label, body, betaText("betaNotificationUnlockedTitle"));
+    auto redeeming = guarded(
+        alive, _env->service().redeemCode(code, *_uuid, label, body, betaText("betaNotificationUnlockedTitle")));
     const BetaRedeemResult result = co_await redeeming;
-    if (!alive) {
-        co_return;
-    }
     _redeeming = false;
     emit changed();
     if (!result.success) {
@@ -246,23 +243,20 @@ BetaFeaturesState::BetaFeaturesState(std::shared_ptr<BetaScreenEnvironment> env,
 QCoro::Task<void> BetaFeaturesState::init() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto resolving = withTimeLimit<std::optional<QString>>(_env->resolveOrganizationUuid(_route), resolveLimit,
-                                                               _env->clock(), QStringLiteral("BetaFeatures"));
+        auto resolving =
+            guarded(alive, withTimeLimit<std::optional<QString>>(_env->resolveOrganizationUuid(_route), resolveLimit,
+                                                                 _env->clock(), QStringLiteral("BetaFeatures")));
         const std::optional<QString> uuid = co_await resolving;
-        if (!alive) {
-            co_return;
-        }
         if (uuid && !uuid->isEmpty()) {
             _uuid = uuid;
             BetaService &service = _env->service();
-            auto priming = service.primeFromPrefs(*uuid);
+            auto priming = guarded(alive, service.primeFromPrefs(*uuid));
             co_await priming;
-            if (!alive) {
-                co_return;
-            }
             auto loading = service.loadAndCacheBetaForOrg(*uuid);
             co_await loading;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[BetaFeatures] opening: ") + errorText(std::current_exception()));
     }
@@ -306,25 +300,18 @@ QCoro::Task<void> BetaCodeAdminState::load() {
     std::exception_ptr failure;
     try {
         BetaService &service = _env->service();
-        auto codes = service.listBetaCodes();
+        auto codes = guarded(alive, service.listBetaCodes());
         QList<BetaCode> loadedCodes = co_await codes;
-        if (!alive) {
-            co_return;
-        }
-        auto redemptions = service.listRedemptions();
+        auto redemptions = guarded(alive, service.listRedemptions());
         QList<BetaRedemption> loadedRedemptions = co_await redemptions;
-        if (!alive) {
-            co_return;
-        }
-        auto requests = service.listRequests();
+        auto requests = guarded(alive, service.listRequests());
         QList<BetaCodeRequest> loadedRequests = co_await requests;
-        if (!alive) {
-            co_return;
-        }
         _codes = loadedCodes;
         _redemptions = loadedRedemptions;
         _requests = loadedRequests;
         _error.reset();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -413,12 +400,9 @@ QCoro::Task<bool> BetaCodeAdminState::assign(QString code, QString organizationI
     BetaService::LabelBuilder body = [](const QString &featureLabel) {
         return betaText("betaNotificationUnlockedBody").arg(featureLabel);
     };
-    auto assigning =
-        _env->service().assignCodeToOrg(code, organizationId, label, body, betaText("betaNotificationUnlockedTitle"));
+    auto assigning = guarded(alive, _env->service().assignCodeToOrg(code, organizationId, label, body,
+                                                                    betaText("betaNotificationUnlockedTitle")));
     const BetaActionResult result = co_await assigning;
-    if (!alive) {
-        co_return false;
-    }
     if (!result.success) {
         emit notice(BetaNoticeKind::error, betaText("betaAdminFailed") + result.message);
         co_return false;

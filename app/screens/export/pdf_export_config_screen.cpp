@@ -322,14 +322,16 @@ void PdfExportConfigScreen::togglePanel(int place) {
 
 void PdfExportConfigScreen::startPanelSave() {
     fireAndForget(
-        [](PdfExportConfigScreen *screen) -> QCoro::Task<void> {
+        [](PdfExportConfigScreen *screen, LifetimeGuard::Token alive) -> QCoro::Task<void> {
             try {
-                co_await screen->_saveSettings();
+                co_await guarded(alive, screen->_saveSettings());
+            } catch (const CancelledException &) {
+                throw;
             } catch (const std::exception &error) {
                 // A failed save after a panel toggle is ignored; the screen goes on.
                 appLog(QStringLiteral("[ERROR] PdfExportConfigScreen panel save: ") + QString::fromUtf8(error.what()));
             }
-        }(this),
+        }(this, _lifetime.token()),
         kPdfConfigTag, QStringLiteral("panel save"));
 }
 
@@ -388,13 +390,15 @@ QCoro::Task<void> PdfExportConfigScreen::_loadGamedayComment() {
     const LifetimeGuard::Token alive = _lifetime.token();
     std::optional<QString> comment;
     try {
-        auto reading = _env.getGameGamedayComment(_gameId);
+        auto reading = guarded(alive, _env.getGameGamedayComment(_gameId));
         comment = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (const std::exception &) {
         // Without the comment the text stays empty; nothing is shown.
         co_return;
     }
-    if (alive && shown()) {
+    if (shown()) {
         _gamedayCommentText = comment.value_or(QString());
         emit stateChanged();
     }
@@ -430,66 +434,69 @@ QCoro::Task<void> PdfExportConfigScreen::_handlePreview() {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    QPointer<PdfExportConfigScreen> self(this);
-    const auto stillShown = [&] { return alive && self && shown(); };
     PdfExportEnvironment &env = _env;
     const QString gameId = _gameId;
     _busy = true;
     showBusy();
-    // The environment goes with the screen: after each read, a screen that was left ends here.
+    // The environment goes with the screen: each read ends a closed screen's preview, and one that
+    // was left for the export ends after it.
     try {
         auto saving = _saveSettings();
         co_await saving;
-        auto gameRead = env.getGame(gameId);
+        auto gameRead = guarded(alive, env.getGame(gameId));
         const Game game = co_await gameRead;
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
-        auto logsRead = env.getGameLogs(gameId);
+        auto logsRead = guarded(alive, env.getGameLogs(gameId));
         const std::vector<GameLog> logs = co_await logsRead;
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
-        auto unitsRead = env.getGameUnitsLocalFirst(gameId, game.organizationId);
+        auto unitsRead = guarded(alive, env.getGameUnitsLocalFirst(gameId, game.organizationId));
         const std::vector<GameUnit> units = co_await unitsRead;
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
-        auto membersRead = env.getMembersLocalFirst(game.organizationId);
+        auto membersRead = guarded(alive, env.getMembersLocalFirst(game.organizationId));
         const std::vector<Member> members = co_await membersRead;
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
-        auto commentRead = env.getGameGamedayComment(gameId);
+        auto commentRead = guarded(alive, env.getGameGamedayComment(gameId));
         std::optional<QString> comment = co_await commentRead;
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
         const QString commentText = comment.value_or(_gamedayCommentText);
 
         QList<Json> checkins;
         try {
-            auto checkinsRead = env.getPositionCheckinLogsForGame(gameId, game.organizationId);
+            auto checkinsRead = guarded(alive, env.getPositionCheckinLogsForGame(gameId, game.organizationId));
             checkins = co_await checkinsRead;
+        } catch (const CancelledException &) {
+            throw;
         } catch (const std::exception &error) {
             // The protocol goes on without its check-in table rows.
             appLog(QStringLiteral("[ERROR] _handlePreview check-ins: ") + QString::fromUtf8(error.what()));
             checkins.clear();
         }
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
         std::optional<Competition> competition;
         if (game.competitionId && !game.competitionId->isEmpty()) {
             try {
-                auto competitionRead = env.getCompetition(*game.competitionId);
+                auto competitionRead = guarded(alive, env.getCompetition(*game.competitionId));
                 competition = co_await competitionRead;
+            } catch (const CancelledException &) {
+                throw;
             } catch (const std::exception &error) {
                 appLog(QStringLiteral("[ERROR] _handlePreview competition: ") + QString::fromUtf8(error.what()));
                 competition.reset();
             }
         }
-        if (!stillShown()) {
+        if (!shown()) {
             co_return;
         }
 
@@ -516,23 +523,25 @@ QCoro::Task<void> PdfExportConfigScreen::_handlePreview() {
         request.logs = QList<GameLog>(logs.begin(), logs.end());
         request.gameUnits = QList<GameUnit>(units.begin(), units.end());
         request.writeAuditLog = true;
-        auto generating = env.generateProtocolPdf(std::move(request));
+        auto generating = guarded(alive, env.generateProtocolPdf(std::move(request)));
         QByteArray bytes = co_await generating;
-        if (stillShown()) {
+        if (shown()) {
             // Not awaited: the configuration is idle again beneath the open preview.
             fireAndForget(PdfPreviewLauncher::openBytes(QPointer<QWidget>(this), env.rasterizer(), env.pdfShare(),
                                                         std::move(bytes), kPreviewTitle, true),
                           kPdfConfigTag, QStringLiteral("open preview"));
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (stillShown()) {
+        if (shown()) {
             widgets::CustomSnackBar::showError(
                 this, configText("pdfConfigPreviewError") +
                           widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
         }
     }
-    if (stillShown()) {
+    if (shown()) {
         _busy = false;
         showBusy();
     }
@@ -543,27 +552,20 @@ QCoro::Task<void> PdfExportConfigScreen::_handleExport() {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    QPointer<PdfExportConfigScreen> self(this);
     // Closed once, with one result: a second tap or the back action meanwhile does nothing.
     _closing = true;
     try {
-        auto saving = _saveSettings();
+        auto saving = guarded(alive, _saveSettings());
         co_await saving;
-        if (!alive || !self) {
-            co_return;
-        }
-        auto commentRead = _env.getGameGamedayComment(_gameId);
+        auto commentRead = guarded(alive, _env.getGameGamedayComment(_gameId));
         const std::optional<QString> comment = co_await commentRead;
-        if (!alive || !self) {
-            co_return;
-        }
         closeWith(exportSettingsMap(comment.value_or(_gamedayCommentText)));
+    } catch (const CancelledException &) {
+        throw;
     } catch (const std::exception &error) {
         // The screen stays open and shows nothing.
         appLog(QStringLiteral("[ERROR] _handleExport: ") + QString::fromUtf8(error.what()));
-        if (alive && self) {
-            _closing = false;
-        }
+        _closing = false;
     }
 }
 
@@ -572,18 +574,17 @@ QCoro::Task<void> PdfExportConfigScreen::back() {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    QPointer<PdfExportConfigScreen> self(this);
     _closing = true;
     try {
-        auto saving = _saveSettings();
+        auto saving = guarded(alive, _saveSettings());
         co_await saving;
+    } catch (const CancelledException &) {
+        throw;
     } catch (const std::exception &error) {
         // The choices stay in memory for this session; the member still gets out.
         appLog(QStringLiteral("[ERROR] PdfExportConfigScreen back save: ") + QString::fromUtf8(error.what()));
     }
-    if (alive && self) {
-        closeWith(std::nullopt);
-    }
+    closeWith(std::nullopt);
 }
 
 void PdfExportConfigScreen::closeWith(Result result) {

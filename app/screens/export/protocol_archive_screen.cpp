@@ -228,14 +228,11 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
             _refreshView();
             co_return;
         }
-        auto viewing = _env.hasAnyPermission(
-            *memberId, {QStringLiteral("can_read_protocol"), QStringLiteral("can_edit_protocol")});
-        auto exportRight = _env.hasPermission(*memberId, QStringLiteral("can_export_protocol_pdf"));
+        auto viewing = guarded(alive, _env.hasAnyPermission(*memberId, {QStringLiteral("can_read_protocol"),
+                                                                        QStringLiteral("can_edit_protocol")}));
+        auto exportRight = guarded(alive, _env.hasPermission(*memberId, QStringLiteral("can_export_protocol_pdf")));
         const bool mayView = co_await std::move(viewing);
         const bool mayExport = co_await std::move(exportRight);
-        if (!alive) {
-            co_return;
-        }
         if (!mayView) {
             _mayView = false;
             _mayExport = mayExport;
@@ -243,32 +240,26 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
             _refreshView();
             co_return;
         }
-        QPointer<ProtocolCenterScreen> self(this);
-        auto seasonsReading =
-            _env.getGameSeasonsLocalFirst(_organizationId, [self](const std::vector<GameSeason> &fresh) {
-                if (self) {
-                    fireAndForget(self->_applyFreshSeasons(fresh), QStringLiteral("ProtocolArchive"),
+        auto seasonsReading = guarded(
+            alive, _env.getGameSeasonsLocalFirst(_organizationId, [this, alive](const std::vector<GameSeason> &fresh) {
+                if (alive) {
+                    fireAndForget(_applyFreshSeasons(fresh), QStringLiteral("ProtocolArchive"),
                                   QStringLiteral("fresh seasons"));
                 }
-            });
+            }));
         auto competitionsReading =
-            _env.getCompetitionsLocalFirst(_organizationId, [self](const std::vector<Competition> &fresh) {
-                if (self) {
-                    self->_applyFreshCompetitions(fresh);
-                }
-            });
-        auto settingsReading = _env.loadExportSettings();
+            guarded(alive, _env.getCompetitionsLocalFirst(_organizationId,
+                                                          [this, alive](const std::vector<Competition> &fresh) {
+                                                              if (alive) {
+                                                                  _applyFreshCompetitions(fresh);
+                                                              }
+                                                          }));
+        auto settingsReading = guarded(alive, _env.loadExportSettings());
         std::vector<GameSeason> seasons = co_await std::move(seasonsReading);
         std::vector<Competition> competitions = co_await std::move(competitionsReading);
         Json settings = co_await std::move(settingsReading);
-        if (!alive) {
-            co_return;
-        }
-        auto gamesReading = _loadGamesForSeasons(seasons);
+        auto gamesReading = guarded(alive, _loadGamesForSeasons(seasons));
         std::vector<Game> games = co_await std::move(gamesReading);
-        if (!alive) {
-            co_return;
-        }
         _mayView = true;
         _mayExport = mayExport;
         _selectedSeasonId = _initialSeasonId(seasons, today());
@@ -279,11 +270,10 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
         _selected.clear();
         _loading = false;
         _refreshView();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[ERROR] _initialize: ") + errorText(std::current_exception()));
-        if (!alive) {
-            co_return;
-        }
         _loading = false;
         _refreshView();
         widgets::CustomSnackBar::showError(this, text("protocolArchiveLoadFailed"));
@@ -308,11 +298,8 @@ QCoro::Task<std::vector<Game>> ProtocolCenterScreen::_loadGamesForSeasons(std::v
 
 QCoro::Task<void> ProtocolCenterScreen::_applyFreshSeasons(std::vector<GameSeason> seasons) {
     auto alive = _lifetime.token();
-    auto reading = _loadGamesForSeasons(seasons);
+    auto reading = guarded(alive, _loadGamesForSeasons(seasons));
     std::vector<Game> games = co_await std::move(reading);
-    if (!alive) {
-        co_return;
-    }
     const bool kept = _selectedSeasonId && std::any_of(seasons.begin(), seasons.end(), [this](const GameSeason &s) {
                           return s.id == *_selectedSeasonId;
                       });
@@ -399,9 +386,9 @@ QCoro::Task<void> ProtocolCenterScreen::_exportSelected() {
         co_return;
     }
     auto alive = _lifetime.token();
-    auto choosing = _chooseBatchFormat();
+    auto choosing = guarded(alive, _chooseBatchFormat());
     const std::optional<ProtocolBatchExportFormat> format = co_await std::move(choosing);
-    if (!format || !alive) {
+    if (!format) {
         co_return;
     }
     co_await _exportBatch(*format);
@@ -486,20 +473,26 @@ QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat f
     request.memberId = _memberId;
     request.format = format;
     request.settings = _settings;
-    QPointer<ProtocolCenterScreen> self(this);
+    // The export outlives a closed screen (the environment is held) and is still delivered; only
+    // the screen's own progress and messages end with it.
     try {
         auto exporting = env->coordinator().exportBatch(
-            std::move(request), [self] { return self && self->_cancelRequested; },
-            [self](const ProtocolBatchExportProgress &progress) {
-                if (self) {
-                    self->_progress = progress;
-                    self->_buildProgress();
+            std::move(request), [this, alive] { return alive && _cancelRequested; },
+            [this, alive](const ProtocolBatchExportProgress &progress) {
+                if (alive) {
+                    _progress = progress;
+                    _buildProgress();
                 }
             });
         ProtocolBatchExportResult result = co_await std::move(exporting);
         const int exported = int(result.exportedGameIds.size());
         const int failed = int(result.failures.size());
-        co_await _deliverExport(env, alive ? QPointer<QWidget>(this) : QPointer<QWidget>(), std::move(result));
+        QPointer<QWidget> from;
+        if (alive) {
+            from = this;
+        }
+        auto delivering = _deliverExport(env, from, std::move(result));
+        co_await std::move(delivering);
         if (alive) {
             widgets::CustomSnackBar::showSuccess(
                 this, failed > 0 ? text("protocolArchiveExportedWithFailures").arg(exported).arg(failed)
@@ -554,8 +547,13 @@ QCoro::Task<void> ProtocolCenterScreen::_exportOneGame(Game game) {
     try {
         auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, true);
         QByteArray bytes = co_await std::move(building);
-        co_await _deliverPdf(env, alive ? QPointer<QWidget>(this) : QPointer<QWidget>(), std::move(bytes),
-                             ProtocolExportFilename::gamePdf(game));
+        // Made before the await: a temporary of a conditional inside co_await was destroyed twice.
+        QPointer<QWidget> from;
+        if (alive) {
+            from = this;
+        }
+        auto delivering = _deliverPdf(env, from, std::move(bytes), ProtocolExportFilename::gamePdf(game));
+        co_await std::move(delivering);
         if (alive) {
             widgets::CustomSnackBar::showSuccess(this, text("protocolArchiveExported").arg(1));
         }
@@ -580,26 +578,21 @@ QCoro::Task<void> ProtocolCenterScreen::_previewGamePdf(Game game) {
     _busyGameId = game.id;
     _refreshView();
     try {
-        auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, false);
+        // A preview of a closed screen opens nothing.
+        auto building = guarded(alive, env->coordinator().buildGamePdf(_settings, game, _memberId, false));
         QByteArray bytes = co_await std::move(building);
-        if (alive) {
-            // The share name follows the file-name rules, never the raw team names.
-            auto previewing = _env.previewPdf(this, std::move(bytes), ProtocolExportCoordinator::gameLabel(game),
-                                              ProtocolExportFilename::gamePdf(game), _mayExport);
-            co_await std::move(previewing);
-        }
+        // The share name follows the file-name rules, never the raw team names.
+        auto previewing =
+            guarded(alive, _env.previewPdf(this, std::move(bytes), ProtocolExportCoordinator::gameLabel(game),
+                                           ProtocolExportFilename::gamePdf(game), _mayExport));
+        co_await std::move(previewing);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (alive) {
-            showFailure("protocolArchivePreviewFailed", QStringLiteral("_previewGamePdf"), error);
-        } else {
-            appLog(QStringLiteral("[ERROR] _previewGamePdf: ") + errorText(error));
-        }
+        showFailure("protocolArchivePreviewFailed", QStringLiteral("_previewGamePdf"), std::current_exception());
     }
-    if (alive) {
-        _busyGameId.reset();
-        _refreshView();
-    }
+    _busyGameId.reset();
+    _refreshView();
 }
 
 void ProtocolCenterScreen::_openEntries(const Game &game) {

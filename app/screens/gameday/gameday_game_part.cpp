@@ -139,18 +139,12 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
     const QString member = *memberId;
     const QString gameId = _state._current.id;
     try {
-        auto loading = matchEnv().loadPermissionsForMember(member);
+        auto loading = guarded(alive, matchEnv().loadPermissionsForMember(member));
         const QStringList keys = co_await loading;
-        if (!alive) {
-            co_return false;
-        }
         bool granted = resolveGameDayRoleAccess(keys).gameTimeControl;
         // The guest rights are read also when the role grants it already.
-        auto guestReading = _state._env.getGuestPermissions(member, gameId);
+        auto guestReading = guarded(alive, _state._env.getGuestPermissions(member, gameId));
         const std::optional<GuestPermissions> guest = co_await guestReading;
-        if (!alive) {
-            co_return false;
-        }
         granted = granted || (guest && guest->value(QStringLiteral("game_control"), false));
         if (granted && !_state._closed && !_state._rights.canControlGame) {
             _state._memberId = member;
@@ -158,6 +152,8 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
             _state.update();
         }
         co_return granted;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Time-control check failed: ") + errorText(std::current_exception()));
         co_return alive &&_state._rights.canControlGame;
@@ -169,9 +165,9 @@ QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
     if (_state._rights.canControlGame) {
         co_return !_state._closed;
     }
-    auto checking = hasGametimeControlPermissionNow();
+    auto checking = guarded(alive, hasGametimeControlPermissionNow());
     const bool allowed = co_await checking;
-    if (!alive || _state._closed) {
+    if (_state._closed) {
         co_return false;
     }
     if (!allowed) {
@@ -210,14 +206,14 @@ QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
     if (!primaryActionContent().enabled || _state._closed) {
         co_return;
     }
-    auto gating = timeControlAllowed();
+    auto gating = guarded(alive, timeControlAllowed());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
-    auto confirming = confirmPrimaryAction();
+    auto confirming = guarded(alive, confirmPrimaryAction());
     const bool confirmed = co_await confirming;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     const Game before = _state._current;
@@ -245,11 +241,8 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
     };
 
     if (status == QLatin1String("scheduled")) {
-        auto checking = hasOtherActiveGameday();
+        auto checking = guarded(alive, hasOtherActiveGameday());
         const bool otherActive = co_await checking;
-        if (!alive) {
-            co_return;
-        }
         if (otherActive) {
             auto showing = showAnotherGamedayActiveDialog();
             co_await showing;
@@ -262,9 +255,9 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
                                    moment, QStringLiteral("preparation"));
         co_await committing;
     } else if (status == QLatin1String("preparation")) {
-        auto checking = canStartSecondLeg();
+        auto checking = guarded(alive, canStartSecondLeg());
         const bool allowed = co_await checking;
-        if (!alive || !allowed) {
+        if (!allowed) {
             co_return;
         }
         Game changed = match::withCleared(game, {"first_half_end_at", "second_half_start_at", "full_time_at"});
@@ -295,11 +288,8 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
     } else if (status == QLatin1String("second_half")) {
         QString target = QStringLiteral("fulltime");
         if (!matchBlank(game.tieBreakMode)) {
-            auto deciding = cupTargetAfterRegularTime();
+            auto deciding = guarded(alive, cupTargetAfterRegularTime());
             target = co_await deciding;
-            if (!alive) {
-                co_return;
-            }
         }
         if (target == QLatin1String("regular_time_ended")) {
             auto stepping = transitionCupPhase(QStringLiteral("regular_time_end"), status,
@@ -333,11 +323,8 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
                                text("matchLogExtraSecondKickoff"), moment, QStringLiteral("extra_time_second_half"));
         co_await stepping;
     } else if (status == QLatin1String("extra_time_second_half")) {
-        auto checking = isCupTieLevel(true);
+        auto checking = guarded(alive, isCupTieLevel(true));
         const bool level = co_await checking;
-        if (!alive) {
-            co_return;
-        }
         auto stepping = level
                             ? transitionCupPhase(QStringLiteral("extra_time_end"), status, text("matchLogExtraEnd"),
                                                  moment, QStringLiteral("extra_time_ended"))
@@ -402,9 +389,9 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     marker.penaltyScoreHome = game.homePenaltyScore;
     marker.penaltyScoreGuest = game.guestPenaltyScore;
 
-    auto writing = env.applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId());
+    auto writing = guarded(alive, env.applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId()));
     co_await writing;
-    if (!alive || _state._closed) {
+    if (_state._closed) {
         co_return mutationId;
     }
     reloadProtocolAfterLocalMutation();
@@ -468,15 +455,14 @@ QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
     }
     const char *refusal = "matchSecondLegUnchecked";
     try {
-        auto reading = matchEnv().getTwoLegGameTie(game.organizationId, *game.gameTieId);
+        auto reading = guarded(alive, matchEnv().getTwoLegGameTie(game.organizationId, *game.gameTieId));
         const std::optional<TwoLegGameTieResult> tie = co_await reading;
-        if (!alive) {
-            co_return false;
-        }
         if (tie && matchLegComplete(tie->firstLeg)) {
             co_return true;
         }
         refusal = "matchSecondLegRefused";
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] First leg check failed: ") + errorText(std::current_exception()));
     }
@@ -522,18 +508,19 @@ QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
         return home != guest && home >= startHome && guest >= startGuest && home <= match::kMaxScore &&
                guest <= match::kMaxScore;
     };
-    auto asking = _dialogs->penaltyScores(homeTeamName(), guestTeamName(), startHome, startGuest, accept);
+    auto asking =
+        guarded(alive, _dialogs->penaltyScores(homeTeamName(), guestTeamName(), startHome, startGuest, accept));
     const std::optional<std::pair<qint64, qint64>> entered = co_await asking;
-    if (!alive || _state._closed || !entered || !accept(entered->first, entered->second)) {
+    if (_state._closed || !entered || !accept(entered->first, entered->second)) {
         co_return;
     }
     for (bool home : {true, false}) {
         const qint64 target = home ? entered->first : entered->second;
         while ((home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore) < target) {
             const qint64 before = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
-            auto registering = registerPenaltyGoal(1, home);
+            auto registering = guarded(alive, registerPenaltyGoal(1, home));
             co_await registering;
-            if (!alive || _state._closed) {
+            if (_state._closed) {
                 co_return;
             }
             const qint64 after = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
@@ -591,9 +578,9 @@ QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
     question.cancelLabel = text("matchCancel");
     question.destructive = true;
     question.undo = true;
-    auto asking = _dialogs->confirm(question);
+    auto asking = guarded(alive, _dialogs->confirm(question));
     const bool confirmed = co_await asking;
-    if (!alive || _state._closed || !confirmed) {
+    if (_state._closed || !confirmed) {
         co_return;
     }
     auto undoing = enqueueGoalMutation(-1, isHome);
@@ -605,9 +592,9 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
     if (!isGameRunning()) {
         co_return;
     }
-    auto gating = timeControlAllowed();
+    auto gating = guarded(alive, timeControlAllowed());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
     if (_state._current.isPenaltyShootout()) {
@@ -669,15 +656,18 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
 
         GameDayMatchEnvironment &env = matchEnv();
         env.ensureOfflineMutationAllowed();
-        auto writing = env.applyLocalGoalMutation(_state._current, goal, mutationId, payload, viewerId());
+        auto writing =
+            guarded(alive, env.applyLocalGoalMutation(_state._current, goal, mutationId, payload, viewerId()));
         co_await writing;
-        if (!alive || _state._closed) {
+        if (_state._closed) {
             co_return;
         }
         reloadProtocolAfterLocalMutation();
         if (_state._isOnline) {
             wakeOutbox();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Goal could not be saved: ") + errorText(std::current_exception()));
         if (alive && !_state._closed) {

@@ -63,9 +63,9 @@ QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
     if (_state._rights.canControlGame) {
         co_return true;
     }
-    auto checking = _state.game().hasGametimeControlPermissionNow();
+    auto checking = guarded(alive, _state.game().hasGametimeControlPermissionNow());
     const bool allowed = co_await checking;
-    if (!alive || _state._closed) {
+    if (_state._closed) {
         co_return false;
     }
     if (!allowed) {
@@ -76,9 +76,9 @@ QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
 
 QCoro::Task<void> GameDayManagementPart::showGameManagementDialog() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGametimeControlPermission();
+    auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
     auto showing = _dialogs.managementSheet(*this);
@@ -93,9 +93,9 @@ void GameDayManagementPart::openWorkspace() {
 
 QCoro::Task<bool> GameDayManagementPart::gateAndConfirm(const Correction &correction) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGametimeControlPermission();
+    auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return false;
     }
     GameManagementDialogs::Confirm question;
@@ -149,9 +149,9 @@ QCoro::Task<bool> GameDayManagementPart::store(QString success, QString failure,
 
 QCoro::Task<void> GameDayManagementPart::runConfirmed(Correction correction, Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto asking = gateAndConfirm(correction);
+    auto asking = guarded(alive, gateAndConfirm(correction));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     auto storing =
@@ -201,14 +201,14 @@ QCoro::Task<void> GameDayManagementPart::setGameToFulltimeWithTime() {
 
 QCoro::Task<void> GameDayManagementPart::setGameStatusToFulltime() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGametimeControlPermission();
+    auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
-    auto choosing = _dialogs.gameEndMoment(_state._env.clock().now());
+    auto choosing = guarded(alive, _dialogs.gameEndMoment(_state._env.clock().now()));
     const std::optional<Timestamp> end = co_await choosing;
-    if (!alive || !end || _state._closed) {
+    if (!end || _state._closed) {
         co_return;
     }
     const Game game = _state._current;
@@ -220,14 +220,14 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToFulltime() {
 
 QCoro::Task<void> GameDayManagementPart::showCustomTimeReset() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGametimeControlPermission();
+    auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
-    auto asking = _dialogs.customGameTime();
+    auto asking = guarded(alive, _dialogs.customGameTime());
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!alive || !answer || _state._closed) {
+    if (!answer || _state._closed) {
         co_return;
     }
     const Game game = _state._current;
@@ -269,9 +269,9 @@ QCoro::Task<void> GameDayManagementPart::fullGameReset() {
     if (_fullResetRunning) {
         co_return;
     }
-    auto gating = ensureGametimeControlPermission();
+    auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed || _fullResetRunning) {
+    if (!allowed || _fullResetRunning) {
         co_return;
     }
     const ResetFlight flight(_fullResetRunning, alive);
@@ -282,9 +282,9 @@ QCoro::Task<void> GameDayManagementPart::fullGameReset() {
     question.cancelLabel = text("mgmtCancel");
     question.icon = widgets::KitIcon::Delete;
     question.destructive = true;
-    auto asking = _dialogs.confirm(question);
+    auto asking = guarded(alive, _dialogs.confirm(question));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || _state._closed) {
+    if (!confirmed || _state._closed) {
         co_return;
     }
     const Game game = _state._current;

@@ -335,11 +335,8 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             co_return;
         }
 
-        auto scopeCheck = roleScopeAllowsGameday(*memberId);
+        auto scopeCheck = guarded(alive, roleScopeAllowsGameday(*memberId));
         const bool scopeAllows = co_await scopeCheck;
-        if (!alive) {
-            co_return;
-        }
         if (!scopeAllows) {
             // The one path that takes granted access away: the guard is not asked.
             const bool firstDenial = !_roleScopeDenialShown;
@@ -357,12 +354,9 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             co_return;
         }
 
-        auto reading = withTimeLimit(_env.getPermissions(*memberId), kPermissionReadLimit, _env.clock(),
-                                     QStringLiteral("GameDay"));
+        auto reading = guarded(alive, withTimeLimit(_env.getPermissions(*memberId), kPermissionReadLimit, _env.clock(),
+                                                    QStringLiteral("GameDay")));
         const QStringList keys = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         const GameDayRoleAccess role = resolveGameDayRoleAccess(keys);
 
         GameDayEnvironment *env = &_env;
@@ -371,12 +365,9 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
         std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
             return env->getGuestPermissions(member, gameId);
         };
-        auto guestReading = readGamePollingSnapshot<std::optional<GuestPermissions>>(
-            std::move(readGuest), kGamePollingReadLimit, _env.clock());
+        auto guestReading = guarded(alive, readGamePollingSnapshot<std::optional<GuestPermissions>>(
+                                               std::move(readGuest), kGamePollingReadLimit, _env.clock()));
         const auto guestRead = co_await guestReading;
-        if (!alive) {
-            co_return;
-        }
         if (!guestRead.succeeded) {
             endLoading();
             co_return;
@@ -390,12 +381,9 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
                 return env->getGameTodosLocalFirst(gameId);
             };
-            auto todoReading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(readTodos),
-                                                                              kGamePollingReadLimit, _env.clock());
+            auto todoReading = guarded(alive, readGamePollingSnapshot<std::vector<GameTodo>>(
+                                                  std::move(readTodos), kGamePollingReadLimit, _env.clock()));
             const auto todoRead = co_await todoReading;
-            if (!alive) {
-                co_return;
-            }
             if (!todoRead.succeeded) {
                 endLoading();
                 co_return;
@@ -447,6 +435,8 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             _isInitialized = true;
             initializeGameDay();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Permission check failed: ") + errorText(std::current_exception()));
         if (alive) {
@@ -573,11 +563,9 @@ QCoro::Task<void> GameDayScreenState::refreshAwayStadiumMapAvailability(bool sho
     GameDayEnvironment *env = &_env;
     const QString gameId = _current.id;
     std::function<QCoro::Task<bool>()> readMap = [env, gameId] { return env->hasGameStadiumMap(gameId); };
-    auto mapReading = readGamePollingSnapshot<bool>(std::move(readMap), kGamePollingReadLimit, _env.clock());
+    auto mapReading =
+        guarded(alive, readGamePollingSnapshot<bool>(std::move(readMap), kGamePollingReadLimit, _env.clock()));
     const auto read = co_await mapReading;
-    if (!alive) {
-        co_return;
-    }
     if (read.succeeded) {
         if (*read.value != _stadiumMapAvailable || _stadiumMapLoading) {
             _stadiumMapAvailable = *read.value;
@@ -635,10 +623,10 @@ QCoro::Task<void> GameDayScreenState::loadUnits() {
     std::function<QCoro::Task<std::vector<GameUnit>>()> readUnits = [env, gameId, organizationId, onFresh] {
         return env->getGameUnitsLocalFirst(gameId, organizationId, onFresh);
     };
-    auto unitReading =
-        readGamePollingSnapshot<std::vector<GameUnit>>(std::move(readUnits), kUnitsReadLimit, _env.clock());
+    auto unitReading = guarded(
+        alive, readGamePollingSnapshot<std::vector<GameUnit>>(std::move(readUnits), kUnitsReadLimit, _env.clock()));
     const auto read = co_await unitReading;
-    if (!alive || !unitLoadCurrent(generation) || *freshSeen) {
+    if (!unitLoadCurrent(generation) || *freshSeen) {
         co_return;
     }
     if (read.succeeded) {
@@ -700,11 +688,8 @@ QCoro::Task<void> GameDayScreenState::checkConnectivity() {
     if (_isDialogOpen) {
         co_return;
     }
-    auto counting = _env.pendingOutboxCount();
+    auto counting = guarded(alive, _env.pendingOutboxCount());
     const int pending = co_await counting;
-    if (!alive) {
-        co_return;
-    }
     if (_isOnline && pending > 0) {
         auto replaying = syncPendingQueueSilently();
         co_await replaying;
@@ -803,21 +788,15 @@ QCoro::Task<void> GameDayScreenState::logAndTrackPresence() {
     ClearOnExit starting(_lifetime.token(), _presenceStarting);
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto cleaning = _env.cleanupOldPresenceEntries();
+        auto cleaning = guarded(alive, _env.cleanupOldPresenceEntries());
         co_await cleaning;
-        if (!alive) {
-            co_return;
-        }
-        auto clearing = _env.clearMemberPresenceForGame(_current.id, *memberId);
+        auto clearing = guarded(alive, _env.clearMemberPresenceForGame(_current.id, *memberId));
         co_await clearing;
-        if (!alive) {
-            co_return;
-        }
-        auto logging = _env.logMemberPresence(_current.id, *memberId, _current.organizationId, _sessionId);
+        auto logging =
+            guarded(alive, _env.logMemberPresence(_current.id, *memberId, _current.organizationId, _sessionId));
         co_await logging;
-        if (!alive) {
-            co_return;
-        }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Presence start failed: ") + errorText(std::current_exception()));
         co_return;

@@ -373,9 +373,9 @@ QCoro::Task<void> GameDayTodoPage::addTodo() {
     QList<GameTodoAssignee> assignees;
     bool allowAssignment = false;
     if (_state.rights().canAssignTodos) {
-        auto loading = _part.loadTodoAssignees();
+        auto loading = guarded(alive, _part.loadTodoAssignees());
         const bool loaded = co_await loading;
-        if (!alive || closed() || !_state.rights().canCreateTodos) {
+        if (closed() || !_state.rights().canCreateTodos) {
             co_return;
         }
         if (loaded && _state.rights().canAssignTodos) {
@@ -387,12 +387,9 @@ QCoro::Task<void> GameDayTodoPage::addTodo() {
         }
     }
     _state.setDialogOpen(true);
-    auto showing = GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
-                                             todoText("todoMenuAdd"), std::nullopt);
+    auto showing = guarded(alive, GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
+                                                            todoText("todoMenuAdd"), std::nullopt));
     const std::optional<GameTodoEditorResult> result = co_await showing;
-    if (!alive) {
-        co_return;
-    }
     _state.setDialogOpen(false);
     if (!result || closed() || !_state.rights().canCreateTodos) {
         co_return;
@@ -403,16 +400,19 @@ QCoro::Task<void> GameDayTodoPage::addTodo() {
     }
     const Game game = _state.current();
     try {
-        auto creating = env->createTodo(result->assignedMemberId, game.id, result->isPrivate,
-                                        _state.memberId().value_or(QString()), game.organizationId, result->text);
+        auto creating =
+            guarded(alive, env->createTodo(result->assignedMemberId, game.id, result->isPrivate,
+                                           _state.memberId().value_or(QString()), game.organizationId, result->text));
         const GameTodo created = co_await creating;
-        if (!alive || closed()) {
+        if (closed()) {
             co_return;
         }
         QList<GameTodo> next = _part.todos();
         next << created;
         GameDayTodosPart::sortTodosLocal(next);
         _part.setTodos(next);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Task create failed: ") + errorText(std::current_exception()));
         if (alive && !closed()) {
@@ -435,12 +435,9 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
     const bool allowAssignment = _state.rights().canAssignTodos && !_part.assignees().isEmpty();
     const QList<GameTodoAssignee> assignees = allowAssignment ? _part.assignees() : QList<GameTodoAssignee>{};
     _state.setDialogOpen(true);
-    auto showing = GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
-                                             todoText("todoEditTask"), todo);
+    auto showing = guarded(alive, GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
+                                                            todoText("todoEditTask"), todo));
     std::optional<GameTodoEditorResult> result = co_await showing;
-    if (!alive) {
-        co_return;
-    }
     _state.setDialogOpen(false);
     if (!result || closed()) {
         co_return;
@@ -470,9 +467,9 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
     options.updateAssignment = assignmentChanged;
     options.isPrivate = result->isPrivate;
     try {
-        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, options));
         const GameTodo updated = co_await updating;
-        if (!alive || closed()) {
+        if (closed()) {
             co_return;
         }
         if (assignmentChanged) {
@@ -486,6 +483,8 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
         }
         GameDayTodosPart::sortTodosLocal(next);
         _part.setTodos(next);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Task update failed: ") + errorText(std::current_exception()));
         if (alive && !closed()) {
@@ -548,10 +547,11 @@ QCoro::Task<void> GameDayTodoPage::deleteTodo(GameTodo todo) {
         co_return;
     }
     const widgets::ConfirmOptions options = deleteQuestion();
-    auto asking = widgets::AppConfirmDialog::show(this, todoText("todoDeleteTitle"),
-                                                  todoText("todoDeleteMessage").arg(todo.text), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, todoText("todoDeleteTitle"),
+                                                       todoText("todoDeleteMessage").arg(todo.text), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || closed()) {
+    if (!confirmed || closed()) {
         co_return;
     }
     // The rights or the task may have changed while the question was open.
@@ -603,11 +603,13 @@ QCoro::Task<void> GameDayTodoPage::clearTodos(bool onlyDone) {
     }
     const widgets::ConfirmOptions options = deleteQuestion();
     const QString number = QString::number(counted.size());
-    auto asking = widgets::AppConfirmDialog::show(
-        this, onlyDone ? todoText("todoClearDoneTitle") : todoText("todoClearAllTitle"),
-        (onlyDone ? todoText("todoClearDoneMessage") : todoText("todoClearAllMessage")).arg(number), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(
+                           this, onlyDone ? todoText("todoClearDoneTitle") : todoText("todoClearAllTitle"),
+                           (onlyDone ? todoText("todoClearDoneMessage") : todoText("todoClearAllMessage")).arg(number),
+                           options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || closed()) {
+    if (!confirmed || closed()) {
         co_return;
     }
     QList<GameTodo> targets;

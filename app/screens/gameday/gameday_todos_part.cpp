@@ -108,12 +108,9 @@ QCoro::Task<void> GameDayTodosPart::loadTodos() {
         std::function<QCoro::Task<GameTodoEnvironment::Todos>()> read = [env, gameId, onFresh] {
             return env->getGameTodosLocalFirst(gameId, onFresh);
         };
-        auto reading =
-            readGamePollingSnapshot<GameTodoEnvironment::Todos>(std::move(read), kGamePollingReadLimit, _clock);
+        auto reading = guarded(
+            alive, readGamePollingSnapshot<GameTodoEnvironment::Todos>(std::move(read), kGamePollingReadLimit, _clock));
         const auto snapshot = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         if (snapshot.succeeded && !_closed && _todosLoadGeneration.owns(load)) {
             const QList<GameTodo> all = todoList(*snapshot.value);
             // A periodic refresh still under way must not overwrite this newer list.
@@ -137,6 +134,8 @@ QCoro::Task<void> GameDayTodosPart::loadTodos() {
                 }
             }
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Task load failed: ") + errorText(std::current_exception()));
     }
@@ -161,9 +160,10 @@ QCoro::Task<void> GameDayTodosPart::refreshVisibleTodosSnapshot() {
     std::function<QCoro::Task<GameTodoEnvironment::Todos>()> read = [env, gameId] {
         return env->getGameTodosLocalFirst(gameId, {});
     };
-    auto reading = readGamePollingSnapshot<GameTodoEnvironment::Todos>(std::move(read), kGamePollingReadLimit, _clock);
+    auto reading = guarded(
+        alive, readGamePollingSnapshot<GameTodoEnvironment::Todos>(std::move(read), kGamePollingReadLimit, _clock));
     const auto snapshot = co_await reading;
-    if (!alive || !snapshot.succeeded || _closed || !_todosSnapshotGeneration.owns(generation)) {
+    if (!snapshot.succeeded || _closed || !_todosSnapshotGeneration.owns(generation)) {
         co_return;
     }
     // While the editor sheet covers the screen the list still follows.

@@ -199,11 +199,8 @@ QCoro::Task<void> StadiumDashboardPanel::loadOrganization() {
     showState();
     try {
         const std::shared_ptr<StadiumDashboardSource> source = _source; // kept past a closed panel
-        auto reading = source->organization(_organizationUuid);
+        auto reading = guarded(alive, source->organization(_organizationUuid));
         std::optional<Organization> organization = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _organization = std::move(organization);
         // A reload after a save leaves a PIN being typed again alone.
         if (!_editing) {
@@ -264,11 +261,8 @@ QCoro::Task<void> StadiumDashboardPanel::saveDashboardCode(QString pin) {
     showState();
     try {
         const std::shared_ptr<StadiumDashboardSource> source = _source;
-        auto saving = source->saveDashboardCode(_organizationUuid, pin);
+        auto saving = guarded(alive, source->saveDashboardCode(_organizationUuid, pin));
         co_await saving;
-        if (!alive) {
-            co_return;
-        }
         if (_organization) {
             _organization->dashboardCode = pin;
             _organization->updatedAt = _source->now();

@@ -354,11 +354,8 @@ QCoro::Task<void> GameAuditScreen::loadThumbnail(QString filePath) {
     _thumbnailLoads.insert(filePath);
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto loading = _env.photoBytes(filePath, true);
+        auto loading = guarded(alive, _env.photoBytes(filePath, true));
         const QByteArray bytes = co_await loading;
-        if (!alive) {
-            co_return;
-        }
         QPixmap picture;
         if (!picture.loadFromData(bytes)) {
             _thumbnailFailed.insert(filePath);
@@ -380,11 +377,8 @@ QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
     const LifetimeGuard::Token alive = _lifetime.token();
     QPixmap picture;
     try {
-        auto loading = _env.photoBytes(filePath, false);
+        auto loading = guarded(alive, _env.photoBytes(filePath, false));
         const QByteArray bytes = co_await loading;
-        if (!alive) {
-            co_return;
-        }
         if (!picture.loadFromData(bytes)) {
             throw FormatException(QStringLiteral("The photo could not be decoded"));
         }

@@ -132,9 +132,9 @@ QCoro::Task<void> GameAuditState::loadMore() {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = loadPage(int(_rows.size()));
+    auto loading = guarded(alive, loadPage(int(_rows.size())));
     std::optional<Page> page = co_await loading;
-    if (!alive || !page) {
+    if (!page) {
         co_return;
     }
     for (Json &row : page->rows) {
@@ -149,9 +149,9 @@ QCoro::Task<void> GameAuditState::refreshRecentEntries() {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = loadPage(0);
+    auto loading = guarded(alive, loadPage(0));
     std::optional<Page> page = co_await loading;
-    if (!alive || !page) {
+    if (!page) {
         co_return;
     }
     GameAuditMerge merge = mergeGameAuditRefresh(_rows, page->rows, kPageSize);
@@ -174,10 +174,10 @@ QCoro::Task<void> GameAuditState::checkForNewEntries() {
     const int generation = _generation;
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto probing = withTimeLimit<std::vector<Json>>(_env.listGameAudit(_game.id, 0, 1), kAuditProbeLimit,
-                                                        _env.clock(), kAuditTag);
+        auto probing = guarded(alive, withTimeLimit<std::vector<Json>>(_env.listGameAudit(_game.id, 0, 1),
+                                                                       kAuditProbeLimit, _env.clock(), kAuditTag));
         const std::vector<Json> page = co_await probing;
-        if (!alive || generation != _generation || page.empty()) {
+        if (generation != _generation || page.empty()) {
             co_return;
         }
         const auto newest = gameAuditRowKey(page.front());
@@ -186,6 +186,8 @@ QCoro::Task<void> GameAuditState::checkForNewEntries() {
             _newChanges = true;
             emitChanged();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // A failed probe changes nothing; the next one asks again.
     }
@@ -222,11 +224,8 @@ QCoro::Task<void> GameAuditState::restore(Json row) {
 QCoro::Task<void> GameAuditState::playAudio(QString storagePath) {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto signing = _env.signedAudioUrl(storagePath);
+        auto signing = guarded(alive, _env.signedAudioUrl(storagePath));
         const QUrl url = co_await signing;
-        if (!alive) {
-            co_return;
-        }
         _env.playAudio(url);
     } catch (...) {
         if (alive) {

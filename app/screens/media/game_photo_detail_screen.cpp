@@ -215,11 +215,8 @@ QStringList GamePhotoDetailScreen::metaLines() const {
 
 QCoro::Task<void> GamePhotoDetailScreen::loadPhoto(int index) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = loadFittedPhoto(_cache, _photos[size_t(index)], QSize(1200, 1200));
+    auto loading = guarded(alive, loadFittedPhoto(_cache, _photos[size_t(index)], QSize(1200, 1200)));
     const QPixmap picture = co_await loading;
-    if (!alive) {
-        co_return;
-    }
     auto *label = static_cast<DetailPhoto *>(_photoLabels.value(index));
     if (!label) {
         co_return;
@@ -339,11 +336,8 @@ void FullScreenPhotoViewer::keyPressEvent(QKeyEvent *event) {
 
 QCoro::Task<void> FullScreenPhotoViewer::loadPage(int index) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = loadFittedPhoto(_cache, _photos[size_t(index)], QSize(2560, 2560));
+    auto loading = guarded(alive, loadFittedPhoto(_cache, _photos[size_t(index)], QSize(2560, 2560)));
     const QPixmap picture = co_await loading;
-    if (!alive) {
-        co_return;
-    }
     if (PhotoZoomView *view = page(index)) {
         if (picture.isNull()) {
             view->setPlaceholder(QStringLiteral("✕"), QStringLiteral("#94A3B8"));
@@ -361,11 +355,8 @@ QCoro::Task<void> FullScreenPhotoViewer::shareCurrent() {
     const GameFile photo = _photos[size_t(_currentIndex)];
     const std::shared_ptr<GamePhotoSource> cache = _cache;
     try {
-        auto loading = cache->imageBytes(photo.id, photo.filePath);
+        auto loading = guarded(alive, cache->imageBytes(photo.id, photo.filePath));
         const QByteArray bytes = co_await loading;
-        if (!alive) {
-            co_return;
-        }
         // Never the backend's name as it stands: it becomes a path on this device.
         const QString name = sanitizedShareFileName(photo.originalFilename, photo.id);
         const QString path = QDir(_env.temporaryFolder()).filePath(name);

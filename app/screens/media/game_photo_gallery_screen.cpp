@@ -422,11 +422,8 @@ QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
     const std::shared_ptr<GamePhotoSource> cache = _cache;
     const qreal ratio = devicePixelRatioF();
     try {
-        auto loading = cache->imageBytes(photo.id, photo.filePath);
+        auto loading = guarded(alive, cache->imageBytes(photo.id, photo.filePath));
         const QByteArray bytes = co_await loading;
-        if (!alive) {
-            co_return;
-        }
         const QPixmap picture = roundedPhoto(decodePhotoCover(bytes, QSize(kThumbnailSize, kThumbnailSize), ratio), 8);
         if (picture.isNull()) {
             _thumbFailed.insert(photo.id);

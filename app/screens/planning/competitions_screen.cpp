@@ -101,11 +101,8 @@ QCoro::Task<void> CompetitionsScreen::load() {
         }
     };
     try {
-        auto reading = _env.competitions(_organizationId, onFresh);
+        auto reading = guarded(alive, _env.competitions(_organizationId, onFresh));
         std::vector<Competition> competitions = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _competitions = std::move(competitions);
     } catch (...) {
         if (!alive) {
@@ -257,13 +254,10 @@ QCoro::Task<void> CompetitionsScreen::remove(Competition competition) {
     options.confirmLabel = text("planningDelete");
     options.cancelLabel = text("planningCancel");
     options.icon = widgets::KitIcon::Delete;
-    auto asking =
-        widgets::AppConfirmDialog::show(this, text("planningCompetitionDeleteTitle"),
-                                        text("planningCompetitionDeleteMessage").arg(competition.name), options);
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
+                                     this, text("planningCompetitionDeleteTitle"),
+                                     text("planningCompetitionDeleteMessage").arg(competition.name), options));
     const bool confirmed = co_await asking;
-    if (!alive) {
-        co_return;
-    }
     if (!confirmed) {
         appLog(QStringLiteral("[Competition][ui-delete] CANCELED id=") + competition.id);
         co_return;
@@ -272,17 +266,16 @@ QCoro::Task<void> CompetitionsScreen::remove(Competition competition) {
     try {
         // The backend refuses the deletion while games name the competition; asking the local
         // copy first keeps the refusal from arriving later as a failed queued change.
-        auto counting = _env.localGamesOfCompetition(_organizationId, competition.id);
+        auto counting = guarded(alive, _env.localGamesOfCompetition(_organizationId, competition.id));
         const int linked = co_await counting;
-        if (!alive) {
-            co_return;
-        }
         if (linked > 0) {
             widgets::CustomSnackBar::showError(this, text("planningCompetitionLinkedGames"));
             co_return;
         }
         auto deleting = _env.deleteCompetition(competition);
         co_await deleting;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         appLog(QStringLiteral("[Competition][ui-delete] FAILED id=%1 error=%2").arg(competition.id, error));

@@ -123,16 +123,10 @@ GameEditorPrefill GameCreateSelectionScreen::manualPrefill() const {
 QCoro::Task<void> GameCreateSelectionScreen::loadData() {
     auto alive = _lifetime.token();
     try {
-        auto organization = _env.organization(_organizationId);
-        auto layouts = _env.layouts(_organizationId);
+        auto organization = guarded(alive, _env.organization(_organizationId));
+        auto layouts = guarded(alive, _env.layouts(_organizationId));
         std::optional<Organization> loaded = co_await organization;
-        if (!alive) {
-            co_return;
-        }
         std::vector<RadioPartnerLayout> readLayouts = co_await layouts;
-        if (!alive) {
-            co_return;
-        }
         _organization = std::move(loaded);
         _layouts = std::move(readLayouts);
     } catch (...) {

@@ -570,11 +570,8 @@ QCoro::Task<void> GameEditorScreen::refreshReturnLegDefaults() {
     rebuildLayoutPickers();
     if (side == QLatin1String("home")) {
         try {
-            auto reading = _env.organization(_prefill.organizationId);
+            auto reading = guarded(alive, _env.organization(_prefill.organizationId));
             const std::optional<Organization> organization = co_await reading;
-            if (!alive) {
-                co_return;
-            }
             // Only a field that is still empty: the member may have typed meanwhile.
             if (field("returnStadium")->text().trimmed().isEmpty()) {
                 field("returnStadium")
@@ -632,20 +629,16 @@ QCoro::Task<void> GameEditorScreen::loadCompetitions() {
     auto alive = _lifetime.token();
     _competitionsLoading = true;
     rebuildCompetitionField();
-    QPointer<GameEditorScreen> self(this);
-    std::function<void(std::vector<Competition>)> onFresh = [self](std::vector<Competition> fresh) {
-        if (self) {
-            self->_competitions = std::move(fresh);
-            self->rebuildCompetitionField();
-            self->updateTwoLegSection();
+    std::function<void(std::vector<Competition>)> onFresh = [this, alive](std::vector<Competition> fresh) {
+        if (alive) {
+            _competitions = std::move(fresh);
+            rebuildCompetitionField();
+            updateTwoLegSection();
         }
     };
     try {
-        auto reading = _env.competitions(_prefill.organizationId, onFresh);
+        auto reading = guarded(alive, _env.competitions(_prefill.organizationId, onFresh));
         std::vector<Competition> competitions = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _competitions = std::move(competitions);
     } catch (...) {
         if (!alive) {
@@ -663,11 +656,8 @@ QCoro::Task<void> GameEditorScreen::loadLayouts() {
     _layoutsLoading = true;
     rebuildLayoutPickers();
     try {
-        auto reading = _env.layouts(_prefill.organizationId);
+        auto reading = guarded(alive, _env.layouts(_prefill.organizationId));
         std::vector<RadioPartnerLayout> layouts = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _layouts = std::move(layouts);
     } catch (...) {
         if (!alive) {
@@ -681,11 +671,8 @@ QCoro::Task<void> GameEditorScreen::loadLayouts() {
 QCoro::Task<void> GameEditorScreen::loadSuggestions() {
     auto alive = _lifetime.token();
     try {
-        auto reading = _env.organizationGames(_prefill.organizationId);
+        auto reading = guarded(alive, _env.organizationGames(_prefill.organizationId));
         const std::vector<Game> games = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         const std::vector<ClubSuggestion> directory = _env.clubDirectory();
         _suggestions = planning::buildSuggestions(
             games, directory,
@@ -855,18 +842,19 @@ QCoro::Task<void> GameEditorScreen::save() {
                 throw AppException(text("planningEditorSecondLegOrder"));
             }
             try {
-                auto creating =
-                    _env.createTwoLegTie(competition->id, planning::firstLegMap(in), planning::secondLegMap(in),
-                                         _prefill.organizationId, _prefill.seasonId);
+                // The tie is created also when the editor closed meanwhile; only leaving it ends.
+                auto creating = guarded(alive, _env.createTwoLegTie(competition->id, planning::firstLegMap(in),
+                                                                    planning::secondLegMap(in), _prefill.organizationId,
+                                                                    _prefill.seasonId));
                 const TwoLegGameTieResult tie = co_await creating;
-                if (alive) {
-                    setSaving(false);
-                    widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
-                    _navigation.leaveEditor(this, tie.firstLeg, 4);
-                }
+                setSaving(false);
+                widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
+                _navigation.leaveEditor(this, tie.firstLeg, 4);
                 co_return;
+            } catch (const CancelledException &) {
+                throw;
             } catch (const StateError &error) {
-                if (error.message() != TwoLegTieOperations::kQueued || !alive) {
+                if (error.message() != TwoLegTieOperations::kQueued) {
                     throw;
                 }
             }
@@ -895,37 +883,30 @@ QCoro::Task<void> GameEditorScreen::save() {
         args.competitionId = competition ? std::optional<QString>(competition->id) : std::nullopt;
         args.ownTeamSide = _ownTeamSide;
         args.securityCategory = _category;
-        auto creating = _env.createGame(args);
+        auto creating = guarded(alive, _env.createGame(args));
         const Game created = co_await creating;
         appLog(QStringLiteral("[DEBUG] _save() - Game created successfully with ID: ") + created.id);
-        if (!alive) {
-            co_return;
-        }
         if (_layoutId && !_layoutId->isEmpty()) {
             try {
-                auto applying = _env.applySavedLayout(created, *_layoutId);
+                auto applying = guarded(alive, _env.applySavedLayout(created, *_layoutId));
                 co_await applying;
+            } catch (const CancelledException &) {
+                throw;
             } catch (...) {
-                if (alive) {
-                    widgets::CustomSnackBar::showInfo(this, text("planningEditorLayoutWarning"));
-                }
-            }
-            if (!alive) {
-                co_return;
+                widgets::CustomSnackBar::showInfo(this, text("planningEditorLayoutWarning"));
             }
         }
         bool awayStadium = false;
         if (_ownTeamSide == QLatin1String("away")) {
-            auto asking = confirmAwayStadium();
+            auto asking = guarded(alive, confirmAwayStadium());
             awayStadium = co_await asking;
-            if (!alive) {
-                co_return;
-            }
         }
         setSaving(false);
         widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
         _navigation.leaveEditor(this, created, awayStadium ? 6 : 4);
         co_return;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -221,10 +221,10 @@ QCoro::Task<void> GameFinishScreen::finishGame() {
     options.cancelLabel = text("planningFinishBackLabel");
     options.destructive = false;
     options.icon = widgets::KitIcon::CheckCircle;
-    auto asking = widgets::AppConfirmDialog::show(this, text("planningFinishQuestion"),
-                                                  text("planningFinishQuestionMessage"), options);
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, text("planningFinishQuestion"),
+                                                                 text("planningFinishQuestionMessage"), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     setSaving(true);

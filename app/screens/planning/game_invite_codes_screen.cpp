@@ -712,17 +712,14 @@ QCoro::Task<void> GameInviteCodesScreen::openForm(std::optional<GameInviteCode> 
     if (existing) {
         initial = existing->permissions;
     } else {
-        auto reading = _state->env().codes().lastUsedPermissions();
+        auto reading = guarded(alive, _state->env().codes().lastUsedPermissions());
         initial = co_await reading;
-        if (!alive) {
-            co_return;
-        }
     }
     auto *editor = new GameInviteCodeEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(),
                                                   existing, initial);
-    auto showing = guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result());
+    auto showing = guarded(alive, guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result()));
     const bool saved = co_await showing;
-    if (alive && saved) {
+    if (saved) {
         auto loading = _state->load();
         co_await loading;
     }
@@ -730,23 +727,18 @@ QCoro::Task<void> GameInviteCodesScreen::openForm(std::optional<GameInviteCode> 
 
 QCoro::Task<void> GameInviteCodesScreen::openMemberInvitationForm() {
     const auto alive = _lifetime.token();
-    auto reading = _state->env().codes().lastUsedPermissions();
+    auto reading = guarded(alive, _state->env().codes().lastUsedPermissions());
     const GuestPermissions initial = co_await reading;
-    if (!alive) {
-        co_return;
-    }
     auto *editor =
         new GameMemberInvitationEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(), initial);
-    auto showing = guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result());
+    auto showing = guarded(alive, guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result()));
     const bool sent = co_await showing;
-    if (!alive || !sent) {
+    if (!sent) {
         co_return;
     }
-    auto loading = _state->load();
+    auto loading = guarded(alive, _state->load());
     co_await loading;
-    if (alive) {
-        widgets::CustomSnackBar::showSuccess(this, gtx("guestInvitationSent"));
-    }
+    widgets::CustomSnackBar::showSuccess(this, gtx("guestInvitationSent"));
 }
 
 QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
@@ -754,26 +746,25 @@ QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
     widgets::ConfirmOptions options;
     options.confirmLabel = gtx("guestDelete");
     options.cancelLabel = gtx("guestCancel");
-    auto asking = widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
-                                                  gtx("guestDeleteCodeMessage").arg(code.code), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
+                                                       gtx("guestDeleteCodeMessage").arg(code.code), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     try {
+        // The deletion goes on when the screen closes meanwhile; only its notice and reload end.
         auto deleting = _state->env().codes().deleteCode(code.id);
-        auto limited = withTimeLimit(std::move(deleting), GameInviteCodesScreenState::kReadLimit, _state->env().clock(),
-                                     kGuestCodesTag);
+        auto limited = guarded(alive, withTimeLimit(std::move(deleting), GameInviteCodesScreenState::kReadLimit,
+                                                    _state->env().clock(), kGuestCodesTag));
         co_await limited;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         appLog(kGuestCodesTag + QStringLiteral(" Delete failed for code %1: %2").arg(code.id, error));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, gtx("guestDeleteFailed").arg(error));
-        }
-        co_return;
-    }
-    if (!alive) {
+        widgets::CustomSnackBar::showError(this, gtx("guestDeleteFailed").arg(error));
         co_return;
     }
     auto loading = _state->load();
@@ -787,27 +778,24 @@ QCoro::Task<void> GameInviteCodesScreen::revoke(QString memberId, QString title,
     options.confirmLabel = confirmLabel;
     options.cancelLabel = gtx("guestCancel");
     options.icon = widgets::KitIcon::Person;
-    auto asking = widgets::AppConfirmDialog::show(this, title, message, options);
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, title, message, options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     GuestAccessResult result;
     try {
         auto revoking = _state->env().codes().revokeGuestAccess(_state->game().id, memberId);
-        auto limited = withTimeLimit(std::move(revoking), GameInviteCodesScreenState::kReadLimit, _state->env().clock(),
-                                     kGuestCodesTag);
+        auto limited = guarded(alive, withTimeLimit(std::move(revoking), GameInviteCodesScreenState::kReadLimit,
+                                                    _state->env().clock(), kGuestCodesTag));
         result = co_await limited;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Only the wait ended: the backend may still apply it, so nothing is reloaded.
         const auto error = std::current_exception();
         appLog(kGuestCodesTag + QStringLiteral(" Revoke unanswered for member %1: %2").arg(memberId, errorText(error)));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, error);
-        }
-        co_return;
-    }
-    if (!alive) {
+        widgets::CustomSnackBar::showError(this, error);
         co_return;
     }
     if (!result.success) {

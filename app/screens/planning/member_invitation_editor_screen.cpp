@@ -138,14 +138,12 @@ QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
     const auto limit = GameInviteCodesScreenState::kReadLimit;
     try {
         auto resolving = _env.invitations().resolveTarget(_game.id, identifier);
-        auto resolvingLimited = withTimeLimit(std::move(resolving), limit, _env.clock(), kMemberInviteTag);
+        auto resolvingLimited =
+            guarded(alive, withTimeLimit(std::move(resolving), limit, _env.clock(), kMemberInviteTag));
         const GameInviteTarget target = co_await resolvingLimited;
-        if (!alive) {
-            co_return;
-        }
-        auto confirming = confirmMemberInvitation(target);
+        auto confirming = guarded(alive, confirmMemberInvitation(target));
         const bool confirmed = co_await confirming;
-        if (!alive || !confirmed) {
+        if (!confirmed) {
             co_return;
         }
         const QString message = _messageCtrl->text().trimmed();
@@ -154,6 +152,8 @@ QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
             _selected);
         auto sendingLimited = withTimeLimit(std::move(sending), limit, _env.clock(), kMemberInviteTag);
         co_await sendingLimited;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         appLog(kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2").arg(_game.id, error));

@@ -590,11 +590,8 @@ QCoro::Task<void> PrivateGamesScreen::confirmLeaveGame(Game game) {
     if (!confirmed || !alive) {
         co_return;
     }
-    auto leaving = _env.leaveJoinedGame(game.id, memberId);
+    auto leaving = guarded(alive, _env.leaveJoinedGame(game.id, memberId));
     const GameGuestAccessResult result = co_await leaving;
-    if (!alive) {
-        co_return;
-    }
     if (!result.success) {
         widgets::CustomSnackBar::showError(this, result.message);
         co_return;

@@ -197,11 +197,8 @@ void SeasonGamesScreen::startCreation() {
 
 QCoro::Task<void> SeasonGamesScreen::checkRights() {
     auto alive = _lifetime.token();
-    auto reading = planning::readPlanningRights(_env, _args.organizationId, _args.memberId);
+    auto reading = guarded(alive, planning::readPlanningRights(_env, _args.organizationId, _args.memberId));
     const planning::PlanningRights rights = co_await reading;
-    if (!alive) {
-        co_return;
-    }
     _canManageData = rights.manageData;
     _canViewArchive = rights.protocolArchive;
     rebuild();
@@ -220,11 +217,8 @@ QCoro::Task<void> SeasonGamesScreen::loadGames() {
         }
     };
     try {
-        auto reading = _env.seasonGames(_args.season.id, onFresh);
+        auto reading = guarded(alive, _env.seasonGames(_args.season.id, onFresh));
         std::vector<Game> games = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _games = std::move(games);
         ++_contentRevision;
         _loading = false;

@@ -87,11 +87,8 @@ QCoro::Task<void> SeasonsScreen::start() {
 
 QCoro::Task<void> SeasonsScreen::checkRights() {
     auto alive = _lifetime.token();
-    auto reading = planning::readPlanningRights(_env, _organizationId, _memberId);
+    auto reading = guarded(alive, planning::readPlanningRights(_env, _organizationId, _memberId));
     const planning::PlanningRights rights = co_await reading;
-    if (!alive) {
-        co_return;
-    }
     _canManage = rights.manageData;
     _canArchive = rights.protocolArchive;
     rebuild();
@@ -110,19 +107,15 @@ QCoro::Task<void> SeasonsScreen::load() {
     try {
         // The backend's list replaces the local one while the screen is shown; a first visit
         // has no local copy at all.
-        QPointer<SeasonsScreen> self(this);
         _freshArrived = false;
-        auto reading = _env.seasons(*_uuid, [self](const std::vector<GameSeason> &fresh) {
-            if (self) {
-                self->_freshArrived = true;
-                self->_seasons = fresh;
-                self->rebuild();
+        auto reading = guarded(alive, _env.seasons(*_uuid, [this, alive](const std::vector<GameSeason> &fresh) {
+            if (alive) {
+                _freshArrived = true;
+                _seasons = fresh;
+                rebuild();
             }
-        });
+        }));
         std::vector<GameSeason> seasons = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         // A backend list that came before the local one is newer: the local copy does not replace it.
         if (!_freshArrived) {
             _seasons = std::move(seasons);
@@ -225,19 +218,17 @@ QCoro::Task<void> SeasonsScreen::remove(GameSeason season) {
     options.confirmLabel = text("planningSeasonDelete");
     options.cancelLabel = text("planningCancel");
     options.icon = widgets::KitIcon::Delete;
-    auto asking = widgets::AppConfirmDialog::show(this, text("planningSeasonDeleteTitle"),
-                                                  text("planningSeasonPrefix").arg(season.season), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, text("planningSeasonDeleteTitle"),
+                                                       text("planningSeasonPrefix").arg(season.season), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     try {
         // A season with games would leave them without one; the local copy answers at once.
-        auto counting = _env.localGamesOfSeason(season.id);
+        auto counting = guarded(alive, _env.localGamesOfSeason(season.id));
         const int linked = co_await counting;
-        if (!alive) {
-            co_return;
-        }
         if (linked > 0) {
             widgets::CustomSnackBar::showError(this, text("planningSeasonLinkedGames"));
             co_return;

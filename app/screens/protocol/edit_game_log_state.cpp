@@ -225,11 +225,8 @@ QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std
 
 QCoro::Task<void> EditGameLogState::loadMedia() {
     const LifetimeGuard::Token token = _lifetime.token();
-    auto queued = loadQueuedMedia();
+    auto queued = guarded(token, loadQueuedMedia());
     co_await queued;
-    if (!alive(token)) {
-        co_return;
-    }
     if (editorQueueOperationId(_entry.id) || _entry.id.startsWith(QLatin1String("local_"))) {
         // The mirror holds no media of an entry the backend does not know yet.
         appLog(QStringLiteral("🟪 [EDIT_MEDIA_LOAD] Local entry, skipping server media load"));
@@ -240,18 +237,14 @@ QCoro::Task<void> EditGameLogState::loadMedia() {
     _mediaLoading = true;
     emitChanged();
     try {
-        auto readingFiles = _env.readGameLogFiles(_entry.gameId, _entry.id, _args.organizationId);
+        auto readingFiles = guarded(token, _env.readGameLogFiles(_entry.gameId, _entry.id, _args.organizationId));
         std::vector<Json> files = co_await readingFiles;
-        if (!alive(token)) {
-            co_return;
-        }
-        auto readingAudio = _env.readGameLogAudio(_entry.id, _args.organizationId);
+        auto readingAudio = guarded(token, _env.readGameLogAudio(_entry.id, _args.organizationId));
         std::vector<Json> audio = co_await readingAudio;
-        if (!alive(token)) {
-            co_return;
-        }
         _existingPhotos = std::move(files);
         _existingAudio = std::move(audio);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // The section keeps what it showed.
         appLog(QStringLiteral("[EditGameLogScreen] Media load failed: ") + errorText(std::current_exception()));
@@ -266,11 +259,8 @@ QCoro::Task<void> EditGameLogState::loadMedia() {
 QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
     const LifetimeGuard::Token token = _lifetime.token();
     try {
-        auto reading = _env.pendingOperations();
+        auto reading = guarded(token, _env.pendingOperations());
         const std::vector<Json> operations = co_await reading;
-        if (!alive(token)) {
-            co_return;
-        }
         const std::optional<QString> operationId = editorQueueOperationId(_entry.id);
         QSet<QString> ids{_entry.id, QStringLiteral("local_") + operationId.value_or(QString())};
         if (operationId) {
@@ -316,6 +306,8 @@ QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
         _queuedPhotos = std::move(photos);
         _queuedAudio = std::move(clips);
         emitChanged();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[EditGameLogScreen] Error loading offline queued media: ") +
                errorText(std::current_exception()));
@@ -353,16 +345,16 @@ QCoro::Task<void> EditGameLogState::loadPhotoBytes(QString fileId, QString fileP
     const LifetimeGuard::Token token = _lifetime.token();
     QByteArray bytes;
     try {
-        auto loading = _env.photoBytes(fileId, filePath);
+        auto loading = guarded(token, _env.photoBytes(fileId, filePath));
         bytes = co_await loading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Shown as a broken image, and not tried again while the editor is open.
         appLog(QStringLiteral("[EditGameLogScreen] Photo load failed: ") + errorText(std::current_exception()));
     }
-    if (alive(token)) {
-        _photoBytes.insert(fileId, bytes);
-        emitChanged();
-    }
+    _photoBytes.insert(fileId, bytes);
+    emitChanged();
 }
 
 QCoro::Task<void> EditGameLogState::addPhoto(bool camera) {
@@ -375,9 +367,9 @@ QCoro::Task<void> EditGameLogState::addPhoto(bool camera) {
         co_return;
     }
     try {
-        auto picking = _env.pickImage(camera);
+        auto picking = guarded(token, _env.pickImage(camera));
         const std::optional<PickedFile> picked = co_await picking;
-        if (!alive(token) || !picked) {
+        if (!picked) {
             co_return;
         }
         auto linking = uploadAndLink(*picked);
@@ -458,11 +450,8 @@ QCoro::Task<void> EditGameLogState::queuePhoto(PickedFile file, QString fileType
 QCoro::Task<void> EditGameLogState::deletePhoto(QString fileId, QString filePath) {
     const LifetimeGuard::Token token = _lifetime.token();
     try {
-        auto deleting = _env.deleteGameFile(fileId, filePath, _args.organizationId);
+        auto deleting = guarded(token, _env.deleteGameFile(fileId, filePath, _args.organizationId));
         co_await deleting;
-        if (!alive(token)) {
-            co_return;
-        }
         std::erase_if(_existingPhotos, [&fileId](const Json &row) { return editorRowText(row, "id") == fileId; });
         emitChanged();
         _prompts.success(editorText("editLogPhotoDeleted"));
@@ -517,11 +506,8 @@ QCoro::Task<void> EditGameLogState::playAudio(QString path, bool queued) {
             }
             source = QUrl::fromLocalFile(path);
         } else {
-            auto resolving = _env.storedAudioSource(path);
+            auto resolving = guarded(token, _env.storedAudioSource(path));
             source = co_await resolving;
-            if (!alive(token)) {
-                co_return;
-            }
         }
         auto playing = audio.play(source);
         co_await playing;
@@ -548,11 +534,8 @@ QCoro::Task<void> EditGameLogState::deleteAudio(QString audioId) {
         }
     }
     try {
-        auto deleting = _env.deleteGameLogAudio(audioId, _args.organizationId, storagePath);
+        auto deleting = guarded(token, _env.deleteGameLogAudio(audioId, _args.organizationId, storagePath));
         co_await deleting;
-        if (!alive(token)) {
-            co_return;
-        }
         std::erase_if(_existingAudio, [&audioId](const Json &row) { return editorRowText(row, "id") == audioId; });
         emitChanged();
         _prompts.success(editorText("editLogAudioDeleted"));
@@ -581,11 +564,8 @@ QCoro::Task<void> EditGameLogState::retranscribe(QString audioId, QString storag
     _retranscribingClipId = audioId;
     emitChanged();
     try {
-        auto transcribing = _env.transcribe(storagePath);
+        auto transcribing = guarded(token, _env.transcribe(storagePath));
         const QString transcript = co_await transcribing;
-        if (!alive(token)) {
-            co_return;
-        }
         // Written like every other edit: the local rows first, the backend through the outbox
         // in the order queued, so no older queued save of the entry can undo it.
         // The attempt counts once both writes are in, also when the editor closed meanwhile:

@@ -426,14 +426,13 @@ QCoro::Task<void> GameLogsScreen::loadPicture(QString key, QString fileId, QStri
     const LifetimeGuard::Token alive = _lifetime.token();
     QPixmap picture;
     try {
-        auto loading = _env.photoBytes(fileId, filePath);
+        auto loading = guarded(alive, _env.photoBytes(fileId, filePath));
         QByteArray bytes = co_await loading;
-        if (!alive) {
-            co_return;
-        }
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer);
         picture = decodePicture(reader);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Nobody signed in, or the download failed: the image sign stays.
         if (!alive) {
@@ -479,9 +478,9 @@ QCoro::Task<std::optional<QString>> GameLogsScreen::structuredAction(GameLog ent
     remove->setStyleSheet(QStringLiteral("color: #DC2626;"));
     auto *sheet = widgets::AppPickerSheet::open(this, {edit, remove}, entry.message);
     auto completion = sheet->completion();
-    auto closing = widgets::awaitOverlay(completion);
+    auto closing = guarded(alive, widgets::awaitOverlay(completion));
     const QVariant result = co_await closing;
-    if (!alive || !result.isValid()) {
+    if (!result.isValid()) {
         co_return std::nullopt;
     }
     co_return result.toInt() == 0 ? QStringLiteral("edit") : QStringLiteral("delete");
@@ -565,11 +564,9 @@ QCoro::Task<void> GameLogsScreen::openAddForm() {
         });
         return form;
     };
-    auto showing = widgets::AppFormSheet::show<bool>(this, body, KitIcon::Plus, gameLogsViewText("gameLogsMenuAdd"));
+    auto showing = guarded(
+        alive, widgets::AppFormSheet::show<bool>(this, body, KitIcon::Plus, gameLogsViewText("gameLogsMenuAdd")));
     co_await showing;
-    if (!alive) {
-        co_return;
-    }
 }
 
 void GameLogsScreen::success(const QString &message) {

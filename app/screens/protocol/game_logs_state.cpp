@@ -196,9 +196,9 @@ QCoro::Task<void> GameLogsState::load() {
 QCoro::Task<void> GameLogsState::presentLogs() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = ++_generation;
-    auto merging = mergeWithOffline();
+    auto merging = guarded(alive, mergeWithOffline());
     std::vector<GameLog> logs = co_await merging;
-    if (!alive || _closed || generation != _generation) {
+    if (_closed || generation != _generation) {
         co_return;
     }
     std::vector<GameLog> sorted = sortedNewestFirst(std::move(logs));
@@ -271,18 +271,12 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
                 ids << entry.id;
             }
         }
-        auto counting = _env.countMedia(_args.game.id, ids, _args.game.organizationId);
+        auto counting = guarded(alive, _env.countMedia(_args.game.id, ids, _args.game.organizationId));
         ProtocolMediaCounts repository = co_await counting;
-        if (!alive) {
-            co_return;
-        }
         _repositoryCounts = repository;
         fireAndForget(cacheGameFilesInBackground(), kGameLogsTag, QStringLiteral("media cache"));
-        auto reading = _env.pendingOperations();
+        auto reading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> operations = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         ProtocolQueuedMedia queued =
             addQueuedMedia(repository, operations, [this](const QString &path) { return _env.fileExists(path); });
         if (!_closed && (!GameLogSnapshotEquality::mediaCounts(_mediaCounts, queued.counts) ||
@@ -291,6 +285,8 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
             _localPhotoPaths = std::move(queued.localPhotoPaths);
             emitChanged();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameLogsScreen] Error loading media counts: ") + errorText(std::current_exception()));
     }
@@ -306,11 +302,8 @@ QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
     const LifetimeGuard::Token alive = _lifetime.token();
     _caching = true;
     try {
-        auto reading = _env.readGameFiles(_args.game.id, _args.game.organizationId);
+        auto reading = guarded(alive, _env.readGameFiles(_args.game.id, _args.game.organizationId));
         const std::vector<Json> rows = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         ProtocolFirstPhotos first = firstProtocolPhotosByLog(rows);
         if (!_closed && first != _firstPhotos) {
             _firstPhotos = std::move(first);
@@ -329,17 +322,16 @@ QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
                 continue;
             }
             try {
-                auto audio = _env.readGameLogAudio(it.key(), _args.game.organizationId);
+                auto audio = guarded(alive, _env.readGameLogAudio(it.key(), _args.game.organizationId));
                 const std::vector<Json> clips = co_await audio;
-                if (!alive) {
-                    co_return;
-                }
                 for (const Json &clip : clips) {
                     const QString storage = json::lenientString(clip, "storage_path").value_or(QString());
                     if (!storage.isEmpty()) {
                         _env.preCacheAudio(storage);
                     }
                 }
+            } catch (const CancelledException &) {
+                throw;
             } catch (...) {
                 // The next entry follows.
             }
@@ -372,18 +364,18 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
     try {
         std::function<void()> onFresh = presentWhenFresh();
         auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
-        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag);
+        auto limited = guarded(alive, withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag));
         co_await limited;
-        if (alive && !_closed) {
-            auto presenting = presentLogs();
+        if (!_closed) {
+            auto presenting = guarded(alive, presentLogs());
             co_await presenting;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // A refresh that fails keeps what is shown.
     }
-    if (alive) {
-        _refreshing = false;
-    }
+    _refreshing = false;
 }
 
 void GameLogsState::watchPendingTranscription() {
@@ -415,9 +407,9 @@ QCoro::Task<void> GameLogsState::refreshWhileTranscriptPending() {
         _transcriptWatching = false;
         co_return;
     }
-    auto reading = _env.pendingOperations();
+    auto reading = guarded(alive, _env.pendingOperations());
     const std::vector<Json> operations = co_await reading;
-    if (!alive || _closed) {
+    if (_closed) {
         co_return;
     }
     if (hasPendingGameLogTranscription(operations, _args.game.id)) {
@@ -436,9 +428,9 @@ QCoro::Task<void> GameLogsState::refreshWhileTranscriptPending() {
 QCoro::Task<void> GameLogsState::loadUnitCatalog() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _env.getUnitsLocalFirst(_args.game.organizationId);
+        auto reading = guarded(alive, _env.getUnitsLocalFirst(_args.game.organizationId));
         const std::vector<Unit> units = co_await reading;
-        if (!alive || _closed) {
+        if (_closed) {
             co_return;
         }
         QHash<QString, Unit> catalog;
@@ -448,6 +440,8 @@ QCoro::Task<void> GameLogsState::loadUnitCatalog() {
         _unitCatalog = std::move(catalog);
         forgetDisplay();
         emitChanged();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // The catalogue stays as it was.
     }
@@ -456,9 +450,9 @@ QCoro::Task<void> GameLogsState::loadUnitCatalog() {
 QCoro::Task<void> GameLogsState::loadMembers() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _env.getMembersLocalFirst(_args.game.organizationId);
+        auto reading = guarded(alive, _env.getMembersLocalFirst(_args.game.organizationId));
         const std::vector<Member> members = co_await reading;
-        if (!alive || _closed) {
+        if (_closed) {
             co_return;
         }
         QHash<QString, QString> names;
@@ -469,6 +463,8 @@ QCoro::Task<void> GameLogsState::loadMembers() {
         _members = members;
         forgetDisplay();
         emitChanged();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // The names stay as they were.
     }
@@ -488,13 +484,15 @@ QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
         co_return;
     }
     try {
-        auto reading = _env.dismissedGameIds(_args.game.organizationId, *_userIdentifier);
+        auto reading = guarded(alive, _env.dismissedGameIds(_args.game.organizationId, *_userIdentifier));
         const QStringList dismissed = co_await reading;
-        if (!alive || _closed) {
+        if (_closed) {
             co_return;
         }
         _dismissed = dismissed.contains(_args.game.id);
         emitChanged();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Not known: the restore entry stays hidden.
     }
@@ -503,13 +501,15 @@ QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
 QCoro::Task<void> GameLogsState::loadAuditAccess() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto asking = _env.canViewGameAudit(_args.game.id);
+        auto asking = guarded(alive, _env.canViewGameAudit(_args.game.id));
         const bool access = co_await asking;
-        if (!alive || _closed) {
+        if (_closed) {
             co_return;
         }
         _auditAccess = access;
         emitChanged();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Offline or refused: no audit entry.
     }
@@ -641,11 +641,11 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
         _prompts.info(gameLogsText("gameLogsNoPermission"));
         co_return;
     }
-    auto asking =
-        _prompts.confirm(gameLogsText("gameLogsDeleteTitle"), gameLogsText("gameLogsDeleteMessage").arg(entry.message),
-                         gameLogsText("gameLogsDelete"));
+    auto asking = guarded(alive, _prompts.confirm(gameLogsText("gameLogsDeleteTitle"),
+                                                  gameLogsText("gameLogsDeleteMessage").arg(entry.message),
+                                                  gameLogsText("gameLogsDelete")));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     const std::vector<GameLog> kept = _entries;
@@ -710,10 +710,11 @@ QCoro::Task<void> GameLogsState::cancelRelatedQueueOps(QString id) {
 
 QCoro::Task<void> GameLogsState::clearLogs() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto asking = _prompts.confirm(gameLogsText("gameLogsClearTitle"), gameLogsText("gameLogsClearMessage"),
-                                   gameLogsText("gameLogsClearConfirm"));
+    auto asking =
+        guarded(alive, _prompts.confirm(gameLogsText("gameLogsClearTitle"), gameLogsText("gameLogsClearMessage"),
+                                        gameLogsText("gameLogsClearConfirm")));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || _closed) {
+    if (!confirmed || _closed) {
         co_return;
     }
     _loading = true;
@@ -775,9 +776,9 @@ QCoro::Task<void> GameLogsState::editLog(GameLog entry) {
 QCoro::Task<void> GameLogsState::editStructuredLog(GameLog entry) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QTime start = entry.occurredAt.toQDateTime().toLocalTime().time();
-    auto picking = _prompts.pickTime(QString(), QTime(start.hour(), start.minute()));
+    auto picking = guarded(alive, _prompts.pickTime(QString(), QTime(start.hour(), start.minute())));
     const std::optional<QTime> picked = co_await picking;
-    if (!alive || _closed || !picked) {
+    if (_closed || !picked) {
         co_return;
     }
     const QDateTime old = entry.occurredAt.toQDateTime().toLocalTime();
@@ -805,9 +806,9 @@ QCoro::Task<void> GameLogsState::showStructuredActions(GameLog entry) {
     if (!canModify(entry)) {
         co_return;
     }
-    auto asking = _prompts.structuredAction(entry);
+    auto asking = guarded(alive, _prompts.structuredAction(entry));
     const std::optional<QString> action = co_await asking;
-    if (!alive || _closed || !action) {
+    if (_closed || !action) {
         co_return;
     }
     if (*action == QLatin1String("edit")) {
@@ -851,9 +852,9 @@ QCoro::Task<void> GameLogsState::correctScore() {
     const Game game = _args.game;
     const int home = static_cast<int>(game.homeScore.value_or(0));
     const int guest = static_cast<int>(game.guestScore.value_or(0));
-    auto asking = _prompts.askScore(game.homeTeam, game.guestTeam, home, guest);
+    auto asking = guarded(alive, _prompts.askScore(game.homeTeam, game.guestTeam, home, guest));
     const std::optional<std::pair<int, int>> target = co_await asking;
-    if (!alive || _closed || !target) {
+    if (_closed || !target) {
         co_return;
     }
     const qint64 expectedHome = _args.game.homeScore.value_or(0);
@@ -878,9 +879,9 @@ QCoro::Task<void> GameLogsState::correctScore() {
         }
         const QString title =
             (count == 1 ? gameLogsText("scoreCorrectionPickOne") : gameLogsText("scoreCorrectionPickMany")).arg(count);
-        auto picking = _prompts.pickGoals(title, goals, static_cast<int>(count));
+        auto picking = guarded(alive, _prompts.pickGoals(title, goals, static_cast<int>(count)));
         const std::optional<QStringList> picked = co_await picking;
-        if (!alive || _closed || !picked || picked->size() != count) {
+        if (_closed || !picked || picked->size() != count) {
             co_return;
         }
         removeIds << *picked;
@@ -891,9 +892,10 @@ QCoro::Task<void> GameLogsState::correctScore() {
     for (const auto &[side, count] : adds) {
         for (qint64 i = 0; i < count; ++i) {
             const QTime now = _env.clock().now().toQDateTime().toLocalTime().time();
-            auto picking = _prompts.pickTime(gameLogsText("scoreCorrectionTimeHelp"), QTime(now.hour(), now.minute()));
+            auto picking = guarded(
+                alive, _prompts.pickTime(gameLogsText("scoreCorrectionTimeHelp"), QTime(now.hour(), now.minute())));
             const std::optional<QTime> picked = co_await picking;
-            if (!alive || _closed || !picked) {
+            if (_closed || !picked) {
                 co_return;
             }
             additions.push_back(

@@ -422,10 +422,11 @@ QCoro::Task<void> RoleManagementScreen::confirmDelete(Role role) {
     options.confirmLabel = roleText("rolesDelete");
     options.cancelLabel = roleText("rolesCancel");
     options.destructive = true;
-    auto asking = widgets::AppConfirmDialog::show(this, roleText("rolesDeleteTitle"),
-                                                  roleText("rolesDeleteMessage").arg(role.name), options);
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, roleText("rolesDeleteTitle"),
+                                                       roleText("rolesDeleteMessage").arg(role.name), options));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     auto deleting = _state->deleteRole(role);

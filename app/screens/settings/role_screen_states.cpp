@@ -71,13 +71,10 @@ QCoro::Task<void> RoleManagementState::loadData() {
     _loading = true;
     _error.reset();
     emit changed();
-    auto readingRoles = _directory->mirroredRoles(_organizationId);
-    auto readingPermissions = _directory->mirroredPermissions(_organizationId);
+    auto readingRoles = guarded(alive, _directory->mirroredRoles(_organizationId));
+    auto readingPermissions = guarded(alive, _directory->mirroredPermissions(_organizationId));
     const QList<Role> mirroredRoles = co_await readingRoles;
     const QList<Permission> mirroredPermissions = co_await readingPermissions;
-    if (!alive) {
-        co_return;
-    }
     if (!mirroredRoles.isEmpty() || !mirroredPermissions.isEmpty()) {
         _roles = mirroredRoles;
         _permissions = mirroredPermissions;
@@ -112,12 +109,9 @@ QCoro::Task<void> RoleManagementState::loadData() {
                 co_return std::make_pair(std::move(fetchedRoles), std::move(fetchedPermissions));
             };
             auto fetching = both(_directory, _organizationId);
-            auto limited =
-                withTimeLimit(std::move(fetching), backendLimit, _directory->clock(), QStringLiteral("RoleMgmt"));
+            auto limited = guarded(alive, withTimeLimit(std::move(fetching), backendLimit, _directory->clock(),
+                                                        QStringLiteral("RoleMgmt")));
             const auto fetched = co_await limited;
-            if (!alive) {
-                co_return;
-            }
             appLog(QStringLiteral("[RoleMgmt._loadData] got %1 roles, %2 allPermissions")
                        .arg(fetched.first.size())
                        .arg(fetched.second.size()));
@@ -162,23 +156,21 @@ QCoro::Task<void> RoleManagementState::deleteRole(Role role) {
                .arg(role.id, role.organizationId, role.name));
     std::exception_ptr failure;
     try {
-        auto deleting = _directory->deleteRole(role.id);
+        // The deletion goes on when the screen closes meanwhile; only its notice and reload end.
+        auto deleting = guarded(alive, _directory->deleteRole(role.id));
         co_await deleting;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         appLog(QStringLiteral("[RoleManagement] delete failed roleId=%1 error=%2")
                    .arg(role.id, quorvel::errorText(failure)));
-        if (alive) {
-            emit notice(RoleNoticeKind::error, roleText("rolesDeleteFailed").arg(roleErrorText(failure)));
-        }
+        emit notice(RoleNoticeKind::error, roleText("rolesDeleteFailed").arg(roleErrorText(failure)));
         co_return;
     }
     appLog(QStringLiteral("[RoleManagement] delete success roleId=") + role.id);
-    if (!alive) {
-        co_return;
-    }
     emit notice(RoleNoticeKind::success, roleText("rolesDeleted"));
     auto reloading = loadData();
     co_await reloading;
@@ -304,11 +296,8 @@ QCoro::Task<void> RoleEditorState::togglePermission(QString key, bool on) {
     if (on && _selection.needsAdminConfirmation(key)) {
         bool confirmed = false;
         if (_confirmAdmin) {
-            auto asking = _confirmAdmin();
+            auto asking = guarded(alive, _confirmAdmin());
             confirmed = co_await asking;
-        }
-        if (!alive) {
-            co_return;
         }
         if (!confirmed) {
             // The switch shows the unchanged selection again.
@@ -330,20 +319,21 @@ QCoro::Task<void> RoleEditorState::reloadRole(bool force) {
     std::exception_ptr failure;
     QList<Role> roles;
     QList<Permission> permissions;
-    auto readingRoles = _directory->fetchRoles(_organizationId);
-    auto readingPermissions = _directory->fetchPermissions();
+    auto readingRoles = guarded(alive, _directory->fetchRoles(_organizationId));
+    auto readingPermissions = guarded(alive, _directory->fetchPermissions());
     try {
         roles = co_await readingRoles;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     try {
         permissions = co_await readingPermissions;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = failure ? failure : std::current_exception();
-    }
-    if (!alive) {
-        co_return;
     }
     if (!force && hasUnsavedChanges()) {
         co_return;
@@ -399,18 +389,18 @@ QCoro::Task<void> RoleEditorState::save() {
     emit changed();
     std::exception_ptr failure;
     try {
+        // The role is written also when the editor closed meanwhile; only its notices end.
         if (_role) {
-            auto updating = _directory->updateRole(_role->id, name, _description.trimmed(), ids);
+            auto updating = guarded(alive, _directory->updateRole(_role->id, name, _description.trimmed(), ids));
             co_await updating;
         } else {
-            auto creating = _directory->createRole(_organizationId, name, _description.trimmed(), ids);
+            auto creating = guarded(alive, _directory->createRole(_organizationId, name, _description.trimmed(), ids));
             co_await creating;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
     }
     _saving = false;
     if (failure) {

@@ -215,11 +215,8 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         }
     }
     try {
-        auto reading = _env.readAssignedTasks(_memberId);
+        auto reading = guarded(alive, _env.readAssignedTasks(_memberId));
         const Json data = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         if (!data.is_array()) {
             throw JsonTypeError(QStringLiteral("assigned tasks are no list"));
         }
@@ -227,11 +224,8 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         for (const Json &row : data) {
             fetched << MyTask::fromBackendRow(row);
         }
-        auto queuedReading = _env.readQueuedTaskWrites();
+        auto queuedReading = guarded(alive, _env.readQueuedTaskWrites());
         const QueuedTodoWrites queued = co_await queuedReading;
-        if (!alive) {
-            co_return;
-        }
         const QList<MyTask> rows = withQueuedWrites(std::move(fetched), queued, _memberId);
         Json cache = Json::array();
         for (const MyTask &task : rows) {
@@ -244,6 +238,8 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         }
         prefs.setInt(openCountKey(_memberId), open);
         show(rows);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Loading the assigned tasks failed: ") + errorText(std::current_exception()));
         if (alive && !_closed && _loading) {
@@ -266,9 +262,9 @@ QCoro::Task<void> MyTasksScreenState::toggle(QString todoId) {
     _rows[*index] = before.copyWithTodo(before.todo.copyWith(changes));
     emit changed();
     try {
-        auto writing = _env.updateTodoDone(_organizationId, before.todo, !before.todo.done);
+        auto writing = guarded(alive, _env.updateTodoDone(_organizationId, before.todo, !before.todo.done));
         const GameTodo stored = co_await writing;
-        if (!alive || _closed) {
+        if (_closed) {
             co_return;
         }
         // A load may have replaced the list meanwhile: the row is found again by its id.
@@ -277,6 +273,8 @@ QCoro::Task<void> MyTasksScreenState::toggle(QString todoId) {
             emit changed();
         }
         storeOpenCount();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Updating the task failed: ") + errorText(std::current_exception()));
         if (alive && !_closed) {

@@ -187,12 +187,12 @@ QCoro::Task<void> GameUnifiedScreenState::loadTwoLegTie() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _env.getTwoLegGameTieLocalFirst(_current.organizationId, tieId);
+        auto reading = guarded(alive, _env.getTwoLegGameTieLocalFirst(_current.organizationId, tieId));
         const std::optional<TwoLegGameTieResult> tie = co_await reading;
-        if (alive) {
-            _twoLegTie = tie;
-            update();
-        }
+        _twoLegTie = tie;
+        update();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Failed to load two-leg tie: ") + errorText(std::current_exception()));
     }
@@ -202,13 +202,16 @@ QCoro::Task<void> GameUnifiedScreenState::loadRadioProtocolAvailability() {
     const LifetimeGuard::Token alive = _lifetime.token();
     bool available = false;
     try {
-        auto reading = _env.betaFeatureEnabled(_current.organizationId, QStringLiteral("ai_radio_protocol"));
+        auto reading =
+            guarded(alive, _env.betaFeatureEnabled(_current.organizationId, QStringLiteral("ai_radio_protocol")));
         available = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Without readable flags the feature counts as off.
         available = false;
     }
-    if (alive && available != _radioProtocolAvailable) {
+    if (available != _radioProtocolAvailable) {
         _radioProtocolAvailable = available;
         update();
     }
@@ -376,11 +379,8 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
         }
         const QString member = *memberId;
 
-        auto scopeCheck = roleScopeAllowsGame(member);
+        auto scopeCheck = guarded(alive, roleScopeAllowsGame(member));
         const bool scopeAllows = co_await scopeCheck;
-        if (!alive) {
-            co_return;
-        }
         if (!scopeAllows) {
             // The one path that takes granted access away without asking the guard.
             if (!_roleScopeDenialShown) {
@@ -395,12 +395,9 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
 
         GameUnifiedEnvironment *env = &_env;
         std::function<QCoro::Task<QStringList>()> readRole = [env, member] { return env->getPermissions(member); };
-        auto roleReading =
-            readGamePollingSnapshot<QStringList>(std::move(readRole), kGamePollingReadLimit, _env.clock());
+        auto roleReading = guarded(
+            alive, readGamePollingSnapshot<QStringList>(std::move(readRole), kGamePollingReadLimit, _env.clock()));
         const auto roleRead = co_await roleReading;
-        if (!alive) {
-            co_return;
-        }
         if (!roleRead.succeeded) {
             appLog(QStringLiteral("[GameUnified] Keeping permissions after transient role lookup failure for game=") +
                    gameId + QStringLiteral(", member=") + member);
@@ -411,12 +408,9 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
         std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
             return env->getGuestPermissions(member, gameId);
         };
-        auto guestReading = readGamePollingSnapshot<std::optional<GuestPermissions>>(
-            std::move(readGuest), kGamePollingReadLimit, _env.clock());
+        auto guestReading = guarded(alive, readGamePollingSnapshot<std::optional<GuestPermissions>>(
+                                               std::move(readGuest), kGamePollingReadLimit, _env.clock()));
         const auto guestRead = co_await guestReading;
-        if (!alive) {
-            co_return;
-        }
         if (!guestRead.succeeded) {
             appLog(QStringLiteral("[GameUnified] Keeping permissions after transient guest lookup failure for game=") +
                    gameId + QStringLiteral(", member=") + member);
@@ -431,12 +425,9 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
             std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
                 return env->getGameTodosLocalFirst(gameId);
             };
-            auto todoReading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(readTodos),
-                                                                              kGamePollingReadLimit, _env.clock());
+            auto todoReading = guarded(alive, readGamePollingSnapshot<std::vector<GameTodo>>(
+                                                  std::move(readTodos), kGamePollingReadLimit, _env.clock()));
             const auto todoRead = co_await todoReading;
-            if (!alive) {
-                co_return;
-            }
             if (!todoRead.succeeded) {
                 appLog(
                     QStringLiteral("[GameUnified] Keeping permissions after transient todo lookup failure for game=") +
@@ -512,6 +503,8 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
         } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
             fireAndForget(loadUnitsAndRefresh(false), kWorkspaceTag, QStringLiteral("units load"));
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Permission check failed: ") + errorText(std::current_exception()));
         if (alive) {
@@ -584,11 +577,9 @@ QCoro::Task<void> GameUnifiedScreenState::refreshGame() {
     std::function<QCoro::Task<std::optional<Game>>()> read = [env, gameId]() -> QCoro::Task<std::optional<Game>> {
         return env->getGameLocalFirst(gameId);
     };
-    auto reading = readGamePollingSnapshot<std::optional<Game>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    auto reading = guarded(
+        alive, readGamePollingSnapshot<std::optional<Game>>(std::move(read), kGamePollingReadLimit, _env.clock()));
     const auto snapshot = co_await reading;
-    if (!alive) {
-        co_return;
-    }
     // A game the local copy cannot deliver leaves the shown one.
     if (!snapshot.succeeded || !snapshot.value || !isScreenActive() || sameGameSnapshot(*snapshot.value, _current)) {
         co_return;
@@ -641,11 +632,9 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
     std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
         return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(10000));
     };
-    auto reading = readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    auto reading = guarded(
+        alive, readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock()));
     const auto snapshot = co_await reading;
-    if (!alive) {
-        co_return;
-    }
     if (!snapshot.succeeded || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(generation)) {
         endFirst();
         co_return;
@@ -656,16 +645,10 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
     _logsLoadedOnce = true;
     update();
     try {
-        auto conflicts = loadGameConflicts(generation);
+        auto conflicts = guarded(alive, loadGameConflicts(generation));
         co_await conflicts;
-        if (!alive) {
-            co_return;
-        }
-        auto media = loadMediaCounts(generation);
+        auto media = guarded(alive, loadMediaCounts(generation));
         co_await media;
-        if (!alive) {
-            co_return;
-        }
     } catch (...) {
         if (alive) {
             endFirst();
@@ -705,18 +688,16 @@ QCoro::Task<void> GameUnifiedScreenState::refreshVisibleProtocolSnapshot() {
     std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
         return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(0));
     };
-    auto reading = readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    auto reading = guarded(
+        alive, readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock()));
     const auto snapshot = co_await reading;
-    if (!alive || !snapshot.succeeded || !isScreenActive() || !_rights.protocolAllowed()) {
+    if (!snapshot.succeeded || !isScreenActive() || !_rights.protocolAllowed()) {
         co_return;
     }
     const std::vector<GameLog> logs = snapshot.value.value_or(std::vector<GameLog>());
     // A refusal changes no entry: the outbox is read on each pass, so that its card shows it.
-    auto refusals = loadRefusedLogs();
+    auto refusals = guarded(alive, loadRefusedLogs());
     const bool refusalsChanged = co_await refusals;
-    if (!alive) {
-        co_return;
-    }
     const QList<GameLog> next(logs.begin(), logs.end());
     if (next == _allLogs) {
         if (refusalsChanged) {
@@ -751,20 +732,14 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
         std::function<QCoro::Task<QHash<QString, GameLogMediaCount>>()> read = [env, gameId, ids, organizationId] {
             return env->countMediaForLogs(gameId, ids, organizationId);
         };
-        auto reading = readGamePollingSnapshot<QHash<QString, GameLogMediaCount>>(std::move(read),
-                                                                                  kGamePollingReadLimit, _env.clock());
+        auto reading = guarded(alive, readGamePollingSnapshot<QHash<QString, GameLogMediaCount>>(
+                                          std::move(read), kGamePollingReadLimit, _env.clock()));
         const auto counts = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         if (!counts.succeeded || !counts.value) {
             co_return;
         }
-        auto pendingReading = _env.pendingOperations();
+        auto pendingReading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> pending = co_await pendingReading;
-        if (!alive) {
-            co_return;
-        }
         std::function<bool(const QString &)> exists = [](const QString &path) { return QFileInfo::exists(path); };
         const GameUnifiedMediaCounts merged = mergeQueuedMediaCounts(gameId, ids, *counts.value, pending, exists);
         if (_rights.protocolAllowed() && _logsLoadGeneration.owns(loadGeneration)) {
@@ -772,6 +747,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
             _pendingPhotoPathByLog = merged.pendingPhotoPaths;
             update();
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnifiedScreen] Error loading media counts: ") +
                errorText(std::current_exception()));
@@ -841,9 +818,9 @@ QCoro::Task<void> GameUnifiedScreenState::resolveConflict(OfflineConflict confli
     const QString choice = resolution == QLatin1String("local") || resolution == QLatin1String("server")
                                ? resolution
                                : QStringLiteral("manual");
-    auto resolving = _env.resolveConflict(conflict, choice);
+    auto resolving = guarded(alive, _env.resolveConflict(conflict, choice));
     co_await resolving;
-    if (!alive || _closed) {
+    if (_closed) {
         co_return;
     }
     _openConflicts.removeIf([&conflict](const OfflineConflict &open) { return open.id == conflict.id; });
@@ -865,9 +842,10 @@ QCoro::Task<void> GameUnifiedScreenState::loadMembers() {
     std::function<QCoro::Task<std::vector<Member>>()> read = [env, organizationId] {
         return env->getMembersLocalFirst(organizationId);
     };
-    auto reading = readGamePollingSnapshot<std::vector<Member>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    auto reading = guarded(
+        alive, readGamePollingSnapshot<std::vector<Member>>(std::move(read), kGamePollingReadLimit, _env.clock()));
     const auto snapshot = co_await reading;
-    if (!alive || !snapshot.succeeded || !_hasGameAccess || !_membersLoadGeneration.owns(generation)) {
+    if (!snapshot.succeeded || !_hasGameAccess || !_membersLoadGeneration.owns(generation)) {
         co_return;
     }
     QHash<QString, QString> names;
@@ -886,11 +864,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetitions() {
     _competitionsLoading = true;
     update();
     try {
-        auto reading = _env.getCompetitionsLocalFirst(_current.organizationId);
+        auto reading = guarded(alive, _env.getCompetitionsLocalFirst(_current.organizationId));
         const std::vector<Competition> read = co_await reading;
-        if (!alive) {
-            co_return;
-        }
         _competitions = QList<Competition>(read.begin(), read.end());
         _competitionsLoading = false;
         update();
@@ -912,15 +887,15 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetition() {
     const LifetimeGuard::Token alive = _lifetime.token();
     std::optional<Competition> competition;
     try {
-        auto reading = _env.getCompetitionLocalFirst(competitionId, _current.organizationId);
+        auto reading = guarded(alive, _env.getCompetitionLocalFirst(competitionId, _current.organizationId));
         competition = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         competition.reset();
     }
-    if (alive) {
-        _competition = competition;
-        update();
-    }
+    _competition = competition;
+    update();
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadTodos() {

@@ -99,7 +99,6 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
     const wse::GameDataForm filled = _saved;
     const Game before = _state._current;
     GameUnifiedEnvironment *env = &_state._env;
-    QPointer<WorkspaceGameDataPart> self(this);
     try {
         const auto kickoff = wse::kickoffForSave(form.gameTime);
         if (const wse::KickoffProblem *problem = std::get_if<wse::KickoffProblem>(&kickoff)) {
@@ -116,15 +115,15 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
             comment = form.comment;
         }
         // The stored game is shown at once, also when the comment fails after it.
-        std::function<void(const Game &)> shown = [self, alive](const Game &stored) {
-            if (alive && self && !self->_state._closed) {
-                self->_state.applyGame(stored);
+        std::function<void(const Game &)> shown = [this, alive](const Game &stored) {
+            if (alive && !_state._closed) {
+                _state.applyGame(stored);
             }
         };
-        auto saving =
-            env->saveGameData(wse::withClearedFields(before, args), std::move(gameData), std::move(comment), shown);
+        auto saving = guarded(alive, env->saveGameData(wse::withClearedFields(before, args), std::move(gameData),
+                                                       std::move(comment), shown));
         co_await saving;
-        if (!alive || _state._closed) {
+        if (_state._closed) {
             co_return;
         }
         // What was stored is the new saved state; edits typed while saving stay unsaved.
@@ -137,6 +136,8 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
         }
         auto refreshing = _state.refreshGame();
         co_await refreshing;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[GameUnified] Saving game data failed: ") + errorText(error));
@@ -151,9 +152,9 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
 QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _state._env.readGamedayComment(_state._current);
+        auto reading = guarded(alive, _state._env.readGamedayComment(_state._current));
         const std::optional<QString> comment = co_await reading;
-        if (!alive || _state._closed) {
+        if (_state._closed) {
             co_return;
         }
         const QString text = comment.value_or(QString());
@@ -164,6 +165,8 @@ QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
         _saved.comment = text;
         checkIfChanged();
         emit changed();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Reading the game-day comment failed: ") +
                errorText(std::current_exception()));
@@ -173,15 +176,17 @@ QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
 QCoro::Task<void> WorkspaceGameDataPart::loadSuggestions() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _state._env.getAllOrganizationGames(_state._current.organizationId);
+        auto reading = guarded(alive, _state._env.getAllOrganizationGames(_state._current.organizationId));
         const std::vector<Game> games = co_await reading;
-        if (!alive || _state._closed) {
+        if (_state._closed) {
             co_return;
         }
         const planning::FormTeams teams{_form.homeTeam.trimmed(), _form.homeAbbreviation.trimmed(),
                                         _form.guestTeam.trimmed(), _form.guestAbbreviation.trimmed()};
         _suggestions = planning::buildSuggestions(games, _state._env.clubDirectory(), teams);
         emit changed();
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Loading suggestions failed: ") + errorText(std::current_exception()));
         if (alive && !_state._closed) {

@@ -148,9 +148,9 @@ QCoro::Task<void> WorkspaceProtocolPart::showActions() {
     if (!_prompts) {
         co_return;
     }
-    auto choosing = _prompts->chooseAction(_state.rights().canControlGame);
+    auto choosing = guarded(alive, _prompts->chooseAction(_state.rights().canControlGame));
     const std::optional<QString> choice = co_await choosing;
-    if (!alive || !open() || !choice) {
+    if (!open() || !choice) {
         co_return;
     }
     if (*choice == QLatin1String("add")) {
@@ -204,9 +204,9 @@ QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
     form.time = QTime(now.time().hour(), now.time().minute());
     form.earliestDate = QDate(2020, 1, 1);
     form.latestDate = now.addSecs(86400).date();
-    auto asking = _prompts->askNewEntry(form);
+    auto asking = guarded(alive, _prompts->askNewEntry(form));
     const std::optional<WorkspaceNewEntry> entry = co_await asking;
-    if (!alive || !open() || !entry) {
+    if (!open() || !entry) {
         co_return;
     }
     const QString message = entry->description.trimmed();
@@ -222,18 +222,21 @@ QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
     const QDate date = std::clamp(entry->date, form.earliestDate, form.latestDate);
     const Game game = _state.current();
     try {
-        auto creating =
-            writes().createLog(entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event"), game,
-                               entry->memberId, message, localMomentUtc(date, entry->time), entry->unitId);
+        // The entry is written also when the workspace closed meanwhile; only the notice ends with it.
+        auto creating = guarded(
+            alive, writes().createLog(entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event"), game,
+                                      entry->memberId, message, localMomentUtc(date, entry->time), entry->unitId));
         co_await creating;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(kProtocolPartTag + QStringLiteral(" Create failed: ") + errorText(std::current_exception()));
-        if (alive && open()) {
+        if (open()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
         }
         co_return;
     }
-    if (alive && open()) {
+    if (open()) {
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoCreated"));
         auto loading = _state.loadLogs();
         co_await loading;
@@ -280,9 +283,9 @@ QCoro::Task<void> WorkspaceProtocolPart::editEntry(GameLog entry) {
         arguments.members = std::move(members);
         arguments.currentMemberId = _state.memberIdArgument().value_or(QString());
         arguments.organizationId = game.organizationId;
-        auto editing = _prompts->openEditor(*editor, std::move(arguments));
+        auto editing = guarded(alive, _prompts->openEditor(*editor, std::move(arguments)));
         co_await editing;
-        if (!alive || !open()) {
+        if (!open()) {
             co_return;
         }
         auto reloading = reload(false);
@@ -302,9 +305,9 @@ QCoro::Task<void> WorkspaceProtocolPart::editStructuredEvent(GameLog entry) {
         co_return;
     }
     const QTime local = entry.occurredAt.toQDateTime().toLocalTime().time();
-    auto asking = _prompts->askEventTime(entry, QTime(local.hour(), local.minute()));
+    auto asking = guarded(alive, _prompts->askEventTime(entry, QTime(local.hour(), local.minute())));
     const std::optional<QTime> picked = co_await asking;
-    if (!alive || !open() || !picked) {
+    if (!open() || !picked) {
         co_return;
     }
     const Timestamp occurredAt = widgets::replaceLocalTime(entry.occurredAt, picked->hour(), picked->minute());
@@ -342,24 +345,26 @@ QCoro::Task<void> WorkspaceProtocolPart::deleteEntry(GameLog entry) {
     if (!_prompts) {
         co_return;
     }
-    auto asking = _prompts->confirmDelete();
+    auto asking = guarded(alive, _prompts->confirmDelete());
     const bool confirmed = co_await asking;
-    if (!alive || !open() || !confirmed) {
+    if (!open() || !confirmed) {
         co_return;
     }
     const QString organizationId = _state.current().organizationId;
     try {
-        auto removing = writes().deleteLog(entry, organizationId);
+        auto removing = guarded(alive, writes().deleteLog(entry, organizationId));
         co_await removing;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(kProtocolPartTag + QStringLiteral(" Delete failed: ") + errorText(std::current_exception()));
-        if (alive && open()) {
+        if (open()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error,
                               protocolText("wsProtoDeleteFailed").arg(errorText(std::current_exception())));
         }
         co_return;
     }
-    if (alive && open()) {
+    if (open()) {
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoDeleted"));
         auto reloading = reload(true);
         co_await reloading;

@@ -74,10 +74,10 @@ QCoro::Task<void> WorkspaceProtocolPart::correctScore() {
         co_return;
     }
     const Game shown = _state.current();
-    auto asking = _prompts->askScore(shown.homeTeam, shown.guestTeam, int(shown.homeScore.value_or(0)),
-                                     int(shown.guestScore.value_or(0)));
+    auto asking = guarded(alive, _prompts->askScore(shown.homeTeam, shown.guestTeam, int(shown.homeScore.value_or(0)),
+                                                    int(shown.guestScore.value_or(0))));
     const std::optional<std::pair<int, int>> target = co_await asking;
-    if (!alive || !open() || !target) {
+    if (!open() || !target) {
         co_return;
     }
     // The scores the member starts from are those of the sheet's closing; a stored score that
@@ -99,9 +99,10 @@ QCoro::Task<void> WorkspaceProtocolPart::correctScore() {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsScoreMissing"));
             co_return;
         }
-        auto picking = _prompts->pickGoals(workspace_score::pickTitle(decrease, side.team), goals, int(decrease));
+        auto picking =
+            guarded(alive, _prompts->pickGoals(workspace_score::pickTitle(decrease, side.team), goals, int(decrease)));
         const std::optional<QStringList> picked = co_await picking;
-        if (!alive || !open() || !picked || picked->size() != decrease) {
+        if (!open() || !picked || picked->size() != decrease) {
             co_return;
         }
         removeIds << *picked;
@@ -114,9 +115,10 @@ QCoro::Task<void> WorkspaceProtocolPart::correctScore() {
                 co_return;
             }
             const QTime now = _state.clock().now().toQDateTime().toLocalTime().time();
-            auto picking = _prompts->pickGoalTime(workspace_score::timeHelp(k, increase), QTime(now.hour(), now.minute()));
+            auto picking = guarded(
+                alive, _prompts->pickGoalTime(workspace_score::timeHelp(k, increase), QTime(now.hour(), now.minute())));
             const std::optional<QTime> picked = co_await picking;
-            if (!alive || !open() || !picked) {
+            if (!open() || !picked) {
                 co_return;
             }
             const Timestamp moment = workspace_score::goalMoment(game, *picked, _state.clock().now());
@@ -136,29 +138,33 @@ QCoro::Task<void> WorkspaceProtocolPart::correctScore() {
     correction.additions = additions;
     Game corrected;
     try {
-        auto correcting = writes().correctScore(correction);
+        auto correcting = guarded(alive, writes().correctScore(correction));
         corrected = co_await correcting;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(kScoreCorrectionTag + QStringLiteral(" Correction failed: ") + errorText(std::current_exception()));
-        if (alive && open()) {
+        if (open()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error,
                               workspace_score::failureText(std::current_exception()));
         }
         co_return;
     }
-    if (!alive || !open()) {
+    if (!open()) {
         co_return;
     }
     _state.applyGame(corrected);
     // The correction is stored and queued; a reload that fails after it does not undo that.
     try {
-        auto reloading = reload(false);
+        auto reloading = guarded(alive, reload(false));
         co_await reloading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(kScoreCorrectionTag + QStringLiteral(" Reload after correction failed: ") +
                errorText(std::current_exception()));
     }
-    if (alive && open()) {
+    if (open()) {
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsScoreDone"));
     }
 }

@@ -131,9 +131,9 @@ QCoro::Task<bool> WorkspaceSettingsPart::store(QString success, QString failure,
 
 QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGameTimeControlPermission();
+    auto gating = guarded(alive, ensureGameTimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
     GameManagementDialogs::Confirm question;
@@ -142,9 +142,9 @@ QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Ste
     question.confirmLabel = wsText(correction.confirmKey);
     question.cancelLabel = wsText("mgmtCancel");
     question.icon = correction.icon;
-    auto asking = confirm(question);
+    auto asking = guarded(alive, confirm(question));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || _state._closed) {
+    if (!confirmed || _state._closed) {
         co_return;
     }
     auto storing =
@@ -220,14 +220,14 @@ QCoro::Task<void> WorkspaceSettingsPart::concludeGameday() {
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToFulltime() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGameTimeControlPermission();
+    auto gating = guarded(alive, ensureGameTimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed || !_dialogs) {
+    if (!allowed || !_dialogs) {
         co_return;
     }
-    auto choosing = _dialogs->gameEndMoment(_state._env.clock().now());
+    auto choosing = guarded(alive, _dialogs->gameEndMoment(_state._env.clock().now()));
     const std::optional<Timestamp> end = co_await choosing;
-    if (!alive || !end || _state._closed) {
+    if (!end || _state._closed) {
         co_return;
     }
     const Game game = _state._current;
@@ -239,14 +239,14 @@ QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToFulltime() {
 
 QCoro::Task<void> WorkspaceSettingsPart::showCustomTimeReset() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = ensureGameTimeControlPermission();
+    auto gating = guarded(alive, ensureGameTimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed || !_dialogs) {
+    if (!allowed || !_dialogs) {
         co_return;
     }
-    auto asking = _dialogs->customGameTime();
+    auto asking = guarded(alive, _dialogs->customGameTime());
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!alive || !answer || _state._closed) {
+    if (!answer || _state._closed) {
         co_return;
     }
     const Game game = _state._current;
@@ -267,9 +267,9 @@ QCoro::Task<void> WorkspaceSettingsPart::fullGameReset() {
     if (_fullResetRunning) {
         co_return;
     }
-    auto gating = ensureGameTimeControlPermission();
+    auto gating = guarded(alive, ensureGameTimeControlPermission());
     const bool allowed = co_await gating;
-    if (!alive || !allowed) {
+    if (!allowed) {
         co_return;
     }
     _fullResetRunning = true;
@@ -285,9 +285,9 @@ QCoro::Task<void> WorkspaceSettingsPart::fullGameReset() {
     question.cancelLabel = wsText("mgmtCancel");
     question.icon = widgets::KitIcon::Refresh;
     question.destructive = true;
-    auto asking = confirm(question);
+    auto asking = guarded(alive, confirm(question));
     const bool confirmed = co_await asking;
-    if (!alive || !confirmed || _state._closed) {
+    if (!confirmed || _state._closed) {
         co_return;
     }
     const Game game = _state._current;

@@ -80,9 +80,9 @@ void WorkspaceUnitsPart::syncFromGameUnits() {
 
 QCoro::Task<void> WorkspaceUnitsPart::loadUnitsAndRefresh(bool force) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = loadUnits(force);
+    auto loading = guarded(alive, loadUnits(force));
     co_await loading;
-    if (!alive || _state._closed || !_state._rights.canManageRadio) {
+    if (_state._closed || !_state._rights.canManageRadio) {
         co_return;
     }
     auto reading = loadAvailableUnits();
@@ -95,9 +95,9 @@ QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _state._env.getUnitsLocalFirst(_state._current.organizationId);
+        auto reading = guarded(alive, _state._env.getUnitsLocalFirst(_state._current.organizationId));
         const std::vector<Unit> units = co_await reading;
-        if (!alive || _state._closed || !_state._rights.canManageRadio) {
+        if (_state._closed || !_state._rights.canManageRadio) {
             co_return;
         }
         const std::vector<Unit> shown = narrowed(units, _searchQuery);
@@ -115,6 +115,8 @@ QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
                 emit changed();
             }
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Loading the organisation's units failed: ") +
                errorText(std::current_exception()));
@@ -164,9 +166,9 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
     const wse::UnitsSelection picked = _selection;
     try {
         std::vector<Json> entries = wse::unitAssignment(picked, _availableUnits);
-        auto assigning = _state._env.assignGameUnits(_state._current, std::move(entries));
+        auto assigning = guarded(alive, _state._env.assignGameUnits(_state._current, std::move(entries)));
         co_await assigning;
-        if (!alive || _state._closed) {
+        if (_state._closed) {
             co_return true;
         }
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsUnitsSaved"));
@@ -179,6 +181,8 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
         auto reloading = loadUnits(true);
         co_await reloading;
         co_return true;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Saving the radio partners failed: ") +
                errorText(std::current_exception()));

@@ -1,0 +1,331 @@
+// The PDF export settings and the protocol archive closed while their network action waits.
+// Nothing crashes (the tests run under AddressSanitizer), and the screen reads, shows and hands
+// back nothing after the close: an export the member had asked for is still delivered.
+
+#include "export/batch_fixture.h"
+#include "export/export_fixture.h"
+#include "platform/pdf_pages.h"
+#include "platform/pdf_share.h"
+#include "screens/core/app_navigator.h"
+#include "screens/export/pdf_export_config_screen.h"
+#include "screens/export/protocol_archive_screen.h"
+#include "services/export/protocol_export_filename.h"
+#include "services/global_data_refresh.h"
+#include "support/fake_clock.h"
+#include "theme/app_theme.h"
+#include "utils/completion.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits at gate when one is set, once.
+QCoro::Task<void> passHeldGate(std::shared_ptr<Completion<void>> &gate) {
+    if (auto held = std::exchange(gate, nullptr)) {
+        co_await Completion<void>::wait(held);
+    }
+}
+
+// The export settings' reads, each recorded, the game and the comment able to wait.
+class HeldPdfSettingsEnvironment final : public PdfExportEnvironment {
+public:
+    explicit HeldPdfSettingsEnvironment(const QString &prefsPath) : prefs(prefsPath) {}
+    PreferencesStore &preferences() override { return prefs; }
+    PdfRasterizer &rasterizer() override { return raster; }
+    PdfDocumentShare *pdfShare() override { return nullptr; }
+    QCoro::Task<std::optional<QString>> getGameGamedayComment(QString) override {
+        auto passing = passHeldGate(commentGate);
+        co_await passing;
+        calls << QStringLiteral("comment read");
+        co_return std::optional<QString>(QStringLiteral("Ruhiger Spieltag"));
+    }
+    QCoro::Task<Game> getGame(QString gameId) override {
+        auto passing = passHeldGate(gameGate);
+        co_await passing;
+        calls << QStringLiteral("game read");
+        Game game = batchGame(1);
+        game.id = gameId;
+        co_return game;
+    }
+    QCoro::Task<std::vector<GameLog>> getGameLogs(QString) override {
+        calls << QStringLiteral("protocol read");
+        co_return std::vector<GameLog>{};
+    }
+    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString) override {
+        calls << QStringLiteral("units read");
+        co_return std::vector<GameUnit>{};
+    }
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString) override {
+        calls << QStringLiteral("members read");
+        co_return std::vector<Member>{};
+    }
+    QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString, QString) override {
+        calls << QStringLiteral("check-ins read");
+        co_return QList<Json>{};
+    }
+    QCoro::Task<std::optional<Competition>> getCompetition(QString) override {
+        calls << QStringLiteral("competition read");
+        co_return std::nullopt;
+    }
+    QCoro::Task<QByteArray> generateProtocolPdf(ProtocolPdfRequest) override {
+        calls << QStringLiteral("protocol built");
+        co_return QByteArray("%PDF-1.4");
+    }
+
+    PreferencesStore prefs;
+    QtPdfRasterizer raster;
+    std::shared_ptr<Completion<void>> gameGate, commentGate;
+    QStringList calls;
+};
+
+// The archive's reads and deliveries over the real export coordinator; the seasons, the share
+// and the preview able to wait.
+class HeldArchiveEnvironment final : public ProtocolArchiveEnvironment {
+public:
+    HeldArchiveEnvironment() {
+        ProtocolPdfService::Dependencies deps;
+        deps.audit = &audit;
+        deps.clock = &fakeClock;
+        pdf = std::make_unique<ProtocolPdfService>(deps);
+        exportCoordinator = std::make_unique<ProtocolExportCoordinator>(sources, *pdf, audit, fakeClock);
+    }
+    Clock &clock() override { return fakeClock; }
+    std::optional<QString> storedMemberId() override { return kBatchMember; }
+    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
+    QCoro::Task<bool> hasPermission(QString, QString) override { co_return true; }
+    QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString, OnFresh<std::vector<GameSeason>>) override {
+        auto passing = passHeldGate(seasonsGate);
+        co_await passing;
+        GameSeason season;
+        season.id = QStringLiteral("season-1");
+        season.organizationId = kBatchOrg;
+        season.season = QStringLiteral("2024/25");
+        co_return std::vector<GameSeason>{season};
+    }
+    QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString,
+                                                                    OnFresh<std::vector<Competition>>) override {
+        co_return std::vector<Competition>{};
+    }
+    QCoro::Task<std::vector<Game>> getSeasonGamesLocalFirst(QString) override {
+        calls << QStringLiteral("games read");
+        co_return std::vector<Game>{batchGame(1)};
+    }
+    QCoro::Task<Json> loadExportSettings() override { co_return Json::object(); }
+    ProtocolExportCoordinator &coordinator() override { return *exportCoordinator; }
+    QCoro::Task<void> sharePdf(QWidget *, QByteArray, QString fileName) override {
+        auto passing = passHeldGate(deliveryGate);
+        co_await passing;
+        calls << QStringLiteral("shared: ") + fileName;
+    }
+    QCoro::Task<void> shareFile(QWidget *, QByteArray, QString fileName, QString) override {
+        calls << QStringLiteral("shared: ") + fileName;
+        co_return;
+    }
+    QCoro::Task<void> previewPdf(QWidget *, QByteArray, QString, QString fileName, bool) override {
+        auto passing = passHeldGate(deliveryGate);
+        co_await passing;
+        calls << QStringLiteral("preview closed: ") + fileName;
+    }
+    void openEntries(QWidget *, Game, std::optional<QString>) override {}
+    bool openDrawer(QWidget *, QString, std::optional<QString>) override { return false; }
+
+    FakeClock fakeClock{Timestamp::parse(u"2025-03-15T10:00:00Z")};
+    RecordingAudit audit;
+    FakeBatchSources sources;
+    std::unique_ptr<ProtocolPdfService> pdf;
+    std::unique_ptr<ProtocolExportCoordinator> exportCoordinator;
+    std::shared_ptr<Completion<void>> seasonsGate, deliveryGate;
+    QStringList calls;
+};
+
+// A screen whose action waits: close() closes it, release() lets the action go on, and after()
+// says what happened after the close.
+struct HeldExport {
+    std::function<void()> close;
+    std::function<void()> release;
+    std::function<QStringList()> after;
+};
+
+class ClosingExportScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GlobalDataRefresh::setInstance(&refresh);
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+    }
+    void TearDown() override {
+        navigator.reset();
+        drainEvents(20ms);
+        widgets::KitEnvironment::setLanguageProvider({});
+        GlobalDataRefresh::setInstance(nullptr);
+    }
+    void openNavigator() {
+        navigator = std::make_unique<AppNavigator>();
+        navigator->setAnimationsEnabled(false);
+        navigator->resize(1280, 720);
+        navigator->push(new QWidget);
+        navigator->show();
+    }
+    QStringList snacks() const {
+        QStringList texts;
+        for (auto *bar : navigator->findChildren<widgets::SnackBarWidget *>()) {
+            texts << QStringLiteral("shown: ") + bar->text();
+        }
+        return texts;
+    }
+    // What the environment was asked for after the close, and what the window shows.
+    static QStringList since(const QStringList &calls, qsizetype before) { return calls.mid(before); }
+
+    // --- the export settings
+
+    PdfExportConfigScreen *openSettings() {
+        settingsEnv = std::make_unique<HeldPdfSettingsEnvironment>(dir.filePath(QStringLiteral("pdf.json")));
+        openNavigator();
+        auto *screen = new PdfExportConfigScreen(*settingsEnv, QStringLiteral("game-1"));
+        navigator->push(screen);
+        drainEvents(20ms);
+        return screen;
+    }
+    HeldExport settingsPreview() {
+        PdfExportConfigScreen *screen = openSettings();
+        settingsEnv->gameGate = std::make_shared<Completion<void>>();
+        auto gate = settingsEnv->gameGate;
+        fireAndForget(screen->_handlePreview(), QStringLiteral("test"));
+        drainEvents(5ms);
+        const qsizetype before = settingsEnv->calls.size();
+        return {[this] { navigator->pop(); },
+                [gate] {
+                    gate->setValue();
+                    drainEvents(20ms);
+                },
+                [this, before] {
+                    return since(settingsEnv->calls, before) + snacks() +
+                           QStringList{QStringLiteral("routes: %1").arg(navigator->depth())};
+                }};
+    }
+    HeldExport settingsExport() {
+        PdfExportConfigScreen *screen = openSettings();
+        auto result = screen->result();
+        settingsEnv->commentGate = std::make_shared<Completion<void>>();
+        auto gate = settingsEnv->commentGate;
+        fireAndForget(screen->_handleExport(), QStringLiteral("test"));
+        drainEvents(5ms);
+        const qsizetype before = settingsEnv->calls.size();
+        return {[this] { navigator->pop(); },
+                [gate] {
+                    gate->setValue();
+                    drainEvents(20ms);
+                },
+                [this, before, result] {
+                    QStringList after = since(settingsEnv->calls, before) + snacks();
+                    after << QStringLiteral("routes: %1").arg(navigator->depth());
+                    if (result->isDone()) {
+                        after << (result->result() ? QStringLiteral("handed back: settings")
+                                                   : QStringLiteral("handed back: nothing"));
+                    }
+                    return after;
+                }};
+    }
+
+    // --- the archive
+
+    ProtocolCenterScreen *openArchive() {
+        openNavigator();
+        auto *screen = new ProtocolCenterScreen(*archiveEnv, kBatchOrg, kBatchMember);
+        navigator->push(screen);
+        drainEvents(20ms);
+        return screen;
+    }
+    HeldExport archiveLoading() {
+        archiveEnv = std::make_unique<HeldArchiveEnvironment>();
+        archiveEnv->seasonsGate = std::make_shared<Completion<void>>();
+        auto gate = archiveEnv->seasonsGate;
+        openArchive();
+        const qsizetype before = archiveEnv->calls.size();
+        return {[this] { navigator->pop(); },
+                [gate] {
+                    gate->setValue();
+                    drainEvents(20ms);
+                },
+                [this, before] { return since(archiveEnv->calls, before) + snacks(); }};
+    }
+    HeldExport archiveDelivery(bool preview) {
+        archiveEnv = std::make_unique<HeldArchiveEnvironment>();
+        ProtocolCenterScreen *screen = openArchive();
+        EXPECT_TRUE(pollUntil([screen] { return !screen->loading(); }));
+        archiveEnv->deliveryGate = std::make_shared<Completion<void>>();
+        auto gate = archiveEnv->deliveryGate;
+        fireAndForget(preview ? screen->_previewGamePdf(batchGame(1)) : screen->_exportOneGame(batchGame(1)),
+                      QStringLiteral("test"));
+        EXPECT_TRUE(pollUntil([this] { return !archiveEnv->deliveryGate; }));
+        const qsizetype before = archiveEnv->calls.size();
+        return {[this] { navigator->pop(); },
+                [gate] {
+                    gate->setValue();
+                    drainEvents(20ms);
+                },
+                [this, before] { return since(archiveEnv->calls, before) + snacks(); }};
+    }
+
+    QTemporaryDir dir;
+    GlobalDataRefresh refresh; // without a coordinator: no refresh notices
+    std::unique_ptr<AppNavigator> navigator;
+    std::unique_ptr<HeldPdfSettingsEnvironment> settingsEnv;
+    std::unique_ptr<HeldArchiveEnvironment> archiveEnv;
+};
+
+TEST_F(ClosingExportScreensTest, ClosedWhileTheActionWaits) {
+    const QString pdfName = ProtocolExportFilename::gamePdf(batchGame(1));
+    const struct Case {
+        const char *screen;
+        const char *action;
+        std::function<HeldExport()> start;
+        QStringList expected;
+    } cases[] = {
+        {"export settings",
+         "preview while the game is read",
+         [this] { return settingsPreview(); },
+         {QStringLiteral("game read"), QStringLiteral("routes: 1")}},
+        {"export settings",
+         "export while the comment is read",
+         [this] { return settingsExport(); },
+         {QStringLiteral("comment read"), QStringLiteral("routes: 1"), QStringLiteral("handed back: nothing")}},
+        {"archive", "loading the seasons", [this] { return archiveLoading(); }, {}},
+        {"archive",
+         "preview of a protocol",
+         [this] { return archiveDelivery(true); },
+         {QStringLiteral("preview closed: ") + pdfName}},
+        // The member asked for the file: it is still handed over, without a word from the screen.
+        {"archive",
+         "sharing one protocol",
+         [this] { return archiveDelivery(false); },
+         {QStringLiteral("shared: ") + pdfName}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " / " + c.action);
+        HeldExport held = c.start();
+        held.close();
+        drainEvents(5ms);
+        held.release();
+        EXPECT_EQ(held.after(), c.expected);
+        navigator.reset();
+        drainEvents(5ms);
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
