@@ -38,7 +38,7 @@ struct Caller {
 };
 
 class RightsMatrixTest : public ::testing::Test {
-protected:
+public: // the matrix rows below drive the fixture
     RightsMatrixTest() : b(BackendHarness::instance()), seed(b) {}
 
     void SetUp() override {
@@ -72,7 +72,8 @@ protected:
               "VALUES ($1, 'selected', ARRAY[$2::uuid])",
               {scoped.memberId, otherGameOfClub});
         bystander = seed.member(club, "12-9", {}, "Bea", "Bystander");
-        callers.push_back({"member of another club", seed.member(other, "13-1", {seed.role(other, "Admin", {"admin"})})});
+        callers.push_back(
+            {"member of another club", seed.member(other, "13-1", {seed.role(other, "Admin", {"admin"})})});
         callers.push_back({"anon", {}});
 
         for (const char *key : {"game_data_view", "game_data_edit", "game_control", "todos_view", "todos_create",
@@ -95,27 +96,33 @@ protected:
     SeededMember guestWith(const BackendJson &permissions) {
         SeededMember m = privateAccount();
         const std::string code = newId();
-        b.sql("INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, permissions, is_active) "
-              "VALUES ($1, $2, $3, $4, $5::jsonb, true)",
+        // As behind a direct invitation: a game keeps at most three codes to hand out.
+        b.sql("INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, permissions, is_active, "
+              "is_direct_invitation) VALUES ($1, $2, $3, $4, $5::jsonb, true, true)",
               {code, club, game, "C" + code.substr(0, 7), permissions.dump()});
-        b.sql("INSERT INTO public.game_guest_access (id, organization_id, game_id, member_id, invite_code_id, is_active) "
-              "VALUES ($1, $2, $3, $4, $5, true)",
-              {newId(), club, game, m.memberId, code});
+        b.sql(
+            "INSERT INTO public.game_guest_access (id, organization_id, game_id, member_id, invite_code_id, is_active) "
+            "VALUES ($1, $2, $3, $4, $5, true)",
+            {newId(), club, game, m.memberId, code});
         return m;
     }
 
     // One row of each kind in the game, written by the owner, for the reads to find.
     void seedRows(const SeededMember &otherGuest) {
         logId = newId();
-        b.sql("INSERT INTO public.game_logs (id, game_id, member_id, description) VALUES ($1, $2, $3, 'Lage ruhig')",
+        b.sql("INSERT INTO public.game_logs (id, game_id, member_id, message) VALUES ($1, $2, $3, 'Lage ruhig')",
               {logId, game, owner.memberId});
         b.sql("INSERT INTO public.game_files (id, organization_id, game_id, game_log_id, file_path) "
               "VALUES ($1, $2, $3, $4, $5)",
               {newId(), club, game, logId, game + "/photo.jpg"});
         audioId = newId();
         b.sql("INSERT INTO public.game_log_audio (id, game_log_id) VALUES ($1, $2)", {audioId, logId});
-        b.sql("INSERT INTO public.game_chat_messages (id, game_id, member_id, message) VALUES ($1, $2, $3, 'Hallo')",
-              {newId(), game, owner.memberId});
+        // Through the gateway: the chat takes messages of the game's club members only.
+        const HttpReply chat =
+            as(callers.front())
+                .sendJson("POST", "/rest/v1/game_chat_messages",
+                          {{"id", newId()}, {"game_id", game}, {"member_id", owner.memberId}, {"message", "Hallo"}});
+        ASSERT_EQ(chat.status, 201) << chat.body.toStdString();
         b.sql("INSERT INTO public.game_todos (id, game_id, text, is_private) VALUES ($1, $2, 'Tor 3 prüfen', false)",
               {newId(), game});
         const std::string unit = newId();
@@ -149,8 +156,7 @@ protected:
         return r.status == 200 && r.json().is_array() && !r.json().empty();
     }
     bool landed(const HttpReply &r) {
-        return (r.status == 200 || r.status == 201) &&
-               !(r.json().is_array() && r.json().empty());
+        return (r.status == 200 || r.status == 201) && !(r.json().is_array() && r.json().empty());
     }
     bool inserted(const Caller &c, const char *table, BackendJson row) {
         return landed(as(c).sendJson("POST", QString("/rest/v1/") + table, row, kReturnRows));
@@ -164,12 +170,14 @@ protected:
             return s;
         }
         if (c.guest) {
-            const HttpReply r = as(c).sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
-                                               {{"p_member_id", c.member.memberId}, {"p_game_id", game}});
-            if (r.json().is_object()) {
-                for (auto it = r.json().begin(); it != r.json().end(); ++it) {
-                    if (it.value() == true) {
-                        s.guestKeys.insert(q(it.key()));
+            const BackendJson map = as(c)
+                                        .sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
+                                                  {{"p_member_id", c.member.memberId}, {"p_game_id", game}})
+                                        .json();
+            if (map.is_object()) {
+                for (const auto &[key, granted] : map.items()) {
+                    if (granted == true) {
+                        s.guestKeys.insert(q(key));
                     }
                 }
             }
@@ -197,8 +205,8 @@ protected:
         if (c.member.memberId.empty() || c.guest) {
             return true;
         }
-        const HttpReply r = as(c).sendJson("POST", "/rest/v1/rpc/get_member_role_game_scope",
-                                           {{"p_member_id", c.member.memberId}});
+        const HttpReply r =
+            as(c).sendJson("POST", "/rest/v1/rpc/get_member_role_game_scope", {{"p_member_id", c.member.memberId}});
         const BackendJson scope = r.json();
         if (!scope.is_object() || scope.value("scope_mode", std::string("all")) != "selected") {
             return true;
@@ -259,47 +267,106 @@ std::map<std::string, Row> matrixRows() {
         rows[action] = {false, std::move(run)};
     };
 
-    game({"fullGameReset", "setPreparation", "startFirstHalf", "endFirstHalf", "startSecondHalf", "endFullTime",
-          "resetToScheduled", "revertToHalftime", "updateGameScore", "applyGoalMutation", "applyPhaseMutation",
-          "transitionCupGamePhase", "updateStructuredEventTime", "applyScoreCorrection", "updatePenaltyScore",
-          "setGameTimeSetup", "deleteGame", "dismissGame", "undismissGame", "updateGameLog", "deleteGameLog",
-          "clearGameLogs", "uploadAudio", "retranscribeAudio", "uploadGameFile", "deleteGameLogAudio", "deleteGameFile",
-          "upsertGameTodo", "deleteGameTodo", "clearGameTodos", "updateGameChatMessage", "deleteGameChatMessage",
-          "clearGameChatMessages", "assignGameUnits", "saveGameUnitLayout", "clearPositionCheckinLogs",
-          "resetPositionCheckinsForGame", "saveStadiumCoordinate", "deleteStadiumCoordinate",
-          "procedure:revoke_game_guest_access", "procedure:send_game_member_invitation",
-          "procedure:resolve_private_game_invite_target", "push:gameday_goal", "push:gameday_state",
-          "push:gameday_finish", "push:gameday_checkin", "markGameNotificationsRead", "read:protocol_pdf"});
-    clubWide({"createGame", "createTwoLegGameTie", "updateUnit", "deleteUnit", "updateStadiumLocation",
-              "deleteStadiumLocation", "updateCompetition", "deleteCompetition", "updateGameSeason",
-              "deleteGameSeason", "setCurrentGameSeason", "updateMember", "deleteMember", "updateRole", "deleteRole",
-              "assignRoleToMember", "removeRoleFromMember", "procedure:set_member_role_and_game_scope",
-              "procedure:update_role_with_permissions", "procedure:delete_member", "procedure:redeem_beta_code",
+    game({"fullGameReset",
+          "setPreparation",
+          "startFirstHalf",
+          "endFirstHalf",
+          "startSecondHalf",
+          "endFullTime",
+          "resetToScheduled",
+          "revertToHalftime",
+          "updateGameScore",
+          "applyGoalMutation",
+          "applyPhaseMutation",
+          "transitionCupGamePhase",
+          "updateStructuredEventTime",
+          "applyScoreCorrection",
+          "updatePenaltyScore",
+          "setGameTimeSetup",
+          "deleteGame",
+          "dismissGame",
+          "undismissGame",
+          "updateGameLog",
+          "deleteGameLog",
+          "clearGameLogs",
+          "uploadAudio",
+          "retranscribeAudio",
+          "uploadGameFile",
+          "deleteGameLogAudio",
+          "deleteGameFile",
+          "upsertGameTodo",
+          "deleteGameTodo",
+          "clearGameTodos",
+          "updateGameChatMessage",
+          "deleteGameChatMessage",
+          "clearGameChatMessages",
+          "assignGameUnits",
+          "saveGameUnitLayout",
+          "clearPositionCheckinLogs",
+          "resetPositionCheckinsForGame",
+          "saveStadiumCoordinate",
+          "deleteStadiumCoordinate",
+          "procedure:revoke_game_guest_access",
+          "procedure:send_game_member_invitation",
+          "procedure:resolve_private_game_invite_target",
+          "push:gameday_goal",
+          "push:gameday_state",
+          "push:gameday_finish",
+          "push:gameday_checkin",
+          "markGameNotificationsRead",
+          "read:protocol_pdf"});
+    clubWide({"createGame",
+              "createTwoLegGameTie",
+              "updateUnit",
+              "deleteUnit",
+              "updateStadiumLocation",
+              "deleteStadiumLocation",
+              "updateCompetition",
+              "deleteCompetition",
+              "updateGameSeason",
+              "deleteGameSeason",
+              "setCurrentGameSeason",
+              "updateMember",
+              "deleteMember",
+              "updateRole",
+              "deleteRole",
+              "assignRoleToMember",
+              "removeRoleFromMember",
+              "procedure:set_member_role_and_game_scope",
+              "procedure:update_role_with_permissions",
+              "procedure:delete_member",
+              "procedure:redeem_beta_code",
               "write:beta_codes"});
 
     // Writes through the gateway.
     surface("createGameLog", [](T &t, const Caller &c) {
-        return t.inserted(c, "game_logs", {{"id", newId()}, {"game_id", t.game}, {"member_id", t.own(c)},
-                                           {"description", "Matrix"}});
+        return t.inserted(c, "game_logs",
+                          {{"id", newId()}, {"game_id", t.game}, {"member_id", t.own(c)}, {"message", "Matrix"}});
     });
     surface("createGameChatMessage", [](T &t, const Caller &c) {
         return t.inserted(c, "game_chat_messages",
                           {{"id", newId()}, {"game_id", t.game}, {"member_id", t.own(c)}, {"message", "Matrix"}});
     });
     surface("togglePositionCheckin", [](T &t, const Caller &c) {
-        return t.inserted(c, "position_checkins", {{"id", newId()}, {"game_id", t.game}, {"position_id", t.position}});
+        // A position of its own: a position is checked in once per game.
+        const std::string position = newId();
+        t.b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Block M')",
+                {position, t.club});
+        return t.inserted(c, "position_checkins", {{"id", newId()}, {"game_id", t.game}, {"position_id", position}});
     });
     surface("write:game_invite_codes", [](T &t, const Caller &c) {
-        const std::string id = newId();
-        return t.inserted(c, "game_invite_codes", {{"id", id}, {"organization_id", t.club}, {"game_id", t.game},
-                                                   {"code", "M" + id.substr(0, 7)}, {"permissions", {{"chat", true}}}});
+        // The columns a client may write; the club comes from the game.
+        return t.landed(t.as(c).sendJson(
+            "POST", "/rest/v1/game_invite_codes?select=id",
+            {{"game_id", t.game}, {"code", "M" + newId().substr(0, 7)}, {"permissions", {{"chat", true}}}},
+            kReturnRows));
     });
     surface("updateGame", [](T &t, const Caller &c) {
-        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/games?id=eq." + q(t.game), {{"home_team", "FC Home"}},
-                                         kReturnRows));
+        return t.landed(
+            t.as(c).sendJson("PATCH", "/rest/v1/games?id=eq." + q(t.game), {{"home_team", "FC Home"}}, kReturnRows));
     });
     clubSurface("updateOrganization", [](T &t, const Caller &c) {
-        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/organizations?id=eq." + q(t.club),
+        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/organizations?select=id&id=eq." + q(t.club),
                                          {{"name", "FC Matrix"}}, kReturnRows));
     });
     clubSurface("createUnit", [](T &t, const Caller &c) {
@@ -328,7 +395,8 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("procedure:create_role_with_permissions", createRole);
 
     // Reads through the gateway.
-    surface("read:games", [](T &t, const Caller &c) { return t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game)); });
+    surface("read:games",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game)); });
     surface("read:protocol",
             [](T &t, const Caller &c) { return t.found(c, "/rest/v1/game_logs?select=id&id=eq." + q(t.logId)); });
     surface("read:photos",
@@ -355,8 +423,9 @@ std::map<std::string, Row> matrixRows() {
     surface("read:member_invitations", [](T &t, const Caller &c) {
         return t.found(c, "/rest/v1/game_member_invitations?select=id&id=eq." + q(t.invitation));
     });
-    clubSurface("read:roles",
-            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/roles?select=id&organization_id=eq." + q(t.club)); });
+    clubSurface("read:roles", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/roles?select=id&organization_id=eq." + q(t.club));
+    });
     clubSurface("read:members", [](T &t, const Caller &c) {
         return t.found(c, "/rest/v1/members?select=id&id=eq." + q(t.bystander.memberId));
     });
@@ -391,9 +460,10 @@ TEST_F(RightsMatrixTest, TheBackendHoldsTheAppsRulebook) {
         }
     }
     std::set<std::string> backend;
-    for (const auto &row : b.sql("SELECT action || ' kind ' || kind || CASE WHEN writes THEN ' writes' ELSE ' reads' END "
-                                 "FROM quorvel.actions UNION ALL "
-                                 "SELECT action || ' ' || holder || ' ' || key FROM quorvel.action_rights")) {
+    for (const auto &row :
+         b.sql("SELECT action || ' kind ' || kind || CASE WHEN writes THEN ' writes' ELSE ' reads' END "
+               "FROM quorvel.actions UNION ALL "
+               "SELECT action || ' ' || holder || ' ' || key FROM quorvel.action_rights")) {
         backend.insert(*row[0]);
     }
     std::vector<std::string> onlyApp, onlyBackend;

@@ -22,10 +22,10 @@ TEST(Rulebook, EveryOutboxOperationHasItsRowAndEveryRowNamesKnownKeys) {
         EXPECT_TRUE(rule->writes) << operation.text;
     }
     const QSet<QString> roleKeys(fullPermissionKeySet().cbegin(), fullPermissionKeySet().cend());
-    const QSet<QString> guestKeys{"game_data_view", "game_data_edit", "game_control", "todos_view",   "todos_create",
-                                  "todos_edit",     "protocol_view",  "protocol_edit", "chat",        "stadium_view",
-                                  "stadium_edit",   "location_view",  "location_share", "position_qr_checkin",
-                                  "settings_manage", "*"};
+    const QSet<QString> guestKeys{"game_data_view", "game_data_edit",      "game_control",    "todos_view",
+                                  "todos_create",   "todos_edit",          "protocol_view",   "protocol_edit",
+                                  "chat",           "stadium_view",        "stadium_edit",    "location_view",
+                                  "location_share", "position_qr_checkin", "settings_manage", "*"};
     QSet<QString> seen;
     for (const rights::Rule &rule : rights::rulebook()) {
         const QString action = QString::fromLatin1(rule.action.data(), qsizetype(rule.action.size()));
@@ -69,7 +69,8 @@ TEST(Rulebook, ReadingKeysWriteNothing) {
         for (const QString &key : {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
                                    QStringLiteral("can_edit_protocol"), QStringLiteral("admin")}) {
             EXPECT_EQ(got.contains(key), c.writing.contains(key))
-                << QStringList(c.effective.cbegin(), c.effective.cend()).join(',').toStdString() << " " << key.toStdString();
+                << QStringList(c.effective.cbegin(), c.effective.cend()).join(',').toStdString() << " "
+                << key.toStdString();
         }
     }
 }

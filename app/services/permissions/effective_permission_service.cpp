@@ -202,8 +202,8 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
         const std::optional<qint64> roleCount = json::lenientInt(answer, "role_count");
         // A member without any role has basic access; one whose roles grant nothing has none.
         const bool basic = expanded.isEmpty() && roleCount.value_or(0) == 0;
-        const QStringList result = basic ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")}
-                                         : listOf(expanded);
+        const QStringList result =
+            basic ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")} : listOf(expanded);
         // The server's own answer, expanded once there: what the rulebook decides by.
         QStringList granted = basic ? result : QStringList{};
         for (const QString &key : keys) {

@@ -276,9 +276,8 @@ bool allows(const Rule &rule, const Subject &subject) {
     }
     const PermissionSet keys = rule.writes ? writingKeys(subject.keys) : subject.keys;
     const QStringList wanted = roleKeysOf(rule);
-    return std::any_of(wanted.cbegin(), wanted.cend(), [&](const QString &key) {
-        return isGrantedByPermissionPolicy(keys, key, subject.owner);
-    });
+    return std::any_of(wanted.cbegin(), wanted.cend(),
+                       [&](const QString &key) { return isGrantedByPermissionPolicy(keys, key, subject.owner); });
 }
 
 bool allows(const QString &action, const Subject &subject) {

@@ -24,10 +24,10 @@ enum class ActionKind { outbox, write, procedure, read };
 // Besides the keys, who else holds an action.
 enum Holders : unsigned {
     keysOnly = 0,
-    everyMember = 1u << 0,   // any live member of the club (within its game scope for a game)
-    ownerOnly = 1u << 1,     // the owner only, and then only with one of the keys
-    systemAdmin = 1u << 2,   // the system administration
-    selfOnly = 1u << 3,      // the caller's own rows (own messages, own entries) besides the keys
+    everyMember = 1u << 0, // any live member of the club (within its game scope for a game)
+    ownerOnly = 1u << 1,   // the owner only, and then only with one of the keys
+    systemAdmin = 1u << 2, // the system administration
+    selfOnly = 1u << 3,    // the caller's own rows (own messages, own entries) besides the keys
 };
 
 struct Rule {
