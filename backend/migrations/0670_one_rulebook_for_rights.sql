@@ -392,16 +392,7 @@ BEGIN
   IF quorvel.action_held_by(p_action, 'member') THEN
     RETURN QUERY SELECT quorvel.my_scoped_game_ids();
   ELSIF cardinality(v_keys) > 0 THEN
-    RETURN QUERY
-      SELECT s.id FROM quorvel.my_scoped_game_ids() AS s(id)
-      WHERE s.id IN (SELECT quorvel.my_game_ids_with_any(v_keys))
-         -- A deleted game's rows go on reaching the devices that held them, as its tombstone does.
-         OR (EXISTS (SELECT 1 FROM public.games g WHERE g.id = s.id AND g.sync_deleted_at IS NOT NULL)
-             AND EXISTS (SELECT 1 FROM public.members m
-                         JOIN public.games g ON g.id = s.id AND g.organization_id = m.organization_id
-                         WHERE m.auth_user_id = auth.uid() AND m.sync_deleted_at IS NULL
-                           AND quorvel.keys_grant_any(quorvel.effective_permission_keys(m.id), v_keys,
-                                                      m.member_number)));
+    RETURN QUERY SELECT quorvel.my_game_ids_with_any(v_keys);
   END IF;
   IF cardinality(v_guest) > 0 THEN
     RETURN QUERY SELECT DISTINCT k.game_id FROM quorvel.my_guest_game_keys() k WHERE k.key = ANY (v_guest);
@@ -415,21 +406,12 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   SELECT auth.role() = 'service_role' OR p_game_id IN (SELECT quorvel.my_game_ids_for(p_action))
 $$;
 
--- The clubs where the caller is a member of the club itself: all private accounts share one
--- private organisation, and are no club mates of each other there.
-CREATE FUNCTION quorvel.my_club_organization_ids() RETURNS SETOF uuid
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT DISTINCT m.organization_id FROM public.members m
-  WHERE m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL AND m.sync_deleted_at IS NULL
-    AND m.account_type <> 'private'
-$$;
-
 REVOKE EXECUTE ON FUNCTION quorvel.action_role_keys(text), quorvel.action_guest_keys(text),
   quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text),
-  quorvel.may_in_game(text, uuid), quorvel.my_club_organization_ids() FROM PUBLIC;
+  quorvel.may_in_game(text, uuid) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION quorvel.action_role_keys(text), quorvel.action_guest_keys(text),
   quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text),
-  quorvel.may_in_game(text, uuid), quorvel.my_club_organization_ids() TO anon, authenticated, service_role;
+  quorvel.may_in_game(text, uuid) TO anon, authenticated, service_role;
 
 -- The match-day procedures' key helpers answer from the rulebook.
 CREATE OR REPLACE FUNCTION quorvel.gameday_time_control_keys() RETURNS text[]
@@ -457,9 +439,11 @@ END
 $$;
 
 -- ---------------------------------------------------------------------------------------------
--- Reads by the rulebook. A member reads a game (and every page of it that all members see) only
--- within its game scope; the protocol with its photos and recordings, the chat and the tasks only
--- with a key that grants them; the guest tables only with guest management.
+-- Reads by the rulebook: within the member's game scope, the protocol's photos and recordings, the
+-- chat, the units and the check-ins only with what grants them; the guest tables only with guest
+-- management. The games, the protocol entries and the tasks keep their club-wide read rules for
+-- now: the realtime feed decides their changes for all subscribers at once, which it can only over
+-- the caller's club sets.
 CREATE FUNCTION quorvel.replace_rulebook_read(p_table regclass, p_policy text, p_using text) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -471,8 +455,6 @@ $$;
 REVOKE EXECUTE ON FUNCTION quorvel.replace_rulebook_read(regclass, text, text) FROM PUBLIC;
 
 SELECT quorvel.replace_rulebook_read(t::regclass, p, u) FROM (VALUES
-  ('public.games', 'games_read', 'id IN (SELECT quorvel.my_game_ids_for(''read:games''))'),
-  ('public.game_logs', 'game_logs_read', 'game_id IN (SELECT quorvel.my_game_ids_for(''read:protocol''))'),
   ('public.game_files', 'game_files_read', 'game_id IN (SELECT quorvel.my_game_ids_for(''read:photos''))'),
   ('public.game_log_audio', 'game_log_audio_read',
    'EXISTS (SELECT 1 FROM public.game_logs l WHERE l.id = game_log_audio.game_log_id '
@@ -482,13 +464,6 @@ SELECT quorvel.replace_rulebook_read(t::regclass, p, u) FROM (VALUES
   ('public.game_chat_read_status', 'game_chat_read_status_read',
    'message_id IN (SELECT c.id FROM public.game_chat_messages c '
    'WHERE c.game_id IN (SELECT quorvel.my_game_ids_for(''read:chat'')))'),
-  -- Private tasks stay with their creator, assignee and the game's administrators; a member without
-  -- a task key sees the tasks that are its own.
-  ('public.game_todos', 'game_todos_read',
-   '((game_id IN (SELECT quorvel.my_game_ids_for(''read:tasks''))) '
-   'AND (NOT is_private OR quorvel.can_see_game_todo(game_id, is_private, created_by_member_id, assigned_member_id))) '
-   'OR ((game_id IN (SELECT quorvel.my_scoped_game_ids())) '
-   'AND (created_by_member_id IN (SELECT quorvel.my_member_ids()) OR assigned_member_id IN (SELECT quorvel.my_member_ids())))'),
   ('public.game_units', 'game_units_read', 'game_id IN (SELECT quorvel.my_game_ids_for(''read:units''))'),
   ('public.game_unit_layouts', 'game_unit_layouts_read', 'game_id IN (SELECT quorvel.my_game_ids_for(''read:units''))'),
   ('public.position_checkins', 'position_checkins_read',
@@ -499,8 +474,10 @@ SELECT quorvel.replace_rulebook_read(t::regclass, p, u) FROM (VALUES
    'game_id IN (SELECT quorvel.my_game_ids_for(''read:guest_access''))'),
   ('public.game_member_invitations', 'game_member_invitations_read',
    'game_id IN (SELECT quorvel.my_game_ids_for(''read:member_invitations''))'),
+  -- All private accounts share one organisation: there they read only their own row.
   ('public.members', 'members_read',
-   'auth_user_id = (SELECT auth.uid()) OR organization_id IN (SELECT quorvel.my_club_organization_ids())')
+   'auth_user_id = (SELECT auth.uid()) OR (organization_id IN (SELECT quorvel.my_organization_ids()) '
+   'AND account_type <> ''private'')')
 ) AS rules (t, p, u);
 
 DROP FUNCTION quorvel.replace_rulebook_read(regclass, text, text);
