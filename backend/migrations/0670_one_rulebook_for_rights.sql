@@ -1,10 +1,10 @@
 -- One rulebook of who may do what. Each action (an outbox operation by its stored text, a direct
 -- write, a procedure, a read scope) lists its holders: role keys, guest keys, every member of the
--- club, the caller's own rows, the owner, the system administration. The application holds the same
--- rows (app/services/permissions/rulebook.cpp; tools/rulebook_sql.py prints them as SQL) and a
--- backend test fails when the two differ. The
--- read rules of the game-scoped tables and the key helpers of the match-day procedures ask this
--- table, so that the app's gates and the backend answer the same question.
+-- club, the caller's own rows, the owner, the system administration. The application holds the
+-- same rows (app/services/permissions/rulebook.cpp; tools/rulebook_sql.py prints them as SQL), and
+-- a backend test fails when the two differ. Read rules of game-scoped tables, write rules and the
+-- key helpers of the match-day procedures ask this table, so that the app's gates and the backend
+-- answer the same question.
 CREATE TABLE quorvel.actions (
   action text PRIMARY KEY CHECK (action ~ '^[a-z_:]+$' OR action ~ '^[a-z][A-Za-z]+$'),
   kind text NOT NULL CHECK (kind IN ('outbox', 'write', 'procedure', 'read')),
