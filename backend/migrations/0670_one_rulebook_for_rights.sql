@@ -400,18 +400,12 @@ BEGIN
 END
 $$;
 
--- Whether the caller may do the action in one game, by the same answer.
-CREATE FUNCTION quorvel.may_in_game(p_action text, p_game_id uuid) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT auth.role() = 'service_role' OR p_game_id IN (SELECT quorvel.my_game_ids_for(p_action))
-$$;
-
 REVOKE EXECUTE ON FUNCTION quorvel.action_role_keys(text), quorvel.action_guest_keys(text),
-  quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text),
-  quorvel.may_in_game(text, uuid) FROM PUBLIC;
+  quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text)
+  FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION quorvel.action_role_keys(text), quorvel.action_guest_keys(text),
-  quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text),
-  quorvel.may_in_game(text, uuid) TO anon, authenticated, service_role;
+  quorvel.action_held_by(text, text), quorvel.my_scoped_game_ids(), quorvel.my_game_ids_for(text)
+  TO anon, authenticated, service_role;
 
 -- The match-day procedures' key helpers answer from the rulebook.
 CREATE OR REPLACE FUNCTION quorvel.gameday_time_control_keys() RETURNS text[]
