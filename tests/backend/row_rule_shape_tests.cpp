@@ -69,7 +69,7 @@ TEST_F(RowRuleShapeTest, ReadRulesUseTheCallersSetsNotAPerRowHelper) {
     EXPECT_FALSE(column(R"(
         SELECT p.polname FROM pg_policy p
         JOIN pg_depend d ON d.classid = 'pg_policy'::regclass AND d.objid = p.oid AND d.refclassid = 'pg_proc'::regclass
-        WHERE p.polrelid = 'public.units'::regclass AND p.polcmd = 'a'
+        WHERE p.polrelid = 'public.roles'::regclass AND p.polcmd = 'a'
           AND d.refobjid = 'quorvel.has_permission(uuid, text)'::regprocedure)")
                      .empty());
 }
@@ -176,6 +176,16 @@ TEST_F(RowRuleShapeTest, StorageReadRulesLetThroughWhatTheHelpersDid) {
         std::vector<std::string> expected;
         for (const auto &row : b.sql(before, {signedIn ? "true" : "false"}))
             expected.push_back(row[0].value());
+        // Since then photos and recordings go only to those who read the protocol, in the games of
+        // their scope.
+        const auto ofAGame = [](const std::string &o) {
+            return o.rfind("audio:", 0) == 0 || o.rfind("game_files:", 0) == 0;
+        };
+        if (c.who == std::string("member without rights"))
+            std::erase_if(expected, ofAGame);
+        if (c.who == std::string("viewer scoped to one game"))
+            std::erase_if(expected,
+                          [&](const std::string &o) { return ofAGame(o) && o.find(scoped) == std::string::npos; });
         b.sql(signedIn ? "SET LOCAL ROLE authenticated" : "SET LOCAL ROLE anon");
         seen[c.who] = column("SELECT (bucket_id || ':' || name) COLLATE \"C\" FROM storage.objects ORDER BY 1");
         b.sql("ROLLBACK");

@@ -102,8 +102,10 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
 
     // The demo club fills every table; the other club's rows and the lead's notification stay out.
     for (const auto &table : mirroredTables) {
-        // Invite codes are secrets of the staff who hand them out: a steward's copy holds none.
-        const bool staffOnly = table.name() == QLatin1String("game_invite_codes");
+        // Invite codes are secrets of the staff who hand them out, and who joined as a guest is the
+        // guest managers' to see: a steward's copy holds none of either.
+        const bool staffOnly =
+            table.name() == QLatin1String("game_invite_codes") || table.name() == QLatin1String("game_guest_access");
         EXPECT_EQ(steward->cached(kDemoOrg, table.name()).empty(), staffOnly) << table.table;
         const auto cursor = steward->cursor(kDemoOrg, table.name());
         ASSERT_TRUE(cursor) << table.table;

@@ -1,4 +1,5 @@
 #include "screens/export/protocol_archive_screen.h"
+#include "services/permissions/rulebook.h"
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
@@ -228,9 +229,10 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
             _refreshView();
             co_return;
         }
-        auto viewing = guarded(alive, _env.hasAnyPermission(*memberId, {QStringLiteral("can_read_protocol"),
-                                                                        QStringLiteral("can_edit_protocol")}));
-        auto exportRight = guarded(alive, _env.hasPermission(*memberId, QStringLiteral("can_export_protocol_pdf")));
+        auto viewing =
+            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol"))));
+        auto exportRight =
+            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol_pdf"))));
         const bool mayView = co_await std::move(viewing);
         const bool mayExport = co_await std::move(exportRight);
         if (!mayView) {

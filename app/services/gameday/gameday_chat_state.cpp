@@ -1,4 +1,5 @@
 #include "services/gameday/gameday_chat_state.h"
+#include "services/permissions/rulebook.h"
 
 #include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
@@ -127,7 +128,7 @@ QCoro::Task<void> GameDayChatState::refreshClearPermission(QString memberId) {
     const LifetimeGuard::Token alive = _guard.token();
     bool allowed = false;
     try {
-        auto asking = _chat.hasAnyPermission(memberId, {QStringLiteral("game_manage_settings")});
+        auto asking = _chat.hasAnyPermission(memberId, rights::roleKeysOf(QStringLiteral("clearGameChatMessages")));
         allowed = co_await asking;
     } catch (...) {
         allowed = false;

@@ -1,6 +1,7 @@
 #include "services/permissions/effective_permission_service.h"
 
 #include "services/accounts/accounts_backend.h"
+#include "services/permissions/rulebook.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -91,6 +92,20 @@ bool EffectivePermissionService::isOwnerMemberFor(const QString &memberId) const
     return sessionUser() && isActiveForSession(memberId) && isOwnerMemberNumber(_memberNumber);
 }
 
+QString EffectivePermissionService::grantedKey(const std::optional<QString> &userId, const QString &memberId) const {
+    return QStringLiteral("user_permissions_granted_") + nonBlank(userId).value_or(QStringLiteral("anonymous")) +
+           QLatin1Char('_') + memberId;
+}
+
+PermissionSet EffectivePermissionService::grantedFor(const QString &memberId) const {
+    if (isActiveForSession(memberId) && !_granted.isEmpty()) {
+        return _granted;
+    }
+    const QString text = _preferences.getString(grantedKey(sessionUser(), memberId)).value_or(QString());
+    const QStringList keys = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return PermissionSet(keys.cbegin(), keys.cend());
+}
+
 QString EffectivePermissionService::cacheKey(const std::optional<QString> &userId, const QString &memberId) const {
     return QStringLiteral("user_permissions_") + nonBlank(userId).value_or(QStringLiteral("anonymous")) +
            QLatin1Char('_') + memberId;
@@ -147,6 +162,7 @@ void EffectivePermissionService::applySnapshot(const EffectivePermissionSnapshot
         _memberNumber = snapshot.memberNumber;
     }
     _effective = expandPermissions(listOf(snapshot.permissions));
+    _granted = grantedFor(snapshot.memberId);
     _lease.setLastConfirmedAt(snapshot.capturedAt);
 }
 
@@ -185,17 +201,28 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
         const PermissionSet expanded = expandPermissions(keys);
         const std::optional<qint64> roleCount = json::lenientInt(answer, "role_count");
         // A member without any role has basic access; one whose roles grant nothing has none.
-        const QStringList result = expanded.isEmpty() && roleCount.value_or(0) == 0
-                                       ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")}
-                                       : listOf(expanded);
+        const bool basic = expanded.isEmpty() && roleCount.value_or(0) == 0;
+        const QStringList result =
+            basic ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")} : listOf(expanded);
+        // The server's own answer, expanded once there: what the rulebook decides by.
+        QStringList granted = basic ? result : QStringList{};
+        for (const QString &key : keys) {
+            if (!basic && !key.trimmed().isEmpty()) {
+                granted.append(key.trimmed());
+            }
+        }
         if (stillWanted()) {
             cachePermissions(user, memberId, result);
         }
         auto saving =
             _snapshots.saveSnapshot(user, memberId, memberNumber, organizationId, result, revision, stillWanted);
         co_await saving;
+        if (stillWanted()) {
+            _preferences.setString(grantedKey(user, memberId), granted.join(QLatin1Char(' ')));
+        }
         if (stillWanted() && _activeMemberId == memberId && _activatedUserId == user && user == sessionUser()) {
             _lease.setLastConfirmedAt(_clock.now().toUtc());
+            _granted = PermissionSet(granted.cbegin(), granted.cend());
             // The backend's word completes what the service does not know yet (owner detection).
             if (!nonBlank(_organizationId)) {
                 _organizationId = organizationId;
@@ -439,6 +466,18 @@ QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId,
     co_return false;
 }
 
+QCoro::Task<bool> EffectivePermissionService::mayDo(QString memberId, QString action) {
+    auto reading = gatekeeperPermissions(memberId);
+    const PermissionSet expanded = co_await reading;
+    rights::Subject subject;
+    // The server's set as it answered; the app's own expansion only where that answer is unknown.
+    const PermissionSet granted = grantedFor(memberId);
+    subject.keys = granted.isEmpty() ? expanded : granted;
+    subject.member = !expanded.isEmpty();
+    subject.owner = isOwnerMemberFor(memberId);
+    co_return rights::allows(action, subject);
+}
+
 QCoro::Task<bool> EffectivePermissionService::isAccountActive(QString memberId) {
     auto checking = hasAnyPermission(memberId, {QStringLiteral("standard_access"), QStringLiteral("default"),
                                                 QStringLiteral("admin"), QStringLiteral("org_admin")});
@@ -455,6 +494,7 @@ QCoro::Task<void> EffectivePermissionService::clearAllPermissionCache() {
     _organizationId.reset();
     _memberNumber.reset();
     _effective.clear();
+    _granted.clear();
     _lease.setLastConfirmedAt(std::nullopt);
     auto stopping = stopLiveUpdates();
     co_await stopping;

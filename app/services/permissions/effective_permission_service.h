@@ -82,6 +82,8 @@ public:
     std::optional<bool> cachedPermission(const QString &memberId, const QString &key) const;
     QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
     QCoro::Task<bool> isAccountActive(QString memberId);
+    // Whether the rulebook allows the member the action, decided by the server's key set.
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override;
 
     // Throws StateError (code "offline_write_lease_expired") once the lease ran out.
     void ensureOfflineMutationAllowed() const;
@@ -111,6 +113,8 @@ private:
     bool isActiveForSession(const QString &memberId) const;
     bool isOwnerMemberFor(const QString &memberId) const;
     QString cacheKey(const std::optional<QString> &userId, const QString &memberId) const;
+    QString grantedKey(const std::optional<QString> &userId, const QString &memberId) const;
+    PermissionSet grantedFor(const QString &memberId) const;
     void cachePermissions(const std::optional<QString> &userId, const QString &memberId, const QStringList &keys);
     QStringList cachedPermissions(const std::optional<QString> &userId, const QString &memberId) const;
     QCoro::Task<std::optional<EffectivePermissionSnapshot>>
@@ -145,6 +149,7 @@ private:
     std::optional<QString> _organizationId;
     std::optional<QString> _memberNumber;
     PermissionSet _effective;
+    PermissionSet _granted; // the server's answer, expanded there once
     quint64 _generation = 0;
     quint64 _epoch = 0; // write guard of loads against clearing
 

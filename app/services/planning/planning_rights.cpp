@@ -1,4 +1,5 @@
 #include "services/planning/planning_rights.h"
+#include "services/permissions/rulebook.h"
 
 namespace quorvel::planning {
 
@@ -21,9 +22,8 @@ QCoro::Task<PlanningRights> readPlanningRights(PlanningEnvironment &env, QString
         co_return PlanningRights{};
     }
     // Both asked before either is awaited: the environment is not touched after a wait.
-    auto manage = answerOrNo(env.hasAnyPermission(*member, {QStringLiteral("game_manage_data")}));
-    auto archive = answerOrNo(
-        env.hasAnyPermission(*member, {QStringLiteral("can_read_protocol"), QStringLiteral("can_edit_protocol")}));
+    auto manage = answerOrNo(env.hasAnyPermission(*member, rights::roleKeysOf(QStringLiteral("updateGame"))));
+    auto archive = answerOrNo(env.hasAnyPermission(*member, rights::roleKeysOf(QStringLiteral("read:protocol"))));
     PlanningRights rights;
     rights.manageData = co_await manage;
     rights.protocolArchive = co_await archive;

@@ -436,7 +436,7 @@ QCoro::Task<bool> SupabaseRolePermissionService::memberHasPermission(QString mem
         co_return false;
     }
     try {
-        auto checking = _permissions->hasPermission(memberId, QStringLiteral("settings_manage_radio"));
+        auto checking = _permissions->mayDo(memberId, QStringLiteral("createUnit"));
         const bool granted = co_await checking;
         co_return granted;
     } catch (...) {

@@ -16,21 +16,27 @@ protected:
         GamedayBackendTest::SetUp();
         const auto chatRole = seed.role(org, "Chat", {"gameday_chat"});
         chatterMember = seed.member(org, "12-3", {chatRole}, "Clara", "Chat");
+        readerMember = seed.member(org, "12-4", {chatRole}, "Rita", "Reader");
         lead = signIn(leadMember);
         steward = signIn(stewardMember);
         chatter = signIn(chatterMember);
+        reader = signIn(readerMember);
         leadChat = std::make_unique<GameChatOperations>(*lead.gateway, GameChatOperations::Dependencies{});
         stewardChat = std::make_unique<GameChatOperations>(*steward.gateway, GameChatOperations::Dependencies{});
         chatterChat = std::make_unique<GameChatOperations>(*chatter.gateway, GameChatOperations::Dependencies{});
+        readerChat = std::make_unique<GameChatOperations>(*reader.gateway, GameChatOperations::Dependencies{});
     }
 
     SeededMember chatterMember;
+    SeededMember readerMember; // reads and writes the chat, and is neither sender nor manager
     Actor lead;
     Actor steward;
     Actor chatter;
+    Actor reader;
     std::unique_ptr<GameChatOperations> leadChat;
     std::unique_ptr<GameChatOperations> stewardChat;
     std::unique_ptr<GameChatOperations> chatterChat;
+    std::unique_ptr<GameChatOperations> readerChat;
 };
 
 } // namespace
@@ -40,10 +46,11 @@ TEST_F(ChatAndTieBackendTest, MessagesAreStoredUnderTheSendersOwnMemberAndName) 
     const auto sent = runTask(chatterChat->sendChatMessage(q(game), id, q(leadMember.memberId), "Chefin", "Hallo"));
     EXPECT_EQ(sent.memberId, q(chatterMember.memberId));
     EXPECT_EQ(sent.memberName, "Clara Chat");
-    // Without the chat right nothing is stored.
+    // Without the chat right nothing is stored, and nothing read.
     EXPECT_EQ(codeOf(stewardChat->sendChatMessage(q(game), newId(), q(stewardMember.memberId), "Stefan", "Hi")),
               "42501");
-    EXPECT_EQ(runTask(stewardChat->getChatMessages(q(game))).size(), 1);
+    EXPECT_EQ(runTask(stewardChat->getChatMessages(q(game))).size(), 0);
+    EXPECT_EQ(runTask(readerChat->getChatMessages(q(game))).size(), 1);
 }
 
 TEST_F(ChatAndTieBackendTest, ResentMessageIdFromTheSameMemberIsDoneFromAnotherItFails) {
@@ -60,9 +67,9 @@ TEST_F(ChatAndTieBackendTest, EditAndDeleteBelongToTheSenderOrTheGameDayManagers
     const QString id = newId();
     runTask(chatterChat->sendChatMessage(q(game), id, q(chatterMember.memberId), "Clara", "Hallo"));
     EXPECT_EQ(runTask(chatterChat->updateChatMessage(id, "Hallo zusammen")).message, "Hallo zusammen");
-    EXPECT_EQ(codeOf(stewardChat->updateChatMessage(id, "Gekapert")), "PGRST116");
+    EXPECT_EQ(codeOf(readerChat->updateChatMessage(id, "Gekapert")), "PGRST116");
     try {
-        runTask(stewardChat->deleteChatMessage(id));
+        runTask(readerChat->deleteChatMessage(id));
         FAIL();
     } catch (const supabase::BackendException &e) {
         EXPECT_EQ(e.message(), "Delete chat message was not applied completely");
@@ -86,29 +93,29 @@ TEST_F(ChatAndTieBackendTest, ReadMarksAreOnePerMemberAndOnlyTheMembersOwn) {
         ids << newId();
         runTask(chatterChat->sendChatMessage(q(game), ids.back(), q(chatterMember.memberId), "Clara", "Nachricht"));
     }
-    runTask(stewardChat->markMessageAsRead(q(stewardMember.memberId), ids[0]));
-    EXPECT_EQ(runTask(stewardChat->getUnreadMessageCount(q(game), q(stewardMember.memberId))), 2);
-    EXPECT_EQ(runTask(stewardChat->getReadStatusForMessages(q(stewardMember.memberId), ids)), QStringList{ids[0]});
+    runTask(readerChat->markMessageAsRead(q(readerMember.memberId), ids[0]));
+    EXPECT_EQ(runTask(readerChat->getUnreadMessageCount(q(game), q(readerMember.memberId))), 2);
+    EXPECT_EQ(runTask(readerChat->getReadStatusForMessages(q(readerMember.memberId), ids)), QStringList{ids[0]});
 
-    runTask(stewardChat->markAllMessagesAsRead(q(game), q(stewardMember.memberId)));
+    runTask(readerChat->markAllMessagesAsRead(q(game), q(readerMember.memberId)));
     const std::string firstMarks =
         one("SELECT string_agg(read_at::text, ',' ORDER BY message_id) FROM public.game_chat_read_status "
             "WHERE member_id = $1",
-            {stewardMember.memberId});
-    runTask(stewardChat->markAllMessagesAsRead(q(game), q(stewardMember.memberId)));
-    EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_read_status WHERE member_id = $1", {stewardMember.memberId}),
+            {readerMember.memberId});
+    runTask(readerChat->markAllMessagesAsRead(q(game), q(readerMember.memberId)));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_read_status WHERE member_id = $1", {readerMember.memberId}),
               3);
     EXPECT_EQ(one("SELECT string_agg(read_at::text, ',' ORDER BY message_id) FROM public.game_chat_read_status "
                   "WHERE member_id = $1",
-                  {stewardMember.memberId}),
+                  {readerMember.memberId}),
               firstMarks);
-    runTask(stewardChat->markMessageAsRead(q(stewardMember.memberId), ids[0]));
-    EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_read_status WHERE member_id = $1", {stewardMember.memberId}),
+    runTask(readerChat->markMessageAsRead(q(readerMember.memberId), ids[0]));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_read_status WHERE member_id = $1", {readerMember.memberId}),
               3);
-    EXPECT_EQ(runTask(stewardChat->getUnreadMessageCount(q(game), q(stewardMember.memberId))), 0);
+    EXPECT_EQ(runTask(readerChat->getUnreadMessageCount(q(game), q(readerMember.memberId))), 0);
 
     // A mark in another member's name is refused.
-    EXPECT_EQ(codeOf(stewardChat->markMessageAsRead(q(leadMember.memberId), ids[1])), "42501");
+    EXPECT_EQ(codeOf(readerChat->markMessageAsRead(q(leadMember.memberId), ids[1])), "42501");
     EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_read_status WHERE member_id = $1", {leadMember.memberId}),
               0);
 }

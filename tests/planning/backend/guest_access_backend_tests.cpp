@@ -489,12 +489,14 @@ TEST_F(GuestRightsBackendTest, AGuestsEntryWithAPhotoReachesTheHostClub) {
                   .status,
               400);
 
-    // The host club's staff read the entry, its file row and the photo itself.
-    EXPECT_EQ(get(lead, QString::fromStdString("/rest/v1/game_logs?select=id&id=eq." + entryId)).json().size(), 1u);
+    // The host club's staff who read the protocol read the entry, its file row and the photo itself.
+    const auto reader = seed.member(club, "61-5", {seed.role(club, "Protokoll", {"gameday_protocol_view"})});
+    EXPECT_EQ(get(reader, QString::fromStdString("/rest/v1/game_logs?select=id&id=eq." + entryId)).json().size(), 1u);
     EXPECT_EQ(
-        get(lead, QString::fromStdString("/rest/v1/game_files?select=id&game_log_id=eq." + entryId)).json().size(), 1u);
+        get(reader, QString::fromStdString("/rest/v1/game_files?select=id&game_log_id=eq." + entryId)).json().size(),
+        1u);
     BackendHttp staff(own.url(), b.anonKey());
-    staff.setBearer(lead.accessToken);
+    staff.setBearer(reader.accessToken);
     const auto photo = staff.send("GET", "/storage/v1/object/authenticated/game_files/" + path);
     EXPECT_EQ(photo.status, 200) << photo.body.toStdString();
     EXPECT_EQ(photo.body, QByteArray("\xff\xd8\xff\xe0jpeg", 8));

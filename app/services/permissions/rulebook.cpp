@@ -1,0 +1,288 @@
+#include "services/permissions/rulebook.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace quorvel::rights {
+
+namespace {
+
+// The keys that grant one kind of work, as the backend's key helpers list them.
+constexpr std::string_view kTime = "gameday_settings can_configure_gametime can_start_gameday";
+constexpr std::string_view kLogEvents = "can_log_events gameday_protocol_edit";
+constexpr std::string_view kEventTime =
+    "gameday_settings can_configure_gametime can_start_gameday gameday_protocol_edit can_edit_protocol";
+constexpr std::string_view kProtocolWrite = "gameday_protocol_edit game_manage_protocol";
+constexpr std::string_view kProtocolRead = "gameday_protocol_view gameday_protocol_edit game_manage_protocol "
+                                           "can_read_protocol can_edit_protocol can_export_protocol_pdf";
+constexpr std::string_view kTodoWrite = "can_make_todo can_edit_todo gameday_todos game_manage_todos game_assign_todos";
+constexpr std::string_view kTodoDelete = "can_edit_todo gameday_todos game_manage_todos";
+constexpr std::string_view kTodoRead =
+    "can_read_todo can_make_todo can_edit_todo gameday_todos game_manage_todos game_assign_todos";
+constexpr std::string_view kChatRemove = "game_manage_data gameday_settings";
+constexpr std::string_view kChatRead = "gameday_chat game_manage_data gameday_settings";
+constexpr std::string_view kRadio = "game_manage_radio settings_manage_radio";
+constexpr std::string_view kCheckIn = "gameday_stadium_editor";
+constexpr std::string_view kGameMap = "gameday_stadium_editor stadium_manage";
+constexpr std::string_view kGameData = "game_manage_data";
+constexpr std::string_view kGuests = "game_manage_settings game_manage_data";
+constexpr std::string_view kUnits = "settings_manage_radio";
+constexpr std::string_view kStadium = "stadium_manage";
+constexpr std::string_view kCompetitions = "settings_manage_competitions";
+constexpr std::string_view kMembers = "settings_manage_members";
+constexpr std::string_view kRoles = "settings_manage_roles";
+constexpr std::string_view kMemberRoles = "settings_manage_members settings_manage_roles";
+constexpr std::string_view kOrganization = "settings_manage_organization_data";
+constexpr std::string_view kAudit = "game_audit_view";
+constexpr std::string_view kBeta = "settings_manage_beta settings_manage_organization_data";
+
+// Guest keys; "*" stands for any key the guest's code grants.
+constexpr std::string_view kGuestAny = "*";
+constexpr std::string_view kGuestProtocolRead = "protocol_view protocol_edit";
+constexpr std::string_view kGuestProtocolWrite = "protocol_edit";
+constexpr std::string_view kGuestChat = "chat";
+constexpr std::string_view kGuestTodoRead = "todos_view todos_create todos_edit";
+constexpr std::string_view kGuestTodoWrite = "todos_create todos_edit";
+constexpr std::string_view kGuestTodoDelete = "todos_edit";
+constexpr std::string_view kGuestCheckInRead = "stadium_view stadium_edit location_view position_qr_checkin";
+
+using enum ActionKind;
+
+constexpr Rule kRules[] = {
+    // Match state and live events.
+    {"fullGameReset", outbox, kTime, "", keysOnly, true},
+    {"setPreparation", outbox, kTime, "", keysOnly, true},
+    {"startFirstHalf", outbox, kTime, "", keysOnly, true},
+    {"endFirstHalf", outbox, kTime, "", keysOnly, true},
+    {"startSecondHalf", outbox, kTime, "", keysOnly, true},
+    {"endFullTime", outbox, kTime, "", keysOnly, true},
+    {"resetToScheduled", outbox, kTime, "", keysOnly, true},
+    {"revertToHalftime", outbox, kTime, "", keysOnly, true},
+    {"updateGameScore", outbox, kLogEvents, "", keysOnly, true},
+    {"applyGoalMutation", outbox, kLogEvents, "", keysOnly, true},
+    {"applyPhaseMutation", outbox, kTime, "", keysOnly, true},
+    {"transitionCupGamePhase", outbox, kTime, "", keysOnly, true},
+    {"updateStructuredEventTime", outbox, kEventTime, "", keysOnly, true},
+    {"applyScoreCorrection", outbox, kLogEvents, "", keysOnly, true},
+    {"updatePenaltyScore", outbox, kLogEvents, "", keysOnly, true},
+    {"setGameTimeSetup", outbox, kTime, "", keysOnly, true},
+    // Games.
+    {"createGame", outbox, kGameData, "", keysOnly, true},
+    {"updateGame", outbox, kGameData, "", keysOnly, true},
+    {"deleteGame", outbox, kGameData, "", keysOnly, true},
+    {"createTwoLegGameTie", outbox, kGameData, "", keysOnly, true},
+    {"dismissGame", outbox, "", "", everyMember, true},
+    {"undismissGame", outbox, "", "", everyMember, true},
+    // The protocol and its media: a guest writes only its own entries.
+    {"createGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"updateGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"deleteGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"clearGameLogs", outbox, kProtocolWrite, "", keysOnly, true},
+    {"uploadAudio", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"retranscribeAudio", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"uploadGameFile", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"deleteGameLogAudio", outbox, kProtocolWrite, "", keysOnly, true},
+    {"deleteGameFile", outbox, kProtocolWrite, "", keysOnly, true},
+    // Tasks and chat.
+    {"upsertGameTodo", outbox, kTodoWrite, kGuestTodoWrite, keysOnly, true},
+    {"deleteGameTodo", outbox, kTodoDelete, kGuestTodoDelete, keysOnly, true},
+    {"clearGameTodos", outbox, kTodoDelete, kGuestTodoDelete, keysOnly, true},
+    {"createGameChatMessage", outbox, "gameday_chat", kGuestChat, keysOnly, true},
+    {"updateGameChatMessage", outbox, "", "", selfOnly, true},
+    {"deleteGameChatMessage", outbox, kChatRemove, "", selfOnly, true},
+    {"clearGameChatMessages", outbox, kChatRemove, "", keysOnly, true},
+    // Units, check-ins and the game's stadium map.
+    {"assignGameUnits", outbox, kRadio, "", keysOnly, true},
+    {"saveGameUnitLayout", outbox, kRadio, "", keysOnly, true},
+    {"togglePositionCheckin", outbox, kCheckIn, "", keysOnly, true},
+    {"clearPositionCheckinLogs", outbox, kCheckIn, "", keysOnly, true},
+    {"resetPositionCheckinsForGame", outbox, kCheckIn, "", keysOnly, true},
+    {"saveStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
+    {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
+    // The club's catalogue.
+    {"createUnit", outbox, kUnits, "", keysOnly, true},
+    {"updateUnit", outbox, kUnits, "", keysOnly, true},
+    {"deleteUnit", outbox, kUnits, "", keysOnly, true},
+    {"createStadiumLocation", outbox, kStadium, "", keysOnly, true},
+    {"updateStadiumLocation", outbox, kStadium, "", keysOnly, true},
+    {"deleteStadiumLocation", outbox, kStadium, "", keysOnly, true},
+    {"createCompetition", outbox, kCompetitions, "", keysOnly, true},
+    {"updateCompetition", outbox, kCompetitions, "", keysOnly, true},
+    {"deleteCompetition", outbox, kCompetitions, "", keysOnly, true},
+    {"createGameSeason", outbox, kCompetitions, "", keysOnly, true},
+    {"updateGameSeason", outbox, kCompetitions, "", keysOnly, true},
+    {"deleteGameSeason", outbox, kCompetitions, "", keysOnly, true},
+    {"setCurrentGameSeason", outbox, kCompetitions, "", keysOnly, true},
+    // The organisation, its members and roles.
+    {"updateMember", outbox, kMembers, "", selfOnly, true},
+    {"deleteMember", outbox, kMembers, "", keysOnly, true},
+    {"updateOrganization", outbox, kOrganization, "", keysOnly, true},
+    {"createRole", outbox, kRoles, "", keysOnly, true},
+    {"updateRole", outbox, kRoles, "", keysOnly, true},
+    {"deleteRole", outbox, kRoles, "", keysOnly, true},
+    {"assignRoleToMember", outbox, kMemberRoles, "", keysOnly, true},
+    {"removeRoleFromMember", outbox, kMemberRoles, "", keysOnly, true},
+    {"markGameNotificationsRead", outbox, "", "", everyMember, true},
+
+    // Direct writes and procedures the screens call outside the outbox.
+    {"write:game_invite_codes", write, kGuests, "", keysOnly, true},
+    {"procedure:revoke_game_guest_access", procedure, kGuests, "", keysOnly, true},
+    {"procedure:send_game_member_invitation", procedure, kGuests, "", keysOnly, true},
+    {"procedure:resolve_private_game_invite_target", procedure, kGuests, "", keysOnly, true},
+    {"procedure:set_member_role_and_game_scope", procedure, kMemberRoles, "", keysOnly, true},
+    {"procedure:create_role_with_permissions", procedure, kRoles, "", keysOnly, true},
+    {"procedure:update_role_with_permissions", procedure, kRoles, "", keysOnly, true},
+    {"procedure:delete_member", procedure, kMembers, "", keysOnly, true},
+    {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},
+    {"write:beta_codes", write, "", "", systemAdmin, true},
+    // Pushes by kind.
+    {"push:gameday_goal", procedure, kLogEvents, "", keysOnly, true},
+    {"push:gameday_state", procedure, kTime, "", keysOnly, true},
+    {"push:gameday_finish", procedure, "gameday_settings can_configure_gametime can_start_gameday game_manage_data", "",
+     keysOnly, true},
+    {"push:gameday_checkin", procedure, kCheckIn, "", keysOnly, true},
+
+    // Reads. A game's rows are read within the member's game scope.
+    {"read:games", read, "", kGuestAny, everyMember, false},
+    {"read:protocol", read, kProtocolRead, kGuestProtocolRead, keysOnly, false},
+    // The PDF of the protocol is made on the device from what it reads.
+    {"read:protocol_pdf", read, "can_export_protocol_pdf", "", keysOnly, false},
+    {"read:photos", read, kProtocolRead, kGuestProtocolRead, keysOnly, false},
+    {"read:audio", read, kProtocolRead, kGuestProtocolRead, keysOnly, false},
+    {"read:chat", read, kChatRead, kGuestChat, keysOnly, false},
+    // Private tasks stay with their creator and assignee besides these keys.
+    {"read:tasks", read, kTodoRead, kGuestTodoRead, selfOnly, false},
+    {"read:units", read, "", kGuestAny, everyMember, false},
+    {"read:checkins", read, "", kGuestCheckInRead, everyMember, false},
+    {"read:audit", read, kAudit, "", keysOnly, false},
+    {"read:invite_codes", read, kGuests, "", keysOnly, false},
+    // Guests read their own access and invitations.
+    {"read:guest_access", read, kGuests, "", selfOnly, false},
+    {"read:member_invitations", read, kGuests, "", selfOnly, false},
+    {"read:roles", read, "", "", everyMember, false},
+    // Members of a club read its member rows; a private account reads only its own.
+    {"read:members", read, "", "", everyMember | selfOnly, false},
+};
+
+QStringList split(std::string_view text) {
+    QStringList out;
+    const QString all = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    for (const QString &part : all.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        out.append(part);
+    }
+    return out;
+}
+
+const QHash<QString, const Rule *> &byAction() {
+    static const QHash<QString, const Rule *> table = [] {
+        QHash<QString, const Rule *> map;
+        for (const Rule &rule : kRules) {
+            map.insert(QString::fromLatin1(rule.action.data(), qsizetype(rule.action.size())), &rule);
+        }
+        return map;
+    }();
+    return table;
+}
+
+// The keys a reading key translates into one level, as the backend's translations have them.
+const QHash<QString, QStringList> &readingTranslations() {
+    static const QHash<QString, QStringList> table{
+        {QStringLiteral("can_see_games_in_menu"), {QStringLiteral("game_manage_data")}},
+        {QStringLiteral("can_see_game_data"), {QStringLiteral("game_manage_data")}},
+        {QStringLiteral("can_read_protocol"), {QStringLiteral("game_manage_protocol")}},
+        {QStringLiteral("can_export_protocol_pdf"), {QStringLiteral("game_manage_protocol")}},
+        {QStringLiteral("can_read_todo"), {QStringLiteral("game_manage_todos")}},
+    };
+    return table;
+}
+
+} // namespace
+
+std::span<const Rule> rulebook() {
+    return kRules;
+}
+
+const Rule *ruleFor(const QString &action) {
+    return byAction().value(action, nullptr);
+}
+
+const Rule *ruleFor(std::string_view action) {
+    return ruleFor(QString::fromLatin1(action.data(), qsizetype(action.size())));
+}
+
+QStringList roleKeysOf(const Rule &rule) {
+    return split(rule.roleKeys);
+}
+
+QStringList guestKeysOf(const Rule &rule) {
+    return split(rule.guestKeys);
+}
+
+QStringList roleKeysOf(const QString &action) {
+    const Rule *rule = ruleFor(action);
+    return rule ? roleKeysOf(*rule) : QStringList{};
+}
+
+const QSet<QString> &readingKeys() {
+    static const QSet<QString> keys = [] {
+        QSet<QString> set;
+        for (auto it = readingTranslations().cbegin(); it != readingTranslations().cend(); ++it) {
+            set.insert(it.key());
+        }
+        return set;
+    }();
+    return keys;
+}
+
+PermissionSet writingKeys(const PermissionSet &effective) {
+    if (effective.contains(QStringLiteral("admin")) || effective.contains(QStringLiteral("org_admin"))) {
+        return effective;
+    }
+    // Without the reading keys and what they translated into; what the rest gives, one level down,
+    // comes back (a key that writes may grant the same newer key).
+    PermissionSet fromReading;
+    for (const QString &key : readingKeys()) {
+        if (effective.contains(key)) {
+            for (const QString &target : readingTranslations().value(key)) {
+                fromReading.insert(target);
+            }
+        }
+    }
+    QStringList rest;
+    for (const QString &key : effective) {
+        if (!readingKeys().contains(key) && !fromReading.contains(key)) {
+            rest.append(key);
+        }
+    }
+    return expandPermissions(rest);
+}
+
+bool allows(const Rule &rule, const Subject &subject) {
+    if ((rule.holders & systemAdmin) != 0 && subject.systemAdministrator) {
+        return true;
+    }
+    if ((rule.holders & everyMember) != 0 && subject.member && subject.inGameScope) {
+        return true;
+    }
+    const QStringList guest = guestKeysOf(rule);
+    for (const QString &key : guest) {
+        if (key == QLatin1String("*") ? !subject.guestKeys.isEmpty() : subject.guestKeys.contains(key)) {
+            return true;
+        }
+    }
+    if (!subject.member || !subject.inGameScope || ((rule.holders & ownerOnly) != 0 && !subject.owner)) {
+        return false;
+    }
+    const PermissionSet keys = rule.writes ? writingKeys(subject.keys) : subject.keys;
+    const QStringList wanted = roleKeysOf(rule);
+    return std::any_of(wanted.cbegin(), wanted.cend(),
+                       [&](const QString &key) { return isGrantedByPermissionPolicy(keys, key, subject.owner); });
+}
+
+bool allows(const QString &action, const Subject &subject) {
+    const Rule *rule = ruleFor(action);
+    return rule != nullptr && allows(*rule, subject);
+}
+
+} // namespace quorvel::rights

@@ -1,0 +1,547 @@
+// The rights matrix: for every action of the rulebook and every kind of caller (the demo club's
+// roles, single-right roles, a member limited to another game, a guest of each guest group, a
+// member of another club, anon) the app's answer and the backend's agree. Where the matrix knows
+// the action's server surface, the backend's answer is the write or read itself through the
+// gateway; elsewhere it is quorvel.may, the question the backend's rules and procedures ask. An
+// action without its row here fails the matrix.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/permissions/rulebook.h"
+
+#include <QUuid>
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+const std::string kPrivateOrganization = "00000000-0000-0000-0000-000000000999";
+const QList<QPair<QByteArray, QByteArray>> kReturnRows = {{"Prefer", "return=representation"}};
+
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+QString q(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+struct Caller {
+    std::string name;
+    SeededMember member; // empty memberId for anon
+    bool guest = false;
+};
+
+class RightsMatrixTest : public ::testing::Test {
+public: // the matrix rows below drive the fixture
+    RightsMatrixTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
+              "VALUES ($1, 'private', 'Private Konten', 'PRV') ON CONFLICT (id) DO NOTHING",
+              {kPrivateOrganization});
+        club = seed.organization("FC Matrix", "12");
+        other = seed.organization("SV Fremd", "13");
+        const std::string season = seed.season(club, "2026/27");
+        game = seed.game(club, season);
+        otherGameOfClub = seed.game(club, season, "FC Home", "TSV Zwei");
+
+        const auto add = [&](const std::string &name, const std::string &number, std::vector<std::string> keys) {
+            callers.push_back({name, seed.member(club, number, {seed.role(club, name, keys)})});
+            return callers.back().member;
+        };
+        // The demo club's two roles, then one right each.
+        owner = add("Administrator", "12-1", {"admin"});
+        add("Ordner", "12-2",
+            {"default", "can_access_gameday", "gameday_stadium_view", "gameday_stadium_editor", "gameday_protocol_view",
+             "gameday_protocol_edit", "gameday_chat", "gameday_location_share"});
+        add("game-time control only", "12-3", {"gameday_settings"});
+        add("protocol read-only", "12-4", {"gameday_protocol_view"});
+        add("PDF export only", "12-5", {"can_export_protocol_pdf"});
+        add("stadium view only", "12-6", {"gameday_stadium_view"});
+        add("members manager only", "12-7", {"settings_manage_members"});
+        const SeededMember scoped = add("Ordner for the other game only", "12-8",
+                                        {"gameday_protocol_view", "gameday_protocol_edit", "gameday_chat"});
+        b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
+              "VALUES ($1, 'selected', ARRAY[$2::uuid])",
+              {scoped.memberId, otherGameOfClub});
+        bystander = seed.member(club, "12-9", {}, "Bea", "Bystander");
+        callers.push_back(
+            {"member of another club", seed.member(other, "13-1", {seed.role(other, "Admin", {"admin"})})});
+        callers.push_back({"anon", {}});
+
+        for (const char *key : {"game_data_view", "game_data_edit", "game_control", "todos_view", "todos_create",
+                                "todos_edit", "protocol_view", "protocol_edit", "chat", "stadium_view", "stadium_edit",
+                                "location_view", "location_share", "position_qr_checkin", "settings_manage"}) {
+            callers.push_back({std::string("guest with ") + key, guestWith({{key, true}}), true});
+        }
+        const SeededMember otherGuest = guestWith({{"chat", true}});
+        seedRows(otherGuest);
+    }
+
+    SeededMember privateAccount() {
+        const std::string number = "999-" + std::to_string(100 + ++privateCount);
+        SeededMember m = seed.member(kPrivateOrganization, number, {}, "Gast", "Privat");
+        b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {m.memberId});
+        return m;
+    }
+
+    // A private account with a live access to the game under a code granting permissions.
+    SeededMember guestWith(const BackendJson &permissions) {
+        SeededMember m = privateAccount();
+        const std::string code = newId();
+        // As behind a direct invitation: a game keeps at most three codes to hand out.
+        b.sql("INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, permissions, is_active, "
+              "is_direct_invitation) VALUES ($1, $2, $3, $4, $5::jsonb, true, true)",
+              {code, club, game, "C" + code.substr(0, 7), permissions.dump()});
+        b.sql(
+            "INSERT INTO public.game_guest_access (id, organization_id, game_id, member_id, invite_code_id, is_active) "
+            "VALUES ($1, $2, $3, $4, $5, true)",
+            {newId(), club, game, m.memberId, code});
+        return m;
+    }
+
+    // One row of each kind in the game, written by the owner, for the reads to find.
+    void seedRows(const SeededMember &otherGuest) {
+        logId = newId();
+        b.sql("INSERT INTO public.game_logs (id, game_id, member_id, message) VALUES ($1, $2, $3, 'Lage ruhig')",
+              {logId, game, owner.memberId});
+        b.sql("INSERT INTO public.game_files (id, organization_id, game_id, game_log_id, file_path) "
+              "VALUES ($1, $2, $3, $4, $5)",
+              {newId(), club, game, logId, game + "/photo.jpg"});
+        audioId = newId();
+        b.sql("INSERT INTO public.game_log_audio (id, game_log_id) VALUES ($1, $2)", {audioId, logId});
+        // Through the gateway: the chat takes messages of the game's club members only.
+        const HttpReply chat =
+            as(callers.front())
+                .sendJson("POST", "/rest/v1/game_chat_messages",
+                          {{"id", newId()}, {"game_id", game}, {"member_id", owner.memberId}, {"message", "Hallo"}});
+        ASSERT_EQ(chat.status, 201) << chat.body.toStdString();
+        b.sql("INSERT INTO public.game_todos (id, game_id, text, is_private) VALUES ($1, $2, 'Tor 3 prüfen', false)",
+              {newId(), game});
+        const std::string unit = newId();
+        b.sql("INSERT INTO public.units (id, organization_id, name) VALUES ($1, $2, 'Ordnungsdienst')", {unit, club});
+        b.sql("INSERT INTO public.game_units (id, game_id, unit_id) VALUES ($1, $2, $3)", {newId(), game, unit});
+        position = newId();
+        b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Block A')",
+              {position, club});
+        b.sql("INSERT INTO public.position_checkins (id, game_id, position_id) VALUES ($1, $2, $3)",
+              {newId(), game, position});
+        unusedCode = newId();
+        b.sql("INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, permissions, is_active) "
+              "VALUES ($1, $2, $3, 'UNUSED01', '{\"chat\": true}'::jsonb, true)",
+              {unusedCode, club, game});
+        otherGuestMember = otherGuest.memberId;
+        invitation = newId();
+        b.sql("INSERT INTO public.game_member_invitations (id, organization_id, game_id, invited_member_id, status) "
+              "VALUES ($1, $2, $3, $4, 'pending')",
+              {invitation, club, game, privateAccount().memberId});
+    }
+
+    BackendHttp as(const Caller &c) {
+        BackendHttp http(b.url(), b.anonKey());
+        if (!c.member.memberId.empty()) {
+            http.setBearer(c.member.accessToken);
+        }
+        return http;
+    }
+    bool found(const Caller &c, const QString &path) {
+        const HttpReply r = as(c).send("GET", path);
+        return r.status == 200 && r.json().is_array() && !r.json().empty();
+    }
+    bool landed(const HttpReply &r) {
+        return (r.status == 200 || r.status == 201) && !(r.json().is_array() && r.json().empty());
+    }
+    bool inserted(const Caller &c, const char *table, BackendJson row) {
+        return landed(as(c).sendJson("POST", QString("/rest/v1/") + table, row, kReturnRows));
+    }
+    std::string own(const Caller &c) const { return c.member.memberId; }
+
+    // The app's side: the server's snapshot of the caller's member, its guest keys in the game.
+    rights::Subject subjectOf(const Caller &c) {
+        rights::Subject s;
+        if (c.member.memberId.empty()) {
+            return s;
+        }
+        if (c.guest) {
+            const BackendJson map = as(c)
+                                        .sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
+                                                  {{"p_member_id", c.member.memberId}, {"p_game_id", game}})
+                                        .json();
+            if (map.is_object()) {
+                for (const auto &[key, granted] : map.items()) {
+                    if (granted == true) {
+                        s.guestKeys.insert(q(key));
+                    }
+                }
+            }
+            return s;
+        }
+        const HttpReply r = as(c).sendJson("POST", "/rest/v1/rpc/get_effective_permission_snapshot",
+                                           {{"p_member_id", c.member.memberId}});
+        const BackendJson answer = r.json();
+        // A member of another club answers for its own club: it holds nothing in this one.
+        if (!answer.is_object() || answer.value("organization_id", std::string()) != club) {
+            return s;
+        }
+        s.member = true;
+        for (const auto &key : answer.value("permissions", BackendJson::array())) {
+            if (key.is_string()) {
+                s.keys.insert(q(key.get<std::string>()));
+            }
+        }
+        s.owner = answer.value("member_number", std::string()) == "12-1";
+        return s;
+    }
+
+    // Whether the member's game scope takes in the game, as the app reads it.
+    bool gameInScope(const Caller &c) {
+        if (c.member.memberId.empty() || c.guest) {
+            return true;
+        }
+        const HttpReply r =
+            as(c).sendJson("POST", "/rest/v1/rpc/get_member_role_game_scope", {{"p_member_id", c.member.memberId}});
+        const BackendJson scope = r.json();
+        if (!scope.is_object() || scope.value("scope_mode", std::string("all")) != "selected") {
+            return true;
+        }
+        for (const auto &id : scope.value("game_ids", BackendJson::array())) {
+            if (id == game) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The backend's own question, asked as the caller.
+    bool may(const Caller &c, const std::string &action, bool inGame) {
+        BackendJson claims = c.member.memberId.empty()
+                                 ? BackendJson{{"role", "anon"}}
+                                 : BackendJson{{"role", "authenticated"}, {"sub", c.member.userId}};
+        const auto rows = b.sql("WITH c AS MATERIALIZED (SELECT set_config('request.jwt.claims', $1, true) AS x) "
+                                "SELECT quorvel.may($2, $3::uuid, $4::uuid)::text FROM c",
+                                {claims.dump(), action, inGame ? std::optional<std::string>() : club,
+                                 inGame ? std::optional<std::string>(game) : std::nullopt});
+        return !rows.empty() && rows[0][0] == std::optional<std::string>("true");
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
+    SeededMember owner, bystander;
+    std::vector<Caller> callers;
+    int privateCount = 0;
+};
+
+// How the backend answers one action: by the thing itself through the gateway, or by the
+// backend's question in the game or in the club.
+struct Row {
+    bool inGame = false;
+    std::function<bool(RightsMatrixTest &, const Caller &)> run; // none: the backend's question
+    // The backend still lets more through than the rulebook: the rule's table keeps its club-wide
+    // read for the realtime feed's decision at once. The app gates by the rulebook; the matrix
+    // holds the backend to at least that, and fails once the backend is narrowed, to drop the mark.
+    bool backendWider = false;
+};
+
+std::map<std::string, Row> matrixRows() {
+    using T = RightsMatrixTest;
+    std::map<std::string, Row> rows;
+    const auto game = [&](std::initializer_list<const char *> actions) {
+        for (const char *a : actions) {
+            rows[a] = {true, nullptr};
+        }
+    };
+    const auto clubWide = [&](std::initializer_list<const char *> actions) {
+        for (const char *a : actions) {
+            rows[a] = {false, nullptr};
+        }
+    };
+    // Writes and reads of one game, and those of the club.
+    const auto surface = [&](const char *action, std::function<bool(T &, const Caller &)> run) {
+        rows[action] = {true, std::move(run)};
+    };
+    const auto clubSurface = [&](const char *action, std::function<bool(T &, const Caller &)> run) {
+        rows[action] = {false, std::move(run)};
+    };
+
+    game({"fullGameReset",
+          "setPreparation",
+          "startFirstHalf",
+          "endFirstHalf",
+          "startSecondHalf",
+          "endFullTime",
+          "resetToScheduled",
+          "revertToHalftime",
+          "updateGameScore",
+          "applyGoalMutation",
+          "applyPhaseMutation",
+          "transitionCupGamePhase",
+          "updateStructuredEventTime",
+          "applyScoreCorrection",
+          "updatePenaltyScore",
+          "setGameTimeSetup",
+          "deleteGame",
+          "dismissGame",
+          "undismissGame",
+          "updateGameLog",
+          "deleteGameLog",
+          "clearGameLogs",
+          "uploadAudio",
+          "retranscribeAudio",
+          "uploadGameFile",
+          "deleteGameLogAudio",
+          "deleteGameFile",
+          "upsertGameTodo",
+          "deleteGameTodo",
+          "clearGameTodos",
+          "updateGameChatMessage",
+          "deleteGameChatMessage",
+          "clearGameChatMessages",
+          "assignGameUnits",
+          "saveGameUnitLayout",
+          "clearPositionCheckinLogs",
+          "resetPositionCheckinsForGame",
+          "saveStadiumCoordinate",
+          "deleteStadiumCoordinate",
+          "procedure:revoke_game_guest_access",
+          "procedure:send_game_member_invitation",
+          "procedure:resolve_private_game_invite_target",
+          "push:gameday_goal",
+          "push:gameday_state",
+          "push:gameday_finish",
+          "push:gameday_checkin",
+          "markGameNotificationsRead",
+          "read:protocol_pdf"});
+    clubWide({"createGame",
+              "createTwoLegGameTie",
+              "updateUnit",
+              "deleteUnit",
+              "updateStadiumLocation",
+              "deleteStadiumLocation",
+              "updateCompetition",
+              "deleteCompetition",
+              "updateGameSeason",
+              "deleteGameSeason",
+              "setCurrentGameSeason",
+              "updateMember",
+              "deleteMember",
+              "updateRole",
+              "deleteRole",
+              "assignRoleToMember",
+              "removeRoleFromMember",
+              "procedure:set_member_role_and_game_scope",
+              "procedure:update_role_with_permissions",
+              "procedure:delete_member",
+              "procedure:redeem_beta_code",
+              "write:beta_codes"});
+
+    // Writes through the gateway.
+    surface("createGameLog", [](T &t, const Caller &c) {
+        return t.inserted(c, "game_logs",
+                          {{"id", newId()}, {"game_id", t.game}, {"member_id", t.own(c)}, {"message", "Matrix"}});
+    });
+    surface("createGameChatMessage", [](T &t, const Caller &c) {
+        return t.inserted(c, "game_chat_messages",
+                          {{"id", newId()}, {"game_id", t.game}, {"member_id", t.own(c)}, {"message", "Matrix"}});
+    });
+    surface("togglePositionCheckin", [](T &t, const Caller &c) {
+        // A position of its own: a position is checked in once per game.
+        const std::string position = newId();
+        t.b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Block M')",
+                {position, t.club});
+        return t.inserted(c, "position_checkins", {{"id", newId()}, {"game_id", t.game}, {"position_id", position}});
+    });
+    surface("write:game_invite_codes", [](T &t, const Caller &c) {
+        // The columns a client may write; the club comes from the game.
+        return t.landed(t.as(c).sendJson(
+            "POST", "/rest/v1/game_invite_codes?select=id",
+            {{"game_id", t.game}, {"code", "M" + newId().substr(0, 7)}, {"permissions", {{"chat", true}}}},
+            kReturnRows));
+    });
+    surface("updateGame", [](T &t, const Caller &c) {
+        return t.landed(
+            t.as(c).sendJson("PATCH", "/rest/v1/games?id=eq." + q(t.game), {{"home_team", "FC Home"}}, kReturnRows));
+    });
+    clubSurface("updateOrganization", [](T &t, const Caller &c) {
+        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/organizations?select=id&id=eq." + q(t.club),
+                                         {{"name", "FC Matrix"}}, kReturnRows));
+    });
+    clubSurface("createUnit", [](T &t, const Caller &c) {
+        return t.inserted(c, "units", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+    });
+    clubSurface("createStadiumLocation", [](T &t, const Caller &c) {
+        return t.inserted(c, "stadium_locations", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+    });
+    clubSurface("createCompetition", [](T &t, const Caller &c) {
+        return t.inserted(c, "competitions", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+    });
+    clubSurface("createGameSeason", [](T &t, const Caller &c) {
+        return t.inserted(c, "game_seasons",
+                          {{"id", newId()}, {"organization_id", t.club}, {"season", "M" + newId().substr(0, 6)}});
+    });
+    const auto createRole = [](T &t, const Caller &c) {
+        const HttpReply r = t.as(c).sendJson("POST", "/rest/v1/rpc/create_role_with_permissions",
+                                             {{"p_role_id", newId()},
+                                              {"p_organization_id", t.club},
+                                              {"p_name", "Matrix " + newId().substr(0, 6)},
+                                              {"p_description", nullptr},
+                                              {"p_permission_ids", BackendJson::array()}});
+        return r.status == 200 && r.json().value("created", false);
+    };
+    clubSurface("createRole", createRole);
+    clubSurface("procedure:create_role_with_permissions", createRole);
+
+    // Reads through the gateway.
+    surface("read:games",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game)); });
+    surface("read:protocol",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/game_logs?select=id&id=eq." + q(t.logId)); });
+    surface("read:photos",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/game_files?select=id&game_id=eq." + q(t.game)); });
+    surface("read:audio", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/game_log_audio?select=id&id=eq." + q(t.audioId));
+    });
+    surface("read:chat", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/game_chat_messages?select=id&message=eq.Hallo&game_id=eq." + q(t.game));
+    });
+    surface("read:tasks",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/game_todos?select=id&game_id=eq." + q(t.game)); });
+    surface("read:units",
+            [](T &t, const Caller &c) { return t.found(c, "/rest/v1/game_units?select=id&game_id=eq." + q(t.game)); });
+    surface("read:checkins", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/position_checkins?select=id&game_id=eq." + q(t.game));
+    });
+    surface("read:invite_codes", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/game_invite_codes?select=id&id=eq." + q(t.unusedCode));
+    });
+    surface("read:guest_access", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/game_guest_access?select=id&member_id=eq." + q(t.otherGuestMember));
+    });
+    surface("read:member_invitations", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/game_member_invitations?select=id&id=eq." + q(t.invitation));
+    });
+    clubSurface("read:roles", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/roles?select=id&organization_id=eq." + q(t.club));
+    });
+    clubSurface("read:members", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/members?select=id&id=eq." + q(t.bystander.memberId));
+    });
+    surface("read:audit", [](T &t, const Caller &c) {
+        const HttpReply r = t.as(c).sendJson("POST", "/rest/v1/rpc/list_game_audit",
+                                             {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
+        return r.status == 200;
+    });
+    // Still read club-wide by the backend (see Row::backendWider).
+    for (const char *action : {"read:games", "read:protocol", "read:tasks"}) {
+        rows[action].backendWider = true;
+    }
+    return rows;
+}
+
+TEST_F(RightsMatrixTest, TheBackendHoldsTheAppsRulebook) {
+    std::set<std::string> app;
+    for (const rights::Rule &rule : rights::rulebook()) {
+        const std::string action(rule.action);
+        static const char *kinds[] = {"outbox", "write", "procedure", "read"};
+        app.insert(action + " kind " + kinds[int(rule.kind)] + (rule.writes ? " writes" : " reads"));
+        for (const QString &key : rights::roleKeysOf(rule)) {
+            app.insert(action + " role " + key.toStdString());
+        }
+        for (const QString &key : rights::guestKeysOf(rule)) {
+            app.insert(action + " guest " + key.toStdString());
+        }
+        const std::pair<unsigned, const char *> holders[] = {{rights::everyMember, "member"},
+                                                             {rights::ownerOnly, "owner"},
+                                                             {rights::systemAdmin, "system_admin"},
+                                                             {rights::selfOnly, "self"}};
+        for (const auto &[flag, holder] : holders) {
+            if ((rule.holders & flag) != 0) {
+                app.insert(action + " " + holder + " ");
+            }
+        }
+    }
+    std::set<std::string> backend;
+    for (const auto &row :
+         b.sql("SELECT action || ' kind ' || kind || CASE WHEN writes THEN ' writes' ELSE ' reads' END "
+               "FROM quorvel.actions UNION ALL "
+               "SELECT action || ' ' || holder || ' ' || key FROM quorvel.action_rights")) {
+        backend.insert(*row[0]);
+    }
+    std::vector<std::string> onlyApp, onlyBackend;
+    std::set_difference(app.begin(), app.end(), backend.begin(), backend.end(), std::back_inserter(onlyApp));
+    std::set_difference(backend.begin(), backend.end(), app.begin(), app.end(), std::back_inserter(onlyBackend));
+    EXPECT_TRUE(onlyApp.empty()) << "in the app only, first: " << (onlyApp.empty() ? "" : onlyApp.front());
+    EXPECT_TRUE(onlyBackend.empty()) << "in the backend only, first: "
+                                     << (onlyBackend.empty() ? "" : onlyBackend.front());
+}
+
+TEST_F(RightsMatrixTest, AppAndBackendAgreeForEveryActionAndCaller) {
+    const std::map<std::string, Row> rows = matrixRows();
+    for (const rights::Rule &rule : rights::rulebook()) {
+        EXPECT_TRUE(rows.count(std::string(rule.action))) << "no matrix row for " << rule.action;
+    }
+    for (const auto &[action, row] : rows) {
+        EXPECT_NE(rights::ruleFor(action), nullptr) << "a matrix row without its action: " << action;
+    }
+    int allowedSomewhere = 0;
+    int wider = 0;
+    for (const Caller &caller : callers) {
+        const rights::Subject inClub = subjectOf(caller);
+        rights::Subject inGame = inClub;
+        inGame.inGameScope = gameInScope(caller);
+        for (const auto &[action, row] : rows) {
+            const bool app = rights::allows(q(action), row.inGame ? inGame : inClub);
+            const bool backend = row.run ? row.run(*this, caller) : may(caller, action, row.inGame);
+            allowedSomewhere += app ? 1 : 0;
+            if (row.backendWider) {
+                wider += backend && !app ? 1 : 0;
+                EXPECT_TRUE(backend || !app) << caller.name << " / " << action << ": the app says yes, the backend no";
+                continue;
+            }
+            EXPECT_EQ(app, backend) << caller.name << " / " << action << ": the app says " << (app ? "yes" : "no")
+                                    << ", the backend " << (backend ? "yes" : "no");
+        }
+    }
+    EXPECT_GT(allowedSomewhere, 0);
+    EXPECT_GT(wider, 0) << "the backend no longer reads wider than the rulebook: drop backendWider";
+}
+
+// A member limited to selected games, members without the reading right and private accounts see
+// nothing of the rest: the holes the rulebook's reads close, each checked on its own.
+TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
+    const auto callerNamed = [&](const std::string &name) -> const Caller & {
+        for (const Caller &c : callers) {
+            if (c.name == name) {
+                return c;
+            }
+        }
+        throw std::runtime_error("no caller " + name);
+    };
+    const Caller &scoped = callerNamed("Ordner for the other game only");
+    for (const char *table : {"game_chat_messages", "game_files", "game_units", "position_checkins"}) {
+        SCOPED_TRACE(table);
+        EXPECT_FALSE(found(scoped, QString("/rest/v1/") + table + "?select=id&game_id=eq." + q(game)));
+    }
+    const Caller &time = callerNamed("game-time control only");
+    EXPECT_FALSE(found(time, "/rest/v1/game_files?select=id&game_id=eq." + q(game)));
+    EXPECT_FALSE(found(time, "/rest/v1/game_guest_access?select=id&game_id=eq." + q(game)));
+    EXPECT_TRUE(found(time, "/rest/v1/game_chat_messages?select=id&game_id=eq." + q(game)));
+    const Caller &steward = callerNamed("Ordner");
+    EXPECT_FALSE(found(steward, "/rest/v1/game_member_invitations?select=id&game_id=eq." + q(game)));
+    EXPECT_TRUE(found(callerNamed("Administrator"), "/rest/v1/game_guest_access?select=id&game_id=eq." + q(game)));
+
+    // Private accounts share one organisation, and read only their own row there.
+    const Caller &guest = callerNamed("guest with chat");
+    EXPECT_TRUE(found(guest, "/rest/v1/members?select=id&id=eq." + q(guest.member.memberId)));
+    EXPECT_FALSE(found(guest, "/rest/v1/members?select=id&id=eq." + q(otherGuestMember)));
+}
+
+} // namespace
+} // namespace quorvel::test

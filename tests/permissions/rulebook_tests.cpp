@@ -1,0 +1,143 @@
+#include "services/outbox/outbox_operation_types.h"
+#include "services/permissions/rulebook.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+PermissionSet keySet(std::initializer_list<const char *> keys) {
+    PermissionSet set;
+    for (const char *key : keys) {
+        set.insert(QString::fromLatin1(key));
+    }
+    return set;
+}
+
+TEST(Rulebook, EveryOutboxOperationHasItsRowAndEveryRowNamesKnownKeys) {
+    for (const outbox::OperationDescriptor &operation : outbox::operationDescriptors()) {
+        const rights::Rule *rule = rights::ruleFor(operation.text);
+        ASSERT_NE(rule, nullptr) << operation.text;
+        EXPECT_EQ(rule->kind, rights::ActionKind::outbox) << operation.text;
+        EXPECT_TRUE(rule->writes) << operation.text;
+    }
+    const QSet<QString> roleKeys(fullPermissionKeySet().cbegin(), fullPermissionKeySet().cend());
+    const QSet<QString> guestKeys{"game_data_view", "game_data_edit",      "game_control",    "todos_view",
+                                  "todos_create",   "todos_edit",          "protocol_view",   "protocol_edit",
+                                  "chat",           "stadium_view",        "stadium_edit",    "location_view",
+                                  "location_share", "position_qr_checkin", "settings_manage", "*"};
+    QSet<QString> seen;
+    for (const rights::Rule &rule : rights::rulebook()) {
+        const QString action = QString::fromLatin1(rule.action.data(), qsizetype(rule.action.size()));
+        EXPECT_FALSE(seen.contains(action)) << "twice: " << action.toStdString();
+        seen.insert(action);
+        // An outbox row is an operation type, any other row names its kind.
+        EXPECT_EQ(rule.kind == rights::ActionKind::outbox, outbox::operationTypeOf(rule.action).has_value())
+            << action.toStdString();
+        for (const QString &key : rights::roleKeysOf(rule)) {
+            EXPECT_TRUE(roleKeys.contains(key)) << action.toStdString() << ": " << key.toStdString();
+        }
+        for (const QString &key : rights::guestKeysOf(rule)) {
+            EXPECT_TRUE(guestKeys.contains(key)) << action.toStdString() << ": " << key.toStdString();
+        }
+        // Someone holds every action.
+        EXPECT_TRUE(!rights::roleKeysOf(rule).isEmpty() || !rights::guestKeysOf(rule).isEmpty() ||
+                    rule.holders != rights::keysOnly)
+            << action.toStdString();
+    }
+}
+
+TEST(Rulebook, ReadingKeysWriteNothing) {
+    struct Case {
+        PermissionSet effective;
+        PermissionSet writing;
+    };
+    const Case cases[] = {
+        // The PDF right reads; what it translated into writes nothing.
+        {keySet({"can_export_protocol_pdf", "game_manage_protocol"}), {}},
+        {keySet({"can_see_game_data", "game_manage_data"}), {}},
+        // The same newer key given by a key that writes stays.
+        {keySet({"can_read_protocol", "can_edit_protocol", "game_manage_protocol"}),
+         keySet({"can_edit_protocol", "game_manage_protocol"})},
+        {keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"}),
+         keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
+        {keySet({"admin", "can_read_protocol"}), keySet({"admin", "can_read_protocol"})},
+    };
+    for (const Case &c : cases) {
+        PermissionSet got = rights::writingKeys(c.effective);
+        // One level of translation comes back for the keys that stay; compare on the write keys.
+        for (const QString &key : {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
+                                   QStringLiteral("can_edit_protocol"), QStringLiteral("admin")}) {
+            EXPECT_EQ(got.contains(key), c.writing.contains(key))
+                << QStringList(c.effective.cbegin(), c.effective.cend()).join(',').toStdString() << " "
+                << key.toStdString();
+        }
+    }
+}
+
+TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
+    rights::Subject none;
+    rights::Subject steward;
+    steward.member = true;
+    // The server's set for "gameday_protocol_view", expanded once there.
+    steward.keys = keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"});
+    rights::Subject stadiumView;
+    stadiumView.member = true;
+    stadiumView.keys = keySet({"gameday_stadium_view", "can_access_gameday"});
+    rights::Subject pdf;
+    pdf.member = true;
+    pdf.keys = keySet({"can_export_protocol_pdf", "game_manage_protocol"});
+    rights::Subject time;
+    time.member = true;
+    time.keys = keySet({"gameday_settings", "can_configure_gametime"});
+    rights::Subject admin;
+    admin.member = true;
+    admin.keys = keySet({"admin"});
+    rights::Subject owner = admin;
+    owner.owner = true;
+    rights::Subject chatGuest;
+    chatGuest.guestKeys = {QStringLiteral("chat")};
+    rights::Subject systemAdministrator;
+    systemAdministrator.systemAdministrator = true;
+
+    struct Case {
+        const char *action;
+        const rights::Subject *subject;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"read:protocol", &steward, true},
+        {"createGameLog", &steward, false},
+        {"read:protocol_pdf", &steward, false},
+        // One level on the server: stadium view does not reach the protocol.
+        {"read:protocol", &stadiumView, false},
+        {"read:units", &stadiumView, true},
+        {"read:protocol_pdf", &pdf, true},
+        {"createGameLog", &pdf, false},
+        {"updateGameLog", &pdf, false},
+        {"setPreparation", &time, true},
+        {"applyGoalMutation", &time, false},
+        {"updateGame", &time, false},
+        {"clearGameChatMessages", &time, true},
+        {"createGameChatMessage", &chatGuest, true},
+        {"read:chat", &chatGuest, true},
+        {"read:games", &chatGuest, true},
+        {"read:protocol", &chatGuest, false},
+        {"clearGameChatMessages", &chatGuest, false},
+        {"createUnit", &admin, true},
+        {"read:audit", &admin, true},
+        {"write:beta_codes", &admin, false},
+        {"write:beta_codes", &systemAdministrator, true},
+        {"write:beta_codes", &owner, false},
+        {"dismissGame", &steward, true},
+        {"dismissGame", &none, false},
+        {"read:games", &none, false},
+        {"no:such_action", &owner, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(rights::allows(QString::fromLatin1(c.action), *c.subject), c.allowed) << c.action;
+    }
+}
+
+} // namespace
+} // namespace quorvel
