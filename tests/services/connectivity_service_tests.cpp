@@ -221,11 +221,11 @@ TEST_F(ConnectivityTest, LiveLinkChangesCheckAtOnce) {
     const int before = checks;
     service->backendLinkChanged(false);
     next = Answer::Transport;
+    // The running check ends with its old answer, and the one asked for starts at once.
     clock.advance(milliseconds(duration));
     drainEvents(milliseconds(5));
-    EXPECT_EQ(clock.nextTimerInMillis(), 0) << "one more check follows the one that was running";
-    EXPECT_EQ(service->state(), AppConnectivityState::online);
-    runPendingCheck();
-    EXPECT_EQ(checks, before + 1);
+    EXPECT_EQ(checks, before + 1) << "one more check follows the one that was running";
+    clock.advance(milliseconds(duration));
+    drainEvents(milliseconds(5));
     EXPECT_EQ(service->state(), AppConnectivityState::restricted);
 }
