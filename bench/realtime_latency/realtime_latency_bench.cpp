@@ -431,6 +431,11 @@ public:
         _shownAt = 0;
     }
     bool complete() const { return _bareAt && _shownAt; }
+    // The screen's channel leaves and the server answers before the socket goes.
+    ~OpenScreen() {
+        _watch.reset();
+        drainFor(300);
+    }
     long long bareAt() const { return _bareAt; }
     long long shownAt() const { return _shownAt; }
 

@@ -23,8 +23,8 @@ class GameLiveChanges {
 public:
     using SourceProvider = std::function<RealtimeChannelSource *()>;
 
-    // Changes closer together than this come as one call.
-    static constexpr std::chrono::milliseconds settle{150};
+    // Changes closer together than this come as one call (a goal's entry and score arrive together).
+    static constexpr std::chrono::milliseconds settle{50};
 
     // The tables a screen may follow, each filtered to the one game.
     static const QStringList &followableTables();
