@@ -229,10 +229,24 @@ std::chrono::milliseconds ConnectivityService::nextCheckDelay() const {
     return base + std::chrono::milliseconds(_deps.random(jitterMaxMillis));
 }
 
+void ConnectivityService::backendLinkChanged(bool connected) {
+    if (!_initialized || !_isForeground) {
+        return;
+    }
+    appLog(QStringLiteral("[ConnectivityService] Live connection %1 - checking now")
+               .arg(connected ? QStringLiteral("back") : QStringLiteral("lost")));
+    if (_pingInFlight) {
+        _checkAgain = true;
+        return;
+    }
+    scheduleCheck(std::chrono::milliseconds(0));
+}
+
 QCoro::Task<void> ConnectivityService::checkBackend() {
     if (_pingInFlight) {
         co_return;
     }
+    _checkAgain = false;
     _pingInFlight = true;
     const auto alive = _lifetime.token();
     const qint64 started = _clock.monotonicMillis();
@@ -286,7 +300,8 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
     } catch (...) {
     }
     _pingInFlight = false;
-    scheduleCheck(nextCheckDelay());
+    scheduleCheck(_checkAgain ? std::chrono::milliseconds(0) : nextCheckDelay());
+    _checkAgain = false;
 }
 
 void ConnectivityService::applySnapshot(bool reachable, bool online, bool restricted, std::optional<qint64> duration) {

@@ -82,6 +82,9 @@ public:
 
     // Runs one health check now (the scheduled ones call this too).
     QCoro::Task<void> checkBackend();
+    // The backend's live connection (the realtime socket) was lost or came back: a check runs now
+    // instead of at the next interval, so that an outage and the recovery show within seconds.
+    void backendLinkChanged(bool connected);
     bool hasPendingCheck() const { return _pingTimer != 0; }
 
 signals:
@@ -112,6 +115,7 @@ private:
     bool _hasNetworkConnection = false;
     bool _isForeground = true;
     bool _pingInFlight = false;
+    bool _checkAgain = false; // a link change during a check asks for one more at once
     Clock::TimerId _pingTimer = 0;
     bool _initialized = false;
     std::shared_ptr<Completion<void>> _initFuture;

@@ -42,6 +42,13 @@ AppGameChatEnvironment::getMessagesLocalFirst(QString gameId, std::function<void
     co_return co_await reading;
 }
 
+QCoro::Task<GameChatEnvironment::Messages>
+AppGameChatEnvironment::getMessagesFresh(QString gameId, std::function<void(const Messages &)> onFresh) {
+    auto reading = _backend.localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh),
+                                                                            std::chrono::milliseconds(0));
+    co_return co_await reading;
+}
+
 QCoro::Task<GameChatMessage> AppGameChatEnvironment::createMessage(QString gameId, QString memberId, QString memberName,
                                                                    QString text, QString organizationId) {
     OfflineChatRepository repository(_backend.offlineWriteContext());

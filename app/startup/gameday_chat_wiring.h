@@ -16,6 +16,7 @@ public:
 
     std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override;
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<Messages> getMessagesFresh(QString gameId, std::function<void(const Messages &)> onFresh) override;
     QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName, QString text,
                                                QString organizationId) override;
     QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId, QString text) override;

@@ -154,6 +154,11 @@ AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::o
     return std::make_unique<HeldWatch<decltype(stream)>>(std::move(stream));
 }
 
+std::unique_ptr<GameDayWatch> AppGameDayEnvironment::watchLiveChanges(QString gameId, QStringList tables,
+                                                                      std::function<void()> onChange) {
+    return _backend.core().gameLiveChanges().watch(gameId, tables, std::move(onChange));
+}
+
 QCoro::Task<int> AppGameDayEnvironment::pendingOutboxCount() {
     auto counting = _backend.offlineQueue().pendingCount();
     co_return co_await counting;

@@ -49,6 +49,8 @@ public:
     QCoro::Task<Units> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                               std::function<void(const Units &)> onFresh) override;
     QCoro::Task<bool> hasGameStadiumMap(QString gameId) override;
+    std::unique_ptr<GameDayWatch> watchLiveChanges(QString gameId, QStringList tables,
+                                                   std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchGame(QString gameId,
                                             std::function<void(const std::optional<Game> &)> onGame) override;
 

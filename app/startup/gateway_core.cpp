@@ -102,6 +102,10 @@ GatewayCore::GatewayCore(PreferencesStore &preferences, Options options)
     clientOptions.clock = _options.libraryClock ? _options.libraryClock : &_clock;
     clientOptions.autoRefreshToken = _options.autoRefreshToken;
     clientOptions.timeout = _options.requestTimeout;
+    // A dead link is noticed within two heartbeats, a returning backend within one reconnect wait.
+    clientOptions.realtimeHeartbeat = std::chrono::milliseconds(3000);
+    clientOptions.realtimeReconnectAfter = {std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+                                            std::chrono::milliseconds(3000)};
     _client = std::make_unique<supabase::SupabaseClient>(clientOptions);
 
     _reachability =
@@ -118,6 +122,10 @@ GatewayCore::GatewayCore(PreferencesStore &preferences, Options options)
     connectivity.initialLifecycle = lifecycle;
     _lifecycle = lifecycle;
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
+    // The realtime socket hears an outage and the backend's return first; the health check decides.
+    ConnectivityService *judge = _connectivity.get();
+    _liveLinkConnection = QObject::connect(&_client->realtime(), &supabase::RealtimeClient::connectionChanged, judge,
+                                           [judge](bool connected) { judge->backendLinkChanged(connected); });
 
     LocalDatabaseService::Options localDatabase;
     localDatabase.folder = _options.localDatabaseFolder;
@@ -164,6 +172,7 @@ GatewayCore::GatewayCore(PreferencesStore &preferences, Options options)
             });
         _dataRefresh = std::make_shared<DataRefreshCoordinator>(std::move(transport), &_clock);
     }
+    _gameLive = std::make_unique<GameLiveChanges>([this] { return _realtime.get(); }, _clock);
 
     // Only a change of the mapped state reaches the service: focus moving between windows
     // (active and inactive both count as resumed) must not start a probe each time.
@@ -184,7 +193,9 @@ GatewayCore::~GatewayCore() {
     // Requests still in flight end first, while everything their callers resume into still exists.
     stopNetwork();
     QObject::disconnect(_lifecycleConnection);
+    QObject::disconnect(_liveLinkConnection);
     _dataRefresh.reset();
+    _gameLive.reset();
     _realtime.reset();
     _gateway.reset();
     _outbox.reset();

@@ -4,6 +4,7 @@
 #include "platform/secure_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/connectivity_service.h"
+#include "services/gameday/game_live_changes.h"
 #include "services/global_data_refresh.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -52,6 +53,8 @@ public:
     RealtimeChannelSource *realtime() const { return _realtime.get(); }
     // The coordinator over the realtime source, or null without one.
     const std::shared_ptr<DataRefreshCoordinator> &dataRefresh() const { return _dataRefresh; }
+    // The open game screens' live changes over the realtime source.
+    GameLiveChanges &gameLiveChanges() { return *_gameLive; }
 
     // Ends every request in flight and the realtime connection, and refuses later requests: their
     // callers resume at once with a transport error. The composition root calls it first on quit.
@@ -83,6 +86,8 @@ private:
     std::shared_ptr<OutboxQueue> _outbox;
     std::unique_ptr<SupabaseService> _gateway;
     std::unique_ptr<RealtimeChannelSource> _realtime;
+    std::unique_ptr<GameLiveChanges> _gameLive;
+    QMetaObject::Connection _liveLinkConnection;
     std::shared_ptr<DataRefreshCoordinator> _dataRefresh;
     QMetaObject::Connection _lifecycleConnection;
 };

@@ -116,6 +116,11 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
     return std::make_unique<protocol_wiring::HeldLogWatch>(std::move(stream));
 }
 
+std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchLiveLogChanges(QString gameId,
+                                                                          std::function<void()> onChange) {
+    return _backend.core().gameLiveChanges().watch(gameId, {QStringLiteral("game_logs")}, std::move(onChange));
+}
+
 std::unique_ptr<GameDayWatch>
 AppProtocolEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
     return std::make_unique<RefusedWriteWatch<GameDayWatch>>(_backend.syncWorker(), std::move(onRefused));

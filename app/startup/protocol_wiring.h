@@ -34,6 +34,7 @@ public:
                                             std::function<void()> onFresh) override;
     QCoro::Task<Logs> getLocalGameLogs(QString gameId) override;
     std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override;
+    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId, std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;

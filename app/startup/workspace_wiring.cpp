@@ -27,6 +27,7 @@
 #include "startup/backend_services.h"
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
+#include "startup/gateway_core.h"
 #include "startup/guest_access_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
@@ -123,6 +124,14 @@ AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const st
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
     });
     return std::make_unique<HeldWorkspaceWatch<decltype(stream)>>(std::move(stream));
+}
+
+std::unique_ptr<GameUnifiedWatch> AppGameUnifiedEnvironment::watchLiveChanges(QString gameId,
+                                                                              std::function<void()> onChange) {
+    const QStringList tables{QStringLiteral("games"), QStringLiteral("game_logs"), QStringLiteral("game_todos"),
+                             QStringLiteral("game_units")};
+    auto live = _backend.core().gameLiveChanges().watch(gameId, tables, std::move(onChange));
+    return std::make_unique<HeldWorkspaceWatch<std::unique_ptr<GameDayWatch>>>(std::move(live));
 }
 
 QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFirst(QString gameId,

@@ -40,6 +40,7 @@ public:
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override;
 
     QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) override;
+    std::unique_ptr<GameUnifiedWatch> watchLiveChanges(QString gameId, std::function<void()> onChange) override;
     std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
                                                 std::function<void(const std::optional<Game> &)> onGame) override;
     QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,

@@ -12,6 +12,13 @@
 //                              on a channel, spread over as many threads, one NOTIFY (bare_ms,
 //                              bare_median_ms; ratio: the members' mean over the baseline's)
 //
+//   BM_OpenScreenAgainstBare   two clients: one writes an entry, the other has the game's screen
+//                              open and follows it as the application does (the game's live
+//                              changes, a settle time, then a read of the game's entries); its
+//                              time is until the entry is in the read list. bare_ms is the raw
+//                              change event of the same insert at the same client (ratio: the
+//                              screen's mean over the bare event's)
+//
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
 //   build/bench/bench/realtime_latency/bench_realtime_latency
@@ -19,6 +26,13 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
+#include "services/gameday/game_live_changes.h"
+#include "services/supabase_realtime_channel_source.h"
+#include "utils/clock.h"
+#include "utils/fire_and_forget.h"
+
+#include <supabase/http_client.h>
+#include <supabase/postgrest.h>
 #include <supabase/realtime.h>
 
 #include <QCoreApplication>
@@ -68,6 +82,16 @@ bool waitUntil(const std::function<bool()> &done, int limitMs = 5000) {
     while (!done() && t.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+// Serves the event loop for a while (the gateway and the clients' late answers).
+void drainFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;
+    tick.start(20);
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 long long nowNs() {
@@ -157,8 +181,8 @@ private:
             std::vector<const char *> values;
             for (const auto &p : job.params)
                 values.push_back(p.c_str());
-            PGresult *r = PQexecParams(conn, job.statement.c_str(), int(values.size()), nullptr, values.data(),
-                                       nullptr, nullptr, 0);
+            PGresult *r = PQexecParams(conn, job.statement.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                                       nullptr, 0);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
                 std::fprintf(stderr, "writer: %s", PQerrorMessage(conn));
                 _failed = true;
@@ -368,6 +392,127 @@ void BM_MembersAgainstBare(benchmark::State &state) {
     state.counters["ratio"] = bareLast > 0 ? memberLast / bareLast : 0;
 }
 BENCHMARK(BM_MembersAgainstBare)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The receiving client of BM_OpenScreenAgainstBare, on the main thread: a raw channel on the
+// game's log (the bare event) and the game's live changes with the read that follows them, on one
+// socket, as one device has it.
+class OpenScreen {
+public:
+    OpenScreen(const std::string &game, const QByteArray &token)
+        : _game(QString::fromStdString(game)), _realtime(realtimeOptions()), _source(_realtime), _rest(restOptions()),
+          _live([this] { return &_source; }, quorvel::Clock::system()) {
+        _realtime.setAuth(QString::fromUtf8(token));
+        _rest.setAuth(QString::fromUtf8(token));
+        auto *raw = _realtime.channel(QStringLiteral("bench-bare"));
+        supabase::PostgresChangesFilter f;
+        f.event = supabase::RealtimeEvent::Insert;
+        f.table = QStringLiteral("game_logs");
+        f.filter = QStringLiteral("game_id=eq.") + _game;
+        raw->onPostgresChanges(f, [this](const supabase::RealtimeChange &change) {
+            if (change.record.value("message", std::string()) == _expected)
+                _bareAt = nowNs();
+        });
+        raw->subscribe([this](supabase::ChannelStatus s, const QString &) {
+            if (s == supabase::ChannelStatus::Subscribed)
+                ++_joined;
+        });
+        _watch = _live.watch(_game, {QStringLiteral("game_logs")}, [this] {
+            ++_joined; // the first call is the join's
+            quorvel::fireAndForget(read(), QStringLiteral("bench"), QStringLiteral("read"));
+        });
+    }
+    bool ready() {
+        return waitUntil([&] { return _joined >= 2; }, 20000);
+    }
+    // Starts a round for the entry with this message.
+    void expect(const std::string &message) {
+        _expected = message;
+        _bareAt = 0;
+        _shownAt = 0;
+    }
+    bool complete() const { return _bareAt && _shownAt; }
+    // The screen's channel leaves and the server answers before the socket goes.
+    ~OpenScreen() {
+        _watch.reset();
+        drainFor(300);
+    }
+    long long bareAt() const { return _bareAt; }
+    long long shownAt() const { return _shownAt; }
+
+private:
+    static supabase::RealtimeOptions realtimeOptions() {
+        auto &b = BackendHarness::instance();
+        supabase::RealtimeOptions o;
+        o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
+        o.apiKey = QString::fromLatin1(b.anonKey());
+        return o;
+    }
+    static supabase::PostgrestOptions restOptions() {
+        auto &b = BackendHarness::instance();
+        supabase::PostgrestOptions o;
+        o.restUrl = QUrl(b.url() + QStringLiteral("/rest/v1"));
+        o.apiKey = QString::fromLatin1(b.anonKey());
+        o.http = std::make_shared<supabase::QtHttpClient>();
+        return o;
+    }
+    QCoro::Task<void> read() {
+        const std::string expected = _expected;
+        auto reading = _rest.from(QStringLiteral("game_logs"))
+                           .select(QStringLiteral("id,message"))
+                           .eq(QStringLiteral("game_id"), _game)
+                           .execute();
+        const supabase::PostgrestResponse r = co_await reading;
+        for (const auto &row : r.data)
+            if (!expected.empty() && row.value("message", std::string()) == expected && !_shownAt)
+                _shownAt = nowNs();
+        if (complete())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }
+
+    QString _game;
+    supabase::RealtimeClient _realtime;
+    quorvel::SupabaseRealtimeChannelSource _source;
+    supabase::PostgrestClient _rest;
+    quorvel::GameLiveChanges _live;
+    std::unique_ptr<quorvel::GameDayWatch> _watch;
+    std::string _expected;
+    long long _bareAt = 0;
+    long long _shownAt = 0;
+    int _joined = 0;
+};
+
+// Each iteration inserts one entry from the writer's thread and waits until the open screen's
+// read holds it; the bare event of the same insert is its baseline in the same round.
+void BM_OpenScreenAgainstBare(benchmark::State &state) {
+    const Club &c = club();
+    OpenScreen screen(c.game, c.tokens[0]);
+    Writer writer;
+    if (!screen.ready()) {
+        state.SkipWithError("channels did not subscribe");
+        return;
+    }
+    drainFor(300); // the join's own read
+    double shown = 0, bare = 0;
+    long long n = 0;
+    for (auto _ : state) {
+        const std::string message = "screen-" + std::to_string(++n);
+        screen.expect(message);
+        const long long start = nowNs();
+        writer.post("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)", {c.game, message});
+        if (!waitUntil([&] { return screen.complete(); })) {
+            state.SkipWithError(writer.failed() ? "the writer failed" : "the entry did not show");
+            return;
+        }
+        const double shownMs = double(screen.shownAt() - start) / 1e6;
+        shown += shownMs;
+        bare += double(screen.bareAt() - start) / 1e6;
+        state.SetIterationTime(shownMs / 1e3);
+    }
+    state.counters["bare_ms"] = benchmark::Counter(bare, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = bare > 0 ? shown / bare : 0;
+}
+BENCHMARK(BM_OpenScreenAgainstBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

@@ -41,6 +41,14 @@ public:
         Messages answer = local; // a member would be moved out by co_return
         co_return answer;
     }
+    QCoro::Task<Messages> getMessagesFresh(QString, std::function<void(const Messages &)> onFresh) override {
+        ++freshReads;
+        if (fresh && onFresh) {
+            onFresh(*fresh);
+        }
+        Messages answer = local;
+        co_return answer;
+    }
     QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName, QString text,
                                                QString) override {
         calls << QStringLiteral("create:") + text;
@@ -125,6 +133,7 @@ public:
     std::function<void(const Messages &)> listener;
     QStringList calls;
     int reads = 0;
+    int freshReads = 0; // reads that asked the backend at once
 };
 
 } // namespace quorvel::test

@@ -96,6 +96,31 @@ public:
         gameListener = std::move(onGame);
         return std::make_unique<GameDayWatch>();
     }
+    // The live changes the screens follow, by the tables they asked for; a dropped watch clears its
+    // entry, so a late change finds nobody.
+    class LiveWatch final : public GameDayWatch {
+    public:
+        explicit LiveWatch(std::shared_ptr<std::function<void()>> slot) : _slot(std::move(slot)) {}
+        ~LiveWatch() override { *_slot = nullptr; }
+
+    private:
+        std::shared_ptr<std::function<void()>> _slot;
+    };
+    std::unique_ptr<GameDayWatch> watchLiveChanges(QString, QStringList tables,
+                                                   std::function<void()> onChange) override {
+        auto slot = std::make_shared<std::function<void()>>(std::move(onChange));
+        liveWatchers.push_back({tables, slot});
+        return std::make_unique<LiveWatch>(slot);
+    }
+    // A change of table as the realtime feed reports it to every open watch that follows it.
+    void liveChange(const QString &table) {
+        for (const auto &[tables, slot] : std::vector(liveWatchers)) {
+            if (tables.contains(table) && *slot) {
+                (*slot)();
+            }
+        }
+    }
+    std::vector<std::pair<QStringList, std::shared_ptr<std::function<void()>>>> liveWatchers;
     QCoro::Task<int> pendingOutboxCount() override { co_return pending; }
     QCoro::Task<void> processOutboxNow() override {
         ++outboxRuns;

@@ -325,10 +325,9 @@ TEST_F(GameDayChatScreenTest, ALongChatBuildsItsNewestPageAndOlderOnesAtTheTop) 
     chat.readIds.clear();
     const int total = 2 * GameDayChatScreen::kBubblePage + 20;
     for (int i = 0; i < total; ++i) {
-        chat.local.push_back(chatMessage(QStringLiteral("m%1").arg(i), kOther, QStringLiteral("Lage %1").arg(i),
-                                         QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC)
-                                             .addSecs(60 * i)
-                                             .toString(Qt::ISODate)));
+        chat.local.push_back(
+            chatMessage(QStringLiteral("m%1").arg(i), kOther, QStringLiteral("Lage %1").arg(i),
+                        QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC).addSecs(60 * i).toString(Qt::ISODate)));
     }
     open();
     drainEvents(200ms);
@@ -339,9 +338,8 @@ TEST_F(GameDayChatScreenTest, ALongChatBuildsItsNewestPageAndOlderOnesAtTheTop) 
 
     // Scrolled to the top, the next page joins and the message that was at the top keeps its place.
     auto *list = find<QScrollArea>("gameday_chat_list");
-    auto *top = find<QWidget>(QStringLiteral("gameday_chat_bubble_m%1").arg(total - GameDayChatScreen::kBubblePage)
-                                  .toUtf8()
-                                  .constData());
+    auto *top = find<QWidget>(
+        QStringLiteral("gameday_chat_bubble_m%1").arg(total - GameDayChatScreen::kBubblePage).toUtf8().constData());
     ASSERT_TRUE(list && top);
     QScrollBar *bar = list->verticalScrollBar();
     ASSERT_TRUE(pollUntil([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
@@ -384,6 +382,41 @@ TEST_F(GameDayChatScreenTest, ChatPassesTheWalkAndIsRendered) {
             window.reset();
         }
     }
+}
+
+// A message another member sent arrives by the realtime feed: the chat asks the backend at once,
+// not at its 15 s poll, and shows the answer; only its own table counts, and not once it closed.
+TEST_F(GameDayChatStateTest, ALiveChangeOfTheChatFetchesAndShowsTheNewMessage) {
+    auto state = started();
+    ASSERT_EQ(state->messages().size(), 3u);
+    GameDayChatState::Messages arrived = chat.local;
+    arrived.push_back(chatMessage("m4", kOther, "Tor 4 zu"));
+    chat.fresh = arrived;
+    struct Case {
+        const char *table;
+        bool online;
+        int freshReads; // after the change
+    };
+    const Case cases[] = {
+        {"game_logs", true, 0},           // the protocol's change is not the chat's
+        {"game_chat_messages", false, 0}, // offline the poll and the outbox decide
+        {"game_chat_messages", true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        device->online = c.online;
+        const int before = chat.freshReads;
+        device->liveChange(QString::fromLatin1(c.table));
+        drainEvents(2ms);
+        EXPECT_EQ(chat.freshReads - before, c.freshReads);
+    }
+    ASSERT_EQ(state->messages().size(), 4u);
+    EXPECT_EQ(state->messages().back().message, QStringLiteral("Tor 4 zu"));
+    state->close();
+    const int before = chat.freshReads;
+    device->liveChange(QStringLiteral("game_chat_messages"));
+    drainEvents(2ms);
+    EXPECT_EQ(chat.freshReads, before);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // English. With $QUORVEL_RENDER_DIR set, the screen is saved at 1280x720 and 1920x1080.
 
 #include "screens/gameday/gameday_screen.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "fake_chat_environment.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/accessibility_walk.h"
@@ -75,6 +77,7 @@ protected:
             ++replaced;
             delete page;
         };
+        neighbours.push = push;
         screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), page, false, window.get());
         screen->resize(size);
         window->show();
@@ -94,6 +97,8 @@ protected:
     GameDayScreen *screen = nullptr;
     QString homeOpenedFor;
     int replaced = 0;
+    // How a page opened from the game day is shown; none: nothing opens.
+    std::function<void(QWidget *from, QWidget *page)> push;
 };
 
 TEST_F(GameDayScreenTest, ShowsTheLayoutWithTitleBadgeAndPages) {
@@ -297,4 +302,53 @@ TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
 }
 
 } // namespace
+// A goal, phase step or entry refused while the chat covers the game day is said over the chat, as
+// the chat's own messages' refusals are: the notice belongs to the window, above the page in front.
+TEST_F(GameDayScreenTest, ARefusalWhileTheChatIsOpenShowsOverTheChat) {
+    FakeGameChatEnvironment chat;
+    env->chatEnv = &chat;
+    QWidget *chatPage = nullptr;
+    push = [&](QWidget *, QWidget *page) {
+        page->setParent(window.get());
+        page->setGeometry(window->rect());
+        page->show();
+        page->raise();
+        chatPage = page;
+    };
+    open();
+    find<QToolButton>("gameday_chat_open")->click();
+    drainEvents(40ms);
+    ASSERT_TRUE(chatPage);
+    ASSERT_TRUE(chatPage->isVisible());
+    using outbox::OperationType;
+    struct Case {
+        OperationType type;
+        bool permission;
+    };
+    const Case cases[] = {
+        {OperationType::applyGoalMutation, true},     {OperationType::applyGoalMutation, false},
+        {OperationType::applyPhaseMutation, true},    {OperationType::applyPhaseMutation, false},
+        {OperationType::createGameLog, true},         {OperationType::createGameLog, false},
+        {OperationType::createGameChatMessage, true}, {OperationType::createGameChatMessage, false},
+    };
+    for (const Case &c : cases) {
+        const RefusedWrite refused{outbox::typeText(c.type), kGame, c.permission};
+        SCOPED_TRACE(refused.operationType.toStdString() + (c.permission ? " permission" : " other"));
+        const auto before = window->findChildren<widgets::SnackBarWidget *>();
+        for (auto *old : before) {
+            delete old;
+        }
+        emit env->writeRefused(refused);
+        drainEvents(5ms);
+        widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(chatPage);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text(), widgets::kitText(refused.messageKey()));
+        EXPECT_TRUE(notice->isVisible());
+        // Over the chat: the window's last child, and inside what the chat page covers.
+        EXPECT_EQ(window->children().last(), notice);
+        EXPECT_TRUE(chatPage->geometry().contains(notice->geometry().center()));
+    }
+    delete chatPage;
+}
+
 } // namespace quorvel::test

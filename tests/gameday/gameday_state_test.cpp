@@ -373,6 +373,40 @@ TEST_F(GameDayStateTest, ThePassRunsOnlyOnlineActiveAndOnce) {
     }
 }
 
+// Another device changed the game, its units or tasks: the realtime feed starts a pass at once
+// instead of at the next 30 s tick, and changes during a pass get one pass more, not one each.
+TEST_F(GameDayStateTest, ALiveChangeStartsAPassAndABurstOneMore) {
+    env->permissions = {QStringLiteral("gameday_chat")};
+    open();
+    ASSERT_EQ(env->liveWatchers.size(), 1u);
+    EXPECT_EQ(env->liveWatchers[0].first,
+              (QStringList{QStringLiteral("games"), QStringLiteral("game_units"), QStringLiteral("game_todos")}));
+    int base = env->gameRefreshes;
+    env->liveChange(QStringLiteral("games"));
+    drainEvents(2ms);
+    EXPECT_EQ(env->gameRefreshes, base + 1);
+
+    env->unitsDelay = 3000ms;
+    base = env->gameRefreshes;
+    env->liveChange(QStringLiteral("game_units"));
+    ASSERT_TRUE(state->isPeriodicSyncRunning());
+    env->liveChange(QStringLiteral("games"));
+    env->liveChange(QStringLiteral("game_todos"));
+    EXPECT_EQ(env->gameRefreshes, base + 1);
+    env->fakeClock.advance(3000ms);
+    drainEvents(2ms);
+    env->fakeClock.advance(3000ms);
+    drainEvents(2ms);
+    EXPECT_EQ(env->gameRefreshes, base + 2);
+    EXPECT_FALSE(state->isPeriodicSyncRunning());
+
+    state->close();
+    base = env->gameRefreshes;
+    env->liveChange(QStringLiteral("games"));
+    drainEvents(2ms);
+    EXPECT_EQ(env->gameRefreshes, base);
+}
+
 TEST_F(GameDayStateTest, OfflineModeMakesTheScreenOfflineAndSkipsTheCoreSync) {
     env->permissions = {QStringLiteral("gameday_chat")};
     env->offlineMode = true;

@@ -62,6 +62,19 @@ public:
         onChange();
         return std::make_unique<Watch>(&logWatchers, logWatchers.size() - 1);
     }
+    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId, std::function<void()> onChange) override {
+        liveGameId = gameId;
+        liveWatchers.push_back(std::move(onChange));
+        return std::make_unique<Watch>(&liveWatchers, liveWatchers.size() - 1);
+    }
+    // Calls the live-change watchers that are still open, as the realtime feed would.
+    void liveChange() {
+        for (const auto &watcher : std::vector<std::function<void()>>(liveWatchers)) {
+            if (watcher) {
+                watcher();
+            }
+        }
+    }
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
         refusalWatchers.push_back(std::move(onRefused));
         return std::make_unique<GameDayWatch>();
@@ -226,6 +239,8 @@ public:
     std::vector<std::function<void()>> logWatchers;
     std::vector<std::function<void()>> outboxWatchers;
     std::vector<std::function<void(const RefusedWrite &)>> refusalWatchers;
+    std::vector<std::function<void()>> liveWatchers;
+    QString liveGameId;
     ProtocolMediaCounts repositoryCounts;
     QStringList countedIds;
     std::vector<Json> fileRows;

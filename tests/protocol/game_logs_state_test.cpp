@@ -335,6 +335,41 @@ TEST_F(GameLogsStateTest, ATickWhileARefreshRunsIsSkipped) {
     drainEvents(2ms);
 }
 
+// Another device's entry arrives by the realtime feed: the list asks the backend at once instead of
+// at its next 30 s pass, and changes during that read get one more read, not one each.
+TEST_F(GameLogsStateTest, ALiveChangeReadsTheBackendAtOnceAndOnceMoreAfterABurst) {
+    open();
+    EXPECT_EQ(env->liveGameId, kProtocolGame);
+    int before = env->localFirstReads;
+    env->liveChange();
+    drainEvents(2ms);
+    EXPECT_EQ(env->localFirstReads - before, 1);
+
+    env->localFirstGate = std::make_shared<Completion<void>>();
+    before = env->localFirstReads;
+    env->liveChange();
+    env->liveChange();
+    env->liveChange();
+    EXPECT_EQ(env->localFirstReads - before, 1);
+    auto gate = env->localFirstGate;
+    env->localFirstGate.reset();
+    gate->setValue();
+    drainEvents(2ms);
+    EXPECT_EQ(env->localFirstReads - before, 2) << "one read more for the changes during the first";
+
+    // Offline, or with another page on top, the periodic pass decides; a closed list reads nothing.
+    env->online = false;
+    before = env->localFirstReads;
+    env->liveChange();
+    drainEvents(2ms);
+    EXPECT_EQ(env->localFirstReads, before);
+    env->online = true;
+    state->close();
+    env->liveChange();
+    drainEvents(2ms);
+    EXPECT_EQ(env->localFirstReads, before);
+}
+
 TEST_F(GameLogsStateTest, TheTranscriptWatchStopsWithTheLastAudioOperationOrAfterTwoMinutes) {
     env->operations = {
         operation(QStringLiteral("op-audio"), QStringLiteral("uploadAudio"), gamePayload({{"gameLogId", kCreated}}))};

@@ -183,7 +183,8 @@ TEST_F(ConnectivityTest, AuthenticationRequiredOverlaysAndNotifiesOnce) {
     EXPECT_EQ(notifications, before + 1);
     service->markAuthenticated();
     EXPECT_EQ(service->state(), AppConnectivityState::online);
-    EXPECT_EQ(service->toString(), "ConnectivityService(state=AppConnectivityState.online, appOfflineModeFeature=false)");
+    EXPECT_EQ(service->toString(),
+              "ConnectivityService(state=AppConnectivityState.online, appOfflineModeFeature=false)");
 }
 
 TEST(ConnectivityRetryDelay, Table) {
@@ -191,4 +192,40 @@ TEST(ConnectivityRetryDelay, Table) {
     for (const auto &[attempt, delay] : rows) {
         EXPECT_EQ(ConnectivityService::retryDelayForAttempt(attempt).count(), delay) << attempt;
     }
+}
+
+// The realtime socket's loss and return run a check at once, not at the next interval (a minute
+// while reachable, up to two while not); a change during a running check asks for one right after.
+TEST_F(ConnectivityTest, LiveLinkChangesCheckAtOnce) {
+    startService();
+    ASSERT_EQ(service->state(), AppConnectivityState::online);
+    ASSERT_EQ(clock.nextTimerInMillis(), 60000 + 1234);
+
+    next = Answer::Transport;
+    service->backendLinkChanged(false);
+    EXPECT_EQ(clock.nextTimerInMillis(), 0);
+    EXPECT_EQ(runPendingCheck(), 30000 + 1234);
+    EXPECT_EQ(service->state(), AppConnectivityState::restricted);
+    EXPECT_TRUE(service->backendCheckFailed());
+
+    next = Answer::Ok;
+    service->backendLinkChanged(true);
+    EXPECT_EQ(clock.nextTimerInMillis(), 0);
+    EXPECT_EQ(runPendingCheck(), 60000 + 1234);
+    EXPECT_EQ(service->state(), AppConnectivityState::online);
+
+    // The backend went away while a check was on its way: the answer it gets may predate the loss.
+    duration = 1000;
+    clock.advance(milliseconds(clock.nextTimerInMillis()));
+    ASSERT_TRUE(service->hasPendingCheck() == false);
+    const int before = checks;
+    service->backendLinkChanged(false);
+    next = Answer::Transport;
+    // The running check ends with its old answer, and the one asked for starts at once.
+    clock.advance(milliseconds(duration));
+    drainEvents(milliseconds(5));
+    EXPECT_EQ(checks, before + 1) << "one more check follows the one that was running";
+    clock.advance(milliseconds(duration));
+    drainEvents(milliseconds(5));
+    EXPECT_EQ(service->state(), AppConnectivityState::restricted);
 }

@@ -13,10 +13,15 @@
 #include "support/in_memory_secure_store.h"
 
 #include "platform/preferences_store.h"
+#include "screens/gameday/gameday_screen_state.h"
+#include "screens/protocol/game_logs_state.h"
+#include "screens/todo/my_tasks_screen_state.h"
+#include "screens/workspace/game_unified_screen_state.h"
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
+#include "services/gameday/gameday_chat_state.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -27,6 +32,7 @@
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
@@ -39,8 +45,14 @@
 #include "services/supabase/gameday_mutation_operations.h"
 #include "services/supabase/stadium_position_operations.h"
 #include "services/sync/offline_sync_worker_service.h"
+#include "startup/gameday_chat_wiring.h"
+#include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
+#include "startup/my_tasks_wiring.h"
 #include "startup/operation_groups.h"
+#include "startup/protocol_wiring.h"
+#include "startup/workspace_wiring.h"
+#include "widgets/kit_environment.h"
 #include "widgets/organization_logo_image.h"
 
 #include <gtest/gtest.h>
@@ -671,4 +683,114 @@ TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAn
     EXPECT_TRUE(runTask(services->backendServices().localDatabase().permissionSnapshots().readPermissionSnapshots(
                             member, std::nullopt, std::nullopt))
                     .empty());
+}
+
+namespace {
+
+// What the protocol list says, and nothing it asks.
+class NoticePrompts final : public GameLogsPrompts {
+public:
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
+    QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString, QString, int, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QStringList>> pickGoals(QString, std::vector<GameLog>, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QTime>> pickTime(QString, QTime) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> structuredAction(GameLog) override { co_return std::nullopt; }
+    void success(const QString &) override {}
+    void error(const QString &text) override { errors << text; }
+    void info(const QString &) override {}
+    void standin(const QString &) override {}
+    QStringList errors;
+};
+
+} // namespace
+
+// Every screen that writes a game's data says each kind of refusal of its writes in the
+// catalogue's words: the root's environments over its sync worker, with the real screen states on
+// top. A screen left unwired to the worker would let a refused write disappear without a word.
+TEST_F(AppServicesBackendTest, EveryScreenSaysEachKindOfRefusalOfItsWrites) {
+    BackendServices &root = services->backendServices();
+    services->preferences().setString(QStringLiteral("member_id"), q(admin.memberId));
+    services->preferences().setString(QStringLiteral("organization_uuid"), q(org));
+    Game match;
+    match.id = q(game);
+    match.organizationId = q(org);
+    match.homeTeam = QStringLiteral("FC Root");
+    match.guestTeam = QStringLiteral("SV Gast");
+
+    AppGameDayEnvironment device(*services, root);
+    AppProtocolEnvironment protocol(*services, root, device);
+    AppGameChatEnvironment chatEnvironment(*services, root);
+    AppGameUnifiedEnvironment workspaceEnvironment(*services, root, device);
+    AppMyTasksEnvironment tasksEnvironment(*services, root);
+
+    QStringList shown[5];
+    GameDayScreenState gameDay(device, match, 0, false);
+    QObject::connect(&gameDay, &GameDayScreenState::snack,
+                     [&](GameDayScreenState::SnackKind, const QString &text) { shown[0] << text; });
+    gameDay.start();
+    NoticePrompts prompts;
+    GameLogsArguments arguments;
+    arguments.game = match;
+    GameLogsState list(protocol, arguments, prompts);
+    list.start();
+    GameDayChatState chat(device, chatEnvironment, match);
+    QObject::connect(&chat, &GameDayChatState::errorShown, [&](const char *key) { shown[2] << widgets::kitText(key); });
+    GameUnifiedScreenState workspace(workspaceEnvironment, match, q(admin.memberId), 0);
+    QObject::connect(&workspace, &GameUnifiedScreenState::snack,
+                     [&](GameUnifiedScreenState::SnackKind, const QString &text) { shown[3] << text; });
+    workspace.start();
+    MyTasksScreenState tasks(tasksEnvironment, q(org), q(admin.memberId));
+    QObject::connect(&tasks, &MyTasksScreenState::error, [&](const QString &text) { shown[4] << text; });
+    tasks.start();
+    ASSERT_TRUE(spinUntil([&] { return workspace.dataInitialized(); }));
+    ASSERT_TRUE(spinUntil([&] { return !root.syncWorker().isBusy(); }));
+
+    using outbox::OperationType;
+    struct Case {
+        OperationType type;
+        std::vector<int> screens; // that made such a write: game day, protocol, chat, workspace, tasks
+    };
+    const Case cases[] = {
+        {OperationType::applyGoalMutation, {0, 3}}, {OperationType::applyPhaseMutation, {0, 3}},
+        {OperationType::createGameLog, {0, 1, 3}},  {OperationType::createGameChatMessage, {0, 2, 3}},
+        {OperationType::upsertGameTodo, {0, 3, 4}}, {OperationType::updateGame, {0, 3}},
+    };
+    for (const Case &c : cases) {
+        for (const bool permission : {true, false}) {
+            const RefusedWrite refused{outbox::typeText(c.type), q(game), permission};
+            SCOPED_TRACE(refused.operationType.toStdString() + (permission ? " (right)" : " (other)"));
+            for (QStringList &list : shown) {
+                list.clear();
+            }
+            prompts.errors.clear();
+            emit root.syncWorker().writeRefused(refused);
+            spinUntil([] { return false; }, 50);
+            shown[1] = prompts.errors;
+            const QString expected = widgets::kitText(refused.messageKey());
+            for (int screen : c.screens) {
+                EXPECT_EQ(shown[screen], QStringList{expected}) << "screen " << screen;
+            }
+        }
+    }
+    // A refusal of another game's write is that game's screens' business.
+    for (QStringList &list : shown) {
+        list.clear();
+    }
+    prompts.errors.clear();
+    emit root.syncWorker().writeRefused({outbox::typeText(OperationType::createGameLog), newId(), true});
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    for (int screen : {0, 2, 3}) {
+        EXPECT_TRUE(shown[screen].isEmpty()) << "screen " << screen;
+    }
+    tasks.close();
+    workspace.close();
+    chat.close();
+    list.close();
+    gameDay.close();
+    spinUntil([] { return false; }, 500);
 }

@@ -114,6 +114,11 @@ public:
         auto reading = after(logDelays.isEmpty() ? std::chrono::milliseconds(0) : logDelays.takeFirst(), logs);
         co_return co_await reading;
     }
+    std::unique_ptr<GameUnifiedWatch> watchLiveChanges(QString, std::function<void()> onChange) override {
+        liveChange = std::move(onChange);
+        return std::make_unique<GameUnifiedWatch>();
+    }
+    std::function<void()> liveChange; // the realtime feed's call, as the screen left it
     std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString,
                                                     std::function<void(const std::vector<GameLog> &)> on) override {
         ++logWatches;

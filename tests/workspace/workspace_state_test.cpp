@@ -183,6 +183,27 @@ TEST_F(WorkspaceStateTest, NoPollTickWhileAnotherRouteIsOnTopOrTheAppIsAway) {
     EXPECT_EQ(env->gameReads, gameReads + 2);
 }
 
+// Another device changed the game or its entries: the realtime feed runs a pass at once instead of
+// at the next 5 s tick, only while the workspace is the screen in front.
+TEST_F(WorkspaceStateTest, ALiveChangeRunsAPassWhileTheWorkspaceIsInFront) {
+    bool onTop = true;
+    GameUnifiedScreenState &s = open();
+    s.setRouteIsCurrent([&onTop] { return onTop; });
+    ASSERT_TRUE(env->liveChange);
+    int gameReads = env->gameReads;
+    const int logReads = env->logReads;
+    env->liveChange();
+    settle();
+    EXPECT_EQ(env->gameReads, gameReads + 1);
+    EXPECT_EQ(env->logReads, logReads + 1) << "the protocol is read again too";
+
+    onTop = false;
+    gameReads = env->gameReads;
+    env->liveChange();
+    settle();
+    EXPECT_EQ(env->gameReads, gameReads);
+}
+
 TEST_F(WorkspaceStateTest, OnlyTheNewestProtocolLoadApplies) {
     GameUnifiedScreenState &s = open();
     env->logs = {entry("old", 1)};

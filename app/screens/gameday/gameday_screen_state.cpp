@@ -196,6 +196,7 @@ void GameDayScreenState::close() {
     disconnect(_connectivityConnection);
     disconnect(_lifecycleConnection);
     _sub.reset();
+    _liveChanges.reset();
     _syncTimer.reset();
     _permissionTimer.reset();
     _presenceTimer.reset();
@@ -452,6 +453,21 @@ void GameDayScreenState::initializeGameDay() {
     startPeriodic(_syncTimer, kSyncPeriod, [this] {
         fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("refresh pass"));
     });
+    // What another device changes in the game, its units or tasks shows within moments; the
+    // periodic pass stays as the fallback.
+    _liveChanges = _env.watchLiveChanges(
+        _current.id, {QStringLiteral("games"), QStringLiteral("game_units"), QStringLiteral("game_todos")},
+        [this, alive = _lifetime.token()] {
+            if (!alive || _closed) {
+                return;
+            }
+            // A change during a pass may have missed its reads: one more follows.
+            if (_isPeriodicSyncRunning) {
+                _periodicSyncAgain = true;
+            } else {
+                fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("live refresh"));
+            }
+        });
     fireAndForget(_todosPart->loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
     fireAndForget(_todosPart->loadTodoAssignees(), QStringLiteral("GameDay"), QStringLiteral("assignee load"));
     fireAndForget(loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load"));
@@ -481,6 +497,18 @@ void GameDayScreenState::onGame(const std::optional<Game> &game) {
 }
 
 QCoro::Task<void> GameDayScreenState::runPeriodicSync() {
+    if (_isPeriodicSyncRunning) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    do {
+        _periodicSyncAgain = false;
+        auto running = runPeriodicSyncOnce();
+        co_await running;
+    } while (alive && !_closed && _periodicSyncAgain);
+}
+
+QCoro::Task<void> GameDayScreenState::runPeriodicSyncOnce() {
     if (!remoteAllowed()) {
         co_return;
     }

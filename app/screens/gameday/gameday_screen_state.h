@@ -159,6 +159,7 @@ private:
     void acceptUnits(int generation, const std::vector<GameUnit> &units);
     bool unitLoadCurrent(int generation) const;
     QCoro::Task<void> refreshGame();
+    QCoro::Task<void> runPeriodicSyncOnce();
     QCoro::Task<void> syncPendingQueueSilently();
     QCoro::Task<void> triggerAutomaticOfflineSync();
     QCoro::Task<void> logAndTrackPresence();
@@ -208,6 +209,7 @@ private:
     bool _stadiumMapLoading = false;
     bool _stadiumMapCheckRunning = false;
     bool _isPeriodicSyncRunning = false;
+    bool _periodicSyncAgain = false; // a live change during a pass: one more follows it
     bool _presenceStarted = false;
     bool _presenceStarting = false;
     int _unreadCount = 0;
@@ -220,6 +222,7 @@ private:
     bool _closed = false;
 
     std::unique_ptr<GameDayWatch> _sub;
+    std::unique_ptr<GameDayWatch> _liveChanges;
     std::unique_ptr<GameDayWatch> _unreadSubscription;
     std::unique_ptr<Periodic> _syncTimer;
     std::unique_ptr<Periodic> _permissionTimer;

@@ -79,6 +79,18 @@ void GameLogsState::start() {
             _prompts.error(widgets::kitText(refused.messageKey()));
         }
     });
+    // Entries another device wrote show within moments; the periodic pass stays as the fallback.
+    _liveChanges = _env.watchLiveLogChanges(_args.game.id, [this, alive] {
+        if (!alive || _closed || !shouldRunPeriodicRefresh()) {
+            return;
+        }
+        // A change during a refresh may have missed its read: one more follows.
+        if (_refreshing) {
+            _refreshAgain = true;
+        } else {
+            fireAndForget(refreshLogs(), kGameLogsTag, QStringLiteral("live refresh"));
+        }
+    });
     scheduleRefreshTick();
     fireAndForget(loadUnitCatalog(), kGameLogsTag, QStringLiteral("unit catalogue"));
     fireAndForget(loadCurrentUserThenDismissed(), kGameLogsTag, QStringLiteral("current user"));
@@ -94,6 +106,7 @@ void GameLogsState::close() {
     _watch.reset();
     _outboxWatch.reset();
     _refusedWrites.reset();
+    _liveChanges.reset();
     _env.clock().cancelTimer(_refreshTimer);
     _env.clock().cancelTimer(_transcriptTimer);
     _refreshTimer = 0;
@@ -361,20 +374,24 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     _refreshing = true;
-    try {
-        std::function<void()> onFresh = presentWhenFresh();
-        auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
-        auto limited = guarded(alive, withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag));
-        co_await limited;
-        if (!_closed) {
-            auto presenting = guarded(alive, presentLogs());
-            co_await presenting;
+    // A change that arrives while a read runs asks for exactly one more read.
+    do {
+        _refreshAgain = false;
+        try {
+            std::function<void()> onFresh = presentWhenFresh();
+            auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
+            auto limited = guarded(alive, withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag));
+            co_await limited;
+            if (!_closed) {
+                auto presenting = guarded(alive, presentLogs());
+                co_await presenting;
+            }
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // A refresh that fails keeps what is shown.
         }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // A refresh that fails keeps what is shown.
-    }
+    } while (!_closed && _refreshAgain);
     _refreshing = false;
 }
 

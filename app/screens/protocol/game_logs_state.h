@@ -201,12 +201,14 @@ private:
     bool _dismissed = false;
     bool _auditAccess = false;
     bool _refreshing = false;
+    bool _refreshAgain = false; // a change arrived during a refresh: one more follows it
     bool _countingMedia = false;
     bool _caching = false;
     bool _closed = false;
     std::unique_ptr<GameDayWatch> _watch;
     std::unique_ptr<GameDayWatch> _outboxWatch;
     std::unique_ptr<GameDayWatch> _refusedWrites;
+    std::unique_ptr<GameDayWatch> _liveChanges;
     Clock::TimerId _refreshTimer = 0;
     Clock::TimerId _transcriptTimer = 0;
     std::optional<Timestamp> _transcriptDeadline;

@@ -133,6 +133,7 @@ void GameUnifiedScreenState::close() {
     }
     disconnect(_permissionConnection);
     _gameWatchSubscription.reset();
+    _liveChanges.reset();
     _refusedWritesSubscription.reset();
     _logsSubscription.reset();
     _periodicSyncTimer.reset();
@@ -532,6 +533,18 @@ void GameUnifiedScreenState::initializeData() {
     _periodicSyncTimer = std::make_unique<RepeatingTick>(_env.clock(), kPeriodicSyncPeriod, [this] {
         if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
             fireAndForget(runPeriodicSync(), kWorkspaceTag, QStringLiteral("refresh pass"));
+        }
+    });
+    // What another device changes in the game shows within moments; the periodic pass stays.
+    _liveChanges = _env.watchLiveChanges(_current.id, [self] {
+        if (!self || self->_closed || !(self->isScreenActive() || self->shouldRefreshOwnedTodoEditor())) {
+            return;
+        }
+        // A change during a pass may have missed its reads: one more follows.
+        if (self->_isPeriodicSyncRunning) {
+            self->_periodicSyncAgain = true;
+        } else {
+            fireAndForget(self->runPeriodicSync(), kWorkspaceTag, QStringLiteral("live refresh"));
         }
     });
     _gameDataPart->fillFromGame();
@@ -956,6 +969,18 @@ QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
+    if (_isPeriodicSyncRunning) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    do {
+        _periodicSyncAgain = false;
+        auto running = runPeriodicSyncOnce();
+        co_await running;
+    } while (alive && !_closed && _periodicSyncAgain);
+}
+
+QCoro::Task<void> GameUnifiedScreenState::runPeriodicSyncOnce() {
     const bool active = isScreenActive();
     const bool editorOpen = shouldRefreshOwnedTodoEditor();
     if (_isPeriodicSyncRunning || (!active && !editorOpen) || !_hasGameAccess) {

@@ -162,6 +162,7 @@ signals:
     void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
 
 private:
+    QCoro::Task<void> runPeriodicSyncOnce();
     friend class WorkspaceClearingExport;
     friend class WorkspaceGameDataPart;
     friend class WorkspaceProtocolPart;
@@ -245,6 +246,7 @@ private:
     bool _todosLoading = false;
     QList<GameUnit> _gameUnits;
     bool _isPeriodicSyncRunning = false;
+    bool _periodicSyncAgain = false; // a live change during a pass: one more follows it
     bool _useIconsInGameMenu = false;
     bool _radioProtocolAvailable = false;
     int _settingsSegment = 0;
@@ -256,6 +258,7 @@ private:
     WorkspaceProtocolPart *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
+    std::unique_ptr<GameUnifiedWatch> _liveChanges;
     std::unique_ptr<GameUnifiedWatch> _refusedWritesSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;
     std::unique_ptr<RepeatingTick> _permissionPollTimer;

@@ -28,6 +28,10 @@ public:
     // The local list at once; onFresh gets the backend's list after a background refresh.
     virtual QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
                                                         std::function<void(const Messages &)> onFresh) = 0;
+    // As getMessagesLocalFirst, but the backend is asked at once, whenever it was asked last.
+    virtual QCoro::Task<Messages> getMessagesFresh(QString gameId, std::function<void(const Messages &)> onFresh) {
+        return getMessagesLocalFirst(std::move(gameId), std::move(onFresh));
+    }
     virtual QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName,
                                                        QString text, QString organizationId) = 0;
     virtual QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId,

@@ -29,6 +29,7 @@ GameDayChatState::~GameDayChatState() {
 void GameDayChatState::close() {
     _closed = true;
     _stream.reset();
+    _liveChanges.reset();
     if (_pollTimer != 0) {
         _device.clock().cancelTimer(_pollTimer);
         _pollTimer = 0;
@@ -72,6 +73,14 @@ QCoro::Task<void> GameDayChatState::start() {
         fireAndForget(refreshClearPermission(memberId), QStringLiteral("GamedayChat"), QStringLiteral("clear right"));
         startMessageStream();
         startPolling();
+        // A message another member sends shows within moments; the poll stays as the fallback.
+        _liveChanges =
+            _device.watchLiveChanges(_game.id, {QStringLiteral("game_chat_messages")}, [self = QPointer(this)] {
+                if (self && !self->_closed && self->hasStableConnection()) {
+                    fireAndForget(self->fetchFreshMessages(), QStringLiteral("GamedayChat"),
+                                  QStringLiteral("live fetch"));
+                }
+            });
         auto loading = loadInitialMessages();
         co_await loading;
         if (!alive || _closed) {
@@ -188,6 +197,33 @@ QCoro::Task<void> GameDayChatState::pollMessages() {
     }
     if (alive) {
         _polling = false;
+    }
+}
+
+QCoro::Task<void> GameDayChatState::fetchFreshMessages() {
+    if (_fetching) {
+        _fetchAgain = true;
+        co_return;
+    }
+    _fetching = true;
+    const LifetimeGuard::Token alive = _guard.token();
+    QPointer<GameDayChatState> self(this);
+    do {
+        _fetchAgain = false;
+        try {
+            std::function<void(const Messages &)> onFresh = [self](const Messages &messages) {
+                if (self && !self->_closed) {
+                    self->handleIncomingMessages(messages);
+                }
+            };
+            auto reading = _chat.getMessagesFresh(_game.id, std::move(onFresh));
+            co_await reading;
+        } catch (...) {
+            appLog(QStringLiteral("[GamedayChat] live fetch failed: ") + errorText(std::current_exception()));
+        }
+    } while (alive && !_closed && _fetchAgain);
+    if (alive) {
+        _fetching = false;
     }
 }
 

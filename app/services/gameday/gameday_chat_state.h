@@ -41,6 +41,7 @@ public:
 
     // The one place a delivered list is applied (watch, read, poll).
     void handleIncomingMessages(const Messages &messages);
+    QCoro::Task<void> fetchFreshMessages();
     QCoro::Task<void> pollMessages();
     // False when nothing was sent (blank text, a send running, no member); restoreText then
     // carries the text to put back after a failure.
@@ -101,6 +102,9 @@ private:
     QSet<QString> _knownIds;
     Messages _messages;
     std::unique_ptr<GameDayWatch> _stream;
+    std::unique_ptr<GameDayWatch> _liveChanges;
+    bool _fetching = false;
+    bool _fetchAgain = false; // a message arrived during a fetch: one more follows it
     Clock::TimerId _pollTimer = 0;
     bool _polling = false;
     bool _initialLoadDone = false;

@@ -76,6 +76,12 @@ public:
     virtual QCoro::Task<bool> hasGameStadiumMap(QString gameId) = 0;
     virtual std::unique_ptr<GameDayWatch> watchGame(QString gameId,
                                                     std::function<void(const std::optional<Game> &)> onGame) = 0;
+    // Calls onChange soon after the game's rows in the named tables changed on the backend (another
+    // device wrote them), and when the feed joins; none where there is no realtime client.
+    virtual std::unique_ptr<GameDayWatch> watchLiveChanges(QString /*gameId*/, QStringList /*tables*/,
+                                                           std::function<void()> /*onChange*/) {
+        return nullptr;
+    }
 
     virtual QCoro::Task<int> pendingOutboxCount() = 0;
     virtual QCoro::Task<void> processOutboxNow() = 0;

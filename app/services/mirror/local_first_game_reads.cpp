@@ -365,8 +365,9 @@ QCoro::Task<std::vector<GameTodo>> GameReads::getGameTodosLocalFirst(QString gam
 }
 
 QCoro::Task<std::vector<GameChatMessage>>
-GameReads::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh) {
-    auto reading = readGameRows<GameChatMessage>(chatSource(), gameId, Millis(5000), std::move(onFresh));
+GameReads::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
+                                         Millis minSyncInterval) {
+    auto reading = readGameRows<GameChatMessage>(chatSource(), gameId, minSyncInterval, std::move(onFresh));
     co_return co_await reading;
 }
 

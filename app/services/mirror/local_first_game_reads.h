@@ -35,7 +35,8 @@ public:
                                                             OnFresh<std::vector<GameLog>> onFresh);
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId, OnFresh<std::vector<GameTodo>> onFresh);
     QCoro::Task<std::vector<GameChatMessage>>
-    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh);
+    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
+                                  Millis minSyncInterval);
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                                               Millis minSyncInterval,
                                                               OnFresh<std::vector<GameUnit>> onFresh,

@@ -24,8 +24,9 @@ LocalFirstReadService::getGameTodosLocalFirst(QString gameId, OnFresh<std::vecto
 }
 
 QCoro::Task<std::vector<GameChatMessage>>
-LocalFirstReadService::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh) {
-    return _games.getGameChatMessagesLocalFirst(std::move(gameId), std::move(onFresh));
+LocalFirstReadService::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
+                                                     Millis minSyncInterval) {
+    return _games.getGameChatMessagesLocalFirst(std::move(gameId), std::move(onFresh), minSyncInterval);
 }
 
 QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst(QString gameId, QString organizationId,

@@ -62,7 +62,8 @@ public:
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId,
                                                               OnFresh<std::vector<GameTodo>> onFresh = {});
     QCoro::Task<std::vector<GameChatMessage>>
-    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh = {});
+    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh = {},
+                                  Millis minSyncInterval = Millis(5000));
     // With requireConfirmedSnapshot, an empty never-confirmed answer waits for the refresh and
     // fails with StateError(kSnapshotUnavailable) when it yields nothing.
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,

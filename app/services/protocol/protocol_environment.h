@@ -52,6 +52,11 @@ public:
     virtual QCoro::Task<Logs> getLocalGameLogs(QString gameId) = 0;
     // Calls onChange now and after every change of the game's local entries.
     virtual std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) = 0;
+    // Calls onChange soon after the game's entries changed on the backend, and when the feed joins;
+    // none where there is no realtime client.
+    virtual std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString /*gameId*/, std::function<void()> /*onChange*/) {
+        return nullptr;
+    }
 
     // Calls onChange after every change of the outbox (an operation queued, sent or removed).
     virtual std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) = 0;

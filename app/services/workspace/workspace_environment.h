@@ -70,6 +70,11 @@ public:
     }
     virtual std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
                                                         std::function<void(const std::optional<Game> &)> onGame) = 0;
+    // Calls onChange soon after the game, its entries, tasks or units changed on the backend, and
+    // when the feed joins; none where there is no realtime client.
+    virtual std::unique_ptr<GameUnifiedWatch> watchLiveChanges(QString /*gameId*/, std::function<void()> /*onChange*/) {
+        return nullptr;
+    }
     virtual QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
                                                                     std::chrono::milliseconds minSyncInterval) = 0;
     virtual std::unique_ptr<GameUnifiedWatch>

@@ -62,6 +62,12 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject *parent) : QObject
     realtime.apiKey = _options.anonKey;
     realtime.clock = _options.clock;
     realtime.headers = defaultHeaders();
+    if (_options.realtimeHeartbeat) {
+        realtime.heartbeatInterval = *_options.realtimeHeartbeat;
+    }
+    if (!_options.realtimeReconnectAfter.empty()) {
+        realtime.reconnectAfter = _options.realtimeReconnectAfter;
+    }
     _realtime = std::make_unique<RealtimeClient>(std::move(realtime));
     _realtimeAuth = _auth->onAuthStateChange([rt = QPointer<RealtimeClient>(_realtime.get())](const AuthState &state) {
         if (rt)

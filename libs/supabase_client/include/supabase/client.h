@@ -40,6 +40,10 @@ struct ClientOptions {
     QString clientInfo = QStringLiteral("quorvel-supabase-client/0.1");
     QString schema; // REST schema when not the server's default
     HeaderList headers;
+    // The realtime socket's heartbeat period and its waits before reconnecting; unset or empty:
+    // RealtimeOptions' defaults. A shorter heartbeat notices a dead link sooner.
+    std::optional<std::chrono::milliseconds> realtimeHeartbeat;
+    std::vector<std::chrono::milliseconds> realtimeReconnectAfter;
 };
 
 class SupabaseClient : public QObject {

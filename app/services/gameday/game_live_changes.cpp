@@ -1,0 +1,113 @@
+#include "services/gameday/game_live_changes.h"
+
+#include "services/global_data_refresh.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+
+namespace quorvel {
+
+namespace {
+
+// The game's own row is filtered by its id, every other table by its game.
+QString gameColumnOf(const QString &table) {
+    return table == QLatin1String("games") ? QStringLiteral("id") : QStringLiteral("game_id");
+}
+
+class LiveWatch final : public GameDayWatch {
+public:
+    LiveWatch(Clock &clock, std::function<void()> onChange) : _clock(clock), _onChange(std::move(onChange)) {}
+
+    ~LiveWatch() override {
+        // Nothing calls back after this; the leave runs on without the watch.
+        _alive.reset();
+        if (_timer) {
+            _clock.cancelTimer(_timer);
+        }
+        if (_channel) {
+            fireAndForget(_channel->remove(), QStringLiteral("GameLiveChanges"), QStringLiteral("leave"));
+        }
+    }
+
+    void setChannel(std::unique_ptr<RealtimeChannelSource::Channel> channel) { _channel = std::move(channel); }
+
+    std::function<void()> changeHandler() {
+        std::weak_ptr<int> alive = _alive;
+        return [this, alive] {
+            if (!alive.expired()) {
+                changed();
+            }
+        };
+    }
+
+private:
+    void changed() {
+        if (_timer) {
+            return; // the pending call covers this change too
+        }
+        std::weak_ptr<int> alive = _alive;
+        _timer = _clock.startTimer(GameLiveChanges::settle, [this, alive] {
+            if (alive.expired()) {
+                return;
+            }
+            _timer = 0;
+            if (_onChange) {
+                _onChange();
+            }
+        });
+    }
+
+    Clock &_clock;
+    std::function<void()> _onChange;
+    std::unique_ptr<RealtimeChannelSource::Channel> _channel;
+    Clock::TimerId _timer = 0;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+class SilentWatch final : public GameDayWatch {};
+
+} // namespace
+
+const QStringList &GameLiveChanges::followableTables() {
+    static const QStringList tables{QStringLiteral("games"), QStringLiteral("game_logs"),
+                                    QStringLiteral("game_chat_messages"), QStringLiteral("game_todos"),
+                                    QStringLiteral("game_units")};
+    return tables;
+}
+
+GameLiveChanges::GameLiveChanges(SourceProvider source, Clock &clock) : _source(std::move(source)), _clock(clock) {}
+
+std::unique_ptr<GameDayWatch> GameLiveChanges::watch(const QString &gameId, const QStringList &tables,
+                                                     std::function<void()> onChange) {
+    for (const QString &table : tables) {
+        if (!followableTables().contains(table)) {
+            throw ArgumentError(QStringLiteral("Not a table of a game: ") + table);
+        }
+    }
+    RealtimeChannelSource *source = _source ? _source() : nullptr;
+    if (!source || tables.isEmpty() || gameId.trimmed().isEmpty()) {
+        return std::make_unique<SilentWatch>();
+    }
+    QList<RealtimeChannelSource::TableListener> listeners;
+    for (const QString &table : tables) {
+        listeners.append({table, gameColumnOf(table), gameId});
+    }
+    auto watch = std::make_unique<LiveWatch>(_clock, std::move(onChange));
+    std::function<void()> changed = watch->changeHandler();
+    // One channel per watch: two screens of one game leave independently of each other.
+    const QString name = QStringLiteral("game-live-%1-%2").arg(gameId).arg(++_sequence);
+    watch->setChannel(source->open(
+        name, listeners, [changed](const QString &) { changed(); },
+        [changed, name](RealtimeChannelSource::Status status) {
+            if (status == RealtimeChannelSource::Status::subscribed) {
+                changed(); // what changed before the join, or while the connection was gone
+            } else {
+                appLog(QStringLiteral("[GameLiveChanges] %1 not joined (%2), the periodic pass covers it")
+                           .arg(name)
+                           .arg(int(status)));
+            }
+        }));
+    return watch;
+}
+
+} // namespace quorvel
