@@ -214,6 +214,9 @@ const std::map<std::string, Refill> &refills() {
     static const std::map<std::string, Refill> fills{
         {"LogsClear",
          [](SqliteConnection &c, int n, int busyRows) {
+             // The clear before went out: a clear still queued would hand its entries on to this
+             // one, and two hundred clears in a row, never sent, would each carry all the earlier.
+             c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE operation_type = 'clearGameLogs'"));
              fillCache(c, "game_logs", n, busyRows);
              for (int i = 0; i < busyRows; ++i) {
                  insertQueuedLog(c, QStringLiteral("busy-log-%1-%2").arg(n).arg(i).toStdString(), "B");
@@ -402,12 +405,14 @@ int main(int argc, char **argv) {
     for (const auto &[name, write] : writeKinds()) {
         const auto fill = refills().find(name);
         const Refill refill = fill == refills().end() ? Refill{} : fill->second;
-        benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
-                                     [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
-            ->Unit(benchmark::kMicrosecond)
-            ->Arg(1)
-            ->Arg(10)
-            ->Iterations(200);
+        // The file at its usual size, and at ten times that with fewer rounds.
+        for (const auto &[scale, rounds] : {std::pair{1, 200}, std::pair{10, 30}}) {
+            benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
+                                         [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
+                ->Unit(benchmark::kMicrosecond)
+                ->Arg(scale)
+                ->Iterations(rounds);
+        }
     }
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

@@ -405,8 +405,8 @@ TEST_F(PermissionSnapshotTest, StoredTextsReadAsTheGeneralReaderReadsThem) {
         {head + R"("permissions":"none","permissions":["b"]})", {"b"}},
         {head + R"("nested":{"permissions":["x"]},"permissions":["a"]})", {"a"}},
         {head + R"("guestPermissionsByGame":{"g":{"permissions":true}}})", {}},
-        {head + "" permissions ":[" a "," cafÃ© "]}", {"a", "cafÃ©"}},
-        {head + "" permissions ":[" a "," badÿ "]}", {"a", "badï¿½"}}, // invalid UTF-8 as Qt reads it
+        {head + "\"permissions\":[\"a\",\"caf\xc3\xa9\"]}", {"a", "caf\xc3\xa9"}},
+        {head + "\"permissions\":[\"a\",\"bad\xff\"]}", {"a", "bad\xef\xbf\xbd"}}, // invalid UTF-8 as Qt reads it
     };
     for (const Case &c : cases) {
         const auto general = EffectivePermissionSnapshot::fromText(QString::fromStdString(c.text));

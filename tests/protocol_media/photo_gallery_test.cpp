@@ -239,7 +239,8 @@ TEST_F(PhotoGalleryScreenTest, ManyEntriesShowTheFirstScreenFirstAndTheRestInOrd
     constexpr int kEntries = 50;
     for (int i = 0; i < kEntries; ++i) {
         const QString id = QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0'));
-        many.logs.push_back(entry(id, QStringLiteral("Meldung %1 %2").arg(i).arg(i % 2 ? "Nord" : "Süd"), i));
+        many.logs.push_back(entry(
+            id, QStringLiteral("Meldung %1 %2").arg(i).arg(i % 2 ? QStringLiteral("Nord") : QStringLiteral("Süd")), i));
         rows.push_back(fileRow(QStringLiteral("p") + id, id));
     }
     GamePhotoGalleryScreen gallery(env, many);
