@@ -295,6 +295,40 @@ qint64 Timestamp::secondsSinceEpoch() const {
 
 QString Timestamp::toIso8601() const {
     const Fields f = fieldsOf(_micros, _utc);
+    const int year = f.date.year();
+    const qint64 micros = f.subsecondMicros % kMicrosPerMilli;
+    if (year >= 0 && year <= 9999) {
+        // Written digit by digit: every stored row's times go through here.
+        char16_t text[28];
+        int length = 0;
+        const auto put = [&text, &length](qint64 value, int width) {
+            for (int i = width - 1; i >= 0; --i) {
+                text[length + i] = char16_t(u'0' + value % 10);
+                value /= 10;
+            }
+            length += width;
+        };
+        put(year, 4);
+        text[length++] = u'-';
+        put(f.date.month(), 2);
+        text[length++] = u'-';
+        put(f.date.day(), 2);
+        text[length++] = u'T';
+        put(f.hour, 2);
+        text[length++] = u':';
+        put(f.minute, 2);
+        text[length++] = u':';
+        put(f.second, 2);
+        text[length++] = u'.';
+        put(f.subsecondMicros / kMicrosPerMilli, 3);
+        if (micros != 0) {
+            put(micros, 3);
+        }
+        if (_utc) {
+            text[length++] = u'Z';
+        }
+        return QString(reinterpret_cast<const QChar *>(text), length);
+    }
     QString out = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                       .arg(fourDigitYear(f.date.year()))
                       .arg(f.date.month(), 2, 10, QLatin1Char('0'))
@@ -303,7 +337,7 @@ QString Timestamp::toIso8601() const {
                       .arg(f.minute, 2, 10, QLatin1Char('0'))
                       .arg(f.second, 2, 10, QLatin1Char('0'))
                       .arg(f.subsecondMicros / kMicrosPerMilli, 3, 10, QLatin1Char('0'));
-    if (const qint64 micros = f.subsecondMicros % kMicrosPerMilli; micros != 0) {
+    if (micros != 0) {
         out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     }
     if (_utc) {

@@ -99,6 +99,11 @@ TEST(Timestamp, PrintsMicrosecondsOnlyWhenNotZero) {
     EXPECT_EQ(Timestamp::fromMicrosSinceEpoch(1500).toIso8601(), QStringLiteral("1970-01-01T00:00:00.001500Z"));
     EXPECT_EQ(Timestamp::fromMicrosSinceEpoch(-1).toIso8601(), QStringLiteral("1969-12-31T23:59:59.999999Z"));
     EXPECT_EQ(Timestamp::fromMicrosSinceEpoch(-1).secondsSinceEpoch(), -1);
+    // Four-digit years are written digit by digit, others in their signed six-digit form.
+    EXPECT_EQ(Timestamp::parse(u"9999-12-31T23:59:59.999999Z").toIso8601(),
+              QStringLiteral("9999-12-31T23:59:59.999999Z"));
+    EXPECT_EQ(Timestamp::parse(u"0001-02-03T04:05:06.007Z").toIso8601(), QStringLiteral("0001-02-03T04:05:06.007Z"));
+    EXPECT_EQ(Timestamp::parse(u"+10000-01-01T00:00:00Z").toIso8601(), QStringLiteral("+010000-01-01T00:00:00.000Z"));
 }
 
 TEST(Timestamp, RoundTripsAndComparesMicroseconds) {

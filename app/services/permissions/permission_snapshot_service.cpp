@@ -48,13 +48,11 @@ QString orUnderscore(const std::optional<QString> &value) {
 }
 
 // One permission key as the snapshot keeps it: trimmed, none when blank.
-void addKey(PermissionSet &keys, QString key) {
+QString keptKey(QString key) {
     if (!key.isEmpty() && (key.front().isSpace() || key.back().isSpace())) {
         key = key.trimmed();
     }
-    if (!key.isEmpty()) {
-        keys.insert(key);
-    }
+    return key;
 }
 
 // Reads a stored snapshot's text in one pass: the keys of the top-level "permissions" list go
@@ -66,8 +64,16 @@ class SnapshotTextReader final : public nlohmann::json_sax<Json> {
 public:
     // False when the text is not JSON or this reader stepped aside.
     bool read(const std::string &text) {
-        return Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true) && _keysRead &&
-               !_stepAside;
+        if (!Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true) || !_keysRead ||
+            _stepAside) {
+            return false;
+        }
+        // Into the set at its full size at once: growing it key by key rehashed it again and again.
+        keys.reserve(_listed.size());
+        for (const QString &key : std::as_const(_listed)) {
+            keys.insert(key);
+        }
+        return true;
     }
 
     Json document;
@@ -87,7 +93,9 @@ public:
     }
     bool string(string_t &value) override {
         if (_inKeys) {
-            addKey(keys, QString::fromUtf8(value.data(), qsizetype(value.size())));
+            if (QString key = keptKey(QString::fromUtf8(value.data(), qsizetype(value.size()))); !key.isEmpty()) {
+                _listed.push_back(std::move(key));
+            }
             return true;
         }
         return place(Json(std::move(value)));
@@ -171,6 +179,7 @@ private:
         return &slot;
     }
 
+    QStringList _listed;
     std::vector<Json *> _stack;
     std::string _key;
     bool _rootSet = false;
@@ -247,7 +256,10 @@ std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJson
                 if (key.is_null()) {
                     continue;
                 }
-                addKey(snapshot.permissions, key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump()));
+                const QString text = keptKey(key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump()));
+                if (!text.isEmpty()) {
+                    snapshot.permissions.insert(text);
+                }
             }
         }
         const Json *guests = json::find(json, "guestPermissionsByGame");
