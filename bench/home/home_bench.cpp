@@ -1,9 +1,11 @@
 // The home dashboard's first paint from the local copy: an organisation with 300 games in 20
 // seasons (the current season's games still to come, one of them under way, the older seasons
-// finished) in a database file in a temporary folder, the device offline. One iteration builds
-// the home screen, waits until the organisation and the games came from the local copy and draws
-// the page at 1280x720 into an image, the model and view work without any window-system flush.
-// The baseline is the bare read of the same 300 games from the local copy, in the same run.
+// finished) in a database file in a temporary folder, the device offline; and ten times that,
+// once as 200 seasons of 15 and once as 20 seasons of 150. One iteration builds the home screen,
+// waits until the organisation and the games came from the local copy and draws the page at
+// 1280x720 into an image, the model and view work without any window-system flush. The baseline
+// is the bare read of the same games from the local copy, timed in the same iteration; the
+// counters give both medians and their ratio.
 #include "platform/memory_allocator.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
@@ -33,8 +35,6 @@ using bench::await;
 
 const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kViewer = QStringLiteral("viewer-1");
-constexpr int kSeasons = 20;
-constexpr int kGamesPerSeason = 15;
 
 // The home's reads straight from the local database; the backend is never reachable.
 class LocalOnlyHomeData final : public HomeDataSource {
@@ -123,7 +123,10 @@ struct HomeWorld {
     std::unique_ptr<LocalDatabaseService> db;
     NoNavigation navigation;
 
-    HomeWorld() {
+    const int seasons;
+    const int gamesPerSeason;
+
+    HomeWorld(int seasons, int gamesPerSeason) : seasons(seasons), gamesPerSeason(gamesPerSeason) {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
@@ -146,15 +149,16 @@ struct HomeWorld {
         await(db->organizations().upsertOrganization(organization));
         std::vector<Game> games;
         const QDate firstDay(2007, 8, 4);
-        for (int season = 0; season < kSeasons; ++season) {
-            const bool current = season == kSeasons - 1;
-            for (int i = 0; i < kGamesPerSeason; ++i) {
+        for (int season = 0; season < seasons; ++season) {
+            const bool current = season == seasons - 1;
+            for (int i = 0; i < gamesPerSeason; ++i) {
                 Game game;
                 game.id =
                     QStringLiteral("game-%1-%2").arg(season, 2, 10, QLatin1Char('0')).arg(i, 2, 10, QLatin1Char('0'));
                 game.organizationId = kOrg;
                 game.seasonId = QStringLiteral("season-%1").arg(season);
-                const QDate day = firstDay.addYears(season).addDays(current ? 60 + 14 * i : 14 * i);
+                // The current season is this year's; the older ones go back a year each.
+                const QDate day = firstDay.addYears(season - seasons + 20).addDays(current ? 60 + 14 * i : 14 * i);
                 game.gameDate = Timestamp::parse(day.toString(Qt::ISODate));
                 game.gameTime = QStringLiteral("15:30:00");
                 game.homeTeam = i % 2 ? QStringLiteral("SV Gegner %1").arg(i) : QStringLiteral("FC Demo Quorvel");
@@ -176,15 +180,16 @@ void waitUntil(const std::function<bool()> &done) {
     }
 }
 
-void report(benchmark::State &state, std::vector<double> &millis) {
-    std::sort(millis.begin(), millis.end());
-    state.counters["median_ms"] = millis[millis.size() / 2];
-    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
-    HomeWorld world;
+    HomeWorld world(int(state.range(0)), int(state.range(1)));
+    const int cards = world.gamesPerSeason;
     std::vector<double> millis;
+    std::vector<double> bare;
     QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -197,32 +202,35 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
         auto screen = std::make_unique<HomeScreen>(std::move(context), std::move(arguments));
         screen->resize(1280, 720);
         HomeScreen *home = screen.get();
-        waitUntil([home] {
+        waitUntil([home, cards] {
             return home->state().organization() && !home->state().isLoadingGames() &&
-                   home->dashboard().gameCards().size() == kGamesPerSeason;
+                   home->dashboard().gameCards().size() == cards;
         });
         screen->render(&image);
         millis.push_back(timer.nsecsElapsed() / 1e6);
         screen.reset();
-    }
-    report(state, millis);
-}
-BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)->Unit(benchmark::kMillisecond)->Iterations(30);
-
-// The same 300 games read from the same file, nothing else.
-void BM_BareReadOfTheGames(benchmark::State &state) {
-    HomeWorld world;
-    std::vector<double> millis;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        QCoreApplication::processEvents();
+        // The floor: the same games read from the same file, nothing else.
+        timer.restart();
         const std::vector<Game> games = await(world.db->games().getGamesByOrganization(kOrg));
         benchmark::DoNotOptimize(games.size());
-        millis.push_back(timer.nsecsElapsed() / 1e6);
+        bare.push_back(timer.nsecsElapsed() / 1e6);
     }
-    report(state, millis);
+    const double m = median(millis);
+    const double b = median(bare);
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = m;
+    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+    state.counters["bare_median_ms"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
-BENCHMARK(BM_BareReadOfTheGames)->Unit(benchmark::kMillisecond)->Iterations(30);
+// Seasons and games per season: 300 games, then 3,000 as more seasons and as fuller ones.
+BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)
+    ->Args({20, 15})
+    ->Args({200, 15})
+    ->Args({20, 150})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 } // namespace
 

@@ -1,8 +1,11 @@
 // The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
-// operations. One row per write kind; the goal is a median under 1 ms for each. The clear kinds
-// clear a busy game each time: what they remove (300 rows, with their cached copies and queued
-// creates) is put back, untimed, before every write. Files live in a
-// temporary folder with the application's settings (write-ahead log, synchronous FULL).
+// operations, and ten times that. One row per write kind and size, each next to the floor: a bare
+// commit of one typed row and one queued operation, timed in the same iteration just before the
+// write on the same file, so that both meet the same disk and the same file size; the counters
+// give both medians and their ratio. The clear kinds clear a busy game each time: what they
+// remove (300 rows, or 3,000, with their cached copies and queued creates) is put back, untimed,
+// before every write. Files live in a temporary folder with the application's settings
+// (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
 #include "services/local_db/catalogue_store.h"
@@ -39,6 +42,10 @@ template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
 const QString kViewer = QStringLiteral("bench-user");
 const QString kOrg = QStringLiteral("org");
 const Timestamp kT0 = Timestamp::parse(u"2026-05-01T18:30:00Z");
+
+QString id(const char *prefix, int n) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
+}
 
 Game benchGame() {
     Game g;
@@ -89,7 +96,7 @@ void insertQueuedLog(SqliteConnection &c, const std::string &id, const std::stri
 }
 
 struct Fixture {
-    Fixture() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+    explicit Fixture(int scale) : scale(scale), prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setString(QStringLiteral("auth_user_id"), kViewer);
         LocalDatabaseOptions options;
         options.folder = dir.path();
@@ -102,9 +109,10 @@ struct Fixture {
         DbContext db;
         auto opening = [&]() -> QCoro::Task<void> { db = co_await service->database(); };
         await(opening());
-        std::function<void(SqliteConnection &)> fill = [](SqliteConnection &c) {
+        const int rows = 10000 * scale;
+        std::function<void(SqliteConnection &)> fill = [rows](SqliteConnection &c) {
             c.execute(QStringLiteral("BEGIN"));
-            for (int i = 0; i < 10000; ++i) {
+            for (int i = 0; i < rows; ++i) {
                 const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
                 const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
                 insertQueuedLog(c, id, game);
@@ -122,44 +130,76 @@ struct Fixture {
                                                     QStringLiteral("createGame"), Json::object(), kViewer));
     }
 
+    int scale;
     QTemporaryDir dir;
     PreferencesStore prefs;
     std::unique_ptr<LocalDatabaseService> service;
 };
 
+// The floor: a typed row and an outbox row committed together, with nothing else.
+QCoro::Task<void> bareCommit(DbContext db, std::string key) {
+    std::function<void(SqliteConnection &)> write = [key](SqliteConnection &c) {
+        c.insert(QStringLiteral("offline_units"), Json{{"id", key},
+                                                       {"organization_id", "org"},
+                                                       {"name", "n"},
+                                                       {"icon", "i"},
+                                                       {"created_at", "2026-05-01T18:30:00Z"}});
+        c.insert(QStringLiteral("offline_outbox"), Json{{"id", key},
+                                                        {"operation_type", "createUnit"},
+                                                        {"payload_json", "{}"},
+                                                        {"created_at", "2026-05-01T18:30:00Z"},
+                                                        {"updated_at", "2026-05-01T18:30:00Z"}});
+    };
+    co_await db.runInTransaction<void>(write);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
 // Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
-using Refill = std::function<void(SqliteConnection &, int n)>;
+using Refill = std::function<void(SqliteConnection &, int n, int busyRows)>;
+
+constexpr int kBusyRows = 300;
 
 void runWrites(benchmark::State &state, const Write &write, const Refill &refill) {
-    Fixture fixture;
+    const int scale = int(state.range(0));
+    Fixture fixture(scale);
     DbContext db;
-    if (refill) {
-        auto opening = [&]() -> QCoro::Task<void> { db = co_await fixture.service->database(); };
-        await(opening());
-    }
+    auto opening = [&]() -> QCoro::Task<void> { db = co_await fixture.service->database(); };
+    await(opening());
     std::vector<double> micros;
+    std::vector<double> bare;
     int n = 0;
     for (auto _ : state) {
         if (refill) {
-            std::function<void(SqliteConnection &)> fill = [&refill, n](SqliteConnection &c) { refill(c, n); };
+            std::function<void(SqliteConnection &)> fill = [&refill, n, scale](SqliteConnection &c) {
+                refill(c, n, kBusyRows * scale);
+            };
             await(db.runInTransaction<void>(fill));
         }
         QElapsedTimer timer;
         timer.start();
+        await(bareCommit(db, id("floor", n).toStdString()));
+        bare.push_back(timer.nsecsElapsed() / 1000.0);
+        timer.restart();
         await(write(*fixture.service, n++));
         micros.push_back(timer.nsecsElapsed() / 1000.0);
     }
+    const double m = median(micros);
+    const double b = median(bare);
     std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["median_us"] = m;
     state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+    state.counters["bare_median_us"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 
-constexpr int kBusyRows = 300;
-
 // The game's rows of one table in the cache of mirrored rows.
-void fillCache(SqliteConnection &c, const char *table, int n) {
-    for (int i = 0; i < kBusyRows; ++i) {
+void fillCache(SqliteConnection &c, const char *table, int n, int busyRows) {
+    for (int i = 0; i < busyRows; ++i) {
         const std::string key = QStringLiteral("busy-%1-%2").arg(n).arg(i).toStdString();
         c.insert(QStringLiteral("offline_entity_cache"), Json{{"viewer_id", "bench-user"},
                                                               {"organization_id", "org"},
@@ -173,16 +213,19 @@ void fillCache(SqliteConnection &c, const char *table, int n) {
 const std::map<std::string, Refill> &refills() {
     static const std::map<std::string, Refill> fills{
         {"LogsClear",
-         [](SqliteConnection &c, int n) {
-             fillCache(c, "game_logs", n);
-             for (int i = 0; i < kBusyRows; ++i) {
+         [](SqliteConnection &c, int n, int busyRows) {
+             // The clear before went out: a clear still queued would hand its entries on to this
+             // one, and two hundred clears in a row, never sent, would each carry all the earlier.
+             c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE operation_type = 'clearGameLogs'"));
+             fillCache(c, "game_logs", n, busyRows);
+             for (int i = 0; i < busyRows; ++i) {
                  insertQueuedLog(c, QStringLiteral("busy-log-%1-%2").arg(n).arg(i).toStdString(), "B");
              }
          }},
         {"ChatClear",
-         [](SqliteConnection &c, int n) {
-             fillCache(c, "game_chat_messages", n);
-             for (int i = 0; i < kBusyRows; ++i) {
+         [](SqliteConnection &c, int n, int busyRows) {
+             fillCache(c, "game_chat_messages", n, busyRows);
+             for (int i = 0; i < busyRows; ++i) {
                  c.insert(QStringLiteral("offline_game_chat_messages"),
                           Json{{"id", QStringLiteral("busy-chat-%1-%2").arg(n).arg(i).toStdString()},
                                {"game_id", "B"},
@@ -193,13 +236,10 @@ const std::map<std::string, Refill> &refills() {
                                {"updated_at", "2026-05-01T18:30:00Z"}});
              }
          }},
-        {"CheckinLogsClear", [](SqliteConnection &c, int n) { fillCache(c, "position_checkin_logs", n); }},
+        {"CheckinLogsClear",
+         [](SqliteConnection &c, int n, int busyRows) { fillCache(c, "position_checkin_logs", n, busyRows); }},
     };
     return fills;
-}
-
-QString id(const char *prefix, int n) {
-    return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
 }
 
 GameTodo benchTodo() {
@@ -234,24 +274,11 @@ const Json kLayout{{"id", "layout"}, {"game_id", "B"}, {"unit_id", "unit"}, {"po
 
 const std::vector<std::pair<const char *, Write>> &writeKinds() {
     static const std::vector<std::pair<const char *, Write>> kinds{
-        // The floor: a typed row and an outbox row committed together, with nothing else.
+        // The floor once more as a row of its own: its ratio shows the noise between two commits.
         {"BareCommit",
          [](LocalDatabaseService &s, int n) -> QCoro::Task<void> {
              const DbContext db = co_await s.database();
-             const std::string key = id("bare", n).toStdString();
-             std::function<void(SqliteConnection &)> write = [key](SqliteConnection &c) {
-                 c.insert(QStringLiteral("offline_units"), Json{{"id", key},
-                                                                {"organization_id", "org"},
-                                                                {"name", "n"},
-                                                                {"icon", "i"},
-                                                                {"created_at", "2026-05-01T18:30:00Z"}});
-                 c.insert(QStringLiteral("offline_outbox"), Json{{"id", key},
-                                                                 {"operation_type", "createUnit"},
-                                                                 {"payload_json", "{}"},
-                                                                 {"created_at", "2026-05-01T18:30:00Z"},
-                                                                 {"updated_at", "2026-05-01T18:30:00Z"}});
-             };
-             co_await db.runInTransaction<void>(write);
+             co_await bareCommit(db, id("bare", n).toStdString());
          }},
         {"LogCreate",
          [](LocalDatabaseService &s, int n) {
@@ -378,10 +405,14 @@ int main(int argc, char **argv) {
     for (const auto &[name, write] : writeKinds()) {
         const auto fill = refills().find(name);
         const Refill refill = fill == refills().end() ? Refill{} : fill->second;
-        benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
-                                     [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
-            ->Unit(benchmark::kMicrosecond)
-            ->Iterations(200);
+        // The file at its usual size, and at ten times that with fewer rounds.
+        for (const auto &[scale, rounds] : {std::pair{1, 200}, std::pair{10, 30}}) {
+            benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
+                                         [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
+                ->Unit(benchmark::kMicrosecond)
+                ->Arg(scale)
+                ->Iterations(rounds);
+        }
     }
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

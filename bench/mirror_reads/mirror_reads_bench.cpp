@@ -1,8 +1,8 @@
 // A game screen's local-first reads answered from the local copy: the game, 500 log entries,
-// 20 to-dos, 50 chat messages and 15 unit assignments, each held in the typed tables and in the
-// mirror, in a database file in a temporary folder. The refresh stamps are fresh, as on a screen
-// that re-reads within the refresh intervals, so the reads measure the local answer; the backend
-// is unreachable and never asked.
+// 20 to-dos, 50 chat messages and 15 unit assignments (and ten times each of those), each held
+// in the typed tables and in the mirror, in a database file in a temporary folder. The refresh stamps are fresh, as on
+// a screen that re-reads within the refresh intervals, so the reads measure the local answer; the backend is
+// unreachable and never asked.
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -31,9 +31,10 @@ const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kGame = QStringLiteral("game-1");
 
 struct GameScreen : bench::LocalCopy {
-    GameScreen() : LocalCopy(kViewer) { fill(); }
+    explicit GameScreen(int scale) : LocalCopy(kViewer), scale(scale) { fill(); }
 
-    void fill() { store(bench::GameContents::sample(kGame, kOrg, 500, 20, 50, 15)); }
+    void fill() { store(bench::GameContents::sample(kGame, kOrg, 500 * scale, 20 * scale, 50 * scale, 15 * scale)); }
+    const int scale;
 
     // The five reads of the screen, each awaited; the refreshes they start find their keys fresh.
     size_t readAll() {
@@ -51,8 +52,9 @@ struct GameScreen : bench::LocalCopy {
 };
 
 void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
-    GameScreen screen;
-    const size_t expected = 1 + 500 + 20 + 50 + 15;
+    const int scale = int(state.range(0));
+    GameScreen screen(scale);
+    const size_t expected = 1 + size_t(500 + 20 + 50 + 15) * size_t(scale);
     if (screen.readAll() != expected) {
         state.SkipWithError("the local copy did not answer every row");
         return;
@@ -61,7 +63,7 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
         benchmark::DoNotOptimize(screen.readAll());
     }
 }
-BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

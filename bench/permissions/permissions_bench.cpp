@@ -129,12 +129,14 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
     options.folder = folder.dir.path();
     LocalDatabaseService database(folder.prefs, options);
     // 50 roles of 52 keys each; range(0) of them distinct (52: every role holds the catalogue, as
-    // the backend's union gives it; 2,600: no two roles share a key).
+    // the backend's union gives it; 2,600: no two roles share a key; 26,000: ten times that, 50
+    // roles of 520 keys).
     const int distinct = int(state.range(0));
+    const int perRole = std::max(52, distinct / 50);
     QStringList keys;
     for (int role = 0; role < 50; ++role) {
-        for (int key = 0; key < 52; ++key) {
-            keys << QStringLiteral("key_%1").arg((role * 52 + key) % distinct);
+        for (int key = 0; key < perRole; ++key) {
+            keys << QStringLiteral("key_%1").arg((role * perRole + key) % distinct);
         }
     }
     keys.removeDuplicates();
@@ -164,7 +166,7 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
     }
     report(state, "us", reads, bare);
 }
-BENCHMARK(BM_SnapshotReadFromLocalFile)->Arg(52)->Arg(2600)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_SnapshotReadFromLocalFile)->Arg(52)->Arg(2600)->Arg(26000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

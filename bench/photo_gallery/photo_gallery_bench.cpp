@@ -1,8 +1,11 @@
-// The gallery of a game with 300 photos (100 entries of three) whose files are all in the
-// account's photo cache: the time from handing it the cached rows until every thumbnail of its
-// first screen shows, beside the bare work of reading and decoding those photos.
+// The gallery of a game with 300 photos (100 entries of three), and with 3,000, whose files are all
+// in the account's photo cache: the time from building the gallery and handing it the cached rows
+// until every thumbnail of its first screen shows, beside the bare work of reading and decoding
+// that many photos at thumbnail size, timed in the same iteration. How many thumbnails the first
+// screen holds is found once, untimed, before the timed rounds.
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/photo_zoom_view.h"
+#include "services/media/media_cache_support.h"
 #include "services/media/photo_cache_service.h"
 
 #include <benchmark/benchmark.h>
@@ -19,14 +22,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 using namespace quorvel;
 
-constexpr int kEntries = 100;
 constexpr int kPhotosPerEntry = 3;
 const QString kGame = QStringLiteral("game-1");
 
@@ -77,11 +82,11 @@ struct Rig : GamePhotoEnvironment {
     PhotoGalleryInputs inputs;
     std::function<void(std::vector<Json>)> sink;
 
-    Rig() {
+    explicit Rig(int entries) {
         inputs.gameId = kGame;
         inputs.organizationId = QStringLiteral("org-1");
         const Timestamp start = Timestamp::parse(u"2026-05-02T13:30:00Z");
-        for (int e = 0; e < kEntries; ++e) {
+        for (int e = 0; e < entries; ++e) {
             GameLog log;
             log.id = QStringLiteral("log-%1").arg(e);
             log.gameId = kGame;
@@ -99,9 +104,20 @@ struct Rig : GamePhotoEnvironment {
                      {"game_log_id", log.id.toStdString()}});
             }
         }
-        // Every photo once through the cache, so the gallery finds them all on disk.
+        // The first photo once through the cache; the others share its file on disk (hard links,
+        // so that thousands of photos take the room of one), so the gallery finds them all cached.
         auto filling = std::make_shared<CachedSource>(source, environment);
+        QString firstFile;
         for (const Json &row : rows) {
+            const QString path = QString::fromStdString(row["file_path"].get<std::string>());
+            const QString file =
+                media_cache::folderPath(environment, media_cache::kPhotoFolder, QStringLiteral("u1"), kGame) +
+                QLatin1Char('/') + media_cache::safeKey(path);
+            if (!firstFile.isEmpty() &&
+                ::link(QFile::encodeName(firstFile).constData(), QFile::encodeName(file).constData()) == 0) {
+                continue;
+            }
+            firstFile = file;
             bool done = false;
             auto fill = [](std::shared_ptr<CachedSource> cache, QString id, QString path,
                            bool *out) -> QCoro::Task<void> {
@@ -146,52 +162,78 @@ int settledThumbnails(GamePhotoGalleryScreen &gallery) {
     return shown;
 }
 
-void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
-    Rig rig;
-    int firstScreen = 0;
-    for (auto _ : state) {
-        QScrollArea scroll;
+// A gallery in a window-sized scroll area that has been handed the cached rows.
+struct ShownGallery {
+    explicit ShownGallery(Rig &rig) {
         scroll.setWidgetResizable(true);
         scroll.resize(1280, 720);
-        auto *gallery = new GamePhotoGalleryScreen(rig, rig.inputs);
+        gallery = new GamePhotoGalleryScreen(rig, rig.inputs);
         scroll.setWidget(gallery);
         scroll.show();
         QCoreApplication::processEvents();
         rig.sink(rig.rows);
-        if (firstScreen == 0) {
-            // The first round finds how many the first screen holds (untimed).
-            state.PauseTiming();
-            firstScreen = settledThumbnails(*gallery);
-            state.ResumeTiming();
-            continue;
-        }
-        while (gallery->shownThumbnails() < firstScreen) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
     }
+    QScrollArea scroll;
+    GamePhotoGalleryScreen *gallery = nullptr;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Reading photo files and decoding them at thumbnail size, nothing else.
+void bareReadAndDecode(const QStringList &files) {
+    for (const QString &path : files) {
+        QFile in(path);
+        in.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(decodePhotoCover(in.readAll(), QSize(80, 80), 1.0));
+    }
+}
+
+void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
+    Rig rig(int(state.range(0)));
+    int firstScreen = 0;
+    {
+        ShownGallery calibration(rig);
+        firstScreen = settledThumbnails(*calibration.gallery);
+    }
+    QCoreApplication::processEvents();
+    if (firstScreen <= 0) {
+        state.SkipWithError("the first screen showed no thumbnail");
+        return;
+    }
+    QStringList files;
+    QDirIterator it(rig.root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && files.size() < firstScreen) {
+        files << it.next();
+    }
+    std::vector<double> waits;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            ShownGallery shown(rig);
+            while (shown.gallery->shownThumbnails() < firstScreen) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            waits.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        QCoreApplication::processEvents();
+        timer.restart();
+        bareReadAndDecode(files);
+        bare.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double m = median(waits);
+    const double b = median(bare);
+    state.counters["median_ms"] = m;
+    state.counters["bare_median_ms"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
     state.counters["first_screen_thumbnails"] = firstScreen;
     state.counters["downloads"] = rig.source->downloads;
 }
-BENCHMARK(BM_GalleryFirstScreenFromCache)->Unit(benchmark::kMillisecond);
-
-// Reading those photos' files and decoding them at thumbnail size, nothing else.
-void BM_BareReadAndDecodeFirstScreen(benchmark::State &state) {
-    Rig rig;
-    const int photos = int(state.range(0));
-    QStringList files;
-    QDirIterator it(rig.root.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext() && files.size() < photos) {
-        files << it.next();
-    }
-    for (auto _ : state) {
-        for (const QString &path : files) {
-            QFile in(path);
-            in.open(QIODevice::ReadOnly);
-            benchmark::DoNotOptimize(decodePhotoCover(in.readAll(), QSize(80, 80), 1.0));
-        }
-    }
-}
-BENCHMARK(BM_BareReadAndDecodeFirstScreen)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryFirstScreenFromCache)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

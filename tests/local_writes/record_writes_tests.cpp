@@ -155,10 +155,16 @@ TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGame
          false},
         {"otherType", "applyGoalMutation", R"({"gameId":"G","id":"L1"})", "game", "G", "pending", false, false},
     };
-    for (const bool clear : {true, false}) {
+    // A busy game's clear names many entries, which are looked up as one list, not one by one.
+    for (const auto &[clear, otherEntries] : {std::pair{true, 0}, std::pair{false, 0}, std::pair{true, 12}}) {
         SCOPED_TRACE(clear ? "clear" : "delete");
+        SCOPED_TRACE(otherEntries);
         exec("DELETE FROM offline_outbox");
         runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+        for (int i = 0; i < otherEntries; ++i) {
+            const QString id = QStringLiteral("E%1").arg(i);
+            runTask(service->logs().applyLocalGameLogUpsert(true, makeLog(id), "m-" + id, kOrg, kViewer));
+        }
         for (const auto &c : cases) {
             queue(outboxRow(c.id, c.type, Json(c.payload), c.aggregateType, c.aggregateId, c.status));
         }

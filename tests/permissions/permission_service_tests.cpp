@@ -384,7 +384,45 @@ TEST_F(PermissionSnapshotTest, DamagedTextsDecodeToNothing) {
          {"", "not json", "[1]", R"({"memberId":" ","capturedAt":"2026-04-30T10:00:00Z"})",
           R"({"memberId":"m","capturedAt":"yesterday"})", R"({"memberId":5,"capturedAt":"2026-04-30T10:00:00Z"})"}) {
         EXPECT_FALSE(EffectivePermissionSnapshot::fromText(QString::fromUtf8(text))) << text;
+        EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(text)) << text;
     }
+}
+
+// The stored text is read in one pass with its keys going straight into the set; every text must
+// give what the general reading of it gives, the unusual ones included.
+TEST_F(PermissionSnapshotTest, StoredTextsReadAsTheGeneralReaderReadsThem) {
+    const std::string head = R"({"memberId":"m","capturedAt":"2026-04-30T10:00:00Z","schemaVersion":4,)";
+    struct Case {
+        std::string text;
+        std::vector<const char *> keys; // what both must hold
+    };
+    const std::vector<Case> cases{
+        {head + R"("permissions":["b","a"," c ","",null],"organizationId":"o"})", {"a", "b", "c"}},
+        {head + R"("permissions":["a",5,true,1.5]})", {"a", "5", "true", "1.5"}},
+        {head + R"("permissions":["a",{"x":1},["y"]]})", {"a", R"({"x":1})", R"(["y"])"}},
+        {head + R"("permissions":["a"],"permissions":["b"]})", {"b"}},
+        {head + R"("permissions":["a"],"permissions":"none"})", {}},
+        {head + R"("permissions":"none","permissions":["b"]})", {"b"}},
+        {head + R"("nested":{"permissions":["x"]},"permissions":["a"]})", {"a"}},
+        {head + R"("guestPermissionsByGame":{"g":{"permissions":true}}})", {}},
+        {head + "\"permissions\":[\"a\",\"caf\xc3\xa9\"]}", {"a", "caf\xc3\xa9"}},
+        {head + "\"permissions\":[\"a\",\"bad\xff\"]}", {"a", "bad\xef\xbf\xbd"}}, // invalid UTF-8 as Qt reads it
+    };
+    for (const Case &c : cases) {
+        const auto general = EffectivePermissionSnapshot::fromText(QString::fromStdString(c.text));
+        const auto stored = EffectivePermissionSnapshot::fromStoredText(c.text);
+        ASSERT_TRUE(general) << c.text;
+        ASSERT_TRUE(stored) << c.text;
+        PermissionSet expected;
+        for (const char *key : c.keys) {
+            expected.insert(QString::fromUtf8(key));
+        }
+        EXPECT_EQ(general->permissions, expected) << c.text;
+        EXPECT_EQ(stored->permissions, expected) << c.text;
+        EXPECT_EQ(stored->toJson(), general->toJson()) << c.text;
+    }
+    EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(head + R"("permissions":["a"])"));
+    EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(head + R"("permissions":["a"]} x)"));
 }
 
 } // namespace

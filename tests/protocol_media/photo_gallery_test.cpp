@@ -230,6 +230,45 @@ TEST_F(PhotoGalleryScreenTest, CountsThumbnailsSearchAndEmptyState) {
     EXPECT_EQ(env.openWatches, 1);
 }
 
+// A game with many photo entries builds the first screen's cards at once and the rest in batches
+// behind it; a search while batches are still due builds the found entries only, in order.
+TEST_F(PhotoGalleryScreenTest, ManyEntriesShowTheFirstScreenFirstAndTheRestInOrder) {
+    PhotoGalleryInputs many = inputs();
+    many.logs.clear();
+    std::vector<Json> rows;
+    constexpr int kEntries = 50;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0'));
+        many.logs.push_back(entry(
+            id, QStringLiteral("Meldung %1 %2").arg(i).arg(i % 2 ? QStringLiteral("Nord") : QStringLiteral("Süd")), i));
+        rows.push_back(fileRow(QStringLiteral("p") + id, id));
+    }
+    GamePhotoGalleryScreen gallery(env, many);
+    gallery.resize(900, 1200);
+    gallery.show();
+    env.rowsSink(rows);
+    EXPECT_EQ(gallery.cards().size(), GamePhotoGalleryScreen::kFirstCards);
+    EXPECT_EQ(gallery.countLabel()->text(), QStringLiteral("50 Einträge mit Fotos"));
+    ASSERT_TRUE(pollUntil([&] { return gallery.cards().size() == kEntries; }, 10s));
+    // Newest first, each card once, named by its place.
+    for (int i = 0; i < kEntries; ++i) {
+        EXPECT_EQ(gallery.cards()[i]->objectName(), QStringLiteral("game_photo_card_%1").arg(i));
+    }
+    EXPECT_TRUE(gallery.cards().front()->accessibleName().startsWith(QStringLiteral("Meldung 49")));
+    EXPECT_TRUE(gallery.cards().back()->accessibleName().startsWith(QStringLiteral("Meldung 0 ")));
+
+    // The search applies while the batches of the full list are still due.
+    gallery.searchField()->setText(QStringLiteral("x"));
+    gallery.searchField()->clear();
+    gallery.searchField()->setText(QStringLiteral("Nord"));
+    ASSERT_TRUE(pollUntil([&] { return gallery.cards().size() == kEntries / 2; }, 10s));
+    drainEvents();
+    ASSERT_EQ(gallery.cards().size(), kEntries / 2);
+    EXPECT_TRUE(gallery.cards().front()->accessibleName().startsWith(QStringLiteral("Meldung 49 Nord")));
+    EXPECT_TRUE(gallery.cards().back()->accessibleName().startsWith(QStringLiteral("Meldung 1 Nord")));
+    EXPECT_EQ(gallery.countLabel()->text(), QStringLiteral("25 Einträge mit Fotos"));
+}
+
 TEST_F(PhotoGalleryScreenTest, AFailingFirstReadLeavesTheEmptyStateNotASpinner) {
     GamePhotoGalleryScreen gallery(env, inputs());
     gallery.show();

@@ -11,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -69,10 +70,22 @@ QLabel *homeLabel(const QString &text, const QString &css, const QString &object
     return label;
 }
 
+// The signs of the cards, painted once per sign, colour and size: each card has several and
+// every render of the home sets them again, and painting them was a good part of the first paint.
+QIcon cachedIconSet(widgets::KitIcon icon, const QColor &color, int size) {
+    static QHash<quint64, QIcon> painted;
+    const quint64 key = (quint64(icon) << 44) | (quint64(size & 0xFFF) << 32) | color.rgba();
+    auto found = painted.constFind(key);
+    if (found == painted.constEnd()) {
+        found = painted.insert(key, widgets::kitIconSet(icon, color, size));
+    }
+    return *found;
+}
+
 QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setIcon(widgets::kitIconSet(icon, kDashboardNavy, 18));
+    button->setIcon(cachedIconSet(icon, kDashboardNavy, 18));
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     button->hide();
@@ -272,7 +285,7 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
     _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
     _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
                          QStringLiteral("homeFinishGameday"), this);
-    _finish->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
     _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
     _finish->setStyleSheet(cardButtonCss(true, true));
     connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
@@ -285,7 +298,7 @@ void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool setting
     _settings->setVisible(showSettings);
     _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
     _settings->setIcon(
-        widgets::kitIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
+        cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
     _finish->setVisible(showFinish);
     if (grew) {
         updateGeometry();

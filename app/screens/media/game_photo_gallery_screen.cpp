@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -267,19 +269,46 @@ void GamePhotoGalleryScreen::rebuild() {
     _content->setVisible(!_loading);
     clearLayoutWidgets(_cards);
     _thumbLabels.clear();
+    ++_buildGeneration;
+    _builtCards = 0;
+    _shownEntries.clear();
     if (_loading) {
         return;
     }
-    const std::vector<GameLog> shown = filteredLogs();
-    _count->setText(QString::number(shown.size()) + galleryText("galleryCountSuffix"));
-    _empty->setVisible(shown.empty());
-    for (int i = 0; i < int(shown.size()); ++i) {
-        QWidget *card = buildCard(shown[size_t(i)], i);
+    _shownEntries = filteredLogs();
+    _count->setText(QString::number(_shownEntries.size()) + galleryText("galleryCountSuffix"));
+    _empty->setVisible(_shownEntries.empty());
+    buildCards(kFirstCards);
+    scheduleVisibleLoads();
+}
+
+void GamePhotoGalleryScreen::buildCards(int count) {
+    const size_t end = std::min(_shownEntries.size(), _builtCards + size_t(count));
+    for (; _builtCards < end; ++_builtCards) {
+        QWidget *card = buildCard(_shownEntries[_builtCards], int(_builtCards));
         _cards->addWidget(card);
         // Shown now, not on the layout's later call, so the visible ones load their photos at once.
         card->setVisible(true);
     }
-    scheduleVisibleLoads();
+}
+
+void GamePhotoGalleryScreen::scheduleMoreCards() {
+    if (_moreCardsQueued || _builtCards >= _shownEntries.size()) {
+        return;
+    }
+    _moreCardsQueued = true;
+    // Queued behind the first screen's photo loads and paint; each batch is short, so typing in
+    // the search or scrolling is never held up for long.
+    const int generation = _buildGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        _moreCardsQueued = false;
+        if (generation != _buildGeneration) {
+            scheduleMoreCards();
+            return;
+        }
+        buildCards(kCardsPerBatch);
+        scheduleVisibleLoads();
+    });
 }
 
 QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
@@ -414,6 +443,7 @@ void GamePhotoGalleryScreen::loadVisibleThumbnails() {
         }
         fireAndForget(loadThumbnail(_thumbFiles.value(it.key())), kGalleryTag, QStringLiteral("thumbnail"));
     }
+    scheduleMoreCards();
 }
 
 QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {

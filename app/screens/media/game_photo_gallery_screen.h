@@ -26,6 +26,11 @@ class GamePhotoGalleryScreen : public QWidget {
 public:
     static constexpr int kThumbnailSize = 80;
     static constexpr int kThumbnailsPerCard = 3;
+    // Cards built at once: more than a tall window shows. The rest follow in batches once the
+    // first screen's thumbnails are on their way, so that a game with hundreds of photo entries
+    // shows its first screen as fast as one with a few.
+    static constexpr int kFirstCards = 12;
+    static constexpr int kCardsPerBatch = 20;
 
     GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent = nullptr);
     ~GamePhotoGalleryScreen() override;
@@ -62,6 +67,8 @@ private:
     void watchGameFiles();
     void applyFiles();
     void rebuild();
+    void buildCards(int count);
+    void scheduleMoreCards();
     QWidget *buildCard(const GameLog &entry, int index);
     void loadVisibleThumbnails();
     void scheduleVisibleLoads();
@@ -91,6 +98,10 @@ private:
     QSet<QString> _thumbFailed;
     QSet<QString> _thumbLoads;
     bool _visibleLoadsQueued = false;
+    std::vector<GameLog> _shownEntries;
+    size_t _builtCards = 0;
+    int _buildGeneration = 0;
+    bool _moreCardsQueued = false;
     QPointer<QObject> _scrollHook;
     LifetimeGuard _lifetime;
 };

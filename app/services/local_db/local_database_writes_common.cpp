@@ -108,9 +108,12 @@ bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const
 
 void removeSupersededOperations(SqliteConnection &c, const QString &gameId, const QStringList &types,
                                 const QSet<QString> &relatedLogIds, bool matchGame) {
-    // One indexed lookup per match and value, each a plain equality: an IN list or a union would
-    // build a temporary table per statement, which costs more here than all the lookups together.
-    // A payload key is non-NULL only for a JSON object; the aggregate needs valid JSON only.
+    // Each lookup goes through the index on exactly its expression. A few values are looked up
+    // one by one, each a plain equality: an IN list builds a temporary table per statement, which
+    // costs more than a few lookups. A clear of a busy game names hundreds of entries, and there
+    // one lookup per key over the list of all of them costs a fraction of one per value. A payload
+    // key is non-NULL only for a JSON object; the aggregate needs valid JSON only.
+    constexpr qsizetype kLookupsOneByOne = 8;
     const QSet<QString> removable(types.cbegin(), types.cend());
     std::map<qint64, Json> superseded; // by row, so each goes once and in queue-table order
     const auto collect = [&](const QString &sql, const Json &args) {
@@ -120,27 +123,45 @@ void removeSupersededOperations(SqliteConnection &c, const QString &gameId, cons
             }
         }
     };
-    const auto byPayloadKey = [](const char *key) {
+    const auto byPayloadKey = [](const char *key, const QString &match) {
         return QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE ") +
-               local_db_schema::outboxPayloadKeyExpression(key) + QStringLiteral(" = ?");
+               local_db_schema::outboxPayloadKeyExpression(key) + match;
     };
     if (matchGame) {
         // The aggregate lookup compares the column as stored, which is always text.
         collect(QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE aggregate_id = ?1 AND "
                                "CAST(aggregate_id AS TEXT) = ?1 AND json_valid(payload_json)"),
                 Json::array({text(gameId)}));
-        collect(byPayloadKey("gameId"), Json::array({text(gameId)}));
+        collect(byPayloadKey("gameId", QStringLiteral(" = ?")), Json::array({text(gameId)}));
     }
-    for (const char *key : {"id", "logId", "gameLogId"}) {
-        const QString sql = byPayloadKey(key);
-        for (const QString &logId : relatedLogIds) {
-            collect(sql, Json::array({text(logId)}));
+    if (relatedLogIds.size() > kLookupsOneByOne) {
+        const Json list = Json::array({textArray(relatedLogIds).dump()});
+        for (const char *key : {"id", "logId", "gameLogId"}) {
+            collect(byPayloadKey(key, QStringLiteral(" IN (SELECT value FROM json_each(?))")), list);
+        }
+    } else {
+        for (const char *key : {"id", "logId", "gameLogId"}) {
+            const QString sql = byPayloadKey(key, QStringLiteral(" = ?"));
+            for (const QString &logId : relatedLogIds) {
+                collect(sql, Json::array({text(logId)}));
+            }
         }
     }
-    for (const auto &[row, id] : superseded) {
-        c.remove(QStringLiteral("offline_media_uploads"), QStringLiteral("id = ?"), Json::array({id}));
-        c.remove(kOutbox, QStringLiteral("id = ?"), Json::array({id}));
+    if (superseded.empty()) {
+        return;
     }
+    // One statement per table: a statement per row paid its own start and end for each of
+    // hundreds of queued operations.
+    Json rows = Json::array();
+    Json ids = Json::array();
+    for (const auto &[row, id] : superseded) {
+        rows.push_back(row);
+        ids.push_back(id);
+    }
+    c.execute(QStringLiteral("DELETE FROM offline_media_uploads WHERE id IN (SELECT value FROM json_each(?))"),
+              Json::array({ids.dump()}));
+    c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE rowid IN (SELECT value FROM json_each(?))"),
+              Json::array({rows.dump()}));
 }
 
 void deleteCachedGameRows(SqliteConnection &c, const QString &gameId, const QString &organizationId,

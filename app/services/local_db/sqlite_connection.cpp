@@ -1,10 +1,11 @@
 #include "services/local_db/sqlite_connection.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <set>
 
 namespace quorvel {
 
@@ -180,6 +181,10 @@ SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
     for (int i = 0; i < columns; ++i) {
         names.emplace_back(sqlite3_column_name(statement, i));
     }
+    // With distinct column names a row's members are appended in order; a key lookup per column
+    // made wide rows cost the square of their width. Repeated names keep the first place and the
+    // last value, as the lookup gives them.
+    const bool distinct = std::set<std::string>(names.begin(), names.end()).size() == names.size();
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) {
@@ -189,8 +194,16 @@ SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
             fail(rc, sql);
         }
         Json row = Json::object();
-        for (int i = 0; i < columns; ++i) {
-            row[names[static_cast<std::size_t>(i)]] = columnValue(statement, i);
+        if (distinct) {
+            auto &members = row.get_ref<Json::object_t &>();
+            members.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) {
+                members.emplace_back(names[static_cast<std::size_t>(i)], columnValue(statement, i));
+            }
+        } else {
+            for (int i = 0; i < columns; ++i) {
+                row[names[static_cast<std::size_t>(i)]] = columnValue(statement, i);
+            }
         }
         rows.push_back(std::move(row));
     }
@@ -231,8 +244,14 @@ Json SqliteConnection::queryValue(const QString &sql, const Json &args) {
 }
 
 QString SqliteConnection::quoteIdentifier(const QString &name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!plain.match(name).hasMatch()) {
+    // By hand rather than by pattern: every insert and update quotes each of its columns.
+    const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    bool plain = !name.isEmpty() && letter(name.front().unicode());
+    for (qsizetype i = 1; plain && i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        plain = letter(c) || (c >= u'0' && c <= u'9');
+    }
+    if (!plain) {
         throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Not a plain SQL identifier: ") + name);
     }
     return QLatin1Char('"') + name + QLatin1Char('"');

@@ -47,6 +47,147 @@ QString orUnderscore(const std::optional<QString> &value) {
     return cleaned ? *cleaned : QStringLiteral("_");
 }
 
+// One permission key as the snapshot keeps it: trimmed, none when blank.
+QString keptKey(QString key) {
+    if (!key.isEmpty() && (key.front().isSpace() || key.back().isSpace())) {
+        key = key.trimmed();
+    }
+    return key;
+}
+
+// Reads a stored snapshot's text in one pass: the keys of the top-level "permissions" list go
+// straight into the set, the rest becomes a small document. A member's snapshot holds thousands
+// of keys, and a document of them, turned into texts one by one, cost ten times the read of the
+// row. Anything unusual in that list (a key that is not text, the list twice) stops this reader,
+// and the text is read the general way.
+class SnapshotTextReader final : public nlohmann::json_sax<Json> {
+public:
+    // False when the text is not JSON or this reader stepped aside.
+    bool read(const std::string &text) {
+        if (!Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true) || !_keysRead ||
+            _stepAside) {
+            return false;
+        }
+        // Into the set at its full size at once: growing it key by key rehashed it again and again.
+        keys.reserve(_listed.size());
+        for (const QString &key : std::as_const(_listed)) {
+            keys.insert(key);
+        }
+        return true;
+    }
+
+    Json document;
+    PermissionSet keys;
+
+    bool null() override {
+        if (_inKeys) {
+            return true; // skipped, as the general reader skips it
+        }
+        return place(Json(nullptr));
+    }
+    bool boolean(bool value) override { return _inKeys ? stepAside() : place(Json(value)); }
+    bool number_integer(number_integer_t value) override { return _inKeys ? stepAside() : place(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return _inKeys ? stepAside() : place(Json(value)); }
+    bool number_float(number_float_t value, const string_t &) override {
+        return _inKeys ? stepAside() : place(Json(value));
+    }
+    bool string(string_t &value) override {
+        if (_inKeys) {
+            if (QString key = keptKey(QString::fromUtf8(value.data(), qsizetype(value.size()))); !key.isEmpty()) {
+                _listed.push_back(std::move(key));
+            }
+            return true;
+        }
+        return place(Json(std::move(value)));
+    }
+    bool binary(binary_t &) override { return stepAside(); }
+    bool start_object(std::size_t) override {
+        if (_inKeys) {
+            return stepAside();
+        }
+        Json *object = add(Json::object());
+        if (!object) {
+            return false;
+        }
+        _stack.push_back(object);
+        return true;
+    }
+    bool key(string_t &value) override {
+        if (_keysRead && _stack.size() == 1 && value == "permissions") {
+            return stepAside(); // a later "permissions" replaces the list
+        }
+        _key = std::move(value);
+        return true;
+    }
+    bool end_object() override {
+        _stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (_inKeys) {
+            return stepAside();
+        }
+        if (_stack.size() == 1 && _stack.back()->is_object() && _key == "permissions") {
+            if (_keysRead) {
+                return stepAside();
+            }
+            _keysRead = true;
+            _inKeys = true;
+            // The document keeps an empty list in its place.
+            return add(Json::array()) != nullptr;
+        }
+        Json *array = add(Json::array());
+        if (!array) {
+            return false;
+        }
+        _stack.push_back(array);
+        return true;
+    }
+    bool end_array() override {
+        if (_inKeys) {
+            _inKeys = false;
+            return true;
+        }
+        _stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool stepAside() {
+        _stepAside = true;
+        return false;
+    }
+    bool place(Json value) { return add(std::move(value)) != nullptr; }
+    // Places a value where the parse stands; the address of the placed value, or null.
+    Json *add(Json value) {
+        if (_stack.empty()) {
+            if (_rootSet) {
+                return nullptr;
+            }
+            _rootSet = true;
+            document = std::move(value);
+            return &document;
+        }
+        Json &parent = *_stack.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json &slot = parent[_key];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    QStringList _listed;
+    std::vector<Json *> _stack;
+    std::string _key;
+    bool _rootSet = false;
+    bool _inKeys = false;
+    bool _keysRead = false;
+    bool _stepAside = false;
+};
+
 } // namespace
 
 Json EffectivePermissionSnapshot::toJson() const {
@@ -77,6 +218,11 @@ Json EffectivePermissionSnapshot::toJson() const {
 }
 
 std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJson(const Json &json) {
+    return fromJsonWithKeys(json, nullptr);
+}
+
+std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJsonWithKeys(const Json &json,
+                                                                                         const PermissionSet *keys) {
     if (!json.is_object()) {
         return std::nullopt;
     }
@@ -103,13 +249,14 @@ std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJson
         snapshot.organizationId = textField(json, "organizationId");
         snapshot.memberNumber = textField(json, "memberNumber");
         snapshot.serverRevision = textField(json, "serverRevision");
-        if (const Json *keys = json::find(json, "permissions"); keys && keys->is_array()) {
-            for (const Json &key : *keys) {
+        if (keys) {
+            snapshot.permissions = *keys;
+        } else if (const Json *list = json::find(json, "permissions"); list && list->is_array()) {
+            for (const Json &key : *list) {
                 if (key.is_null()) {
                     continue;
                 }
-                const QString text =
-                    (key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump())).trimmed();
+                const QString text = keptKey(key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump()));
                 if (!text.isEmpty()) {
                     snapshot.permissions.insert(text);
                 }
@@ -153,6 +300,17 @@ std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromText
     }
     const std::optional<Json> json = json::tryParse(text.toUtf8());
     return json ? fromJson(*json) : std::nullopt;
+}
+
+std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromStoredText(const std::string &text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    SnapshotTextReader reader;
+    if (reader.read(text)) {
+        return fromJsonWithKeys(reader.document, &reader.keys);
+    }
+    return fromText(QString::fromStdString(text));
 }
 
 QString EffectivePermissionSnapshot::scopeKey() const {
@@ -211,7 +369,7 @@ PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> 
                     continue;
                 }
                 const std::optional<EffectivePermissionSnapshot> snapshot =
-                    EffectivePermissionSnapshot::fromText(text->get<QString>());
+                    EffectivePermissionSnapshot::fromStoredText(text->get_ref<const std::string &>());
                 if (snapshot && matches(*snapshot, memberId, authUserId, organizationId)) {
                     _memory.insert(snapshot->scopeKey(), *snapshot);
                 }

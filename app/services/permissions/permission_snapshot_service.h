@@ -38,8 +38,14 @@ struct EffectivePermissionSnapshot {
     // None for anything damaged: no member, no capture time, a value of the wrong kind.
     static std::optional<EffectivePermissionSnapshot> fromJson(const Json &json);
     static std::optional<EffectivePermissionSnapshot> fromText(const QString &text);
+    // The same reading of a snapshot's stored text, with its keys read straight into the set.
+    static std::optional<EffectivePermissionSnapshot> fromStoredText(const std::string &text);
     // The authentication user, "_", the organisation, "_", the member; absent parts are "_".
     QString scopeKey() const;
+
+private:
+    // keys: the permission keys when already read from the text, else null.
+    static std::optional<EffectivePermissionSnapshot> fromJsonWithKeys(const Json &json, const PermissionSet *keys);
 };
 
 // The device's store of member snapshots: memory first, then the local database, then the
