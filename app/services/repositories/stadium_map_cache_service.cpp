@@ -157,8 +157,8 @@ void StadiumCacheService::clearScope(const QString &scope) {
     if (file.exists() && !file.remove()) {
         throw AppException(file.errorString());
     }
-    for (const QString &entry : {QStringLiteral("stadium_map_url_") + scope,
-                                 QStringLiteral("stadium_positions_") + scope, coordinatesKey(scope)}) {
+    for (const QString &entry :
+         {mapUrlKey(scope), QStringLiteral("stadium_positions_") + scope, coordinatesKey(scope)}) {
         _timed.clear(entry);
     }
     appLog(QStringLiteral("[StadiumCache] Cleared all stadium cache for org ") + scope);
