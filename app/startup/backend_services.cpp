@@ -259,8 +259,8 @@ void BackendServices::buildSyncCoordinator(OfflineQueueService &queue) {
                                                                     _device.accounts.auth(), _device.preferences);
     _coordinatorMirror =
         std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway(), &_device.mirrorProgress);
-    _deviceCaches =
-        std::make_unique<OrganizationDeviceCacheCleanup>(_device.preferences, _unitIcons.get(), &_device.branding);
+    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(_device.preferences, _unitIcons.get(),
+                                                                     &_device.branding, _stadiumCache.get());
     OfflineSyncCoordinatorService::Dependencies deps;
     deps.host = _coordinatorHost.get();
     deps.localDb = &core.localDatabase();

@@ -101,6 +101,10 @@ public:
         calls << QStringLiteral("icons:%1:%2").arg(key, urls.join(u','));
         co_return;
     }
+    QCoro::Task<void> clearStadiumMaps(QString key) override {
+        calls << QStringLiteral("maps:") + key;
+        co_return;
+    }
     QCoro::Task<void> purgeRevokedGameCaches(QString viewer) override {
         calls << QStringLiteral("media-purge:") + viewer;
         co_return;
@@ -265,7 +269,8 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
                                                                   QStringLiteral("viewer")))
                     .empty());
     EXPECT_EQ(runTask(queue->getDeadLetters()).size(), 1u);
-    for (const char *call : {"avatar:m1", "branding:gone", "icons:gone:units_icons/u1.png", "media-purge:viewer"}) {
+    for (const char *call :
+         {"avatar:m1", "branding:gone", "icons:gone:units_icons/u1.png", "maps:gone", "media-purge:viewer"}) {
         EXPECT_TRUE(caches.calls.contains(QLatin1String(call))) << call;
     }
     EXPECT_TRUE(logs.contains(QStringLiteral("[OfflineSyncCoordinator] Avatar cleanup deferred: file busy")));

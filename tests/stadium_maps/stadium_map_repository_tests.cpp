@@ -221,6 +221,34 @@ TEST_F(StadiumMapRepositoryTest, RemovingKeepsAnAwayEntityWithItsOverrideAndMark
     EXPECT_FALSE(awayPayload.contains("x"));
 }
 
+TEST_F(StadiumMapRepositoryTest, APrefetchFetchesAMapAgainOnlyForAnotherReferenceOrAnExpiredAddress) {
+    const QString own = QStringLiteral("https://backend.test/storage/v1/object/sign/images/stadium_maps/org/map.png");
+    remote.renderUrls.insert(QStringLiteral("stadium_maps/org/map.png"), own + QStringLiteral("?token=t"));
+    http->answers.insert(own + QStringLiteral("?token=t"), FakeHttp::ok("PNG"));
+    seedHomeMap(*service);
+    seedHomeCoordinate(*service, "c1", "p1", 0.25);
+    markComplete(kHomeCoordinates);
+    runTask(service->games().upsertGames({game("G1", "home")}));
+    const auto prefetchCalls = [&] {
+        http->calls.clear();
+        runTask(repository->prefetchOrganizationMaps("org"));
+        return http->calls.size();
+    };
+    EXPECT_EQ(prefetchCalls(), 1);
+    // The signed address's token is not kept on the device.
+    EXPECT_EQ(cache->getCachedMapUrl(QStringLiteral("org")), own);
+    EXPECT_EQ(prefetchCalls(), 0) << "the same reference is on the device";
+
+    prefs->setInt(QStringLiteral("stadium_map_url_org_timestamp"),
+                  clock.now().addSeconds(-8 * 86400).microsSinceEpoch() / 1000);
+    EXPECT_EQ(prefetchCalls(), 1) << "the address expired";
+    prefs->setString(QStringLiteral("stadium_map_org_source_path"), QStringLiteral("stadium_maps/org/older.png"));
+    EXPECT_EQ(prefetchCalls(), 1) << "the image came from another reference";
+    QFile::remove(cache->mapFile(QStringLiteral("org")));
+    EXPECT_EQ(prefetchCalls(), 1) << "the image file is gone";
+    EXPECT_EQ(runTask(cache->getCachedMapImage(QStringLiteral("org")))->bytes, "PNG");
+}
+
 TEST_F(StadiumMapRepositoryTest, TheMapImageComesOnlyFromOurStorageWithinTenSecondsAndEachMapOnce) {
     const QString own = QStringLiteral("https://backend.test/storage/v1/object/sign/images/stadium_maps/org/map.png");
     remote.renderUrls.insert(QStringLiteral("stadium_maps/org/map.png"), own);

@@ -436,6 +436,20 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
         if (iconFailure) {
             log(QStringLiteral("Icon cleanup deferred: ") + errorText(iconFailure));
         }
+
+        std::exception_ptr mapFailure;
+        try {
+            for (const QString &key : keys) {
+                auto clearingMaps = caches->clearStadiumMaps(key);
+                co_await clearingMaps;
+            }
+        } catch (...) {
+            mapFailure = std::current_exception();
+        }
+        throwIfCoordinatorGone(alive);
+        if (mapFailure) {
+            log(QStringLiteral("Stadium map cleanup deferred: ") + errorText(mapFailure));
+        }
     }
     throwIfCoordinatorGone(alive);
     auto purgingMedia = purgeMediaCaches(run->viewerId);

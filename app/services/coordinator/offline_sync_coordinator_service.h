@@ -67,6 +67,8 @@ public:
     virtual QCoro::Task<void> clearMemberAvatar(QString memberId) = 0;
     virtual QCoro::Task<void> removeOrganizationBranding(QString organizationKey) = 0;
     virtual QCoro::Task<void> clearUnitIcons(QStringList iconUrls, QString organizationKey, QString viewerId) = 0;
+    // The organisation's home and away stadium maps kept for offline use.
+    virtual QCoro::Task<void> clearStadiumMaps(QString organizationKey) = 0;
 };
 
 // Media files kept for offline use.

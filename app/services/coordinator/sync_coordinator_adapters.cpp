@@ -117,6 +117,16 @@ QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList ico
     }
 }
 
+QCoro::Task<void> OrganizationDeviceCacheCleanup::clearStadiumMaps(QString organizationKey) {
+    if (!_stadiumMaps) {
+        co_return;
+    }
+    for (const QString &scope : _stadiumMaps->organizationScopes(organizationKey)) {
+        auto clearing = _stadiumMaps->clearStadiumCache(scope);
+        co_await clearing;
+    }
+}
+
 QCoro::Task<QString> organizationUuidOf(OfflineLocalData &local, QString organizationId) {
     const QString id = organizationId.trimmed();
     if (offline_paths::isUuid(id)) {

@@ -69,18 +69,21 @@ class OrganizationDeviceCacheCleanup final : public OrganizationDeviceCaches {
 public:
     // branding: the logo cache to forget in (memory and disk); without it only the disk copy goes.
     explicit OrganizationDeviceCacheCleanup(PreferencesStore &preferences, UnitIconCache *icons = nullptr,
-                                            OrganizationBrandingCache *branding = nullptr)
-        : _avatars(preferences), _branding(preferences), _icons(icons), _logos(branding) {}
+                                            OrganizationBrandingCache *branding = nullptr,
+                                            StadiumCacheService *stadiumMaps = nullptr)
+        : _avatars(preferences), _branding(preferences), _icons(icons), _logos(branding), _stadiumMaps(stadiumMaps) {}
 
     QCoro::Task<void> clearMemberAvatar(QString memberId) override;
     QCoro::Task<void> removeOrganizationBranding(QString organizationKey) override;
     QCoro::Task<void> clearUnitIcons(QStringList iconUrls, QString organizationKey, QString viewerId) override;
+    QCoro::Task<void> clearStadiumMaps(QString organizationKey) override;
 
 private:
     MemberAvatarCache _avatars;
     OrganizationBrandingStore _branding;
     UnitIconCache *_icons = nullptr;
     OrganizationBrandingCache *_logos = nullptr;
+    StadiumCacheService *_stadiumMaps = nullptr;
 };
 
 // The organisation's backend uuid: the id itself when it is one, else the local copy's look-up of

@@ -390,6 +390,16 @@ QCoro::Task<void> OfflineStadiumMapRepository::prefetchOrganizationMaps(QString 
         }
         seen.insert(snapshot.cacheScope);
         try {
+            if (_deps.cache) {
+                // A map already on the device from the same stored reference, with its address
+                // still fresh, is not downloaded again: uploads always get a new reference.
+                auto checking = _deps.cache->getCachedMapImage(
+                    snapshot.cacheScope, StadiumCacheService::kMapImageValidity, snapshot.imagePath->trimmed());
+                const std::optional<CachedImage> cached = co_await checking;
+                if (cached && _deps.cache->getCachedMapUrl(snapshot.cacheScope)) {
+                    continue;
+                }
+            }
             auto refreshing = refreshMapAsset(snapshot);
             co_await refreshing;
         } catch (...) {

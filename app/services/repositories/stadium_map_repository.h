@@ -95,7 +95,8 @@ public:
     // Downloads the map image into the device cache. Fails with the resolution's, the request's or
     // the time limit's error; an answer outside 2xx stores nothing.
     QCoro::Task<void> refreshMapAsset(OfflineStadiumMapSnapshot snapshot);
-    // Fetches the images of the organisation's cached games' maps, each map once; failed downloads
+    // Fetches the images of the organisation's cached games' maps, each map once and only when the
+    // device holds no image of the map's current reference (or no fresh address); failed downloads
     // are logged and skipped.
     QCoro::Task<void> prefetchOrganizationMaps(QString organizationId);
 

@@ -1,5 +1,6 @@
 #include "services/supabase/stadium_map_operations.h"
 #include "models/record_read.h"
+#include "services/repositories/stadium_map_georef.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -61,15 +62,7 @@ Json GeoCalibrationPoint::toJson() const {
 }
 
 bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points) {
-    if (points.size() != 3) {
-        return false;
-    }
-    const auto &a = points[0];
-    const auto &b = points[1];
-    const auto &c = points[2];
-    // Determinant of [nx ny 1] rows: zero when the three image positions lie on one line.
-    const double determinant = a.nx * (b.ny - c.ny) - a.ny * (b.nx - c.nx) + (b.nx * c.ny - c.nx * b.ny);
-    return std::isfinite(determinant) && std::abs(determinant) > 1e-12;
+    return AffineGeoref::fromCalibration(points).has_value();
 }
 
 SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock)

@@ -28,8 +28,8 @@ struct GeoCalibrationPoint {
     bool operator==(const GeoCalibrationPoint &) const = default;
 };
 
-// Whether the points tie an image to GPS coordinates: exactly three image positions that do not
-// lie on one line, so the affine equation system has a solution.
+// Whether the points tie GPS coordinates to the image: exactly three points whose GPS places do
+// not lie on one line, so the affine equation system has a solution.
 bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points);
 
 // Home stadium maps, away maps of single games, their coordinates and the image addresses.
