@@ -259,6 +259,25 @@ void paintKitIcon(QPainter &p, KitIcon icon, const QRectF &box, const QColor &co
         p.drawEllipse(QPointF(12, 12), 3, 3);
         break;
     }
+    case KitIcon::Send: {
+        QPainterPath plane;
+        plane.moveTo(3, 4);
+        plane.lineTo(21, 12);
+        plane.lineTo(3, 20);
+        plane.lineTo(5.5, 12);
+        plane.closeSubpath();
+        p.drawPath(plane);
+        p.drawLine(QPointF(5.5, 12), QPointF(12, 12));
+        break;
+    }
+    case KitIcon::SupportAgent:
+        p.drawEllipse(QPointF(12, 11), 4.5, 4.5);
+        p.drawArc(QRectF(4.5, 3, 15, 15), 20 * 16, 140 * 16);
+        p.drawRoundedRect(QRectF(3.5, 9.5, 2.5, 5), 1, 1);
+        p.drawRoundedRect(QRectF(18, 9.5, 2.5, 5), 1, 1);
+        p.drawLine(QPointF(19.25, 14.5), QPointF(15.5, 17.5));
+        p.drawArc(QRectF(5, 16.5, 14, 9), 20 * 16, 140 * 16);
+        break;
     }
     p.restore();
 }

@@ -43,6 +43,8 @@ enum class KitIcon {
     Gear,
     Share, // three joined dots
     Eye,
+    Send,         // a paper plane
+    SupportAgent, // a head with a headset
 };
 
 // Paints icon into box (a square works best) with strokes in color.
