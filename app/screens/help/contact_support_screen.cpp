@@ -236,10 +236,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     }
     outer->addWidget(bar);
 
-    auto *background = new widgets::AppBackground(this);
-    auto *backgroundColumn = new QVBoxLayout(background);
-    backgroundColumn->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(background);
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -255,8 +252,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     column->setSpacing(12);
     centre->addWidget(form, 1, Qt::AlignTop);
     scroll->setWidget(content);
-    backgroundColumn->addWidget(scroll);
-    outer->addWidget(background, 1);
+    outer->addWidget(new widgets::AppBackground(scroll, this), 1);
 
     // The introduction card.
     auto *intro = new QFrame(form);
@@ -330,6 +326,12 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _email->edit()->setMaxLength(kSupportEmailMaxLength);
     column->addWidget(_email);
+    // Every field of the form wears the same navy outline, thicker when focused.
+    for (QLineEdit *edit : {_name->edit(), _email->edit()}) {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #0F172A; border: 1px solid #001A4D;"
+                                           " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
+                                           "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    }
 
     auto *messageLabel = new QLabel(supportText("supportMessageLabel"), form);
     messageLabel->setObjectName(QStringLiteral("contactSupportMessageLabel"));
