@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -225,8 +226,10 @@ public:
     }
     QString appVersion() override { return QStringLiteral("1.4.9+9"); }
     Clock &clock() override { return fakeClock; }
-    bool offersDrawer() const override { return false; }
-    void openDrawer(QWidget *, QString, std::optional<QString>) override {}
+    bool offersDrawer() const override { return drawer; }
+    void openDrawer(QWidget *, QString organizationId, std::optional<QString> memberId) override {
+        drawerOpenedFor << organizationId + QLatin1Char('/') + memberId.value_or(QStringLiteral("-"));
+    }
 
     QHash<QString, QString> stored;
     std::optional<QString> authEmail;
@@ -241,6 +244,8 @@ public:
     std::exception_ptr sendFailure;
     std::vector<Json> sent;
     FakeClock fakeClock;
+    bool drawer = false;
+    QStringList drawerOpenedFor;
 };
 
 Member member(const QString &id, const QString &organization, const QString &first, const QString &last,
@@ -519,6 +524,7 @@ protected:
 
 TEST_F(ContactSupportScreenTest, ShowsThePrefilledFormAndItsMessagesInBothLanguages) {
     env->locals.insert(QStringLiteral("m1"), member("m1", kOrgUuid, "Jane", "Doe", "4711-3"));
+    env->drawer = true;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         ContactSupportScreen *screen = show(kOrgUuid);
@@ -544,6 +550,11 @@ TEST_F(ContactSupportScreenTest, ShowsThePrefilledFormAndItsMessagesInBothLangua
         EXPECT_EQ(emailError->text(), widgets::kitText("supportEmailInvalid"));
         render(QStringLiteral("contact_support_errors_") + language);
     }
+    // The menu opens the drawer for the page's organisation and member.
+    auto *menu = navigator.topPage()->findChild<QToolButton *>(QStringLiteral("contactSupportMenu"));
+    ASSERT_TRUE(menu);
+    menu->click();
+    EXPECT_EQ(env->drawerOpenedFor, QStringList{kOrgUuid + QStringLiteral("/m1")});
 }
 
 TEST_F(ContactSupportScreenTest, SendsWhatIsTypedAndClosesTheForm) {
