@@ -4,7 +4,10 @@
 #include "signin_fixture.h"
 
 #include "screens/auth/registration_screens.h"
+#include "services/accounts/registration_service.h"
 #include "widgets/custom_snack_bar.h"
+
+#include <supabase/errors.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -177,6 +180,72 @@ TEST(RegistrationWizardTest, ThePhoneFieldJudgesTheNumberForItsCountry) {
     ASSERT_TRUE(started);
     EXPECT_EQ((*started)["phone"], "+4915123456789");
     EXPECT_EQ((*started)["verificationChannel"], "sms");
+}
+
+// A private registration whose account was created although its answer never arrived: the
+// second press of "Complete registration" resumes with that account and opens its home instead
+// of failing with "already completed" for good.
+TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheCreatedAccount) {
+    RegistrationWorld world;
+    int creations = 0;
+    world.backend.onFunction = [&](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+        if (name == "create-member") {
+            ++creations;
+            if (creations == 1) {
+                // The account is created, the answer lost.
+                throw supabase::TransportException::connectionClosed();
+            }
+            throw supabase::BackendException(
+                supabase::ErrorSource::Functions, 409, QStringLiteral("REGISTRATION_COMPLETED"),
+                QStringLiteral("Registration already completed"), {}, {},
+                Json{{"error", "Registration already completed"}, {"code", "REGISTRATION_COMPLETED"}});
+        }
+        if (name == "start-registration") {
+            return answer({{"requestId", "req-1"}, {"deliveryChannel", "email"}, {"resendAfterSeconds", 60}});
+        }
+        return answer({{"verified", true}});
+    };
+    world.backend.onSignIn = [&](QString email, QString) -> QCoro::Task<supabase::Session> {
+        co_return fakeSession(QStringLiteral("user-p"), email, world.clock.now().secondsSinceEpoch() + 3600);
+    };
+    world.backend.onSelect = [](QString table, RowFilters) -> QCoro::Task<Json> {
+        if (table == QLatin1String("members")) {
+            co_return Json::array({Json{{"id", "m-p"},
+                                        {"organization_id", RegistrationService::privateOrganizationId.toStdString()},
+                                        {"member_number", "P-1"},
+                                        {"first_name", "Pia"},
+                                        {"last_name", "Privat"},
+                                        {"email", "pia@private.test"},
+                                        {"account_type", "private"},
+                                        {"auth_user_id", "user-p"}}});
+        }
+        co_return Json::array();
+    };
+    world.navigator.push(new PrivateAccountRegistrationScreen(world.context()));
+    world.settle();
+    world.find("registrationEmail")->setText("pia@private.test");
+    world.find("registrationPassword")->setText("123456");
+    world.find("registrationConfirmation")->setText("123456");
+    world.click("registrationNext");
+    world.find("registrationCode")->setText("123456");
+    world.click("registrationCodeNext");
+    world.find("registrationFirstName")->setText("Pia");
+    world.find("registrationLastName")->setText("Privat");
+    world.settle();
+    world.click("registrationAcceptAll");
+    world.click("registrationComplete");
+    world.settle();
+    ASSERT_EQ(creations, 1);
+    EXPECT_EQ(world.topName(), "privateAccountRegistrationScreen") << "the first attempt failed";
+    EXPECT_FALSE(world.snack().isEmpty());
+
+    world.click("registrationComplete");
+    world.settle(20);
+    EXPECT_EQ(creations, 2) << "the second attempt asks once more and learns the account exists";
+    EXPECT_EQ(world.topName(), "home:m-p") << world.snack().toStdString();
+    EXPECT_EQ(world.prefs.getString("member_id"), QString("m-p"));
+    EXPECT_EQ(static_cast<std::size_t>(world.hood.accepted.size()), registration::consentSet().size())
+        << "the consents are recorded";
 }
 
 TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
