@@ -24,6 +24,7 @@
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
+#include "startup/support_wiring.h"
 #include "utils/clock.h"
 #include "widgets/kit_environment.h"
 
@@ -208,11 +209,22 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
                      true);
         return;
     }
+    case home::DrawerEntry::support:
+        // Without the drawer's page the signed-in organisation is the page's.
+        openSupport(
+            from, signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
+            signin::readString(_services.preferences(), QStringLiteral("member_id")));
+        return;
     default:
         break;
     }
     // Every other area is not part of this build: its stand-in names where the entry leads.
     signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true), true);
+}
+
+void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {
+    const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    signin::push(from, makeContactSupportScreen(_services, _backend, drawer, organizationId, memberId), true);
 }
 
 QWidget *HomeFrameWiring::myTasksScreen() {

@@ -35,6 +35,7 @@ public:
 
     // AppMenuNavigation
     void openEntry(QWidget *from, home::DrawerEntry entry) override;
+    void openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) override;
     void openOwnAccount(QWidget *from, QString organizationId, QString memberId) override;
     void openNotifications(QWidget *from) override;
 

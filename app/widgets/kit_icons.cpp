@@ -68,6 +68,10 @@ QString kitIconName(KitIcon icon) {
         return QStringLiteral("share");
     case KitIcon::Eye:
         return QStringLiteral("visibility");
+    case KitIcon::Send:
+        return QStringLiteral("send");
+    case KitIcon::SupportAgent:
+        return QStringLiteral("support_agent");
     }
     return QStringLiteral("help_outline");
 }

@@ -44,6 +44,8 @@ enum class KitIcon {
     Gear,
     Share, // three joined dots
     Eye,
+    Send,         // a paper plane
+    SupportAgent, // a head with a headset
 };
 
 // The font's glyph name of icon.

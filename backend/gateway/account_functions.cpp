@@ -21,6 +21,8 @@ constexpr std::size_t kPassword = 1024;
 constexpr std::size_t kCode = 16;
 constexpr std::size_t kName = 200;
 constexpr std::size_t kDescription = 2000;
+// A support message: what the form takes (4,000 characters) in UTF-8 at up to three bytes each.
+constexpr std::size_t kSupportMessage = 12000;
 
 FunctionResult invalidBody(const std::string &field) {
     return FunctionResult::json(400, Json{{"success", false}, {"error", "Invalid request: " + field}});
@@ -167,6 +169,16 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"checkedIn", Kind::flag},
                                                                  {"positionNumber"},
                                                                  {"source"}}));
+    registry.add("send-contact-support-request",
+                 procedureFunction("account_send_contact_support_request", {{"requestType", Kind::text, kCode},
+                                                                            {"organizationId", Kind::text, kName},
+                                                                            {"organizationName", Kind::text, kName},
+                                                                            {"contactName", Kind::text, kName},
+                                                                            {"contactEmail"},
+                                                                            {"memberNumber", Kind::text, kCode * 4},
+                                                                            {"message", Kind::text, kSupportMessage},
+                                                                            {"appVersion", Kind::text, kCode * 4},
+                                                                            {"platform", Kind::text, kCode}}));
     // No speech service runs beside the local backend: the call and its answer shapes stay those
     // of the hosted function, and the client's transcription retry is what runs.
     registry.add("transcribe-audio", [](const FunctionCall &call) {

@@ -95,6 +95,9 @@ public:
         opened << QStringLiteral("account:%1:%2").arg(organizationId, memberId);
     }
     void openNotifications(QWidget *) override { opened << QStringLiteral("notifications"); }
+    void openSupport(QWidget *, QString organizationId, std::optional<QString> memberId) override {
+        opened << QStringLiteral("support:%1:%2").arg(organizationId, memberId.value_or(QStringLiteral("-")));
+    }
 };
 
 } // namespace quorvel::test

@@ -109,7 +109,13 @@ TEST_F(HomeFrameScreenTest, EntriesLeadToTheirScreensAndDashboardOnlyCloses) {
     overlay->findChild<QToolButton *>("drawer_account_button")->click();
     world.settle(10);
     home->notificationButton()->click();
-    EXPECT_EQ(navigation.opened, (QStringList{"Switch account", "Stadium", "account:demo:m1", "notifications"}));
+    // Support is opened for the organisation and member of the page the drawer came from (this
+    // frame names no member: the form falls back to the signed-in one).
+    overlay = openDrawer(home);
+    widgets::pressPressable(entry(overlay, "drawer_support"));
+    world.settle(10);
+    EXPECT_EQ(navigation.opened,
+              (QStringList{"Switch account", "Stadium", "account:demo:m1", "notifications", "support:demo:-"}));
 }
 
 TEST_F(HomeFrameScreenTest, AMouseClickOnADrawerRowThroughTheWindowOpensItsScreen) {

@@ -4,13 +4,18 @@
 #include "signin_fixture.h"
 
 #include "screens/auth/registration_screens.h"
+#include "services/accounts/registration_service.h"
 #include "widgets/custom_snack_bar.h"
+
+#include <supabase/errors.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +102,150 @@ TEST(RegistrationRules, EmailColourAndPhoneInput) {
     }
     EXPECT_EQ(registration::colorToHex(Qt::white), "#ffffff");
     EXPECT_EQ(registration::colorToHex(QColor(0xFF004F9F)), "#004f9f");
-    EXPECT_EQ(registration::internationalPhone("+49", "0151 123 4567"), QString("+491511234567"));
-    EXPECT_EQ(registration::internationalPhone("+49", ""), std::nullopt);
     EXPECT_EQ(registration::internationalPhone("+49", "12ab"), std::nullopt);
+}
+
+// The phone field follows the phone-number library: a number must be valid for its country, not
+// only have a plausible length.
+TEST(RegistrationRules, PhoneNumbersAreCheckedForTheirCountry) {
+    struct Case {
+        const char *callingCode;
+        const char *typed;
+        std::optional<QString> expected;
+    };
+    for (const Case &c : {
+             Case{"+49", "0151 2345 6789", QString("+4915123456789")},
+             Case{"+49", "151/2345-6789", QString("+4915123456789")},
+             Case{"+49", "030 1234567", QString("+49301234567")},
+             // A German mobile number one digit short has a plausible length but is no number.
+             Case{"+49", "0151 123 4567", std::nullopt},
+             Case{"+49", "", std::nullopt},
+             Case{"+49", "12ab", std::nullopt},
+             Case{"+43", "0664 1234567", QString("+436641234567")},
+             Case{"+41", "079 123 45 67", QString("+41791234567")},
+             Case{"+41", "0151 2345 6789", std::nullopt},
+             // A number typed with its own calling code keeps it.
+             Case{"+49", "+41 79 123 45 67", QString("+41791234567")},
+             Case{"+", "4915123456789", QString("+4915123456789")},
+             Case{"+", "49", std::nullopt},
+         }) {
+        EXPECT_EQ(registration::internationalPhone(QString::fromLatin1(c.callingCode), QString::fromUtf8(c.typed)),
+                  c.expected)
+            << c.callingCode << " " << c.typed;
+    }
+}
+
+// The SMS channel's phone field says under itself what is wrong with the number as it is typed,
+// and the start sends the number in international form only once it is valid for its country.
+TEST(RegistrationWizardTest, ThePhoneFieldJudgesTheNumberForItsCountry) {
+    RegistrationWorld world;
+    std::optional<Json> started;
+    world.backend.onFunction = [&](QString name, Json body) {
+        if (name == "start-registration") {
+            started = body;
+        }
+        return answer({{"requestId", "req-1"}, {"deliveryChannel", "sms"}, {"resendAfterSeconds", 60}});
+    };
+    world.navigator.push(new PrivateAccountRegistrationScreen(world.context()));
+    world.settle();
+    world.click("registrationChannelSms");
+    world.find("registrationEmail")->setText("pia@private.test");
+    world.find("registrationPassword")->setText("123456");
+    world.find("registrationConfirmation")->setText("123456");
+    auto *error = world.find<QLabel>("registrationPhoneError");
+    ASSERT_TRUE(error);
+    struct Case {
+        const char *typed;
+        const char *message;
+    };
+    for (const Case &c : {Case{"0151 123 4567", "Bitte gib eine gültige internationale Telefonnummer ein."},
+                          Case{"", "Bitte gib eine Telefonnummer ein."}, Case{"0151 2345 6789", ""}}) {
+        QLineEdit *phone = world.find("registrationPhone");
+        phone->selectAll();
+        if (QString::fromUtf8(c.typed).isEmpty()) {
+            QTest::keyClick(phone, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(phone, QString::fromUtf8(c.typed));
+        }
+        EXPECT_EQ(error->text(), QString::fromUtf8(c.message)) << c.typed;
+        EXPECT_EQ(error->isVisibleTo(world.navigator.topPage()), *c.message != 0) << c.typed;
+    }
+    world.find("registrationPhone")->setText("0151 123 4567");
+    world.click("registrationNext");
+    EXPECT_EQ(world.snack(), "Bitte gib eine gültige internationale Telefonnummer ein.");
+    EXPECT_FALSE(started);
+    world.find("registrationPhone")->setText("0151 2345 6789");
+    world.click("registrationNext");
+    world.settle();
+    ASSERT_TRUE(started);
+    EXPECT_EQ((*started)["phone"], "+4915123456789");
+    EXPECT_EQ((*started)["verificationChannel"], "sms");
+}
+
+// A private registration whose account was created although its answer never arrived: the
+// second press of "Complete registration" resumes with that account and opens its home instead
+// of failing with "already completed" for good.
+TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheCreatedAccount) {
+    RegistrationWorld world;
+    int creations = 0;
+    world.backend.onFunction = [&](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+        if (name == "create-member") {
+            ++creations;
+            if (creations == 1) {
+                // The account is created, the answer lost.
+                throw supabase::TransportException::connectionClosed();
+            }
+            throw supabase::BackendException(
+                supabase::ErrorSource::Functions, 409, QStringLiteral("REGISTRATION_COMPLETED"),
+                QStringLiteral("Registration already completed"), {}, {},
+                Json{{"error", "Registration already completed"}, {"code", "REGISTRATION_COMPLETED"}});
+        }
+        if (name == "start-registration") {
+            return answer({{"requestId", "req-1"}, {"deliveryChannel", "email"}, {"resendAfterSeconds", 60}});
+        }
+        return answer({{"verified", true}});
+    };
+    world.backend.onSignIn = [&](QString email, QString) -> QCoro::Task<supabase::Session> {
+        co_return fakeSession(QStringLiteral("user-p"), email, world.clock.now().secondsSinceEpoch() + 3600);
+    };
+    world.backend.onSelect = [](QString table, RowFilters) -> QCoro::Task<Json> {
+        if (table == QLatin1String("members")) {
+            co_return Json::array({Json{{"id", "m-p"},
+                                        {"organization_id", RegistrationService::privateOrganizationId.toStdString()},
+                                        {"member_number", "P-1"},
+                                        {"first_name", "Pia"},
+                                        {"last_name", "Privat"},
+                                        {"email", "pia@private.test"},
+                                        {"account_type", "private"},
+                                        {"auth_user_id", "user-p"}}});
+        }
+        co_return Json::array();
+    };
+    world.navigator.push(new PrivateAccountRegistrationScreen(world.context()));
+    world.settle();
+    world.find("registrationEmail")->setText("pia@private.test");
+    world.find("registrationPassword")->setText("123456");
+    world.find("registrationConfirmation")->setText("123456");
+    world.click("registrationNext");
+    world.find("registrationCode")->setText("123456");
+    world.click("registrationCodeNext");
+    world.find("registrationFirstName")->setText("Pia");
+    world.find("registrationLastName")->setText("Privat");
+    world.settle();
+    world.click("registrationAcceptAll");
+    world.click("registrationComplete");
+    world.settle();
+    ASSERT_EQ(creations, 1);
+    EXPECT_EQ(world.topName(), "privateAccountRegistrationScreen") << "the first attempt failed";
+    EXPECT_FALSE(world.snack().isEmpty());
+
+    world.click("registrationComplete");
+    world.settle(20);
+    EXPECT_EQ(creations, 2) << "the second attempt asks once more and learns the account exists";
+    EXPECT_EQ(world.topName(), "home:m-p") << world.snack().toStdString();
+    EXPECT_EQ(world.prefs.getString("member_id"), QString("m-p"));
+    EXPECT_EQ(static_cast<std::size_t>(world.hood.accepted.size()), registration::consentSet().size())
+        << "the consents are recorded";
 }
 
 TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {

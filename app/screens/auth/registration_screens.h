@@ -69,8 +69,8 @@ bool isValidEmail(const QString &text);
 // "#" is optional (only the first one is dropped); exactly six hex digits.
 std::optional<QColor> hexToColor(const QString &text);
 QString colorToHex(const QColor &colour);
-// "+" and the calling code and the national number without its leading zero; none unless the
-// result is a plausible international number (8 to 15 digits).
+// The typed number in international form when it is valid for the country of the calling code
+// (by the phone-number library), else none.
 std::optional<QString> internationalPhone(const QString &callingCode, const QString &national);
 
 // The wizard's own failures: no request to finish, an answer without the new club, an account

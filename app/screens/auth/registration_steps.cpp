@@ -1,6 +1,7 @@
 #include "screens/auth/registration_screens.h"
 
 #include "models/record_read.h"
+#include "services/accounts/phone_numbers.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -131,6 +132,22 @@ constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, 
                                   {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"}, {"DK", "+45"}, {"CZ", "+420"},
                                   {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"}};
 
+// Shows the phone field's message under it: none for a valid number.
+void showPhoneError(QWidget *phoneBox, const QString &callingCode, const QString &typed) {
+    auto *error = phoneBox->findChild<QLabel *>(QStringLiteral("registrationPhoneError"));
+    if (!error) {
+        return;
+    }
+    QString message;
+    if (typed.trimmed().isEmpty()) {
+        message = t("regPhoneEmpty");
+    } else if (!registration::internationalPhone(callingCode, typed)) {
+        message = t("regPhoneInvalid");
+    }
+    error->setText(message);
+    error->setVisible(!message.isEmpty());
+}
+
 QString jsonText(const Json &value) {
     return value.is_null() ? QString() : record_read::textForm(value);
 }
@@ -215,20 +232,7 @@ QString colorToHex(const QColor &colour) {
 }
 
 std::optional<QString> internationalPhone(const QString &callingCode, const QString &national) {
-    QString digits = national;
-    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-/().]")));
-    static const QRegularExpression onlyDigits(QStringLiteral("^[0-9]+$"));
-    if (!onlyDigits.match(digits).hasMatch()) {
-        return std::nullopt;
-    }
-    while (digits.startsWith(u'0')) {
-        digits.remove(0, 1);
-    }
-    const int total = static_cast<int>(callingCode.size()) - 1 + static_cast<int>(digits.size());
-    if (digits.size() < 4 || total < 8 || total > 15) {
-        return std::nullopt;
-    }
-    return callingCode + digits;
+    return validInternationalPhoneNumber(callingCode, national);
 }
 
 QString startErrorText(std::exception_ptr error) {
@@ -524,6 +528,13 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     phoneRow->addWidget(_country);
     phoneRow->addWidget(_phone, 1);
     phoneLayout->addLayout(phoneRow);
+    // The field's own message, as the number is typed: empty, or not a number of its country.
+    auto *phoneError = new QLabel(_phoneBox);
+    phoneError->setObjectName(QStringLiteral("registrationPhoneError"));
+    phoneError->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
+    phoneError->setWordWrap(true);
+    phoneError->hide();
+    phoneLayout->addWidget(phoneError);
     phoneLayout->addWidget(label(_phoneBox, t("regPhoneNote"), "bodyMedium"));
     _phoneBox->hide();
     layout->addWidget(_phoneBox);
@@ -547,6 +558,18 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
         connect(edit, &QLineEdit::textChanged, this, [this] { saveDraft(); });
     }
     connect(_country, &QComboBox::currentIndexChanged, this, [this] { saveDraft(); });
+    for (QObject *source : {static_cast<QObject *>(_phone), static_cast<QObject *>(_country)}) {
+        const auto check = [this] {
+            if (!_restoring) {
+                showPhoneError(_phoneBox, _country->currentData().toString(), _phone->text());
+            }
+        };
+        if (source == _phone) {
+            connect(_phone, &QLineEdit::textEdited, this, check);
+        } else {
+            connect(_country, &QComboBox::activated, this, check);
+        }
+    }
     connect(_channelSms, &QPushButton::toggled, this, [this](bool on) {
         _phoneBox->setVisible(on);
         _intro->setText(on ? t("regEmailStepIntroSms") : t("regEmailStepIntro"));
@@ -679,6 +702,7 @@ QCoro::Task<void> RegistrationEmailStep::startRegistration() {
         refusal = "regPasswordsMismatch";
     } else if (sms && !phone) {
         refusal = "regPhoneInvalid";
+        showPhoneError(_phoneBox, _country->currentData().toString(), _phone->text());
     }
     if (refusal) {
         appLog(QStringLiteral("[REGISTRATION] VALIDATION FAILED: ") + QLatin1String(refusal));

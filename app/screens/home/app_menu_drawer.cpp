@@ -483,7 +483,16 @@ void AppMenuDrawer::activate(DrawerEntry entry) {
             return;
         }
         break;
-    case DrawerEntry::support:
+    case DrawerEntry::support: {
+        if (gates.offline) {
+            return;
+        }
+        const DrawerInputs inputs = _state->inputs();
+        closeThen([this, inputs](QWidget *page) {
+            _ctx.navigation.openSupport(page, inputs.organizationId, inputs.memberId);
+        });
+        return;
+    }
     case DrawerEntry::switchAccount:
         if (gates.offline) {
             return;

@@ -23,6 +23,12 @@ public:
     virtual ~AppMenuNavigation() = default;
     // Every entry but the dashboard and sign-out; from is the page that showed the drawer.
     virtual void openEntry(QWidget *from, DrawerEntry entry) = 0;
+    // The support entry, for the organisation and member of the drawer's page.
+    virtual void openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {
+        (void)organizationId;
+        (void)memberId;
+        openEntry(from, DrawerEntry::support);
+    }
     virtual void openOwnAccount(QWidget *from, QString organizationId, QString memberId) = 0;
     virtual void openNotifications(QWidget *from) = 0;
 };

@@ -186,19 +186,34 @@ QCoro::Task<Member> RegistrationService::registerPrivateAccount(QString email, Q
     input.password = password;
     input.accountType = QStringLiteral("private");
     input.registrationRequestId = registrationRequestId;
+    bool resuming = false;
     try {
         auto creating = createMember(input);
         co_await creating;
     } catch (...) {
         const QString code = normalizeRegistrationErrorCode(std::current_exception());
-        failRegistration(code, code);
+        if (code != QLatin1String("REG_ALREADY_COMPLETED")) {
+            failRegistration(code, code);
+        }
+        // The account of this registration exists already (an earlier attempt created it and its
+        // answer or a later step was lost): the attempt resumes with the sign-in instead of
+        // failing for good.
+        appLog(QStringLiteral("[REGISTRATION] private account exists for this request; resuming with the sign-in"));
+        resuming = true;
     }
     std::optional<Member> member;
     try {
         auto signingIn = _auth.loginWithEmail(email, password);
         member = co_await signingIn;
     } catch (...) {
+        if (resuming) {
+            // Not the account's own password: the registration stays completed for someone else.
+            failRegistration(QStringLiteral("REG_ALREADY_COMPLETED"), QStringLiteral("REG_ALREADY_COMPLETED"));
+        }
         throw AccountCreatedNotSignedIn(accountCallTextForm(std::current_exception()));
+    }
+    if (resuming && (!member || member->organizationId != privateOrganizationId)) {
+        failRegistration(QStringLiteral("REG_ALREADY_COMPLETED"), QStringLiteral("REG_ALREADY_COMPLETED"));
     }
     co_return *member;
 }

@@ -130,7 +130,7 @@ QCoro::Task<std::optional<Json>> SupabaseSystemService::getMemberById(QString me
     try {
         auto query = _gateway.rest()
                          .from(QStringLiteral("members"))
-                         .select(QStringLiteral("id, first_name, last_name, member_number"))
+                         .select(QStringLiteral("id, first_name, last_name, member_number, organization_id"))
                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), memberId)
                          .maybeSingle();

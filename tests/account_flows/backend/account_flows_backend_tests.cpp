@@ -334,9 +334,16 @@ TEST_F(Accounts2BackendTest, PrivateAccountNeedsAVerifiedRegistrationOfItsAddres
         email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId));
     EXPECT_EQ(solo.accountType, QStringLiteral("private"));
     EXPECT_EQ(solo.organizationId, RegistrationService::privateOrganizationId);
+    // A second attempt of the same registration (its first answer lost, or a later step failed)
+    // resumes with the account instead of creating another or failing for good; with another
+    // password it stays refused.
+    const Member again = runTask(registration().registerPrivateAccount(
+        email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId));
+    EXPECT_EQ(again.id, solo.id);
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.members WHERE email = $1", {s(email)})[0][0], std::string("1"));
     EXPECT_EQ(failureOf([&] {
                   runTask(registration().registerPrivateAccount(email, QStringLiteral("Solo"), QStringLiteral("User"),
-                                                                QStringLiteral("Solo-Pass-1"), requestId));
+                                                                QStringLiteral("Wrong-Pass-1"), requestId));
               }),
               QStringLiteral("REG_ALREADY_COMPLETED"));
 }

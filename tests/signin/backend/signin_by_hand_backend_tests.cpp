@@ -10,6 +10,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "services/accounts/saved_accounts_service.h"
+#include "services/connectivity_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -296,6 +298,68 @@ TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
     press(Qt::Key_Space);
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
+}
+
+// The drawer's "Kontakt & Support" as the steward meets it: the form is filled in from the
+// account, refuses a wrong address and the device's offline mode, and sends to the operators'
+// messages, which `scripts/backend messages` prints.
+TEST_F(SignInByHandTest, TheStewardWritesToSupportFromTheDrawer) {
+    b.sql("TRUNCATE quorvel.outgoing_messages");
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
+    click("startScreenSignIn");
+    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+    signIn("4711-2", "demo-steward-2024", false);
+    click("clubLoginSubmit");
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
+
+    pressDrawerEntry("drawer_support");
+    ASSERT_TRUE(waitForPage(QStringLiteral("contactSupportScreen"))) << topName().toStdString();
+    auto *name = find<QLineEdit>("contactSupportName");
+    auto *email = find<QLineEdit>("contactSupportEmail");
+    ASSERT_TRUE(name && email);
+    ASSERT_TRUE(spinUntil([&] { return name->text() == QStringLiteral("Sam Steward"); })) << name->text().toStdString();
+    EXPECT_EQ(email->text(), QStringLiteral("steward@demo.quorvel.test"));
+    auto *organization = find<QLineEdit>("contactSupportOrganization");
+    ASSERT_TRUE(organization);
+    EXPECT_TRUE(organization->isVisible());
+    EXPECT_FALSE(organization->text().isEmpty());
+    shot("support_01_prefilled");
+
+    // A wrong address stays on the form with its message.
+    email->setText(QStringLiteral("a@b"));
+    auto *message = find<QPlainTextEdit>("contactSupportMessage");
+    ASSERT_TRUE(message);
+    message->setPlainText(QStringLiteral("Die Karte des Stadions lädt nicht."));
+    click("contactSupportSend");
+    auto *emailError = find<QLabel>("contactSupportEmailError");
+    ASSERT_TRUE(emailError);
+    EXPECT_TRUE(spinUntil([&] { return emailError->isVisible(); }));
+    EXPECT_EQ(emailError->text(), QStringLiteral("Bitte eine gültige E-Mail eingeben"));
+
+    // The device's offline mode refuses the send although the network is up.
+    email->setText(QStringLiteral("steward@demo.quorvel.test"));
+    services->preferences().setBool(ConnectivityService::offlineModeKey, true);
+    click("contactSupportSend");
+    EXPECT_TRUE(spinUntil([&] { return snackTexts().contains(QStringLiteral("Keine Internetverbindung")); }))
+        << snackTexts().join(" | ").toStdString();
+    EXPECT_EQ(topName(), QStringLiteral("contactSupportScreen"));
+    EXPECT_EQ(message->toPlainText(), QStringLiteral("Die Karte des Stadions lädt nicht."));
+    shot("support_02_offline");
+    services->preferences().setBool(ConnectivityService::offlineModeKey, false);
+
+    click("contactSupportSend");
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame")))
+        << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
+    EXPECT_TRUE(snackTexts().contains(QStringLiteral("Anfrage erfolgreich gesendet.")))
+        << snackTexts().join(" | ").toStdString();
+    const test::SqlRows rows = b.sql("SELECT purpose, body FROM quorvel.outgoing_messages");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "contact_support_contact");
+    const QString body = QString::fromStdString(*rows[0][1]);
+    EXPECT_TRUE(body.contains(QStringLiteral("Member number (as given): 4711-2"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Account: steward@demo.quorvel.test"))) << body.toStdString();
+    EXPECT_TRUE(body.endsWith(QStringLiteral("Die Karte des Stadions lädt nicht."))) << body.toStdString();
 }
 
 namespace {

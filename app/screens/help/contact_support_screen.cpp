@@ -1,0 +1,453 @@
+#include "screens/help/contact_support_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <supabase/errors.h>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("ContactSupport");
+const QColor kNavy(0x00, 0x1A, 0x4D);
+
+QString supportText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// The reason of a failed send in the catalogue's words, by the failure's type and status.
+QString sendFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(rootCause(error));
+    } catch (const supabase::TransportException &) {
+        return supportText("supportErrorNetwork");
+    } catch (const supabase::BackendException &backend) {
+        switch (backend.httpStatus()) {
+        case 401:
+        case 403:
+            return supportText("supportErrorSignedOut");
+        case 429:
+            return supportText("supportErrorTooMany");
+        case 400:
+        case 413:
+            return supportText("supportErrorInvalid");
+        default:
+            return supportText("supportErrorServer");
+        }
+    } catch (...) {
+        return supportText("supportErrorServer");
+    }
+}
+
+QString jsonText(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(row[key].get<std::string>()).trimmed();
+}
+
+QLabel *sectionTitle(const QString &text) {
+    return signin::styledLabel(text, QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"));
+}
+
+} // namespace
+
+ContactSupportFieldErrors validateContactSupportForm(const QString &name, const QString &email,
+                                                     const QString &message) {
+    ContactSupportFieldErrors errors;
+    if (name.trimmed().isEmpty()) {
+        errors.name = supportText("supportNameMissing");
+    }
+    switch (checkSupportEmail(email)) {
+    case SupportEmailCheck::missing:
+        errors.email = supportText("supportEmailMissing");
+        break;
+    case SupportEmailCheck::invalid:
+        errors.email = supportText("supportEmailInvalid");
+        break;
+    case SupportEmailCheck::ok:
+        break;
+    }
+    if (message.trimmed().isEmpty()) {
+        errors.message = supportText("supportMessageMissing");
+    }
+    return errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContactSupportScreenState::ContactSupportScreenState(std::shared_ptr<ContactSupportEnvironment> env,
+                                                     QString organizationId, std::optional<QString> memberId,
+                                                     QObject *parent)
+    : QObject(parent), _env(std::move(env)), _organizationId(std::move(organizationId)),
+      _memberId(std::move(memberId)) {}
+
+QCoro::Task<void> ContactSupportScreenState::prefill() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto running = guarded(alive, runPrefill());
+        co_await running;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The prefill is a convenience: a failure leaves the fields as far as they were filled.
+        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(std::current_exception()));
+    }
+    if (alive) {
+        _prefillFinished = true;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> ContactSupportScreenState::runPrefill() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const SupportRouteIdentity identity = resolveSupportRouteIdentity(
+        _env->storedIdentity(QStringLiteral("member_id")), _env->storedIdentity(QStringLiteral("organization_id")),
+        _env->storedIdentity(QStringLiteral("organization_name")),
+        _env->storedIdentity(QStringLiteral("organization_uuid")), _memberId, _organizationId);
+    _organizationName = identity.organizationName;
+
+    // The signed-in address goes in unless the user typed one already: nothing typed is replaced.
+    const QString address = _env->currentAuthUserEmail().value_or(QString()).trimmed();
+    if (!address.isEmpty() && _email.trimmed().isEmpty()) {
+        _email = address;
+    }
+    emit fieldsFilled();
+    emit changed();
+
+    if (identity.memberId.isEmpty() || !identity.organizationUuid) {
+        co_return;
+    }
+    const QString uuid = *identity.organizationUuid;
+    auto readingLocal = guarded(alive, _env->localMember(identity.memberId));
+    std::optional<Member> local = co_await readingLocal;
+    if (local && local->organizationId.trimmed() != uuid) {
+        local.reset();
+    }
+    std::optional<Json> remote;
+    if (!local && _env->hasStableConnection()) {
+        auto reading = withTimeLimit<std::optional<Json>>(_env->remoteMember(identity.memberId), remoteMemberLimit,
+                                                          _env->clock(), QStringLiteral("ContactSupport"));
+        auto readingRemote = guarded(alive, std::move(reading));
+        remote = co_await readingRemote;
+        if (remote && jsonText(*remote, "organization_id") != uuid) {
+            remote.reset();
+        }
+    }
+    const QString firstName =
+        local ? local->firstName.trimmed() : (remote ? jsonText(*remote, "first_name") : QString());
+    const QString lastName = local ? local->lastName.trimmed() : (remote ? jsonText(*remote, "last_name") : QString());
+    const QString fullName = (firstName + QLatin1Char(' ') + lastName).trimmed();
+    _memberNumber = local ? local->memberNumber.trimmed() : (remote ? jsonText(*remote, "member_number") : QString());
+    if (!fullName.isEmpty() && _name.trimmed().isEmpty()) {
+        _name = fullName;
+        emit fieldsFilled();
+    }
+    emit changed();
+}
+
+QCoro::Task<void> ContactSupportScreenState::submit() {
+    if (_submitting) {
+        co_return;
+    }
+    const ContactSupportFieldErrors errors = validateContactSupportForm(_name, _email, _message);
+    emit validated(errors);
+    if (errors.any()) {
+        co_return;
+    }
+    if (!_env->hasStableConnection()) {
+        emit refused(supportText("supportNoConnection"));
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _submitting = true;
+    emit changed();
+    appLog(QStringLiteral("[ContactSupport] Submit start type=") + supportRequestTypeName(_type));
+    SupportRequest request;
+    request.type = _type;
+    request.organizationId = _organizationId;
+    request.organizationName = _organizationName;
+    request.contactName = _name;
+    request.contactEmail = _email;
+    request.memberNumber = _memberNumber;
+    request.message = _message;
+    request.appVersion = _env->appVersion();
+    std::exception_ptr failure;
+    try {
+        auto sending = guarded(alive, _env->sendSupportRequest(supportRequestBody(request)));
+        const int status = co_await sending;
+        appLog(QStringLiteral("[ContactSupport] Function response status=") + QString::number(status));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _submitting = false;
+    emit changed();
+    if (failure) {
+        appLog(QStringLiteral("[ContactSupport] Submit failed: ") + errorText(failure));
+        emit refused(supportText("supportSendFailed").arg(sendFailureText(failure)));
+        co_return;
+    }
+    emit sent(supportText("supportSent"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnvironment> env, QString organizationId,
+                                           std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("contactSupportScreen"));
+    _state = new ContactSupportScreenState(env, organizationId, memberId, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(supportText("supportTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, supportText("supportBack"),
+                                                   QStringLiteral("contactSupportBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    if (_env->offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, supportText("supportMenu"),
+                                                       QStringLiteral("contactSupportMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this] { _env->openDrawer(this, _state->organizationId(), _state->memberId()); });
+    }
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("contactSupportContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#contactSupportContent { background: transparent; }"));
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, signin::kNoticeClearance);
+    auto *form = new QWidget(content);
+    form->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    centre->addWidget(form, 1, Qt::AlignTop);
+    scroll->setWidget(content);
+    outer->addWidget(new widgets::AppBackground(scroll, this), 1);
+
+    // The introduction card.
+    auto *intro = new QFrame(form);
+    intro->setObjectName(QStringLiteral("contactSupportIntro"));
+    intro->setStyleSheet(QStringLiteral("QFrame#contactSupportIntro { background: white; border-radius: 14px; }"));
+    auto *introRow = new QHBoxLayout(intro);
+    introRow->setContentsMargins(16, 16, 16, 16);
+    introRow->setSpacing(14);
+    auto *icon = new QLabel(intro);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SupportAgent, kNavy, 36));
+    icon->setFixedSize(40, 40);
+    introRow->addWidget(icon, 0, Qt::AlignTop);
+    auto *introTexts = new QVBoxLayout;
+    introTexts->setSpacing(4);
+    introTexts->addWidget(signin::styledLabel(supportText("supportIntroTitle"),
+                                              QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"),
+                                              QStringLiteral("contactSupportIntroTitle")));
+    introTexts->addWidget(signin::styledLabel(supportText("supportIntroText"),
+                                              QStringLiteral("color: #64748B; font-size: 14px;"),
+                                              QStringLiteral("contactSupportIntroText")));
+    introRow->addLayout(introTexts, 1);
+    column->addWidget(intro);
+
+    // The request type.
+    column->addWidget(sectionTitle(supportText("supportRequestTypeSection")));
+    _type = new QComboBox(form);
+    _type->setObjectName(QStringLiteral("contactSupportType"));
+    _type->addItem(supportText("supportTypeContact"), QStringLiteral("contact"));
+    _type->addItem(supportText("supportTypeSupport"), QStringLiteral("support"));
+    _type->setAccessibleName(supportText("supportRequestTypeSection"));
+    _type->setToolTip(supportText("supportRequestTypeSection"));
+    _type->setMinimumHeight(46);
+    _type->setStyleSheet(QStringLiteral("QComboBox { background: white; color: #0F172A; border: 1px solid #001A4D;"
+                                        " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
+                                        "QComboBox:focus { border: 2px solid #001A4D; }"));
+    column->addWidget(_type);
+
+    // The contact details.
+    column->addWidget(sectionTitle(supportText("supportContactSection")));
+    _organizationBlock = new QWidget(form);
+    auto *organizationColumn = new QVBoxLayout(_organizationBlock);
+    organizationColumn->setContentsMargins(0, 0, 0, 0);
+    organizationColumn->setSpacing(6);
+    auto *organizationLabel = new QLabel(supportText("supportOrganizationLabel"), _organizationBlock);
+    organizationLabel->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    _organization = new QLineEdit(_organizationBlock);
+    _organization->setObjectName(QStringLiteral("contactSupportOrganization"));
+    _organization->setReadOnly(true);
+    _organization->setPlaceholderText(supportText("supportOrganizationLabel"));
+    _organization->setAccessibleName(supportText("supportOrganizationLabel"));
+    _organization->setMinimumHeight(46);
+    _organization->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #F1F5F9; color: #0F172A; border: 1px solid #001A4D;"
+                       " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
+                       "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    organizationLabel->setBuddy(_organization);
+    organizationColumn->addWidget(organizationLabel);
+    organizationColumn->addWidget(_organization);
+    _organizationBlock->hide();
+    column->addWidget(_organizationBlock);
+
+    _name = new signin::LoginField(supportText("supportNameLabel"), false, QStringLiteral("contactSupportName"), form);
+    _name->edit()->setPlaceholderText(supportText("supportNameHint"));
+    _name->edit()->setAccessibleName(supportText("supportNameLabel"));
+    _name->edit()->setMaxLength(kSupportNameMaxLength);
+    column->addWidget(_name);
+    _email =
+        new signin::LoginField(supportText("supportEmailLabel"), false, QStringLiteral("contactSupportEmail"), form);
+    _email->edit()->setPlaceholderText(supportText("supportEmailHint"));
+    _email->edit()->setAccessibleName(supportText("supportEmailLabel"));
+    _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    _email->edit()->setMaxLength(kSupportEmailMaxLength);
+    column->addWidget(_email);
+    // Every field of the form wears the same navy outline, thicker when focused.
+    for (QLineEdit *edit : {_name->edit(), _email->edit()}) {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #0F172A; border: 1px solid #001A4D;"
+                                           " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
+                                           "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    }
+
+    auto *messageLabel = new QLabel(supportText("supportMessageLabel"), form);
+    messageLabel->setObjectName(QStringLiteral("contactSupportMessageLabel"));
+    messageLabel->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    column->addWidget(messageLabel);
+    _messageEdit = new QPlainTextEdit(form);
+    _messageEdit->setObjectName(QStringLiteral("contactSupportMessage"));
+    _messageEdit->setPlaceholderText(supportText("supportMessageHint"));
+    _messageEdit->setAccessibleName(supportText("supportMessageLabel"));
+    // Tab leaves the message for the send button, as in every other field.
+    _messageEdit->setTabChangesFocus(true);
+    const int line = _messageEdit->fontMetrics().lineSpacing();
+    _messageEdit->setMinimumHeight(line * 5 + 24);
+    _messageEdit->setMaximumHeight(line * 10 + 24);
+    _messageEdit->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: white; color: #0F172A; border: 1px solid #001A4D;"
+                       " border-radius: 10px; padding: 8px 10px; font-size: 15px; }"
+                       "QPlainTextEdit:focus { border: 2px solid #001A4D; }"));
+    messageLabel->setBuddy(_messageEdit);
+    column->addWidget(_messageEdit);
+    _messageError = new QLabel(form);
+    _messageError->setObjectName(QStringLiteral("contactSupportMessageError"));
+    _messageError->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
+    _messageError->setWordWrap(true);
+    _messageError->hide();
+    column->addWidget(_messageError);
+
+    _send = signin::primaryButton(supportText("supportSend"), kNavy, QStringLiteral("contactSupportSend"), form);
+    _send->setIcon(widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
+    column->addSpacing(4);
+    column->addWidget(_send);
+    column->addStretch(1);
+
+    connect(_type, &QComboBox::currentIndexChanged, this, [this](int index) {
+        _state->setRequestType(index == 1 ? SupportRequestType::support : SupportRequestType::contact);
+    });
+    connect(_name->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { _state->setName(text); });
+    connect(_email->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { _state->setEmail(text); });
+    connect(_messageEdit, &QPlainTextEdit::textChanged, this, [this] {
+        // The backend takes a bounded message; the field keeps what fits.
+        QString text = _messageEdit->toPlainText();
+        if (text.size() > kSupportMessageMaxLength) {
+            text.truncate(kSupportMessageMaxLength);
+            const QSignalBlocker blocker(_messageEdit);
+            _messageEdit->setPlainText(text);
+            _messageEdit->moveCursor(QTextCursor::End);
+        }
+        _state->setMessage(text);
+    });
+    connect(_send, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->submit(), kTag, QStringLiteral("send")); });
+    connect(_name, &signin::LoginField::submitted, _send, &QPushButton::click);
+    connect(_email, &signin::LoginField::submitted, _send, &QPushButton::click);
+    connect(_state, &ContactSupportScreenState::fieldsFilled, this, [this] {
+        if (_name->text() != _state->name()) {
+            _name->setText(_state->name());
+        }
+        if (_email->text() != _state->email()) {
+            _email->setText(_state->email());
+        }
+    });
+    connect(_state, &ContactSupportScreenState::changed, this, [this] { refresh(); });
+    connect(_state, &ContactSupportScreenState::validated, this,
+            [this](const ContactSupportFieldErrors &errors) { showErrors(errors); });
+    connect(_state, &ContactSupportScreenState::refused, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &ContactSupportScreenState::sent, this, [this](const QString &message) {
+        widgets::CustomSnackBar::showSuccess(this, message);
+        // This form's own page closes, whatever was opened over it meanwhile.
+        signin::closeRoute(this);
+    });
+    refresh();
+    fireAndForget(_state->prefill(), kTag, QStringLiteral("prefill"));
+}
+
+QLineEdit *ContactSupportScreen::nameField() const {
+    return _name->edit();
+}
+
+QLineEdit *ContactSupportScreen::emailField() const {
+    return _email->edit();
+}
+
+void ContactSupportScreen::refresh() {
+    const QString organization = _state->organizationName();
+    _organization->setText(organization);
+    _organizationBlock->setVisible(!organization.isEmpty());
+    const bool busy = _state->submitting();
+    _send->setEnabled(!busy);
+    _send->setText(busy ? supportText("supportSending") : supportText("supportSend"));
+    _send->setIcon(busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
+    // The spinner has no meta object of its own, so it is found by name.
+    QWidget *spinner = _send->findChild<QWidget *>(QStringLiteral("contactSupportSpinner"), Qt::FindDirectChildrenOnly);
+    if (busy && !spinner) {
+        spinner = new signin::BusySpinner(Qt::white, 18, _send);
+        spinner->setObjectName(QStringLiteral("contactSupportSpinner"));
+        spinner->move(16, (_send->height() - spinner->height()) / 2);
+        spinner->show();
+    } else if (!busy && spinner) {
+        spinner->hide();
+        spinner->deleteLater();
+    }
+}
+
+void ContactSupportScreen::showErrors(const ContactSupportFieldErrors &errors) {
+    _name->setError(errors.name);
+    _email->setError(errors.email);
+    _messageError->setText(errors.message);
+    _messageError->setVisible(!errors.message.isEmpty());
+    if (!errors.name.isEmpty()) {
+        _name->edit()->setFocus();
+    } else if (!errors.email.isEmpty()) {
+        _email->edit()->setFocus();
+    } else if (!errors.message.isEmpty()) {
+        _messageEdit->setFocus();
+    }
+}
+
+} // namespace quorvel

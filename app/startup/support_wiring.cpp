@@ -1,0 +1,78 @@
+#include "startup/support_wiring.h"
+
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/help/contact_support_screen.h"
+#include "services/auth_facade.h"
+#include "services/connectivity_service.h"
+#include "services/display_settings_service.h"
+#include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
+#include "services/supabase/system_operations.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+
+namespace quorvel {
+
+namespace {
+
+class AppContactSupportEnvironment final : public ContactSupportEnvironment {
+public:
+    AppContactSupportEnvironment(AppServices &services, BackendServices &backend,
+                                 std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+
+    std::optional<QString> storedIdentity(const QString &key) override {
+        return signin::readString(_services.preferences(), key);
+    }
+    std::optional<QString> currentAuthUserEmail() override { return _backend.gateway().currentAuthUserEmail(); }
+    QCoro::Task<std::optional<Member>> localMember(QString memberId) override {
+        return _backend.localDatabase().organizations().getMemberById(memberId);
+    }
+    QCoro::Task<std::optional<Json>> remoteMember(QString memberId) override {
+        return _backend.operations().system.getMemberById(memberId);
+    }
+    bool hasStableConnection() override {
+        bool offlineMode = false;
+        try {
+            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
+        } catch (...) {
+            // A value of another type is no offline mode the user chose.
+        }
+        return !offlineMode && _backend.core().connectivity().state() == AppConnectivityState::online;
+    }
+    QCoro::Task<int> sendSupportRequest(Json body) override {
+        SupabaseAuthFacadeService *auth = &_backend.operations().auth;
+        auto sending = auth->invokeEdgeFunction(QStringLiteral("send-contact-support-request"), std::move(body));
+        const EdgeFunctionResponse response = co_await sending;
+        co_return response.status;
+    }
+    QString appVersion() override { return AppReleaseVersion::fullVersion; }
+    Clock &clock() override { return _services.clock(); }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        if (!_drawer || !host) {
+            return;
+        }
+        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::support};
+        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+    }
+
+private:
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+} // namespace
+
+QWidget *makeContactSupportScreen(AppServices &services, BackendServices &backend,
+                                  std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                  std::optional<QString> memberId) {
+    auto env = std::make_shared<AppContactSupportEnvironment>(services, backend, std::move(drawer));
+    return new ContactSupportScreen(env, std::move(organizationId), std::move(memberId));
+}
+
+} // namespace quorvel
