@@ -30,7 +30,8 @@ public:
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override {
         co_return QStringList(accepted);
     }
-    QWidget *legalDocumentPreview(QString key, QString) override { return RecordingScreens::named("doc:" + key); }
+    QStringList opened;
+    void openLegalDocumentPreview(QWidget *, QString key, QString title) override { opened << key + ":" + title; }
     QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return RecordingScreens::named("tutorial"); }
 };
 
