@@ -57,14 +57,18 @@ public:
         if (consentsFail) {
             throw settingsOffline();
         }
-        co_return orgTimes;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentTimes answer = orgTimes;
+        co_return answer;
     }
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override {
         consentReads << QStringLiteral("member:") + memberId + QLatin1Char(':') + languageCode;
         if (consentsFail) {
             throw settingsOffline();
         }
-        co_return memberTimes;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentTimes answer = memberTimes;
+        co_return answer;
     }
     QString languageCode() const override { return language; }
     QCoro::Task<void> setLanguage(QString code) override {
@@ -149,23 +153,35 @@ public:
         if (remoteFails) {
             throw settingsOffline();
         }
-        co_return times;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentTimes answer = times;
+        co_return answer;
     }
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString, QString) override {
         if (remoteFails) {
             throw settingsOffline();
         }
-        co_return times;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentTimes answer = times;
+        co_return answer;
     }
-    QCoro::Task<Json> organizationHistory(QString, QString) override { co_return history; }
-    QCoro::Task<Json> memberHistory(QString, QString) override { co_return history; }
+    QCoro::Task<Json> organizationHistory(QString, QString) override {
+        Json answer = history;
+        co_return answer;
+    }
+    QCoro::Task<Json> memberHistory(QString, QString) override {
+        Json answer = history;
+        co_return answer;
+    }
     QCoro::Task<LegalConsentWrite> acceptOrganization(QString column, QString language, QString organization,
                                                       std::optional<QString>) override {
         calls << QStringLiteral("acceptOrg:") + column + QLatin1Char(':') + language + QLatin1Char(':') + organization;
         if (writesFail) {
             throw settingsOffline();
         }
-        co_return acceptAnswer;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentWrite answer = acceptAnswer;
+        co_return answer;
     }
     QCoro::Task<LegalConsentWrite> revokeOrganization(QString column, QString language, std::optional<QString>,
                                                       QString organization) override {
@@ -178,7 +194,9 @@ public:
             // As the consent operations answer an acceptance without a current version.
             throw AppException(QStringLiteral("No current version to consent to"), legalConsentNotStoredCode);
         }
-        co_return acceptAnswer;
+        // A copy: GCC 12 moves from a member named in co_return.
+        LegalConsentWrite answer = acceptAnswer;
+        co_return answer;
     }
     QCoro::Task<LegalConsentWrite> revokeMember(QString column, QString language, QString member) override {
         calls << QStringLiteral("revokeMember:") + column + QLatin1Char(':') + language + QLatin1Char(':') + member;

@@ -373,6 +373,10 @@ TEST_F(SettingsHubScreenTest, AScreenReaderFindsEveryControlNamedInBothLanguages
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             render(QStringLiteral("settings_%1_%2").arg(category, language));
         }
+        // Every consent is given: no legal tile is marked.
+        for (auto *tile : screen->findChildren<QPushButton *>()) {
+            EXPECT_FALSE(tile->property("consentMissing").toBool()) << tile->objectName().toStdString();
+        }
     }
 }
 

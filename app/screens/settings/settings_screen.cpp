@@ -14,8 +14,11 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icon.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +33,23 @@ namespace quorvel {
 namespace {
 
 const QChar kHubSoftHyphen(0x00AD);
+
+// A button whose content is a layout of labels: as tall as that layout wants.
+class HubLayoutButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize own = QPushButton::sizeHint();
+        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
+    }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
+    }
+};
 
 QString hubText(const char *key) {
     return widgets::kitText(key);
@@ -875,7 +895,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(12);
 
-    auto *header = new QPushButton(card);
+    auto *header = new HubLayoutButton(card);
     header->setObjectName(QStringLiteral("settings_category_header_") + category);
     const QString title = hubText(hubCategoryTitleKey(category));
     header->setAccessibleName(title);
@@ -934,7 +954,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
                     QStringLiteral(")");
     }
     const bool missing = !spec.consentColumn.isEmpty() && _state->isConsentMissing(spec.consentColumn);
-    auto *tile = new QPushButton(_content);
+    auto *tile = new HubLayoutButton(_content);
     tile->setObjectName(QStringLiteral("settings_tile_") + title);
     tile->setProperty("consentMissing", missing);
     tile->setCursor(Qt::PointingHandCursor);
