@@ -139,7 +139,9 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         arguments.scope =
             entry == home::DrawerEntry::clubSettings ? SettingsSectionScope::club : SettingsSectionScope::general;
         const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-        signin::push(from, makeSettingsScreen(_services, _backend, drawer, std::move(arguments)), true);
+        QWidget *page = makeSettingsScreen(_services, _backend, drawer, std::move(arguments));
+        recheckHomeWhenClosed(from, page);
+        signin::push(from, page, true);
         return;
     }
     case home::DrawerEntry::stadium:

@@ -92,9 +92,10 @@ public:
     void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                       const QString &memberId) override {
         if (shortcut == DashboardShortcut::settings) {
-            signin::push(from,
-                         makeSettingsScreen(_services, _backend, _drawer, settingsArguments(organizationId, memberId)),
-                         true);
+            QWidget *page =
+                makeSettingsScreen(_services, _backend, _drawer, settingsArguments(organizationId, memberId));
+            recheckHomeWhenClosed(from, page);
+            signin::push(from, page, true);
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {

@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "services/connectivity_service.h"
@@ -22,6 +23,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -263,6 +265,23 @@ QWidget *makeSettingsScreen(AppServices &services, BackendServices &backend,
     env->setParent(screen);
     navigation->setParent(screen);
     return screen;
+}
+
+void recheckHomeWhenClosed(QWidget *from, QWidget *page) {
+    if (!from || !from->window()) {
+        return;
+    }
+    for (HomeScreen *home : from->window()->findChildren<HomeScreen *>()) {
+        QPointer<HomeScreen> guard(home);
+        // After the page is gone and the event loop had its turn, never inside a teardown.
+        QObject::connect(page, &QObject::destroyed, home, [guard] {
+            QTimer::singleShot(0, guard.data(), [guard] {
+                if (guard) {
+                    guard->state().settingsClosed();
+                }
+            });
+        });
+    }
 }
 
 } // namespace quorvel

@@ -24,4 +24,8 @@ std::unique_ptr<LegalDocumentBackend> makeLegalDocumentBackend(AppServices &serv
 QWidget *makeSettingsScreen(AppServices &services, BackendServices &backend,
                             std::optional<home::AppMenuDrawerContext> drawer, SettingsScreenArguments arguments);
 
+// Tells the dashboard in from's window, once page is gone, that its settings closed (the consent
+// gate checks again).
+void recheckHomeWhenClosed(QWidget *from, QWidget *page);
+
 } // namespace quorvel

@@ -13,8 +13,11 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
+#include "services/connectivity_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/app_dialog.h"
@@ -157,6 +160,14 @@ protected:
         }
         return top();
     }
+    static QPushButton *visibleChild(QWidget *parent, const QString &name) {
+        for (auto *button : parent->findChildren<QPushButton *>(name)) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
     QPushButton *visibleButtonWithText(const QString &text) const {
         for (auto *button : window()->findChildren<QPushButton *>()) {
             if (button->isVisible() && button->isEnabled() && button->text() == text) {
@@ -169,12 +180,19 @@ protected:
     void acceptOrRevokeTerms(const QString &action, const QString &confirm = {}) {
         QWidget *settings = onTop("settingsScreen");
         ASSERT_TRUE(settings);
-        QPushButton *terms = nullptr;
-        ASSERT_TRUE(pollUntil([&] {
-            terms = settings->findChild<QPushButton *>(QStringLiteral("settings_tile_Allgemeine Geschäftsbedingungen"));
-            return terms && terms->isVisible();
-        }));
+        const QString termsTile = QStringLiteral("settings_tile_Allgemeine Geschäftsbedingungen");
+        ASSERT_TRUE(pollUntil([&] { return visibleChild(settings, termsTile) != nullptr; }));
         shot(QStringLiteral("consent_road_settings_") + (confirm.isEmpty() ? "restricted" : "open"));
+        // The document loads its consent state only over a connection good for large transfers: a
+        // few answered health checks in a row.
+        ConnectivityService &connectivity = app->services().backendServices().core().connectivity();
+        for (int i = 0; i < 5 && !connectivity.allowsBulkTransfers(); ++i) {
+            runTask(connectivity.checkBackend());
+        }
+        ASSERT_TRUE(connectivity.allowsBulkTransfers());
+        // The hub rebuilds its tiles as its checks come in: the tile is taken when it is pressed.
+        QPushButton *terms = nullptr;
+        ASSERT_TRUE(pollUntil([&] { return (terms = visibleChild(settings, termsTile)) != nullptr; }));
         terms->click();
         QWidget *document = onTop("legalDocumentScreen");
         ASSERT_TRUE(document);
@@ -216,10 +234,8 @@ TEST_F(ConsentRoadTest, AcceptingTheTermsInTheSettingsLiftsTheGateAndRevokingBri
     // Back on the settings, restricted mode has ended: the other categories and the menu return.
     QWidget *settings = onTop("settingsScreen");
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(pollUntil([&] {
-        auto *general = settings->findChild<QWidget *>(QStringLiteral("settings_category_general"));
-        return general && general->isVisible();
-    }));
+    ASSERT_TRUE(pollUntil(
+        [&] { return visibleChild(settings, QStringLiteral("settings_category_header_general")) != nullptr; }));
     EXPECT_TRUE(settings->findChild<QToolButton *>(QStringLiteral("settings_menu"))->isVisible());
     EXPECT_EQ(b.sql("SELECT member_name FROM public.organization_legal_document_acceptances WHERE document_key = "
                     "'terms' AND version_number = 2 AND sync_deleted_at IS NULL")[0][0],
@@ -244,11 +260,10 @@ TEST_F(ConsentRoadTest, AcceptingTheTermsInTheSettingsLiftsTheGateAndRevokingBri
     widgets::pressPressable(entry);
     settings = onTop("settingsScreen");
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(pollUntil([&] {
-        auto *legal = settings->findChild<QPushButton *>(QStringLiteral("settings_category_header_legal"));
-        return legal && legal->isVisible();
-    }));
-    settings->findChild<QPushButton *>(QStringLiteral("settings_category_header_legal"))->click();
+    QPushButton *legal = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] { return (legal = visibleChild(settings, QStringLiteral("settings_category_header_legal"))) != nullptr; }));
+    legal->click();
     acceptOrRevokeTerms(QStringLiteral("Zustimmung widerrufen"), QStringLiteral("Widerrufen"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(b.sql("SELECT string_agg(action, ',' ORDER BY created_at) FROM public.organization_legal_consent_log "
