@@ -278,3 +278,33 @@ TEST_F(LegalDocumentTest, ThePreviewPrefersThePublishedFileAndNeverFallsBackAfte
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LegalDocumentTest, TheScreenAndItsDialogReadInEnglishToo) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    backend.versions.insert(QStringLiteral("terms:en"), termsVersion(QStringLiteral("en"), std::nullopt));
+    backend.times = allAccepted();
+    backend.history = Json::array({Json{{"action", "revoked"}, {"created_at", "not a time"}}});
+    LegalDocumentArguments a = arguments();
+    a.title = QStringLiteral("Terms & Conditions");
+    LegalDocumentScreen *screen = show(a);
+    // The English document, with the consent the club gave.
+    ASSERT_TRUE(pollUntil([&] { return screen->state().acceptedTime().has_value(); }));
+    EXPECT_EQ(backend.versionReads.last(), QStringLiteral("terms:en"));
+    screen->showConsentInfoDialog();
+    settle();
+    auto *action = screen->consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->text(), QStringLiteral("Revoke consent"));
+    // An entry without a name or a readable time shows dashes.
+    const auto details =
+        screen->consentDialog()->findChildren<QLabel *>(QStringLiteral("legal_document_history_detail"));
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0]->text(), QStringLiteral("– • –"));
+    const QStringList faults = AccessibilityWalk{QStringLiteral("en"), {}}.faults(&navigator);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    render(QStringLiteral("legal_document_dialog_en"));
+}
+
+} // namespace

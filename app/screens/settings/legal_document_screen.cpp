@@ -16,6 +16,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icon.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -410,8 +411,14 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             auto *icon = new QLabel(row);
-            icon->setPixmap(widgets::kitIconPixmap(accepted ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Close,
-                                                   accepted ? kLegalNavy : kLegalRevokedRed, 20));
+            const QColor tint = accepted ? kLegalNavy : kLegalRevokedRed;
+            QPixmap mark = widgets::materialIconPixmap(
+                accepted ? QStringLiteral("check_circle") : QStringLiteral("cancel"), tint, 20);
+            if (mark.isNull()) {
+                mark = widgets::kitIconPixmap(accepted ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Close, tint,
+                                              20);
+            }
+            icon->setPixmap(mark);
             rowLayout->addWidget(icon, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             auto *label = new QLabel(accepted ? legalText("legalDocAccepted") : legalText("legalDocRevoked"), row);
@@ -436,8 +443,12 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
     _dialogAction = widgets::AppPopup::makePrimaryButton(missing ? legalText("legalDocAccept")
                                                                  : legalText("legalDocRevokeConsent"));
     _dialogAction->setObjectName(QStringLiteral("legal_document_consent_action"));
-    _dialogAction->setIcon(
-        widgets::kitIconSet(missing ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Lock, QColor(Qt::white), 18));
+    const QPixmap actionIcon =
+        widgets::materialIconPixmap(missing ? QStringLiteral("check") : QStringLiteral("block"), QColor(Qt::white), 18);
+    _dialogAction->setIcon(actionIcon.isNull()
+                               ? widgets::kitIconSet(missing ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Lock,
+                                                     QColor(Qt::white), 18)
+                               : QIcon(actionIcon));
     _dialogAction->setAccessibleName(_dialogAction->text());
     _dialogAction->setEnabled(!s.busy());
     connect(_dialogAction, &QPushButton::clicked, this, [this] {
