@@ -70,15 +70,6 @@ private:
     std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
-QCoro::Task<void> revealForBetaManagers(QPointer<QWidget> entry, PermissionService *permissions, QString memberId) {
-    auto checking = permissions->hasAnyPermission(
-        memberId, {QStringLiteral("settings_manage_beta"), QStringLiteral("settings_manage_organization_data")});
-    const bool granted = co_await checking;
-    if (entry) {
-        entry->setVisible(granted);
-    }
-}
-
 } // namespace
 
 BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock)
@@ -101,47 +92,6 @@ QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
                                 std::optional<QString> memberId) {
     return new beta::BetaFeaturesScreen(makeBetaScreenEnvironment(services, backend, std::move(drawer)),
                                         std::move(organizationId), std::move(memberId));
-}
-
-QWidget *makeBetaSettingsEntry(AppServices &services, BackendServices &backend,
-                               std::optional<home::AppMenuDrawerContext> drawer) {
-    const QString organizationId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
-    const QString memberId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
-    if (organizationId.isEmpty() || memberId.isEmpty()) {
-        return nullptr;
-    }
-    auto *entry = new QPushButton;
-    entry->setObjectName(QStringLiteral("settings_tile_beta"));
-    entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid "
-                                        "#CBD5E1; border-radius: 12px; padding: 10px 14px; }"));
-    auto *column = new QVBoxLayout(entry);
-    column->setContentsMargins(14, 8, 14, 8);
-    column->setSpacing(2);
-    auto *title = signin::styledLabel(beta::betaText("betaScreenTitle"),
-                                      QStringLiteral("color: #001A4D; font-size: 15px; font-weight: bold;"));
-    auto *subtitle = signin::styledLabel(beta::betaText("betaSettingsEntrySubtitle"),
-                                         QStringLiteral("color: #64748B; font-size: 13px;"));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(title);
-    column->addWidget(subtitle);
-    entry->setMinimumHeight(58);
-    entry->setAccessibleName(beta::betaText("betaScreenTitle"));
-    entry->setAccessibleDescription(beta::betaText("betaSettingsEntrySubtitle"));
-    entry->hide();
-    AppServices *root = &services;
-    BackendServices *part = &backend;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, drawer, entry, organizationId, memberId] {
-        signin::push(
-            entry,
-            new beta::BetaSettingsScreen(makeBetaScreenEnvironment(*root, *part, drawer), organizationId, memberId),
-            true);
-    });
-    fireAndForget(revealForBetaManagers(entry, &services.permissions(), memberId), QStringLiteral("BetaSettings"),
-                  QStringLiteral("settings entry"));
-    return entry;
 }
 
 QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend) {

@@ -37,12 +37,6 @@ QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
                                 std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                 std::optional<QString> memberId);
 
-// The settings' "Beta features" entry: hidden until the signed-in member's rights grant
-// settings_manage_beta or settings_manage_organization_data; it opens the beta settings of the
-// active club. Null without a signed-in member.
-QWidget *makeBetaSettingsEntry(AppServices &services, BackendServices &backend,
-                               std::optional<home::AppMenuDrawerContext> drawer);
-
 // The administration's entry to the beta codes.
 QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend);
 

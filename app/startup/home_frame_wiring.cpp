@@ -22,6 +22,7 @@
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/roles_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/support_wiring.h"
@@ -60,7 +61,7 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
     };
     auto *dashboard = makeHomeScreen(
         _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target,
-        false, openDrawer);
+        false, openDrawer, drawer);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
     QObject::connect(dashboard, &HomeScreen::drawerRequested, frame, [frame] { frame->openDrawer(); });
@@ -130,15 +131,18 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     case home::DrawerEntry::switchAccount:
         signin::push(from, _signIn.switchAccountScreen(), true);
         return;
-    case home::DrawerEntry::clubSettings: {
-        // The settings hub is not built: its stand-in leads to the role management it would offer.
-        QList<QWidget *> entries;
-        if (QWidget *roles = makeRoleManagementEntry(
-                _services, _backend,
-                home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this})) {
-            entries.push_back(roles);
-        }
-        signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true, {}, {}, entries), true);
+    case home::DrawerEntry::clubSettings:
+    case home::DrawerEntry::generalSettings: {
+        SettingsScreenArguments arguments;
+        arguments.organizationId =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+        arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        arguments.scope =
+            entry == home::DrawerEntry::clubSettings ? SettingsSectionScope::club : SettingsSectionScope::general;
+        const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+        QWidget *page = makeSettingsScreen(_services, _backend, drawer, std::move(arguments));
+        recheckHomeWhenClosed(from, page);
+        signin::push(from, page, true);
         return;
     }
     case home::DrawerEntry::stadium:
@@ -186,17 +190,6 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
             return;
         }
         break;
-    case home::DrawerEntry::generalSettings: {
-        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
-        const std::optional<QString> organization =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid"));
-        const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-        signin::push(from,
-                     makeSettingsStandin(_services, _backend, home::drawerEntryLabel(entry),
-                                         organization.value_or(QString()), member, &drawer),
-                     true);
-        return;
-    }
     case home::DrawerEntry::betaFeatures: {
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         const QString organization =

@@ -3,7 +3,6 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
-#include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
@@ -21,18 +20,15 @@
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "widgets/kit_environment.h"
-
-#include <QBoxLayout>
-#include <QPushButton>
 
 namespace quorvel {
 
@@ -54,9 +50,10 @@ public:
     using DrawerOpener = std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
 
     SignInHomeNavigation(AppServices &services, BackendServices &backend, SignInWiring &screens, SignInTarget target,
-                         std::function<void(QWidget *)> openOwnAccount, DrawerOpener openDrawer)
+                         std::function<void(QWidget *)> openOwnAccount, DrawerOpener openDrawer,
+                         std::optional<home::AppMenuDrawerContext> drawer)
         : _services(services), _backend(backend), _screens(screens), _target(std::move(target)),
-          _openOwnAccount(std::move(openOwnAccount)), _openDrawer(std::move(openDrawer)) {}
+          _openOwnAccount(std::move(openOwnAccount)), _openDrawer(std::move(openDrawer)), _drawer(std::move(drawer)) {}
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
         QWidget *page = _screens.gameDayScreen(game, _target);
@@ -80,8 +77,13 @@ public:
         return planning_wiring::openGameFinish(_services, _backend, from, game, homeActingMember(_target),
                                                std::move(finished));
     }
+    // The consent gate's way out: the hub restricted to the missing legal consents.
     QWidget *openRestrictedSettings(QWidget *from) override {
-        return pushStandin(from, widgets::kitText("homeDashRestrictedSettings"));
+        SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
+        arguments.complianceGateEntry = true;
+        QWidget *page = makeSettingsScreen(_services, _backend, _drawer, std::move(arguments));
+        signin::push(from, page, true);
+        return page;
     }
     QCoro::Task<void> signOut(QWidget *from) override {
         auto signingOut = home::signOutFromDrawer(_screens.context(), QPointer<QWidget>(from));
@@ -90,11 +92,10 @@ public:
     void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                       const QString &memberId) override {
         if (shortcut == DashboardShortcut::settings) {
-            signin::push(from,
-                         makeSettingsStandin(_services, _backend, home::dashboardShortcutLabel(shortcut),
-                                             organizationId,
-                                             memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
-                         true);
+            QWidget *page =
+                makeSettingsScreen(_services, _backend, _drawer, settingsArguments(organizationId, memberId));
+            recheckHomeWhenClosed(from, page);
+            signin::push(from, page, true);
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
@@ -111,23 +112,29 @@ public:
     }
     void openPositionQrScanner(QWidget *from) override { pushStandin(from, widgets::kitText("homeDashScanQr")); }
     void openSetupSettings(QWidget *from) override {
-        signin::push(
-            from,
-            makeSettingsStandin(_services, _backend, widgets::kitText("homeDashSetupSettings"), _target.organizationId,
-                                _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId)),
-            true);
+        SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
+        arguments.setupTutorial = true;
+        signin::push(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
     }
     void openTutorials(QWidget *from) override {
         signin::replaceAll(from, makeStandinScreen(widgets::kitText("homeDashTutorials"), {}, false), true);
     }
 
 private:
+    static SettingsScreenArguments settingsArguments(const QString &organizationId, const QString &memberId) {
+        SettingsScreenArguments arguments;
+        arguments.organizationId = organizationId;
+        arguments.memberId = memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId);
+        return arguments;
+    }
+
     AppServices &_services;
     BackendServices &_backend;
     SignInWiring &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
     DrawerOpener _openDrawer;
+    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
 // The navigation lives as long as the screen that uses it.
@@ -161,7 +168,8 @@ HomeNavigation *homeNavigationOf(QWidget *from) {
 HomeScreen *
 makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &screens,
                std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target, bool showAccountEntries,
-               std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
+               std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer,
+               std::optional<home::AppMenuDrawerContext> drawer) {
     OperationGroups &operations = backend.operations();
     AccountsServices &accounts = services.accounts();
     GatewayHomeDataSource::Dependencies deps;
@@ -188,8 +196,8 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
         return id && !id->trimmed().isEmpty() ? std::optional<QString>(id->trimmed()) : std::nullopt;
     };
 
-    auto navigation = std::make_unique<SignInHomeNavigation>(services, backend, screens, target,
-                                                             std::move(openOwnAccount), std::move(openDrawer));
+    auto navigation = std::make_unique<SignInHomeNavigation>(
+        services, backend, screens, target, std::move(openOwnAccount), std::move(openDrawer), std::move(drawer));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
                         services.clock(),
@@ -204,31 +212,6 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
     }
     arguments.organization = target.organization;
     return new OwnedNavigationHomeScreen(std::move(navigation), std::move(context), std::move(arguments));
-}
-
-QWidget *makeSettingsStandin(AppServices &services, BackendServices &backend, const QString &destination,
-                             const QString &organizationId, const std::optional<QString> &memberId,
-                             const home::AppMenuDrawerContext *drawer) {
-    QWidget *page = makeStandinScreen(destination, {}, true);
-    // The one settings screen this build has sits below the stand-in's notice.
-    if (auto *notice = page->findChild<QWidget *>(QStringLiteral("standinNotBuilt"))) {
-        if (auto *column = qobject_cast<QBoxLayout *>(notice->parentWidget()->layout())) {
-            auto *entry = signin::outlinedButton(widgets::kitText("homeDashShortcutsTitle"),
-                                                 QStringLiteral("settingsDashboardShortcuts"));
-            column->addSpacing(8);
-            column->addWidget(entry);
-            PreferencesStore &preferences = services.preferences();
-            QObject::connect(entry, &QPushButton::clicked, page, [page, &preferences, organizationId, memberId] {
-                signin::push(page, new home::DashboardShortcutsScreen(preferences, organizationId, memberId), true);
-            });
-            if (QWidget *beta = makeBetaSettingsEntry(
-                    services, backend, drawer ? std::optional<home::AppMenuDrawerContext>(*drawer) : std::nullopt)) {
-                column->addSpacing(8);
-                column->addWidget(beta);
-            }
-        }
-    }
-    return page;
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/home/app_menu_drawer.h"
 
 #include <QWidget>
 
@@ -14,28 +15,20 @@ class BackendServices;
 class HomeNavigation;
 class HomeScreen;
 class SignInWiring;
-namespace home {
-struct AppMenuDrawerContext;
-}
 
 // The home screen over the composition root: its reads and writes, and the screens its entries
 // open. openOwnAccount opens the signed-in member's own account over the given page; without
 // showAccountEntries (inside the home frame, whose drawer has them) the body shows no account entries.
-// openDrawer opens the navigation drawer over a screen the dashboard opened (the game workspace).
+// openDrawer opens the navigation drawer over a screen the dashboard opened (the game workspace);
+// drawer (optional) is the context the settings hub and its screens open their drawer with.
 HomeScreen *makeHomeScreen(
     AppServices &services, BackendServices &backend, SignInWiring &screens,
     std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target, bool showAccountEntries,
-    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {},
+    std::optional<home::AppMenuDrawerContext> drawer = std::nullopt);
 
 // The navigation of the home screen in from's window (its routes, such as a game's management);
 // none without one.
 HomeNavigation *homeNavigationOf(QWidget *from);
-
-// The settings hub's stand-in (the hub is not built), with its entries to the dashboard shortcuts
-// and, for those who manage them, the beta features; drawer (optional) is what the beta screens'
-// menu opens.
-QWidget *makeSettingsStandin(AppServices &services, BackendServices &backend, const QString &destination,
-                             const QString &organizationId, const std::optional<QString> &memberId,
-                             const home::AppMenuDrawerContext *drawer = nullptr);
 
 } // namespace quorvel

@@ -406,5 +406,12 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
         QStringLiteral("[Games]"), QStringLiteral("open current season"));
 }
 
+QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId) {
+    auto *env = new AppPlanningEnvironment(services, backend);
+    auto *page = new CompetitionsScreen(*env, organizationId);
+    env->setParent(page);
+    return page;
+}
+
 } // namespace planning_wiring
 } // namespace quorvel

@@ -27,5 +27,8 @@ QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                             QString organizationId, std::optional<QString> memberId, bool popOnBack);
 
+// The competitions of an organisation (the settings' Competitions tile).
+QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId);
+
 } // namespace planning_wiring
 } // namespace quorvel

@@ -74,14 +74,6 @@ private:
     SessionScopePtr _scope;
 };
 
-QCoro::Task<void> revealWhenPermitted(QPointer<QWidget> entry, PermissionService *permissions, QString memberId) {
-    auto checking = permissions->hasPermission(memberId, QStringLiteral("settings_manage_roles"));
-    const bool granted = co_await checking;
-    if (entry) {
-        entry->setVisible(granted);
-    }
-}
-
 } // namespace
 
 std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services, BackendServices &backend) {
@@ -92,26 +84,6 @@ QWidget *makeRoleManagementScreen(AppServices &services, BackendServices &backen
                                   QString organizationId, std::optional<QString> memberId) {
     roles::RoleScreenContext ctx{makeRoleDirectory(services, backend), drawer};
     return new roles::RoleManagementScreen(std::move(ctx), std::move(organizationId), std::move(memberId));
-}
-
-QWidget *makeRoleManagementEntry(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer) {
-    const QString organizationId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
-    const QString memberId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
-    if (organizationId.isEmpty() || memberId.isEmpty()) {
-        return nullptr;
-    }
-    auto *entry = signin::outlinedButton(roles::roleText("rolesSettingsEntry"), QStringLiteral("settings_tile_roles"));
-    entry->hide();
-    AppServices *root = &services;
-    BackendServices *part = &backend;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, drawer, entry, organizationId, memberId] {
-        signin::push(entry, makeRoleManagementScreen(*root, *part, drawer, organizationId, memberId), true);
-    });
-    fireAndForget(revealWhenPermitted(entry, &services.permissions(), memberId), QStringLiteral("RoleMgmt"),
-                  QStringLiteral("settings entry"));
-    return entry;
 }
 
 } // namespace quorvel

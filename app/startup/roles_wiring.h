@@ -18,8 +18,4 @@ std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services, B
 QWidget *makeRoleManagementScreen(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer,
                                   QString organizationId, std::optional<QString> memberId);
 
-// The club settings' "Role Management" entry: hidden until the signed-in member's rights grant
-// settings_manage_roles; it opens the role management screen of the active organisation.
-QWidget *makeRoleManagementEntry(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer);
-
 } // namespace quorvel

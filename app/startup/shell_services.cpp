@@ -20,6 +20,7 @@
 #include "startup/gateway_core.h"
 #include "startup/local_database_notices.h"
 #include "startup/operation_groups.h"
+#include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/clock.h"
 #include "utils/completion.h"
@@ -198,8 +199,11 @@ QWidget *ShellServices::startDecisionScreen() {
     return new StartDecisionScreen(startupTargets());
 }
 
-QWidget *ShellServices::settingsScreen(QString, std::optional<QString>) {
-    return nullptr; // the settings subsystem is not part of this build
+QWidget *ShellServices::settingsScreen(QString organizationId, std::optional<QString> memberId) {
+    SettingsScreenArguments arguments;
+    arguments.organizationId = organizationId;
+    arguments.memberId = memberId && !memberId->isEmpty() ? memberId : std::nullopt;
+    return makeSettingsScreen(_services, _backend, std::nullopt, std::move(arguments));
 }
 
 QWidget *ShellServices::registrationSuccessScreen() {
@@ -444,11 +448,10 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
             return;
         }
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(&localization, &LocalizationService::changed, &localization,
-                                       [connection, show] {
-                                           QObject::disconnect(*connection);
-                                           show();
-                                       });
+        *connection = QObject::connect(&localization, &LocalizationService::changed, &localization, [connection, show] {
+            QObject::disconnect(*connection);
+            show();
+        });
     });
     // The window exists from here on, so the local database's notices can be shown over it.
     if (!_localDatabaseNotices) {

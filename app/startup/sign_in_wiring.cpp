@@ -33,6 +33,7 @@
 #include "startup/home_frame_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/shell_services.h"
 #include "startup/workspace_wiring.h"
 #include "utils/clock.h"
@@ -356,7 +357,9 @@ QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firs
 
 QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
                                                          QString memberId) {
-    co_await _backend.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
+    auto accepting =
+        _backend.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
+    co_await accepting;
 }
 
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
@@ -371,9 +374,12 @@ QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memb
     co_return columns;
 }
 
-QWidget *SignInWiring::legalDocumentPreview(QString, QString title) {
-    // The legal document preview is not part of this build.
-    return makeStandinScreen(signin::text("regDocumentStandin").arg(title), {}, true);
+void SignInWiring::openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) {
+    if (!_legalDocuments) {
+        _legalDocuments = makeLegalDocumentBackend(_services, _backend);
+    }
+    fireAndForget(openLatestLegalDocumentPreview(QPointer<QWidget>(context), *_legalDocuments, documentKey, title),
+                  QStringLiteral("LegalDocumentPreview"), QStringLiteral("registration"));
 }
 
 QWidget *SignInWiring::tutorialScreen(std::function<void(QWidget *)>) {

@@ -16,6 +16,7 @@ class AppServices;
 class BackendServices;
 class ShellServices;
 class HomeFrameWiring;
+class LegalDocumentBackend;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
@@ -74,7 +75,7 @@ public:
     // RegistrationNeighbours
     QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) override;
-    QWidget *legalDocumentPreview(QString documentKey, QString title) override;
+    void openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) override;
     QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) override;
 
     // OwnAccountNeighbours
@@ -95,6 +96,7 @@ private:
     ShellServices &_shell;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;
+    std::unique_ptr<LegalDocumentBackend> _legalDocuments;
 };
 
 } // namespace quorvel

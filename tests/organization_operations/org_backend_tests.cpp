@@ -6,6 +6,8 @@
 
 #include <QUuid>
 
+#include <functional>
+
 using namespace quorvel;
 using namespace quorvel::test;
 
@@ -543,4 +545,127 @@ TEST_F(ConsentBackendTest, MemberConsentsAreTheMembersOwn) {
                      .value("privacy_policy_accepted_at"));
     EXPECT_EQ(one("SELECT string_agg(action, ',' ORDER BY created_at) FROM public.member_legal_document_consent_log"),
               "accepted,revoked");
+}
+
+// Whoever the request names, an acceptance is stored under the signed-in member, its name and the
+// server's time; a second acceptance of the same version changes nothing; and the rows, logs and
+// consent columns cannot be written around the consent calls.
+TEST_F(ConsentBackendTest, AcceptanceIsTheSignedInMembersWhateverTheRequestSays) {
+    current = {version("terms", 2, "2025-01-01T00:00:00Z")};
+    Device device(b, admin);
+    auto consents = consentsFor(device);
+    const std::string before = one("SELECT now()::text");
+    const LegalConsentWrite first =
+        runTask(consents->acceptOrganizationLegalConsent("terms_accepted_at", "de", "12345", q(steward.memberId)));
+    EXPECT_TRUE(first.stored);
+    ASSERT_TRUE(first.acceptedAt);
+    EXPECT_EQ(one("SELECT member_id::text || ' ' || member_name FROM public.organization_legal_document_acceptances"),
+              admin.memberId + " Ada Admin");
+    EXPECT_EQ(one("SELECT (accepted_at >= $1::timestamptz)::text FROM public.organization_legal_document_acceptances",
+                  {before}),
+              "true");
+
+    // The same version again: nothing new, the first time stays.
+    const LegalConsentWrite second =
+        runTask(consents->acceptOrganizationLegalConsent("terms_accepted_at", "de", "12345", std::nullopt));
+    EXPECT_FALSE(second.stored);
+    ASSERT_TRUE(second.acceptedAt);
+    EXPECT_EQ(second.acceptedAt->microsSinceEpoch(), first.acceptedAt->microsSinceEpoch());
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_consent_log"), "1");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_document_acceptances"), "1");
+
+    // A hostile client writing the tables or the column directly gets nothing through.
+    struct Attempt {
+        const char *what;
+        std::function<QCoro::Task<supabase::PostgrestResponse>()> call;
+    };
+    const std::string versionId = current[0].id.toStdString();
+    const Attempt attempts[] = {
+        {"acceptance row naming another member",
+         [&] {
+             return device.gateway->rest()
+                 .from(QStringLiteral("organization_legal_document_acceptances"))
+                 .insert(Json{{"organization_id", org},
+                              {"document_key", "terms"},
+                              {"version_number", 9},
+                              {"member_id", steward.memberId},
+                              {"member_name", "Paul Steward"}})
+                 .execute();
+         }},
+        {"log entry naming another member",
+         [&] {
+             return device.gateway->rest()
+                 .from(QStringLiteral("organization_legal_consent_log"))
+                 .insert(Json{{"organization_id", org},
+                              {"member_id", steward.memberId},
+                              {"consent_type", "terms"},
+                              {"action", "accepted"}})
+                 .execute();
+         }},
+        {"consent column set by the club's data",
+         [&] {
+             return device.gateway->rest()
+                 .from(QStringLiteral("organizations"))
+                 .update(Json{{"dpa_accepted_at", "2030-01-01T00:00:00Z"}})
+                 .eq(QStringLiteral("id"), q(org))
+                 .execute();
+         }},
+        {"member consent for another member",
+         [&] {
+             return device.gateway->rest()
+                 .rpc(QStringLiteral("accept_member_legal_consent"), Json{{"p_member_id", steward.memberId},
+                                                                          {"p_consent_column", "terms_accepted_at"},
+                                                                          {"p_document_version_id", versionId}})
+                 .execute();
+         }},
+    };
+    for (const Attempt &attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        EXPECT_THROW(runTask(attempt.call()), supabase::BackendException);
+    }
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_document_acceptances"), "1");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_consent_log"), "1");
+    EXPECT_EQ(one("SELECT coalesce(dpa_accepted_at::text, 'none') FROM public.organizations WHERE id = $1", {org}),
+              "none");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.member_legal_document_acceptances"), "0");
+}
+
+// The organisation's consent needs the owner's right to the legal documents: an administrator who
+// is not the founding member is refused, and nothing is stored.
+TEST_F(ConsentBackendTest, OrganizationConsentNeedsTheLegalDocumentsRight) {
+    current = {version("terms", 2, "2025-01-01T00:00:00Z")};
+    const SeededMember second = seed.member(org, "12345-3", {adminRole}, "Sam", "Second");
+    Device device(b, second);
+    auto consents = consentsFor(device);
+    try {
+        runTask(consents->acceptOrganizationLegalConsent("terms_accepted_at", "de", "12345"));
+        ADD_FAILURE() << "accepted without settings_legal_documents";
+    } catch (const supabase::BackendException &error) {
+        EXPECT_EQ(error.code(), "42501");
+    }
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_document_acceptances"), "0");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_consent_log"), "0");
+}
+
+// A member's acceptance without a current version stores nothing and says so.
+TEST_F(ConsentBackendTest, MemberAcceptanceWithoutACurrentVersionSaysNothingWasStored) {
+    current = {};
+    Device device(b, steward);
+    auto consents = consentsFor(device);
+    try {
+        runTask(consents->acceptMemberLegalConsent("dpa_accepted_at", "de", q(steward.memberId)));
+        ADD_FAILURE() << "an acceptance that stored nothing succeeded";
+    } catch (const AppException &error) {
+        EXPECT_EQ(error.code(), legalConsentNotStoredCode);
+    }
+    // The backend answers the same for a call without a version.
+    const auto answer =
+        runTask(device.gateway->rest()
+                    .rpc(QStringLiteral("accept_member_legal_consent"), Json{{"p_member_id", steward.memberId},
+                                                                             {"p_consent_column", "dpa_accepted_at"},
+                                                                             {"p_document_version_id", nullptr}})
+                    .execute());
+    EXPECT_EQ(answer.data.value("stored", Json(true)), Json(false));
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.member_legal_document_acceptances"), "0");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.member_legal_document_consent_log"), "0");
 }

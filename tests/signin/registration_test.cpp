@@ -35,7 +35,8 @@ public:
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override {
         co_return QStringList(accepted);
     }
-    QWidget *legalDocumentPreview(QString key, QString) override { return RecordingScreens::named("doc:" + key); }
+    QStringList opened;
+    void openLegalDocumentPreview(QWidget *, QString key, QString title) override { opened << key + ":" + title; }
     QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return RecordingScreens::named("tutorial"); }
 };
 
@@ -436,7 +437,25 @@ TEST(RegistrationWizardTest, ConsentListDeliversWholeListsAndIgnoresTapsWhileDis
     list.setConsents(set, false);
     list.findChild<QPushButton *>("registrationAcceptAll")->click();
     EXPECT_TRUE(delivered.empty());
+    // A document's "Open" opens its preview, and only while the list takes input.
+    const auto openButtons = [&list] {
+        QList<QPushButton *> buttons;
+        for (auto *button : list.findChildren<QPushButton *>()) {
+            if (button->accessibleDescription() == registration::consentSet()[3].title) {
+                buttons << button;
+            }
+        }
+        return buttons;
+    };
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(openButtons().size(), 1);
+    openButtons().first()->click();
+    EXPECT_TRUE(hood.opened.isEmpty());
     list.setConsents(set, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(openButtons().size(), 1);
+    openButtons().first()->click();
+    EXPECT_EQ(hood.opened, QStringList{QStringLiteral("terms:") + set[3].title});
     list.findChild<QPushButton *>("registrationAcceptAll")->click();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_TRUE(registration::allAccepted(delivered[0]));

@@ -39,7 +39,7 @@ inline std::vector<SavedAccount> demoAccounts() {
 struct RegistrationParts final : RegistrationNeighbours {
     QCoro::Task<void> acceptMemberLegalConsent(QString, QString, QString) override { co_return; }
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return {}; }
-    QWidget *legalDocumentPreview(QString, QString) override { return new QWidget; }
+    void openLegalDocumentPreview(QWidget *, QString, QString) override {}
     QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return new QWidget; }
     std::vector<std::unique_ptr<RegistrationService>> services;
 

@@ -36,7 +36,8 @@ public:
                                                        QString memberId) = 0;
     // The consent columns that hold a time for memberId in the document language.
     virtual QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) = 0;
-    virtual QWidget *legalDocumentPreview(QString documentKey, QString title) = 0;
+    // Shows the current version of a legal document over context; reports its own failure there.
+    virtual void openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) = 0;
     // The tutorial shown before the first sign-in; onFinish leads on to the sign-in.
     virtual QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) = 0;
 };

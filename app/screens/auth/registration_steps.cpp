@@ -436,7 +436,7 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         };
         connect(open, &QPushButton::clicked, this, [this, consent] {
             if (_enabled) {
-                signin::push(this, _neighbours.legalDocumentPreview(consent.documentKey, consent.title), true);
+                _neighbours.openLegalDocumentPreview(this, consent.documentKey, consent.title);
             }
         });
         if (i > 0) {

@@ -166,6 +166,8 @@ public:
     void startSetupTutorial();
     // The drawer opened: the highlight moves to its settings entry.
     void setupTutorialDrawerOpened();
+    // A settings screen opened from here closed: a consent given or revoked there shows at once.
+    void settingsClosed() { checkConsentGate(true); }
     // The settings were opened from the tutorial (or the drawer's settings entry was pressed).
     void endSetupTutorialOnDashboard();
     // The organisation key of the never-show preference.

@@ -347,184 +347,85 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
     co_return std::nullopt;
 }
 
-// Sets one consent column, by id for a UUID reference and else (or when that changed nothing) by
-// text id; the UUID of the changed row, none when no row changed.
-QCoro::Task<std::optional<QString>> LegalConsentOperations::setOrganizationColumn(QString organizationReference,
-                                                                                  QString column, Json value,
-                                                                                  SessionScopePtr scope) {
-    const QStringList filters{QStringLiteral("id"), QStringLiteral("organization_id")};
-    for (const QString &filter : filters) {
-        if (filter == QLatin1String("id") && !isUuid(organizationReference)) {
-            continue;
-        }
-        auto query = _gateway.rest(scope)
-                         .from(QStringLiteral("organizations"))
-                         .update(Json{{column.toStdString(), value}})
-                         .eq(filter, organizationReference)
-                         .select(QStringLiteral("id"));
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        if (response.data.is_array() && !response.data.empty()) {
-            const QString id = consentTextOf(response.data[0], "id");
-            if (!id.isEmpty()) {
-                co_return id;
-            }
-        }
+// One consent call of the backend; its answer tells whether anything was stored.
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::callConsentProcedure(QString procedure, Json params,
+                                                                            SessionScopePtr scope) {
+    auto call = _gateway.rest(scope).rpc(procedure, params);
+    auto running = call.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    if (!response.data.is_object() || !response.data.contains("stored") || !response.data["stored"].is_boolean()) {
+        throw AppException(QStringLiteral("Unreadable answer of ") + procedure, QStringLiteral("unreadable_answer"));
     }
-    co_return std::nullopt;
+    LegalConsentWrite write;
+    write.stored = response.data["stored"].get<bool>();
+    write.acceptedAt = parseNullableDateTime(response.data.value("accepted_at", Json()));
+    if (response.data.value("reason", Json()) == Json("no_current_version")) {
+        throw AppException(QStringLiteral("No current version to consent to"), legalConsentNotStoredCode);
+    }
+    co_return write;
 }
 
-QCoro::Task<LegalConsentOperations::ConsentMember>
-LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberId, QString organizationUuid) {
-    ConsentMember info;
-    auto nameOf = [](const Json &row) -> std::optional<QString> {
-        const QString name =
-            (consentTextOf(row, "first_name") + QLatin1Char(' ') + consentTextOf(row, "last_name")).trimmed();
-        return name;
-    };
-    if (!memberId) {
-        const auto userId = _gateway.currentAuthUserId();
-        if (!userId) {
-            co_return info;
-        }
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("members"))
-                         .select(QStringLiteral("id,first_name,last_name"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("auth_user_id"), *userId)
-                         .eq(QStringLiteral("organization_id"), organizationUuid)
-                         .limit(1)
-                         .maybeSingle();
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        if (response.data.is_object()) {
-            info.id = consentTextOf(response.data, "id");
-            info.name = nameOf(response.data);
-        }
-        co_return info;
-    }
-    info.id = memberId;
-    if (isUuid(*memberId)) {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("members"))
-                         .select(QStringLiteral("first_name,last_name"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), *memberId)
-                         .maybeSingle();
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        if (response.data.is_object()) {
-            info.name = nameOf(response.data);
-        }
-    }
-    co_return info;
+namespace {
+
+Json versionParam(const std::optional<LegalDocumentVersion> &version) {
+    return version && !version->id.isEmpty() ? Json(version->id.toStdString()) : Json(nullptr);
 }
 
-QCoro::Task<void> LegalConsentOperations::_insertConsentLog(QString action, QString column,
-                                                            std::optional<QString> versionId,
-                                                            std::optional<QString> memberId, QString organizationUuid,
-                                                            SessionScopePtr scope) {
-    const QString key = documentKeyForColumn(column);
-    if (key.isEmpty()) {
-        co_return;
-    }
+// The backend's answer for an organisation it does not know, as the reads give it.
+template <typename T> QCoro::Task<T> withOrganizationNotFound(QCoro::Task<T> task) {
     try {
-        auto resolving = _resolveConsentMemberInfo(memberId, organizationUuid);
-        const ConsentMember member = co_await resolving;
-        Json row{{"organization_id", organizationUuid},
-                 {"member_id", member.id},
-                 {"member_name", member.name},
-                 {"consent_type", key},
-                 {"action", action}};
-        if (versionId) {
-            row["document_version_id"] = *versionId;
-        }
-        auto query = _gateway.rest(scope).from(QStringLiteral("organization_legal_consent_log")).insert(row);
-        auto running = query.execute();
-        co_await running;
-    } catch (...) {
-        appLog(QStringLiteral("[SupabaseService] _insertConsentLog failed (non-fatal): ") +
-               errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
-                                                                         QString organizationReference,
-                                                                         std::optional<QString> memberId,
-                                                                         SessionScopePtr scope) {
-    const QString key = documentKeyForColumn(consentColumn);
-    if (key.isEmpty()) {
-        throwBadColumn(consentColumn);
-    }
-    auto versionReading = currentVersion(key, languageCode);
-    const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    const QString now = _clock.now().toIso8601();
-    const bool needsRow = version && version->requiresConsent;
-    // The acceptance row goes in before the column is set: a failure on the way leaves the
-    // consent counted as not given rather than given without its row.
-    std::optional<QString> orgUuid;
-    if (needsRow) {
-        auto finding = findOrganizationUuid(organizationReference);
-        orgUuid = co_await finding;
-        if (!orgUuid) {
+        co_return co_await task;
+    } catch (const supabase::BackendException &error) {
+        if (error.code() == QLatin1String("P0002")) {
             throwOrganizationNotFound();
         }
-        auto resolving = _resolveConsentMemberInfo(memberId, *orgUuid);
-        const ConsentMember member = co_await resolving;
-        const Json row{{"organization_id", *orgUuid}, {"document_version_id", version->id},
-                       {"document_key", key},         {"version_number", version->versionNumber},
-                       {"member_id", member.id},      {"member_name", member.name},
-                       {"accepted_at", now}};
-        auto upsert = _gateway.rest(scope)
-                          .from(QStringLiteral("organization_legal_document_acceptances"))
-                          .upsert(row, QStringLiteral("organization_id,document_key,version_number"));
-        auto upserting = upsert.execute();
-        co_await upserting;
+        throw;
     }
-    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(now), scope);
-    const std::optional<QString> updated = co_await setting;
-    if (!updated) {
-        throwOrganizationNotFound();
-    }
-    auto logging =
-        _insertConsentLog(QStringLiteral("accepted"), consentColumn,
-                          version ? std::optional<QString>(version->id) : std::nullopt, memberId, *updated, scope);
-    co_await logging;
 }
 
-QCoro::Task<void> LegalConsentOperations::revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
-                                                                         std::optional<QString> memberId,
-                                                                         QString organizationReference,
-                                                                         SessionScopePtr scope) {
+} // namespace
+
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn,
+                                                                                      QString languageCode,
+                                                                                      QString organizationReference,
+                                                                                      std::optional<QString>,
+                                                                                      SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
     }
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(nullptr), scope);
-    const std::optional<QString> orgUuid = co_await setting;
-    if (!orgUuid) {
-        throwOrganizationNotFound();
-    }
-    if (version) {
-        auto remove = _gateway.rest(scope)
-                          .from(QStringLiteral("organization_legal_document_acceptances"))
-                          .delete_()
-                          .eq(QStringLiteral("organization_id"), *orgUuid)
-                          .eq(QStringLiteral("document_key"), key)
-                          .eq(QStringLiteral("version_number"), version->versionNumber);
-        auto removing = remove.execute();
-        co_await removing;
-    }
-    auto logging =
-        _insertConsentLog(QStringLiteral("revoked"), consentColumn,
-                          version ? std::optional<QString>(version->id) : std::nullopt, memberId, *orgUuid, scope);
-    co_await logging;
+    const Json params{{"p_organization", organizationReference.toStdString()},
+                      {"p_consent_column", consentColumn.toStdString()},
+                      {"p_document_version_id", versionParam(version)}};
+    auto calling = withOrganizationNotFound(
+        callConsentProcedure(QStringLiteral("accept_organization_legal_consent"), params, scope));
+    co_return co_await calling;
 }
 
-QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                                   QString memberId, SessionScopePtr scope) {
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::revokeOrganizationLegalConsent(QString consentColumn,
+                                                                                      QString languageCode,
+                                                                                      std::optional<QString>,
+                                                                                      QString organizationReference,
+                                                                                      SessionScopePtr scope) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        throwBadColumn(consentColumn);
+    }
+    auto versionReading = currentVersion(key, languageCode);
+    const std::optional<LegalDocumentVersion> version = co_await versionReading;
+    const Json params{{"p_organization", organizationReference.toStdString()},
+                      {"p_consent_column", consentColumn.toStdString()},
+                      {"p_document_version_id", versionParam(version)}};
+    auto calling = withOrganizationNotFound(
+        callConsentProcedure(QStringLiteral("revoke_organization_legal_consent"), params, scope));
+    co_return co_await calling;
+}
+
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::acceptMemberLegalConsent(QString consentColumn,
+                                                                                QString languageCode, QString memberId,
+                                                                                SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
@@ -532,54 +433,30 @@ QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString conse
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
     if (!version) {
-        co_return;
+        // Nothing could be stored; the caller must not report a consent.
+        throw AppException(QStringLiteral("No current version to consent to"), legalConsentNotStoredCode);
     }
-    const Json row{{"member_id", memberId},
-                   {"document_version_id", version->id},
-                   {"document_key", key},
-                   {"version_number", version->versionNumber},
-                   {"accepted_at", _clock.now().toIso8601()}};
-    auto upsert = _gateway.rest(scope)
-                      .from(QStringLiteral("member_legal_document_acceptances"))
-                      .upsert(row, QStringLiteral("member_id,document_key,version_number"));
-    auto upserting = upsert.execute();
-    co_await upserting;
-    auto log = _gateway.rest(scope)
-                   .from(QStringLiteral("member_legal_document_consent_log"))
-                   .insert(Json{{"member_id", memberId},
-                                {"document_version_id", version->id},
-                                {"document_key", key},
-                                {"action", "accepted"}});
-    auto logging = log.execute();
-    co_await logging;
+    const Json params{{"p_member_id", memberId.toStdString()},
+                      {"p_consent_column", consentColumn.toStdString()},
+                      {"p_document_version_id", versionParam(version)}};
+    auto calling = callConsentProcedure(QStringLiteral("accept_member_legal_consent"), params, scope);
+    co_return co_await calling;
 }
 
-QCoro::Task<void> LegalConsentOperations::revokeMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                                   QString memberId, SessionScopePtr scope) {
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::revokeMemberLegalConsent(QString consentColumn,
+                                                                                QString languageCode, QString memberId,
+                                                                                SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
     }
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    if (version) {
-        auto remove = _gateway.rest(scope)
-                          .from(QStringLiteral("member_legal_document_acceptances"))
-                          .delete_()
-                          .eq(QStringLiteral("member_id"), memberId)
-                          .eq(QStringLiteral("document_key"), key)
-                          .eq(QStringLiteral("version_number"), version->versionNumber);
-        auto removing = remove.execute();
-        co_await removing;
-    }
-    auto log = _gateway.rest(scope)
-                   .from(QStringLiteral("member_legal_document_consent_log"))
-                   .insert(Json{{"member_id", memberId},
-                                {"document_version_id", version ? Json(version->id) : Json(nullptr)},
-                                {"document_key", key},
-                                {"action", "revoked"}});
-    auto logging = log.execute();
-    co_await logging;
+    const Json params{{"p_member_id", memberId.toStdString()},
+                      {"p_consent_column", consentColumn.toStdString()},
+                      {"p_document_version_id", versionParam(version)}};
+    auto calling = callConsentProcedure(QStringLiteral("revoke_member_legal_consent"), params, scope);
+    co_return co_await calling;
 }
 
 QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QString consentColumn,

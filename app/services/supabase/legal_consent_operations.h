@@ -27,6 +27,17 @@ struct LegalConsentTimes {
     bool operator==(const LegalConsentTimes &) const = default;
 };
 
+// What an acceptance or revocation did: stored is false when the backend already held that state
+// (a second acceptance of the same version); acceptedAt is the time that counts after an
+// acceptance, as the backend keeps it.
+struct LegalConsentWrite {
+    bool stored = false;
+    std::optional<Timestamp> acceptedAt;
+};
+
+// An acceptance that stored nothing because the document has no current version to consent to.
+inline const QString legalConsentNotStoredCode = QStringLiteral("legal_consent_not_stored");
+
 // Accepting and revoking the legal documents for an organisation or a member, the acceptance
 // times that decide whether a consent still holds for the current version, and the histories.
 class LegalConsentOperations {
@@ -48,34 +59,30 @@ public:
     QCoro::Task<LegalConsentTimes> getOrganizationLegalConsentTimestamps(QString organizationReference,
                                                                          QString languageCode);
     QCoro::Task<LegalConsentTimes> getMemberLegalConsentTimestamps(QString memberId, QString languageCode);
-    QCoro::Task<void> acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
-                                                     QString organizationReference,
-                                                     std::optional<QString> memberId = std::nullopt,
-                                                     SessionScopePtr scope = nullptr);
-    QCoro::Task<void> revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
-                                                     std::optional<QString> memberId, QString organizationReference,
-                                                     SessionScopePtr scope = nullptr);
-    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId,
-                                               SessionScopePtr scope = nullptr);
-    QCoro::Task<void> revokeMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId,
-                                               SessionScopePtr scope = nullptr);
+    // The backend takes the acting member, its name and the time from the session; memberId is
+    // kept for callers that know it and is never sent.
+    QCoro::Task<LegalConsentWrite> acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
+                                                                  QString organizationReference,
+                                                                  std::optional<QString> memberId = std::nullopt,
+                                                                  SessionScopePtr scope = nullptr);
+    QCoro::Task<LegalConsentWrite> revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
+                                                                  std::optional<QString> memberId,
+                                                                  QString organizationReference,
+                                                                  SessionScopePtr scope = nullptr);
+    // Raises AppException legalConsentNotStoredCode when the document has no current version in
+    // the language: a member's consent is always to a version.
+    QCoro::Task<LegalConsentWrite> acceptMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                            QString memberId, SessionScopePtr scope = nullptr);
+    QCoro::Task<LegalConsentWrite> revokeMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                            QString memberId, SessionScopePtr scope = nullptr);
     QCoro::Task<Json> getOrganizationLegalConsentHistory(QString consentColumn, QString organizationReference);
     QCoro::Task<Json> getMemberLegalConsentHistory(QString consentColumn, QString memberId);
 
 private:
-    struct ConsentMember {
-        std::optional<QString> id;
-        std::optional<QString> name;
-    };
     QCoro::Task<LegalConsentTimes> organizationTimes(QString organizationReference, QString languageCode);
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey, QString languageCode);
     QCoro::Task<std::optional<QString>> findOrganizationUuid(QString organizationReference);
-    QCoro::Task<std::optional<QString>> setOrganizationColumn(QString organizationReference, QString column, Json value,
-                                                              SessionScopePtr scope);
-    QCoro::Task<ConsentMember> _resolveConsentMemberInfo(std::optional<QString> memberId, QString organizationUuid);
-    QCoro::Task<void> _insertConsentLog(QString action, QString column, std::optional<QString> versionId,
-                                        std::optional<QString> memberId, QString organizationUuid,
-                                        SessionScopePtr scope);
+    QCoro::Task<LegalConsentWrite> callConsentProcedure(QString procedure, Json params, SessionScopePtr scope);
 
     SupabaseService &_gateway;
     CurrentVersions _currentVersions;

@@ -247,15 +247,17 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
     frame->menuButton()->click();
     QWidget *settings = nullptr;
     ASSERT_TRUE(pollUntil([&] {
-        settings = drawerEntry("drawer_general_settings");
+        settings = drawerEntry("drawer_club_settings");
         return settings && settings->isEnabled();
     }));
     EXPECT_FALSE(drawerEntry("drawer_beta_features"));
     widgets::pressPressable(settings);
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("standinScreen"); }));
-    ASSERT_TRUE(app->waitFor("settings_tile_beta")) << "the lead manages the club's beta features";
-    ASSERT_TRUE(pollUntil([&] { return app->find<QPushButton>("settings_tile_beta")->isVisible(); }));
-    app->find<QPushButton>("settings_tile_beta")->click();
+    // The club settings' administration category holds the beta features.
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    ASSERT_TRUE(app->waitFor("settings_category_header_admin")) << "the lead manages the club's beta features";
+    app->find<QPushButton>("settings_category_header_admin")->click();
+    ASSERT_TRUE(app->waitFor("settings_tile_Betafunktionen"));
+    app->find<QPushButton>("settings_tile_Betafunktionen")->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("betaSettingsScreen"); }));
     auto *screen = qobject_cast<beta::BetaSettingsScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
@@ -279,7 +281,7 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
 
     // Back home, the drawer's warm-up finds the flag; from then on the entry shows.
     ASSERT_TRUE(signin::popTop(screen));
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("standinScreen"); }));
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     signin::popTop(app->top());
     ASSERT_TRUE(pollUntil([&] { return app->top() == frame; }));
     const auto reopen = [&] {

@@ -1,7 +1,9 @@
 // The dashboard's legal consent gate in the running application against the local backend: the
 // demo club has not accepted the newer terms, so the lead's dashboard is blocked by the gate that
-// lists exactly them; the settings opened from it (not accepting anything) bring it back, and
-// signing out from it ends on the start screen. With $QUORVEL_RENDER_DIR set, the gate is saved.
+// lists exactly them; the settings opened from it (not accepting anything) bring it back,
+// accepting the terms in the settings lifts it and revoking them brings it back, and signing out
+// from it ends on the start screen. In English there is no newer version, so no gate. With $QUORVEL_RENDER_DIR set, the
+// gate is saved.
 
 #include "backend_harness.h"
 #include "window_app.h"
@@ -9,12 +11,17 @@
 #include "main_entry.h"
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
+#include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
+#include "services/connectivity_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/app_dialog.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,9 +118,9 @@ TEST_F(ConsentGateWindowTest, TheLeadIsAskedForTheNewTermsUntilTheyAreAcceptedOr
 
     // The settings (not accepting anything) and back: the gate is there again at once.
     gate()->findChild<QPushButton *>("homeConsentOpenSettings")->click();
-    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"standinScreen"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"settingsScreen"; }, std::chrono::seconds(10)));
     ASSERT_TRUE(pollUntil([&] { return gate() == nullptr; }, std::chrono::seconds(5)));
-    top()->findChild<QToolButton *>("standinBack")->click();
+    top()->findChild<QToolButton *>("settings_back")->click();
     ASSERT_TRUE(pollUntil([&] { return gate() != nullptr && !gateRows().isEmpty(); }, std::chrono::seconds(20)));
 
     // Accepted by the club meanwhile (as the settings will do): the next forced check passes.
@@ -121,8 +128,8 @@ TEST_F(ConsentGateWindowTest, TheLeadIsAskedForTheNewTermsUntilTheyAreAcceptedOr
           "document_key, version_number) VALUES ('d0000000-0000-4000-8000-000000000001', "
           "'d0000000-0000-4000-8000-000000000981', 'terms', 2) ON CONFLICT DO NOTHING");
     gate()->findChild<QPushButton *>("homeConsentOpenSettings")->click();
-    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"standinScreen"; }, std::chrono::seconds(10)));
-    top()->findChild<QToolButton *>("standinBack")->click();
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"settingsScreen"; }, std::chrono::seconds(10)));
+    top()->findChild<QToolButton *>("settings_back")->click();
     drainEvents(std::chrono::milliseconds(3000));
     EXPECT_FALSE(gate());
     b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE document_key = 'terms' AND "
@@ -139,4 +146,155 @@ TEST_F(ConsentGateWindowTest, SigningOutFromTheGateEndsOnTheStartScreen) {
         << (top() ? top()->objectName().toStdString() : "no page");
     EXPECT_FALSE(top()->findChild<HomeScreen *>());
     EXPECT_FALSE(app->services().preferences().getString(QStringLiteral("member_id")).has_value());
+}
+
+namespace {
+
+// The gate's way through, as the lead takes it: the settings restricted to the legal documents,
+// the terms opened and accepted there, and back to a dashboard without the gate.
+class ConsentRoadTest : public ConsentGateWindowTest {
+protected:
+    QWidget *onTop(const char *objectName, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        if (!pollUntil([&] { return top() && top()->objectName() == QLatin1String(objectName); }, limit)) {
+            return nullptr;
+        }
+        return top();
+    }
+    static QPushButton *visibleChild(QWidget *parent, const QString &name) {
+        for (auto *button : parent->findChildren<QPushButton *>(name)) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton *visibleButtonWithText(const QString &text) const {
+        for (auto *button : window()->findChildren<QPushButton *>()) {
+            if (button->isVisible() && button->isEnabled() && button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    // Opens the terms from the restricted settings and runs the consent dialog's action.
+    void acceptOrRevokeTerms(const QString &action, const QString &confirm = {}) {
+        QWidget *settings = onTop("settingsScreen");
+        ASSERT_TRUE(settings);
+        const QString termsTile = QStringLiteral("settings_tile_Allgemeine Geschäftsbedingungen");
+        ASSERT_TRUE(pollUntil([&] { return visibleChild(settings, termsTile) != nullptr; }));
+        shot(QStringLiteral("consent_road_settings_") + (confirm.isEmpty() ? "restricted" : "open"));
+        // The document loads its consent state only over a connection good for large transfers: a
+        // few answered health checks in a row.
+        ConnectivityService &connectivity = app->services().backendServices().core().connectivity();
+        for (int i = 0; i < 5 && !connectivity.allowsBulkTransfers(); ++i) {
+            runTask(connectivity.checkBackend());
+        }
+        ASSERT_TRUE(connectivity.allowsBulkTransfers());
+        // The hub rebuilds its tiles as its checks come in: the tile is taken when it is pressed.
+        QPushButton *terms = nullptr;
+        ASSERT_TRUE(pollUntil([&] { return (terms = visibleChild(settings, termsTile)) != nullptr; }));
+        terms->click();
+        QWidget *document = onTop("legalDocumentScreen");
+        ASSERT_TRUE(document);
+        auto *info = document->findChild<QToolButton *>(QStringLiteral("legal_document_consent_info"));
+        ASSERT_TRUE(info);
+        // The consent state is loaded behind the bundled PDF.
+        ASSERT_TRUE(pollUntil([&] { return info->property("consentMissing").toBool() == confirm.isEmpty(); },
+                              std::chrono::seconds(20)));
+        info->click();
+        QPushButton *button = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            button = window()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
+            return button && button->isVisible() && button->text() == action;
+        }));
+        shot(QStringLiteral("consent_road_dialog_") + (confirm.isEmpty() ? "accept" : "revoke"));
+        button->click();
+        if (!confirm.isEmpty()) {
+            QPushButton *yes = nullptr;
+            ASSERT_TRUE(pollUntil([&] { return (yes = visibleButtonWithText(confirm)) != nullptr; }));
+            yes->click();
+        }
+        ASSERT_TRUE(pollUntil([&] { return info->property("consentMissing").toBool() != confirm.isEmpty(); },
+                              std::chrono::seconds(20)));
+        drainEvents(std::chrono::milliseconds(800));
+        document->findChild<QToolButton *>(QStringLiteral("legal_document_back"))->click();
+    }
+};
+
+} // namespace
+
+TEST_F(ConsentRoadTest, AcceptingTheTermsInTheSettingsLiftsTheGateAndRevokingBringsItBack) {
+    signInAsLead();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pollUntil([&] { return gate() != nullptr; }, std::chrono::seconds(60)));
+    gate()->findChild<QPushButton *>("homeConsentOpenSettings")->click();
+    acceptOrRevokeTerms(QStringLiteral("Zustimmen"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Back on the settings, restricted mode has ended: the other categories and the menu return.
+    QWidget *settings = onTop("settingsScreen");
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(pollUntil(
+        [&] { return visibleChild(settings, QStringLiteral("settings_category_header_general")) != nullptr; }));
+    EXPECT_TRUE(settings->findChild<QToolButton *>(QStringLiteral("settings_menu"))->isVisible());
+    EXPECT_EQ(b.sql("SELECT member_name FROM public.organization_legal_document_acceptances WHERE document_key = "
+                    "'terms' AND version_number = 2 AND sync_deleted_at IS NULL")[0][0],
+              std::optional<std::string>("Dana Lead"));
+    shot(QStringLiteral("consent_road_settings_after_accept"));
+    settings->findChild<QToolButton *>(QStringLiteral("settings_back"))->click();
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->findChild<HomeScreen *>(); }, std::chrono::seconds(20)));
+    drainEvents(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(gate()) << "the dashboard is free";
+    shot(QStringLiteral("consent_road_dashboard"));
+
+    // Revoked from the drawer's general settings: the gate comes back.
+    auto *frame = qobject_cast<home::HomeFrame *>(top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    settings = onTop("settingsScreen");
+    ASSERT_TRUE(settings);
+    QPushButton *legal = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] { return (legal = visibleChild(settings, QStringLiteral("settings_category_header_legal"))) != nullptr; }));
+    legal->click();
+    acceptOrRevokeTerms(QStringLiteral("Zustimmung widerrufen"), QStringLiteral("Widerrufen"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(b.sql("SELECT string_agg(action, ',' ORDER BY created_at) FROM public.organization_legal_consent_log "
+                    "WHERE consent_type = 'terms' AND created_at > now() - interval '10 minutes'")[0][0],
+              std::optional<std::string>("accepted,revoked"));
+    settings = onTop("settingsScreen");
+    ASSERT_TRUE(settings);
+    settings->findChild<QToolButton *>(QStringLiteral("settings_back"))->click();
+    ASSERT_TRUE(pollUntil([&] { return gate() != nullptr && !gateRows().isEmpty(); }, std::chrono::seconds(30)));
+    shot(QStringLiteral("consent_road_gate_again"));
+}
+
+namespace {
+
+class EnglishConsentGateTest : public ConsentGateWindowTest {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
+    }
+};
+
+} // namespace
+
+TEST_F(EnglishConsentGateTest, InEnglishThereIsNoNewerVersionAndSoNoGate) {
+    signInAsLead();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->findChild<HomeScreen *>(); }, std::chrono::seconds(40)));
+    drainEvents(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(gate());
+    shot(QStringLiteral("consent_road_english_dashboard"));
 }

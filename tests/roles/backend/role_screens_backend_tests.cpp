@@ -81,7 +81,7 @@ protected:
             return settings && settings->isEnabled();
         }));
         widgets::pressPressable(settings);
-        ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("standinScreen"); }));
+        ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("settingsScreen"); }));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -96,8 +96,8 @@ TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) 
     if (HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(waitFor("settings_tile_roles")) << "the lead holds settings_manage_roles";
-    find<QPushButton>("settings_tile_roles")->click();
+    ASSERT_TRUE(waitFor("settings_tile_Rollenverwaltung")) << "the lead holds settings_manage_roles";
+    find<QPushButton>("settings_tile_Rollenverwaltung")->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("roleManagementScreen"); }));
     auto *screen = qobject_cast<roles::RoleManagementScreen *>(top());
     ASSERT_TRUE(screen);
@@ -148,11 +148,9 @@ TEST_F(RoleScreensWindowTest, TheStewardWithoutTheRightGetsNoRoleEntry) {
     if (HasFatalFailure()) {
         return;
     }
-    auto *entry = find<QPushButton>("settings_tile_roles");
-    ASSERT_TRUE(entry);
-    // The check answers within moments; the entry stays hidden.
+    // The check answers within moments; the club settings offer no role management.
     drainEvents(std::chrono::milliseconds(3000));
-    EXPECT_FALSE(entry->isVisible());
+    EXPECT_FALSE(find<QPushButton>("settings_tile_Rollenverwaltung"));
 }
 
 namespace {

@@ -1,0 +1,566 @@
+#include "screens/settings/legal_document_screen.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "platform/pdf_share.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
+#include "screens/export/pdf_preview_screen.h"
+#include "screens/export/pdf_viewer.h"
+#include "services/supabase/legal_document_operations.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QColor kLegalNavy(0xFF001A4D);
+const QColor kLegalRevokedRed(0xFFC0392B);
+const QColor kLegalMissingRed(0xFFE57373);
+
+QString legalText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString legalErrorLine(const std::exception_ptr &error) {
+    return widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
+}
+
+std::optional<QString> legalEntryText(const Json &entry, const char *key) {
+    if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string()) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromStdString(entry[key].get<std::string>()).trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QWidget *legalBusyIndicator(QWidget *parent, const QString &name) {
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    bar->setAccessibleName(name);
+    return bar;
+}
+
+} // namespace
+
+QString legalDocumentLanguageFor(const QString &languageCode) {
+    return languageCode.trimmed().toLower().startsWith(QLatin1String("en")) ? QStringLiteral("en")
+                                                                            : QStringLiteral("de");
+}
+
+QString legalDocumentTimeText(const Timestamp &time) {
+    return time.toQDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy • HH:mm"));
+}
+
+// ---- state ----
+
+LegalDocumentScreenState::LegalDocumentScreenState(LegalDocumentBackend &backend, LegalDocumentArguments arguments,
+                                                   QObject *parent)
+    : QObject(parent), _backend(backend), _arguments(std::move(arguments)) {}
+
+LegalDocumentScreenState::~LegalDocumentScreenState() {
+    _lifetime.invalidate();
+}
+
+QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> languageCode) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString language = languageCode ? *languageCode : _loadedLanguage.value_or(QStringLiteral("de"));
+    _loading = true;
+    _errorText.reset();
+    emit changed();
+
+    const std::optional<LegalDocumentDefinition> definition =
+        legalDocumentDefinitionForColumn(_arguments.consentColumn);
+    const QString assetPath =
+        definition && !definition->assetPath.isEmpty() ? definition->assetPath : _arguments.fallbackAssetPath;
+    try {
+        _pdfBytes = _backend.loadAsset(assetPath);
+    } catch (...) {
+        appLog(QStringLiteral("[LegalDocumentScreen] fallback load error: ") +
+               quorvel::errorText(std::current_exception()));
+        _loading = false;
+        _errorText = legalText("legalDocOpenFailed");
+        emit changed();
+        co_return;
+    }
+    _loading = false;
+    emit changed();
+
+    if (!_backend.allowsBulkTransfers()) {
+        co_return;
+    }
+    try {
+        std::optional<LegalDocumentVersion> version;
+        if (definition) {
+            auto reading = guarded(alive, _backend.currentVersion(definition->key, language));
+            version = co_await reading;
+        }
+        std::optional<QByteArray> downloaded;
+        if (version && version->storagePath && !version->storagePath->isEmpty()) {
+            auto downloading = guarded(alive, _backend.download(*version));
+            downloaded = co_await downloading;
+        }
+        LegalConsentTimes times;
+        Json history;
+        if (isMemberMode()) {
+            auto readingTimes = guarded(alive, _backend.memberConsentTimes(*_arguments.memberId, language));
+            times = co_await readingTimes;
+            auto readingHistory =
+                guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
+            history = co_await readingHistory;
+        } else {
+            auto readingTimes = guarded(alive, _backend.organizationConsentTimes(_arguments.organizationId, language));
+            times = co_await readingTimes;
+            auto readingHistory =
+                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
+            history = co_await readingHistory;
+        }
+        if (downloaded) {
+            _pdfBytes = *downloaded;
+        }
+        _currentVersion = version;
+        _acceptedTime = times.value(_arguments.consentColumn);
+        _history = history.is_array() ? history : Json::array();
+        emit changed();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The bundled document stays readable; the consent state stays as it was.
+        appLog(QStringLiteral("[LegalDocumentScreen] remote enrichment error: ") +
+               quorvel::errorText(std::current_exception()));
+    }
+}
+
+void LegalDocumentScreenState::languageChanged(const QString &uiLanguageCode) {
+    const QString language = legalDocumentLanguageFor(uiLanguageCode);
+    if (_loadedLanguage == language) {
+        return;
+    }
+    _loadedLanguage = language;
+    fireAndForget(loadData(language), QStringLiteral("LegalDocumentScreen"), QStringLiteral("load"));
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
+    _busy = true;
+    emit changed();
+    bool done = false;
+    try {
+        LegalConsentWrite write;
+        Json history;
+        if (isMemberMode()) {
+            auto accepting =
+                guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
+            write = co_await accepting;
+            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
+            history = co_await reading;
+        } else {
+            auto accepting =
+                guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
+                                                           _arguments.organizationId, _arguments.memberId));
+            write = co_await accepting;
+            auto reading =
+                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
+            history = co_await reading;
+        }
+        // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
+        _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
+        _history = history.is_array() ? history : Json::array();
+        done = true;
+        emit succeeded(legalText("legalDocConsentGranted"));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        emit failed(legalText("legalDocConsentFailed").arg(legalErrorLine(std::current_exception())));
+    }
+    _busy = false;
+    emit changed();
+    co_return done;
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
+    _busy = true;
+    emit changed();
+    bool done = false;
+    try {
+        Json history;
+        if (isMemberMode()) {
+            auto revoking =
+                guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
+            co_await revoking;
+            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
+            history = co_await reading;
+        } else {
+            auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
+                                                                       _arguments.memberId, _arguments.organizationId));
+            co_await revoking;
+            auto reading =
+                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
+            history = co_await reading;
+        }
+        _history = history.is_array() ? history : Json::array();
+        _acceptedTime.reset();
+        done = true;
+        emit succeeded(legalText("legalDocConsentRevoked"));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        emit failed(legalText("legalDocRevokeFailed").arg(legalErrorLine(std::current_exception())));
+    }
+    _busy = false;
+    emit changed();
+    co_return done;
+}
+
+// ---- screen ----
+
+LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDocumentArguments arguments,
+                                         QWidget *parent)
+    : QWidget(parent), _backend(backend), _state(new LegalDocumentScreenState(backend, std::move(arguments), this)) {
+    setObjectName(QStringLiteral("legalDocumentScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#legalDocumentScreen { background: #E2E8F0; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(_state->arguments().title, this);
+    bar->setCenterTitle(false);
+    if (auto *adaptive = bar->adaptiveTitle()) {
+        QFont font = adaptive->font();
+        font.setBold(true);
+        adaptive->setFont(font);
+    }
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, legalText("legalDocBack"),
+                                                   QStringLiteral("legal_document_back"), bar);
+    back->setFixedWidth(40);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!_dialog) {
+            signin::popTop(this);
+        }
+    });
+    _info = widgets::AppHeaderBar::makeButton(widgets::KitIcon::InfoCircle, legalText("legalDocConsentInfo"),
+                                              QStringLiteral("legal_document_consent_info"), bar);
+    bar->addAction(_info);
+    connect(_info, &QToolButton::clicked, this, [this] { showConsentInfoDialog(); });
+    _share = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Share, legalText("legalDocShare"),
+                                               QStringLiteral("legal_document_share"), bar);
+    bar->addAction(_share);
+    connect(_share, &QToolButton::clicked, this,
+            [this] { fireAndForget(runShare(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("share")); });
+    outer->addWidget(bar);
+
+    auto *bodyHost = new QWidget(this);
+    _body = new QStackedLayout(bodyHost);
+    _progress = new QWidget(bodyHost);
+    auto *progressColumn = new QVBoxLayout(_progress);
+    progressColumn->addStretch();
+    progressColumn->addWidget(legalBusyIndicator(_progress, legalText("legalDocLoading")), 0, Qt::AlignHCenter);
+    progressColumn->addStretch();
+    _body->addWidget(_progress);
+
+    _error = new QWidget(bodyHost);
+    _error->setObjectName(QStringLiteral("legal_document_error"));
+    auto *errorColumn = new QVBoxLayout(_error);
+    errorColumn->addStretch();
+    auto *errorIcon = new QLabel(_error);
+    errorIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kLegalRevokedRed, 40));
+    errorIcon->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(errorIcon);
+    _errorLabel = new QLabel(_error);
+    _errorLabel->setObjectName(QStringLiteral("legal_document_error_text"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setWordWrap(true);
+    errorColumn->addWidget(_errorLabel);
+    auto *reload = widgets::AppPopup::makePrimaryButton(legalText("legalDocReload"));
+    reload->setObjectName(QStringLiteral("legal_document_reload"));
+    reload->setAccessibleName(legalText("legalDocReload"));
+    connect(reload, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->loadData(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("reload"));
+    });
+    errorColumn->addWidget(reload, 0, Qt::AlignHCenter);
+    errorColumn->addStretch();
+    _body->addWidget(_error);
+
+    _viewerHost = new QWidget(bodyHost);
+    auto *viewerColumn = new QVBoxLayout(_viewerHost);
+    viewerColumn->setContentsMargins(0, 0, 0, 0);
+    _viewer = new ZoomablePdfViewer(backend.rasterizer(), QByteArray(), _viewerHost);
+    viewerColumn->addWidget(_viewer);
+    _body->addWidget(_viewerHost);
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(bodyHost), 1);
+
+    connect(_state, &LegalDocumentScreenState::changed, this, [this] { refresh(); });
+    connect(_state, &LegalDocumentScreenState::succeeded, this, [this](const QString &message) {
+        if (_dialog) {
+            _dialog->closeWith(QVariant());
+        }
+        widgets::CustomSnackBar::showSuccess(this, message);
+    });
+    connect(_state, &LegalDocumentScreenState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    refresh();
+    _state->languageChanged(widgets::KitEnvironment::languageCode());
+}
+
+LegalDocumentScreen::~LegalDocumentScreen() {
+    _lifetime.invalidate();
+    emit closed();
+}
+
+void LegalDocumentScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _state->languageChanged(widgets::KitEnvironment::languageCode());
+    }
+}
+
+void LegalDocumentScreen::refresh() {
+    const LegalDocumentScreenState &s = *_state;
+    if (s.loading()) {
+        _body->setCurrentWidget(_progress);
+    } else if (s.errorText()) {
+        _errorLabel->setText(*s.errorText());
+        _body->setCurrentWidget(_error);
+    } else {
+        if (_shownBytes != s.pdfBytes()) {
+            _shownBytes = s.pdfBytes();
+            _viewer->setBytes(_shownBytes);
+        }
+        _body->setCurrentWidget(_viewerHost);
+    }
+    _share->setEnabled(!s.pdfBytes().isEmpty());
+    const bool missing = !s.acceptedTime().has_value();
+    _info->setIcon(widgets::kitIconSet(widgets::KitIcon::InfoCircle, missing ? kLegalMissingRed : QColor(Qt::white)));
+    _info->setProperty("consentMissing", missing);
+    if (_dialogAction) {
+        _dialogAction->setEnabled(!s.busy());
+        _dialogAction->setText(missing ? legalText("legalDocAccept") : legalText("legalDocRevokeConsent"));
+        _dialogAction->setAccessibleName(_dialogAction->text());
+    }
+}
+
+QWidget *LegalDocumentScreen::buildDialogContent() {
+    const LegalDocumentScreenState &s = *_state;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("legal_document_consent_content"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QString heading = s.arguments().title;
+    if (s.currentVersion()) {
+        heading += QStringLiteral(" · ") + legalText("legalDocVersion").arg(s.currentVersion()->versionNumber);
+    }
+    auto *title = new QLabel(heading, content);
+    title->setObjectName(QStringLiteral("legal_document_consent_heading"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; color: #001A4D;"));
+    column->addWidget(title);
+    column->addWidget(new QLabel(legalText("legalDocCurrentStatus"), content));
+    auto *status =
+        new QLabel(s.acceptedTime() ? legalText("legalDocAcceptedOn").arg(legalDocumentTimeText(*s.acceptedTime()))
+                                    : legalText("legalDocNoConsent"),
+                   content);
+    status->setObjectName(QStringLiteral("legal_document_consent_status"));
+    status->setWordWrap(true);
+    status->setStyleSheet(QStringLiteral("background: #F1F5F9; border-radius: 8px; padding: 10px;"));
+    column->addWidget(status);
+    if (s.history().is_array() && !s.history().empty()) {
+        auto *historyTitle = new QLabel(legalText("legalDocHistory"), content);
+        historyTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        column->addWidget(historyTitle);
+        bool first = true;
+        for (const Json &entry : s.history()) {
+            if (!first) {
+                auto *line = new QFrame(content);
+                line->setFrameShape(QFrame::HLine);
+                line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+                column->addWidget(line);
+            }
+            first = false;
+            const bool accepted = legalEntryText(entry, "action") == QStringLiteral("accepted");
+            auto *row = new QWidget(content);
+            row->setObjectName(QStringLiteral("legal_document_history_entry"));
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            auto *icon = new QLabel(row);
+            const QColor tint = accepted ? kLegalNavy : kLegalRevokedRed;
+            QPixmap mark =
+                widgets::iconPixmap(accepted ? QStringLiteral("check_circle") : QStringLiteral("cancel"), tint, 20);
+            if (mark.isNull()) {
+                mark = widgets::kitIconPixmap(accepted ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Close, tint,
+                                              20);
+            }
+            icon->setPixmap(mark);
+            rowLayout->addWidget(icon, 0, Qt::AlignTop);
+            auto *texts = new QVBoxLayout;
+            auto *label = new QLabel(accepted ? legalText("legalDocAccepted") : legalText("legalDocRevoked"), row);
+            label->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            texts->addWidget(label);
+            QString when = QStringLiteral("–");
+            if (const auto created = legalEntryText(entry, "created_at")) {
+                if (const auto time = Timestamp::tryParse(*created)) {
+                    when = legalDocumentTimeText(*time);
+                }
+            }
+            auto *detail = new QLabel(
+                legalEntryText(entry, "member_name").value_or(QStringLiteral("–")) + QStringLiteral(" • ") + when, row);
+            detail->setObjectName(QStringLiteral("legal_document_history_detail"));
+            detail->setStyleSheet(QStringLiteral("color: #64748B;"));
+            texts->addWidget(detail);
+            rowLayout->addLayout(texts, 1);
+            column->addWidget(row);
+        }
+    }
+    const bool missing = !s.acceptedTime().has_value();
+    _dialogAction = widgets::AppPopup::makePrimaryButton(missing ? legalText("legalDocAccept")
+                                                                 : legalText("legalDocRevokeConsent"));
+    _dialogAction->setObjectName(QStringLiteral("legal_document_consent_action"));
+    const QPixmap actionIcon =
+        widgets::iconPixmap(missing ? QStringLiteral("check") : QStringLiteral("block"), QColor(Qt::white), 18);
+    _dialogAction->setIcon(actionIcon.isNull()
+                               ? widgets::kitIconSet(missing ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Lock,
+                                                     QColor(Qt::white), 18)
+                               : QIcon(actionIcon));
+    _dialogAction->setAccessibleName(_dialogAction->text());
+    _dialogAction->setEnabled(!s.busy());
+    connect(_dialogAction, &QPushButton::clicked, this, [this] {
+        if (_state->busy()) {
+            return;
+        }
+        if (_state->acceptedTime()) {
+            fireAndForget(runRevoke(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("revoke"));
+        } else {
+            fireAndForget(runAccept(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("accept"));
+        }
+    });
+    column->addWidget(_dialogAction);
+    QPointer<QPushButton> action(_dialogAction);
+    connect(content, &QObject::destroyed, this, [this, action] {
+        if (!action || action == _dialogAction) {
+            _dialogAction = nullptr;
+        }
+    });
+    return content;
+}
+
+void LegalDocumentScreen::showConsentInfoDialog() {
+    if (_dialog) {
+        return;
+    }
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::InfoCircle;
+    options.content = buildDialogContent();
+    options.closeLabel = legalText("legalDocClose");
+    _dialog = widgets::AppInfoDialog::open(this, legalText("legalDocConsentStatus"), options);
+}
+
+QCoro::Task<void> LegalDocumentScreen::runAccept() {
+    auto accepting = guarded(_lifetime.token(), _state->acceptConsent());
+    co_await accepting;
+}
+
+QCoro::Task<void> LegalDocumentScreen::runRevoke() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = legalText("legalDocRevoke");
+    options.cancelLabel = legalText("legalDocCancel");
+    options.destructive = true;
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
+                                     this, legalText("legalDocRevokeTitle"),
+                                     legalText("legalDocRevokeMessage").arg(_state->arguments().title), options));
+    const bool confirmed = co_await asking;
+    if (!confirmed) {
+        co_return;
+    }
+    auto revoking = guarded(alive, _state->revokeConsent());
+    co_await revoking;
+}
+
+QCoro::Task<void> LegalDocumentScreen::runShare() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        PdfDocumentShare *share = _backend.share();
+        if (!share) {
+            throw PdfShareFailed(QStringLiteral("Sharing is not available on this device."),
+                                 PdfShareFailed::writeFailed);
+        }
+        auto sharing =
+            guarded(alive, share->sharePdf(_state->pdfBytes(), _state->arguments().title + QStringLiteral(".pdf"),
+                                           QPointer<QWidget>(window())));
+        co_await sharing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, legalText("legalDocShareFailed").arg(legalErrorLine(std::current_exception())));
+    }
+}
+
+// ---- preview ----
+
+QCoro::Task<void> openLatestLegalDocumentPreview(QPointer<QWidget> context, LegalDocumentBackend &backend,
+                                                 QString documentKey, QString title) {
+    const QString language =
+        legalDocumentLanguageFor(context ? widgets::KitEnvironment::languageCode() : QStringLiteral("de"));
+    QByteArray bytes;
+    try {
+        const std::optional<LegalDocumentDefinition> definition = legalDocumentDefinitionForKey(documentKey);
+        auto reading = backend.currentVersion(documentKey, language);
+        const std::optional<LegalDocumentVersion> version = co_await reading;
+        QString assetPath;
+        if (version && version->fallbackAssetPath && !version->fallbackAssetPath->isEmpty()) {
+            assetPath = *version->fallbackAssetPath;
+        } else if (definition) {
+            assetPath = definition->assetPath;
+        }
+        if (version && version->storagePath && !version->storagePath->isEmpty()) {
+            auto downloading = backend.download(*version);
+            bytes = co_await downloading;
+        } else if (assetPath.isEmpty()) {
+            throw StateError(QStringLiteral("No legal document version available for ") + documentKey);
+        } else {
+            bytes = backend.loadAsset(assetPath);
+        }
+    } catch (...) {
+        if (context) {
+            widgets::CustomSnackBar::showError(context, legalText("legalDocOpenFailed"));
+        }
+        co_return;
+    }
+    if (!context) {
+        co_return;
+    }
+    // The preview runs on its own; this call ends once it is shown.
+    fireAndForget(PdfPreviewLauncher::openBytes(context, backend.rasterizer(), backend.share(), bytes, title, true),
+                  QStringLiteral("LegalDocumentPreview"), QStringLiteral("preview"));
+}
+
+} // namespace quorvel

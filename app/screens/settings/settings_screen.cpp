@@ -1,0 +1,1086 @@
+#include "screens/settings/settings_screen.h"
+
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/settings/legal_document_screen.h"
+#include "services/accounts/saved_account.h"
+#include "services/auth_facade.h"
+#include "services/supabase/legal_document_operations.h"
+#include "utils/fire_and_forget.h"
+#include "utils/json_utils.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QChar kHubSoftHyphen(0x00AD);
+
+// A button whose content is a layout of labels: as tall as that layout wants.
+class HubLayoutButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize own = QPushButton::sizeHint();
+        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
+    }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
+    }
+};
+
+QString hubText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString hubWithoutSoftHyphens(QString text) {
+    return text.remove(kHubSoftHyphen);
+}
+
+// The Material icon a tile or category shows.
+QString hubMaterialName(SettingsTileId tile) {
+    switch (tile) {
+    case SettingsTileId::language:
+        return QStringLiteral("language");
+    case SettingsTileId::display:
+        return QStringLiteral("display_settings");
+    case SettingsTileId::notifications:
+        return QStringLiteral("notifications");
+    case SettingsTileId::dashboardShortcuts:
+    case SettingsTileId::radioPartnerLayouts:
+        return QStringLiteral("dashboard_customize");
+    case SettingsTileId::appHelp:
+        return QStringLiteral("help_outline");
+    case SettingsTileId::tutorials:
+        return QStringLiteral("school");
+    case SettingsTileId::offlineMode:
+        return QStringLiteral("cloud_download");
+    case SettingsTileId::myClubData:
+        return QStringLiteral("apartment");
+    case SettingsTileId::members:
+        return QStringLiteral("people");
+    case SettingsTileId::roles:
+        return QStringLiteral("admin_panel_settings");
+    case SettingsTileId::competitions:
+        return QStringLiteral("emoji_events");
+    case SettingsTileId::radioPartners:
+        return QStringLiteral("settings");
+    case SettingsTileId::beta:
+        return QStringLiteral("science");
+    case SettingsTileId::privacyPolicy:
+        return QStringLiteral("privacy_tip");
+    case SettingsTileId::dpa:
+        return QStringLiteral("handshake");
+    case SettingsTileId::licenseAgreement:
+        return QStringLiteral("verified_user");
+    case SettingsTileId::terms:
+        return QStringLiteral("description");
+    case SettingsTileId::tom:
+        return QStringLiteral("security");
+    case SettingsTileId::brandNotices:
+        return QStringLiteral("shield");
+    }
+    return {};
+}
+
+const char *hubCategoryTitleKey(const QString &category) {
+    if (category == QLatin1String("general")) {
+        return "settingsHubCategoryGeneral";
+    }
+    if (category == QLatin1String("team")) {
+        return "settingsHubCategoryTeam";
+    }
+    if (category == QLatin1String("stadium")) {
+        return "settingsHubCategoryStadium";
+    }
+    if (category == QLatin1String("admin")) {
+        return "settingsHubCategoryAdmin";
+    }
+    return "settingsHubCategoryLegal";
+}
+
+QString hubCategoryIconName(const QString &category) {
+    if (category == QLatin1String("general")) {
+        return QStringLiteral("tune");
+    }
+    if (category == QLatin1String("team")) {
+        return QStringLiteral("groups");
+    }
+    if (category == QLatin1String("stadium")) {
+        return QStringLiteral("stadium");
+    }
+    if (category == QLatin1String("admin")) {
+        return QStringLiteral("admin_panel_settings");
+    }
+    return QStringLiteral("gavel");
+}
+
+const QStringList &hubPermissionKeys() {
+    static const QStringList keys{QStringLiteral("settings_manage_organization_data"),
+                                  QStringLiteral("settings_manage_radio"),
+                                  QStringLiteral("settings_manage_competitions"),
+                                  QStringLiteral("settings_manage_members"),
+                                  QStringLiteral("settings_manage_roles"),
+                                  QStringLiteral("settings_delete_club"),
+                                  QStringLiteral("settings_data_transfer"),
+                                  QStringLiteral("settings_legal_documents"),
+                                  QStringLiteral("settings_manage_beta")};
+    return keys;
+}
+
+std::optional<QString> hubPreference(PreferencesStore &preferences, const QString &key) {
+    try {
+        return preferences.getString(key);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString hubLocalIso(const QDateTime &time) {
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+const QString kHubPrivateOrganization = kPrivateOrganizationUuid;
+
+} // namespace
+
+// ---- tiles and visibility ----
+
+const QList<SettingsTileSpec> &settingsTiles() {
+    using widgets::KitIcon;
+    static const QList<SettingsTileSpec> tiles{
+        {SettingsTileId::language,
+         "general",
+         "settingsHubLanguage",
+         "settingsHubLanguageSubtitle",
+         KitIcon::Search,
+         {},
+         {}},
+        {SettingsTileId::display, "general", "settingsHubDisplay", "settingsHubDisplaySubtitle", KitIcon::Eye, {}, {}},
+        {SettingsTileId::notifications,
+         "general",
+         "settingsHubNotifications",
+         "settingsHubNotificationsSubtitle",
+         KitIcon::InfoCircle,
+         {},
+         {}},
+        {SettingsTileId::dashboardShortcuts,
+         "general",
+         "settingsHubShortcuts",
+         "settingsHubShortcutsSubtitle",
+         KitIcon::Gear,
+         {},
+         {}},
+        {SettingsTileId::appHelp, "general", "settingsHubHelp", "settingsHubHelpSubtitle", KitIcon::InfoCircle, {}, {}},
+        {SettingsTileId::tutorials,
+         "general",
+         "settingsHubTutorials",
+         "settingsHubTutorialsSubtitle",
+         KitIcon::Document,
+         {},
+         {}},
+        {SettingsTileId::offlineMode,
+         "general",
+         "settingsHubOffline",
+         "settingsHubOfflineSubtitle",
+         KitIcon::CloudDone,
+         {},
+         {}},
+        {SettingsTileId::myClubData,
+         "team",
+         "settingsHubClubData",
+         "settingsHubClubDataSubtitle",
+         KitIcon::Folder,
+         {},
+         {}},
+        {SettingsTileId::members, "team", "settingsHubMembers", "settingsHubMembersSubtitle", KitIcon::Person, {}, {}},
+        {SettingsTileId::roles, "team", "settingsHubRoles", "settingsHubRolesSubtitle", KitIcon::Shield, {}, {}},
+        {SettingsTileId::competitions,
+         "team",
+         "settingsHubCompetitions",
+         "settingsHubCompetitionsSubtitle",
+         KitIcon::Trophy,
+         {},
+         {}},
+        {SettingsTileId::radioPartners,
+         "stadium",
+         "settingsHubRadioPartners",
+         "settingsHubRadioPartnersSubtitle",
+         KitIcon::Gear,
+         {},
+         {}},
+        {SettingsTileId::radioPartnerLayouts,
+         "stadium",
+         "settingsHubLayouts",
+         "settingsHubLayoutsSubtitle",
+         KitIcon::Radio,
+         {},
+         {}},
+        {SettingsTileId::beta, "admin", "settingsHubBeta", "settingsHubBetaSubtitle", KitIcon::Plus, {}, {}},
+        {SettingsTileId::privacyPolicy,
+         "legal",
+         "settingsHubPrivacy",
+         "settingsHubPrivacySubtitle",
+         KitIcon::Lock,
+         QStringLiteral("privacy_policy_accepted_at"),
+         {}},
+        {SettingsTileId::dpa,
+         "legal",
+         "settingsHubDpa",
+         "settingsHubDpaSubtitle",
+         KitIcon::Document,
+         QStringLiteral("dpa_accepted_at"),
+         {}},
+        {SettingsTileId::licenseAgreement,
+         "legal",
+         "settingsHubLicense",
+         "settingsHubLicenseSubtitle",
+         KitIcon::CheckCircle,
+         QStringLiteral("license_agreement_accepted_at"),
+         {}},
+        {SettingsTileId::terms,
+         "legal",
+         "settingsHubTerms",
+         "settingsHubTermsSubtitle",
+         KitIcon::Document,
+         QStringLiteral("terms_accepted_at"),
+         {}},
+        {SettingsTileId::tom,
+         "legal",
+         "settingsHubTom",
+         "settingsHubTomSubtitle",
+         KitIcon::Shield,
+         QStringLiteral("tom_accepted_at"),
+         {}},
+        {SettingsTileId::brandNotices,
+         "legal",
+         "settingsHubBrandNotices",
+         "settingsHubBrandNoticesSubtitle",
+         KitIcon::Shield,
+         {},
+         {}},
+    };
+    return tiles;
+}
+
+const QStringList &settingsCategoryIds() {
+    static const QStringList ids{QStringLiteral("general"), QStringLiteral("team"), QStringLiteral("stadium"),
+                                 QStringLiteral("admin"), QStringLiteral("legal")};
+    return ids;
+}
+
+bool settingsTileAllowed(SettingsTileId tile, const SettingsVisibility &v) {
+    const SettingsPermissionFlags &f = v.flags;
+    switch (tile) {
+    case SettingsTileId::language:
+    case SettingsTileId::display:
+    case SettingsTileId::notifications:
+    case SettingsTileId::appHelp:
+    case SettingsTileId::offlineMode:
+        return true;
+    case SettingsTileId::dashboardShortcuts:
+    case SettingsTileId::tutorials:
+        return !v.privateAccount;
+    case SettingsTileId::myClubData:
+        return f.canEditTeamSettings;
+    case SettingsTileId::members:
+        return f.canManageMembers;
+    case SettingsTileId::roles:
+        return f.canManageRoles;
+    case SettingsTileId::competitions:
+        return f.canEditCompetition;
+    case SettingsTileId::radioPartners:
+    case SettingsTileId::radioPartnerLayouts:
+        return f.canEditUnits;
+    case SettingsTileId::beta:
+        return !v.complianceGateEntry && (f.canEditTeamSettings || f.canManageBeta);
+    case SettingsTileId::privacyPolicy:
+    case SettingsTileId::dpa:
+    case SettingsTileId::licenseAgreement:
+    case SettingsTileId::terms:
+    case SettingsTileId::tom:
+    case SettingsTileId::brandNotices:
+        return f.canViewLegalCategory;
+    }
+    return false;
+}
+
+bool settingsCategoryModeAllows(const QString &category, const SettingsVisibility &v) {
+    if (category == QLatin1String("general")) {
+        return v.scope != SettingsSectionScope::club && !v.restrictedMode;
+    }
+    if (category == QLatin1String("legal")) {
+        return v.scope != SettingsSectionScope::club || v.restrictedMode;
+    }
+    return v.scope != SettingsSectionScope::general && !v.restrictedMode;
+}
+
+bool settingsSearchMatches(const QString &search, const QStringList &texts) {
+    const QStringList words = search.simplified().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return true;
+    }
+    const QString haystack = hubWithoutSoftHyphens(texts.join(QLatin1Char(' '))).toLower();
+    for (const QString &word : words) {
+        if (!haystack.contains(word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<SettingsTileId> visibleSettingsTiles(const QString &category, const SettingsVisibility &visibility,
+                                           const QString &search) {
+    QList<SettingsTileId> shown;
+    if (!settingsCategoryModeAllows(category, visibility)) {
+        return shown;
+    }
+    for (const SettingsTileSpec &spec : settingsTiles()) {
+        if (QLatin1String(spec.category) != category || !settingsTileAllowed(spec.id, visibility)) {
+            continue;
+        }
+        if (!settingsSearchMatches(
+                search, {hubText(spec.titleKey), hubText(spec.subtitleKey), hubText(hubCategoryTitleKey(category))})) {
+            continue;
+        }
+        shown.push_back(spec.id);
+    }
+    return shown;
+}
+
+// ---- state ----
+
+SettingsScreenState::SettingsScreenState(SettingsHubEnvironment &env, SettingsScreenArguments arguments,
+                                         QObject *parent)
+    : QObject(parent), _env(env), _arguments(std::move(arguments)) {
+    _setupTutorialActive = _arguments.setupTutorial;
+    if (_arguments.scope == SettingsSectionScope::club || _setupTutorialActive) {
+        _expandedCategory = QStringLiteral("team");
+    }
+    if (_arguments.complianceGateEntry) {
+        _expandedCategory = QStringLiteral("legal");
+    }
+}
+
+SettingsScreenState::~SettingsScreenState() {
+    _lifetime.invalidate();
+}
+
+void SettingsScreenState::start() {
+    fireAndForget(loadPrivateAccountFlag(), QStringLiteral("SettingsScreen"), QStringLiteral("private account"));
+    fireAndForget(checkPermissions(), QStringLiteral("SettingsScreen"), QStringLiteral("permissions"));
+    fireAndForget(loadLegalConsentTimestamps(true), QStringLiteral("SettingsScreen"), QStringLiteral("consents"));
+    _permissionListener = _env.onPermissionsChanged([this] {
+        fireAndForget(checkPermissions(), QStringLiteral("SettingsScreen"), QStringLiteral("permission update"));
+    });
+    _permissionRefreshTimer = new QTimer(this);
+    _permissionRefreshTimer->setInterval(kRefreshIntervalMs);
+    connect(_permissionRefreshTimer, &QTimer::timeout, this, [this] {
+        if (_env.appResumed()) {
+            fireAndForget(refreshPermissionsInBackground(), QStringLiteral("SettingsScreen"),
+                          QStringLiteral("refresh"));
+        }
+    });
+    _permissionRefreshTimer->start();
+}
+
+SettingsVisibility SettingsScreenState::visibility() const {
+    SettingsVisibility v;
+    v.scope = _arguments.scope;
+    v.flags = _flags;
+    v.restrictedMode = isRestrictedModeActive();
+    v.privateAccount = _isPrivateAccount;
+    v.complianceGateEntry = _arguments.complianceGateEntry;
+    return v;
+}
+
+bool SettingsScreenState::isConsentMissing(const QString &consentKey) const {
+    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value();
+}
+
+bool SettingsScreenState::hasAllRequiredLegalConsents() const {
+    if (!_legalConsentsLoaded) {
+        return false;
+    }
+    for (const QString &column : LegalConsentOperations::consentColumns()) {
+        if (!_legalConsentTimestamps.value(column)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SettingsScreenState::isRestrictedModeActive() const {
+    return _arguments.complianceGateEntry && !hasAllRequiredLegalConsents();
+}
+
+bool SettingsScreenState::isCategoryForced(const QString &category) const {
+    return (isRestrictedModeActive() && category == QLatin1String("legal")) ||
+           (_setupTutorialActive && category == QLatin1String("team"));
+}
+
+bool SettingsScreenState::isCategoryOpen(const QString &category) const {
+    return isCategoryForced(category) || _expandedCategory == category;
+}
+
+void SettingsScreenState::toggleCategory(const QString &category) {
+    if (isCategoryForced(category)) {
+        return;
+    }
+    if (_expandedCategory == category) {
+        _expandedCategory.reset();
+    } else {
+        _expandedCategory = category;
+    }
+    emit changed();
+}
+
+QString SettingsScreenState::permissionCacheKey(const QString &memberId) const {
+    return QStringLiteral("settings_permissions_cache_") + _arguments.organizationId + QLatin1Char('_') + memberId;
+}
+
+QString SettingsScreenState::legalConsentCacheKey() const {
+    if (!_isPrivateAccount) {
+        return QStringLiteral("settings_legal_consents_") + _arguments.organizationId;
+    }
+    const QString owner =
+        _arguments.memberId ? *_arguments.memberId : _cachedMemberId.value_or(_arguments.organizationId);
+    return QStringLiteral("settings_legal_consents_member_") + owner;
+}
+
+QCoro::Task<std::optional<QString>> SettingsScreenState::effectiveMemberId() {
+    if (_arguments.memberId && !_arguments.memberId->isEmpty()) {
+        // A copy: GCC 12 moves from a member named in co_return.
+        const std::optional<QString> given = _arguments.memberId;
+        co_return given;
+    }
+    if (_cachedMemberId && !_cachedMemberId->isEmpty()) {
+        const std::optional<QString> remembered = _cachedMemberId;
+        co_return remembered;
+    }
+    const std::optional<QString> stored = hubPreference(_env.preferences(), QStringLiteral("member_id"));
+    if (stored && !stored->isEmpty()) {
+        _cachedMemberId = stored;
+    }
+    co_return stored;
+}
+
+QCoro::Task<bool> SettingsScreenState::loadPrivateAccountFlag() {
+    PreferencesStore &preferences = _env.preferences();
+    const std::optional<QString> organizationId = hubPreference(preferences, QStringLiteral("organization_id"));
+    const std::optional<QString> organizationUuid = hubPreference(preferences, QStringLiteral("organization_uuid"));
+    const std::optional<QString> accountType = hubPreference(preferences, QStringLiteral("account_type"));
+    bool isPrivate = false;
+    if (routeMatchesActiveOrganization(organizationId, organizationUuid, _arguments.organizationId)) {
+        isPrivate = accountType == QStringLiteral("private") || organizationUuid == kHubPrivateOrganization ||
+                    organizationId == kHubPrivateOrganization;
+    } else {
+        isPrivate = _arguments.organizationId == kHubPrivateOrganization;
+    }
+    if (isPrivate != _isPrivateAccount) {
+        _isPrivateAccount = isPrivate;
+        emit changed();
+    }
+    co_return isPrivate;
+}
+
+void SettingsScreenState::applyPermissionState(const SettingsPermissionFlags &flags) {
+    if (flags == _flags && !_permissionsLoading) {
+        return;
+    }
+    _flags = flags;
+    _permissionsLoading = false;
+    emit changed();
+}
+
+void SettingsScreenState::endPermissionsLoading() {
+    if (_permissionsLoading) {
+        _permissionsLoading = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> SettingsScreenState::checkPermissions() {
+    if (_isCheckingPermissions) {
+        co_return;
+    }
+    _isCheckingPermissions = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::exception_ptr outside;
+    try {
+        auto finding = guarded(alive, effectiveMemberId());
+        const std::optional<QString> memberId = co_await finding;
+        auto flagging = guarded(alive, loadPrivateAccountFlag());
+        const bool isPrivate = co_await flagging;
+        if (isPrivate) {
+            SettingsPermissionFlags flags;
+            flags.canViewLegalCategory = true;
+            applyPermissionState(flags);
+        } else if (memberId && !memberId->isEmpty()) {
+            try {
+                QList<bool> answers;
+                for (const QString &key : hubPermissionKeys()) {
+                    auto asking = guarded(alive, _env.hasPermission(*memberId, key));
+                    answers.push_back(co_await asking);
+                }
+                SettingsPermissionFlags flags;
+                flags.canEditTeamSettings = answers[0];
+                flags.canEditUnits = answers[1];
+                flags.canEditCompetition = answers[2];
+                flags.canManageMembers = answers[3];
+                flags.canManageRoles = answers[4];
+                flags.canDeleteTeam = answers[5];
+                flags.canUseDataTransfer = answers[6];
+                flags.canViewLegalCategory = answers[7];
+                flags.canManageBeta = answers[8];
+                applyPermissionState(flags);
+                cachePermissions(*memberId);
+            } catch (const CancelledException &) {
+                throw;
+            } catch (...) {
+                applyCachedPermissions(*memberId);
+            }
+        } else {
+            endPermissionsLoading();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        outside = std::current_exception();
+    }
+    _isCheckingPermissions = false;
+    if (outside) {
+        std::rethrow_exception(outside);
+    }
+}
+
+void SettingsScreenState::cachePermissions(const QString &memberId) {
+    try {
+        Json value = Json::object();
+        value["canEditTeamSettings"] = _flags.canEditTeamSettings;
+        value["canManageBeta"] = _flags.canManageBeta;
+        value["canEditUnits"] = _flags.canEditUnits;
+        value["canEditCompetition"] = _flags.canEditCompetition;
+        value["canManageMembers"] = _flags.canManageMembers;
+        value["canManageRoles"] = _flags.canManageRoles;
+        value["canDeleteTeam"] = _flags.canDeleteTeam;
+        value["canUseDataTransfer"] = _flags.canUseDataTransfer;
+        value["canViewLegalCategory"] = _flags.canViewLegalCategory;
+        value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
+        _env.preferences().setString(permissionCacheKey(memberId), json::dumpString(value));
+    } catch (...) {
+        // A cache that cannot be written only costs the offline fallback.
+    }
+}
+
+void SettingsScreenState::applyCachedPermissions(const QString &memberId) {
+    const std::optional<QString> text = hubPreference(_env.preferences(), permissionCacheKey(memberId));
+    if (!text || text->isEmpty()) {
+        endPermissionsLoading();
+        return;
+    }
+    Json value;
+    try {
+        value = json::parse(text->toUtf8());
+    } catch (...) {
+        endPermissionsLoading();
+        return;
+    }
+    if (!value.is_object()) {
+        endPermissionsLoading();
+        return;
+    }
+    const auto flag = [&value](const char *key) { return value.contains(key) && value[key] == Json(true); };
+    SettingsPermissionFlags flags;
+    flags.canEditTeamSettings = flag("canEditTeamSettings");
+    flags.canManageBeta = flag("canManageBeta");
+    flags.canEditUnits = flag("canEditUnits");
+    flags.canEditCompetition = flag("canEditCompetition");
+    flags.canManageMembers = flag("canManageMembers");
+    flags.canManageRoles = flag("canManageRoles");
+    flags.canDeleteTeam = flag("canDeleteTeam");
+    flags.canUseDataTransfer = flag("canUseDataTransfer");
+    flags.canViewLegalCategory = flag("canViewLegalCategory");
+    applyPermissionState(flags);
+}
+
+QCoro::Task<void> SettingsScreenState::refreshPermissionsInBackground() {
+    if (_isRefreshingPermissions || !_env.connectionUnrestricted()) {
+        co_return;
+    }
+    _isRefreshingPermissions = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto finding = guarded(alive, effectiveMemberId());
+        const std::optional<QString> memberId = co_await finding;
+        if (memberId && !memberId->isEmpty()) {
+            auto initializing = guarded(alive, _env.initializeForMember(*memberId, _arguments.organizationId));
+            co_await initializing;
+            auto checking = guarded(alive, checkPermissions());
+            co_await checking;
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The next pass tries again; the flags shown stay as they are.
+    }
+    _isRefreshingPermissions = false;
+}
+
+void SettingsScreenState::endInitialConsentLoad(bool initialLoad) {
+    if (initialLoad && _legalConsentsLoading) {
+        _legalConsentsLoading = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> SettingsScreenState::loadLegalConsentTimestamps(bool initialLoad) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (initialLoad && !_legalConsentsLoading) {
+        _legalConsentsLoading = true;
+        emit changed();
+    }
+    try {
+        auto flagging = guarded(alive, loadPrivateAccountFlag());
+        const bool isPrivate = co_await flagging;
+        auto finding = guarded(alive, effectiveMemberId());
+        const std::optional<QString> memberId = co_await finding;
+        const QString language = legalDocumentLanguageFor(_env.languageCode());
+        LegalConsentTimes times;
+        if (!isPrivate || !memberId) {
+            auto reading = guarded(alive, _env.organizationConsentTimes(_arguments.organizationId, language));
+            times = co_await reading;
+        } else {
+            auto reading = guarded(alive, _env.memberConsentTimes(*memberId, language));
+            times = co_await reading;
+        }
+        _legalConsentTimestamps = times;
+        _legalConsentsLoaded = true;
+        if (initialLoad) {
+            _legalConsentsLoading = false;
+        }
+        emit changed();
+        cacheLegalConsents(times);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        applyCachedLegalConsents(initialLoad);
+        endInitialConsentLoad(initialLoad);
+    }
+}
+
+void SettingsScreenState::cacheLegalConsents(const LegalConsentTimes &times) {
+    try {
+        Json value = Json::object();
+        for (const QString &column : LegalConsentOperations::consentColumns()) {
+            const std::optional<Timestamp> time = times.value(column);
+            value[column.toStdString()] = time ? Json(time->toIso8601().toStdString()) : Json(nullptr);
+        }
+        value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
+        _env.preferences().setString(legalConsentCacheKey(), json::dumpString(value));
+    } catch (...) {
+        // A cache that cannot be written only costs the offline fallback.
+    }
+}
+
+void SettingsScreenState::applyCachedLegalConsents(bool initialLoad) {
+    const std::optional<QString> text = hubPreference(_env.preferences(), legalConsentCacheKey());
+    if (!text || text->isEmpty()) {
+        endInitialConsentLoad(initialLoad);
+        return;
+    }
+    Json value;
+    try {
+        value = json::parse(text->toUtf8());
+    } catch (...) {
+        endInitialConsentLoad(initialLoad);
+        return;
+    }
+    if (!value.is_object()) {
+        endInitialConsentLoad(initialLoad);
+        return;
+    }
+    LegalConsentTimes times = LegalConsentTimes::allNone();
+    for (const QString &column : LegalConsentOperations::consentColumns()) {
+        times.set(column, LegalConsentOperations::parseNullableDateTime(value.value(column.toStdString(), Json())));
+    }
+    _legalConsentTimestamps = times;
+    _legalConsentsLoaded = true;
+    if (initialLoad) {
+        _legalConsentsLoading = false;
+    }
+    emit changed();
+}
+
+// ---- screen ----
+
+SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigation &navigation,
+                               SettingsScreenArguments arguments, QWidget *parent)
+    : QWidget(parent), _env(env), _navigation(navigation),
+      _state(new SettingsScreenState(env, std::move(arguments), this)) {
+    setObjectName(QStringLiteral("settingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    _header = new widgets::AppHeaderBar(headerTitle(), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, hubText("settingsHubBack"),
+                                                   QStringLiteral("settings_back"), _header);
+    back->setFixedWidth(40);
+    _header->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, hubText("settingsHubMenu"),
+                                              QStringLiteral("settings_menu"), _header);
+    _header->addAction(_menu);
+    connect(_menu, &QToolButton::clicked, this, [this] {
+        if (!_state->isRestrictedModeActive()) {
+            _navigation.openDrawer(this, _state->arguments());
+        }
+    });
+    outer->addWidget(_header);
+
+    auto *body = new QWidget(this);
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _loading = new QWidget(body);
+    auto *loadingColumn = new QVBoxLayout(_loading);
+    loadingColumn->addStretch();
+    auto *bar = new QProgressBar(_loading);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    bar->setAccessibleName(hubText("settingsHubLoading"));
+    loadingColumn->addWidget(bar, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch();
+    bodyColumn->addWidget(_loading);
+
+    _scroll = new QScrollArea(body);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("settings_page"));
+    page->setStyleSheet(QStringLiteral("#settings_page { background: transparent; }"));
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(16, 16, 16, 24);
+    pageColumn->setSpacing(0);
+    auto *searchRow = new QHBoxLayout;
+    _search = new QLineEdit(page);
+    _search->setObjectName(QStringLiteral("settings_search"));
+    _search->setPlaceholderText(hubText("settingsHubSearchHint"));
+    _search->setAccessibleName(hubText("settingsHubSearchHint"));
+    _search->setClearButtonEnabled(false);
+    _search->setMinimumHeight(44);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
+                                          "12px; padding: 0 12px; font-size: 15px; }"
+                                          "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    searchRow->addWidget(_search, 1);
+    auto *clear = new QToolButton(page);
+    clear->setObjectName(QStringLiteral("settings_search_clear"));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0xFF001A4D), 18));
+    clear->setToolTip(hubText("settingsHubSearchClear"));
+    clear->setAccessibleName(hubText("settingsHubSearchClear"));
+    clear->setVisible(false);
+    searchRow->addWidget(clear);
+    pageColumn->addLayout(searchRow);
+    connect(clear, &QToolButton::clicked, this, [this] {
+        _search->clear();
+        _search->clearFocus();
+    });
+    connect(_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
+        clear->setVisible(!text.trimmed().isEmpty());
+        rebuild();
+    });
+    pageColumn->addSpacing(20);
+    _content = new QWidget(page);
+    _list = new QVBoxLayout(_content);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(14);
+    pageColumn->addWidget(_content);
+    pageColumn->addStretch();
+    _scroll->setWidget(page);
+    bodyColumn->addWidget(_scroll, 1);
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
+
+    connect(_state, &SettingsScreenState::changed, this, [this] { rebuild(); });
+    rebuild();
+    _state->start();
+}
+
+SettingsScreen::~SettingsScreen() {
+    _lifetime.invalidate();
+}
+
+QString SettingsScreen::headerTitle() const {
+    switch (_state->arguments().scope) {
+    case SettingsSectionScope::club:
+        return hubText("settingsHubTitleClub");
+    case SettingsSectionScope::general:
+        return hubText("settingsHubTitleGeneral");
+    case SettingsSectionScope::all:
+        break;
+    }
+    return hubText("settingsHubTitleAll");
+}
+
+void SettingsScreen::rebuild() {
+    const SettingsScreenState &s = *_state;
+    const bool loading = s.permissionsLoading() || (s.arguments().complianceGateEntry && s.legalConsentsLoading());
+    _loading->setVisible(loading);
+    _scroll->setVisible(!loading);
+    _menu->setVisible(!s.isRestrictedModeActive() && _navigation.hasDrawer());
+
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (loading) {
+        return;
+    }
+    const SettingsVisibility visibility = s.visibility();
+    const QString search = _search->text().trimmed();
+    bool anyShown = false;
+    for (const QString &category : settingsCategoryIds()) {
+        const QList<SettingsTileId> tiles = visibleSettingsTiles(category, visibility, search);
+        if (tiles.isEmpty()) {
+            continue;
+        }
+        anyShown = true;
+        _list->addWidget(buildCategory(category, tiles));
+    }
+    if (!anyShown && search.size() >= 3) {
+        auto *notice = new QLabel(hubText("settingsHubNoMatch"), _content);
+        notice->setObjectName(QStringLiteral("settings_no_match"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px; padding: 16px;"));
+        _list->addWidget(notice);
+    }
+}
+
+QWidget *SettingsScreen::buildCategory(const QString &category, const QList<SettingsTileId> &tiles) {
+    const bool open = _state->isCategoryOpen(category) || !_search->text().trimmed().isEmpty();
+    auto *card = new QWidget(_content);
+    card->setObjectName(QStringLiteral("settings_category_") + category);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#settings_category_%1 { background: rgba(255,255,255,%2); border: 1px solid "
+                                       "rgba(0,26,77,%3); border-radius: 16px; }")
+                            .arg(category, open ? QStringLiteral("0.98") : QStringLiteral("0.9"),
+                                 open ? QStringLiteral("0.18") : QStringLiteral("0.08")));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 12);
+    column->setSpacing(12);
+
+    auto *header = new HubLayoutButton(card);
+    header->setObjectName(QStringLiteral("settings_category_header_") + category);
+    const QString title = hubText(hubCategoryTitleKey(category));
+    header->setAccessibleName(title);
+    header->setCheckable(false);
+    header->setCursor(Qt::PointingHandCursor);
+    header->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; text-align: left; }"
+                                         "QPushButton:focus { border: 2px solid #001A4D; border-radius: 10px; }"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(4, 4, 4, 4);
+    auto *badge = new QLabel(header);
+    badge->setFixedSize(42, 42);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.08); border-radius: 12px;"));
+    const QPixmap icon = widgets::iconPixmap(hubCategoryIconName(category), QColor(0xFF001A4D), 24);
+    badge->setPixmap(icon);
+    headerRow->addWidget(badge);
+    auto *label = new QLabel(title, header);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #001A4D;"));
+    headerRow->addWidget(label, 1);
+    auto *arrow = new QLabel(header);
+    arrow->setPixmap(widgets::iconPixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                         QColor(0xFF001A4D), 24));
+    headerRow->addWidget(arrow);
+    for (QLabel *part : {badge, label, arrow}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    header->setMinimumHeight(54);
+    connect(header, &QPushButton::clicked, this, [this, category] { _state->toggleCategory(category); });
+    column->addWidget(header);
+
+    auto *tilesHost = new QWidget(card);
+    tilesHost->setObjectName((open ? QStringLiteral("expanded_") : QStringLiteral("collapsed_")) + category);
+    auto *tilesColumn = new QVBoxLayout(tilesHost);
+    tilesColumn->setContentsMargins(0, 0, 0, 0);
+    tilesColumn->setSpacing(12);
+    if (open) {
+        for (const SettingsTileSpec &spec : settingsTiles()) {
+            if (tiles.contains(spec.id)) {
+                tilesColumn->addWidget(buildTile(spec));
+            }
+        }
+    } else {
+        tilesHost->setVisible(false);
+    }
+    column->addWidget(tilesHost);
+    return card;
+}
+
+QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
+    const QString title = hubWithoutSoftHyphens(hubText(spec.titleKey));
+    QString subtitle = hubText(spec.subtitleKey);
+    if (spec.id == SettingsTileId::language) {
+        subtitle += QStringLiteral(" (") +
+                    (_env.languageCode() == QLatin1String("en") ? hubText("accountLanguageEnglish")
+                                                                : hubText("accountLanguageGerman")) +
+                    QStringLiteral(")");
+    }
+    const bool missing = !spec.consentColumn.isEmpty() && _state->isConsentMissing(spec.consentColumn);
+    auto *tile = new HubLayoutButton(_content);
+    tile->setObjectName(QStringLiteral("settings_tile_") + title);
+    tile->setProperty("consentMissing", missing);
+    tile->setCursor(Qt::PointingHandCursor);
+    // The catalogue's words, soft hyphens included: readers skip them.
+    tile->setAccessibleName(hubText(spec.titleKey));
+    tile->setAccessibleDescription(missing ? subtitle + QStringLiteral(" – ") + hubText("settingsHubConsentMissing")
+                                           : subtitle);
+    tile->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255,255,255,0.94); border: %1; border-radius: "
+                       "14px; text-align: left; }"
+                       "QPushButton:focus { border: 2px solid #001A4D; }")
+            .arg(missing ? QStringLiteral("2px solid #E57373") : QStringLiteral("1px solid rgba(0,26,77,0.10)")));
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    auto *iconBox = new QLabel(tile);
+    iconBox->setFixedSize(44, 44);
+    iconBox->setAlignment(Qt::AlignCenter);
+    iconBox->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.12); border-radius: 12px;"));
+    QPixmap icon = widgets::iconPixmap(hubMaterialName(spec.id), QColor(0xFF001A4D), 24);
+    if (icon.isNull()) {
+        icon = widgets::kitIconPixmap(spec.icon, QColor(0xFF001A4D), 24);
+    }
+    iconBox->setPixmap(icon);
+    row->addWidget(iconBox);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, tile);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: rgba(0,0,0,0.87);"));
+    auto *subtitleLabel = new QLabel(subtitle, tile);
+    subtitleLabel->setObjectName(QStringLiteral("settings_tile_subtitle"));
+    subtitleLabel->setWordWrap(true);
+    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: rgba(0,0,0,0.65);"));
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    auto *chevron = new QLabel(tile);
+    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0xFF64748B), 20));
+    row->addWidget(chevron);
+    for (QLabel *part : {iconBox, titleLabel, subtitleLabel, chevron}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    tile->setMinimumHeight(68);
+    const SettingsTileId id = spec.id;
+    connect(tile, &QPushButton::clicked, this, [this, id] { openTile(id); });
+    return tile;
+}
+
+void SettingsScreen::openTile(SettingsTileId tile) {
+    if (tile == SettingsTileId::language) {
+        showLanguagePicker();
+        return;
+    }
+    for (const SettingsTileSpec &spec : settingsTiles()) {
+        if (spec.id == tile && !spec.consentColumn.isEmpty()) {
+            fireAndForget(openLegalTile(spec), QStringLiteral("SettingsScreen"), QStringLiteral("legal document"));
+            return;
+        }
+    }
+    _navigation.openTile(this, tile, _state->arguments());
+}
+
+QCoro::Task<void> SettingsScreen::openLegalTile(SettingsTileSpec spec) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto finding = guarded(alive, _state->effectiveMemberId());
+    const std::optional<QString> memberId = co_await finding;
+    LegalDocumentArguments arguments;
+    arguments.organizationId = _state->arguments().organizationId;
+    arguments.memberId = memberId && !memberId->isEmpty() ? memberId : std::nullopt;
+    const std::optional<LegalDocumentDefinition> definition = legalDocumentDefinitionForColumn(spec.consentColumn);
+    arguments.fallbackAssetPath = definition ? definition->assetPath : spec.assetPath;
+    arguments.title = hubWithoutSoftHyphens(hubText(spec.titleKey));
+    arguments.consentColumn = spec.consentColumn;
+    arguments.isPrivateAccount = _state->isPrivateAccount();
+    auto showing = guarded(alive, _navigation.openLegalDocument(this, arguments));
+    co_await showing;
+    // A consent given there removes the red border and can end restricted mode.
+    auto reloading = guarded(alive, _state->loadLegalConsentTimestamps(false));
+    co_await reloading;
+}
+
+void SettingsScreen::showLanguagePicker() {
+    fireAndForget(runLanguagePicker(), QStringLiteral("SettingsScreen"), QStringLiteral("language"));
+}
+
+QCoro::Task<void> SettingsScreen::runLanguagePicker() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    struct Option {
+        QString code;
+        QString flag;
+        QString label;
+    };
+    const QList<Option> options{
+        {QStringLiteral("de"), QStringLiteral("\U0001F1E9\U0001F1EA"), hubText("accountLanguageGerman")},
+        {QStringLiteral("en"), QStringLiteral("\U0001F1EC\U0001F1E7"), hubText("accountLanguageEnglish")}};
+    const QString current = _env.languageCode();
+    std::function<QWidget *(const Option &)> builder = [current](const Option &option) -> QWidget * {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("settings_language_") + option.code);
+        row->setAccessibleName(option.label);
+        auto *line = new QHBoxLayout(row);
+        auto *flag = new QLabel(option.flag, row);
+        flag->setStyleSheet(QStringLiteral("font-size: 28px;"));
+        line->addWidget(flag);
+        line->addSpacing(16);
+        const bool selected = option.code == current;
+        auto *label = new QLabel(option.label, row);
+        label->setStyleSheet(selected ? QStringLiteral("font-size: 16px; font-weight: bold; color: #001A4D;")
+                                      : QStringLiteral("font-size: 16px; color: black;"));
+        line->addWidget(label, 1);
+        if (selected) {
+            auto *check = new QLabel(row);
+            check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0xFF001A4D), 22));
+            line->addWidget(check);
+        }
+        return row;
+    };
+    auto picking = guarded(
+        alive, widgets::AppPickerSheet::show<Option>(this, builder, options, hubText("settingsHubLanguagePicker")));
+    const std::optional<Option> picked = co_await picking;
+    if (!picked || picked->code == current) {
+        co_return;
+    }
+    auto switching = guarded(alive, _env.setLanguage(picked->code));
+    co_await switching;
+}
+
+} // namespace quorvel
