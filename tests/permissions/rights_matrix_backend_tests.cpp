@@ -395,6 +395,20 @@ std::map<std::string, Row> matrixRows() {
                                               {"p_permission_ids", BackendJson::array()}});
         return r.status == 200 && r.json().value("created", false);
     };
+    // The club's consents, given and taken back by the call itself (a second call stores nothing
+    // and still answers 200, so the order of the callers does not matter).
+    for (const char *call : {"accept_organization_legal_consent", "revoke_organization_legal_consent"}) {
+        clubSurface(("procedure:" + std::string(call)).c_str(), [call](T &t, const Caller &c) {
+            const HttpReply r =
+                t.as(c).sendJson("POST", QStringLiteral("/rest/v1/rpc/") + QLatin1String(call),
+                                 {{"p_organization", t.club}, {"p_consent_column", "privacy_policy_accepted_at"}});
+            return r.status == 200;
+        });
+    }
+    // A member's own consents and a support request: any member of the club, the member and the
+    // sender taken from the session.
+    clubWide({"procedure:accept_member_legal_consent", "procedure:revoke_member_legal_consent",
+              "procedure:send_contact_support_request"});
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 

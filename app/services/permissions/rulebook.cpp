@@ -136,6 +136,13 @@ constexpr Rule kRules[] = {
     {"procedure:delete_member", procedure, kMembers, "", keysOnly, true},
     {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},
     {"write:beta_codes", write, "", "", systemAdmin, true},
+    // Legal consents: the club's by the key that gives them, the member's own by any member.
+    {"procedure:accept_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},
+    {"procedure:revoke_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},
+    {"procedure:accept_member_legal_consent", procedure, "", "", everyMember, true},
+    {"procedure:revoke_member_legal_consent", procedure, "", "", everyMember, true},
+    // A support request: any signed-in member, the sender taken from the session.
+    {"procedure:send_contact_support_request", procedure, "", "", everyMember, true},
     // Pushes by kind.
     {"push:gameday_goal", procedure, kLogEvents, "", keysOnly, true},
     {"push:gameday_state", procedure, kTime, "", keysOnly, true},
