@@ -470,7 +470,8 @@ TEST_F(StadiumBackend, PresenceTimesAndTheirCleanUpFollowTheBackendClock) {
     EXPECT_EQ(one("SELECT count(*) FROM public.member_gameday_presence"), "0");
     EXPECT_EQ(
         runTask(system.getMemberById(kAdminMember))->dump(),
-        R"({"id":"a1000000-0000-4000-8000-000000000101","first_name":"Ada","last_name":"Admin","member_number":"4711-1"})");
+        R"({"id":"a1000000-0000-4000-8000-000000000101","first_name":"Ada","last_name":"Admin","member_number":"4711-1",)"
+        R"("organization_id":"a1000000-0000-4000-8000-000000000001"})");
 }
 
 class ReleaseBackend : public StadiumBackend {
