@@ -83,7 +83,9 @@ WindowApp::WindowApp(BackendHarness &b, Options options) {
 
 WindowApp::~WindowApp() {
     _shell.reset();
-    drainEvents(std::chrono::milliseconds(1000));
+    // Work the window started (a mirror run's typed copy, say) may still wait on the database
+    // worker; on a loaded machine it needs more than a second to end while the services live.
+    drainEvents(std::chrono::milliseconds(3000));
     _services.reset();
     drainEvents(std::chrono::milliseconds(500));
 }
