@@ -73,10 +73,6 @@ bool AppGameDayEnvironment::authenticationRequired() const {
     return _backend.core().connectivity().authenticationRequired();
 }
 
-bool AppGameDayEnvironment::remoteAllowed() const {
-    return backendOnline() && !offlineModeOn() && !authenticationRequired();
-}
-
 void AppGameDayEnvironment::startConnectivity() {
     ConnectivityService &connectivity = _backend.core().connectivity();
     if (!_connectivityHooked) {

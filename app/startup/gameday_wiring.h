@@ -77,8 +77,6 @@ public:
                                             QString organizationId) override;
 
 private:
-    bool remoteAllowed() const;
-
     AppServices &_services;
     BackendServices &_backend;
     ScreenPresenceService _presence;

@@ -49,23 +49,19 @@ QString GameDayGamePart::text(const char *key) const {
 }
 
 Clock &GameDayGamePart::clock() const {
-    return _state._env.clock();
+    return _state.env().clock();
 }
 
 Timestamp GameDayGamePart::now() const {
-    return _state._env.clock().now().toUtc();
+    return _state.env().clock().now().toUtc();
 }
 
 void GameDayGamePart::setCurrent(const Game &game) {
-    if (_state._closed) {
-        return;
-    }
-    _state._current = game;
-    _state.update();
+    _state.setCurrent(game);
 }
 
 GameDayMatchEnvironment &GameDayGamePart::matchEnv() const {
-    GameDayMatchEnvironment *env = _state._env.match();
+    GameDayMatchEnvironment *env = _state.env().match();
     if (!env) {
         throw MatchStepError(QStringLiteral("The match controls have no local database"));
     }
@@ -73,7 +69,7 @@ GameDayMatchEnvironment &GameDayGamePart::matchEnv() const {
 }
 
 QString GameDayGamePart::viewerId() const {
-    const std::optional<QString> user = _state._env.sessionUserId();
+    const std::optional<QString> user = _state.env().sessionUserId();
     if (matchBlank(user)) {
         throw MatchStepError(QStringLiteral("Nobody is signed in"), QStringLiteral("no_session_user"));
     }
@@ -81,49 +77,49 @@ QString GameDayGamePart::viewerId() const {
 }
 
 void GameDayGamePart::wakeOutbox() {
-    fireAndForget(_state._env.processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
+    fireAndForget(_state.env().processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
 }
 
 void GameDayGamePart::reloadProtocolAfterLocalMutation() {
-    if (!_state._closed) {
+    if (!_state.isClosed()) {
         emit protocolReloadRequested();
     }
 }
 
 QString GameDayGamePart::homeTeamName() const {
-    return _state._current.homeTeam.isEmpty() ? _state._opened.homeTeam : _state._current.homeTeam;
+    return _state.current().homeTeam.isEmpty() ? _state.opened().homeTeam : _state.current().homeTeam;
 }
 
 QString GameDayGamePart::guestTeamName() const {
-    return _state._current.guestTeam.isEmpty() ? _state._opened.guestTeam : _state._current.guestTeam;
+    return _state.current().guestTeam.isEmpty() ? _state.opened().guestTeam : _state.current().guestTeam;
 }
 
 QString GameDayGamePart::homeShortName() const {
-    const Game &c = _state._current;
-    return match::abbr(homeTeamName(), c.homeAbbreviation ? c.homeAbbreviation : _state._opened.homeAbbreviation);
+    const Game &c = _state.current();
+    return match::abbr(homeTeamName(), c.homeAbbreviation ? c.homeAbbreviation : _state.opened().homeAbbreviation);
 }
 
 QString GameDayGamePart::guestShortName() const {
-    const Game &c = _state._current;
-    return match::abbr(guestTeamName(), c.guestAbbreviation ? c.guestAbbreviation : _state._opened.guestAbbreviation);
+    const Game &c = _state.current();
+    return match::abbr(guestTeamName(), c.guestAbbreviation ? c.guestAbbreviation : _state.opened().guestAbbreviation);
 }
 
 // ---- clocks ----
 
 bool GameDayGamePart::isGameRunning() const {
-    return match::isRunningStatus(_state._current.status);
+    return match::isRunningStatus(_state.current().status);
 }
 
 qint64 GameDayGamePart::elapsedMicrosAt(const Timestamp &moment) const {
-    return match::elapsedMicrosAt(_state._current, moment);
+    return match::elapsedMicrosAt(_state.current(), moment);
 }
 
 QString GameDayGamePart::elapsedTextAt(const Timestamp &moment) const {
-    return match::elapsedTextAt(_state._current, moment);
+    return match::elapsedTextAt(_state.current(), moment);
 }
 
 std::optional<qint64> GameDayGamePart::gameTimeSecondsAt(const Timestamp &moment) const {
-    return match::gameTimeSecondsAt(_state._current, moment);
+    return match::gameTimeSecondsAt(_state.current(), moment);
 }
 
 std::optional<qint64> GameDayGamePart::gameTimeSecondsNow() const {
@@ -137,37 +133,35 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
         co_return false;
     }
     const QString member = *memberId;
-    const QString gameId = _state._current.id;
+    const QString gameId = _state.current().id;
     try {
         auto loading = guarded(alive, matchEnv().loadPermissionsForMember(member));
         const QStringList keys = co_await loading;
         bool granted = resolveGameDayRoleAccess(keys).gameTimeControl;
         // The guest rights are read also when the role grants it already.
-        auto guestReading = guarded(alive, _state._env.getGuestPermissions(member, gameId));
+        auto guestReading = guarded(alive, _state.env().getGuestPermissions(member, gameId));
         const std::optional<GuestPermissions> guest = co_await guestReading;
         granted = granted || (guest && guest->value(QStringLiteral("game_control"), false));
-        if (granted && !_state._closed && !_state._rights.canControlGame) {
-            _state._memberId = member;
-            _state._rights.canControlGame = true;
-            _state.update();
+        if (granted) {
+            _state.grantGameControl(member);
         }
         co_return granted;
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Time-control check failed: ") + errorText(std::current_exception()));
-        co_return alive &&_state._rights.canControlGame;
+        co_return alive &&_state.rights().canControlGame;
     }
 }
 
 QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state._rights.canControlGame) {
-        co_return !_state._closed;
+    if (_state.rights().canControlGame) {
+        co_return !_state.isClosed();
     }
     auto checking = guarded(alive, hasGametimeControlPermissionNow());
     const bool allowed = co_await checking;
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return false;
     }
     if (!allowed) {
@@ -179,7 +173,7 @@ QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
 // ---- primary action ----
 
 match::PrimaryAction GameDayGamePart::primaryActionContent() const {
-    return match::primaryActionFor(_state._current);
+    return match::primaryActionFor(_state.current());
 }
 
 QString GameDayGamePart::primaryActionConfirmationLabel() const {
@@ -188,7 +182,7 @@ QString GameDayGamePart::primaryActionConfirmationLabel() const {
 
 QCoro::Task<bool> GameDayGamePart::confirmPrimaryAction() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (!_dialogs || _state._closed) {
+    if (!_dialogs || _state.isClosed()) {
         co_return false;
     }
     GameDayMatchDialogs::Confirm question;
@@ -198,12 +192,12 @@ QCoro::Task<bool> GameDayGamePart::confirmPrimaryAction() {
     question.cancelLabel = text("matchCancel");
     auto asking = _dialogs->confirm(question);
     const bool confirmed = co_await asking;
-    co_return alive && !_state._closed && confirmed;
+    co_return alive && !_state.isClosed() && confirmed;
 }
 
 QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (!primaryActionContent().enabled || _state._closed) {
+    if (!primaryActionContent().enabled || _state.isClosed()) {
         co_return;
     }
     auto gating = guarded(alive, timeControlAllowed());
@@ -216,14 +210,14 @@ QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
     if (!confirmed) {
         co_return;
     }
-    const Game before = _state._current;
+    const Game before = _state.current();
     const Timestamp moment = now();
     try {
         auto stepping = performStep(moment);
         co_await stepping;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Primary action failed: ") + errorText(std::current_exception()));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             setCurrent(before);
             emit _state.snack(GameDayScreenState::SnackKind::error, text("matchActionFailed"));
         }
@@ -232,7 +226,7 @@ QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
 
 QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const Game game = _state._current;
+    const Game game = _state.current();
     const QString status = game.status.value_or(QString());
     const auto standard = [this](QString code, QString expected, std::optional<qint64> clock, const char *message,
                                  Timestamp at, QString target) {
@@ -298,7 +292,7 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
             co_return;
         }
         const std::optional<qint64> clock = gameTimeSecondsAt(moment);
-        Game changed = _state._current;
+        Game changed = _state.current();
         changed.fullTimeAt = moment;
         changed.status = QStringLiteral("fulltime");
         setCurrent(changed);
@@ -353,11 +347,11 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     GameDayMatchEnvironment &env = matchEnv();
     env.ensureOfflineMutationAllowed();
     const QString mutationId = matchUuid();
-    std::optional<QString> memberId = _state._memberId;
+    std::optional<QString> memberId = _state.memberId();
     if (matchBlank(memberId)) {
         memberId = _state.resolveMemberId();
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     const QString occurredAt = outbox::timeText(moment);
     outbox::payloads::PhaseMutation change;
     change.mutationId = mutationId;
@@ -391,11 +385,11 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
 
     auto writing = guarded(alive, env.applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId()));
     co_await writing;
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return mutationId;
     }
     reloadProtocolAfterLocalMutation();
-    if (_state._isOnline) {
+    if (_state.isOnline()) {
         wakeOutbox();
     } else {
         emit _state.snack(GameDayScreenState::SnackKind::info, text("matchOfflineSaved"));
@@ -405,7 +399,7 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
 
 QCoro::Task<void> GameDayGamePart::transitionCupPhase(QString eventCode, QString expectedStatus, QString message,
                                                       Timestamp moment, QString targetStatus) {
-    const Game changed = match::cupPhaseLocally(_state._current, expectedStatus, moment, targetStatus);
+    const Game changed = match::cupPhaseLocally(_state.current(), expectedStatus, moment, targetStatus);
     setCurrent(changed);
     const std::optional<qint64> clock = GameTimeCalculator::calculate(changed, moment);
     auto committing = commitStandardPhaseMutation(eventCode, expectedStatus, clock, message, moment, targetStatus);
@@ -413,7 +407,7 @@ QCoro::Task<void> GameDayGamePart::transitionCupPhase(QString eventCode, QString
 }
 
 QCoro::Task<QString> GameDayGamePart::cupTargetAfterRegularTime() {
-    if (_state._current.legNumber.value_or(0) == 1) {
+    if (_state.current().legNumber.value_or(0) == 1) {
         co_return QStringLiteral("fulltime");
     }
     auto checking = isCupTieLevel(false);
@@ -423,7 +417,7 @@ QCoro::Task<QString> GameDayGamePart::cupTargetAfterRegularTime() {
 
 QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const Game game = _state._current;
+    const Game game = _state.current();
     if (matchBlank(game.gameTieId)) {
         co_return game.homeScore.value_or(0) == game.guestScore.value_or(0);
     }
@@ -437,7 +431,7 @@ QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
     }
     const bool secondLeg = game.legNumber.value_or(0) == 2;
     if (secondLeg && !matchLegComplete(tie->firstLeg)) {
-        if (!_state._closed) {
+        if (!_state.isClosed()) {
             emit _state.snack(GameDayScreenState::SnackKind::error, text("matchFirstLegFirst"));
         }
         throw MatchStepError(QStringLiteral("First leg is not complete"));
@@ -449,7 +443,7 @@ QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
 
 QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const Game game = _state._current;
+    const Game game = _state.current();
     if (game.legNumber.value_or(0) != 2 || matchBlank(game.gameTieId)) {
         co_return true;
     }
@@ -466,14 +460,14 @@ QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
     } catch (...) {
         appLog(QStringLiteral("[GameDay] First leg check failed: ") + errorText(std::current_exception()));
     }
-    if (alive && !_state._closed) {
+    if (alive && !_state.isClosed()) {
         emit _state.snack(GameDayScreenState::SnackKind::error, text(refusal));
     }
     co_return false;
 }
 
 QCoro::Task<bool> GameDayGamePart::hasOtherActiveGameday() {
-    const Game game = _state._current;
+    const Game game = _state.current();
     try {
         auto reading = matchEnv().getOrganizationGames(game.organizationId);
         const std::vector<Game> games = co_await reading;
@@ -489,7 +483,7 @@ QCoro::Task<bool> GameDayGamePart::hasOtherActiveGameday() {
 }
 
 QCoro::Task<void> GameDayGamePart::showAnotherGamedayActiveDialog() {
-    if (!_dialogs || _state._closed) {
+    if (!_dialogs || _state.isClosed()) {
         co_return;
     }
     auto showing = _dialogs->info(text("matchOtherActiveTitle"), text("matchOtherActiveMessage"));
@@ -498,11 +492,11 @@ QCoro::Task<void> GameDayGamePart::showAnotherGamedayActiveDialog() {
 
 QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (!_dialogs || _state._closed) {
+    if (!_dialogs || _state.isClosed()) {
         co_return;
     }
-    const qint64 startHome = _state._current.homePenaltyScore;
-    const qint64 startGuest = _state._current.guestPenaltyScore;
+    const qint64 startHome = _state.current().homePenaltyScore;
+    const qint64 startGuest = _state.current().guestPenaltyScore;
     // An entry above 99 could never be reached by single penalty goals: the sheet keeps it.
     GameDayMatchDialogs::PenaltyCheck accept = [startHome, startGuest](qint64 home, qint64 guest) {
         return home != guest && home >= startHome && guest >= startGuest && home <= match::kMaxScore &&
@@ -511,19 +505,19 @@ QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
     auto asking =
         guarded(alive, _dialogs->penaltyScores(homeTeamName(), guestTeamName(), startHome, startGuest, accept));
     const std::optional<std::pair<qint64, qint64>> entered = co_await asking;
-    if (_state._closed || !entered || !accept(entered->first, entered->second)) {
+    if (_state.isClosed() || !entered || !accept(entered->first, entered->second)) {
         co_return;
     }
     for (bool home : {true, false}) {
         const qint64 target = home ? entered->first : entered->second;
-        while ((home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore) < target) {
-            const qint64 before = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
+        while ((home ? _state.current().homePenaltyScore : _state.current().guestPenaltyScore) < target) {
+            const qint64 before = home ? _state.current().homePenaltyScore : _state.current().guestPenaltyScore;
             auto registering = guarded(alive, registerPenaltyGoal(1, home));
             co_await registering;
-            if (_state._closed) {
+            if (_state.isClosed()) {
                 co_return;
             }
-            const qint64 after = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
+            const qint64 after = home ? _state.current().homePenaltyScore : _state.current().guestPenaltyScore;
             if (after <= before) {
                 throw MatchStepError(QStringLiteral("Penalty score did not advance"));
             }
@@ -538,12 +532,12 @@ QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
 
 QCoro::Task<void> GameDayGamePart::openFinishScreen() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (!_dialogs || _state._closed) {
+    if (!_dialogs || _state.isClosed()) {
         co_return;
     }
-    auto opening = _dialogs->finishGameday(_state._current, _state._memberId.value_or(QString()));
+    auto opening = _dialogs->finishGameday(_state.current(), _state.memberId().value_or(QString()));
     const bool concluded = co_await opening;
-    if (alive && !_state._closed && concluded) {
+    if (alive && !_state.isClosed() && concluded) {
         fireAndForget(_state.refreshGame(), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
     }
 }
@@ -559,7 +553,7 @@ QCoro::Task<void> GameDayGamePart::runQueuedGoal(std::shared_ptr<AsyncLock> chai
     const LifetimeGuard::Token alive = _lifetime.token();
     // The lock is taken in the order of the taps; a failed change releases it like a finished one.
     AsyncLock::Guard turn = co_await chain->lock();
-    if (!alive || _state._closed) {
+    if (!alive || _state.isClosed()) {
         co_return;
     }
     auto registering = registerGoal(delta, isHome);
@@ -568,7 +562,7 @@ QCoro::Task<void> GameDayGamePart::runQueuedGoal(std::shared_ptr<AsyncLock> chai
 
 QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (!_dialogs || _state._closed) {
+    if (!_dialogs || _state.isClosed()) {
         co_return;
     }
     GameDayMatchDialogs::Confirm question;
@@ -580,7 +574,7 @@ QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
     question.undo = true;
     auto asking = guarded(alive, _dialogs->confirm(question));
     const bool confirmed = co_await asking;
-    if (_state._closed || !confirmed) {
+    if (_state.isClosed() || !confirmed) {
         co_return;
     }
     auto undoing = enqueueGoalMutation(-1, isHome);
@@ -597,12 +591,12 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
     if (!allowed) {
         co_return;
     }
-    if (_state._current.isPenaltyShootout()) {
+    if (_state.current().isPenaltyShootout()) {
         auto registering = registerPenaltyGoal(delta, isHome);
         co_await registering;
         co_return;
     }
-    const Game before = _state._current;
+    const Game before = _state.current();
     const qint64 oldHome = before.homeScore.value_or(0);
     const qint64 oldGuest = before.guestScore.value_or(0);
     const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
@@ -623,7 +617,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
             text(key).arg(isHome ? homeShortName() : guestShortName(), match::scoreText(newHome, newGuest));
         const QString mutationId = matchUuid();
         const std::optional<qint64> clock = gameTimeSecondsNow();
-        const QString memberId = _state._memberId.value_or(QString());
+        const QString memberId = _state.memberId().value_or(QString());
         outbox::payloads::GoalMutation change;
         change.mutationId = mutationId;
         change.gameId = changed.id;
@@ -657,20 +651,20 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         GameDayMatchEnvironment &env = matchEnv();
         env.ensureOfflineMutationAllowed();
         auto writing =
-            guarded(alive, env.applyLocalGoalMutation(_state._current, goal, mutationId, payload, viewerId()));
+            guarded(alive, env.applyLocalGoalMutation(_state.current(), goal, mutationId, payload, viewerId()));
         co_await writing;
-        if (_state._closed) {
+        if (_state.isClosed()) {
             co_return;
         }
         reloadProtocolAfterLocalMutation();
-        if (_state._isOnline) {
+        if (_state.isOnline()) {
             wakeOutbox();
         }
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Goal could not be saved: ") + errorText(std::current_exception()));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             setCurrent(before);
             emit _state.snack(GameDayScreenState::SnackKind::error, text("matchGoalFailed"));
         }
@@ -679,7 +673,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
 
 QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const Game before = _state._current;
+    const Game before = _state.current();
     const qint64 oldHome = before.homePenaltyScore;
     const qint64 oldGuest = before.guestPenaltyScore;
     const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
@@ -700,11 +694,11 @@ QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
         change.guestPenaltyScore = newGuest;
         change.teamSide = isHome ? QStringLiteral("home") : QStringLiteral("guest");
         change.occurredAt = outbox::timeText(now());
-        change.memberId = _state._memberId.value_or(QString());
+        change.memberId = _state.memberId().value_or(QString());
         auto storing = executeOrQueue(std::move(change));
         co_await storing;
     } catch (...) {
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             setCurrent(before);
         }
         throw;
@@ -716,11 +710,11 @@ QCoro::Task<void> GameDayGamePart::executeOrQueue(outbox::payloads::PenaltyScore
     env.ensureOfflineMutationAllowed();
     const QString mutationId = matchBlank(change.mutationId) ? matchUuid() : change.mutationId->trimmed();
     change.mutationId = mutationId;
-    change.organizationId = _state._current.organizationId;
+    change.organizationId = _state.current().organizationId;
     // The stored change is sent also when the screen closed meanwhile: the outbox outlives it.
-    GameDayEnvironment &outbox = _state._env;
+    GameDayEnvironment &outbox = _state.env();
     auto writing = env.applyLocalPenaltyScoreMutation(change.expectedGuestPenaltyScore, change.expectedHomePenaltyScore,
-                                                      _state._current, mutationId, change.toPayload(), viewerId());
+                                                      _state.current(), mutationId, change.toPayload(), viewerId());
     co_await writing;
     fireAndForget(outbox.processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
 }

@@ -52,20 +52,20 @@ QString GameDayManagementPart::text(const char *key) const {
 }
 
 const Game &GameDayManagementPart::current() const {
-    return _state._current;
+    return _state.current();
 }
 
 QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return false;
     }
-    if (_state._rights.canControlGame) {
+    if (_state.rights().canControlGame) {
         co_return true;
     }
     auto checking = guarded(alive, _state.game().hasGametimeControlPermissionNow());
     const bool allowed = co_await checking;
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return false;
     }
     if (!allowed) {
@@ -86,8 +86,8 @@ QCoro::Task<void> GameDayManagementPart::showGameManagementDialog() {
 }
 
 void GameDayManagementPart::openWorkspace() {
-    if (!_state._closed) {
-        _dialogs.openWorkspace(_state._current, _state._memberId);
+    if (!_state.isClosed()) {
+        _dialogs.openWorkspace(_state.current(), _state.memberId());
     }
 }
 
@@ -106,14 +106,14 @@ QCoro::Task<bool> GameDayManagementPart::gateAndConfirm(const Correction &correc
     question.icon = correction.icon;
     auto asking = _dialogs.confirm(question);
     const bool confirmed = co_await asking;
-    co_return alive && !_state._closed && confirmed;
+    co_return alive && !_state.isClosed() && confirmed;
 }
 
 QCoro::Task<bool> GameDayManagementPart::store(QString success, QString failure, const char *logTag, bool info,
                                                Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const QString gameId = _state._current.id;
-    GameCorrectionsStore *target = _state._env.corrections();
+    const QString gameId = _state.current().id;
+    GameCorrectionsStore *target = _state.env().corrections();
     try {
         if (!target) {
             throw StateError(QStringLiteral("The corrections have no local database"));
@@ -121,9 +121,8 @@ QCoro::Task<bool> GameDayManagementPart::store(QString success, QString failure,
         GameCorrections corrections(*target, kStatusTag);
         // What a step stored is shown at once, also when a later step fails.
         GameCorrections::Stored shown = [this, alive](const Game &game) {
-            if (alive && !_state._closed) {
-                _state._current = game;
-                _state.update();
+            if (alive && !_state.isClosed()) {
+                _state.setCurrent(game);
             }
         };
         auto storing = step(corrections, shown);
@@ -134,12 +133,12 @@ QCoro::Task<bool> GameDayManagementPart::store(QString success, QString failure,
             appLog(kStatusTag + QLatin1Char(' ') + QString::fromLatin1(logTag) + QStringLiteral(" failed game=") +
                    gameId + QStringLiteral(": ") + errorText(error));
         }
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameDayScreenState::SnackKind::error, failure);
         }
         co_return false;
     }
-    if (!alive || _state._closed) {
+    if (!alive || _state.isClosed()) {
         co_return true;
     }
     fireAndForget(_state.refreshGame(), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
@@ -160,7 +159,7 @@ QCoro::Task<void> GameDayManagementPart::runConfirmed(Correction correction, Ste
 }
 
 QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); };
     auto running =
         runConfirmed({"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
@@ -170,7 +169,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
 }
 
 QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); };
     auto running = runConfirmed({"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm",
                                  widgets::KitIcon::Football, "mgmtPreparationSuccess", "mgmtPreparationFailure",
@@ -180,7 +179,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
 }
 
 QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); };
     auto running = runConfirmed({"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm",
                                  widgets::KitIcon::InfoCircle, "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
@@ -189,7 +188,7 @@ QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
 }
 
 QCoro::Task<void> GameDayManagementPart::setGameToFulltimeWithTime() {
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) {
         return c.toFulltime(game, std::nullopt, shown);
     };
@@ -206,12 +205,12 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToFulltime() {
     if (!allowed) {
         co_return;
     }
-    auto choosing = guarded(alive, _dialogs.gameEndMoment(_state._env.clock().now()));
+    auto choosing = guarded(alive, _dialogs.gameEndMoment(_state.env().clock().now()));
     const std::optional<Timestamp> end = co_await choosing;
-    if (!end || _state._closed) {
+    if (!end || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     const Timestamp at = *end;
     Step step = [game, at](GameCorrections &c, GameCorrections::Stored shown) { return c.toFulltime(game, at, shown); };
     auto storing = store(text("mgmtFulltimeSuccess"), text("mgmtEndFailure"), "set->fulltime", false, step);
@@ -227,10 +226,10 @@ QCoro::Task<void> GameDayManagementPart::showCustomTimeReset() {
     }
     auto asking = guarded(alive, _dialogs.customGameTime());
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!answer || _state._closed) {
+    if (!answer || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     const GameManagementDialogs::CustomTime chosen = *answer;
     Step step = [game, chosen](GameCorrections &c, GameCorrections::Stored shown) {
         return c.toCustomTime(game, chosen.secondHalf, chosen.time, shown);
@@ -243,11 +242,11 @@ QCoro::Task<void> GameDayManagementPart::showCustomTimeReset() {
 }
 
 QCoro::Task<void> GameDayManagementPart::concludeGameday() {
-    const Game game = _state._current;
-    const QString actor = _state._memberId.value_or(QString());
+    const Game game = _state.current();
+    const QString actor = _state.memberId().value_or(QString());
     const QString gameName = game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
     // The push goes through the environment, which outlives the screen.
-    const QPointer<GameDayEnvironment> env = _state._envAlive;
+    const QPointer<GameDayEnvironment> env = _state.envPointer();
     GameCorrections::AfterConclude push = [env, actor, gameName](Game stored) -> QCoro::Task<void> {
         if (!env) {
             return managementNoFollowUp();
@@ -284,10 +283,10 @@ QCoro::Task<void> GameDayManagementPart::fullGameReset() {
     question.destructive = true;
     auto asking = guarded(alive, _dialogs.confirm(question));
     const bool confirmed = co_await asking;
-    if (!confirmed || _state._closed) {
+    if (!confirmed || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.fullReset(game, shown); };
     auto storing = store(text("mgmtResetSuccess"), text("mgmtResetFailure"), "full-reset", true, step);
     co_await storing;
@@ -303,24 +302,23 @@ std::optional<QString> GameDayManagementPart::validateCheckinCode(const QString 
 QCoro::Task<void> GameDayManagementPart::saveCheckinCode() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString code = _checkinCode.trimmed();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return;
     }
     if (validateCheckinCode(code)) {
         emit _state.snack(GameDayScreenState::SnackKind::error, text("mgmtCheckinInvalid"));
         co_return;
     }
-    const Game game = _state._current;
-    GameCorrectionsStore *target = _state._env.corrections();
+    const Game game = _state.current();
+    GameCorrectionsStore *target = _state.env().corrections();
     try {
         if (!target) {
             throw StateError(QStringLiteral("The corrections have no local database"));
         }
         GameCorrections corrections(*target, kStatusTag);
         GameCorrections::Stored shown = [this, alive](const Game &stored) {
-            if (alive && !_state._closed) {
-                _state._current = stored;
-                _state.update();
+            if (alive && !_state.isClosed()) {
+                _state.setCurrent(stored);
             }
         };
         auto saving = corrections.saveCheckinCode(game, code, shown);
@@ -328,14 +326,14 @@ QCoro::Task<void> GameDayManagementPart::saveCheckinCode() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[GameDay] Saving the check-in code failed: ") + errorText(error));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameDayScreenState::SnackKind::error,
                               text("mgmtCheckinFailed")
                                   .arg(widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode())));
         }
         co_return;
     }
-    if (alive && !_state._closed) {
+    if (alive && !_state.isClosed()) {
         emit _state.snack(GameDayScreenState::SnackKind::success, text("mgmtCheckinSaved").arg(code));
     }
 }

@@ -1,7 +1,6 @@
 #include "screens/gameday/gameday_screen_state.h"
 
 #include "screens/gameday/gameday_game_part.h"
-#include "services/gameday/role_scope_check.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "services/cache_service.h"
@@ -72,50 +71,26 @@ bool sameGameUnits(const std::vector<GameUnit> &a, const std::vector<GameUnit> &
     return true;
 }
 
-bool sameGame(const Game &a, const Game &b) {
-    return a.toJson() == b.toJson();
-}
-
 } // namespace gameday_state
 
 using namespace gameday_state;
 
-// A repeating tick on the environment's clock (its timers are one-shot).
-struct GameDayScreenState::Periodic {
-    Clock &clock;
-    std::chrono::milliseconds period;
-    std::function<void()> tick;
-    Clock::TimerId timer = 0;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-    Periodic(Clock &c, std::chrono::milliseconds p, std::function<void()> t) : clock(c), period(p), tick(std::move(t)) {
-        arm();
-    }
-    ~Periodic() {
-        *alive = false;
-        clock.cancelTimer(timer);
-    }
-    void arm() {
-        std::weak_ptr<bool> weak = alive;
-        timer = clock.startTimer(period, [this, weak] {
-            const auto living = weak.lock();
-            if (!living || !*living) {
-                return;
-            }
-            arm();
-            tick();
-        });
-    }
-};
-
 GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int initialPage, bool popOnBack,
                                        QObject *parent)
-    : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game), _current(std::move(game)),
+    : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game),
+      _session(std::make_unique<GameSession>(env, std::move(game), QStringLiteral("GameDay"),
+                                             GameSession::Limits{kScopeReadLimit, kPermissionReadLimit,
+                                                                 kDenialCloseDelay})),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
       _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())),
       _game(new GameDayGamePart(*this)) {
     connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
+    connect(_session.get(), &GameSession::unauthorized, this, &GameDayScreenState::unauthorized);
+    connect(_session.get(), &GameSession::closeScreen, this, &GameDayScreenState::closeScreen);
+    _session->setRefreshPass(
+        [this] { return remoteAllowed() && shouldRunGameDayPeriodicWork(); },
+        [this] { return runPeriodicPass(); });
 }
 
 GameDayScreenState::~GameDayScreenState() {
@@ -127,18 +102,35 @@ QString GameDayScreenState::text(const char *key) const {
 }
 
 void GameDayScreenState::update() {
-    if (!_closed) {
+    if (!closed()) {
         emit changed();
     }
 }
 
-void GameDayScreenState::startPeriodic(std::unique_ptr<Periodic> &slot, std::chrono::milliseconds period,
+void GameDayScreenState::startPeriodic(std::unique_ptr<RepeatingTick> &slot, std::chrono::milliseconds period,
                                        std::function<void()> tick) {
-    slot = std::make_unique<Periodic>(_env.clock(), period, std::move(tick));
+    slot = std::make_unique<RepeatingTick>(_env.clock(), period, std::move(tick));
+}
+
+void GameDayScreenState::setCurrent(const Game &game) {
+    if (closed()) {
+        return;
+    }
+    _session->setGame(game);
+    update();
+}
+
+void GameDayScreenState::grantGameControl(const QString &memberId) {
+    if (closed() || _rights.canControlGame) {
+        return;
+    }
+    _memberId = memberId;
+    _rights.canControlGame = true;
+    update();
 }
 
 bool GameDayScreenState::remoteAllowed() const {
-    return _env.backendOnline() && !_env.offlineModeOn() && !_env.authenticationRequired();
+    return _env.remoteAllowed();
 }
 
 bool GameDayScreenState::offlineModeShown() const {
@@ -151,7 +143,7 @@ void GameDayScreenState::start() {
     _lifecycleConnection =
         connect(&_env, &GameDayEnvironment::lifecycleChanged, this, &GameDayScreenState::setLifecycleState);
     connect(&_env, &GameDayEnvironment::phaseStepDoneElsewhere, this, [this](const QString &gameId) {
-        if (gameId == _current.id && !_closed) {
+        if (gameId == current().id && !closed()) {
             emit snack(SnackKind::info, text("matchAlreadyDoneElsewhere"));
         }
     });
@@ -159,14 +151,16 @@ void GameDayScreenState::start() {
     // open chat says its own messages' refusals.
     const QSet<QString> chatTypes = outbox::typeSetChanging(outbox::gameChatRows);
     connect(&_env, &GameDayEnvironment::writeRefused, this, [this, chatTypes](const RefusedWrite &refused) {
-        if (_closed || refused.gameId != _current.id || (_isChatOpen && chatTypes.contains(refused.operationType))) {
+        if (closed() || refused.gameId != current().id || (_isChatOpen && chatTypes.contains(refused.operationType))) {
             return;
         }
         emit snack(SnackKind::error, text(refused.messageKey()));
     });
-    _lifecycleState = _env.lifecycleState();
-    _presenceToken = _env.presence().enterGameday(_current.id, _currentPage);
-    fireAndForget(markGameNotificationsSeen(), QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
+    _session->setLifecycleState(_env.lifecycleState());
+    _presenceToken = _env.presence().enterGameday(current().id, _currentPage);
+    fireAndForget(_session->markNotificationsSeen(
+                      storedText(_env.preferences(), QStringLiteral("member_id")).value_or(QString())),
+                  QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
     fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
     loadDisplaySettings();
     fireAndForget(refreshAwayStadiumMapAvailability(false), QStringLiteral("GameDay"),
@@ -180,11 +174,11 @@ void GameDayScreenState::start() {
 }
 
 void GameDayScreenState::close() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
-    _closed = true;
     // Work still running sees the screen as gone.
+    _session->close();
     _lifetime.invalidate();
     if (!_envAlive) {
         return;
@@ -197,7 +191,6 @@ void GameDayScreenState::close() {
     disconnect(_lifecycleConnection);
     _sub.reset();
     _liveChanges.reset();
-    _syncTimer.reset();
     _permissionTimer.reset();
     _presenceTimer.reset();
     _unreadPollTimer.reset();
@@ -206,7 +199,7 @@ void GameDayScreenState::close() {
 }
 
 void GameDayScreenState::setLifecycleState(AppLifecycleState state) {
-    _lifecycleState = state;
+    _session->setLifecycleState(state);
     if (state == AppLifecycleState::resumed && shouldRunGameDayPeriodicWork()) {
         auto run = [](GameDayScreenState *self, LifetimeGuard::Token alive) -> QCoro::Task<void> {
             auto checking = self->checkPermissions();
@@ -220,27 +213,21 @@ void GameDayScreenState::setLifecycleState(AppLifecycleState state) {
 }
 
 bool GameDayScreenState::shouldRunGameDayPeriodicWork() const {
-    if (_closed) {
-        return false;
-    }
-    if (_lifecycleState != AppLifecycleState::resumed) {
-        return false;
-    }
-    return !_routeIsCurrent || _routeIsCurrent();
+    return _session->isActive();
 }
 
 bool GameDayScreenState::shouldRunGameDayPresenceHeartbeat() const {
     if (!shouldRunGameDayPeriodicWork() && !_isChatOpen) {
         return false;
     }
-    if (_lifecycleState != AppLifecycleState::resumed) {
+    if (!_session->isResumed()) {
         return false;
     }
     if (!_isChatOpen) {
         return true;
     }
     const ScreenPresenceService &presence = _env.presence();
-    return presence.screen() == ScreenPresenceService::kGamedayChat && presence.gameId() == _current.id;
+    return presence.screen() == ScreenPresenceService::kGamedayChat && presence.gameId() == current().id;
 }
 
 // ---- identifiers ----
@@ -262,8 +249,8 @@ std::optional<QString> GameDayScreenState::resolveMemberId() const {
 }
 
 std::optional<QString> GameDayScreenState::resolveOrganizationId() const {
-    if (!_current.organizationId.trimmed().isEmpty()) {
-        return _current.organizationId.trimmed();
+    if (!current().organizationId.trimmed().isEmpty()) {
+        return current().organizationId.trimmed();
     }
     return storedText(_env.preferences(), QStringLiteral("organization_id"));
 }
@@ -272,8 +259,8 @@ std::optional<QString> GameDayScreenState::resolveLoginIdentifier() const {
     if (auto stored = storedText(_env.preferences(), QStringLiteral("login_identifier"))) {
         return stored;
     }
-    if (!_current.organizationId.trimmed().isEmpty()) {
-        return _current.organizationId.trimmed();
+    if (!current().organizationId.trimmed().isEmpty()) {
+        return current().organizationId.trimmed();
     }
     return std::nullopt;
 }
@@ -281,37 +268,17 @@ std::optional<QString> GameDayScreenState::resolveLoginIdentifier() const {
 // ---- access check ----
 
 void GameDayScreenState::onPermissionUpdate() {
-    if (!_closed && _memberId && !_memberId->isEmpty()) {
+    if (!closed() && _memberId && !_memberId->isEmpty()) {
         fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
     }
 }
 
-QCoro::Task<bool> GameDayScreenState::roleScopeAllowsGameday(QString memberId) {
-    GameDayEnvironment &env = _env;
-    RoleScopeCheck check{env.preferences(),
-                         env.clock(),
-                         env.sessionUserId(),
-                         remoteAllowed(),
-                         [&env](QString member) { return env.getMemberRoleGameScope(member); },
-                         kScopeReadLimit,
-                         QStringLiteral("GameDay")};
-    auto checking =
-        roleScopeAllowsGame(std::move(check), memberId, _current.id, _current.organizationId, _lifetime.token());
-    co_return co_await checking;
-}
-
 void GameDayScreenState::denyAndClose(const QString &message) {
-    emit unauthorized(message);
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _env.clock().startTimer(kDenialCloseDelay, [this, alive] {
-        if (alive) {
-            emit closeScreen();
-        }
-    });
+    _session->denyAndClose(message);
 }
 
 QCoro::Task<void> GameDayScreenState::checkPermissions() {
-    if (_isCheckingPermissions || _closed) {
+    if (_isCheckingPermissions || closed()) {
         co_return;
     }
     _isCheckingPermissions = true;
@@ -336,9 +303,12 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             co_return;
         }
 
-        auto scopeCheck = guarded(alive, roleScopeAllowsGameday(*memberId));
-        const bool scopeAllows = co_await scopeCheck;
-        if (!scopeAllows) {
+        std::function<bool(const GameAccessRead &)> needsTasks = [](const GameAccessRead &read) {
+            return !computeGameDayRights(resolveGameDayRoleAccess(read.roleKeys), read.guest).anyTaskRight();
+        };
+        auto reading = guarded(alive, _session->readAccess(*memberId, std::move(needsTasks)));
+        const GameAccessRead read = co_await reading;
+        if (read.outcome == GameAccessRead::Outcome::outsideScope) {
             // The one path that takes granted access away: the guard is not asked.
             const bool firstDenial = !_roleScopeDenialShown;
             _roleScopeDenialShown = true;
@@ -354,55 +324,34 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             }
             co_return;
         }
-
-        auto reading = guarded(alive, withTimeLimit(_env.getPermissions(*memberId), kPermissionReadLimit, _env.clock(),
-                                                    QStringLiteral("GameDay")));
-        const QStringList keys = co_await reading;
-        const GameDayRoleAccess role = resolveGameDayRoleAccess(keys);
-
-        GameDayEnvironment *env = &_env;
-        const QString gameId = _current.id;
-        const QString member = *memberId;
-        std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
-            return env->getGuestPermissions(member, gameId);
-        };
-        auto guestReading = guarded(alive, readGamePollingSnapshot<std::optional<GuestPermissions>>(
-                                               std::move(readGuest), kGamePollingReadLimit, _env.clock()));
-        const auto guestRead = co_await guestReading;
-        if (!guestRead.succeeded) {
+        if (read.outcome != GameAccessRead::Outcome::read) {
             endLoading();
             co_return;
         }
-        const std::optional<GuestPermissions> guest = guestRead.value;
+        const QString member = *memberId;
+        const GameDayRoleAccess role = resolveGameDayRoleAccess(read.roleKeys);
+        const std::optional<GuestPermissions> &guest = read.guest;
 
         GameDayRights next = computeGameDayRights(role, guest);
+        // The chat opens as the backend takes a message: by the rulebook.
+        next.canChat = rights::allows(QStringLiteral("createGameChatMessage"), GameSession::subjectOf(read));
         std::optional<QList<GameTodo>> visible;
         bool personal = false;
-        if (!next.anyTaskRight()) {
-            std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
-                return env->getGameTodosLocalFirst(gameId);
-            };
-            auto todoReading = guarded(alive, readGamePollingSnapshot<std::vector<GameTodo>>(
-                                                  std::move(readTodos), kGamePollingReadLimit, _env.clock()));
-            const auto todoRead = co_await todoReading;
-            if (!todoRead.succeeded) {
-                endLoading();
-                co_return;
-            }
-            const QList<GameTodo> all(todoRead.value->begin(), todoRead.value->end());
-            for (const GameTodo &todo : all) {
+        if (read.todos) {
+            for (const GameTodo &todo : *read.todos) {
                 personal = personal || todo.hasPersonalAccessFor(member);
             }
-            visible = visibleGameTodosForMember(false, member, all);
+            visible = visibleGameTodosForMember(false, member, *read.todos);
         }
         completeGameDayAccess(next, role, guest, personal);
 
-        if (!_permissionSnapshotGuard.shouldApply(_rights.hasAccess, next.hasAccess)) {
-            appLog(QStringLiteral("[GameDay] Ignoring transient empty permission update for game=") + _current.id +
+        if (!_session->acceptAccess(_rights.hasAccess, next.hasAccess)) {
+            appLog(QStringLiteral("[GameDay] Ignoring transient empty permission update for game=") + current().id +
                    QStringLiteral(", member=") + member);
             endLoading();
             co_return;
         }
+        _session->keepAccess(read);
 
         const GameDayRights &old = _rights;
         const bool taskChange = _memberId != memberId || old.canViewTodos != next.canViewTodos ||
@@ -449,23 +398,15 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
 // ---- data refresh ----
 
 void GameDayScreenState::initializeGameDay() {
-    _sub = _env.watchGame(_current.id, [this](const std::optional<Game> &game) { onGame(game); });
-    startPeriodic(_syncTimer, kSyncPeriod, [this] {
-        fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("refresh pass"));
-    });
+    _sub = _env.watchGame(current().id, [this](const std::optional<Game> &game) { onGame(game); });
+    _session->startRefreshing(kSyncPeriod, nullptr);
     // What another device changes in the game, its units or tasks shows within moments; the
     // periodic pass stays as the fallback.
     _liveChanges = _env.watchLiveChanges(
-        _current.id, {QStringLiteral("games"), QStringLiteral("game_units"), QStringLiteral("game_todos")},
+        current().id, {QStringLiteral("games"), QStringLiteral("game_units"), QStringLiteral("game_todos")},
         [this, alive = _lifetime.token()] {
-            if (!alive || _closed) {
-                return;
-            }
-            // A change during a pass may have missed its reads: one more follows.
-            if (_isPeriodicSyncRunning) {
-                _periodicSyncAgain = true;
-            } else {
-                fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("live refresh"));
+            if (alive) {
+                _session->liveChange();
             }
         });
     fireAndForget(_todosPart->loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
@@ -484,41 +425,27 @@ void GameDayScreenState::initializeGameDay() {
 
 void GameDayScreenState::onGame(const std::optional<Game> &game) {
     // A vanished row (the game was deleted) keeps the last game shown.
-    if (_closed || !game || sameGame(*game, _current)) {
+    if (closed() || !game) {
         return;
     }
-    const bool wasAway = _current.isAwayGame();
-    _current = *game;
+    const bool wasAway = current().isAwayGame();
+    if (!_session->setGame(*game)) {
+        return;
+    }
     update();
-    if (wasAway != _current.isAwayGame()) {
+    if (wasAway != current().isAwayGame()) {
         fireAndForget(refreshAwayStadiumMapAvailability(true), QStringLiteral("GameDay"),
                       QStringLiteral("stadium map check"));
     }
 }
 
 QCoro::Task<void> GameDayScreenState::runPeriodicSync() {
-    if (_isPeriodicSyncRunning) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    do {
-        _periodicSyncAgain = false;
-        auto running = runPeriodicSyncOnce();
-        co_await running;
-    } while (alive && !_closed && _periodicSyncAgain);
+    auto running = _session->refresh();
+    co_await running;
 }
 
-QCoro::Task<void> GameDayScreenState::runPeriodicSyncOnce() {
-    if (!remoteAllowed()) {
-        co_return;
-    }
-    const bool active = shouldRunGameDayPeriodicWork();
-    if (_isPeriodicSyncRunning || !active) {
-        co_return;
-    }
-    _isPeriodicSyncRunning = true;
+QCoro::Task<void> GameDayScreenState::runPeriodicPass() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    ClearOnExit clear(alive, _isPeriodicSyncRunning);
     QList<GamePollingJob> jobs;
     jobs << [this, alive]() -> QCoro::Task<void> {
         if (alive) {
@@ -562,15 +489,15 @@ QCoro::Task<void> GameDayScreenState::refreshGame() {
     if (!_isOnline) {
         co_return;
     }
-    auto refreshing = _env.refreshGame(_current.id);
+    auto refreshing = _env.refreshGame(current().id);
     co_await refreshing;
 }
 
 QCoro::Task<void> GameDayScreenState::refreshAwayStadiumMapAvailability(bool showLoading) {
-    if (_closed) {
+    if (closed()) {
         co_return;
     }
-    if (!_current.isAwayGame()) {
+    if (!current().isAwayGame()) {
         if (!_stadiumMapAvailable || _stadiumMapLoading) {
             _stadiumMapAvailable = true;
             _stadiumMapLoading = false;
@@ -589,7 +516,7 @@ QCoro::Task<void> GameDayScreenState::refreshAwayStadiumMapAvailability(bool sho
         update();
     }
     GameDayEnvironment *env = &_env;
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     std::function<QCoro::Task<bool>()> readMap = [env, gameId] { return env->hasGameStadiumMap(gameId); };
     auto mapReading =
         guarded(alive, readGamePollingSnapshot<bool>(std::move(readMap), kGamePollingReadLimit, _env.clock()));
@@ -607,7 +534,7 @@ QCoro::Task<void> GameDayScreenState::refreshAwayStadiumMapAvailability(bool sho
 }
 
 bool GameDayScreenState::unitLoadCurrent(int generation) const {
-    return !_closed && _rights.hasAccess && generation == _unitsLoadGeneration;
+    return !closed() && _rights.hasAccess && generation == _unitsLoadGeneration;
 }
 
 void GameDayScreenState::acceptUnits(int generation, const std::vector<GameUnit> &units) {
@@ -625,7 +552,7 @@ void GameDayScreenState::acceptUnits(int generation, const std::vector<GameUnit>
 }
 
 QCoro::Task<void> GameDayScreenState::loadUnits() {
-    if (!_rights.hasAccess || _unitsLoading || _closed) {
+    if (!_rights.hasAccess || _unitsLoading || closed()) {
         co_return;
     }
     _unitsLoading = true;
@@ -638,8 +565,8 @@ QCoro::Task<void> GameDayScreenState::loadUnits() {
     const int generation = ++_unitsLoadGeneration;
     auto freshSeen = std::make_shared<bool>(false);
     GameDayEnvironment *env = &_env;
-    const QString gameId = _current.id;
-    const QString organizationId = _current.organizationId;
+    const QString gameId = current().id;
+    const QString organizationId = current().organizationId;
     std::function<void(const std::vector<GameUnit> &)> onFresh = [this, alive, generation,
                                                                   freshSeen](const std::vector<GameUnit> &units) {
         if (!alive) {
@@ -666,10 +593,10 @@ QCoro::Task<void> GameDayScreenState::loadUnits() {
 }
 
 void GameDayScreenState::loadLockState() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
-    const bool locked = _lock.isLocked(_current.id);
+    const bool locked = _lock.isLocked(current().id);
     if (locked != _isLocked) {
         _isLocked = locked;
         update();
@@ -690,7 +617,7 @@ void GameDayScreenState::loadDisplaySettings() {
 }
 
 void GameDayScreenState::onConnectivityChanged() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
     fireAndForget(checkConnectivity(), QStringLiteral("GameDay"), QStringLiteral("connectivity check"));
@@ -703,7 +630,7 @@ void GameDayScreenState::onConnectivityChanged() {
 }
 
 QCoro::Task<void> GameDayScreenState::checkConnectivity() {
-    if (_closed) {
+    if (closed()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -742,7 +669,7 @@ QCoro::Task<void> GameDayScreenState::triggerAutomaticOfflineSync() {
         co_return;
     }
     try {
-        auto syncing = _env.syncGameCoreData(_current.id);
+        auto syncing = _env.syncGameCoreData(current().id);
         co_await syncing;
     } catch (...) {
         appLog(QStringLiteral("[GameDay] Automatic offline sync failed: ") + errorText(std::current_exception()));
@@ -762,13 +689,13 @@ void GameDayScreenState::startUnreadMessagePolling() {
 
 QCoro::Task<void> GameDayScreenState::refreshUnreadMessageCount() {
     const std::optional<QString> memberId = resolveMemberId();
-    if (!memberId || _closed || _isChatOpen) {
+    if (!memberId || closed() || _isChatOpen) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     int count = 0;
     try {
-        auto reading = guarded(alive, withTimeLimit(_env.getUnreadMessageCount(_current.id, *memberId),
+        auto reading = guarded(alive, withTimeLimit(_env.getUnreadMessageCount(current().id, *memberId),
                                                     kUnreadReadLimit, _env.clock(), QStringLiteral("GameDay")));
         count = co_await reading;
     } catch (const CancelledException &) {
@@ -787,12 +714,12 @@ QCoro::Task<void> GameDayScreenState::refreshUnreadMessageCount() {
 
 void GameDayScreenState::startUnreadMessageStream() {
     const std::optional<QString> memberId = resolveMemberId();
-    if (!memberId || _closed) {
+    if (!memberId || closed()) {
         return;
     }
     try {
-        _unreadSubscription = _env.streamUnreadMessageCount(_current.id, *memberId, [this](int count) {
-            if (_closed || _isChatOpen || count == _unreadCount) {
+        _unreadSubscription = _env.streamUnreadMessageCount(current().id, *memberId, [this](int count) {
+            if (closed() || _isChatOpen || count == _unreadCount) {
                 return;
             }
             _unreadCount = count;
@@ -818,10 +745,10 @@ QCoro::Task<void> GameDayScreenState::logAndTrackPresence() {
     try {
         auto cleaning = guarded(alive, _env.cleanupOldPresenceEntries());
         co_await cleaning;
-        auto clearing = guarded(alive, _env.clearMemberPresenceForGame(_current.id, *memberId));
+        auto clearing = guarded(alive, _env.clearMemberPresenceForGame(current().id, *memberId));
         co_await clearing;
         auto logging =
-            guarded(alive, _env.logMemberPresence(_current.id, *memberId, _current.organizationId, _sessionId));
+            guarded(alive, _env.logMemberPresence(current().id, *memberId, current().organizationId, _sessionId));
         co_await logging;
     } catch (const CancelledException &) {
         throw;
@@ -840,7 +767,7 @@ QCoro::Task<void> GameDayScreenState::logAndTrackPresence() {
 QCoro::Task<void> GameDayScreenState::heartbeat() {
     try {
         auto logging =
-            _env.logMemberPresence(_current.id, _memberId.value_or(QString()), _current.organizationId, _sessionId);
+            _env.logMemberPresence(current().id, _memberId.value_or(QString()), current().organizationId, _sessionId);
         co_await logging;
     } catch (...) {
     }
@@ -858,26 +785,12 @@ void GameDayScreenState::removePresence() {
         } catch (...) {
         }
     };
-    fireAndForget(remove(&_env, _current.id, *_memberId, _sessionId), QStringLiteral("GameDay"),
+    fireAndForget(remove(&_env, current().id, *_memberId, _sessionId), QStringLiteral("GameDay"),
                   QStringLiteral("presence end"));
 }
 
-QCoro::Task<void> GameDayScreenState::markGameNotificationsSeen() {
-    const std::optional<QString> memberId = storedText(_env.preferences(), QStringLiteral("member_id"));
-    if (!memberId) {
-        co_return;
-    }
-    try {
-        auto marking = _env.markGameNotificationsRead(_current.id, *memberId);
-        co_await marking;
-    } catch (...) {
-        appLog(QStringLiteral("[GameDay] Failed to mark game notifications read: ") +
-               errorText(std::current_exception()));
-    }
-}
-
 bool GameDayScreenState::chatOpening() {
-    if (_closed) {
+    if (closed()) {
         return false;
     }
     if (!_rights.canChat) {
@@ -887,12 +800,12 @@ bool GameDayScreenState::chatOpening() {
     _isChatOpen = true;
     _displayedUnreadCount = _unreadCount;
     update();
-    _chatPresenceToken = _env.presence().enterGamedayChat(_current.id);
+    _chatPresenceToken = _env.presence().enterGamedayChat(current().id);
     return true;
 }
 
 void GameDayScreenState::chatClosed() {
-    if (_closed || !_isChatOpen) {
+    if (closed() || !_isChatOpen) {
         return;
     }
     _isChatOpen = false;
@@ -912,7 +825,7 @@ QCoro::Task<void> GameDayScreenState::refreshUnreadAfterChat() {
 }
 
 void GameDayScreenState::applyLockChoice(bool confirmed) {
-    if (!confirmed || _closed) {
+    if (!confirmed || closed()) {
         return;
     }
     try {
@@ -922,7 +835,7 @@ void GameDayScreenState::applyLockChoice(bool confirmed) {
             update();
             emit snack(SnackKind::success, text("gamedayLockDisabled"));
         } else {
-            _lock.lock(_current.id);
+            _lock.lock(current().id);
             _isLocked = true;
             update();
             emit snack(SnackKind::success, text("gamedayLockEnabled"));
@@ -941,13 +854,13 @@ bool GameDayScreenState::requestSystemBack() {
 }
 
 bool GameDayScreenState::isLive() const {
-    const std::optional<GameStatus> phase = _current.phase();
+    const std::optional<GameStatus> phase = current().phase();
     return phase && *phase != GameStatus::scheduled && *phase != GameStatus::preparation &&
            *phase != GameStatus::fulltime && *phase != GameStatus::gamedayFinish;
 }
 
 void GameDayScreenState::goToPage(int index) {
-    if (index < 0 || index > 2 || _closed) {
+    if (index < 0 || index > 2 || closed()) {
         return;
     }
     _currentPage = index;
@@ -957,7 +870,7 @@ void GameDayScreenState::goToPage(int index) {
 }
 
 void GameDayScreenState::incrementBgTasks() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
     _backgroundTaskCount = std::min(_backgroundTaskCount + 1, 999);
@@ -965,7 +878,7 @@ void GameDayScreenState::incrementBgTasks() {
 }
 
 void GameDayScreenState::decrementBgTasks() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
     _backgroundTaskCount = std::clamp(_backgroundTaskCount - 1, 0, 999);

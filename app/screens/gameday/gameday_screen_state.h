@@ -5,9 +5,9 @@
 #include "models/unit.h"
 #include "screens/gameday/gameday_todos_part.h"
 #include "services/gameday/game_lock_store.h"
+#include "services/gameday/game_session.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/gameday/gameday_rights.h"
-#include "services/gameday/permission_snapshot_guard.h"
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
@@ -54,8 +54,24 @@ public:
     void close();
 
     // Whether the screen's route is the current one; the widget tells it (default: true).
-    void setRouteIsCurrent(std::function<bool()> isCurrent) { _routeIsCurrent = std::move(isCurrent); }
+    void setRouteIsCurrent(std::function<bool()> isCurrent) { _session->setRouteIsCurrent(std::move(isCurrent)); }
     void setLifecycleState(AppLifecycleState state);
+
+    // The game, the lifecycle, the access and the refresh passes this screen shares with the
+    // game workspace.
+    GameSession &session() const { return *_session; }
+    GameDayEnvironment &env() const { return _env; }
+    // Null once the application's environment is gone under the open screen.
+    QPointer<GameDayEnvironment> envPointer() const { return _envAlive; }
+    bool isClosed() const { return _session->isClosed(); }
+    // Shows a game the match controls or the corrections stored.
+    void setCurrent(const Game &game);
+    // A fresh check found the game-control right: the controls show it at once.
+    void grantGameControl(const QString &memberId);
+    // Announces changed() while open.
+    void update();
+    // Fetches the game into the local copy while online; the watch shows it.
+    QCoro::Task<void> refreshGame();
 
     QCoro::Task<void> checkPermissions();
     QCoro::Task<void> runPeriodicSync();
@@ -93,7 +109,7 @@ public:
     void decrementBgTasks();
 
     // What the screen shows.
-    const Game &current() const { return _current; }
+    const Game &current() const { return _session->game(); }
     const Game &opened() const { return _opened; }
     int currentPage() const { return _currentPage; }
     bool popOnBack() const { return _popOnBack; }
@@ -117,10 +133,10 @@ public:
     const QList<GameTodo> &todos() const { return _todosPart->todos(); }
     // The tasks of the game: their loads, the assignees and the task editor.
     GameDayTodosPart &todosPart() { return *_todosPart; }
-    AppLifecycleState lifecycleState() const { return _lifecycleState; }
+    AppLifecycleState lifecycleState() const { return _session->lifecycleState(); }
     bool stadiumMapAvailable() const { return _stadiumMapAvailable; }
     bool stadiumMapLoading() const { return _stadiumMapLoading; }
-    bool isPeriodicSyncRunning() const { return _isPeriodicSyncRunning; }
+    bool isPeriodicSyncRunning() const { return _session->isRefreshing(); }
     bool presenceStarted() const { return _presenceStarted; }
     int backgroundTaskCount() const { return _backgroundTaskCount; }
     bool showTodoInfo() const { return _showTodoInfo; }
@@ -143,12 +159,7 @@ signals:
     void pageChanged(int index);
 
 private:
-    // The match controls change the game, the member and the game-control flag of this state.
-    friend class GameDayGamePart;
-    friend class GameDayManagementPart;
-    struct Periodic;
-    void startPeriodic(std::unique_ptr<Periodic> &slot, std::chrono::milliseconds period, std::function<void()> tick);
-    void update();
+    void startPeriodic(std::unique_ptr<RepeatingTick> &slot, std::chrono::milliseconds period, std::function<void()> tick);
     QString text(const char *key) const;
     bool remoteAllowed() const;
 
@@ -158,8 +169,7 @@ private:
     void onGame(const std::optional<Game> &game);
     void acceptUnits(int generation, const std::vector<GameUnit> &units);
     bool unitLoadCurrent(int generation) const;
-    QCoro::Task<void> refreshGame();
-    QCoro::Task<void> runPeriodicSyncOnce();
+    QCoro::Task<void> runPeriodicPass();
     QCoro::Task<void> syncPendingQueueSilently();
     QCoro::Task<void> triggerAutomaticOfflineSync();
     QCoro::Task<void> logAndTrackPresence();
@@ -167,9 +177,8 @@ private:
     void removePresence();
     void startUnreadMessageStream();
     void startUnreadMessagePolling();
-    QCoro::Task<void> markGameNotificationsSeen();
-    QCoro::Task<bool> roleScopeAllowsGameday(QString memberId);
     void denyAndClose(const QString &message);
+    bool closed() const { return _session->isClosed(); }
     QCoro::Task<void> refreshUnreadAfterChat();
 
     GameDayEnvironment &_env;
@@ -177,14 +186,12 @@ private:
     QPointer<GameDayEnvironment> _envAlive;
     GameLockStore _lock;
     const Game _opened;
-    Game _current;
+    std::unique_ptr<GameSession> _session;
     int _currentPage = 2;
     const bool _popOnBack;
     QString _sessionId;
     std::optional<int> _presenceToken;
     std::optional<int> _chatPresenceToken;
-    AppLifecycleState _lifecycleState = AppLifecycleState::resumed;
-    std::function<bool()> _routeIsCurrent;
 
     std::optional<QString> _memberId;
     bool _isLoading = true;
@@ -192,7 +199,6 @@ private:
     bool _isCheckingPermissions = false;
     bool _roleScopeDenialShown = false;
     bool _denied = false;
-    GameUnifiedPermissionSnapshotGuard _permissionSnapshotGuard;
     GameDayRights _rights;
     std::unique_ptr<GameDayTodosPart> _todosPart;
 
@@ -208,8 +214,6 @@ private:
     bool _stadiumMapAvailable = false;
     bool _stadiumMapLoading = false;
     bool _stadiumMapCheckRunning = false;
-    bool _isPeriodicSyncRunning = false;
-    bool _periodicSyncAgain = false; // a live change during a pass: one more follows it
     bool _presenceStarted = false;
     bool _presenceStarting = false;
     int _unreadCount = 0;
@@ -219,15 +223,13 @@ private:
     int _backgroundTaskCount = 0;
     bool _showTodoInfo = true;
     int _entryPopupSeconds = 3;
-    bool _closed = false;
 
     std::unique_ptr<GameDayWatch> _sub;
     std::unique_ptr<GameDayWatch> _liveChanges;
     std::unique_ptr<GameDayWatch> _unreadSubscription;
-    std::unique_ptr<Periodic> _syncTimer;
-    std::unique_ptr<Periodic> _permissionTimer;
-    std::unique_ptr<Periodic> _presenceTimer;
-    std::unique_ptr<Periodic> _unreadPollTimer;
+    std::unique_ptr<RepeatingTick> _permissionTimer;
+    std::unique_ptr<RepeatingTick> _presenceTimer;
+    std::unique_ptr<RepeatingTick> _unreadPollTimer;
     QMetaObject::Connection _permissionConnection;
     QMetaObject::Connection _connectivityConnection;
     QMetaObject::Connection _lifecycleConnection;

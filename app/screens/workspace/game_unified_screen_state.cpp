@@ -7,7 +7,6 @@
 #include "screens/workspace/workspace_tasks_part.h"
 #include "screens/workspace/workspace_units_part.h"
 #include "services/cache_service.h"
-#include "services/gameday/role_scope_check.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -31,10 +30,6 @@ std::optional<QString> storedPreference(PreferencesStore &prefs, const QString &
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
-bool sameGameSnapshot(const Game &a, const Game &b) {
-    return a.toJson() == b.toJson();
-}
-
 QCoro::Task<void> nothingLeftToDo() {
     co_return;
 }
@@ -49,8 +44,11 @@ using namespace workspace_state;
 
 GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game game, std::optional<QString> memberId,
                                                int preferredTabKey, QObject *parent)
-    : QObject(parent), _env(env), _envAlive(&env), _current(std::move(game)), _memberIdArgument(std::move(memberId)),
-      _preferredTabKey(preferredTabKey) {
+    : QObject(parent), _env(env), _envAlive(&env),
+      _session(std::make_unique<GameSession>(
+          env, std::move(game), kWorkspaceTag,
+          GameSession::Limits{kScopeReadLimit, kGamePollingReadLimit, kDenialCloseDelay})),
+      _memberIdArgument(std::move(memberId)), _preferredTabKey(preferredTabKey) {
     // The start order holds every key; a key outside it opens the first position.
     _tabPosition = std::max(0, tabPositionOf(_visibleTabKeys, preferredTabKey));
     _lastTabKey = currentGlobalTabKey();
@@ -66,6 +64,31 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     connect(_unitsPart, &WorkspaceUnitsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &WorkspaceSettingsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_tasksPart, &WorkspaceTasksPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_session.get(), &GameSession::unauthorized, this, &GameUnifiedScreenState::unauthorized);
+    connect(_session.get(), &GameSession::closeScreen, this, &GameUnifiedScreenState::closeScreen);
+    _session->setRefreshPass(
+        [this] { return (isScreenActive() || shouldRefreshOwnedTodoEditor()) && _hasGameAccess; },
+        [this] { return runPeriodicPass(); });
+}
+
+void GameUnifiedScreenState::grantGameControl() {
+    if (!closed()) {
+        _rights.canControlGame = true;
+        update();
+    }
+}
+
+void GameUnifiedScreenState::setGameUnits(QList<GameUnit> units) {
+    _gameUnits = std::move(units);
+}
+
+void GameUnifiedScreenState::setVisibleTodos(QList<GameTodo> todos) {
+    _visibleTodos = std::move(todos);
+}
+
+void GameUnifiedScreenState::clearVisibleLogs() {
+    _visibleLogs.clear();
+    update();
 }
 
 void GameUnifiedScreenState::setSaving(bool saving) {
@@ -84,7 +107,7 @@ QString GameUnifiedScreenState::text(const char *key) const {
 }
 
 void GameUnifiedScreenState::update() {
-    if (!_closed) {
+    if (!closed()) {
         emit changed();
     }
 }
@@ -92,11 +115,14 @@ void GameUnifiedScreenState::update() {
 void GameUnifiedScreenState::start() {
     _lifecycleConnection =
         connect(&_env, &GameUnifiedEnvironment::lifecycleChanged, this, &GameUnifiedScreenState::setLifecycleState);
-    const AppLifecycleState state = _env.lifecycleState();
-    _isAppResumed = state == AppLifecycleState::resumed;
+    _session->setLifecycleState(_env.lifecycleState());
     _permissionConnection =
         connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
-    fireAndForget(markGameNotificationsSeen(), kWorkspaceTag, QStringLiteral("notifications seen"));
+    QString seenBy = _memberIdArgument.value_or(QString()).trimmed();
+    if (seenBy.isEmpty()) {
+        seenBy = storedPreference(_env.preferences(), QStringLiteral("member_id")).value_or(QString());
+    }
+    fireAndForget(_session->markNotificationsSeen(seenBy), kWorkspaceTag, QStringLiteral("notifications seen"));
     fireAndForget(loadCompetitions(), kWorkspaceTag, QStringLiteral("competitions"));
     fireAndForget(loadTwoLegTie(), kWorkspaceTag, QStringLiteral("two-leg tie"));
     fireAndForget(loadRadioProtocolAvailability(), kWorkspaceTag, QStringLiteral("radio protocol flag"));
@@ -110,11 +136,11 @@ void GameUnifiedScreenState::start() {
 }
 
 void GameUnifiedScreenState::close() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
-    _closed = true;
     // Work still running sees the screen as gone.
+    _session->close();
     _lifetime.invalidate();
     if (!_envAlive) {
         return;
@@ -136,23 +162,22 @@ void GameUnifiedScreenState::close() {
     _liveChanges.reset();
     _refusedWritesSubscription.reset();
     _logsSubscription.reset();
-    _periodicSyncTimer.reset();
 }
 
 void GameUnifiedScreenState::setLifecycleState(AppLifecycleState state) {
-    _isAppResumed = state == AppLifecycleState::resumed;
-    if (_isAppResumed && !_closed) {
+    _session->setLifecycleState(state);
+    if (_session->isResumed() && !closed()) {
         fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
         fireAndForget(runPeriodicSync(), kWorkspaceTag, QStringLiteral("refresh pass"));
     }
 }
 
 bool GameUnifiedScreenState::isScreenActive() const {
-    return !_closed && _isAppResumed && (!_routeIsCurrent || _routeIsCurrent());
+    return _session->isActive();
 }
 
 bool GameUnifiedScreenState::shouldRefreshOwnedTodoEditor() const {
-    return !_closed && _isAppResumed && _ownedTodoEditorOpen && _ownedTodoEditorOpen();
+    return !closed() && _session->isResumed() && _ownedTodoEditorOpen && _ownedTodoEditorOpen();
 }
 
 void GameUnifiedScreenState::loadUiSettings() {
@@ -164,31 +189,14 @@ void GameUnifiedScreenState::loadUiSettings() {
     update();
 }
 
-QCoro::Task<void> GameUnifiedScreenState::markGameNotificationsSeen() {
-    QString member = _memberIdArgument.value_or(QString()).trimmed();
-    if (member.isEmpty()) {
-        member = storedPreference(_env.preferences(), QStringLiteral("member_id")).value_or(QString());
-    }
-    if (member.isEmpty()) {
-        co_return;
-    }
-    try {
-        auto marking = _env.markGameNotificationsRead(_current.id, member);
-        co_await marking;
-    } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Failed to mark game notifications read: ") +
-               errorText(std::current_exception()));
-    }
-}
-
 QCoro::Task<void> GameUnifiedScreenState::loadTwoLegTie() {
-    const QString tieId = _current.gameTieId.value_or(QString()).trimmed();
+    const QString tieId = current().gameTieId.value_or(QString()).trimmed();
     if (tieId.isEmpty()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = guarded(alive, _env.getTwoLegGameTieLocalFirst(_current.organizationId, tieId));
+        auto reading = guarded(alive, _env.getTwoLegGameTieLocalFirst(current().organizationId, tieId));
         const std::optional<TwoLegGameTieResult> tie = co_await reading;
         _twoLegTie = tie;
         update();
@@ -204,7 +212,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadRadioProtocolAvailability() {
     bool available = false;
     try {
         auto reading =
-            guarded(alive, _env.betaFeatureEnabled(_current.organizationId, QStringLiteral("ai_radio_protocol")));
+            guarded(alive, _env.betaFeatureEnabled(current().organizationId, QStringLiteral("ai_radio_protocol")));
         available = co_await reading;
     } catch (const CancelledException &) {
         throw;
@@ -230,7 +238,7 @@ void GameUnifiedScreenState::switchToTabKey(int key) {
 }
 
 void GameUnifiedScreenState::syncTabControllerToVisibleTabs(std::optional<int> preferredTabKey) {
-    const QList<int> next = computeVisibleTabKeys(_rights, isAway(_current));
+    const QList<int> next = computeVisibleTabKeys(_rights, isAway(current()));
     const TabSyncResult sync = syncTabsToVisible(_visibleTabKeys, _tabPosition, next, preferredTabKey);
     _visibleTabKeys = sync.keys;
     if (sync.unchanged) {
@@ -243,7 +251,7 @@ void GameUnifiedScreenState::syncTabControllerToVisibleTabs(std::optional<int> p
 }
 
 void GameUnifiedScreenState::onTabChange() {
-    if (_closed) {
+    if (closed()) {
         return;
     }
     const int key = currentGlobalTabKey();
@@ -295,7 +303,7 @@ void GameUnifiedScreenState::setSettingsSegment(int segment) {
 // ---- access check ----
 
 void GameUnifiedScreenState::onPermissionUpdate() {
-    if (!_closed) {
+    if (!closed()) {
         fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
     }
 }
@@ -305,7 +313,7 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
         return _memberIdArgument->trimmed();
     }
     PreferencesStore &prefs = _env.preferences();
-    const QString gameOrganization = _current.organizationId.trimmed();
+    const QString gameOrganization = current().organizationId.trimmed();
     const QString stored = storedPreference(prefs, QStringLiteral("organization_id")).value_or(QString());
     const QString storedUuid = storedPreference(prefs, QStringLiteral("organization_uuid")).value_or(QString());
     if (!gameOrganization.isEmpty() && (stored == gameOrganization || storedUuid == gameOrganization)) {
@@ -314,32 +322,8 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
     return std::nullopt;
 }
 
-QCoro::Task<bool> GameUnifiedScreenState::roleScopeAllowsGame(QString memberId) {
-    GameUnifiedEnvironment &env = _env;
-    RoleScopeCheck check{env.preferences(),
-                         env.clock(),
-                         env.sessionUserId(),
-                         env.remoteAllowed(),
-                         [&env](QString member) { return env.getMemberRoleGameScope(member); },
-                         kScopeReadLimit,
-                         kWorkspaceTag};
-    auto checking = quorvel::roleScopeAllowsGame(std::move(check), memberId, _current.id, _current.organizationId,
-                                                 _lifetime.token());
-    co_return co_await checking;
-}
-
 void GameUnifiedScreenState::denyAndClose() {
-    emit unauthorized(text("workspaceNoPermissionForGame"));
-    if (_closeScheduled) {
-        return;
-    }
-    _closeScheduled = true;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _env.clock().startTimer(kDenialCloseDelay, [this, alive] {
-        if (alive) {
-            emit closeScreen();
-        }
-    });
+    _session->denyAndClose(text("workspaceNoPermissionForGame"));
 }
 
 void GameUnifiedScreenState::onProtocolLost() {
@@ -355,7 +339,7 @@ void GameUnifiedScreenState::onProtocolLost() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
-    if (_isCheckingPermissions || _closed) {
+    if (_isCheckingPermissions || closed()) {
         co_return;
     }
     _isCheckingPermissions = true;
@@ -371,7 +355,7 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
             update();
         }
     };
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     try {
         const std::optional<QString> memberId = resolveMemberId();
         if (!memberId) {
@@ -380,9 +364,12 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
         }
         const QString member = *memberId;
 
-        auto scopeCheck = guarded(alive, roleScopeAllowsGame(member));
-        const bool scopeAllows = co_await scopeCheck;
-        if (!scopeAllows) {
+        std::function<bool(const GameAccessRead &)> needsTasks = [this](const GameAccessRead &read) {
+            return !computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current())).anyTaskRight();
+        };
+        auto reading = guarded(alive, _session->readAccess(member, std::move(needsTasks)));
+        const GameAccessRead read = co_await reading;
+        if (read.outcome == GameAccessRead::Outcome::outsideScope) {
             // The one path that takes granted access away without asking the guard.
             if (!_roleScopeDenialShown) {
                 _roleScopeDenialShown = true;
@@ -393,64 +380,28 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
             }
             co_return;
         }
-
-        GameUnifiedEnvironment *env = &_env;
-        std::function<QCoro::Task<QStringList>()> readRole = [env, member] { return env->getPermissions(member); };
-        auto roleReading = guarded(
-            alive, readGamePollingSnapshot<QStringList>(std::move(readRole), kGamePollingReadLimit, _env.clock()));
-        const auto roleRead = co_await roleReading;
-        if (!roleRead.succeeded) {
-            appLog(QStringLiteral("[GameUnified] Keeping permissions after transient role lookup failure for game=") +
-                   gameId + QStringLiteral(", member=") + member);
+        if (read.outcome != GameAccessRead::Outcome::read) {
             endLoading();
             co_return;
         }
 
-        std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
-            return env->getGuestPermissions(member, gameId);
-        };
-        auto guestReading = guarded(alive, readGamePollingSnapshot<std::optional<GuestPermissions>>(
-                                               std::move(readGuest), kGamePollingReadLimit, _env.clock()));
-        const auto guestRead = co_await guestReading;
-        if (!guestRead.succeeded) {
-            appLog(QStringLiteral("[GameUnified] Keeping permissions after transient guest lookup failure for game=") +
-                   gameId + QStringLiteral(", member=") + member);
-            endLoading();
-            co_return;
-        }
-
-        GameUnifiedRights next =
-            computeGameUnifiedRights(roleRead.value.value_or(QStringList()), guestRead.value, isAway(_current));
+        GameUnifiedRights next = computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current()));
         std::optional<QList<GameTodo>> candidateTodos;
-        if (!next.anyTaskRight()) {
-            std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
-                return env->getGameTodosLocalFirst(gameId);
-            };
-            auto todoReading = guarded(alive, readGamePollingSnapshot<std::vector<GameTodo>>(
-                                                  std::move(readTodos), kGamePollingReadLimit, _env.clock()));
-            const auto todoRead = co_await todoReading;
-            if (!todoRead.succeeded) {
-                appLog(
-                    QStringLiteral("[GameUnified] Keeping permissions after transient todo lookup failure for game=") +
-                    gameId + QStringLiteral(", member=") + member);
-                endLoading();
-                co_return;
-            }
-            const std::vector<GameTodo> read = todoRead.value.value_or(std::vector<GameTodo>());
-            const QList<GameTodo> all(read.begin(), read.end());
-            for (const GameTodo &todo : all) {
+        if (read.todos) {
+            for (const GameTodo &todo : *read.todos) {
                 next.hasAssignedTodo = next.hasAssignedTodo || todo.hasPersonalAccessFor(member);
             }
-            candidateTodos = visibleGameTodosForMember(false, member, all);
+            candidateTodos = visibleGameTodosForMember(false, member, *read.todos);
         }
         const bool access = next.hasGameAccess();
 
-        if (!_permissionSnapshotGuard.shouldApply(_hasGameAccess, access)) {
+        if (!_session->acceptAccess(_hasGameAccess, access)) {
             appLog(QStringLiteral("[GameUnified] Ignoring transient empty permission update for game=") + gameId +
                    QStringLiteral(", member=") + member);
             endLoading();
             co_return;
         }
+        _session->keepAccess(read);
 
         const GameUnifiedRights before = _rights;
         // Partial losses apply at once.
@@ -467,7 +418,7 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
                 _gameWatchSubscription.reset();
                 _logsSubscription.reset();
                 _todosLoadGeneration.invalidate();
-                _periodicSyncTimer.reset();
+                _session->stopRefreshing();
             }
             _rights = next;
             _permissionMemberId = member;
@@ -521,30 +472,20 @@ void GameUnifiedScreenState::initializeData() {
     // A write of this game that the backend refused for good is said here, where it was made; the
     // next refresh shows its conflict.
     _refusedWritesSubscription = _env.watchRefusedWrites([self](const RefusedWrite &refused) {
-        if (self && !self->_closed && refused.gameId == self->_current.id) {
+        if (self && !self->closed() && refused.gameId == self->current().id) {
             emit self->snack(SnackKind::error, widgets::kitText(refused.messageKey()));
         }
     });
-    _gameWatchSubscription = _env.watchGame(_current.id, [self](const std::optional<Game> &game) {
+    _gameWatchSubscription = _env.watchGame(current().id, [self](const std::optional<Game> &game) {
         if (self) {
             self->onWatchedGame(game);
         }
     });
-    _periodicSyncTimer = std::make_unique<RepeatingTick>(_env.clock(), kPeriodicSyncPeriod, [this] {
-        if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
-            fireAndForget(runPeriodicSync(), kWorkspaceTag, QStringLiteral("refresh pass"));
-        }
-    });
+    _session->startRefreshing(kPeriodicSyncPeriod, [this] { return isScreenActive() || shouldRefreshOwnedTodoEditor(); });
     // What another device changes in the game shows within moments; the periodic pass stays.
-    _liveChanges = _env.watchLiveChanges(_current.id, [self] {
-        if (!self || self->_closed || !(self->isScreenActive() || self->shouldRefreshOwnedTodoEditor())) {
-            return;
-        }
-        // A change during a pass may have missed its reads: one more follows.
-        if (self->_isPeriodicSyncRunning) {
-            self->_periodicSyncAgain = true;
-        } else {
-            fireAndForget(self->runPeriodicSync(), kWorkspaceTag, QStringLiteral("live refresh"));
+    _liveChanges = _env.watchLiveChanges(current().id, [self] {
+        if (self && (self->isScreenActive() || self->shouldRefreshOwnedTodoEditor())) {
+            self->_session->liveChange();
         }
     });
     _gameDataPart->fillFromGame();
@@ -563,21 +504,21 @@ void GameUnifiedScreenState::initializeData() {
 }
 
 void GameUnifiedScreenState::onWatchedGame(const std::optional<Game> &game) {
-    if (_closed || !game || sameGameSnapshot(*game, _current)) {
+    if (closed() || !game || game->toJson() == current().toJson()) {
         return;
     }
     applyGame(*game);
 }
 
 void GameUnifiedScreenState::applyGame(const Game &game) {
-    const bool sideChanged = game.ownTeamSide != _current.ownTeamSide;
-    _current = game;
+    const bool sideChanged = game.ownTeamSide != current().ownTeamSide;
+    _session->setGame(game);
     update();
     // The form follows the stored game while it holds no unsaved edits.
     _gameDataPart->gameChanged();
     if (sideChanged) {
         // The away stadium tab follows the side; the rights that depend on it too.
-        _rights.canEditAwayStadium = isAway(_current) && (_rights.canViewGameData || _rights.canEditGameData ||
+        _rights.canEditAwayStadium = isAway(current()) && (_rights.canViewGameData || _rights.canEditGameData ||
                                                           _rights.canManageSettings || _rights.canEditAwayStadium);
         syncTabControllerToVisibleTabs();
     }
@@ -586,7 +527,7 @@ void GameUnifiedScreenState::applyGame(const Game &game) {
 QCoro::Task<void> GameUnifiedScreenState::refreshGame() {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameUnifiedEnvironment *env = &_env;
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     std::function<QCoro::Task<std::optional<Game>>()> read = [env, gameId]() -> QCoro::Task<std::optional<Game>> {
         return env->getGameLocalFirst(gameId);
     };
@@ -594,7 +535,7 @@ QCoro::Task<void> GameUnifiedScreenState::refreshGame() {
         alive, readGamePollingSnapshot<std::optional<Game>>(std::move(read), kGamePollingReadLimit, _env.clock()));
     const auto snapshot = co_await reading;
     // A game the local copy cannot deliver leaves the shown one.
-    if (!snapshot.succeeded || !snapshot.value || !isScreenActive() || sameGameSnapshot(*snapshot.value, _current)) {
+    if (!snapshot.succeeded || !snapshot.value || !isScreenActive() || snapshot.value->toJson() == current().toJson()) {
         co_return;
     }
     applyGame(*snapshot.value);
@@ -622,7 +563,7 @@ void GameUnifiedScreenState::applyLogFilter() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
-    if (_closed || !_rights.protocolAllowed()) {
+    if (closed() || !_rights.protocolAllowed()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -641,7 +582,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
         }
     };
     GameUnifiedEnvironment *env = &_env;
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
         return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(10000));
     };
@@ -678,13 +619,13 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
 QCoro::Task<void> GameUnifiedScreenState::listenLogs(int loadGeneration) {
     const int generation = _logsListenGeneration.begin();
     _logsSubscription.reset();
-    if (_closed || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(loadGeneration) ||
+    if (closed() || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(loadGeneration) ||
         !_logsListenGeneration.owns(generation)) {
         co_return;
     }
     QPointer<GameUnifiedScreenState> self(this);
-    _logsSubscription = _env.watchGameLogs(_current.id, [self, generation](const std::vector<GameLog> &logs) {
-        if (!self || self->_closed || !self->_rights.protocolAllowed() ||
+    _logsSubscription = _env.watchGameLogs(current().id, [self, generation](const std::vector<GameLog> &logs) {
+        if (!self || self->closed() || !self->_rights.protocolAllowed() ||
             !self->_logsListenGeneration.owns(generation)) {
             return;
         }
@@ -697,7 +638,7 @@ QCoro::Task<void> GameUnifiedScreenState::listenLogs(int loadGeneration) {
 QCoro::Task<void> GameUnifiedScreenState::refreshVisibleProtocolSnapshot() {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameUnifiedEnvironment *env = &_env;
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
         return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(0));
     };
@@ -740,8 +681,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
             ids << log.id;
         }
         GameUnifiedEnvironment *env = &_env;
-        const QString gameId = _current.id;
-        const QString organizationId = _current.organizationId;
+        const QString gameId = current().id;
+        const QString organizationId = current().organizationId;
         std::function<QCoro::Task<QHash<QString, GameLogMediaCount>>()> read = [env, gameId, ids, organizationId] {
             return env->countMediaForLogs(gameId, ids, organizationId);
         };
@@ -775,7 +716,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) 
         co_return;
     }
     try {
-        auto reading = _env.openConflicts(_current.id, _current.organizationId, viewer);
+        auto reading = _env.openConflicts(current().id, current().organizationId, viewer);
         const std::vector<OfflineConflict> conflicts = co_await reading;
         if (alive && _logsLoadGeneration.owns(loadGeneration)) {
             _openConflicts = QList<OfflineConflict>(conflicts.begin(), conflicts.end());
@@ -809,7 +750,7 @@ QCoro::Task<bool> GameUnifiedScreenState::loadRefusedLogs() {
     if (!alive) {
         co_return false;
     }
-    RefusedGameLogs next = refusedGameLogs(deadLetters, _current.id);
+    RefusedGameLogs next = refusedGameLogs(deadLetters, current().id);
     if (next.refused == _refusedLogs.refused && next.neverStored == _refusedLogs.neverStored) {
         co_return false;
     }
@@ -833,7 +774,7 @@ QCoro::Task<void> GameUnifiedScreenState::resolveConflict(OfflineConflict confli
                                : QStringLiteral("manual");
     auto resolving = guarded(alive, _env.resolveConflict(conflict, choice));
     co_await resolving;
-    if (_closed) {
+    if (closed()) {
         co_return;
     }
     _openConflicts.removeIf([&conflict](const OfflineConflict &open) { return open.id == conflict.id; });
@@ -851,7 +792,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadMembers() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = _membersLoadGeneration.begin();
     GameUnifiedEnvironment *env = &_env;
-    const QString organizationId = _current.organizationId;
+    const QString organizationId = current().organizationId;
     std::function<QCoro::Task<std::vector<Member>>()> read = [env, organizationId] {
         return env->getMembersLocalFirst(organizationId);
     };
@@ -870,14 +811,14 @@ QCoro::Task<void> GameUnifiedScreenState::loadMembers() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadCompetitions() {
-    if (_competitionsLoading || !_competitions.isEmpty() || _closed) {
+    if (_competitionsLoading || !_competitions.isEmpty() || closed()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     _competitionsLoading = true;
     update();
     try {
-        auto reading = guarded(alive, _env.getCompetitionsLocalFirst(_current.organizationId));
+        auto reading = guarded(alive, _env.getCompetitionsLocalFirst(current().organizationId));
         const std::vector<Competition> read = co_await reading;
         _competitions = QList<Competition>(read.begin(), read.end());
         _competitionsLoading = false;
@@ -893,14 +834,14 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetitions() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadCompetition() {
-    const QString competitionId = _current.competitionId.value_or(QString()).trimmed();
+    const QString competitionId = current().competitionId.value_or(QString()).trimmed();
     if (competitionId.isEmpty()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     std::optional<Competition> competition;
     try {
-        auto reading = guarded(alive, _env.getCompetitionLocalFirst(competitionId, _current.organizationId));
+        auto reading = guarded(alive, _env.getCompetitionLocalFirst(competitionId, current().organizationId));
         competition = co_await reading;
     } catch (const CancelledException &) {
         throw;
@@ -912,13 +853,13 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetition() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
-    if (_closed || !_hasGameAccess || _permissionMemberId.value_or(QString()).isEmpty()) {
+    if (closed() || !_hasGameAccess || _permissionMemberId.value_or(QString()).isEmpty()) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = _todosLoadGeneration.begin();
     GameUnifiedEnvironment *env = &_env;
-    const QString gameId = _current.id;
+    const QString gameId = current().id;
     std::function<QCoro::Task<std::vector<GameTodo>>()> read = [env, gameId] {
         return env->getGameTodosLocalFirst(gameId);
     };
@@ -969,30 +910,12 @@ QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
-    if (_isPeriodicSyncRunning) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    do {
-        _periodicSyncAgain = false;
-        auto running = runPeriodicSyncOnce();
-        co_await running;
-    } while (alive && !_closed && _periodicSyncAgain);
+    auto running = _session->refresh();
+    co_await running;
 }
 
-QCoro::Task<void> GameUnifiedScreenState::runPeriodicSyncOnce() {
+QCoro::Task<void> GameUnifiedScreenState::runPeriodicPass() {
     const bool active = isScreenActive();
-    const bool editorOpen = shouldRefreshOwnedTodoEditor();
-    if (_isPeriodicSyncRunning || (!active && !editorOpen) || !_hasGameAccess) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _isPeriodicSyncRunning = true;
-    const auto clear = qScopeGuard([this, alive] {
-        if (alive) {
-            _isPeriodicSyncRunning = false;
-        }
-    });
     QList<GamePollingJob> jobs;
     QPointer<GameUnifiedScreenState> self(this);
     if (active) {

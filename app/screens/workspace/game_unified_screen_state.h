@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "services/gameday/permission_snapshot_guard.h"
+#include "services/gameday/game_session.h"
 #include "services/protocol/game_log_list_rules.h"
 #include "services/workspace/workspace_environment.h"
 #include "services/workspace/workspace_rights.h"
@@ -57,13 +57,36 @@ public:
     void close();
 
     // Whether the screen's route is the current one; the widget tells it (default: true).
-    void setRouteIsCurrent(std::function<bool()> isCurrent) { _routeIsCurrent = std::move(isCurrent); }
+    void setRouteIsCurrent(std::function<bool()> isCurrent) { _session->setRouteIsCurrent(std::move(isCurrent)); }
     // Whether this screen's own task editor is open (none in this build: false).
     void setOwnedTodoEditorOpen(std::function<bool()> isOpen) { _ownedTodoEditorOpen = std::move(isOpen); }
     void setLifecycleState(AppLifecycleState state);
 
     bool isScreenActive() const;
     bool shouldRefreshOwnedTodoEditor() const;
+
+    // The game, the lifecycle, the access and the refresh passes this screen shares with the
+    // game day.
+    GameSession &session() const { return *_session; }
+    GameUnifiedEnvironment &env() const { return _env; }
+    // Announces changed() while open.
+    void update();
+    // Shows a newer version of the game: the form, the side-dependent tab and rights follow.
+    void applyGame(const Game &game);
+    // A fresh check found the game-control right: the settings show it at once.
+    void grantGameControl();
+    // The units the radio partner tab shows, as its part loaded or saved them.
+    void setGameUnits(QList<GameUnit> units);
+    // Starts a unit load; a load applies only while it is the newest one.
+    int beginUnitsLoad() { return ++_unitsLoadGeneration; }
+    // The tasks the task tab shows, as its part changed them.
+    void setVisibleTodos(QList<GameTodo> todos);
+    GamePollingGeneration &todosLoadGeneration() { return _todosLoadGeneration; }
+    std::optional<QString> resolveMemberId() const;
+    // The shown entries again from all of them, after the search changed.
+    void applyLogFilter();
+    // The protocol tab shows its empty state at once; the full list follows through the watch.
+    void clearVisibleLogs();
 
     QCoro::Task<void> checkPermissions();
     QCoro::Task<void> runPeriodicSync();
@@ -93,7 +116,7 @@ public:
 
     Clock &clock() const { return _env.clock(); }
     // What the screen shows.
-    const Game &current() const { return _current; }
+    const Game &current() const { return _session->game(); }
     std::optional<QString> memberIdArgument() const { return _memberIdArgument; }
     int preferredTabKey() const { return _preferredTabKey; }
     bool permissionsLoading() const { return _permissionsLoading; }
@@ -103,8 +126,8 @@ public:
     bool dataInitialized() const { return _dataInitialized; }
     bool useIconsInGameMenu() const { return _useIconsInGameMenu; }
     bool radioProtocolAvailable() const { return _radioProtocolAvailable; }
-    bool isPeriodicSyncRunning() const { return _isPeriodicSyncRunning; }
-    bool isClosed() const { return _closed; }
+    bool isPeriodicSyncRunning() const { return _session->isRefreshing(); }
+    bool isClosed() const { return _session->isClosed(); }
     const QList<GameLog> &allLogs() const { return _allLogs; }
     const QList<GameLog> &visibleLogs() const { return _visibleLogs; }
     // The entries the protocol tab shows now: the search applied, newest first.
@@ -113,7 +136,7 @@ public:
     bool logsLoadedOnce() const { return _logsLoadedOnce; }
     bool hasLogsSubscription() const { return _logsSubscription != nullptr; }
     bool hasGameWatch() const { return _gameWatchSubscription != nullptr; }
-    bool hasPeriodicSyncTimer() const { return _periodicSyncTimer != nullptr; }
+    bool hasPeriodicSyncTimer() const { return _session->refreshesPeriodically(); }
     const QList<OfflineConflict> &openConflicts() const { return _openConflicts; }
     // Whether the backend refused the entry's creation or change (a dead letter or an open
     // conflict names it): its card says that it is not saved.
@@ -162,48 +185,32 @@ signals:
     void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
 
 private:
-    QCoro::Task<void> runPeriodicSyncOnce();
-    friend class WorkspaceClearingExport;
-    friend class WorkspaceGameDataPart;
-    friend class WorkspaceProtocolPart;
-    friend class WorkspaceSettingsPart;
-    friend class WorkspaceTasksPart;
-    friend class WorkspaceUnitsPart;
-
-    void update();
+    QCoro::Task<void> runPeriodicPass();
+    bool closed() const { return _session->isClosed(); }
     QString text(const char *key) const;
     void onPermissionUpdate();
     void onTabChange();
     void onWatchedGame(const std::optional<Game> &game);
-    void applyGame(const Game &game);
     void initializeData();
     void denyAndClose();
-    std::optional<QString> resolveMemberId() const;
-    QCoro::Task<bool> roleScopeAllowsGame(QString memberId);
     QCoro::Task<void> listenLogs(int loadGeneration);
     QCoro::Task<void> loadMediaCounts(int loadGeneration);
     QCoro::Task<void> loadGameConflicts(int loadGeneration);
     // Reads the refused entries from the outbox's dead letters; true when they changed.
     QCoro::Task<bool> loadRefusedLogs();
-    QCoro::Task<void> markGameNotificationsSeen();
     QCoro::Task<void> loadTwoLegTie();
     QCoro::Task<void> loadRadioProtocolAvailability();
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
-    // The shown entries again from all of them, after the search changed.
-    void applyLogFilter();
 
     GameUnifiedEnvironment &_env;
     // The environment may go first when the application shuts down under an open screen.
     QPointer<GameUnifiedEnvironment> _envAlive;
-    Game _current;
+    std::unique_ptr<GameSession> _session;
     const std::optional<QString> _memberIdArgument;
     const int _preferredTabKey;
-    std::function<bool()> _routeIsCurrent;
     std::function<bool()> _ownedTodoEditorOpen;
-    bool _isAppResumed = true;
-    bool _closed = false;
 
     // Tabs.
     QList<int> _visibleTabKeys = kGameUnifiedStartTabKeys;
@@ -217,10 +224,8 @@ private:
     bool _hasGameAccess = false;
     bool _roleScopeDenialShown = false;
     bool _dataInitialized = false;
-    bool _closeScheduled = false;
     std::optional<QString> _permissionMemberId;
     GameUnifiedRights _rights;
-    GameUnifiedPermissionSnapshotGuard _permissionSnapshotGuard;
 
     // Data.
     QList<GameLog> _allLogs;
@@ -245,8 +250,6 @@ private:
     QList<GameTodo> _visibleTodos;
     bool _todosLoading = false;
     QList<GameUnit> _gameUnits;
-    bool _isPeriodicSyncRunning = false;
-    bool _periodicSyncAgain = false; // a live change during a pass: one more follows it
     bool _useIconsInGameMenu = false;
     bool _radioProtocolAvailable = false;
     int _settingsSegment = 0;
@@ -262,7 +265,6 @@ private:
     std::unique_ptr<GameUnifiedWatch> _refusedWritesSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;
     std::unique_ptr<RepeatingTick> _permissionPollTimer;
-    std::unique_ptr<RepeatingTick> _periodicSyncTimer;
     QMetaObject::Connection _permissionConnection;
     QMetaObject::Connection _lifecycleConnection;
     LifetimeGuard _lifetime;

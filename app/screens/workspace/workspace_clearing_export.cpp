@@ -70,7 +70,7 @@ QCoro::Task<void> WorkspaceClearingExport::clearProtocol(QPointer<GameUnifiedScr
         co_return;
     }
     const Game game = state->current();
-    GameUnifiedEnvironment *env = &state->_env;
+    GameUnifiedEnvironment *env = &state->env();
     try {
         auto clearing = env->clearGameLogs(game.id, game.organizationId);
         co_await clearing;
@@ -85,8 +85,7 @@ QCoro::Task<void> WorkspaceClearingExport::clearProtocol(QPointer<GameUnifiedScr
         co_return;
     }
     // The full list follows through the local watch; the tab shows its empty state at once.
-    state->_visibleLogs.clear();
-    state->update();
+    state->clearVisibleLogs();
     emit state->snack(Snack::success, clearingText("wsClearProtocolDone"));
 }
 
@@ -98,7 +97,7 @@ QCoro::Task<void> WorkspaceClearingExport::clearTodos(QPointer<GameUnifiedScreen
         emit state->snack(Snack::info, clearingText("wsClearTodosNoPermission"));
         co_return;
     }
-    GameTodoEnvironment *env = state->_env.todoEnvironment();
+    GameTodoEnvironment *env = state->env().todoEnvironment();
     const QList<GameTodo> counted = state->tasks().deletableTodos(state->visibleTodos());
     if (counted.isEmpty() || !env || !host) {
         co_return;
@@ -143,7 +142,9 @@ QCoro::Task<void> WorkspaceClearingExport::clearTodos(QPointer<GameUnifiedScreen
     if (!state || state->isClosed()) {
         co_return;
     }
-    state->_visibleTodos.removeIf([&](const GameTodo &todo) { return deleted.contains(todo.id); });
+    QList<GameTodo> left = state->visibleTodos();
+    left.removeIf([&](const GameTodo &todo) { return deleted.contains(todo.id); });
+    state->setVisibleTodos(std::move(left));
     state->update();
     emit state->snack(Snack::success, clearingText("wsClearTodosDone"));
 }
@@ -156,7 +157,7 @@ QCoro::Task<void> WorkspaceClearingExport::exportProtocolPdf(QPointer<GameUnifie
         emit state->snack(Snack::info, clearingText("wsExportNoPermission"));
         co_return;
     }
-    GameUnifiedEnvironment *env = &state->_env;
+    GameUnifiedEnvironment *env = &state->env();
     const Game game = state->current();
     ProtocolPdfRequest request;
     request.settings = std::move(settings);
@@ -167,7 +168,7 @@ QCoro::Task<void> WorkspaceClearingExport::exportProtocolPdf(QPointer<GameUnifie
     request.gameUnits = state->gameUnits();
     try {
         const QString storedMemberId =
-            signin::readString(state->_env.preferences(), QStringLiteral("member_id")).value_or(QString()).trimmed();
+            signin::readString(state->env().preferences(), QStringLiteral("member_id")).value_or(QString()).trimmed();
         auto loadingMembers = env->getMembersLocalFirst(game.organizationId);
         const std::vector<Member> members = co_await loadingMembers;
         if (!state || state->isClosed()) {

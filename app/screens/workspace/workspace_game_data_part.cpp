@@ -21,16 +21,16 @@ WorkspaceGameDataPart::WorkspaceGameDataPart(GameUnifiedScreenState &state) : QO
 void WorkspaceGameDataPart::edit(const std::function<void(wse::GameDataForm &)> &change) {
     change(_form);
     checkIfChanged();
-    if (!_state._closed) {
+    if (!_state.isClosed()) {
         emit formEdited();
     }
 }
 
 void WorkspaceGameDataPart::fillFromGame() {
-    _form = wse::formFromGame(_state._current, _form.comment);
+    _form = wse::formFromGame(_state.current(), _form.comment);
     _saved = _form;
     _fieldErrors.clear();
-    if (!_state._closed) {
+    if (!_state.isClosed()) {
         _hasChanges = false;
         emit changed();
     }
@@ -43,9 +43,9 @@ void WorkspaceGameDataPart::gameChanged() {
     }
     // The member's edits stay; every other field follows the newer game, so a save neither
     // shows nor writes back what another device has changed meanwhile.
-    _saved = wse::takeNewerGame(_form, _saved, _state._current);
+    _saved = wse::takeNewerGame(_form, _saved, _state.current());
     checkIfChanged();
-    if (!_state._closed) {
+    if (!_state.isClosed()) {
         emit changed();
     }
 }
@@ -56,7 +56,7 @@ void WorkspaceGameDataPart::checkIfChanged() {
 
 void WorkspaceGameDataPart::setHasChanges(bool value) {
     // Typing rebuilds nothing until the answer flips.
-    if (value != _hasChanges && !_state._closed) {
+    if (value != _hasChanges && !_state.isClosed()) {
         _hasChanges = value;
         emit changed();
     }
@@ -81,7 +81,7 @@ QMap<WorkspaceGameDataPart::Field, QString> WorkspaceGameDataPart::validate() co
 
 QCoro::Task<void> WorkspaceGameDataPart::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return;
     }
     _fieldErrors = validate();
@@ -97,8 +97,8 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
     });
     const wse::GameDataForm form = _form;
     const wse::GameDataForm filled = _saved;
-    const Game before = _state._current;
-    GameUnifiedEnvironment *env = &_state._env;
+    const Game before = _state.current();
+    GameUnifiedEnvironment *env = &_state.env();
     try {
         const auto kickoff = wse::kickoffForSave(form.gameTime);
         if (const wse::KickoffProblem *problem = std::get_if<wse::KickoffProblem>(&kickoff)) {
@@ -116,14 +116,14 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
         }
         // The stored game is shown at once, also when the comment fails after it.
         std::function<void(const Game &)> shown = [this, alive](const Game &stored) {
-            if (alive && !_state._closed) {
+            if (alive && !_state.isClosed()) {
                 _state.applyGame(stored);
             }
         };
         auto saving = guarded(alive, env->saveGameData(wse::withClearedFields(before, args), std::move(gameData),
                                                        std::move(comment), shown));
         co_await saving;
-        if (_state._closed) {
+        if (_state.isClosed()) {
             co_return;
         }
         // What was stored is the new saved state; edits typed while saving stay unsaved.
@@ -141,7 +141,7 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[GameUnified] Saving game data failed: ") + errorText(error));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error,
                               widgets::kitText("wsEditSaveFailed") +
                                   widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
@@ -152,9 +152,9 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
 QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = guarded(alive, _state._env.readGamedayComment(_state._current));
+        auto reading = guarded(alive, _state.env().readGamedayComment(_state.current()));
         const std::optional<QString> comment = co_await reading;
-        if (_state._closed) {
+        if (_state.isClosed()) {
             co_return;
         }
         const QString text = comment.value_or(QString());
@@ -176,20 +176,20 @@ QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
 QCoro::Task<void> WorkspaceGameDataPart::loadSuggestions() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = guarded(alive, _state._env.getAllOrganizationGames(_state._current.organizationId));
+        auto reading = guarded(alive, _state.env().getAllOrganizationGames(_state.current().organizationId));
         const std::vector<Game> games = co_await reading;
-        if (_state._closed) {
+        if (_state.isClosed()) {
             co_return;
         }
         const planning::FormTeams teams{_form.homeTeam.trimmed(), _form.homeAbbreviation.trimmed(),
                                         _form.guestTeam.trimmed(), _form.guestAbbreviation.trimmed()};
-        _suggestions = planning::buildSuggestions(games, _state._env.clubDirectory(), teams);
+        _suggestions = planning::buildSuggestions(games, _state.env().clubDirectory(), teams);
         emit changed();
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Loading suggestions failed: ") + errorText(std::current_exception()));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsEditSuggestionsFailed"));
         }
     }

@@ -82,7 +82,7 @@ bool WorkspaceProtocolPart::open() const {
 }
 
 WorkspaceProtocolWrites &WorkspaceProtocolPart::writes() const {
-    WorkspaceProtocolWrites *writes = _state._env.protocolWrites();
+    WorkspaceProtocolWrites *writes = _state.env().protocolWrites();
     if (!writes) {
         throw StateError(QStringLiteral("The protocol cannot be changed here"), QStringLiteral("no_protocol_writes"));
     }
@@ -119,10 +119,10 @@ bool WorkspaceProtocolPart::matchesSearch(const GameLog &entry) const {
         return true;
     }
     std::optional<QString> unitName;
-    if (const std::optional<Unit> unit = unitOf(entry.unitId, _state._gameUnits)) {
+    if (const std::optional<Unit> unit = unitOf(entry.unitId, _state.gameUnits())) {
         unitName = unit->name;
     }
-    return protocolLogMatchesSearch(_state._current, entry, reporterName(entry, _state._memberNames), _searchQuery,
+    return protocolLogMatchesSearch(_state.current(), entry, reporterName(entry, _state.memberNames()), _searchQuery,
                                     unitName);
 }
 
@@ -177,14 +177,14 @@ QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
     std::optional<QString> storedName;
     if (memberId && !memberId->trimmed().isEmpty()) {
         try {
-            storedName = _state._env.preferences().getString(QStringLiteral("member_name_") + memberId->trimmed());
+            storedName = _state.env().preferences().getString(QStringLiteral("member_name_") + memberId->trimmed());
         } catch (...) {
             // An unreadable name leaves the fallback label.
         }
     }
-    const QHash<QString, QString> reporters = newEntryReporterOptions(storedName, memberId, _state._memberNames);
+    const QHash<QString, QString> reporters = newEntryReporterOptions(storedName, memberId, _state.memberNames());
     WorkspaceNewEntryForm form;
-    for (const GameUnit &gameUnit : _state._gameUnits) {
+    for (const GameUnit &gameUnit : _state.gameUnits()) {
         if (gameUnit.unit) {
             form.units.push_back(*gameUnit.unit);
         }
@@ -265,7 +265,7 @@ QCoro::Task<void> WorkspaceProtocolPart::editEntry(GameLog entry) {
         }
         std::vector<Member> members;
         try {
-            auto reading = _state._env.getMembersLocalFirst(game.organizationId);
+            auto reading = _state.env().getMembersLocalFirst(game.organizationId);
             members = co_await reading;
         } catch (...) {
             appLog(QStringLiteral("[ERROR] Fehler beim Laden der Mitglieder: ") + errorText(std::current_exception()));
@@ -275,7 +275,7 @@ QCoro::Task<void> WorkspaceProtocolPart::editEntry(GameLog entry) {
         }
         EditGameLogArguments arguments;
         arguments.entry = entry;
-        for (const GameUnit &gameUnit : _state._gameUnits) {
+        for (const GameUnit &gameUnit : _state.gameUnits()) {
             if (gameUnit.unit) {
                 arguments.units.push_back(*gameUnit.unit);
             }

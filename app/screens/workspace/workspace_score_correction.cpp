@@ -94,7 +94,7 @@ QCoro::Task<void> WorkspaceProtocolPart::correctScore() {
         if (decrease == 0) {
             continue;
         }
-        const std::vector<GameLog> goals = workspace_score::goalCandidates(_state._allLogs, side.side);
+        const std::vector<GameLog> goals = workspace_score::goalCandidates(_state.allLogs(), side.side);
         if (qint64(goals.size()) < decrease) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsScoreMissing"));
             co_return;

@@ -27,25 +27,25 @@ QString wsText(const char *key) {
 using namespace workspace_settings;
 
 WorkspaceSettingsPart::WorkspaceSettingsPart(GameUnifiedScreenState &state)
-    : QObject(&state), _state(state), _checkinCode(state._current.checkinCode.value_or(QString())) {}
+    : QObject(&state), _state(state), _checkinCode(state.current().checkinCode.value_or(QString())) {}
 
 QCoro::Task<bool> WorkspaceSettingsPart::ensureGameTimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return false;
     }
-    if (_state._rights.canControlGame) {
+    if (_state.rights().canControlGame) {
         co_return true;
     }
     const std::optional<QString> memberId = _state.resolveMemberId();
     bool allowed = false;
     if (memberId && !memberId->isEmpty()) {
         const QString member = *memberId;
-        const QString gameId = _state._current.id;
-        GameUnifiedEnvironment *env = &_state._env;
+        const QString gameId = _state.current().id;
+        GameUnifiedEnvironment *env = &_state.env();
         try {
             auto confirming = confirmGameTimeControlAccess(
-                _state._rights.canControlGame,
+                _state.rights().canControlGame,
                 [env, member, gameId]() -> QCoro::Task<bool> {
                     auto reading = env->getGuestPermissions(member, gameId);
                     const std::optional<GuestPermissions> guest = co_await reading;
@@ -60,21 +60,20 @@ QCoro::Task<bool> WorkspaceSettingsPart::ensureGameTimeControlPermission() {
         } catch (...) {
             appLog(QStringLiteral("[GameUnified] Could not refresh game control: ") +
                    errorText(std::current_exception()));
-            if (alive && !_state._closed) {
+            if (alive && !_state.isClosed()) {
                 emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("wsSettingsControlCheckFailed"));
             }
             co_return false;
         }
-        if (!alive || _state._closed) {
+        if (!alive || _state.isClosed()) {
             co_return false;
         }
         if (allowed) {
-            _state._rights.canControlGame = true;
-            _state.update();
+            _state.grantGameControl();
             co_return true;
         }
     }
-    if (alive && !_state._closed) {
+    if (alive && !_state.isClosed()) {
         emit _state.unauthorized(wsText("mgmtNoPermission"));
     }
     co_return false;
@@ -91,15 +90,15 @@ QCoro::Task<bool> WorkspaceSettingsPart::confirm(GameManagementDialogs::Confirm 
 QCoro::Task<bool> WorkspaceSettingsPart::store(QString success, QString failure, const char *logTag, bool info,
                                                Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const QString gameId = _state._current.id;
-    GameCorrectionsStore *target = _state._env.corrections();
+    const QString gameId = _state.current().id;
+    GameCorrectionsStore *target = _state.env().corrections();
     try {
         if (!target) {
             throw StateError(QStringLiteral("The corrections have no local database"));
         }
         GameCorrections corrections(*target, kWorkspaceStatusTag);
         GameCorrections::Stored shown = [this, alive](const Game &game) {
-            if (alive && !_state._closed) {
+            if (alive && !_state.isClosed()) {
                 _state.applyGame(game);
             }
         };
@@ -111,18 +110,18 @@ QCoro::Task<bool> WorkspaceSettingsPart::store(QString success, QString failure,
             appLog(kWorkspaceStatusTag + QLatin1Char(' ') + QString::fromLatin1(logTag) +
                    QStringLiteral(" failed game=") + gameId + QStringLiteral(": ") + errorText(error));
         }
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, failure);
         }
         co_return false;
     }
-    if (!alive || _state._closed) {
+    if (!alive || _state.isClosed()) {
         co_return true;
     }
     // The workspace waits for its refresh before it reports.
     auto refreshing = _state.refreshGame();
     co_await refreshing;
-    if (alive && !_state._closed) {
+    if (alive && !_state.isClosed()) {
         emit _state.snack(info ? GameUnifiedScreenState::SnackKind::info : GameUnifiedScreenState::SnackKind::success,
                           success);
     }
@@ -144,7 +143,7 @@ QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Ste
     question.icon = correction.icon;
     auto asking = guarded(alive, confirm(question));
     const bool confirmed = co_await asking;
-    if (!confirmed || _state._closed) {
+    if (!confirmed || _state.isClosed()) {
         co_return;
     }
     auto storing =
@@ -154,7 +153,7 @@ QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Ste
 
 // The confirmed corrections: their texts, the question's icon and the store steps.
 WorkspaceSettingsPart::Planned WorkspaceSettingsPart::plan(Confirmed which) const {
-    const Game game = _state._current;
+    const Game game = _state.current();
     switch (which) {
     case Confirmed::scheduled:
         return {{"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
@@ -225,12 +224,12 @@ QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToFulltime() {
     if (!allowed || !_dialogs) {
         co_return;
     }
-    auto choosing = guarded(alive, _dialogs->gameEndMoment(_state._env.clock().now()));
+    auto choosing = guarded(alive, _dialogs->gameEndMoment(_state.env().clock().now()));
     const std::optional<Timestamp> end = co_await choosing;
-    if (!end || _state._closed) {
+    if (!end || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     const Timestamp at = *end;
     Step step = [game, at](GameCorrections &c, GameCorrections::Stored shown) { return c.toFulltime(game, at, shown); };
     auto storing = store(wsText("mgmtFulltimeSuccess"), wsText("mgmtEndFailure"), "set->fulltime", false, step);
@@ -246,10 +245,10 @@ QCoro::Task<void> WorkspaceSettingsPart::showCustomTimeReset() {
     }
     auto asking = guarded(alive, _dialogs->customGameTime());
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!answer || _state._closed) {
+    if (!answer || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     const GameManagementDialogs::CustomTime chosen = *answer;
     Step step = [game, chosen](GameCorrections &c, GameCorrections::Stored shown) {
         return c.toCustomTime(game, chosen.secondHalf, chosen.time, shown);
@@ -287,10 +286,10 @@ QCoro::Task<void> WorkspaceSettingsPart::fullGameReset() {
     question.destructive = true;
     auto asking = guarded(alive, confirm(question));
     const bool confirmed = co_await asking;
-    if (!confirmed || _state._closed) {
+    if (!confirmed || _state.isClosed()) {
         co_return;
     }
-    const Game game = _state._current;
+    const Game game = _state.current();
     Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.fullReset(game, shown); };
     auto storing = store(wsText("mgmtResetSuccess"), wsText("mgmtResetFailure"), "full-reset", false, step);
     co_await storing;
@@ -318,22 +317,22 @@ void WorkspaceSettingsPart::generateRandomCode() {
 QCoro::Task<void> WorkspaceSettingsPart::saveCheckinCode() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString code = _checkinCode.trimmed();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return;
     }
     if (code.isEmpty() || validateCheckinCode(code)) {
         emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("mgmtCheckinInvalid"));
         co_return;
     }
-    const Game game = _state._current;
-    GameCorrectionsStore *target = _state._env.corrections();
+    const Game game = _state.current();
+    GameCorrectionsStore *target = _state.env().corrections();
     try {
         if (!target) {
             throw StateError(QStringLiteral("The corrections have no local database"));
         }
         GameCorrections corrections(*target, kWorkspaceStatusTag);
         GameCorrections::Stored shown = [this, alive](const Game &stored) {
-            if (alive && !_state._closed) {
+            if (alive && !_state.isClosed()) {
                 _state.applyGame(stored);
             }
         };
@@ -342,20 +341,20 @@ QCoro::Task<void> WorkspaceSettingsPart::saveCheckinCode() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[GameUnified] Saving the check-in code failed: ") + errorText(error));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error,
                               wsText("mgmtCheckinFailed")
                                   .arg(widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode())));
         }
         co_return;
     }
-    if (alive && !_state._closed) {
+    if (alive && !_state.isClosed()) {
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, wsText("mgmtCheckinSaved").arg(code));
     }
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::openInviteCodes(std::function<QCoro::Task<void>()> open) {
-    const QString gameId = _state._current.id;
+    const QString gameId = _state.current().id;
     if (_isOpeningInviteCodes) {
         appLog(QStringLiteral("[GameUnified] Ignoring duplicate invite-code navigation for game ") + gameId);
         co_return;

@@ -52,7 +52,7 @@ void WorkspaceTasksPart::info(const char *key) {
 }
 
 void WorkspaceTasksPart::replaceTodos(QList<GameTodo> todos) {
-    _state._visibleTodos = std::move(todos);
+    _state.setVisibleTodos(std::move(todos));
     _state.update();
 }
 
@@ -77,7 +77,7 @@ void WorkspaceTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
 }
 
 QCoro::Task<bool> WorkspaceTasksPart::loadTodoAssignees() {
-    GameTodoEnvironment *env = _state._env.todoEnvironment();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (_closed || !env || !_state.rights().canAssignTodos) {
         co_return false;
     }
@@ -113,7 +113,7 @@ QCoro::Task<bool> WorkspaceTasksPart::readAssignees(LifetimeGuard::Token alive, 
 
 QCoro::Task<void> WorkspaceTasksPart::addTodo(QPointer<QWidget> host) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state._env.todoEnvironment();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (gone(alive) || !env) {
         co_return;
     }
@@ -172,7 +172,7 @@ QCoro::Task<void> WorkspaceTasksPart::addTodo(QPointer<QWidget> host) {
 
 QCoro::Task<void> WorkspaceTasksPart::editTodo(QPointer<QWidget> host, GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state._env.todoEnvironment();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (gone(alive) || !env) {
         co_return;
     }
@@ -201,7 +201,7 @@ QCoro::Task<void> WorkspaceTasksPart::editTodo(QPointer<QWidget> host, GameTodo 
     }
     if (assignmentChanged) {
         // A periodic refresh that began before must not bring the old assignment back.
-        _state._todosLoadGeneration.invalidate();
+        _state.todosLoadGeneration().invalidate();
     }
     TodoUpdateOptions options;
     options.text = result->text;
@@ -215,7 +215,7 @@ QCoro::Task<void> WorkspaceTasksPart::editTodo(QPointer<QWidget> host, GameTodo 
             co_return;
         }
         if (assignmentChanged) {
-            _state._todosLoadGeneration.invalidate();
+            _state.todosLoadGeneration().invalidate();
         }
         QList<GameTodo> todos = _state.visibleTodos();
         for (GameTodo &listed : todos) {
@@ -235,7 +235,7 @@ QCoro::Task<void> WorkspaceTasksPart::editTodo(QPointer<QWidget> host, GameTodo 
 
 QCoro::Task<void> WorkspaceTasksPart::toggleTodoDone(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state._env.todoEnvironment();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (gone(alive) || !env) {
         co_return;
     }
@@ -269,7 +269,7 @@ QCoro::Task<void> WorkspaceTasksPart::toggleTodoDone(GameTodo todo) {
 
 QCoro::Task<void> WorkspaceTasksPart::deleteTodo(QPointer<QWidget> host, GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state._env.todoEnvironment();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (gone(alive) || !env) {
         co_return;
     }

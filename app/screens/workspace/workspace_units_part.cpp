@@ -30,22 +30,22 @@ using namespace workspace_units;
 WorkspaceUnitsPart::WorkspaceUnitsPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
 QCoro::Task<void> WorkspaceUnitsPart::loadUnits(bool force) {
-    if (_state._closed || !_state._rights.canViewRadioPartners) {
+    if (_state.isClosed() || !_state.rights().canViewRadioPartners) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    const int generation = ++_state._unitsLoadGeneration;
-    GameUnifiedEnvironment *env = &_state._env;
-    const QString gameId = _state._current.id;
-    const QString organizationId = _state._current.organizationId;
+    const int generation = _state.beginUnitsLoad();
+    GameUnifiedEnvironment *env = &_state.env();
+    const QString gameId = _state.current().id;
+    const QString organizationId = _state.current().organizationId;
     std::function<QCoro::Task<std::vector<GameUnit>>()> read = [env, gameId, organizationId, force]() {
         return env->getGameUnitsLocalFirst(gameId, organizationId, force);
     };
     auto reading =
-        readGamePollingSnapshot<std::vector<GameUnit>>(std::move(read), kGamePollingReadLimit, _state._env.clock());
+        readGamePollingSnapshot<std::vector<GameUnit>>(std::move(read), kGamePollingReadLimit, _state.env().clock());
     const auto snapshot = co_await reading;
     // A failed, late or superseded read keeps what is shown.
-    if (!alive || _state._closed || !_state._rights.canViewRadioPartners || generation != _state._unitsLoadGeneration ||
+    if (!alive || _state.isClosed() || !_state.rights().canViewRadioPartners || generation != _state.unitsLoadGeneration() ||
         !snapshot.succeeded || !snapshot.value) {
         co_return;
     }
@@ -54,21 +54,21 @@ QCoro::Task<void> WorkspaceUnitsPart::loadUnits(bool force) {
 
 void WorkspaceUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bool force) {
     const QList<GameUnit> next(units.begin(), units.end());
-    const bool listChanged = next != _state._gameUnits;
+    const bool listChanged = next != _state.gameUnits();
     if (!listChanged && !force) {
         return;
     }
     if (listChanged) {
-        _state._gameUnits = next;
+        _state.setGameUnits(next);
         _state.update();
     }
-    if (_state._rights.canManageRadio && (!_hasUnsavedChanges || force)) {
+    if (_state.rights().canManageRadio && (!_hasUnsavedChanges || force)) {
         syncFromGameUnits();
     }
 }
 
 void WorkspaceUnitsPart::syncFromGameUnits() {
-    const std::vector<GameUnit> units(_state._gameUnits.begin(), _state._gameUnits.end());
+    const std::vector<GameUnit> units(_state.gameUnits().begin(), _state.gameUnits().end());
     const wse::UnitsSelection next = wse::UnitsSelection::fromGameUnits(units);
     if (next.sameAs(_selection) && !_hasUnsavedChanges) {
         return;
@@ -82,7 +82,7 @@ QCoro::Task<void> WorkspaceUnitsPart::loadUnitsAndRefresh(bool force) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto loading = guarded(alive, loadUnits(force));
     co_await loading;
-    if (_state._closed || !_state._rights.canManageRadio) {
+    if (_state.isClosed() || !_state.rights().canManageRadio) {
         co_return;
     }
     auto reading = loadAvailableUnits();
@@ -90,14 +90,14 @@ QCoro::Task<void> WorkspaceUnitsPart::loadUnitsAndRefresh(bool force) {
 }
 
 QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
-    if (_state._closed || !_state._rights.canManageRadio) {
+    if (_state.isClosed() || !_state.rights().canManageRadio) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = guarded(alive, _state._env.getUnitsLocalFirst(_state._current.organizationId));
+        auto reading = guarded(alive, _state.env().getUnitsLocalFirst(_state.current().organizationId));
         const std::vector<Unit> units = co_await reading;
-        if (_state._closed || !_state._rights.canManageRadio) {
+        if (_state.isClosed() || !_state.rights().canManageRadio) {
             co_return;
         }
         const std::vector<Unit> shown = narrowed(units, _searchQuery);
@@ -108,7 +108,7 @@ QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
             emit changed();
         }
         if (!_hasUnsavedChanges) {
-            if (!_state._gameUnits.isEmpty()) {
+            if (!_state.gameUnits().isEmpty()) {
                 syncFromGameUnits();
             } else if (!_selection.sameAs(wse::UnitsSelection{})) {
                 _selection = wse::UnitsSelection{};
@@ -120,7 +120,7 @@ QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Loading the organisation's units failed: ") +
                errorText(std::current_exception()));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsLoadFailed"));
         }
     }
@@ -146,7 +146,7 @@ void WorkspaceUnitsPart::editContacts(const QString &unitId, const QString &resp
 
 void WorkspaceUnitsPart::markChanged() {
     const bool now = _selection.changed();
-    if (now != _hasUnsavedChanges && !_state._closed) {
+    if (now != _hasUnsavedChanges && !_state.isClosed()) {
         _hasUnsavedChanges = now;
         emit changed();
     }
@@ -154,7 +154,7 @@ void WorkspaceUnitsPart::markChanged() {
 
 QCoro::Task<bool> WorkspaceUnitsPart::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state._closed) {
+    if (_state.isClosed()) {
         co_return false;
     }
     _state.setSaving(true);
@@ -166,9 +166,9 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
     const wse::UnitsSelection picked = _selection;
     try {
         std::vector<Json> entries = wse::unitAssignment(picked, _availableUnits);
-        auto assigning = guarded(alive, _state._env.assignGameUnits(_state._current, std::move(entries)));
+        auto assigning = guarded(alive, _state.env().assignGameUnits(_state.current(), std::move(entries)));
         co_await assigning;
-        if (_state._closed) {
+        if (_state.isClosed()) {
             co_return true;
         }
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsUnitsSaved"));
@@ -186,7 +186,7 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Saving the radio partners failed: ") +
                errorText(std::current_exception()));
-        if (alive && !_state._closed) {
+        if (alive && !_state.isClosed()) {
             emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsSaveFailed"));
         }
         co_return false;
@@ -195,13 +195,13 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
 
 std::vector<GameUnit> WorkspaceUnitsPart::unitsWithUnit() const {
     std::vector<GameUnit> found;
-    std::copy_if(_state._gameUnits.begin(), _state._gameUnits.end(), std::back_inserter(found),
+    std::copy_if(_state.gameUnits().begin(), _state.gameUnits().end(), std::back_inserter(found),
                  [](const GameUnit &unit) { return unit.unit.has_value(); });
     return found;
 }
 
 std::vector<GameUnit> WorkspaceUnitsPart::unitsByPosition() const {
-    std::vector<GameUnit> ordered(_state._gameUnits.begin(), _state._gameUnits.end());
+    std::vector<GameUnit> ordered(_state.gameUnits().begin(), _state.gameUnits().end());
     std::stable_sort(ordered.begin(), ordered.end(), [](const GameUnit &a, const GameUnit &b) {
         const qint64 pa = a.position.value_or(999);
         const qint64 pb = b.position.value_or(999);

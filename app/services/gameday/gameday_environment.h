@@ -7,6 +7,7 @@
 #include "models/unit.h"
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
+#include "services/gameday/game_session.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/sync/refused_write.h"
 #include "utils/clock.h"
@@ -38,14 +39,12 @@ public:
 // What the game-day screen works with: the connection, the member's rights, the local-first
 // reads, the outbox, the chat counts and the presence rows. The composition root implements it
 // over its services; tests give a fake. Every read that fails raises.
-class GameDayEnvironment : public QObject {
+class GameDayEnvironment : public QObject, public GameSessionEnvironment {
     Q_OBJECT
 
 public:
     using Units = std::vector<GameUnit>;
 
-    virtual Clock &clock() = 0;
-    virtual PreferencesStore &preferences() = 0;
     virtual ScreenPresenceService &presence() = 0;
 
     // The connectivity service's reports and the device's offline mode.
@@ -54,17 +53,13 @@ public:
     virtual bool authenticationRequired() const = 0;
     // Starts the connectivity service once (later calls do nothing).
     virtual void startConnectivity() = 0;
-    virtual AppLifecycleState lifecycleState() const = 0;
 
-    // The backend session's user, and the member the permission service holds for it.
-    virtual std::optional<QString> sessionUserId() const = 0;
+    bool remoteAllowed() const override { return backendOnline() && !offlineModeOn() && !authenticationRequired(); }
+
+    // The member the permission service holds for the backend session's user.
     virtual std::optional<QString> sessionMemberId() const = 0;
 
-    virtual QCoro::Task<QStringList> getPermissions(QString memberId) = 0;
-    virtual QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) = 0;
-    virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
 
-    virtual QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) = 0;
     // The game's task reads and writes; null where the build has none.
     virtual GameTodoEnvironment *gameTodos() { return nullptr; }
     // Fetches the game from the backend into the local copy; the watch delivers the change.
@@ -97,8 +92,6 @@ public:
     virtual QCoro::Task<void> logMemberPresence(QString gameId, QString memberId, QString organizationId,
                                                 QString sessionId) = 0;
     virtual QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) = 0;
-    // Marks the member's notifications of the game read, or queues that while offline.
-    virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
 
     // The local match-day writes of the game page; none where the environment has no database.
     virtual GameDayMatchEnvironment *match() { return nullptr; }

@@ -14,6 +14,7 @@
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/export/protocol_pdf_service.h"
+#include "services/gameday/game_session.h"
 #include "services/gameday/game_todo_environment.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
@@ -48,21 +49,10 @@ public:
 // What the game workspace works with: the member's rights, the local-first reads and watches of
 // the game and its protocol, the outbox, the conflicts and the saved layouts. The composition root
 // implements it over its services; tests give a fake. Every read that fails raises.
-class GameUnifiedEnvironment : public QObject {
+class GameUnifiedEnvironment : public QObject, public GameSessionEnvironment {
     Q_OBJECT
 
 public:
-    virtual Clock &clock() = 0;
-    virtual PreferencesStore &preferences() = 0;
-    virtual AppLifecycleState lifecycleState() const = 0;
-    // Online, not in offline mode and not waiting for a sign-in.
-    virtual bool remoteAllowed() const = 0;
-    virtual std::optional<QString> sessionUserId() const = 0;
-
-    virtual QCoro::Task<QStringList> getPermissions(QString memberId) = 0;
-    virtual QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) = 0;
-    virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
-
     virtual QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) = 0;
     // Calls onRefused for every queued write the backend refuses for good; none: no outbox here.
     virtual std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)>) {
@@ -79,7 +69,6 @@ public:
                                                                     std::chrono::milliseconds minSyncInterval) = 0;
     virtual std::unique_ptr<GameUnifiedWatch>
     watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) = 0;
-    virtual QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) = 0;
     virtual QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                                                       bool force) = 0;
 
@@ -108,7 +97,6 @@ public:
     virtual QCoro::Task<void> applySavedLayout(Game game, QString layoutId) = 0;
 
     // Marks the member's notifications of the game read, or queues that while offline.
-    virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
 
     // The editing tabs' writes, each stored locally with its queued operation; an environment
     // without a database refuses them.
