@@ -28,9 +28,6 @@ Game sessionGame() {
     Game game;
     game.id = kGame;
     game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("Rot Weiss");
-    game.guestTeam = QStringLiteral("Eintracht");
-    game.status = QStringLiteral("scheduled");
     return game;
 }
 
