@@ -213,7 +213,8 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _cancel->setMinimumHeight(46);
     _cancel->setCursor(Qt::PointingHandCursor);
     _cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border: 1px solid "
-                                          "#94A3B8; border-radius: 8px; padding: 0 16px; font-size: 15px; }"
+                                          "#94A3B8; border-radius: 8px; padding: 0 16px; font-size: 15px; "
+                                          "min-height: 44px; }"
                                           "QPushButton:disabled { color: #94A3B8; }"
                                           "QPushButton:focus { border: 2px solid #001A4D; }"));
     connect(_cancel, &QPushButton::clicked, this, [this] { _draft.discard(); });
