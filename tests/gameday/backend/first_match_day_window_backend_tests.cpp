@@ -436,8 +436,6 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     ASSERT_TRUE(closeSheets());
     ASSERT_TRUE(
         pollUntil([&] { return gameDay->state().unitsLoaded() && !gameDay->state().gameUnits().empty(); }, 60s));
-    const std::size_t entriesBeforeTap = localLogs().size();
-    const int queuedBeforeTap = runTask(app->services().backendServices().offlineQueue().pendingCount());
     const QString tile = QStringLiteral("gameday_unit_") + gameDay->state().gameUnits().front().id;
     ASSERT_TRUE(click(tile.toLatin1().constData()));
     auto *countdown = waitClickable<QLabel>("gameday_draft_countdown_text", 10s);
@@ -450,8 +448,13 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     shot("04_entry_overlay_counting");
     clickThroughWindow(cancel);
     ASSERT_TRUE(pollUntil([&] { return !inWindow<GameDayEntryOverlay>("gameday_draft_overlay"); }, 10s));
-    EXPECT_EQ(localLogs().size(), entriesBeforeTap);
-    EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), queuedBeforeTap);
+    for (const GameLog &log : localLogs()) {
+        EXPECT_NE(log.eventType, QStringLiteral("unit_log")) << log.message.toStdString();
+    }
+    // Nor is anything queued for it (other writes of the road may still be on their way).
+    for (const Json &operation : runTask(app->services().backendServices().offlineQueue().getPending())) {
+        EXPECT_EQ(operation.dump().find("unit_log"), std::string::npos) << operation.dump();
+    }
 
     // On to the game's workspace from the dashboard's card.
     ASSERT_TRUE(backToHome());
