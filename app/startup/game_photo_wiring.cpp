@@ -12,9 +12,11 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "utils/app_log.h"
 #include "utils/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 
 namespace quorvel {
@@ -23,10 +25,19 @@ namespace photo_wiring {
 
 class HeldFilesWatch final : public GamePhotoWatch {
 public:
-    explicit HeldFilesWatch(WatchStream<std::vector<Json>> watch) : _watch(std::move(watch)) {}
+    HeldFilesWatch(WatchStream<std::vector<Json>> files, WatchStream<std::vector<Json>> queued)
+        : _files(std::move(files)), _queued(std::move(queued)) {}
 
 private:
-    WatchStream<std::vector<Json>> _watch;
+    WatchStream<std::vector<Json>> _files;
+    WatchStream<std::vector<Json>> _queued;
+};
+
+// The rows of the last delivery of each stream; the gallery is told both together, once the
+// cached rows have come.
+struct HeldRows {
+    std::optional<std::vector<Json>> files;
+    std::vector<Json> queued;
 };
 
 class CachedPhotos final : public GamePhotoSource {
@@ -35,6 +46,14 @@ public:
         : _cache(gateway, std::move(environment)) {}
 
     QCoro::Task<QByteArray> imageBytes(QString fileId, QString filePath) override {
+        if (fileId.startsWith(kQueuedFilePrefix)) {
+            // Still on this device: the outbox's own copy.
+            QFile file(filePath);
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw StateError(QStringLiteral("Queued photo unreadable"), QStringLiteral("photo_unreadable"));
+            }
+            co_return file.readAll();
+        }
         auto loading = _cache.getImageBytes(fileId, filePath);
         co_return co_await loading;
     }
@@ -42,6 +61,33 @@ public:
 private:
     PhotoCacheService _cache;
 };
+
+std::vector<Json> queuedPhotoRows(const std::vector<Json> &operations, const QString &gameId) {
+    std::vector<Json> rows;
+    for (const Json &operation : operations) {
+        if (!outbox::isType(outbox::textOf(operation, "type").value_or(QString()), OperationType::uploadGameFile)) {
+            continue;
+        }
+        const Json &payload = outbox::payloadOf(operation);
+        const std::optional<QString> id = outbox::textOf(operation, "id");
+        const std::optional<QString> path = outbox::textOf(payload, "path");
+        const std::optional<QString> logId = outbox::textOf(payload, "gameLogId");
+        if (!id || !path || !logId || outbox::textOf(payload, "gameId") != gameId) {
+            continue;
+        }
+        const QString fileType = outbox::textOf(payload, "fileType").value_or(QString());
+        rows.push_back(Json{
+            {"id", kQueuedFilePrefix + *id},
+            {"game_id", gameId},
+            {"game_log_id", *logId},
+            {"file_path", *path},
+            {"file_type", fileType.isEmpty() ? QStringLiteral("photo") : fileType},
+            {"original_filename", outbox::textOf(payload, "originalFilename").value_or(QString())},
+            {"created_at", outbox::textOf(operation, "createdAt").value_or(Timestamp::nowUtc().toIso8601())},
+        });
+    }
+    return rows;
+}
 
 } // namespace photo_wiring
 
@@ -54,10 +100,40 @@ AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                         std::function<void(std::vector<Json>)> onRows,
                                         std::function<void(std::exception_ptr)> onError) {
     OfflineGameMediaRepository media = _backend.offlineGameMedia();
-    auto stream = media.watchGameFiles(gameId, organizationId);
-    stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
-                  [onError](std::exception_ptr error) { onError(error); });
-    return std::make_unique<photo_wiring::HeldFilesWatch>(std::move(stream));
+    auto files = media.watchGameFiles(gameId, organizationId);
+    // A photo still in this device's outbox counts at once; once sent, its cached row replaces it.
+    OfflineQueueService *queue = &_backend.offlineQueue();
+    WatchStream<std::vector<Json>> queued(_backend.localDatabase().changeEvents(), QStringLiteral("outbox"),
+                                          [queue, gameId]() -> QCoro::Task<std::vector<Json>> {
+                                              auto reading = queue->getPending();
+                                              const std::vector<Json> pending = co_await reading;
+                                              co_return photo_wiring::queuedPhotoRows(pending, gameId);
+                                          });
+    auto held = std::make_shared<photo_wiring::HeldRows>();
+    auto deliver = [held, onRows] {
+        if (!held->files) {
+            return;
+        }
+        std::vector<Json> rows = *held->files;
+        rows.insert(rows.end(), held->queued.begin(), held->queued.end());
+        onRows(rows);
+    };
+    files.listen(
+        [held, deliver](const std::vector<Json> &rows) {
+            held->files = rows;
+            deliver();
+        },
+        [onError](std::exception_ptr error) { onError(error); });
+    queued.listen(
+        [held, deliver](const std::vector<Json> &rows) {
+            held->queued = rows;
+            deliver();
+        },
+        // The outbox unreadable: the cached rows alone still show.
+        [](std::exception_ptr error) {
+            appLog(QStringLiteral("[GamePhotoGallery] Queued photos unreadable: ") + errorText(error));
+        });
+    return std::make_unique<photo_wiring::HeldFilesWatch>(std::move(files), std::move(queued));
 }
 
 QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QString organizationId) {

@@ -2,10 +2,26 @@
 
 #include "screens/media/game_photo_environment.h"
 
+#include "utils/json_utils.h"
+
+#include <vector>
+
 namespace quorvel {
 
 class AppServices;
 class BackendServices;
+
+namespace photo_wiring {
+
+// The id a photo still waiting in this device's outbox has in the gallery, before the prefix the
+// operation's id.
+inline const QString kQueuedFilePrefix = QStringLiteral("queued_");
+
+// The game's photos waiting in the outbox operations, as "game_files" rows the gallery reads:
+// each names its entry and the outbox's copy on this device.
+std::vector<Json> queuedPhotoRows(const std::vector<Json> &operations, const QString &gameId);
+
+} // namespace photo_wiring
 
 // The photo gallery, detail and viewer over the composition root: the cached "game_files" rows
 // of the account's mirror, the per-account photo cache, the temporary folder and the desktop's

@@ -122,6 +122,51 @@ TEST_F(UnitEntryDraftTest, EditStopsTheCountdownForGoodAndPickersDoNotRestartIt)
     EXPECT_FALSE(entry->countdownRunning());
 }
 
+TEST_F(UnitEntryDraftTest, AnEntryGivenUpStoresNothingUnlessItsCommitHasBegun) {
+    const struct {
+        const char *name;
+        std::function<void(UnitEntryDraft &)> before;
+    } cases[] = {
+        {"while counting down", [](UnitEntryDraft &) {}},
+        {"after the countdown was stopped", [](UnitEntryDraft &entry) { entry.stopCountdown(); }},
+        {"with a typed text and a photo",
+         [this](UnitEntryDraft &entry) {
+             entry.startEditing();
+             entry.setText(QStringLiteral("Rauch im Block C"));
+             entry.setPhoto(PickedFile{QStringLiteral("pitch.jpg"), writeTestPhoto(dir.path()), 10, std::nullopt}, {});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        closes = 0;
+        auto entry = draft(3);
+        entry->scheduleTimer();
+        c.before(*entry);
+        EXPECT_TRUE(entry->discard());
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(entry->discard()) << "given up once";
+        entry->resumeCountdown(); // a picker closing late
+        runTask(entry->finish()); // Save pressed as the overlay goes
+        clock.advance(30s);
+        drainEvents(5ms);
+        EXPECT_EQ(env->createCalls, 0);
+        EXPECT_TRUE(env->queued.empty());
+        EXPECT_EQ(closes, 1);
+    }
+
+    // Once the commit runs, the entry exists: giving up is refused and it is stored once.
+    closes = 0;
+    auto saving = draft(3);
+    env->createGate = std::make_shared<Completion<void>>();
+    fireAndForget(saving->finish(), QStringLiteral("test"));
+    EXPECT_FALSE(saving->discard());
+    env->createGate->setValue();
+    drainEvents(10ms);
+    EXPECT_FALSE(saving->discard());
+    EXPECT_EQ(env->stored.size(), 1u);
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(UnitEntryDraftTest, PhotoFailureAfterTheCommitThenSaveQueuesThePhotoWithoutASecondEntry) {
     auto entry = draft();
     entry->setPhoto(PickedFile{QStringLiteral("pitch.jpg"), writeTestPhoto(dir.path()), 10, std::nullopt}, {});

@@ -198,6 +198,13 @@ TEST(PlanningRules, SuggestionsMergeSpellingsWithTheDirectoryAndKeepTheRightAbbr
     const EditorSuggestions withForm =
         buildSuggestions(games, directory, {QStringLiteral(" SV Neu "), QStringLiteral(" FORM "), {}, {}});
     EXPECT_EQ(withForm.teams[2].abbreviation, QStringLiteral("FORM"));
+    // Names only typed into the form, a typo among them, are never offered back.
+    const EditorSuggestions typed = buildSuggestions(
+        games, directory,
+        {QStringLiteral("Borusia Dortmnd"), QStringLiteral("BVB"), QStringLiteral("SV Neu"), QStringLiteral("SVN")});
+    ASSERT_EQ(typed.teams.size(), 3u);
+    EXPECT_EQ(typed.teams[0], (TeamSuggestion{QStringLiteral("Borussia Dortmund"), QStringLiteral("BVB")}));
+    EXPECT_EQ(typed.teams[2], (TeamSuggestion{QStringLiteral("SV Neu"), QStringLiteral("SVN")}));
     EXPECT_EQ(normalizedClubName(QStringLiteral("Fußball-Club Köln")),
               normalizedClubName(QStringLiteral("fussball club koln")));
 }

@@ -12,7 +12,9 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,6 +314,46 @@ TEST_F(WorkspaceScreenTest, ATextFieldWithTheFocusStopsTheSwipeAndAPressOutsideE
     EXPECT_FALSE(field->hasFocus());
     EXPECT_TRUE(view->swipeEnabled());
     EXPECT_EQ(swipes, 0);
+}
+
+// The officials' fields stand one under the other: a list that opened again after its pick would
+// lie over the next field.
+TEST_F(WorkspaceScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNoSuggestion) {
+    Game earlier = shownGame();
+    earlier.id = QStringLiteral("earlier");
+    earlier.referee = QStringLiteral("Meier Anton");
+    Game older = shownGame();
+    older.id = QStringLiteral("older");
+    older.referee = QStringLiteral("Meier Berta");
+    env->organizationGames = {earlier, older};
+    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data")};
+    open();
+    QLineEdit *referee = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        referee = screen->pages()->currentWidget()->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+        return referee && referee->isVisible();
+    }));
+    referee->setFocus();
+    QTest::keyClicks(referee, QStringLiteral("Mei"));
+    drainEvents(20ms);
+    QCompleter *completer = referee->findChild<QCompleter *>();
+    ASSERT_TRUE(completer);
+    ASSERT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->completionModel()->rowCount(), 2);
+    EXPECT_LE(completer->maxVisibleItems(), 6);
+
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    drainEvents(20ms);
+    EXPECT_EQ(referee->text(), QStringLiteral("Meier Anton"));
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_EQ(screen->state().gameData().form().referee, QStringLiteral("Meier Anton"));
+
+    // Typing the whole of one name offers only the others.
+    referee->clear();
+    QTest::keyClicks(referee, QStringLiteral("Meier Berta"));
+    drainEvents(20ms);
+    EXPECT_FALSE(completer->popup()->isVisible());
 }
 
 TEST_F(WorkspaceScreenTest, AccessibilityWalkAndRenders) {

@@ -200,13 +200,33 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     countdownRow->addWidget(_countdownStop);
     column->addWidget(_countdown);
 
-    _save = widgets::AppPopup::makePrimaryButton(entryText("entrySave"), std::nullopt, body);
+    // Cancel gives the entry up before it is stored; a tap on a unit by mistake leaves no entry.
+    auto *actions = new QWidget(body);
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(8);
+    _cancel = new QPushButton(entryText("entryCancel"), actions);
+    _cancel->setObjectName(QStringLiteral("gameday_draft_cancel"));
+    _cancel->setAccessibleName(entryText("entryCancel"));
+    _cancel->setAccessibleDescription(entryText("entryCancelNote"));
+    _cancel->setToolTip(entryText("entryCancelNote"));
+    _cancel->setMinimumHeight(46);
+    _cancel->setCursor(Qt::PointingHandCursor);
+    _cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border: 1px solid "
+                                          "#94A3B8; border-radius: 8px; padding: 0 16px; font-size: 15px; "
+                                          "min-height: 44px; }"
+                                          "QPushButton:disabled { color: #94A3B8; }"
+                                          "QPushButton:focus { border: 2px solid #001A4D; }"));
+    connect(_cancel, &QPushButton::clicked, this, [this] { _draft.discard(); });
+    actionRow->addWidget(_cancel, 1);
+    _save = widgets::AppPopup::makePrimaryButton(entryText("entrySave"), std::nullopt, actions);
     _save->setObjectName(QStringLiteral("gameday_draft_save"));
     _save->setAccessibleName(entryText("entrySave"));
     _save->setMinimumHeight(46);
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(_draft.finish(), QStringLiteral("GameDay"), QStringLiteral("entry save")); });
-    column->addWidget(_save);
+    actionRow->addWidget(_save, 2);
+    column->addWidget(actions);
 
     connect(&_draft, &UnitEntryDraft::changed, this, &GameDayEntryOverlay::refresh);
     if (_draft.editing()) {
@@ -235,6 +255,7 @@ void GameDayEntryOverlay::refresh() {
           static_cast<QWidget *>(_record), static_cast<QWidget *>(_save)}) {
         button->setEnabled(!saving);
     }
+    _cancel->setEnabled(!saving && !_draft.closing() && !_draft.committed());
     _edit->setVisible(!editing);
     const int secondsLeft = _draft.secondsLeft();
     _countdown->setVisible(secondsLeft > 0);

@@ -20,8 +20,8 @@ namespace quorvel {
 class GameDayScreenState;
 
 // The overlay of one unit entry: the text (plain, or a field once Edit was pressed), the photo
-// preview, the recording mark, the media buttons and Save. It cannot be dismissed: it closes
-// when the entry is stored.
+// preview, the recording mark, the media buttons, Cancel and Save. A tap outside does not close
+// it: it closes when the entry is stored, or by Cancel, which stores nothing.
 class GameDayEntryOverlay : public widgets::DialogOverlay {
     Q_OBJECT
 
@@ -53,6 +53,7 @@ private:
     QWidget *_countdown = nullptr;
     QLabel *_countdownText = nullptr;
     QPushButton *_countdownStop = nullptr;
+    QPushButton *_cancel = nullptr;
     QPushButton *_save = nullptr;
 };
 

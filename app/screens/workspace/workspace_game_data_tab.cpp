@@ -126,24 +126,31 @@ void WorkspaceGameDataTab::attachSuggestions(QLineEdit *field, std::function<QSt
     auto *model = new QStringListModel(field);
     auto *completer = new QCompleter(model, field);
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    completer->setMaxVisibleItems(12);
+    // As short as the game editor's list, so that it leaves most of the fields below in view.
+    completer->setMaxVisibleItems(6);
     completer->setWidget(field);
     connect(field, &QLineEdit::textEdited, completer, [field, model, completer, options](const QString &text) {
-        const QStringList found = options(text);
+        // The text itself is no suggestion; a field holding a pick shows no list over the next one.
+        QStringList found = options(text);
+        found.removeAll(text);
         model->setStringList(found);
-        if (!found.isEmpty() && field->hasFocus()) {
+        if (!found.isEmpty() && field->hasFocus() && !field->property("pickingSuggestion").toBool()) {
             completer->complete();
         } else {
             completer->popup()->hide();
         }
     });
-    connect(completer, qOverload<const QString &>(&QCompleter::activated), field, [field, picked](const QString &text) {
-        field->setText(text);
-        emit field->textEdited(text);
-        if (picked) {
-            picked(text);
-        }
-    });
+    connect(completer, qOverload<const QString &>(&QCompleter::activated), field,
+            [field, completer, picked](const QString &text) {
+                field->setProperty("pickingSuggestion", true);
+                field->setText(text);
+                emit field->textEdited(text);
+                field->setProperty("pickingSuggestion", false);
+                completer->popup()->hide();
+                if (picked) {
+                    picked(text);
+                }
+            });
 }
 
 void WorkspaceGameDataTab::buildEditor(QVBoxLayout *column) {

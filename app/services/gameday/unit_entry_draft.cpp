@@ -83,6 +83,17 @@ void UnitEntryDraft::startEditing() {
     emit changed();
 }
 
+bool UnitEntryDraft::discard() {
+    if (_saving || _closing || _committed) {
+        return false;
+    }
+    cancelTimer();
+    _closing = true;
+    emit changed();
+    emit closeRequested();
+    return true;
+}
+
 void UnitEntryDraft::resumeCountdown() {
     if (!_editing && !_saving && !_closing && !_countdownStopped) {
         scheduleTimer();

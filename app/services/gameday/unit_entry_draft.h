@@ -65,6 +65,9 @@ public:
     void stopCountdown();
     // From now on only Save commits.
     void startEditing();
+    // The member gave the entry up: nothing is stored and the overlay closes. Refused (false)
+    // once a commit is under way or done, since the entry then exists.
+    bool discard();
     // A picker or the recorder closed: the countdown starts again unless editing or saving.
     void resumeCountdown();
     // Replaces the photo (at most one is held).

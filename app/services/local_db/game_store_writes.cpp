@@ -111,6 +111,11 @@ bool anchorPhaseTime(Game &game, const QString &code, const Timestamp &at) {
     return true;
 }
 
+// The event codes the backend counts as the clock's markers (quorvel.gameday_is_time_marker).
+const QString kClockMarkerCodes =
+    QStringLiteral("coalesce(event_code LIKE '%kickoff%' OR event_code IN ('halftime', 'regular_time_end', "
+                   "'extra_time_halftime', 'extra_time_end', 'fulltime'), 0)");
+
 const QStringList kResetSupersededTypes = outbox::typeTexts({OperationType::createGameLog,
                                                              OperationType::updateGameLog,
                                                              OperationType::deleteGameLog,
@@ -468,7 +473,10 @@ QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game g
     const Json gameRow = LocalDbMapper::gameToRow(game);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameRows, gameRow, ConflictRule::replace);
-        c.remove(kGameLogRows, QStringLiteral("game_id = ? AND is_time_marker = 1"), Json::array({text(game.id)}));
+        // Only the markers of the clock's boundaries are the setup's to replace, as on the server:
+        // "Spieltag gestartet" and other past markers stay.
+        c.remove(kGameLogRows, QStringLiteral("game_id = ? AND is_time_marker = 1 AND ") + kClockMarkerCodes,
+                 Json::array({text(game.id)}));
         for (const GameLog &marker : markers) {
             c.insert(kGameLogRows, LocalDbMapper::gameLogToRow(marker), ConflictRule::replace);
         }
@@ -478,7 +486,10 @@ QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game g
         c.execute(QStringLiteral("DELETE FROM offline_entity_cache WHERE viewer_id = ? AND organization_id = ? AND "
                                  "table_name = 'game_logs' AND json_type(data_json) = 'object' AND "
                                  "CAST(json_extract(data_json, '$.game_id') AS TEXT) = ? AND "
-                                 "json_type(data_json, '$.is_time_marker') = 'true'"),
+                                 "json_type(data_json, '$.is_time_marker') = 'true' AND ") +
+                      QString(kClockMarkerCodes)
+                          .replace(QStringLiteral("event_code"),
+                                   QStringLiteral("CAST(json_extract(data_json, '$.event_code') AS TEXT)")),
                   Json::array({text(viewerId), text(game.organizationId), text(game.id)}));
         for (const GameLog &marker : markers) {
             Json markerData = marker.toJson();

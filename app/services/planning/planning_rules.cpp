@@ -216,10 +216,24 @@ EditorSuggestions buildSuggestions(const std::vector<Game> &games, const std::ve
         addOnce(out.assistants, assistants, game.assistant2);
         addOnce(out.fourthOfficials, fourth, game.fourthOfficial);
     }
-    club(form.homeTeam, form.homeAbbreviation);
-    club(form.guestTeam, form.guestAbbreviation);
-    for (const ClubSuggestion &merged : mergeClubDirectory(directory, clubs)) {
-        out.teams.push_back({merged.name, merged.abbreviation});
+    std::vector<ClubSuggestion> merged = mergeClubDirectory(directory, clubs);
+    // Only saved games and the directory name clubs: a name still being typed (a typo, say) is
+    // never offered back. The form's abbreviation of a known club still wins.
+    for (const auto &[team, abbreviation] :
+         {std::pair{form.homeTeam, form.homeAbbreviation}, std::pair{form.guestTeam, form.guestAbbreviation}}) {
+        const QString key = normalizedClubName(team.trimmed());
+        const QString shortName = abbreviation.trimmed();
+        if (key.isEmpty() || shortName.isEmpty()) {
+            continue;
+        }
+        for (ClubSuggestion &known : merged) {
+            if (normalizedClubName(known.name) == key) {
+                known.abbreviation = shortName;
+            }
+        }
+    }
+    for (const ClubSuggestion &club : merged) {
+        out.teams.push_back({club.name, club.abbreviation});
     }
     return out;
 }

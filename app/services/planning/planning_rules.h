@@ -101,7 +101,7 @@ struct FormTeams {
     QString guestAbbreviation;
 };
 // games newest created first; the oldest game's abbreviation wins over newer ones, the form's
-// over every game's.
+// over every game's. A team named only in the form is no suggestion.
 EditorSuggestions buildSuggestions(const std::vector<Game> &games, const std::vector<ClubSuggestion> &directory,
                                    const FormTeams &form);
 // A team name field's options: the first 8 names for an empty text, else the first 12 that

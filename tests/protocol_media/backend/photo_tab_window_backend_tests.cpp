@@ -4,15 +4,22 @@
 // set, the tab and the detail are saved there.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/game_unified_widgets.h"
+#include "services/connectivity_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/photo_upload_operation.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -29,6 +36,11 @@ namespace {
 class PhotoTabWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        seedPhotos();
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void seedPhotos() {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         // Every demo game gets one entry with a photo.
         b.sql("INSERT INTO public.game_logs (game_id, message) SELECT id, 'Foto vom Block C' FROM public.games "
@@ -36,12 +48,47 @@ protected:
         b.sql("INSERT INTO public.game_files (organization_id, game_id, file_path, file_type, game_log_id) "
               "SELECT g.organization_id, l.game_id, l.game_id || '/block-c.jpg', 'photo', l.id "
               "FROM public.game_logs l JOIN public.games g ON g.id = l.game_id WHERE l.message = 'Foto vom Block C'");
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
     }
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(1000));
         app.reset();
+    }
+
+    // From the dashboard's first game to its workspace's Photos tab; none when it did not get there.
+    GamePhotoGalleryScreen *openGallery() {
+        QPushButton *settings = nullptr;
+        pollUntil(
+            [&] {
+                for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                    if (button->isVisible() && button->isEnabled()) {
+                        settings = button;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(90));
+        if (!settings) {
+            return nullptr;
+        }
+        settings->click();
+        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
+            return nullptr;
+        }
+        auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
+        if (!pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)) ||
+            !screen->tabBar()->tabButton(kTabPhotos)) {
+            return nullptr;
+        }
+        screen->tabBar()->tabButton(kTabPhotos)->click();
+        GamePhotoGalleryScreen *gallery = nullptr;
+        pollUntil(
+            [&] {
+                gallery = screen->pages()->currentWidget()->findChild<GamePhotoGalleryScreen *>();
+                return gallery && !gallery->loading();
+            },
+            std::chrono::seconds(60));
+        return gallery && !gallery->loading() ? gallery : nullptr;
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -112,6 +159,76 @@ TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
     app->top()->findChild<QToolButton *>(QStringLiteral("game_photo_detail_back"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
+}
+
+// The same tab on a gateway of its own, which the test takes away and brings back.
+class PhotoTabOfflineWindowTest : public PhotoTabWindowTest {
+protected:
+    void SetUp() override {
+        seedPhotos();
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        PhotoTabWindowTest::TearDown();
+        gateway.reset();
+    }
+    std::unique_ptr<OwnGateway> gateway;
+};
+
+TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMoreNeverAfterItsUpload) {
+    const QString entry = QStringLiteral("d0000000-0000-4000-8000-000000000831");
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    ASSERT_TRUE(app->waitForQuietSync());
+    GamePhotoGalleryScreen *gallery = openGallery();
+    ASSERT_TRUE(gallery) << app->topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return gallery->entries().size() == 1; }, std::chrono::seconds(30)));
+
+    // The backend goes away; a photo of the entry "Einlass Nord geöffnet" waits in the outbox.
+    gateway->stop();
+    emit app->services().backendServices().core().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x20, 0x60, 0x90));
+    const QString picked = dir.filePath(QStringLiteral("einlass.png"));
+    ASSERT_TRUE(image.save(picked, "PNG"));
+    PickedGamePhoto photo;
+    photo.path = picked;
+    photo.name = QStringLiteral("einlass.png");
+    photo.mediaType = QStringLiteral("image/png");
+    photo.gameId = QStringLiteral("d0000000-0000-4000-8000-000000000701");
+    photo.organizationId = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    photo.gameLogId = entry;
+    photo.memberId = QStringLiteral("d0000000-0000-4000-8000-000000000101");
+    runTask(app->services().backendServices().photoUploads().queuePhoto(photo));
+
+    // Counted at once, without a reload, and drawn from the copy on this device.
+    ASSERT_TRUE(pollUntil([&] { return gallery->entries().size() == 2; }, std::chrono::seconds(10)))
+        << gallery->countLabel()->text().toStdString();
+    EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("2 Einträge mit Fotos"));
+    EXPECT_EQ(gallery->photosByEntry().value(entry).size(), 1u);
+    // The seeded photo has no file in storage, and the backend is away: what draws is the copy.
+    EXPECT_TRUE(pollUntil([&] { return gallery->shownThumbnails() == 1; }, std::chrono::seconds(10)))
+        << gallery->shownThumbnails();
+
+    // Back online, the photo is sent; the entry is still counted once, with one photo.
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backendServices().core().connectivity().changed();
+    const auto uploaded = [&] {
+        const auto rows = b.sql("SELECT count(*) FROM public.game_files WHERE game_log_id = $1", {entry.toStdString()});
+        return !rows.empty() && rows[0][0] && *rows[0][0] == "1";
+    };
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] { return uploaded() && runTask(app->services().backendServices().offlineQueue().pendingCount()) == 0; },
+        std::chrono::seconds(150)));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto photos = gallery->photosByEntry().value(entry);
+            return photos.size() == 1 && !photos.front().id.startsWith(QStringLiteral("queued_"));
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(gallery->entries().size(), 2u);
 }
 
 } // namespace
