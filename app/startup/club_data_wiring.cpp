@@ -53,9 +53,11 @@ public:
         if (onFresh) {
             fresh = [onFresh](Organization organization) { onFresh(std::move(organization)); };
         }
+        // A device without a copy yet (the first mirror still running) waits for the backend once,
+        // rather than showing an empty club.
         auto reading = _backend.localFirstReads().getOrganizationLocalFirst(
-            route, false, refreshNow ? LocalFirstReadService::Millis(0) : LocalFirstReadService::Millis(30000), fresh,
-            uuid);
+            route, refreshNow, refreshNow ? LocalFirstReadService::Millis(0) : LocalFirstReadService::Millis(30000),
+            fresh, uuid);
         co_return co_await reading;
     }
     QCoro::Task<void> updateOrganization(QString organizationUuid, outbox_org::OrganizationChanges changes) override {

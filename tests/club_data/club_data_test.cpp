@@ -3,12 +3,15 @@
 #include "club_data_fakes.h"
 
 #include "../supabase_client/fake_http_server.h"
+#include "screens/settings/club_brand_notices_screen.h"
 #include "screens/settings/offline_mode_screen.h"
 #include "screens/settings/organization_settings_screen.h"
 #include "services/branding/club_branding_service.h"
 #include "support/accessibility_walk.h"
+#include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -506,6 +509,53 @@ TEST(OfflineMode, ScreensPassTheAccessibilityWalkInBothLanguages) {
                                QStringLiteral("Ada Admin"),  QStringLiteral("club@example.org"),
                                QStringLiteral("Demo-Arena"), kClubTextId};
         EXPECT_EQ((AccessibilityWalk{code, data}.faults(&club)), QStringList());
+    }
+    widgets::KitEnvironment::setLanguageProvider({});
+}
+
+TEST(ClubDataRenders, TheScreensAtBothSizesInBothLanguages) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
+    }
+    QDir().mkpath(folder);
+    theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    for (const char *language : {"de", "en"}) {
+        const QString code = QString::fromLatin1(language);
+        widgets::KitEnvironment::setLanguageProvider([code] { return code; });
+        FakeOrganizationSettingsEnvironment clubEnv;
+        Organization club = heldClub();
+        club.logoUrl = QStringLiteral("org_icons/4711/logo.png");
+        clubEnv.stored = club;
+        runTask(clubEnv.cache.updateFromBytes(clubPng(QColor(0xE3, 0x06, 0x13), QSize(120, 120)), kClubUuid,
+                                              *club.logoUrl));
+        FakeOfflineModeEnvironment offlineEnv;
+        offlineEnv.countMap = Json{{"organizations", 1}, {"settings", 8}, {"members", 12}, {"units", 6},
+                                   {"games", 3},         {"logs", 140},   {"todos", 9},    {"chat", 31}};
+        offlineEnv.syncs.insert(kClubUuid, Timestamp::parse(u"2026-12-19T08:07:00Z"));
+        offlineEnv.size = 3 * 1024 * 1024 + 300 * 1024;
+        offlineEnv.stats = OfflineMediaStats{14, 1, 5, 2, 3 * 1024 * 1024};
+        BrandingWorld brands;
+        brands.source.rows =
+            Json::array({publication("svb", "SV Beispielstadt", "1"), publication("tus", "TuS Seeufer", "1")});
+        brands.source.rows[0]["official_website_url"] = "https://example.org/svb";
+        runTask(brands.service.refresh());
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            OrganizationSettingsScreen clubScreen(clubEnv, &clubEnv.cache, kClubUuid, std::nullopt);
+            OfflineModeScreen offlineScreen(offlineEnv, kClubTextId, kClubUuid, std::nullopt);
+            ClubBrandNoticesScreen notices(brands.service, {});
+            for (auto [name, page] : {std::pair<const char *, QWidget *>{"club_data", &clubScreen},
+                                      std::pair<const char *, QWidget *>{"offline_data", &offlineScreen},
+                                      std::pair<const char *, QWidget *>{"brand_notices", &notices}}) {
+                page->resize(size);
+                page->show();
+                spinUntil([&] { return false; }, 300);
+                const QString file =
+                    QStringLiteral("%1/%2_%3_%4.png").arg(folder, QLatin1String(name), code).arg(size.width());
+                EXPECT_TRUE(page->grab().save(file)) << file.toStdString();
+                page->hide();
+            }
+        }
     }
     widgets::KitEnvironment::setLanguageProvider({});
 }

@@ -111,7 +111,7 @@ void ClubBrandNoticesScreen::rebuild() {
     }
     _reload->setEnabled(!_reloading);
     _reload->setIcon(widgets::icon(_reloading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh"),
-                                   QColor(0x00, 0x1A, 0x4D), 22));
+                                   QColor(Qt::white), 22));
     const QList<ClubBrandPublication> &publications = _clubs.publications();
     if (publications.isEmpty()) {
         auto *empty = new QVBoxLayout;
@@ -123,8 +123,12 @@ void ClubBrandNoticesScreen::rebuild() {
     }
     for (const ClubBrandPublication &publication : publications) {
         auto *line = new QHBoxLayout;
+        home::ClubBrand brand;
+        brand.displayName = publication.displayName;
+        brand.logo = _clubs.logoImageFor(publication.displayName);
+        brand.directoryColorHex = _clubs.primaryColorHexFor(publication.displayName);
         line->addWidget(new home::ClubIdentityBadge(publication.displayName, publication.abbreviation, 48,
-                                                    QColor::fromRgba(0xFF1267D7)));
+                                                    QColor::fromRgba(0xFF1267D7), brand));
         line->addWidget(signin::styledLabel(publication.displayName,
                                             QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")),
                         1);
