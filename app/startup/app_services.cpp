@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "services/accounts/accounts_services.h"
+#include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/connectivity_service.h"
@@ -43,6 +44,7 @@
 #include "widgets/safe_file_picker.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace quorvel {
@@ -118,6 +120,20 @@ AppServices::AppServices(Options options)
         *_preferences,
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/organization_branding"),
         _clock);
+    ClubBrandingService::Dependencies clubs;
+    clubs.preferences = _preferences.get();
+    clubs.clock = &_clock;
+    clubs.logoFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                       QStringLiteral("/offline_assets/club_logos");
+    clubs.directoryAsset = [] {
+        QFile file(ClubSuggestion::directoryResourcePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw AppException(QStringLiteral("Club directory unreadable"), QStringLiteral("club_directory_missing"));
+        }
+        return file.readAll();
+    };
+    _clubBranding = std::make_unique<ClubBrandingService>(std::move(clubs));
+    ClubBrandingService::setInstance(_clubBranding.get());
     AccountsServices::Options accounts;
     accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
     accounts.preferences = _preferences.get();
@@ -221,7 +237,7 @@ BackendServices &AppServices::connectBackend(QUrl url, QString anonKey) {
             BackendServices::Device{*_preferences, *_secureStore, _clock, *_cache, *_enhancedCache, *_dataRefresh,
                                     *_accounts, *_permissions, *_permissionSnapshots, *_guestPermissions,
                                     *_organizationBranding, *_mirrorProgress, *_mediaPurges, *_outboxMediaFolders,
-                                    *_offlineWriteLease, *_offlineWriteWake, *_protocolPdfShare});
+                                    *_offlineWriteLease, *_offlineWriteWake, *_protocolPdfShare, _clubBranding.get()});
     }
     return *_backend;
 }

@@ -39,6 +39,7 @@ class OfflineWriteLease;
 class OfflineWriteWake;
 class OfflineWriteWakeRelay;
 class OrganizationBrandingCache;
+class ClubBrandingService;
 class OutboxMediaFolders;
 class PdfDocumentShare;
 class PermissionSnapshotService;
@@ -94,6 +95,8 @@ public:
     AccountsServices &accounts() { return *_accounts; }
     // The own organisations' logos in memory and on disk; downloads once the backend part exists.
     OrganizationBrandingCache &organizationBranding() { return *_organizationBranding; }
+    // The published club brands and the club directory's colours, for badges and the protocol PDF.
+    ClubBrandingService &clubBranding() { return *_clubBranding; }
     // The signed-in member's effective permissions and the device's stored snapshots of them; the
     // sign-in activates the member, sign-out and the account switch clear them.
     EffectivePermissionService &permissions() { return *_permissions; }
@@ -150,6 +153,7 @@ private:
     // Shared by every media cache and the sign-out purge, so a purge stops the loads in flight.
     std::unique_ptr<MediaCachePurges> _mediaPurges;
     std::unique_ptr<OrganizationBrandingCache> _organizationBranding;
+    std::unique_ptr<ClubBrandingService> _clubBranding;
     std::unique_ptr<AccountsServices> _accounts;
     std::unique_ptr<OfflineWriteLease> _offlineWriteLease;
     std::unique_ptr<OfflineWriteWakeRelay> _offlineWriteWake;

@@ -327,7 +327,7 @@ StartupSubsystems RootStartup::subsystems() {
 }
 
 QCoro::Task<void> RootStartup::initClubBranding() {
-    co_return;
+    return _services.clubBranding().initialize();
 }
 
 QCoro::Task<void> RootStartup::preloadLastUsedOrganizationBranding() {

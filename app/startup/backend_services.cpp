@@ -7,12 +7,14 @@
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/auth_service.h"
 #include "services/auth_facade.h"
+#include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/connectivity_service.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/coordinator/sync_coordinator_adapters.h"
 #include "services/export/protocol_export_services.h"
+#include "services/export/protocol_pdf_service.h"
 #include "services/global_data_refresh.h"
 #include "services/maintenance_mode_service.h"
 #include "services/media/audio_transcription_service.h"
@@ -59,6 +61,24 @@
 #include <QStandardPaths>
 
 namespace quorvel {
+
+namespace {
+
+// The protocol PDF's club logos: the published brands' public addresses.
+class ClubBrandingPdfLogos final : public PublishedClubLogos {
+public:
+    explicit ClubBrandingPdfLogos(ClubBrandingService &clubs) : _clubs(clubs) {}
+    QCoro::Task<void> initialize() override {
+        auto initializing = _clubs.initialize();
+        co_await initializing;
+    }
+    std::optional<QUrl> logoUrlFor(const QString &clubName) const override { return _clubs.logoUrlFor(clubName); }
+
+private:
+    ClubBrandingService &_clubs;
+};
+
+} // namespace
 
 namespace {
 
@@ -118,8 +138,8 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     buildPrivateReads();
     buildGuestAccess();
 
-    // No club logos yet (club branding is not built).
     ProtocolExportServices::Dependencies protocolExport;
+    protocolExport.clubLogos = _clubLogosForPdf.get();
     protocolExport.gateway = &core.gateway();
     protocolExport.share = &_device.protocolPdfShare;
     protocolExport.preferences = &_device.preferences;
@@ -190,6 +210,12 @@ void BackendServices::buildRepositoryReads() {
     OrganizationBrandingCache &branding = _device.branding;
     branding.setNetwork(OrganizationBrandingCache::Network{_logoResolver.get(), core.gateway().http(), backendUrl});
     _brandingNetwork.set([&branding] { branding.setNetwork(std::nullopt); });
+    if (ClubBrandingService *clubs = _device.clubBranding) {
+        _clubBrandSource = std::make_unique<GatewayClubBrandPublicationSource>(core.gateway());
+        clubs->setSource(_clubBrandSource.get(), core.gateway().http());
+        _clubBrandNetwork.set([clubs] { clubs->setSource(nullptr, nullptr); });
+        _clubLogosForPdf = std::make_unique<ClubBrandingPdfLogos>(*clubs);
+    }
 }
 
 void BackendServices::buildOfflineCopy() {
@@ -197,6 +223,9 @@ void BackendServices::buildOfflineCopy() {
     _signedInSession = std::make_unique<GatewaySignedInSession>(core.gateway());
     _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(
         core.gateway(), core.localDatabase(), _operations->organizations, _device.clock, &_device.mirrorProgress);
+    if (ClubBrandingService *clubs = _device.clubBranding) {
+        _offlineDownloadBackend->setPublishedLogoPrefetch([clubs] { return clubs->prefetchPublishedLogos(); });
+    }
     _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core.localDatabase());
     _offlineStorage = std::make_unique<SupabaseObjectStorage>(core.gateway());
     OfflineDataService::Dependencies offline;

@@ -87,6 +87,9 @@ struct OfflineWriteContext;
 struct OperationGroups;
 struct PrivateGameReadCacheState;
 class BetaService;
+class ClubBrandingService;
+class GatewayClubBrandPublicationSource;
+class PublishedClubLogos;
 
 // The composition root's backend part: everything that needs the backend's address, built in
 // one go once it is known, its members declared in the order they are built. Destruction runs
@@ -113,6 +116,8 @@ public:
         OfflineWriteLease &writeLease;
         OfflineWriteWakeRelay &writeWake;
         ProtocolPdfShare &protocolPdfShare;
+        // The published club brands; none leaves badges and the PDF without club logos.
+        ClubBrandingService *clubBranding = nullptr;
     };
 
     BackendServices(GatewayOptions options, Device device);
@@ -208,6 +213,10 @@ private:
     // What the logo cache resolves its references with while the backend part lives.
     std::unique_ptr<GatewayOrganizationLogoResolver> _logoResolver;
     ScopedUndo _brandingNetwork;
+    // The published club brands' table and bucket, and their logos for the protocol PDF.
+    std::unique_ptr<GatewayClubBrandPublicationSource> _clubBrandSource;
+    ScopedUndo _clubBrandNetwork;
+    std::unique_ptr<PublishedClubLogos> _clubLogosForPdf;
     // The offline copy comes before the coordinator, whose downloads and prefetch it runs.
     std::unique_ptr<GatewaySignedInSession> _signedInSession;
     std::unique_ptr<GatewayOfflineDownloadBackend> _offlineDownloadBackend;

@@ -13,6 +13,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
+#include "startup/club_data_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
@@ -207,6 +208,20 @@ public:
             break;
         case SettingsTileId::competitions:
             signin::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId), true);
+            return;
+        case SettingsTileId::myClubData:
+            signin::push(from, makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
+                         true);
+            return;
+        case SettingsTileId::offlineMode:
+            signin::push(from,
+                         makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
+                                               offlineOrganizationUuid(_services.preferences(), organizationId),
+                                               memberId),
+                         true);
+            return;
+        case SettingsTileId::brandNotices:
+            signin::push(from, makeClubBrandNoticesScreen(_services), true);
             return;
         case SettingsTileId::beta:
             signin::push(from,

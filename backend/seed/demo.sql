@@ -184,6 +184,20 @@ VALUES ('d0000000-0000-4000-8000-000000000885', 'fc-demo-quorvel', 'd0000000-000
         'FC Demo Quorvel', '#001a4d', '#ffffff', true, now())
 ON CONFLICT (id) DO NOTHING;
 
+-- Published brands of the demo opponents; scripts/backend uploads their logos from
+-- backend/seed/club_logos into the bucket "club-brand-assets".
+INSERT INTO public.club_brand_publications (id, club_key, display_name, abbreviation, aliases, logo_path,
+                                            logo_revision, official_website_url, attribution_label, is_published,
+                                            published_at)
+VALUES ('d0000000-0000-4000-8000-000000000886', 'sv-beispielstadt', 'SV Beispielstadt', 'SVB', '{}',
+        'sv-beispielstadt/logo.png', '1', 'https://example.org/sv-beispielstadt', 'Logo: SV Beispielstadt', true,
+        now()),
+       ('d0000000-0000-4000-8000-000000000887', 'tus-seeufer', 'TuS Seeufer', 'TUS', '{"TuS Seeufer 1890"}',
+        'tus-seeufer/logo.png', '1', 'https://example.org/tus-seeufer', 'Logo: TuS Seeufer', true, now()),
+       ('d0000000-0000-4000-8000-000000000888', 'rw-musterhausen', 'Rot-Weiß Musterhausen', 'RWM',
+        '{"RW Musterhausen"}', 'rw-musterhausen/logo.png', '1', NULL, 'Logo: Rot-Weiß Musterhausen', true, now())
+ON CONFLICT (id) DO NOTHING;
+
 INSERT INTO public.radio_roles (id, organization_id, name, call_sign, sort_order)
 VALUES ('d0000000-0000-4000-8000-000000000891', 'd0000000-0000-4000-8000-000000000001', 'Einsatzleitung',
         'Florian 1', 1)

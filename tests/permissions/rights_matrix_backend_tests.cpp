@@ -7,9 +7,11 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "own_gateway.h"
 
 #include "services/permissions/rulebook.h"
 
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <functional>
@@ -237,6 +239,9 @@ public: // the matrix rows below drive the fixture
     SeededMember owner, bystander;
     std::vector<Caller> callers;
     int privateCount = 0;
+    // A gateway that stores objects, for the storage writes.
+    QTemporaryDir storageDir;
+    std::unique_ptr<OwnGateway> storage;
 };
 
 // How the backend answers one action: by the thing itself through the gateway, or by the
@@ -372,6 +377,19 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("updateOrganization", [](T &t, const Caller &c) {
         return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/organizations?select=id&id=eq." + q(t.club),
                                          {{"name", "FC Matrix"}}, kReturnRows));
+    });
+    clubSurface("write:organization_logo", [](T &t, const Caller &c) {
+        if (!t.storage) {
+            t.storage = std::make_unique<OwnGateway>(t.b, t.storageDir.path());
+        }
+        BackendHttp http(t.storage->url(), t.b.anonKey());
+        if (!c.member.memberId.empty()) {
+            http.setBearer(c.member.accessToken);
+        }
+        const HttpReply r = http.send(
+            "POST", QString::fromStdString("/storage/v1/object/images/org_icons/" + t.club + "/m_" + newId() + ".png"),
+            "png", {{"Content-Type", "image/png"}});
+        return r.status == 200;
     });
     clubSurface("createUnit", [](T &t, const Caller &c) {
         return t.inserted(c, "units", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});

@@ -1,5 +1,6 @@
 #include "screens/home/club_identity_badge.h"
 
+#include "services/branding/club_branding_service.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -51,11 +52,47 @@ ClubIdentityBadge::ClubIdentityBadge(QString clubName, QString abbreviation, int
     : QWidget(parent), _clubName(std::move(clubName)), _abbreviation(std::move(abbreviation)), _diameter(diameter),
       _accent(accent), _brand(std::move(brand)) {
     setFixedSize(diameter, diameter);
+    if (!_brand) {
+        followPublishedBrand();
+    }
     updateName();
 }
 
 void ClubIdentityBadge::setBrand(std::optional<ClubBrand> brand) {
+    // A brand given by the caller wins over the published one.
+    if (_branding) {
+        disconnect(_branding);
+    }
     _brand = std::move(brand);
+    updateName();
+    update();
+}
+
+void ClubIdentityBadge::followPublishedBrand() {
+    ClubBrandingService *clubs = ClubBrandingService::instance();
+    if (!clubs) {
+        return;
+    }
+    _branding = connect(clubs, &ClubBrandingService::changed, this, [this] { applyPublishedBrand(); });
+    applyPublishedBrand();
+}
+
+void ClubIdentityBadge::applyPublishedBrand() {
+    ClubBrandingService *clubs = ClubBrandingService::instance();
+    if (!clubs) {
+        return;
+    }
+    ClubBrand brand;
+    if (const std::optional<ClubBrandPublication> publication = clubs->resolve(_clubName)) {
+        brand.displayName = publication->displayName;
+        brand.logo = clubs->logoImageFor(_clubName);
+    }
+    brand.directoryColorHex = clubs->primaryColorHexFor(_clubName);
+    if (brand.displayName || brand.directoryColorHex) {
+        _brand = brand;
+    } else {
+        _brand = std::nullopt;
+    }
     updateName();
     update();
 }

@@ -49,7 +49,11 @@ protected:
 
 private:
     void updateName();
+    // Without a brand of its own, the badge shows what the club branding publishes for its name.
+    void followPublishedBrand();
+    void applyPublishedBrand();
 
+    QMetaObject::Connection _branding;
     QString _clubName;
     QString _abbreviation;
     int _diameter;

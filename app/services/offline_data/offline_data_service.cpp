@@ -556,8 +556,11 @@ QCoro::Task<std::vector<Json>> GatewayOfflineDownloadBackend::organizationRows(Q
 }
 
 QCoro::Task<void> GatewayOfflineDownloadBackend::prefetchPublishedLogos() {
-    // The club branding subsystem is not part of this build; there are no published logos to fetch.
-    co_return;
+    if (!_prefetchLogos) {
+        co_return;
+    }
+    auto prefetching = _prefetchLogos();
+    co_await prefetching;
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabaseOfflineData::organizationUuidForTextId(QString organizationId) {

@@ -180,8 +180,11 @@ public:
     QCoro::Task<std::optional<QString>> organizationLogoUrl(QString organizationKey, bool byUuid) override;
     QCoro::Task<std::vector<Json>> organizationRows(QString table, QString columns, QString organizationUuid) override;
     QCoro::Task<void> prefetchPublishedLogos() override;
+    // What fetches the device copies of the published club logos; none fetches nothing.
+    void setPublishedLogoPrefetch(std::function<QCoro::Task<void>()> prefetch) { _prefetchLogos = std::move(prefetch); }
 
 private:
+    std::function<QCoro::Task<void>()> _prefetchLogos;
     SupabaseService &_gateway;
     LocalDatabaseService &_localDb;
     SupabaseOrganizationMemberService &_organizations;

@@ -118,6 +118,8 @@ constexpr Rule kRules[] = {
     {"updateMember", outbox, kMembers, "", selfOnly, true},
     {"deleteMember", outbox, kMembers, "", keysOnly, true},
     {"updateOrganization", outbox, kOrganization, "", keysOnly, true},
+    // The club's logo object in the images bucket, uploaded and removed beside its address.
+    {"write:organization_logo", write, kOrganization, "", keysOnly, true},
     {"createRole", outbox, kRoles, "", keysOnly, true},
     {"updateRole", outbox, kRoles, "", keysOnly, true},
     {"deleteRole", outbox, kRoles, "", keysOnly, true},

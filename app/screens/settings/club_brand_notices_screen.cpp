@@ -1,0 +1,175 @@
+#include "screens/settings/club_brand_notices_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/home/club_identity_badge.h"
+#include "services/branding/club_branding_service.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kBrandNoticesTag = QStringLiteral("ClubBrandNotices");
+
+QString noticeText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QFrame *noticeCard(const QString &objectName, QBoxLayout *layout) {
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    frame->setLayout(layout);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(12);
+    return frame;
+}
+
+} // namespace
+
+bool ClubBrandNoticesScreen::isWebAddress(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
+                                               std::function<void(const QUrl &)> openExternally, QWidget *parent)
+    : QWidget(parent), _clubs(clubs), _openExternally(std::move(openExternally)) {
+    setObjectName(QStringLiteral("clubBrandNoticesScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(noticeText("brandNoticesTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, noticeText("brandNoticesBack"),
+                                                   QStringLiteral("brand_notices_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, noticeText("brandNoticesReload"),
+                                                QStringLiteral("brand_notices_reload"), bar);
+    bar->addAction(_reload);
+    connect(_reload, &QToolButton::clicked, this,
+            [this] { fireAndForget(reload(), kBrandNoticesTag, QStringLiteral("reload")); });
+    outer->addWidget(bar);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("brand_notices_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#brand_notices_content { background: transparent; }"));
+    content->setMaximumWidth(820);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    auto *introColumn = new QVBoxLayout;
+    introColumn->addWidget(signin::styledLabel(noticeText("brandNoticesTitle"),
+                                               QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    introColumn->addWidget(
+        signin::styledLabel(noticeText("brandNoticesIntro"), QStringLiteral("color: #475569; font-size: 14px;")));
+    column->addWidget(noticeCard(QStringLiteral("brand_notices_intro"), introColumn));
+    auto *cardsHost = new QWidget;
+    _cards = new QVBoxLayout(cardsHost);
+    _cards->setContentsMargins(0, 0, 0, 0);
+    _cards->setSpacing(12);
+    column->addWidget(cardsHost);
+    column->addStretch(1);
+    auto *centred = new QWidget;
+    auto *row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(content);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->setWidget(centred);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    connect(&_clubs, &ClubBrandingService::changed, this, [this] { rebuild(); });
+    rebuild();
+    fireAndForget(_clubs.initialize(), kBrandNoticesTag, QStringLiteral("initialize"));
+}
+
+void ClubBrandNoticesScreen::rebuild() {
+    while (QLayoutItem *item = _cards->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    _reload->setEnabled(!_reloading);
+    _reload->setIcon(widgets::icon(_reloading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh"),
+                                   QColor(Qt::white), 22));
+    const QList<ClubBrandPublication> &publications = _clubs.publications();
+    if (publications.isEmpty()) {
+        auto *empty = new QVBoxLayout;
+        empty->addWidget(signin::styledLabel(noticeText("brandNoticesEmpty"),
+                                             QStringLiteral("color: #475569; font-size: 14px;"),
+                                             QStringLiteral("brand_notices_empty")));
+        _cards->addWidget(noticeCard(QStringLiteral("brand_notices_empty_card"), empty));
+        return;
+    }
+    for (const ClubBrandPublication &publication : publications) {
+        auto *line = new QHBoxLayout;
+        home::ClubBrand brand;
+        brand.displayName = publication.displayName;
+        brand.logo = _clubs.logoImageFor(publication.displayName);
+        brand.directoryColorHex = _clubs.primaryColorHexFor(publication.displayName);
+        line->addWidget(new home::ClubIdentityBadge(publication.displayName, publication.abbreviation, 48,
+                                                    QColor::fromRgba(0xFF1267D7), brand));
+        line->addWidget(signin::styledLabel(publication.displayName,
+                                            QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")),
+                        1);
+        const QUrl website(publication.officialWebsiteUrl.value_or(QString()));
+        if (isWebAddress(website)) {
+            auto *open = new QToolButton;
+            open->setObjectName(QStringLiteral("brand_notices_website_") + publication.clubKey);
+            open->setToolTip(noticeText("brandNoticesWebsite"));
+            open->setAccessibleName(noticeText("brandNoticesWebsite"));
+            open->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(0x12, 0x67, 0xD7), 22));
+            open->setAutoRaise(true);
+            open->setFocusPolicy(Qt::StrongFocus);
+            connect(open, &QToolButton::clicked, this, [this, website] {
+                if (_openExternally) {
+                    _openExternally(website);
+                }
+            });
+            line->addWidget(open);
+        }
+        _cards->addWidget(noticeCard(QStringLiteral("brand_notices_card"), line));
+    }
+}
+
+QCoro::Task<void> ClubBrandNoticesScreen::reload() {
+    auto alive = _lifetime.token();
+    if (_reloading) {
+        co_return;
+    }
+    _reloading = true;
+    rebuild();
+    try {
+        auto refreshing = guarded(alive, _clubs.refresh());
+        co_await refreshing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(this, noticeText("brandNoticesReloadFailed"));
+    }
+    _reloading = false;
+    rebuild();
+}
+
+} // namespace quorvel

@@ -1,0 +1,316 @@
+#include "screens/settings/offline_mode_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kOfflineModeTag = QStringLiteral("OfflineMode");
+
+QString offlineText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QFrame *offlineCard(const QString &objectName, QVBoxLayout **column) {
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    *column = new QVBoxLayout(frame);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(10);
+    return frame;
+}
+
+QLabel *offlineIconLabel(const QString &name, const QColor &colour, int size) {
+    auto *label = new QLabel;
+    label->setPixmap(widgets::iconPixmap(name, colour, size));
+    return label;
+}
+
+QLabel *offlineLabel(const QString &value, const QString &css, const QString &objectName = {}) {
+    return signin::styledLabel(value, css, objectName);
+}
+
+const QString kOfflineTitleCss = QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;");
+const QString kOfflineBodyCss = QStringLiteral("color: #475569; font-size: 14px;");
+
+} // namespace
+
+OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organizationId, QString organizationUuid,
+                                     std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("offlineModeScreen"));
+    _state =
+        new OfflineModeState(env, std::move(organizationId), std::move(organizationUuid), std::move(memberId), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(offlineText("offlineModeTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, offlineText("offlineModeBack"),
+                                                   QStringLiteral("offline_mode_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, offlineText("offlineModeMenu"),
+                                                       QStringLiteral("offline_mode_menu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId()); });
+    }
+    outer->addWidget(bar);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("offline_mode_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#offline_mode_content { background: transparent; }"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(16);
+    auto *centred = new QWidget;
+    auto *centredRow = new QHBoxLayout(centred);
+    centredRow->setContentsMargins(0, 0, 0, 0);
+    content->setMaximumWidth(820);
+    centredRow->addWidget(content);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("offline_mode_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->setWidget(centred);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    // Status offlineCard.
+    QVBoxLayout *status = nullptr;
+    auto *statusCard = offlineCard(QStringLiteral("offline_mode_status"), &status);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(offlineIconLabel(QStringLiteral("cloud_download"), QColor(0x00, 0x1A, 0x4D), 28));
+    titleRow->addWidget(offlineLabel(offlineText("offlineModeStatusTitle"), kOfflineTitleCss), 1);
+    _busy = offlineLabel(offlineText("offlineModeLoading"), kOfflineBodyCss, QStringLiteral("offline_mode_loading"));
+    titleRow->addWidget(_busy);
+    status->addLayout(titleRow);
+    _sync = offlineLabel(QString(), kOfflineBodyCss, QStringLiteral("offline_mode_sync"));
+    _size = offlineLabel(QString(), kOfflineBodyCss, QStringLiteral("offline_mode_size"));
+    status->addWidget(_sync);
+    status->addWidget(_size);
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    const auto summaryTile = [&tiles](const QString &icon, const QString &label, const QString &objectName) {
+        auto *tile = new QFrame;
+        tile->setObjectName(objectName + QStringLiteral("_tile"));
+        tile->setStyleSheet(
+            QStringLiteral("QFrame#%1_tile { background: #F1F5F9; border-radius: 12px; }").arg(objectName));
+        auto *row = new QHBoxLayout(tile);
+        row->addWidget(offlineIconLabel(icon, QColor(0x12, 0x67, 0xD7), 24));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(offlineLabel(label, QStringLiteral("color: #475569; font-size: 13px;")));
+        QLabel *value = offlineLabel(QStringLiteral("0"),
+                                     QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"), objectName);
+        texts->addWidget(value);
+        row->addLayout(texts, 1);
+        tiles->addWidget(tile, 1);
+        return value;
+    };
+    _recordsTile = summaryTile(QStringLiteral("storage"), offlineText("offlineModeDatasets"),
+                               QStringLiteral("offline_mode_records"));
+    _mediaTile = summaryTile(QStringLiteral("perm_media"), offlineText("offlineModeMedia"),
+                             QStringLiteral("offline_mode_media"));
+    status->addLayout(tiles);
+    column->addWidget(statusCard);
+
+    // Records and media sections.
+    column->addWidget(buildSection(QStringLiteral("offline_mode_records_section"), &_recordsToggle, &_recordsBody));
+    auto *records = new QGridLayout(_recordsBody);
+    records->setContentsMargins(4, 0, 4, 0);
+    int line = 0;
+    const auto statRow = [this](QGridLayout *grid, int row, const QString &label, const QString &key) {
+        grid->addWidget(offlineLabel(label, kOfflineBodyCss), row, 0);
+        QLabel *value =
+            offlineLabel(QStringLiteral("0"), QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"),
+                         QStringLiteral("offline_mode_count_") + key);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(value, row, 1);
+        _values.insert(key, value);
+    };
+    for (const OfflineCountRow &row : offlineCountRows()) {
+        statRow(records, line++, offlineText(row.labelKey), QString::fromLatin1(row.key));
+    }
+    statRow(records, line, offlineText("offlineModeTotalRecords"), QStringLiteral("total"));
+    column->addWidget(buildSection(QStringLiteral("offline_mode_media_section"), &_mediaToggle, &_mediaBody));
+    auto *media = new QGridLayout(_mediaBody);
+    media->setContentsMargins(4, 0, 4, 0);
+    statRow(media, 0, offlineText("offlineModeAudio"), QStringLiteral("audio"));
+    statRow(media, 1, offlineText("offlineModeImages"), QStringLiteral("images"));
+    statRow(media, 2, offlineText("offlineModeVideos"), QStringLiteral("videos"));
+    statRow(media, 3, offlineText("offlineModeOther"), QStringLiteral("other"));
+
+    // Actions.
+    QVBoxLayout *actions = nullptr;
+    auto *actionsCard = offlineCard(QStringLiteral("offline_mode_actions"), &actions);
+    _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(0x00, 0x1A, 0x4D),
+                                      QStringLiteral("offline_mode_download"));
+    _download->setFixedHeight(46);
+    _download->setIcon(widgets::icon(QStringLiteral("download"), Qt::white, 20));
+    _clear = new QPushButton(offlineText("offlineModeClear"));
+    _clear->setObjectName(QStringLiteral("offline_mode_clear"));
+    _clear->setFixedHeight(46);
+    _clear->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 20));
+    _clear->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #DC2626; border: 2px solid #DC2626; "
+                                         "border-radius: 12px; font-size: 15px; font-weight: 600; } "
+                                         "QPushButton:focus { border: 3px solid #1267D7; } QPushButton:disabled { "
+                                         "color: #FCA5A5; border-color: #FCA5A5; }"));
+    actions->addWidget(_download);
+    actions->addWidget(_clear);
+    column->addWidget(actionsCard);
+
+    // Progress while downloading.
+    QVBoxLayout *progress = nullptr;
+    _progressCard = offlineCard(QStringLiteral("offline_mode_progress"), &progress);
+    auto *progressTitle = new QHBoxLayout;
+    progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(0x12, 0x67, 0xD7), 24));
+    progressTitle->addWidget(offlineLabel(offlineText("offlineModeInProgress"), kOfflineTitleCss), 1);
+    _percent = offlineLabel(QString(), kOfflineTitleCss, QStringLiteral("offline_mode_percent"));
+    progressTitle->addWidget(_percent);
+    progress->addLayout(progressTitle);
+    _bar = new QProgressBar;
+    _bar->setObjectName(QStringLiteral("offline_mode_bar"));
+    _bar->setAccessibleName(offlineText("offlineModeInProgress"));
+    _bar->setRange(0, 1000);
+    _bar->setTextVisible(false);
+    _bar->setFixedHeight(10);
+    progress->addWidget(_bar);
+    _progressLine = offlineLabel(QString(), kOfflineBodyCss, QStringLiteral("offline_mode_progress_line"));
+    _step = offlineLabel(QString(), kOfflineBodyCss, QStringLiteral("offline_mode_step"));
+    progress->addWidget(_progressLine);
+    progress->addWidget(_step);
+    column->addWidget(_progressCard);
+    column->addStretch(1);
+
+    connect(_download, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->downloadData(), kOfflineModeTag, QStringLiteral("download")); });
+    connect(_clear, &QPushButton::clicked, this,
+            [this] { fireAndForget(confirmClear(), kOfflineModeTag, QStringLiteral("clear")); });
+    connect(_state, &OfflineModeState::changed, this, [this] { refresh(); });
+    connect(_state, &OfflineModeState::notice, this, [this](OfflineNoticeKind kind, const QString &message) {
+        if (kind == OfflineNoticeKind::success) {
+            widgets::CustomSnackBar::showSuccess(this, message);
+        } else {
+            widgets::CustomSnackBar::showError(this, message);
+        }
+    });
+    refresh();
+    fireAndForget(_state->loadStatus(), kOfflineModeTag, QStringLiteral("status"));
+}
+
+QWidget *OfflineModeScreen::buildSection(const QString &objectName, QPushButton **toggle, QWidget **body) {
+    QVBoxLayout *column = nullptr;
+    auto *section = offlineCard(objectName, &column);
+    auto *button = new QPushButton;
+    button->setObjectName(objectName + QStringLiteral("_toggle"));
+    button->setCheckable(true);
+    button->setChecked(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; "
+                                         "color: #0F172A; font-size: 16px; font-weight: bold; padding: 4px; } "
+                                         "QPushButton:focus { border: 2px solid #1267D7; border-radius: 8px; }"));
+    column->addWidget(button);
+    auto *content = new QWidget;
+    column->addWidget(content);
+    connect(button, &QPushButton::toggled, content, [this, content](bool open) {
+        content->setVisible(open);
+        refresh();
+    });
+    *toggle = button;
+    *body = content;
+    return section;
+}
+
+QString OfflineModeScreen::countText(const QString &key) const {
+    QLabel *label = _values.value(key);
+    return label ? label->text() : QString();
+}
+
+QString OfflineModeScreen::syncText() const {
+    return _sync->text();
+}
+
+QString OfflineModeScreen::sizeText() const {
+    return _size->text();
+}
+
+void OfflineModeScreen::refresh() {
+    const OfflineModeState &s = *_state;
+    _busy->setVisible(s.loading());
+    _sync->setText(s.lastSync() ? offlineText("offlineModeLastUpdated") +
+                                      offlineSyncTimeText(s.lastSync()->toQDateTime().toLocalTime())
+                                : offlineText("offlineModeNeverSynced"));
+    _size->setText(offlineText("offlineModeStorageSize") + OfflineDataService::formatBytes(s.dataSize()));
+    const qint64 total = offlineTotalRecords(s.counts());
+    _recordsTile->setText(QString::number(total));
+    _mediaTile->setText(QString::number(s.mediaFileCount()));
+    for (const OfflineCountRow &row : offlineCountRows()) {
+        _values.value(QString::fromLatin1(row.key))->setText(QString::number(offlineCount(s.counts(), row.key)));
+    }
+    _values.value(QStringLiteral("total"))->setText(QString::number(total));
+    const OfflineMediaStats &media = s.mediaStats();
+    _values.value(QStringLiteral("audio"))->setText(QString::number(media.audioCount));
+    _values.value(QStringLiteral("images"))->setText(QString::number(media.imageCount));
+    _values.value(QStringLiteral("videos"))->setText(QString::number(media.videoCount));
+    _values.value(QStringLiteral("other"))->setText(QString::number(media.otherCount));
+    const QString arrowOpen = QStringLiteral("expand_less");
+    const QString arrowClosed = QStringLiteral("expand_more");
+    _recordsToggle->setText(offlineText("offlineModeDatasetsSection").arg(total));
+    _recordsToggle->setIcon(
+        widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed, QColor(0x0F, 0x17, 0x2A), 20));
+    _mediaToggle->setText(
+        offlineText("offlineModeMediaSection").arg(OfflineDataService::formatBytes(media.totalBytes)));
+    _mediaToggle->setIcon(
+        widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(0x0F, 0x17, 0x2A), 20));
+
+    const bool downloading = s.downloading();
+    signin::setButtonBusy(_download, downloading,
+                          downloading ? offlineText("offlineModeDownloading") : offlineText("offlineModeUpdate"));
+    _download->setEnabled(!downloading);
+    _clear->setEnabled(!downloading);
+    _progressCard->setVisible(downloading);
+    const double fraction = std::clamp(s.fraction(), 0.0, 1.0);
+    _percent->setText(offlinePercentText(s.fraction()));
+    _bar->setValue(static_cast<int>(fraction * 1000));
+    _progressLine->setText(offlineText("offlineModeProgressLine")
+                               .arg(OfflineDataService::formatBytes(s.completed()),
+                                    OfflineDataService::formatBytes(std::max(s.completed(), s.total()))));
+    _step->setText(offlineText("offlineModeCurrentStep") + QStringLiteral(": ") +
+                   (s.stepText().isEmpty() ? s.statusText() : s.stepText()));
+}
+
+QCoro::Task<void> OfflineModeScreen::confirmClear() {
+    auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = offlineText("offlineModeDelete");
+    options.cancelLabel = offlineText("offlineModeCancel");
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, offlineText("offlineModeClearTitle"),
+                                                                 offlineText("offlineModeClearText"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    auto clearing = guarded(alive, _state->clearData());
+    co_await clearing;
+}
+
+} // namespace quorvel

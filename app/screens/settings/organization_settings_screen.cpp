@@ -1,0 +1,422 @@
+#include "screens/settings/organization_settings_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/color_picker.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/organization_logo_image.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kOrgSettingsScreenTag = QStringLiteral("OrgSettings");
+
+QString orgText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *orgIconLabel(const QString &name, const QColor &colour, int size) {
+    auto *label = new QLabel;
+    label->setPixmap(widgets::iconPixmap(name, colour, size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QFrame *orgCard(const QString &objectName, QVBoxLayout **column) {
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    *column = new QVBoxLayout(frame);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(10);
+    return frame;
+}
+
+QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &objectName) {
+    auto *caption = signin::styledLabel(label, QStringLiteral("color: #475569; font-size: 13px;"));
+    auto *edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(label);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: "
+                                       "10px; padding: 8px 10px; font-size: 15px; } QLineEdit:disabled { color: "
+                                       "#94A3B8; } QLineEdit:focus { border: 2px solid #1267D7; }"));
+    caption->setBuddy(edit);
+    column->addWidget(caption);
+    column->addWidget(edit);
+    return edit;
+}
+
+QString orgTileCss(const QColor &colour) {
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #CBD5E1; border-radius: 12px; "
+                          "min-height: 56px; font-size: 14px; font-weight: 600; } QPushButton:focus { border: 3px "
+                          "solid #1267D7; }")
+        .arg(colour.name(), colour.lightnessF() > 0.6 ? QStringLiteral("#0F172A") : QStringLiteral("white"));
+}
+
+} // namespace
+
+OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvironment &env,
+                                                       OrganizationBrandingCache *logoCache, QString organizationId,
+                                                       std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("organizationSettingsScreen"));
+    _state = new OrganizationSettingsState(env, organizationId, memberId, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(orgText("orgSettingsTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, orgText("orgSettingsBack"),
+                                                   QStringLiteral("org_settings_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, orgText("orgSettingsReload"),
+                                                     QStringLiteral("org_settings_reload"), bar);
+    bar->addAction(reload);
+    connect(reload, &QToolButton::clicked, this, [this] {
+        if (_state->view() == OrganizationSettingsState::View::form ||
+            _state->view() == OrganizationSettingsState::View::failed) {
+            fireAndForget(_state->reload(), kOrgSettingsScreenTag, QStringLiteral("reload"));
+        }
+    });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, orgText("orgSettingsMenu"),
+                                                       QStringLiteral("org_settings_menu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this] { _env.openDrawer(this, _state->route(), _state->member()); });
+    }
+    outer->addWidget(bar);
+
+    _pages = new QStackedWidget;
+    outer->addWidget(new widgets::AppBackground(_pages), 1);
+
+    auto *spinner = new QLabel(orgText("orgSettingsLoading"));
+    spinner->setObjectName(QStringLiteral("org_settings_loading"));
+    spinner->setAlignment(Qt::AlignCenter);
+    _pages->addWidget(spinner);
+
+    auto *denied = new QWidget;
+    denied->setObjectName(QStringLiteral("org_settings_no_permission"));
+    auto *deniedColumn = new QVBoxLayout(denied);
+    deniedColumn->addStretch(1);
+    deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(0x94, 0xA3, 0xB8), 56));
+    auto *deniedTitle = signin::styledLabel(orgText("orgSettingsNoPermissionTitle"),
+                                            QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"));
+    deniedTitle->setAlignment(Qt::AlignCenter);
+    deniedColumn->addWidget(deniedTitle);
+    auto *deniedText =
+        signin::styledLabel(orgText("orgSettingsNoPermissionText"), QStringLiteral("color: #475569; font-size: 14px;"));
+    deniedText->setAlignment(Qt::AlignCenter);
+    deniedColumn->addWidget(deniedText);
+    deniedColumn->addStretch(1);
+    _pages->addWidget(denied);
+
+    _failed = signin::styledLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px;"),
+                                  QStringLiteral("org_settings_load_failed"));
+    _failed->setAlignment(Qt::AlignCenter);
+    _pages->addWidget(_failed);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("org_settings_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(buildForm(logoCache));
+    _pages->addWidget(scroll);
+
+    connect(_state, &OrganizationSettingsState::changed, this, [this] { refresh(); });
+    connect(_state, &OrganizationSettingsState::formFilled, this, [this] { fillForm(); });
+    connect(_state, &OrganizationSettingsState::notice, this, [this](OrganizationNoticeKind kind, const QString &text) {
+        if (kind == OrganizationNoticeKind::success) {
+            widgets::CustomSnackBar::showSuccess(this, text);
+        } else {
+            widgets::CustomSnackBar::showError(this, text);
+        }
+    });
+    connect(_state, &OrganizationSettingsState::refused, this, [this] {
+        QPointer<widgets::DialogOverlay> dialog =
+            widgets::UnauthorizedDialog::show(this, orgText("orgSettingsRefused"));
+        // The dialog when it is still open, else the screen itself.
+        QTimer::singleShot(1000, this, [this, dialog] {
+            if (dialog) {
+                dialog->requestDismiss();
+                return;
+            }
+            signin::closeRoute(this);
+        });
+    });
+    refresh();
+    fireAndForget(_state->checkPermissions(), kOrgSettingsScreenTag, QStringLiteral("opening"));
+}
+
+QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCache) {
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("org_settings_form"));
+    content->setStyleSheet(QStringLiteral("QWidget#org_settings_form { background: transparent; }"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(16);
+
+    _headerCard = new QFrame;
+    _headerCard->setObjectName(QStringLiteral("org_settings_header_card"));
+    auto *headerRow = new QHBoxLayout(_headerCard);
+    headerRow->setContentsMargins(20, 20, 20, 20);
+    headerRow->setSpacing(20);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    _clubName = signin::styledLabel(QString(), QStringLiteral("color: white; font-size: 22px; font-weight: bold;"),
+                                    QStringLiteral("org_settings_club_name"));
+    _clubId = signin::styledLabel(QString(), QStringLiteral("color: rgba(255,255,255,0.85); font-size: 14px;"),
+                                  QStringLiteral("org_settings_club_id"));
+    texts->addWidget(_clubName);
+    texts->addWidget(_clubId);
+    texts->addWidget(signin::styledLabel(orgText("orgSettingsLogoHint"),
+                                         QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;")));
+    auto *buttons = new QHBoxLayout;
+    _upload = new QPushButton(orgText("orgSettingsUpload"));
+    _upload->setObjectName(QStringLiteral("org_settings_upload"));
+    _upload->setIcon(widgets::icon(QStringLiteral("upload"), QColor(0x00, 0x1A, 0x4D), 18));
+    _remove = new QPushButton(orgText("orgSettingsRemove"));
+    _remove->setObjectName(QStringLiteral("org_settings_remove"));
+    _remove->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xB9, 0x1C, 0x1C), 18));
+    for (QPushButton *button : {_upload, _remove}) {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border-radius: 10px; "
+                                             "padding: 8px 14px; font-weight: 600; } QPushButton:focus { border: "
+                                             "3px solid #93C5FD; } QPushButton:disabled { color: #94A3B8; }"));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    texts->addLayout(buttons);
+    texts->addStretch(1);
+    headerRow->addLayout(texts, 1);
+    auto *logoBox = new QFrame;
+    logoBox->setObjectName(QStringLiteral("org_settings_logo_box"));
+    logoBox->setAccessibleName(orgText("orgSettingsLogo"));
+    logoBox->setFixedSize(140, 140);
+    logoBox->setStyleSheet(QStringLiteral("QFrame#org_settings_logo_box { background: white; border-radius: 16px; }"));
+    auto *logoLayout = new QVBoxLayout(logoBox);
+    logoLayout->setContentsMargins(0, 0, 0, 0);
+    _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(0x94, 0xA3, 0xB8), 56);
+    _logo = new widgets::OrganizationLogoImage(logoCache, QSize(140, 140), 8, _logoFallback, logoBox);
+    logoLayout->addWidget(_logo);
+    headerRow->addWidget(logoBox, 0, Qt::AlignTop);
+    column->addWidget(_headerCard);
+
+    QVBoxLayout *general = nullptr;
+    auto *generalCard = orgCard(QStringLiteral("org_settings_general"), &general);
+    general->addWidget(signin::styledLabel(orgText("orgSettingsGeneral"),
+                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    _clubIdField = orgField(general, orgText("orgSettingsClubId"), QStringLiteral("org_settings_club_id_field"));
+    _clubIdField->setEnabled(false);
+    _name = orgField(general, orgText("orgSettingsName"), QStringLiteral("org_settings_name"));
+    _abbreviation = orgField(general, orgText("orgSettingsAbbreviation"), QStringLiteral("org_settings_abbreviation"));
+    _venue = orgField(general, orgText("orgSettingsVenue"), QStringLiteral("org_settings_venue"));
+    general->addStretch(1);
+    QVBoxLayout *contact = nullptr;
+    auto *contactCard = orgCard(QStringLiteral("org_settings_contact"), &contact);
+    contact->addWidget(signin::styledLabel(orgText("orgSettingsContact"),
+                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    _responsible = orgField(contact, orgText("orgSettingsResponsible"), QStringLiteral("org_settings_responsible"));
+    _email = orgField(contact, orgText("orgSettingsEmail"), QStringLiteral("org_settings_email"));
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    contact->addStretch(1);
+    _general = generalCard;
+    _contact = contactCard;
+    _sections = new QGridLayout;
+    _sections->setSpacing(16);
+    column->addLayout(_sections);
+    arrangeSections();
+
+    QVBoxLayout *colours = nullptr;
+    auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
+    colours->addWidget(signin::styledLabel(orgText("orgSettingsColors"),
+                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    auto *tiles = new QHBoxLayout;
+    _primaryTile = new QPushButton(orgText("orgSettingsPrimary"));
+    _primaryTile->setObjectName(QStringLiteral("org_settings_primary"));
+    _secondaryTile = new QPushButton(orgText("orgSettingsSecondary"));
+    _secondaryTile->setObjectName(QStringLiteral("org_settings_secondary"));
+    tiles->addWidget(_primaryTile);
+    tiles->addWidget(_secondaryTile);
+    colours->addLayout(tiles);
+    column->addWidget(coloursCard);
+
+    _save = signin::primaryButton(orgText("orgSettingsSave"), QColor(0x00, 0x1A, 0x4D),
+                                  QStringLiteral("org_settings_save"));
+    column->addWidget(_save);
+    column->addStretch(1);
+
+    connect(_primaryTile, &QPushButton::clicked, this,
+            [this] { fireAndForget(selectColor(true), kOrgSettingsScreenTag, QStringLiteral("primary colour")); });
+    connect(_secondaryTile, &QPushButton::clicked, this,
+            [this] { fireAndForget(selectColor(false), kOrgSettingsScreenTag, QStringLiteral("secondary colour")); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->save(form()), kOrgSettingsScreenTag, QStringLiteral("save")); });
+    connect(_upload, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->uploadLogo(this), kOrgSettingsScreenTag, QStringLiteral("logo upload")); });
+    connect(_remove, &QPushButton::clicked, this,
+            [this] { fireAndForget(confirmDeleteLogo(), kOrgSettingsScreenTag, QStringLiteral("logo removal")); });
+    setPrimaryColor(_primary);
+    setSecondaryColor(_secondary);
+    return content;
+}
+
+void OrganizationSettingsScreen::arrangeSections() {
+    if (!_sections) {
+        return;
+    }
+    const bool sideBySide = width() >= 760;
+    _sections->removeWidget(_general);
+    _sections->removeWidget(_contact);
+    _sections->addWidget(_general, 0, 0);
+    _sections->addWidget(_contact, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
+}
+
+void OrganizationSettingsScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    arrangeSections();
+}
+
+void OrganizationSettingsScreen::setPrimaryColor(const QColor &colour) {
+    _primary = colour;
+    _primaryTile->setStyleSheet(orgTileCss(colour));
+    // The header previews the chosen colour before it is saved.
+    _headerCard->setStyleSheet(
+        QStringLiteral("QFrame#org_settings_header_card { border-radius: 20px; background: qlineargradient(x1:0, "
+                       "y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
+            .arg(colour.name(), colour.darker(150).name()));
+}
+
+void OrganizationSettingsScreen::setSecondaryColor(const QColor &colour) {
+    _secondary = colour;
+    _secondaryTile->setStyleSheet(orgTileCss(colour));
+}
+
+OrganizationForm OrganizationSettingsScreen::form() const {
+    OrganizationForm form;
+    form.name = _name->text();
+    form.abbreviation = _abbreviation->text();
+    form.responsiblePerson = _responsible->text();
+    form.email = _email->text();
+    form.stadiumName = _venue->text();
+    form.primary = _primary;
+    form.secondary = _secondary;
+    return form;
+}
+
+void OrganizationSettingsScreen::fillForm() {
+    const std::optional<Organization> &held = _state->held();
+    if (!held) {
+        return;
+    }
+    _name->setText(held->name);
+    _abbreviation->setText(held->abbreviation);
+    _responsible->setText(held->responsiblePerson);
+    _email->setText(held->email.value_or(QString()));
+    _venue->setText(held->stadiumName.value_or(QString()));
+    _clubIdField->setText(held->organizationId.toLower());
+    setPrimaryColor(organizationColor(held->primaryColor, QColor::fromRgb(0xFF001A4D)));
+    setSecondaryColor(organizationColor(held->secondaryColor, QColor::fromRgb(0xFFFFFFFF)));
+}
+
+void OrganizationSettingsScreen::refresh() {
+    using View = OrganizationSettingsState::View;
+    switch (_state->view()) {
+    case View::checking:
+    case View::loading:
+        _pages->setCurrentIndex(0);
+        break;
+    case View::noPermission:
+        _pages->setCurrentIndex(1);
+        break;
+    case View::failed:
+        _failed->setText(orgText("orgSettingsLoadFailed") + _state->loadError());
+        _pages->setCurrentIndex(2);
+        break;
+    case View::form:
+        _pages->setCurrentIndex(3);
+        break;
+    }
+    const std::optional<Organization> &held = _state->held();
+    if (held) {
+        _clubName->setText(held->name);
+        _clubId->setText(orgText("orgSettingsClubId") + QStringLiteral(": ") + held->organizationId.toLower());
+    }
+    const std::optional<QString> &reference = _state->logoReference();
+    const bool hasLogo = reference && !reference->trimmed().isEmpty();
+    const bool busy = _state->logoBusy();
+    signin::setButtonBusy(_upload, busy, hasLogo ? orgText("orgSettingsChange") : orgText("orgSettingsUpload"));
+    _upload->setEnabled(!busy);
+    _remove->setVisible(hasLogo);
+    _remove->setEnabled(!busy);
+    if (held) {
+        _logo->setSource(held->id, hasLogo ? reference : std::nullopt);
+    }
+}
+
+QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
+    auto alive = _lifetime.token();
+    const QColor initial = primary ? _primary : _secondary;
+    widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
+        widgets::ColorPickerConfig config;
+        config.presets = {QColor(0xFFE30613), QColor(0xFF000000), QColor(0xFFFFFFFF), QColor(0xFF005CA9),
+                          QColor(0xFF009640), QColor(0xFFFFD700), QColor(0xFF7A003C), QColor(0xFFFF7F00),
+                          QColor(0xFF1C1C1C), QColor(0xFF6A0DAD), QColor(0xFF8B4513), QColor(0xFFC0C0C0)};
+        config.initialColor = initial;
+        config.applyLabel = orgText("orgSettingsApply");
+        config.toHex = organizationColorToHex;
+        config.parseHex = parseOrganizationHex;
+        config.onApply = [sheet](const QColor &colour) { sheet->closeWith(QVariant::fromValue(colour)); };
+        return new widgets::AppColorPickerContent(config);
+    };
+    auto choosing =
+        guarded(alive, widgets::AppFormSheet::show<QColor>(this, body, widgets::KitIcon::Palette,
+                                                           primary ? orgText("orgSettingsSelectPrimary")
+                                                                   : orgText("orgSettingsSelectSecondary")));
+    const std::optional<QColor> chosen = co_await choosing;
+    if (!chosen) {
+        co_return;
+    }
+    if (primary) {
+        setPrimaryColor(*chosen);
+    } else {
+        setSecondaryColor(*chosen);
+    }
+}
+
+QCoro::Task<void> OrganizationSettingsScreen::confirmDeleteLogo() {
+    auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = orgText("orgSettingsDelete");
+    options.cancelLabel = orgText("orgSettingsCancel");
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, orgText("orgSettingsDeleteLogoTitle"),
+                                                                 orgText("orgSettingsDeleteLogoText"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    auto removing = guarded(alive, _state->deleteLogo());
+    co_await removing;
+}
+
+} // namespace quorvel

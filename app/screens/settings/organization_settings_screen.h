@@ -1,0 +1,86 @@
+#pragma once
+
+#include "screens/settings/organization_settings_state.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace quorvel {
+
+class OrganizationBrandingCache;
+
+namespace widgets {
+class OrganizationLogoImage;
+}
+
+// The club data screen ("Vereinsdaten"): the club's name, abbreviation, venue, contact and colours,
+// and its logo. Only what differs from the stored club is saved.
+class OrganizationSettingsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // logoCache may be null (the logo box then shows its placeholder).
+    OrganizationSettingsScreen(OrganizationSettingsEnvironment &env, OrganizationBrandingCache *logoCache,
+                               QString organizationId, std::optional<QString> memberId, QWidget *parent = nullptr);
+
+    OrganizationSettingsState &state() { return *_state; }
+    QLineEdit *nameField() const { return _name; }
+    QLineEdit *abbreviationField() const { return _abbreviation; }
+    QLineEdit *venueField() const { return _venue; }
+    QLineEdit *responsibleField() const { return _responsible; }
+    QLineEdit *emailField() const { return _email; }
+    QPushButton *saveButton() const { return _save; }
+    QPushButton *uploadButton() const { return _upload; }
+    QPushButton *removeButton() const { return _remove; }
+    QColor primaryColor() const { return _primary; }
+    void setPrimaryColor(const QColor &colour);
+    void setSecondaryColor(const QColor &colour);
+    OrganizationForm form() const;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    QWidget *buildForm(OrganizationBrandingCache *logoCache);
+    void fillForm();
+    void refresh();
+    void arrangeSections();
+    QCoro::Task<void> selectColor(bool primary);
+    QCoro::Task<void> confirmDeleteLogo();
+
+    OrganizationSettingsEnvironment &_env;
+    OrganizationSettingsState *_state;
+    QStackedWidget *_pages = nullptr;
+    QLabel *_failed = nullptr;
+    QWidget *_headerCard = nullptr;
+    QLabel *_clubName = nullptr;
+    QLabel *_clubId = nullptr;
+    QLineEdit *_clubIdField = nullptr;
+    QLineEdit *_name = nullptr;
+    QLineEdit *_abbreviation = nullptr;
+    QLineEdit *_venue = nullptr;
+    QLineEdit *_responsible = nullptr;
+    QLineEdit *_email = nullptr;
+    QPushButton *_upload = nullptr;
+    QPushButton *_remove = nullptr;
+    QPushButton *_primaryTile = nullptr;
+    QPushButton *_secondaryTile = nullptr;
+    QPushButton *_save = nullptr;
+    widgets::OrganizationLogoImage *_logo = nullptr;
+    QLabel *_logoFallback = nullptr;
+    QGridLayout *_sections = nullptr;
+    QWidget *_general = nullptr;
+    QWidget *_contact = nullptr;
+    QColor _primary = QColor::fromRgb(0xFF001A4D);
+    QColor _secondary = QColor::fromRgb(0xFFFFFFFF);
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel
