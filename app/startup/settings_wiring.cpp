@@ -14,6 +14,7 @@
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
+#include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
@@ -205,6 +206,9 @@ public:
                 return;
             }
             break;
+        case SettingsTileId::members:
+            signin::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
         case SettingsTileId::competitions:
             signin::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId), true);
             return;

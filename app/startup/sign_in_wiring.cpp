@@ -31,6 +31,7 @@
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
+#include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
@@ -41,6 +42,15 @@
 #include "widgets/safe_file_picker.h"
 
 namespace quorvel {
+
+namespace {
+
+struct OwnedAvatarSource final : QObject {
+    explicit OwnedAvatarSource(std::unique_ptr<MemberAvatarSource> source) : source(std::move(source)) {}
+    std::unique_ptr<MemberAvatarSource> source;
+};
+
+} // namespace
 
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend), _shell(shell),
@@ -199,8 +209,13 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
             ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
             : target.organizationId;
     AccountsServices &accounts = _services.accounts();
-    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this};
-    signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
+    // The picture source lives as long as the screen that downloads with it.
+    auto *avatars = new OwnedAvatarSource(makeMemberAvatarSource(_services, _backend));
+    OwnAccountContext own{accounts.ownAccount(),  accounts.auth(), prefs,
+                          _services.filePicker(), *this,           avatars->source.get()};
+    auto *screen = new AccountSecurityScreen(own, organizationId, memberId);
+    avatars->setParent(screen);
+    signin::push(page, screen, true);
 }
 
 QWidget *SignInWiring::adminHome() {

@@ -1,0 +1,193 @@
+// The member rules of the local backend against clients that skip the members screen: the club's
+// founding administrator keeps its role and its account, a game scope comes back as written, and a
+// one-time sign-in code is made only for whoever may manage members, taken from the session.
+
+#include "backend_harness.h"
+
+#include "support/coro_test.h"
+
+#include <supabase/client.h>
+#include <supabase/errors.h>
+#include <supabase/functions.h>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
+const std::string kOwner = "d0000000-0000-4000-8000-000000000101";
+const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
+const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
+const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
+const std::string kGame = "d0000000-0000-4000-8000-000000000701";
+const std::string kManagerRole = "d0000000-0000-4000-8000-0000000002f1";
+
+std::string one(BackendHarness &b, const std::string &statement,
+                const std::vector<std::optional<std::string>> &p = {}) {
+    const auto rows = b.sql(statement, p);
+    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+}
+
+class Member final {
+public:
+    Member(BackendHarness &b, const QString &email, const QString &password) {
+        supabase::ClientOptions o;
+        o.url = QUrl(b.url());
+        o.anonKey = QString::fromLatin1(b.anonKey());
+        o.autoRefreshToken = false;
+        client = std::make_unique<supabase::SupabaseClient>(o);
+        runTask(client->auth().signInWithPassword({email, {}, password}));
+    }
+    // The procedure's answer, or the backend's error code as {"code": ...}.
+    Json rpc(const QString &name, const Json &params) {
+        try {
+            return runTask([&]() -> QCoro::Task<Json> {
+                auto query = client->rpc(name, params);
+                auto running = query.execute();
+                const supabase::PostgrestResponse response = co_await running;
+                co_return response.data;
+            }());
+        } catch (const supabase::BackendException &error) {
+            return Json{{"code", error.code().toStdString()}};
+        }
+    }
+    std::pair<int, Json> function(const QString &name, const Json &body) {
+        try {
+            const supabase::FunctionResponse r = runTask(client->functions().invoke(name, body));
+            return {r.status, r.data};
+        } catch (const supabase::FunctionsHttpException &error) {
+            return {error.status(), Json::parse(error.bodyBytes().toStdString(), nullptr, false)};
+        }
+    }
+    std::unique_ptr<supabase::SupabaseClient> client;
+};
+
+class MemberRulesBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override { runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED)); }
+    void TearDown() override {
+        b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {kSteward});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+              {kSteward, kOrdnerRole});
+        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id = $1", {kSteward});
+        b.sql("DELETE FROM public.roles WHERE id = $1", {kManagerRole});
+        b.sql("DELETE FROM quorvel.login_qr_codes");
+    }
+    // The steward also manages members and roles, without being an administrator.
+    void stewardManagesMembers() {
+        b.sql("INSERT INTO public.roles (id, organization_id, name) VALUES ($1, $2, 'Mitgliederwart')",
+              {kManagerRole, kOrg});
+        b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT $1, id FROM public.permissions "
+              "WHERE key IN ('settings_manage_roles', 'settings_manage_members')",
+              {kManagerRole});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {kSteward, kManagerRole});
+    }
+    std::string ownerState() {
+        return one(b,
+                   "SELECT m.member_number || ':' || (m.sync_deleted_at IS NULL)::text || ':' || "
+                   "coalesce(string_agg(mr.role_id::text, ','), '') FROM public.members m LEFT JOIN "
+                   "public.member_roles mr ON mr.member_id = m.id AND mr.sync_deleted_at IS NULL WHERE m.id = $1 "
+                   "GROUP BY m.member_number, m.sync_deleted_at",
+                   {kOwner});
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+};
+
+} // namespace
+
+TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount) {
+    const std::string before = ownerState();
+    ASSERT_EQ(before, "4711-1:true:" + kAdminRole);
+    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    stewardManagesMembers();
+    Member steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    for (Member *caller : {&lead, &steward}) {
+        const Json demoted =
+            caller->rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kOwner},
+                                                                               {"p_role_id", kOrdnerRole},
+                                                                               {"p_scope_mode", "all"},
+                                                                               {"p_game_ids", Json::array()}});
+        EXPECT_EQ(demoted.value("code", std::string()), "42501") << demoted.dump();
+        const Json deleted = caller->rpc(QStringLiteral("delete_member"), Json{{"p_member_id", kOwner}});
+        EXPECT_EQ(deleted.value("code", std::string()), "42501") << deleted.dump();
+        const std::string removed = runTask([&]() -> QCoro::Task<std::string> {
+            try {
+                auto query = caller->client->rest()
+                                 .from(QStringLiteral("member_roles"))
+                                 .delete_()
+                                 .eq(QStringLiteral("member_id"), QString::fromStdString(kOwner));
+                auto running = query.execute();
+                co_await running;
+                co_return std::string();
+            } catch (const supabase::BackendException &error) {
+                co_return error.code().toStdString();
+            }
+        }());
+        (void)removed; // refused or filtered to nothing: the state below says which rows remain
+    }
+    // Whoever manages members does not take over the owner's sign-in either.
+    const auto [status, answer] = steward.function(
+        QStringLiteral("update-member-password"),
+        Json{{"memberId", kOwner}, {"newPassword", "taken-over-2024"}, {"requesterOrganizationId", kOrg}});
+    EXPECT_EQ(status, 403) << answer.dump();
+    EXPECT_EQ(ownerState(), before);
+}
+
+TEST_F(MemberRulesBackendTest, ASelectedScopeIsWrittenWithItsGamesAndAnsweredAsWritten) {
+    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    const Json scope =
+        lead.rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kSteward},
+                                                                        {"p_role_id", kOrdnerRole},
+                                                                        {"p_scope_mode", "selected"},
+                                                                        {"p_game_ids", Json::array({kGame})}});
+    ASSERT_TRUE(scope.is_object()) << scope.dump();
+    EXPECT_EQ(scope.value("member_id", std::string()), kSteward);
+    EXPECT_EQ(scope.value("role_id", std::string()), kOrdnerRole);
+    EXPECT_EQ(scope.value("scope_mode", std::string()), "selected");
+    EXPECT_EQ(scope.value("game_ids", Json::array()), Json::array({kGame}));
+    const Json read = lead.rpc(QStringLiteral("get_member_role_game_scope"), Json{{"p_member_id", kSteward}});
+    EXPECT_EQ(read.value("game_ids", Json::array()), Json::array({kGame}));
+    EXPECT_EQ(read.value("scope_mode", std::string()), "selected");
+}
+
+TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKeptAsAHash) {
+    Member steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    const auto [refusedStatus, refused] =
+        steward.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}});
+    EXPECT_EQ(refusedStatus, 403);
+    EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
+
+    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    const auto [status, code] =
+        lead.function(QStringLiteral("login-qr-code"),
+                      Json{{"action", "create"}, {"memberId", kSteward}, {"requiresPasswordChange", true}});
+    ASSERT_EQ(status, 200) << code.dump();
+    EXPECT_EQ(code.value("success", false), true);
+    const std::string payload = code.value("qrPayload", std::string());
+    ASSERT_FALSE(payload.empty());
+    const std::optional<Timestamp> expires =
+        Timestamp::tryParse(QString::fromStdString(code.value("expiresAt", std::string())));
+    ASSERT_TRUE(expires);
+    const qint64 seconds = Timestamp::nowUtc().microsTo(*expires) / 1'000'000;
+    EXPECT_GT(seconds, 240);
+    EXPECT_LE(seconds, 300);
+    const std::string token = payload.substr(payload.rfind(':') + 1);
+    EXPECT_EQ(one(b,
+                  "SELECT count(*)::text FROM quorvel.login_qr_codes WHERE member_id = $1 AND created_by = $2 "
+                  "AND requires_password_change AND token_hash <> $3",
+                  {kSteward, kOwner, token}),
+              "1");
+
+    // A member manager who is no administrator gets no code for the owner.
+    stewardManagesMembers();
+    Member manager(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    EXPECT_EQ(manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kOwner}}).first,
+              403);
+    EXPECT_EQ(
+        manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}}).first,
+        200);
+}
