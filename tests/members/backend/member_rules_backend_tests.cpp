@@ -3,8 +3,11 @@
 // one-time sign-in code is made only for whoever may manage members, taken from the session.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "support/coro_test.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
 
 #include <supabase/client.h>
 #include <supabase/errors.h>
@@ -31,9 +34,9 @@ std::string one(BackendHarness &b, const std::string &statement,
     return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
 }
 
-class Member final {
+class Caller final {
 public:
-    Member(BackendHarness &b, const QString &email, const QString &password) {
+    Caller(BackendHarness &b, const QString &email, const QString &password) {
         supabase::ClientOptions o;
         o.url = QUrl(b.url());
         o.anonKey = QString::fromLatin1(b.anonKey());
@@ -102,10 +105,10 @@ protected:
 TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount) {
     const std::string before = ownerState();
     ASSERT_EQ(before, "4711-1:true:" + kAdminRole);
-    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     stewardManagesMembers();
-    Member steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
-    for (Member *caller : {&lead, &steward}) {
+    Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    for (Caller *caller : {&lead, &steward}) {
         const Json demoted =
             caller->rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kOwner},
                                                                                {"p_role_id", kOrdnerRole},
@@ -138,7 +141,7 @@ TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount
 }
 
 TEST_F(MemberRulesBackendTest, ASelectedScopeIsWrittenWithItsGamesAndAnsweredAsWritten) {
-    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     const Json scope =
         lead.rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kSteward},
                                                                         {"p_role_id", kOrdnerRole},
@@ -155,13 +158,13 @@ TEST_F(MemberRulesBackendTest, ASelectedScopeIsWrittenWithItsGamesAndAnsweredAsW
 }
 
 TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKeptAsAHash) {
-    Member steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     const auto [refusedStatus, refused] =
         steward.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}});
     EXPECT_EQ(refusedStatus, 403);
     EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
 
-    Member lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     const auto [status, code] =
         lead.function(QStringLiteral("login-qr-code"),
                       Json{{"action", "create"}, {"memberId", kSteward}, {"requiresPasswordChange", true}});
@@ -184,7 +187,7 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
 
     // A member manager who is no administrator gets no code for the owner.
     stewardManagesMembers();
-    Member manager(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    Caller manager(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     EXPECT_EQ(manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kOwner}}).first,
               403);
     EXPECT_EQ(
