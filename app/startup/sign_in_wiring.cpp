@@ -43,15 +43,6 @@
 
 namespace quorvel {
 
-namespace {
-
-struct OwnedAvatarSource final : QObject {
-    explicit OwnedAvatarSource(std::unique_ptr<MemberAvatarSource> source) : source(std::move(source)) {}
-    std::unique_ptr<MemberAvatarSource> source;
-};
-
-} // namespace
-
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend), _shell(shell),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)) {}
@@ -209,13 +200,12 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
             ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
             : target.organizationId;
     AccountsServices &accounts = _services.accounts();
-    // The picture source lives as long as the screen that downloads with it.
-    auto *avatars = new OwnedAvatarSource(makeMemberAvatarSource(_services, _backend));
-    OwnAccountContext own{accounts.ownAccount(),  accounts.auth(), prefs,
-                          _services.filePicker(), *this,           avatars->source.get()};
-    auto *screen = new AccountSecurityScreen(own, organizationId, memberId);
-    avatars->setParent(screen);
-    signin::push(page, screen, true);
+    // One picture source for the process: a download may outlive the screen that started it.
+    if (!_avatars) {
+        _avatars = makeMemberAvatarSource(_services, _backend);
+    }
+    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this, _avatars.get()};
+    signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
 }
 
 QWidget *SignInWiring::adminHome() {

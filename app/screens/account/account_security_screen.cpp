@@ -547,7 +547,7 @@ QCoro::Task<void> AccountSecurityScreen::load() {
         auto reading = _ctx.own.getAccountContact();
         const Json answer = co_await reading;
         // The picture as stored now, also when it was changed on another device.
-        if (_ctx.avatars) {
+        if (self && _ctx.avatars) {
             Member own;
             own.id = _memberId;
             own.avatarPath = optionalTextOf(answer, "avatarPath");
