@@ -14,11 +14,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -143,7 +147,7 @@ TEST_F(MembersScreenTest, TheListIsSortedSearchedAndSaysWhyItIsEmpty) {
 }
 
 TEST_F(MembersScreenTest, AnEmptyClubOffersTheFirstMemberAndTheScreenPassesTheWalk) {
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         directory.members.clear();
         MembersScreen *screen = open();
@@ -201,6 +205,7 @@ TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedC
 
     auto choosing = screen->manageRoles(directory.members[2]);
     world.settle(10);
+    render(QStringLiteral("members_roles"));
     find<QRadioButton>(QStringLiteral("member_role_r-steward"))->click();
     find<QRadioButton>(QStringLiteral("member_game_scope_selected"))->click();
     find<QCheckBox>(QStringLiteral("member_game_scope_g1"))->click();
@@ -277,9 +282,51 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     auto shown = screen->createLoginQrCode(directory.members[1]);
     confirm();
     ASSERT_NE(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body")), nullptr);
+    render(QStringLiteral("members_qr"));
     EXPECT_EQ(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body"))->statusText(),
               QStringLiteral("Noch 5:00 Minuten gültig"));
     find<QPushButton>(QStringLiteral("members_qr_close"))->click();
     world.settle(10);
     runTask(std::move(shown));
+}
+
+TEST_F(MembersScreenTest, CreatingWithAGeneratedPasswordShowsItOnceAndCopiesTheGermanLines) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    MembersScreen *screen = open();
+    auto adding = screen->addMember();
+    world.settle(10);
+    auto *create = find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_create_submit"));
+    ASSERT_NE(create, nullptr);
+    render(QStringLiteral("members_create"));
+    // Only blanks in a name keep the button disabled.
+    find<QLineEdit>(QStringLiteral("members_create_first_edit"))->setText(QStringLiteral("Eva"));
+    find<QLineEdit>(QStringLiteral("members_create_last_edit"))->setText(QStringLiteral("   "));
+    world.settle();
+    EXPECT_FALSE(create->isEnabled());
+    find<QLineEdit>(QStringLiteral("members_create_last_edit"))->setText(QStringLiteral(" Engel "));
+    world.settle();
+    ASSERT_TRUE(create->isEnabled());
+    create->click();
+    ASSERT_TRUE(pollUntil([&] { return find<QLabel>(QStringLiteral("members_result_password")) != nullptr; },
+                          std::chrono::seconds(10)));
+    world.settle(10);
+    render(QStringLiteral("members_result"));
+    ASSERT_EQ(directory.created.size(), 1u);
+    const members::NewMember &sent = directory.created.front();
+    EXPECT_EQ(sent.firstName, QStringLiteral("Eva"));
+    EXPECT_EQ(sent.lastName, QStringLiteral("Engel"));
+    EXPECT_FALSE(sent.email);
+    EXPECT_FALSE(sent.phone);
+    EXPECT_EQ(sent.password.size(), 16);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{16}$")).match(sent.password).hasMatch());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("members_result_password"))->text(), sent.password);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("members_result_number"))->text(), QStringLiteral("Member number: 12-5"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("members_result_email")), nullptr);
+    // The list was read again, forced, before the dialog.
+    EXPECT_EQ(directory.intervals.back(), std::chrono::milliseconds(0));
+    find<QPushButton>(QStringLiteral("members_result_copy"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Mitgliedsnummer: 12-5\nPasswort: ") + sent.password);
+    closeDialogs();
+    runTask(std::move(adding));
 }
