@@ -1,17 +1,31 @@
-// The member rules of the local backend against clients that skip the members screen: the club's
-// founding administrator keeps its role and its account, a game scope comes back as written, and a
-// one-time sign-in code is made only for whoever may manage members, taken from the session.
+// The members screen through the running application against the demo club, and the member rules
+// of the local backend against clients that skip the screen: the club's founding administrator
+// keeps its role and its account, a game scope comes back as written, and a one-time sign-in code
+// is made only for whoever may manage members, taken from the session.
 
 #include "backend_harness.h"
 #include "window_app.h"
 
+#include "screens/home/home_frame.h"
+#include "screens/members/members_screen.h"
 #include "support/coro_test.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
 
 #include <supabase/client.h>
 #include <supabase/errors.h>
 #include <supabase/functions.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -193,4 +207,128 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
     EXPECT_EQ(
         manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}}).first,
         200);
+}
+
+namespace {
+
+class MembersWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    }
+    void TearDown() override {
+        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id IN (SELECT id FROM public.members WHERE "
+              "organization_id = $1 AND first_name = 'Fenja')",
+              {kOrg});
+        b.sql("DELETE FROM public.member_roles WHERE member_id IN (SELECT id FROM public.members WHERE "
+              "organization_id = $1 AND first_name = 'Fenja')",
+              {kOrg});
+        b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {kOrg});
+        b.sql("DELETE FROM auth.users WHERE email = 'fenja@demo.quorvel.test'");
+        drainEvents(std::chrono::milliseconds(3000));
+        app.reset();
+    }
+
+    // The sheets and dialogs lie over the whole window, not in the top page.
+    template <typename W> W *inWindow(const char *name) const { return app->window()->findChild<W *>(name); }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+} // namespace
+
+TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *settings = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        settings =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
+        return settings && settings->isEnabled();
+    }));
+    widgets::pressPressable(settings);
+    ASSERT_TRUE(app->waitFor("settings_tile_Mitgliederverwaltung"));
+    app->find<QPushButton>("settings_tile_Mitgliederverwaltung")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("membersScreen"); }));
+    auto *screen = qobject_cast<members::MembersScreen *>(app->top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return !screen->loading() && screen->members().size() == 2; }))
+        << screen->members().size();
+    EXPECT_EQ(screen->shownMembers().front().memberNumber, QStringLiteral("4711-1"));
+
+    screen->addButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_create_submit") != nullptr; }));
+    inWindow<QLineEdit>("members_create_first_edit")->setText(QStringLiteral("Fenja"));
+    inWindow<QLineEdit>("members_create_last_edit")->setText(QStringLiteral("Fuchs"));
+    // The local backend signs a member in by e-mail or phone, so one of them is given.
+    inWindow<QLineEdit>("members_create_email_edit")->setText(QStringLiteral("fenja@demo.quorvel.test"));
+    drainEvents();
+    inWindow<QPushButton>("members_create_submit")->click();
+    ASSERT_TRUE(pollUntil([&] {
+        return inWindow<QWidget>("members_result_password") != nullptr ||
+               widgets::CustomSnackBar::current(app->window()) != nullptr;
+    }));
+    ASSERT_TRUE(inWindow<QWidget>("members_result_password") != nullptr)
+        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text()
+                                                            : QStringLiteral("no notice"))
+               .toStdString();
+    const QString password = inWindow<QLabel>("members_result_password")->text();
+    EXPECT_EQ(password.size(), 16);
+    const std::string created = one(b,
+                                    "SELECT id::text FROM public.members WHERE organization_id = $1 AND "
+                                    "first_name = 'Fenja' AND last_name = 'Fuchs'",
+                                    {kOrg});
+    ASSERT_FALSE(created.empty());
+    const QString number =
+        QString::fromStdString(one(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
+    EXPECT_EQ(inWindow<QLabel>("members_result_number")->text(), QStringLiteral("Mitgliedsnummer: ") + number);
+    // The shown password signs the new member in.
+    const std::string email = one(b,
+                                  "SELECT u.email FROM auth.users u JOIN public.members m ON m.auth_user_id = u.id "
+                                  "WHERE m.id = $1",
+                                  {created});
+    EXPECT_EQ(email, "fenja@demo.quorvel.test");
+    Caller signedIn(b, QString::fromStdString(email), password);
+    EXPECT_TRUE(signedIn.client->auth().currentSession().has_value());
+    for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
+        overlay->closeWith(QVariant());
+    }
+    ASSERT_TRUE(pollUntil([&] { return screen->members().size() == 3; }));
+
+    // Role and game scope in one write.
+    Member fenja;
+    for (const Member &m : screen->members()) {
+        if (m.id == QString::fromStdString(created)) {
+            fenja = m;
+        }
+    }
+    ASSERT_FALSE(fenja.id.isEmpty());
+    ASSERT_TRUE(pollUntil([&] { return screen->mayManageRoles(); }));
+    auto managing = screen->manageRoles(fenja);
+    ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_roles_save") != nullptr; }));
+    inWindow<QRadioButton>(("member_role_" + kOrdnerRole).c_str())->click();
+    inWindow<QRadioButton>("member_game_scope_selected")->click();
+    qobject_cast<QAbstractButton *>(inWindow<QWidget>(("member_game_scope_" + kGame).c_str()))->click();
+    ASSERT_TRUE(inWindow<QWidget>("member_game_scope_selected")->isEnabled()) << "per-game access offered";
+    inWindow<QPushButton>("members_roles_save")->click();
+    const auto scopeRow = [&] {
+        return one(b,
+                   "SELECT scope_mode || ':' || array_to_string(game_ids, ',') FROM public.member_role_game_scopes "
+                   "WHERE member_id = $1",
+                   {created});
+    };
+    EXPECT_TRUE(pollUntil([&] {
+        return scopeRow() == "selected:" + kGame || widgets::CustomSnackBar::current(app->window()) != nullptr;
+    }));
+    EXPECT_EQ(scopeRow(), "selected:" + kGame)
+        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text()
+                                                            : QStringLiteral("no notice"))
+               .toStdString();
+    runTask(std::move(managing));
 }
