@@ -19,6 +19,7 @@
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
+#include "startup/members_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/roles_wiring.h"
@@ -124,6 +125,13 @@ QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QStri
 
 BetaService *HomeFrameWiring::betaService() {
     return &_backend.beta();
+}
+
+MemberAvatarSource *HomeFrameWiring::avatarSource() {
+    if (!_avatars) {
+        _avatars = makeMemberAvatarSource(_services, _backend);
+    }
+    return _avatars.get();
 }
 
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {

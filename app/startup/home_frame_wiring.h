@@ -6,6 +6,8 @@
 #include "startup/my_tasks_wiring.h"
 #include "startup/private_games_wiring.h"
 
+#include <memory>
+
 namespace quorvel {
 
 class AppServices;
@@ -32,6 +34,7 @@ public:
     QCoro::Task<std::optional<QString>> cacheOrganizationLogo(QString organizationUuid, QString memberId,
                                                               QString storagePath) override;
     BetaService *betaService() override;
+    MemberAvatarSource *avatarSource() override;
 
     // AppMenuNavigation
     void openEntry(QWidget *from, home::DrawerEntry entry) override;
@@ -46,6 +49,7 @@ private:
 
     AppServices &_services;
     BackendServices &_backend;
+    std::unique_ptr<MemberAvatarSource> _avatars;
     SignInWiring &_signIn;
     // One refresh per organisation and member every 120 s, for the whole process.
     home::DrawerRefreshThrottle _throttle;

@@ -15,6 +15,7 @@
 #include "startup/beta_wiring.h"
 #include "startup/club_data_wiring.h"
 #include "startup/gateway_core.h"
+#include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
@@ -206,6 +207,9 @@ public:
                 return;
             }
             break;
+        case SettingsTileId::members:
+            signin::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
         case SettingsTileId::competitions:
             signin::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId), true);
             return;

@@ -31,6 +31,7 @@
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
+#include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
@@ -199,7 +200,11 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
             ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
             : target.organizationId;
     AccountsServices &accounts = _services.accounts();
-    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this};
+    // One picture source for the process: a download may outlive the screen that started it.
+    if (!_avatars) {
+        _avatars = makeMemberAvatarSource(_services, _backend);
+    }
+    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this, _avatars.get()};
     signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
 }
 

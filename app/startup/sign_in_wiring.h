@@ -3,6 +3,7 @@
 #include "screens/account/account_security_screen.h"
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "services/organization/member_avatar_loader.h"
 
 #include <QPointer>
 
@@ -93,6 +94,7 @@ public:
 private:
     AppServices &_services;
     BackendServices &_backend;
+    std::unique_ptr<MemberAvatarSource> _avatars;
     ShellServices &_shell;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;

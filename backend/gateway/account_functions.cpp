@@ -105,8 +105,10 @@ void addAccountFunctions(FunctionRegistry &registry) {
                  procedureFunction("account_verify_password_reset_code", {{"requestId"}, {"code", Kind::text, kCode}}));
     registry.add("complete-password-reset", procedureFunction("account_complete_password_reset",
                                                               {{"requestId"}, {"newPassword", Kind::text, kPassword}}));
-    registry.add("login-qr-code",
-                 procedureFunction("account_login_qr_code", {{"action"}, {"password", Kind::text, kPassword}}));
+    registry.add("login-qr-code", procedureFunction("account_login_qr_code", {{"action"},
+                                                                              {"password", Kind::text, kPassword},
+                                                                              {"memberId"},
+                                                                              {"requiresPasswordChange", Kind::flag}}));
     registry.add("start-registration",
                  procedureFunction("account_start_registration",
                                    {{"email"}, {"password", Kind::text, kPassword}, {"verificationChannel"}, {"phone"}},

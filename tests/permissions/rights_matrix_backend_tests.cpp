@@ -344,6 +344,7 @@ std::map<std::string, Row> matrixRows() {
               "procedure:set_member_role_and_game_scope",
               "procedure:update_role_with_permissions",
               "procedure:delete_member",
+              "procedure:create_login_qr_code",
               "procedure:redeem_beta_code",
               "write:beta_codes"});
 

@@ -23,7 +23,12 @@ const QSet<QString> &keysSameInBothLanguages() {
         // Texts the app writes into a game's protocol, which is kept in German.
         "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
         "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",
-        "scoreCorrectionAdded", "wsScoreAddedMessage"};
+        "scoreCorrectionAdded", "wsScoreAddedMessage",
+        // The member screen's login code dialogs and card words are German in every language.
+        "membersEmailPrefix", "membersActions", "membersShowQr", "membersShowQrHint", "membersOk", "membersQrTitle",
+        "membersQrExplain", "membersQrRequirePassword", "membersQrRequirePasswordHint", "membersQrCancel",
+        "membersQrCreate", "membersQrFailed", "membersQrLoginFor", "membersQrValid", "membersQrExpired",
+        "membersQrPasswordFollows", "membersQrClose", "membersQrImage"};
     return keys;
 }
 

@@ -57,6 +57,24 @@ std::optional<QString> optionalTextOf(const Json &map, const char *key) {
     return textOf(map, key);
 }
 
+// Downloads the own stored picture into the device's cache; failures keep the cached file.
+QCoro::Task<void> refreshOwnAvatar(MemberAvatarCache cache, MemberAvatarSource &source, Member own) {
+    if (!own.avatarPath || own.avatarPath->isEmpty()) {
+        co_return;
+    }
+    try {
+        auto signing = source.signedAvatarUrl(*own.avatarPath);
+        const std::optional<QString> url = co_await signing;
+        if (url) {
+            auto caching = cacheMemberAvatarUrl(cache, source, own.id, *url);
+            co_await caching;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurityScreen] avatar download failed: ") +
+               errorText(std::current_exception()));
+    }
+}
+
 bool trueOf(const Json &map, const char *key) {
     return map.is_object() && map.contains(key) && map[key].is_boolean() && map[key].get<bool>();
 }
@@ -528,6 +546,14 @@ QCoro::Task<void> AccountSecurityScreen::load() {
     try {
         auto reading = _ctx.own.getAccountContact();
         const Json answer = co_await reading;
+        // The picture as stored now, also when it was changed on another device.
+        if (self && _ctx.avatars) {
+            Member own;
+            own.id = _memberId;
+            own.avatarPath = optionalTextOf(answer, "avatarPath");
+            auto refreshing = refreshOwnAvatar(MemberAvatarCache(prefs), *_ctx.avatars, own);
+            co_await refreshing;
+        }
         prefs.setString(cacheKey, QString::fromStdString(answer.dump()));
         if (self) {
             applyAccountData(answer);
@@ -606,16 +632,7 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
         auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
         co_await uploading;
         // Kept on this device so the picture shows without a download.
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/member_avatars");
-        QDir().mkpath(folder);
-        const QString path = folder + u'/' +
-                             QString(memberId).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]"))) + u'.' +
-                             OwnAccountService::avatarFormatFor(file.name).extension;
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly) && out.write(*file.bytes) == file.bytes->size()) {
-            prefs.setString(QStringLiteral("member_avatar_path_") + memberId, path);
-        }
+        MemberAvatarCache(prefs).cacheBytes(memberId, *file.bytes);
         if (self) {
             auto reloading = load();
             co_await reloading;

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/own_account_service.h"
+#include "services/organization/member_avatar_loader.h"
 #include "utils/json_utils.h"
 #include "utils/lifetime_guard.h"
 
@@ -45,6 +46,8 @@ struct OwnAccountContext {
     PreferencesStore &preferences;
     widgets::SafeFilePicker &picker;
     OwnAccountNeighbours &neighbours;
+    // Where the own stored picture is downloaded from; none leaves the picture to this device.
+    MemberAvatarSource *avatars = nullptr;
 };
 
 // "Mein Konto": the signed-in user's names and picture, contact data with its verified change,

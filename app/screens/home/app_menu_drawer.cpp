@@ -13,6 +13,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/member_avatar.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -379,8 +380,22 @@ QWidget *AppMenuDrawer::buildHeader() {
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 12, 12);
     row->setSpacing(12);
-    auto *avatar = new DrawerAvatar(drawerInitials(_state->memberName()),
-                                    drawerContrastColor(_state->primaryColor(), _state->secondaryColor()));
+    // The member's picture when one is stored, kept current with the member row; else the initials.
+    QWidget *avatar = nullptr;
+    const std::optional<Member> &member = _state->member();
+    MemberAvatarSource *pictures = _ctx.backend.avatarSource();
+    if (member && pictures && member->avatarPath && !member->avatarPath->isEmpty()) {
+        avatar = new widgets::MemberAvatar(*member, 24, _ctx.signIn.preferences, *pictures);
+        avatar->setObjectName(QStringLiteral("drawer_avatar"));
+        avatar->setCursor(Qt::PointingHandCursor);
+    } else {
+        if (member && member->updatedAt && (!member->avatarPath || member->avatarPath->isEmpty())) {
+            // The picture was removed: its cached file goes too.
+            MemberAvatarCache(_ctx.signIn.preferences).clear(member->id);
+        }
+        avatar = new DrawerAvatar(drawerInitials(_state->memberName()),
+                                  drawerContrastColor(_state->primaryColor(), _state->secondaryColor()));
+    }
     widgets::makePressable(avatar, drawerText("drawerOpenMyAccount"), [this] {
         const QString member = _state->routeMemberId().value_or(QString());
         if (!member.isEmpty()) {

@@ -507,6 +507,7 @@ QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
         if (alive) {
             assignQuietly(_memberName, name);
             assignQuietly(_memberNumber, found->memberNumber);
+            assignQuietly(_member, std::optional<Member>(*found));
         }
     } catch (...) {
         appLog(QStringLiteral("[ERROR] Failed to update member info: ") + errorText(std::current_exception()));

@@ -4,6 +4,7 @@
 #include "models/organization.h"
 #include "platform/preferences_store.h"
 #include "services/beta/beta_service.h"
+#include "services/organization/member_avatar_loader.h"
 #include "services/permission_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
@@ -121,6 +122,8 @@ public:
                                                                       QString storagePath) = 0;
     // The beta flags the drawer warms; none leaves the beta entry to what the last drawer stored.
     virtual BetaService *betaService() { return nullptr; }
+    // Where members' pictures come from; none shows the initials only.
+    virtual MemberAvatarSource *avatarSource() { return nullptr; }
 };
 
 // One background refresh per organisation and member every 120 s, for the whole process; an
@@ -189,6 +192,8 @@ public:
     QString organizationName() const { return _organizationName; }
     QString memberName() const { return _memberName; }
     QString memberNumber() const { return _memberNumber; }
+    // The acting member's row as the local database last held it.
+    const std::optional<Member> &member() const { return _member; }
     QString primaryColor() const { return _primaryColor; }
     QString secondaryColor() const { return _secondaryColor; }
     QString versionText() const { return _versionText; }
@@ -229,6 +234,7 @@ private:
     QString _versionText;
     QString _memberName;
     QString _memberNumber;
+    std::optional<Member> _member;
     bool _firstFrame = false;
     bool _memberInfoCached = false;
     DrawerGates _gates;

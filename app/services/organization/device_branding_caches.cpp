@@ -8,15 +8,71 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace quorvel {
 
+namespace {
+
+const QString kAvatarPathPrefix = QStringLiteral("member_avatar_path_");
+const QString kAvatarSourcePrefix = QStringLiteral("member_avatar_source_");
+
+// Member ids come from the backend and the preferences: only letters, digits and hyphens make a
+// file name.
+bool isPlainId(const QString &id) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
+    return plain.match(id).hasMatch();
+}
+
+} // namespace
+
+MemberAvatarCache::MemberAvatarCache(PreferencesStore &preferences, QString folder)
+    : _preferences(&preferences), _folder(folder.isEmpty() ? defaultFolder() : std::move(folder)) {}
+
+QString MemberAvatarCache::defaultFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("avatars"));
+}
+
+std::optional<QString> MemberAvatarCache::cacheBytes(const QString &memberId, const QByteArray &bytes) {
+    if (bytes.isEmpty() || !isPlainId(memberId)) {
+        return std::nullopt;
+    }
+    if (!QDir().mkpath(_folder)) {
+        throw AppException(QStringLiteral("Avatar folder unavailable: ") + _folder,
+                           QStringLiteral("avatar_write_failed"));
+    }
+    const QString path = QDir(_folder).filePath(QStringLiteral("member_") + memberId + QStringLiteral(".image"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw AppException(QStringLiteral("Avatar file not written: ") + path, QStringLiteral("avatar_write_failed"));
+    }
+    _preferences->setString(kAvatarPathPrefix + memberId, path);
+    return path;
+}
+
+std::optional<QString> MemberAvatarCache::cachedPath(const QString &memberId) const {
+    const std::optional<QString> path = _preferences->getString(kAvatarPathPrefix + memberId);
+    if (!path || path->isEmpty() || !QFile::exists(*path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QString> MemberAvatarCache::cachedSource(const QString &memberId) const {
+    return _preferences->getString(kAvatarSourcePrefix + memberId);
+}
+
+void MemberAvatarCache::setSource(const QString &memberId, const QString &source) {
+    _preferences->setString(kAvatarSourcePrefix + memberId, source);
+}
+
 void MemberAvatarCache::clear(const QString &memberId) {
-    const QString pathKey = QStringLiteral("member_avatar_path_") + memberId;
-    const std::optional<QString> path = _preferences.getString(pathKey);
-    _preferences.remove(pathKey);
-    _preferences.remove(QStringLiteral("member_avatar_source_") + memberId);
+    const QString pathKey = kAvatarPathPrefix + memberId;
+    const std::optional<QString> path = _preferences->getString(pathKey);
+    _preferences->remove(pathKey);
+    _preferences->remove(kAvatarSourcePrefix + memberId);
     if (path && !path->isEmpty() && QFile::exists(*path)) {
         QFile::remove(*path);
     }

@@ -13,13 +13,24 @@ namespace quorvel {
 // the source it was downloaded from under "member_avatar_source_" + id.
 class MemberAvatarCache {
 public:
-    explicit MemberAvatarCache(PreferencesStore &preferences) : _preferences(preferences) {}
+    // folder: where the pictures go ("avatars" in the application's data folder when empty).
+    explicit MemberAvatarCache(PreferencesStore &preferences, QString folder = {});
 
+    static QString defaultFolder();
+    // Writes the bytes as the member's picture file, unchanged, replacing an older one; none for
+    // empty bytes or a member id that is not a plain id. Failures to write raise.
+    std::optional<QString> cacheBytes(const QString &memberId, const QByteArray &bytes);
+    // The picture file when the entry names one that exists.
+    std::optional<QString> cachedPath(const QString &memberId) const;
+    // What the stored picture was made from, as its writer named it.
+    std::optional<QString> cachedSource(const QString &memberId) const;
+    void setSource(const QString &memberId, const QString &source);
     // Removes both entries and the file when it exists.
     void clear(const QString &memberId);
 
 private:
-    PreferencesStore &_preferences;
+    PreferencesStore *_preferences;
+    QString _folder;
 };
 
 struct StoredOrganizationLogo {

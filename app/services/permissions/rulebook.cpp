@@ -136,6 +136,8 @@ constexpr Rule kRules[] = {
     {"procedure:create_role_with_permissions", procedure, kRoles, "", keysOnly, true},
     {"procedure:update_role_with_permissions", procedure, kRoles, "", keysOnly, true},
     {"procedure:delete_member", procedure, kMembers, "", keysOnly, true},
+    // A one-time sign-in code of a member, shown as a QR code.
+    {"procedure:create_login_qr_code", procedure, kMemberRoles, "", keysOnly, true},
     {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},
     {"write:beta_codes", write, "", "", systemAdmin, true},
     // Legal consents: the club's by the key that gives them, the member's own by any member.

@@ -1,0 +1,1325 @@
+#include "screens/members/members_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "services/accounts/phone_numbers.h"
+#include "services/global_data_refresh.h"
+#include "services/supabase/organization_member_operations.h"
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
+#include "widgets/member_avatar.h"
+#include "widgets/qr_code_view.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::members {
+
+namespace {
+
+const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kMuted(0x64, 0x74, 0x8B);
+const QColor kRed(0xB9, 0x1C, 0x1C);
+const QString kTag = QStringLiteral("[MembersScreen]");
+
+QString tr_(const char *key) {
+    return widgets::kitText(key);
+}
+
+QFrame *whiteCard(const QString &objectName) {
+    auto *card = new QFrame;
+    card->setObjectName(objectName);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.94); border: 1px solid "
+                                       "rgba(255,255,255,0.7); border-radius: 14px; }")
+                            .arg(objectName));
+    return card;
+}
+
+QLabel *label(const QString &text, const QString &css, const QString &objectName = {}) {
+    return signin::styledLabel(text, css, objectName);
+}
+
+// The countries the phone field offers; "+" leaves the calling code to the typed number.
+struct Country {
+    const char *iso;
+    const char *callingCode;
+};
+constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, {"NL", "+31"}, {"BE", "+32"},
+                                  {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"}, {"DK", "+45"}, {"CZ", "+420"},
+                                  {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"},  {"", "+"}};
+
+// The phone input of the member forms: a country and the national number.
+class PhoneInput : public QWidget {
+public:
+    explicit PhoneInput(const std::optional<QString> &stored, QWidget *parent = nullptr) : QWidget(parent) {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(label(tr_("membersPhone"), QStringLiteral("color: #0F172A; font-weight: bold;")));
+        auto *row = new QHBoxLayout;
+        _country = new QComboBox(this);
+        _country->setObjectName(QStringLiteral("members_phone_country"));
+        _country->setAccessibleName(tr_("membersPhoneCountry"));
+        for (const Country &country : kCountries) {
+            const QString code = QString::fromLatin1(country.callingCode);
+            _country->addItem(country.iso[0] ? QStringLiteral("%1 %2").arg(QLatin1String(country.iso), code) : code,
+                              code);
+        }
+        _number = new QLineEdit(this);
+        _number->setObjectName(QStringLiteral("members_phone"));
+        _number->setAccessibleName(tr_("membersPhone"));
+        _number->addAction(widgets::icon(QStringLiteral("phone"), kMuted, 18), QLineEdit::LeadingPosition);
+        _number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        row->addWidget(_country);
+        row->addWidget(_number, 1);
+        column->addLayout(row);
+        column->addWidget(label(tr_("membersPhoneHelp"), QStringLiteral("color: #64748B; font-size: 12px;")));
+        _error =
+            label(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), QStringLiteral("members_phone_error"));
+        _error->hide();
+        column->addWidget(_error);
+        prefill(stored);
+        connect(_number, &QLineEdit::textChanged, this, [this] { check(); });
+        connect(_country, &QComboBox::currentIndexChanged, this, [this] { check(); });
+    }
+
+    QLineEdit *numberField() const { return _number; }
+    bool entered() const { return !_number->text().trimmed().isEmpty(); }
+    // The international form, none when empty or not valid.
+    std::optional<QString> international() const {
+        return validInternationalPhoneNumber(_country->currentData().toString(), _number->text().trimmed());
+    }
+    bool valid() const { return !entered() || international().has_value(); }
+
+private:
+    void prefill(const std::optional<QString> &stored) {
+        const QString number = stored.value_or(QString()).trimmed();
+        _country->setCurrentIndex(0);
+        if (number.isEmpty() || !validInternationalPhoneNumber(QStringLiteral("+"), number)) {
+            return;
+        }
+        int best = -1;
+        for (int i = 0; i < _country->count(); ++i) {
+            const QString code = _country->itemData(i).toString();
+            if (code.size() > 1 && number.startsWith(code) &&
+                (best < 0 || code.size() > _country->itemData(best).toString().size())) {
+                best = i;
+            }
+        }
+        if (best >= 0) {
+            _country->setCurrentIndex(best);
+            _number->setText(number.mid(_country->itemData(best).toString().size()));
+        } else {
+            _country->setCurrentIndex(_country->count() - 1);
+            _number->setText(number);
+        }
+    }
+    void check() {
+        _error->setText(tr_("membersPhoneInvalid"));
+        _error->setVisible(!valid());
+    }
+
+    QComboBox *_country;
+    QLineEdit *_number;
+    QLabel *_error;
+};
+
+widgets::AppSheetField *sheetField(const QString &labelText, const QString &objectName,
+                                   widgets::SheetFieldOptions::Input input = widgets::SheetFieldOptions::Input::Text,
+                                   bool obscure = false, const std::optional<QString> &initial = std::nullopt) {
+    widgets::SheetFieldOptions options;
+    options.label = labelText;
+    options.keyboardType = input;
+    options.obscureText = obscure;
+    options.initialValue = initial;
+    auto *field = new widgets::AppSheetField(options);
+    field->setObjectName(objectName);
+    if (field->lineEdit()) {
+        field->lineEdit()->setObjectName(objectName + QStringLiteral("_edit"));
+        field->lineEdit()->setAccessibleName(labelText);
+    }
+    return field;
+}
+
+QLabel *inlineError(const QString &objectName) {
+    auto *error = label(QString(), QStringLiteral("color: #B91C1C; font-size: 13px;"), objectName);
+    error->hide();
+    return error;
+}
+
+void setInlineError(QLabel *error, const std::optional<QString> &key) {
+    error->setText(key ? tr_(key->toUtf8().constData()) : QString());
+    error->setVisible(key.has_value());
+}
+
+QString failureText(std::exception_ptr error) {
+    const QString text = errorText(error);
+    return text.isEmpty() ? tr_("membersNetworkError") : text;
+}
+
+// A task that fails with TimeoutException when it takes longer than limit.
+template <typename T> QCoro::Task<T> within(std::chrono::milliseconds limit, QCoro::Task<T> task) {
+    return withTimeLimit(std::move(task), limit);
+}
+
+} // namespace
+
+MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::AppMenuDrawerContext> drawer,
+                             QString organizationId, std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _directory(directory), _drawerContext(std::move(drawer)),
+      _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("membersScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(tr_("membersTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tr_("membersBack"),
+                                                   QStringLiteral("members_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, tr_("membersNew"), QStringLiteral("members_add"),
+                                             bar);
+    _add->setIcon(widgets::icon(QStringLiteral("person_add"), Qt::white, 24));
+    bar->addAction(_add);
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tr_("membersMenu"),
+                                              QStringLiteral("members_menu"), bar);
+    _menu->setVisible(_drawerContext.has_value());
+    bar->addAction(_menu);
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _spinner = new signin::BusySpinner(kNavy, 32, body);
+    _spinner->setObjectName(QStringLiteral("members_loading"));
+    bodyColumn->addWidget(_spinner, 0, Qt::AlignCenter);
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("members_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("members_content"));
+    _content->setStyleSheet(QStringLiteral("QWidget#members_content { background: transparent; }"));
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(10);
+    auto *searchCard = whiteCard(QStringLiteral("members_search_card"));
+    auto *searchLine = new QHBoxLayout(searchCard);
+    searchLine->setContentsMargins(8, 4, 8, 4);
+    _search = new QLineEdit(searchCard);
+    _search->setObjectName(QStringLiteral("members_search"));
+    _search->setPlaceholderText(tr_("membersSearchHint"));
+    _search->setAccessibleName(tr_("membersSearchName"));
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
+    _search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 8px 4px; font-size: 15px; }"));
+    searchLine->addWidget(_search);
+    column->addWidget(searchCard);
+    auto *listHost = new QWidget(_content);
+    _list = new QVBoxLayout(listHost);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    column->addWidget(listHost);
+    column->addStretch(1);
+    scroll->setWidget(_content);
+    bodyColumn->addWidget(scroll, 1);
+
+    auto *refreshing = GlobalDataRefreshBoundary::wrap(
+        _organizationId, std::nullopt, {DataRefreshArea::members, DataRefreshArea::permissions},
+        [this]() -> QCoro::Task<void> {
+            const auto alive = _lifetime.token();
+            auto loading = guarded(alive, load(true));
+            auto checking = guarded(alive, loadPermissions());
+            co_await loading;
+            co_await checking;
+        },
+        body, false, [this] { return load(false); });
+    outer->addWidget(new widgets::AppBackground(refreshing), 1);
+
+    _permissionSubscription = _directory.onPermissionsChanged(
+        [this] { fireAndForget(loadPermissions(), kTag, QStringLiteral("permission update")); });
+    _permissionTimer = new QTimer(this);
+    _permissionTimer->setInterval(permissionPeriod);
+    connect(_permissionTimer, &QTimer::timeout, this, [this] { permissionTick(); });
+    _permissionTimer->start();
+    connect(_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+    connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(addMember(), kTag, QStringLiteral("add")); });
+    connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
+    rebuild();
+    fireAndForget(loadPermissions(), kTag, QStringLiteral("first permission check"));
+    fireAndForget(load(false), kTag, QStringLiteral("first load"));
+}
+
+MembersScreen::~MembersScreen() {
+    _lifetime.invalidate();
+}
+
+std::optional<QString> MembersScreen::effectiveMemberId() const {
+    if (_memberId && !_memberId->isEmpty()) {
+        return _memberId;
+    }
+    const std::optional<QString> stored = _directory.preferences().getString(QStringLiteral("member_id"));
+    if (stored && !stored->isEmpty()) {
+        return stored;
+    }
+    return std::nullopt;
+}
+
+void MembersScreen::permissionTick() {
+    if (isVisible() && _directory.appResumed()) {
+        fireAndForget(refreshPermissionsInBackground(), kTag, QStringLiteral("permission refresh"));
+    }
+}
+
+QCoro::Task<void> MembersScreen::load(bool forceRemoteSync) {
+    const auto alive = _lifetime.token();
+    _loading = true;
+    rebuild();
+    appLog(QStringLiteral("[MembersDebug][Screen] load start org=") + _organizationId + QStringLiteral(" member=") +
+           effectiveMemberId().value_or(QString()) + QStringLiteral(" force=") +
+           (forceRemoteSync ? QStringLiteral("true") : QStringLiteral("false")));
+    QPointer<MembersScreen> self(this);
+    try {
+        auto reading =
+            guarded(alive, _directory.membersLocalFirst(
+                               _organizationId, forceRemoteSync ? std::chrono::milliseconds(0) : listSyncInterval,
+                               [self](std::vector<Member> fresh) {
+                                   if (self) {
+                                       self->setMembersState(std::move(fresh));
+                                   }
+                               }));
+        std::vector<Member> members = co_await reading;
+        setMembersState(std::move(members));
+        appLog(QStringLiteral("[MembersDebug][Screen] load done members=") + QString::number(_members.size()) +
+               QStringLiteral(" shown=") + QString::number(_shown.size()));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[MembersDebug][Screen] load failed: ") + errorText(std::current_exception()));
+        _loading = false;
+        rebuild();
+        widgets::CustomSnackBar::showError(this, tr_("membersLoadError"));
+    }
+}
+
+void MembersScreen::setMembersState(std::vector<Member> members) {
+    _members = sortMembers(std::move(members));
+    _shown = filterMembers(_members, _search->text());
+    _loading = false;
+    rebuild();
+}
+
+void MembersScreen::applyFilter() {
+    _shown = filterMembers(_members, _search->text());
+    rebuild();
+}
+
+QCoro::Task<void> MembersScreen::loadPermissions() {
+    if (_checkRunning) {
+        co_return;
+    }
+    _checkRunning = true;
+    const auto alive = _lifetime.token();
+    const std::optional<QString> member = effectiveMemberId();
+    if (!member) {
+        if (_mayManageRoles) {
+            _mayManageRoles = false;
+            rebuild();
+        }
+        _checkRunning = false;
+        co_return;
+    }
+    try {
+        auto asking = guarded(alive, _directory.hasPermission(*member, QStringLiteral("settings_manage_roles")));
+        const bool answer = co_await asking;
+        _checkRunning = false;
+        if (answer != _mayManageRoles) {
+            _mayManageRoles = answer;
+            rebuild();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        _checkRunning = false;
+        throw;
+    }
+}
+
+QCoro::Task<void> MembersScreen::refreshPermissionsInBackground() {
+    if (_refreshRunning) {
+        co_return;
+    }
+    _refreshRunning = true;
+    const auto alive = _lifetime.token();
+    try {
+        if (const std::optional<QString> member = effectiveMemberId()) {
+            auto refreshing = guarded(alive, _directory.refreshPermissions(*member, _organizationId));
+            co_await refreshing;
+            auto checking = guarded(alive, loadPermissions());
+            co_await checking;
+        }
+    } catch (const CancelledException &) {
+        co_return;
+    } catch (...) {
+    }
+    _refreshRunning = false;
+}
+
+void MembersScreen::rebuild() {
+    _spinner->setVisible(_loading);
+    _content->parentWidget()->parentWidget()->setVisible(!_loading);
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    if (_loading) {
+        return;
+    }
+    for (const Member &member : _shown) {
+        _list->addWidget(buildMemberCard(member));
+    }
+    if (_shown.empty()) {
+        auto *card = whiteCard(QStringLiteral("members_empty"));
+        auto *column = new QVBoxLayout(card);
+        column->setContentsMargins(20, 24, 20, 24);
+        column->setSpacing(8);
+        auto *icon = new QLabel(card);
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("people"), kMuted, 40));
+        icon->setAlignment(Qt::AlignCenter);
+        column->addWidget(icon);
+        auto *title = label(tr_("membersNone"), QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        auto *line = label(_search->text().isEmpty() ? tr_("membersCreateFirst") : tr_("membersNoneForSearch"),
+                           QStringLiteral("color: #64748B; font-size: 14px;"), QStringLiteral("members_empty_line"));
+        line->setAlignment(Qt::AlignCenter);
+        column->addWidget(line);
+        auto *add = signin::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
+        add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kNavy, 18));
+        connect(add, &QPushButton::clicked, this,
+                [this] { fireAndForget(addMember(), kTag, QStringLiteral("add from empty list")); });
+        column->addWidget(add, 0, Qt::AlignCenter);
+        _list->addWidget(card);
+    }
+}
+
+QWidget *MembersScreen::buildMemberCard(const Member &member) {
+    auto *card = whiteCard(QStringLiteral("member_card_") + member.id);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 8, 10);
+    row->setSpacing(12);
+    row->addWidget(new widgets::MemberAvatar(member, 20, _directory.preferences(), _directory.avatars(), card), 0,
+                   Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(member.fullName(), QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;")));
+    texts->addWidget(label(tr_("membersNumberPrefix") + member.displayMemberNumber(),
+                           QStringLiteral("color: #475569; font-size: 13px;")));
+    const auto oneLine = [&](const QString &text) {
+        auto *line = new QLabel(card);
+        line->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
+        line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, 520));
+        line->setToolTip(text);
+        texts->addWidget(line);
+    };
+    if (member.email && !member.email->trimmed().isEmpty()) {
+        oneLine(tr_("membersEmailPrefix") + member.email->trimmed());
+    }
+    if (member.description && !member.description->isEmpty()) {
+        oneLine(*member.description);
+    }
+    row->addLayout(texts, 1);
+    auto *more = new QToolButton(card);
+    more->setObjectName(QStringLiteral("member_actions_") + member.id);
+    more->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, kNavy, 22));
+    more->setToolTip(tr_("membersActions"));
+    more->setAccessibleName(tr_("membersActions") + QStringLiteral(" ") + member.fullName());
+    more->setAutoRaise(true);
+    more->setCursor(Qt::PointingHandCursor);
+    row->addWidget(more, 0, Qt::AlignVCenter);
+    const auto open = [this, member] { fireAndForget(showMemberMenu(member), kTag, QStringLiteral("member menu")); };
+    connect(more, &QToolButton::clicked, this, open);
+    widgets::makePressable(card, member.fullName(), open);
+    return card;
+}
+
+void MembersScreen::openDrawer() {
+    if (!_drawerContext || (_drawer && !_drawer->isClosing())) {
+        return;
+    }
+    home::DrawerInputs inputs{_organizationId, _memberId, home::AppMenuDestination::none};
+    _drawer = new home::AppMenuDrawerOverlay(this, new home::AppMenuDrawer(*_drawerContext, std::move(inputs)));
+    _drawer->open();
+}
+
+QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
+    const auto alive = _lifetime.token();
+    const QList<MemberAction> actions = memberMenuActions(member, _mayManageRoles);
+    auto choosing = guarded(
+        alive, widgets::AppFormSheet::show<int>(
+                   this,
+                   [actions](widgets::SheetOverlay *sheet) -> QWidget * {
+                       auto *body = new QWidget;
+                       auto *column = new QVBoxLayout(body);
+                       column->setContentsMargins(0, 0, 0, 0);
+                       column->setSpacing(4);
+                       for (MemberAction action : actions) {
+                           QString text;
+                           QString second;
+                           QString icon;
+                           QColor colour = kNavy;
+                           QString name;
+                           switch (action) {
+                           case MemberAction::roles:
+                               text = tr_("membersAssignRole");
+                               icon = QStringLiteral("admin_panel_settings");
+                               name = QStringLiteral("roles");
+                               break;
+                           case MemberAction::edit:
+                               text = tr_("membersEdit");
+                               icon = QStringLiteral("edit");
+                               name = QStringLiteral("edit");
+                               break;
+                           case MemberAction::qr:
+                               text = tr_("membersShowQr");
+                               second = tr_("membersShowQrHint");
+                               icon = QStringLiteral("qr_code");
+                               name = QStringLiteral("qr");
+                               break;
+                           case MemberAction::password:
+                               text = tr_("membersResetPassword");
+                               icon = QStringLiteral("lock_reset");
+                               name = QStringLiteral("password");
+                               break;
+                           case MemberAction::remove:
+                               text = tr_("membersDelete");
+                               icon = QStringLiteral("delete");
+                               colour = kRed;
+                               name = QStringLiteral("delete");
+                               break;
+                           }
+                           auto *entry = new QPushButton(body);
+                           entry->setObjectName(QStringLiteral("member_menu_") + name);
+                           entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
+                           entry->setAccessibleName(text);
+                           entry->setIcon(widgets::icon(icon, colour, 22));
+                           entry->setIconSize(QSize(22, 22));
+                           entry->setCursor(Qt::PointingHandCursor);
+                           entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; "
+                                                               "border: none; border-radius: 10px; color: %1; "
+                                                               "font-size: 15px; background: transparent; }"
+                                                               "QPushButton:hover, QPushButton:focus { background: "
+                                                               "#EEF2F7; }")
+                                                    .arg(colour.name()));
+                           const int index = static_cast<int>(action);
+                           QObject::connect(entry, &QPushButton::clicked, sheet,
+                                            [sheet, index] { sheet->closeWith(index); });
+                           column->addWidget(entry);
+                       }
+                       return body;
+                   },
+                   widgets::KitIcon::Person, member.fullName()));
+    const std::optional<int> chosen = co_await choosing;
+    if (!chosen) {
+        co_return;
+    }
+    auto running = guarded(alive, runAction(static_cast<MemberAction>(*chosen), member));
+    co_await running;
+}
+
+QCoro::Task<void> MembersScreen::runAction(MemberAction action, Member member) {
+    switch (action) {
+    case MemberAction::roles:
+        return manageRoles(std::move(member));
+    case MemberAction::edit:
+        return editMember(std::move(member));
+    case MemberAction::qr:
+        return createLoginQrCode(std::move(member));
+    case MemberAction::password:
+        return resetPassword(std::move(member));
+    case MemberAction::remove:
+        return deleteMember(std::move(member));
+    }
+    return deleteMember(std::move(member));
+}
+
+QCoro::Task<void> MembersScreen::addMember() {
+    const auto alive = _lifetime.token();
+    QPointer<MembersScreen> self(this);
+    const QString organizationId = _organizationId;
+    MembersDirectory &directory = _directory;
+    auto showing = guarded(
+        alive,
+        widgets::AppFormSheet::show<bool>(
+            this,
+            [self, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
+                auto *body = new QWidget;
+                auto *column = new QVBoxLayout(body);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(10);
+                auto *first = sheetField(tr_("membersFirstNameRequired"), QStringLiteral("members_create_first"));
+                auto *last = sheetField(tr_("membersLastNameRequired"), QStringLiteral("members_create_last"));
+                auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_create_email"),
+                                         widgets::SheetFieldOptions::Input::Email);
+                auto *phone = new PhoneInput(std::nullopt, body);
+                auto *description = sheetField(tr_("membersDescription"), QStringLiteral("members_create_description"));
+                auto *generate = new QCheckBox(tr_("membersGeneratePassword"), body);
+                generate->setObjectName(QStringLiteral("members_create_generate"));
+                generate->setChecked(true);
+                auto *passwords = new QWidget(body);
+                auto *passwordColumn = new QVBoxLayout(passwords);
+                passwordColumn->setContentsMargins(0, 0, 0, 0);
+                auto *password = sheetField(tr_("membersPassword"), QStringLiteral("members_create_password"),
+                                            widgets::SheetFieldOptions::Input::Text, true);
+                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_create_confirm"),
+                                           widgets::SheetFieldOptions::Input::Text, true);
+                auto *error = inlineError(QStringLiteral("members_create_error"));
+                passwordColumn->addWidget(password);
+                passwordColumn->addWidget(confirm);
+                passwordColumn->addWidget(error);
+                passwords->hide();
+                auto *create = new widgets::AppSheetPrimaryButton(tr_("membersCreate"), {});
+                create->setObjectName(QStringLiteral("members_create_submit"));
+                for (QWidget *w :
+                     {static_cast<QWidget *>(first), static_cast<QWidget *>(last), static_cast<QWidget *>(email),
+                      static_cast<QWidget *>(phone), static_cast<QWidget *>(description),
+                      static_cast<QWidget *>(generate), passwords, static_cast<QWidget *>(create)}) {
+                    column->addWidget(w);
+                }
+                auto submit = std::make_shared<std::function<void()>>();
+                const auto refresh = [first, last, create, submit] {
+                    const bool ready = !first->text().trimmed().isEmpty() && !last->text().trimmed().isEmpty();
+                    create->setOnPressed(ready ? *submit : std::function<void()>());
+                };
+                *submit = [=, &directory]() {
+                    const QString firstName = first->text().trimmed();
+                    const QString lastName = last->text().trimmed();
+                    if (firstName.isEmpty() || lastName.isEmpty()) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersEnterName"));
+                        return;
+                    }
+                    if (!phone->valid()) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
+                        return;
+                    }
+                    const QString mail = email->text().trimmed();
+                    if (!mail.isEmpty() && !isValidEmail(mail)) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
+                        return;
+                    }
+                    QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
+                    if (!generate->isChecked()) {
+                        const QString typed = password->text().trimmed();
+                        const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
+                        if (refusal == std::optional<QString>(QStringLiteral("membersPasswordTooShort"))) {
+                            setInlineError(error, refusal);
+                            return;
+                        }
+                        if (refusal) {
+                            widgets::CustomSnackBar::showError(sheet, tr_(refusal->toUtf8().constData()));
+                            return;
+                        }
+                        chosen = typed;
+                    }
+                    appLog(kTag + QStringLiteral(" create tapped org=") + organizationId + QStringLiteral(" email=") +
+                           (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
+                           QStringLiteral(" generate=") +
+                           (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
+                    NewMember member{mail.isEmpty() ? std::nullopt : std::optional<QString>(mail),
+                                     firstName,
+                                     lastName,
+                                     chosen,
+                                     phone->entered() ? phone->international() : std::nullopt,
+                                     description->text().trimmed().isEmpty()
+                                         ? std::nullopt
+                                         : std::optional<QString>(description->text().trimmed())};
+                    QPointer<widgets::SheetOverlay> guard(sheet);
+                    fireAndForget(
+                        [](QPointer<MembersScreen> self, QPointer<widgets::SheetOverlay> sheet,
+                           MembersDirectory &directory, QString organizationId, NewMember member,
+                           widgets::AppSheetPrimaryButton *button) -> QCoro::Task<void> {
+                            button->setBusy(true);
+                            try {
+                                auto creating = directory.createMember(organizationId, member);
+                                const Json answer = co_await creating;
+                                if (!self) {
+                                    co_return;
+                                }
+                                const QString number =
+                                    QString::fromStdString(answer.is_object() && answer.contains("memberNumber") &&
+                                                                   answer["memberNumber"].is_string()
+                                                               ? answer["memberNumber"].get<std::string>()
+                                                               : std::string());
+                                std::optional<QString> email;
+                                if (answer.is_object() && answer.contains("email") && answer["email"].is_string()) {
+                                    email = QString::fromStdString(answer["email"].get<std::string>());
+                                }
+                                appLog(kTag + QStringLiteral(" created member number=") + number);
+                                if (sheet) {
+                                    sheet->closeWith(true);
+                                }
+                                auto reloading = self->load(true);
+                                co_await reloading;
+                                if (self) {
+                                    auto showing = self->showPasswordResultDialog(number, member.password,
+                                                                                  tr_("membersCreated"), email);
+                                    co_await showing;
+                                }
+                            } catch (...) {
+                                if (sheet) {
+                                    button->setBusy(false);
+                                }
+                                if (self) {
+                                    widgets::CustomSnackBar::showError(self, tr_("membersAddFailed") +
+                                                                                 failureText(std::current_exception()));
+                                }
+                            }
+                        }(self, guard, directory, organizationId, member, create),
+                        kTag, QStringLiteral("create member"));
+                };
+                QObject::connect(first->lineEdit(), &QLineEdit::textChanged, body, refresh);
+                QObject::connect(last->lineEdit(), &QLineEdit::textChanged, body, refresh);
+                QObject::connect(generate, &QCheckBox::toggled, body, [passwords, error](bool on) {
+                    passwords->setVisible(!on);
+                    setInlineError(error, std::nullopt);
+                });
+                QObject::connect(password->lineEdit(), &QLineEdit::textChanged, body,
+                                 [error] { setInlineError(error, std::nullopt); });
+                QObject::connect(confirm->lineEdit(), &QLineEdit::textChanged, body,
+                                 [error] { setInlineError(error, std::nullopt); });
+                refresh();
+                return body;
+            },
+            widgets::KitIcon::Person, tr_("membersCreateTitle")));
+    co_await showing;
+}
+
+QCoro::Task<void> MembersScreen::editMember(Member member) {
+    const auto alive = _lifetime.token();
+    QPointer<MembersScreen> self(this);
+    MembersDirectory &directory = _directory;
+    const QString requester = _memberId.value_or(QString());
+    const QString organizationId = _organizationId;
+    auto showing = guarded(
+        alive,
+        widgets::AppFormSheet::show<bool>(
+            this,
+            [member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
+                auto *body = new QWidget;
+                auto *column = new QVBoxLayout(body);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(10);
+                auto *first = sheetField(tr_("membersFirstName"), QStringLiteral("members_edit_first"),
+                                         widgets::SheetFieldOptions::Input::Text, false, member.firstName);
+                auto *last = sheetField(tr_("membersLastName"), QStringLiteral("members_edit_last"),
+                                        widgets::SheetFieldOptions::Input::Text, false, member.lastName);
+                auto *email =
+                    sheetField(tr_("membersEmail"), QStringLiteral("members_edit_email"),
+                               widgets::SheetFieldOptions::Input::Email, false, member.email.value_or(QString()));
+                auto *phone = new PhoneInput(member.phoneE164, body);
+                auto *description =
+                    sheetField(tr_("membersDescription"), QStringLiteral("members_edit_description"),
+                               widgets::SheetFieldOptions::Input::Text, false, member.description.value_or(QString()));
+                auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
+                save->setObjectName(QStringLiteral("members_edit_save"));
+                for (QWidget *w : {static_cast<QWidget *>(first), static_cast<QWidget *>(last),
+                                   static_cast<QWidget *>(email), static_cast<QWidget *>(phone),
+                                   static_cast<QWidget *>(description), static_cast<QWidget *>(save)}) {
+                    column->addWidget(w);
+                }
+                QPointer<widgets::SheetOverlay> guard(sheet);
+                save->setOnPressed([=, &directory] {
+                    if (save->isBusy()) {
+                        return;
+                    }
+                    if (!phone->valid()) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
+                        return;
+                    }
+                    const std::optional<QString> newPhone = phone->entered() ? phone->international() : std::nullopt;
+                    const QString mail = email->text().trimmed();
+                    if (mail.isEmpty()) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersEmailRequired"));
+                        return;
+                    }
+                    if (!isValidEmail(mail)) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
+                        return;
+                    }
+                    MemberEdit edit{first->text().trimmed(),      last->text().trimmed(),       mail, newPhone,
+                                    newPhone != member.phoneE164, description->text().trimmed()};
+                    save->setBusy(true);
+                    fireAndForget(
+                        [](QPointer<widgets::SheetOverlay> sheet, MembersDirectory &directory, QString memberId,
+                           MemberEdit edit, QString requester, QString organizationId,
+                           widgets::AppSheetPrimaryButton *save) -> QCoro::Task<void> {
+                            try {
+                                auto updating = directory.updateMember(memberId, edit, requester, organizationId);
+                                co_await updating;
+                                if (sheet) {
+                                    sheet->closeWith(true);
+                                }
+                            } catch (...) {
+                                appLog(QStringLiteral(">>> [Members] edit failed: ") +
+                                       errorText(std::current_exception()));
+                                if (sheet) {
+                                    save->setBusy(false);
+                                    widgets::CustomSnackBar::showError(
+                                        sheet, tr_("membersSaveFailed") + failureText(std::current_exception()));
+                                }
+                            }
+                        }(guard, directory, member.id, edit, requester, organizationId, save),
+                        kTag, QStringLiteral("edit member"));
+                });
+                return body;
+            },
+            widgets::KitIcon::Person, tr_("membersEditTitle")));
+    const std::optional<bool> saved = co_await showing;
+    if (saved.value_or(false)) {
+        auto reloading = guarded(alive, load(true));
+        co_await reloading;
+        widgets::CustomSnackBar::showSuccess(this, tr_("membersSaved"));
+    }
+}
+
+QCoro::Task<void> MembersScreen::deleteMember(Member member) {
+    const auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = tr_("membersDelete");
+    options.cancelLabel = tr_("membersCancel");
+    options.destructive = true;
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, tr_("membersDeleteTitle"),
+                                                       tr_("membersDeleteQuestion").arg(member.fullName()), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    try {
+        auto deleting = guarded(alive, _directory.deleteMember(member.id));
+        co_await deleting;
+        auto reloading = guarded(alive, load(true));
+        co_await reloading;
+        widgets::CustomSnackBar::showSuccess(this, tr_("membersDeleted"));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral(">>> [Members] delete failed: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(this, tr_("membersDeleteFailed"));
+    }
+}
+
+QCoro::Task<void> MembersScreen::resetPassword(Member member) {
+    const auto alive = _lifetime.token();
+    QPointer<MembersScreen> self(this);
+    MembersDirectory &directory = _directory;
+    const QString requester = _memberId.value_or(QString());
+    const QString organizationId = _organizationId;
+    auto showing = guarded(
+        alive,
+        widgets::AppFormSheet::show<bool>(
+            this,
+            [self, member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
+                auto *body = new QWidget;
+                auto *column = new QVBoxLayout(body);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(10);
+                auto *generate = new QCheckBox(tr_("membersGenerateAutomatically"), body);
+                generate->setObjectName(QStringLiteral("members_reset_generate"));
+                generate->setChecked(true);
+                auto *passwords = new QWidget(body);
+                auto *passwordColumn = new QVBoxLayout(passwords);
+                passwordColumn->setContentsMargins(0, 0, 0, 0);
+                auto *password = sheetField(tr_("membersNewPassword"), QStringLiteral("members_reset_password"),
+                                            widgets::SheetFieldOptions::Input::Text, true);
+                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_reset_confirm"),
+                                           widgets::SheetFieldOptions::Input::Text, true);
+                passwordColumn->addWidget(password);
+                passwordColumn->addWidget(confirm);
+                passwords->hide();
+                auto *error = inlineError(QStringLiteral("members_reset_error"));
+                auto *reset = new widgets::AppSheetPrimaryButton(tr_("membersReset"), {});
+                reset->setObjectName(QStringLiteral("members_reset_submit"));
+                column->addWidget(generate);
+                column->addWidget(passwords);
+                column->addWidget(error);
+                column->addWidget(reset);
+                QObject::connect(generate, &QCheckBox::toggled, body, [passwords, error](bool on) {
+                    passwords->setVisible(!on);
+                    setInlineError(error, std::nullopt);
+                });
+                QObject::connect(password->lineEdit(), &QLineEdit::textChanged, body,
+                                 [error] { setInlineError(error, std::nullopt); });
+                QObject::connect(confirm->lineEdit(), &QLineEdit::textChanged, body,
+                                 [error] { setInlineError(error, std::nullopt); });
+                QPointer<widgets::SheetOverlay> guard(sheet);
+                reset->setOnPressed([=, &directory] {
+                    QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
+                    if (!generate->isChecked()) {
+                        const QString typed = password->text().trimmed();
+                        const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
+                        if (refusal) {
+                            setInlineError(error, refusal);
+                            return;
+                        }
+                        chosen = typed;
+                    }
+                    appLog(QStringLiteral(">>> [Members] reset password member=") + member.id +
+                           QStringLiteral(" number=") + member.memberNumber + QStringLiteral(" generate=") +
+                           (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
+                    reset->setBusy(true);
+                    fireAndForget(
+                        [](QPointer<MembersScreen> self, QPointer<widgets::SheetOverlay> sheet,
+                           MembersDirectory &directory, Member member, QString password, QString requester,
+                           QString organizationId, widgets::AppSheetPrimaryButton *reset) -> QCoro::Task<void> {
+                            try {
+                                auto updating = directory.resetPassword(member.id, password, requester, organizationId);
+                                co_await updating;
+                                if (sheet) {
+                                    sheet->closeWith(true);
+                                }
+                                if (self) {
+                                    auto showing = self->showPasswordResultDialog(member.memberNumber, password,
+                                                                                  tr_("membersPasswordWasReset"));
+                                    co_await showing;
+                                }
+                            } catch (...) {
+                                appLog(QStringLiteral(">>> [Members] reset failed: ") +
+                                       errorText(std::current_exception()));
+                                if (sheet) {
+                                    reset->setBusy(false);
+                                }
+                                if (self) {
+                                    widgets::CustomSnackBar::showError(self, failureText(std::current_exception()));
+                                }
+                            }
+                        }(self, guard, directory, member, chosen, requester, organizationId, reset),
+                        kTag, QStringLiteral("reset password"));
+                });
+                return body;
+            },
+            widgets::KitIcon::Lock, tr_("membersResetTitle")));
+    co_await showing;
+}
+
+QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, QString password, QString title,
+                                                          std::optional<QString> email) {
+    const auto alive = _lifetime.token();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("members_result"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const QString box = QStringLiteral("background: #F1F5F9; border-radius: 10px; padding: 10px; color: #0F172A;");
+    column->addWidget(label(tr_("membersResultNumber") + Member::formatMemberNumber(memberNumber), box,
+                            QStringLiteral("members_result_number")));
+    if (email && !email->trimmed().isEmpty()) {
+        column->addWidget(
+            label(tr_("membersEmailPrefix") + email->trimmed(), box, QStringLiteral("members_result_email")));
+    }
+    column->addWidget(label(tr_("membersResultPassword"), QStringLiteral("color: #0F172A; font-weight: bold;")));
+    auto *shown = label(password,
+                        QStringLiteral("border: 1px solid #CBD5E1; border-radius: 10px; padding: 10px; color: "
+                                       "#0F172A; font-size: 16pt; font-weight: bold; letter-spacing: 0.8px;"),
+                        QStringLiteral("members_result_password"));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(shown);
+    auto *copy = signin::textButton(tr_("membersCopy"), QStringLiteral("members_result_copy"), content);
+    copy->setIcon(widgets::icon(QStringLiteral("content_copy"), kNavy, 18));
+    QPointer<MembersScreen> self(this);
+    connect(copy, &QPushButton::clicked, content, [self, memberNumber, password] {
+        QGuiApplication::clipboard()->setText(copiedMemberData(memberNumber, password));
+        if (self) {
+            widgets::CustomSnackBar::showSuccess(self, tr_("membersCopied"));
+        }
+    });
+    column->addWidget(copy, 0, Qt::AlignRight);
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::Lock;
+    options.content = content;
+    options.closeLabel = tr_("membersOk");
+    auto showing = guarded(alive, widgets::AppInfoDialog::show(this, title, options));
+    co_await showing;
+}
+
+QCoro::Task<void> MembersScreen::manageRoles(Member member) {
+    if (!_mayManageRoles) {
+        co_return;
+    }
+    const auto alive = _lifetime.token();
+    if (isFoundingAdmin(member)) {
+        widgets::InfoOptions options;
+        options.icon = widgets::KitIcon::Lock;
+        options.message = tr_("membersProtectedMessage");
+        options.closeLabel = tr_("membersOk");
+        auto showing = guarded(alive, widgets::AppInfoDialog::show(this, tr_("membersProtectedTitle"), options));
+        co_await showing;
+        co_return;
+    }
+    QList<Role> roles;
+    try {
+        auto reading = guarded(alive, within(std::chrono::seconds(6), _directory.roles(_organizationId)));
+        roles = assignableRoles(co_await reading);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this, tr_("membersNetworkError"));
+        co_return;
+    }
+    MemberRoleGameScope scope;
+    std::vector<Game> games;
+    try {
+        auto readingScope = guarded(alive, within(std::chrono::seconds(10), _directory.roleGameScope(member.id)));
+        scope = co_await readingScope;
+        auto readingGames =
+            guarded(alive, within(std::chrono::seconds(10), _directory.organizationGames(_organizationId)));
+        games = gamesNewestFirst(co_await readingGames);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this, tr_("membersRoleLoadFailed"));
+        co_return;
+    }
+    struct Choice {
+        RoleChoice initial;
+        RoleChoice current;
+        bool saving = false;
+    };
+    auto choice = std::make_shared<Choice>();
+    choice->initial =
+        RoleChoice{scope.roleId, scope.scopeMode == QLatin1String("selected") ? scope.scopeMode : QStringLiteral("all"),
+                   QSet<QString>(scope.gameIds.begin(), scope.gameIds.end())};
+    choice->current = choice->initial;
+    const bool selectable = selectedScopeAvailable(scope);
+    MembersDirectory &directory = _directory;
+    const QString assigner = _memberId.value_or(QString());
+    auto showing = guarded(
+        alive,
+        widgets::AppFormSheet::show<bool>(
+            this,
+            [=, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
+                auto *body = new QWidget;
+                auto *column = new QVBoxLayout(body);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(8);
+                if (roles.isEmpty()) {
+                    auto *none = label(tr_("membersNoRoles"), QStringLiteral("color: #475569; font-size: 14px;"),
+                                       QStringLiteral("members_roles_none"));
+                    none->setAlignment(Qt::AlignCenter);
+                    column->addWidget(none);
+                    return body;
+                }
+                column->addWidget(label(tr_("membersOneRole"),
+                                        QStringLiteral("background: #F1F5F9; border-radius: 10px; padding: 10px; "
+                                                       "color: #334155;")));
+                auto *roleGroup = new QButtonGroup(body);
+                const bool divider = dividerBeforeThirdRole(roles);
+                for (int i = 0; i < roles.size(); ++i) {
+                    const Role &role = roles.at(i);
+                    if (divider && i == 2) {
+                        auto *line = new QFrame(body);
+                        line->setFixedHeight(1);
+                        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+                        column->addWidget(line);
+                    }
+                    const QString description = cleanedRoleDescription(role.description);
+                    auto *radio = new QRadioButton(
+                        description.isEmpty() ? role.name : role.name + QStringLiteral("\n") + description, body);
+                    radio->setObjectName(QStringLiteral("member_role_") + role.id);
+                    radio->setAccessibleName(role.name);
+                    radio->setChecked(choice->current.roleId == std::optional<QString>(role.id));
+                    roleGroup->addButton(radio);
+                    QObject::connect(radio, &QRadioButton::toggled, body, [choice, id = role.id](bool on) {
+                        if (on) {
+                            choice->current.roleId = id;
+                        }
+                    });
+                    column->addWidget(radio);
+                }
+                column->addWidget(label(tr_("membersGameAccess"),
+                                        QStringLiteral("color: #0F172A; font-weight: bold; font-size: 15px;")));
+                auto *scopeGroup = new QButtonGroup(body);
+                auto *all = new QRadioButton(tr_("membersAllGames"), body);
+                all->setObjectName(QStringLiteral("member_game_scope_all"));
+                all->setAccessibleName(tr_("membersAllGames"));
+                auto *selected = new QRadioButton(selectable ? tr_("membersSelectedGames")
+                                                             : tr_("membersSelectedGames") + QStringLiteral("\n") +
+                                                                   tr_("membersSelectedNeedsUpdate"),
+                                                  body);
+                selected->setObjectName(QStringLiteral("member_game_scope_selected"));
+                selected->setAccessibleName(tr_("membersSelectedGames"));
+                selected->setEnabled(selectable);
+                scopeGroup->addButton(all);
+                scopeGroup->addButton(selected);
+                all->setChecked(choice->current.scopeMode == QLatin1String("all"));
+                selected->setChecked(choice->current.scopeMode == QLatin1String("selected"));
+                column->addWidget(all);
+                column->addWidget(selected);
+                auto *gamesBox = new QWidget(body);
+                auto *gamesColumn = new QVBoxLayout(gamesBox);
+                gamesColumn->setContentsMargins(24, 0, 0, 0);
+                gamesColumn->addWidget(
+                    label(tr_("membersNoGamesSelectedHint"), QStringLiteral("color: #64748B; font-size: 13px;")));
+                if (games.empty()) {
+                    gamesColumn->addWidget(label(tr_("membersClubHasNoGames"),
+                                                 QStringLiteral("color: #64748B; font-size: 13px;"),
+                                                 QStringLiteral("members_roles_no_games")));
+                }
+                QList<QCheckBox *> boxes;
+                const QLocale locale(widgets::KitEnvironment::languageCode());
+                for (const Game &game : games) {
+                    QString text = game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam;
+                    if (game.gameDate) {
+                        text +=
+                            QStringLiteral("\n") +
+                            locale.toString(game.gameDate->toQDateTime().toLocalTime().date(), QLocale::ShortFormat);
+                    }
+                    auto *box = new QCheckBox(text, gamesBox);
+                    box->setObjectName(QStringLiteral("member_game_scope_") + game.id);
+                    box->setAccessibleName(game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam);
+                    box->setChecked(choice->current.gameIds.contains(game.id));
+                    QObject::connect(box, &QCheckBox::toggled, body, [choice, id = game.id](bool on) {
+                        if (on) {
+                            choice->current.gameIds.insert(id);
+                        } else {
+                            choice->current.gameIds.remove(id);
+                        }
+                    });
+                    boxes.append(box);
+                    gamesColumn->addWidget(box);
+                }
+                gamesBox->setVisible(choice->current.scopeMode == QLatin1String("selected"));
+                column->addWidget(gamesBox);
+                QObject::connect(selected, &QRadioButton::toggled, body, [choice, gamesBox](bool on) {
+                    choice->current.scopeMode = on ? QStringLiteral("selected") : QStringLiteral("all");
+                    gamesBox->setVisible(on);
+                });
+                auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
+                save->setObjectName(QStringLiteral("members_roles_save"));
+                column->addWidget(save);
+                QPointer<widgets::SheetOverlay> guard(sheet);
+                const auto setSaving = [=](bool saving) {
+                    choice->saving = saving;
+                    save->setBusy(saving);
+                    all->setEnabled(!saving);
+                    selected->setEnabled(selectable && !saving);
+                    for (QCheckBox *box : boxes) {
+                        box->setEnabled(!saving);
+                    }
+                };
+                save->setOnPressed([=, &directory] {
+                    if (choice->saving) {
+                        return;
+                    }
+                    if (!choice->current.roleId) {
+                        widgets::CustomSnackBar::showError(sheet, tr_("membersSetRoleFailed"));
+                        return;
+                    }
+                    if (!roleChoiceChanged(choice->initial, choice->current)) {
+                        sheet->closeWith(false);
+                        return;
+                    }
+                    setSaving(true);
+                    fireAndForget(
+                        [](QPointer<widgets::SheetOverlay> sheet, MembersDirectory &directory, bool supported,
+                           QString assigner, QString memberId, RoleChoice wanted,
+                           std::function<void(bool)> setSaving) -> QCoro::Task<void> {
+                            try {
+                                if (supported) {
+                                    auto writing =
+                                        within(std::chrono::seconds(15),
+                                               directory.setRoleAndGameScope(wanted.gameIds, memberId, *wanted.roleId,
+                                                                             wanted.scopeMode));
+                                    co_await writing;
+                                } else {
+                                    auto writing = within(std::chrono::seconds(15),
+                                                          directory.setLegacyRole(assigner, memberId, *wanted.roleId));
+                                    co_await writing;
+                                }
+                                if (sheet) {
+                                    sheet->closeWith(true);
+                                }
+                            } catch (...) {
+                                appLog(kTag + QStringLiteral(" role save failed: ") +
+                                       errorText(std::current_exception()));
+                                if (sheet) {
+                                    widgets::CustomSnackBar::showError(sheet, tr_("membersRoleSaveFailed"));
+                                    setSaving(false);
+                                }
+                            }
+                        }(guard, directory, scope.supported, assigner, member.id, choice->current, setSaving),
+                        kTag, QStringLiteral("save role"));
+                });
+                return body;
+            },
+            widgets::KitIcon::Shield, tr_("membersRoleFor").arg(member.fullName())));
+    co_await showing;
+}
+
+QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
+    const auto alive = _lifetime.token();
+    auto requirePassword = std::make_shared<bool>(false);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(label(tr_("membersQrExplain"), QStringLiteral("color: #64748B; font-size: 14px;")));
+    auto *require = new QCheckBox(
+        tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);
+    require->setObjectName(QStringLiteral("members_qr_require_password"));
+    require->setAccessibleName(tr_("membersQrRequirePassword"));
+    connect(require, &QCheckBox::toggled, body, [requirePassword](bool on) { *requirePassword = on; });
+    column->addWidget(require);
+    auto *cancel = signin::textButton(tr_("membersQrCancel"), QStringLiteral("members_qr_cancel"));
+    auto *create = widgets::AppPopup::makePrimaryButton(tr_("membersQrCreate"));
+    create->setObjectName(QStringLiteral("members_qr_create"));
+    create->setIcon(widgets::icon(QStringLiteral("qr_code"), Qt::white, 18));
+    auto *dialog = new widgets::AppDialog(tr_("membersQrTitle").arg(member.fullName()), widgets::KitIcon::Share,
+                                          std::nullopt, body, {cancel, create});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(false); });
+    connect(create, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(true); });
+    overlay->open();
+    auto confirming = guarded(alive, widgets::awaitOverlay(overlay->completion()));
+    const QVariant confirmed = co_await confirming;
+    if (!confirmed.toBool()) {
+        co_return;
+    }
+    if (!_directory.allowsLoginCodeRequest()) {
+        widgets::CustomSnackBar::showError(this, tr_("membersQrOffline"));
+        co_return;
+    }
+    QString payload;
+    QDateTime expiresAt;
+    try {
+        auto requesting =
+            guarded(alive, within(std::chrono::seconds(15), _directory.createLoginCode(member.id, *requirePassword)));
+        const LoginCodeAnswer answer = co_await requesting;
+        const Json &json = answer.body;
+        if (!json.is_object()) {
+            throw AppException(QStringLiteral("LOGIN_QR_CREATE_FAILED"), QStringLiteral("LOGIN_QR_CREATE_FAILED"));
+        }
+        if (answer.status != 200 || !json.contains("success") || json["success"] != Json(true)) {
+            const QString code = json.contains("code") && json["code"].is_string()
+                                     ? QString::fromStdString(json["code"].get<std::string>())
+                                     : QStringLiteral("LOGIN_QR_CREATE_FAILED");
+            throw AppException(code, code);
+        }
+        payload = json.contains("qrPayload") && json["qrPayload"].is_string()
+                      ? QString::fromStdString(json["qrPayload"].get<std::string>())
+                      : QString();
+        const QString expiry = json.contains("expiresAt") && json["expiresAt"].is_string()
+                                   ? QString::fromStdString(json["expiresAt"].get<std::string>())
+                                   : QString();
+        const std::optional<Timestamp> parsed = Timestamp::tryParse(expiry);
+        if (payload.isEmpty() || !parsed) {
+            throw AppException(QStringLiteral("LOGIN_QR_CREATE_FAILED"), QStringLiteral("LOGIN_QR_CREATE_FAILED"));
+        }
+        expiresAt = parsed->toQDateTime();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(kTag + QStringLiteral(" login code failed: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(this, tr_("membersQrFailed"));
+        co_return;
+    }
+    auto *codeBody = new LoginQrCodeDialogBody(payload, expiresAt, *requirePassword, _directory.clock());
+    auto *close = widgets::AppPopup::makePrimaryButton(tr_("membersQrClose"));
+    close->setObjectName(QStringLiteral("members_qr_close"));
+    auto *codeDialog = new widgets::AppDialog(tr_("membersQrLoginFor").arg(member.fullName()), widgets::KitIcon::Shield,
+                                              std::nullopt, codeBody, {close});
+    auto *codeOverlay = new widgets::DialogOverlay(this, codeDialog, false);
+    connect(close, &QPushButton::clicked, codeOverlay, [codeOverlay] { codeOverlay->closeWith(true); });
+    codeOverlay->open();
+    auto waiting = guarded(alive, widgets::awaitOverlay(codeOverlay->completion()));
+    co_await waiting;
+}
+
+LoginQrCodeDialogBody::LoginQrCodeDialogBody(QString payload, QDateTime expiresAt, bool requiresPasswordChange,
+                                             Clock &clock, QWidget *parent)
+    : QWidget(parent), _expiresAt(std::move(expiresAt)), _clock(clock) {
+    setObjectName(QStringLiteral("members_qr_body"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *frame = new QFrame(this);
+    frame->setStyleSheet(QStringLiteral("background: white;"));
+    auto *frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(10, 10, 10, 10);
+    auto *code = new widgets::QrCodeView(frame);
+    code->setObjectName(QStringLiteral("members_qr_code"));
+    code->setAccessibleName(tr_("membersQrImage"));
+    code->setEdge(230);
+    code->setText(payload);
+    frameColumn->addWidget(code);
+    _code = frame;
+    column->addWidget(frame, 0, Qt::AlignCenter);
+    _status = label(QString(), QString(), QStringLiteral("members_qr_status"));
+    _status->setAlignment(Qt::AlignCenter);
+    column->addWidget(_status);
+    if (requiresPasswordChange) {
+        auto *hint = label(tr_("membersQrPasswordFollows"), QStringLiteral("color: #64748B; font-size: 13px;"),
+                           QStringLiteral("members_qr_password_hint"));
+        hint->setAlignment(Qt::AlignCenter);
+        column->addWidget(hint);
+    }
+    _timer = new QTimer(this);
+    _timer->setInterval(1000);
+    connect(_timer, &QTimer::timeout, this, [this] { tick(); });
+    _timer->start();
+    tick();
+}
+
+std::chrono::milliseconds LoginQrCodeDialogBody::remaining() const {
+    const qint64 now = _clock.now().microsSinceEpoch() / 1000;
+    return std::chrono::milliseconds(_expiresAt.toMSecsSinceEpoch() - now);
+}
+
+QString LoginQrCodeDialogBody::statusText() const {
+    return expired() ? tr_("membersQrExpired") : tr_("membersQrValid").arg(loginCodeCountdown(remaining()));
+}
+
+void LoginQrCodeDialogBody::tick() {
+    const bool gone = expired();
+    _status->setText(statusText());
+    _status->setStyleSheet(gone ? QStringLiteral("color: #B91C1C; font-weight: 800; font-size: 15px;")
+                                : QStringLiteral("color: #001A4D; font-weight: 800; font-size: 15px;"));
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(_code->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(_code);
+        _code->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(gone ? 0.22 : 1.0);
+}
+
+} // namespace quorvel::members

@@ -1,0 +1,334 @@
+// The members screen through the running application against the demo club, and the member rules
+// of the local backend against clients that skip the screen: the club's founding administrator
+// keeps its role and its account, a game scope comes back as written, and a one-time sign-in code
+// is made only for whoever may manage members, taken from the session.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/members/members_screen.h"
+#include "support/coro_test.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+
+#include <supabase/client.h>
+#include <supabase/errors.h>
+#include <supabase/functions.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
+const std::string kOwner = "d0000000-0000-4000-8000-000000000101";
+const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
+const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
+const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
+const std::string kGame = "d0000000-0000-4000-8000-000000000701";
+const std::string kManagerRole = "d0000000-0000-4000-8000-0000000002f1";
+
+std::string one(BackendHarness &b, const std::string &statement,
+                const std::vector<std::optional<std::string>> &p = {}) {
+    const auto rows = b.sql(statement, p);
+    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+}
+
+class Caller final {
+public:
+    Caller(BackendHarness &b, const QString &email, const QString &password) {
+        supabase::ClientOptions o;
+        o.url = QUrl(b.url());
+        o.anonKey = QString::fromLatin1(b.anonKey());
+        o.autoRefreshToken = false;
+        client = std::make_unique<supabase::SupabaseClient>(o);
+        runTask(client->auth().signInWithPassword({email, {}, password}));
+    }
+    // The procedure's answer, or the backend's error code as {"code": ...}.
+    Json rpc(const QString &name, const Json &params) {
+        try {
+            return runTask([&]() -> QCoro::Task<Json> {
+                auto query = client->rpc(name, params);
+                auto running = query.execute();
+                const supabase::PostgrestResponse response = co_await running;
+                co_return response.data;
+            }());
+        } catch (const supabase::BackendException &error) {
+            return Json{{"code", error.code().toStdString()}};
+        }
+    }
+    std::pair<int, Json> function(const QString &name, const Json &body) {
+        try {
+            const supabase::FunctionResponse r = runTask(client->functions().invoke(name, body));
+            return {r.status, r.data};
+        } catch (const supabase::FunctionsHttpException &error) {
+            return {error.status(), Json::parse(error.bodyBytes().toStdString(), nullptr, false)};
+        }
+    }
+    std::unique_ptr<supabase::SupabaseClient> client;
+};
+
+class MemberRulesBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override { runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED)); }
+    void TearDown() override {
+        b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {kSteward});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+              {kSteward, kOrdnerRole});
+        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id = $1", {kSteward});
+        b.sql("DELETE FROM public.roles WHERE id = $1", {kManagerRole});
+        b.sql("DELETE FROM quorvel.login_qr_codes");
+    }
+    // The steward also manages members and roles, without being an administrator.
+    void stewardManagesMembers() {
+        b.sql("INSERT INTO public.roles (id, organization_id, name) VALUES ($1, $2, 'Mitgliederwart')",
+              {kManagerRole, kOrg});
+        b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT $1, id FROM public.permissions "
+              "WHERE key IN ('settings_manage_roles', 'settings_manage_members')",
+              {kManagerRole});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {kSteward, kManagerRole});
+    }
+    std::string ownerState() {
+        return one(b,
+                   "SELECT m.member_number || ':' || (m.sync_deleted_at IS NULL)::text || ':' || "
+                   "coalesce(string_agg(mr.role_id::text, ','), '') FROM public.members m LEFT JOIN "
+                   "public.member_roles mr ON mr.member_id = m.id AND mr.sync_deleted_at IS NULL WHERE m.id = $1 "
+                   "GROUP BY m.member_number, m.sync_deleted_at",
+                   {kOwner});
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+};
+
+} // namespace
+
+TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount) {
+    const std::string before = ownerState();
+    ASSERT_EQ(before, "4711-1:true:" + kAdminRole);
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    stewardManagesMembers();
+    Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    for (Caller *caller : {&lead, &steward}) {
+        const Json demoted =
+            caller->rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kOwner},
+                                                                               {"p_role_id", kOrdnerRole},
+                                                                               {"p_scope_mode", "all"},
+                                                                               {"p_game_ids", Json::array()}});
+        EXPECT_EQ(demoted.value("code", std::string()), "42501") << demoted.dump();
+        const Json deleted = caller->rpc(QStringLiteral("delete_member"), Json{{"p_member_id", kOwner}});
+        EXPECT_EQ(deleted.value("code", std::string()), "42501") << deleted.dump();
+        const std::string removed = runTask([&]() -> QCoro::Task<std::string> {
+            try {
+                auto query = caller->client->rest()
+                                 .from(QStringLiteral("member_roles"))
+                                 .delete_()
+                                 .eq(QStringLiteral("member_id"), QString::fromStdString(kOwner));
+                auto running = query.execute();
+                co_await running;
+                co_return std::string();
+            } catch (const supabase::BackendException &error) {
+                co_return error.code().toStdString();
+            }
+        }());
+        (void)removed; // refused or filtered to nothing: the state below says which rows remain
+    }
+    // Whoever manages members does not take over the owner's sign-in either.
+    const auto [status, answer] = steward.function(
+        QStringLiteral("update-member-password"),
+        Json{{"memberId", kOwner}, {"newPassword", "taken-over-2024"}, {"requesterOrganizationId", kOrg}});
+    EXPECT_EQ(status, 403) << answer.dump();
+    EXPECT_EQ(ownerState(), before);
+}
+
+TEST_F(MemberRulesBackendTest, ASelectedScopeIsWrittenWithItsGamesAndAnsweredAsWritten) {
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    const Json scope =
+        lead.rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kSteward},
+                                                                        {"p_role_id", kOrdnerRole},
+                                                                        {"p_scope_mode", "selected"},
+                                                                        {"p_game_ids", Json::array({kGame})}});
+    ASSERT_TRUE(scope.is_object()) << scope.dump();
+    EXPECT_EQ(scope.value("member_id", std::string()), kSteward);
+    EXPECT_EQ(scope.value("role_id", std::string()), kOrdnerRole);
+    EXPECT_EQ(scope.value("scope_mode", std::string()), "selected");
+    EXPECT_EQ(scope.value("game_ids", Json::array()), Json::array({kGame}));
+    const Json read = lead.rpc(QStringLiteral("get_member_role_game_scope"), Json{{"p_member_id", kSteward}});
+    EXPECT_EQ(read.value("game_ids", Json::array()), Json::array({kGame}));
+    EXPECT_EQ(read.value("scope_mode", std::string()), "selected");
+}
+
+TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKeptAsAHash) {
+    Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    const auto [refusedStatus, refused] =
+        steward.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}});
+    EXPECT_EQ(refusedStatus, 403);
+    EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
+
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    const auto [status, code] =
+        lead.function(QStringLiteral("login-qr-code"),
+                      Json{{"action", "create"}, {"memberId", kSteward}, {"requiresPasswordChange", true}});
+    ASSERT_EQ(status, 200) << code.dump();
+    EXPECT_EQ(code.value("success", false), true);
+    const std::string payload = code.value("qrPayload", std::string());
+    ASSERT_FALSE(payload.empty());
+    const std::optional<Timestamp> expires =
+        Timestamp::tryParse(QString::fromStdString(code.value("expiresAt", std::string())));
+    ASSERT_TRUE(expires);
+    const qint64 seconds = Timestamp::nowUtc().microsTo(*expires) / 1'000'000;
+    EXPECT_GT(seconds, 240);
+    EXPECT_LE(seconds, 300);
+    const std::string token = payload.substr(payload.rfind(':') + 1);
+    EXPECT_EQ(one(b,
+                  "SELECT count(*)::text FROM quorvel.login_qr_codes WHERE member_id = $1 AND created_by = $2 "
+                  "AND requires_password_change AND token_hash <> $3",
+                  {kSteward, kOwner, token}),
+              "1");
+
+    // A member manager who is no administrator gets no code for the owner.
+    stewardManagesMembers();
+    Caller manager(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    EXPECT_EQ(manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kOwner}}).first,
+              403);
+    EXPECT_EQ(
+        manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}}).first,
+        200);
+}
+
+namespace {
+
+class MembersWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    }
+    void TearDown() override {
+        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id IN (SELECT id FROM public.members WHERE "
+              "organization_id = $1 AND first_name = 'Fenja')",
+              {kOrg});
+        b.sql("DELETE FROM public.member_roles WHERE member_id IN (SELECT id FROM public.members WHERE "
+              "organization_id = $1 AND first_name = 'Fenja')",
+              {kOrg});
+        b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {kOrg});
+        b.sql("DELETE FROM auth.users WHERE email = 'fenja@demo.quorvel.test'");
+        drainEvents(std::chrono::milliseconds(3000));
+        app.reset();
+    }
+
+    // The sheets and dialogs lie over the whole window, not in the top page.
+    template <typename W> W *inWindow(const char *name) const { return app->window()->findChild<W *>(name); }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+} // namespace
+
+TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *settings = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        settings =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
+        return settings && settings->isEnabled();
+    }));
+    widgets::pressPressable(settings);
+    ASSERT_TRUE(app->waitFor("settings_tile_Mitgliederverwaltung"));
+    app->find<QPushButton>("settings_tile_Mitgliederverwaltung")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("membersScreen"); }));
+    auto *screen = qobject_cast<members::MembersScreen *>(app->top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return !screen->loading() && screen->members().size() == 2; }))
+        << screen->members().size();
+    EXPECT_EQ(screen->shownMembers().front().memberNumber, QStringLiteral("4711-1"));
+
+    screen->addButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_create_submit") != nullptr; }));
+    inWindow<QLineEdit>("members_create_first_edit")->setText(QStringLiteral("Fenja"));
+    inWindow<QLineEdit>("members_create_last_edit")->setText(QStringLiteral("Fuchs"));
+    // The local backend signs a member in by e-mail or phone, so one of them is given.
+    inWindow<QLineEdit>("members_create_email_edit")->setText(QStringLiteral("fenja@demo.quorvel.test"));
+    drainEvents();
+    inWindow<QPushButton>("members_create_submit")->click();
+    ASSERT_TRUE(pollUntil([&] {
+        return inWindow<QWidget>("members_result_password") != nullptr ||
+               widgets::CustomSnackBar::current(app->window()) != nullptr;
+    }));
+    ASSERT_TRUE(inWindow<QWidget>("members_result_password") != nullptr)
+        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text()
+                                                            : QStringLiteral("no notice"))
+               .toStdString();
+    const QString password = inWindow<QLabel>("members_result_password")->text();
+    EXPECT_EQ(password.size(), 16);
+    const std::string created = one(b,
+                                    "SELECT id::text FROM public.members WHERE organization_id = $1 AND "
+                                    "first_name = 'Fenja' AND last_name = 'Fuchs'",
+                                    {kOrg});
+    ASSERT_FALSE(created.empty());
+    const QString number =
+        QString::fromStdString(one(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
+    EXPECT_EQ(inWindow<QLabel>("members_result_number")->text(), QStringLiteral("Mitgliedsnummer: ") + number);
+    // The shown password signs the new member in.
+    const std::string email = one(b,
+                                  "SELECT u.email FROM auth.users u JOIN public.members m ON m.auth_user_id = u.id "
+                                  "WHERE m.id = $1",
+                                  {created});
+    EXPECT_EQ(email, "fenja@demo.quorvel.test");
+    Caller signedIn(b, QString::fromStdString(email), password);
+    EXPECT_TRUE(signedIn.client->auth().currentSession().has_value());
+    for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
+        overlay->closeWith(QVariant());
+    }
+    ASSERT_TRUE(pollUntil([&] { return screen->members().size() == 3; }));
+
+    // Role and game scope in one write.
+    Member fenja;
+    for (const Member &m : screen->members()) {
+        if (m.id == QString::fromStdString(created)) {
+            fenja = m;
+        }
+    }
+    ASSERT_FALSE(fenja.id.isEmpty());
+    ASSERT_TRUE(pollUntil([&] { return screen->mayManageRoles(); }));
+    auto managing = screen->manageRoles(fenja);
+    ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_roles_save") != nullptr; }));
+    inWindow<QRadioButton>(("member_role_" + kOrdnerRole).c_str())->click();
+    inWindow<QRadioButton>("member_game_scope_selected")->click();
+    qobject_cast<QAbstractButton *>(inWindow<QWidget>(("member_game_scope_" + kGame).c_str()))->click();
+    ASSERT_TRUE(inWindow<QWidget>("member_game_scope_selected")->isEnabled()) << "per-game access offered";
+    inWindow<QPushButton>("members_roles_save")->click();
+    const auto scopeRow = [&] {
+        return one(b,
+                   "SELECT scope_mode || ':' || array_to_string(game_ids, ',') FROM public.member_role_game_scopes "
+                   "WHERE member_id = $1",
+                   {created});
+    };
+    EXPECT_TRUE(pollUntil([&] {
+        return scopeRow() == "selected:" + kGame || widgets::CustomSnackBar::current(app->window()) != nullptr;
+    }));
+    EXPECT_EQ(scopeRow(), "selected:" + kGame)
+        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text()
+                                                            : QStringLiteral("no notice"))
+               .toStdString();
+    runTask(std::move(managing));
+}
