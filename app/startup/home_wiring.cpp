@@ -20,6 +20,7 @@
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
@@ -100,6 +101,14 @@ public:
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
             signin::push(from, makeStadiumStandin(_services, _backend, home::dashboardShortcutLabel(shortcut)), true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::notifications) {
+            signin::push(from,
+                         makeNotificationSettingsScreen(
+                             _services, _backend, _drawer, organizationId,
+                             memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                         true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {

@@ -12,6 +12,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
@@ -207,6 +208,16 @@ public:
             break;
         case SettingsTileId::competitions:
             signin::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId), true);
+            return;
+        case SettingsTileId::notifications:
+            signin::push(from, makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
+                         true);
+            return;
+        case SettingsTileId::display:
+            signin::push(from, makeDisplaySettingsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
+        case SettingsTileId::appHelp:
+            signin::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::beta:
             signin::push(from,

@@ -124,6 +124,8 @@ public:
     bool presenceStarted() const { return _presenceStarted; }
     int backgroundTaskCount() const { return _backgroundTaskCount; }
     bool showTodoInfo() const { return _showTodoInfo; }
+    // The radio partner grid labels a unit by its description (the device's display choice).
+    bool useUnitDescription() const { return _useUnitDescription; }
     int entryPopupSeconds() const { return _entryPopupSeconds; }
     const QString &sessionId() const { return _sessionId; }
     std::optional<int> presenceToken() const { return _presenceToken; }
@@ -218,6 +220,7 @@ private:
     bool _isDialogOpen = false;
     int _backgroundTaskCount = 0;
     bool _showTodoInfo = true;
+    bool _useUnitDescription = false;
     int _entryPopupSeconds = 3;
     bool _closed = false;
 
