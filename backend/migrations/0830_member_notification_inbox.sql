@@ -155,14 +155,14 @@ BEGIN
   SELECT * INTO v_game FROM games WHERE id = v_invitation.game_id AND sync_deleted_at IS NULL;
   IF v_invitation.id IS NULL OR v_game.id IS NULL
      OR v_invitation.game_id IS DISTINCT FROM storage.try_uuid(quorvel.account_text(p_body, 'gameId'))
-     OR v_invitation.member_id IS DISTINCT FROM storage.try_uuid(quorvel.account_text(p_body, 'invitedMemberId')) THEN
+     OR v_invitation.invited_member_id IS DISTINCT FROM storage.try_uuid(quorvel.account_text(p_body, 'invitedMemberId')) THEN
     RETURN quorvel.account_error(400, 'INVALID_PUSH_DATA');
   END IF;
   IF v_invitation.invited_by_member_id IS DISTINCT FROM v_member THEN
     RETURN quorvel.account_error(403, 'MISSING_PERMISSION');
   END IF;
   v_kept := jsonb_build_object('type', 'game_invitation', 'organizationId', v_org.id, 'invitationId', v_invitation.id,
-                               'gameId', v_game.id, 'invitedMemberId', v_invitation.member_id,
+                               'gameId', v_game.id, 'invitedMemberId', v_invitation.invited_member_id,
                                'gameName', v_game.home_team || ' vs ' || v_game.guest_team);
   INSERT INTO push_notifications (kind, organization_id, game_id, actor_member_id, event_id, title, body, texts)
   VALUES ('game_invitation', v_org.id, v_game.id, v_member, v_invitation.id::text, NULL, v_kept,

@@ -113,10 +113,10 @@ TEST_F(MemberNotificationInboxTest, AMemberReadsMarksAndDeletesOnlyTheirOwnRows)
     auto title = as(fan).sendJson("PATCH", "/rest/v1/member_notifications?id=eq." + q(fanRow), {{"title", "Spam"}});
     EXPECT_NE(title.status, 200);
     EXPECT_EQ(one("SELECT title FROM public.member_notifications WHERE id = $1", {fanRow}), "Tor!");
-    auto mark = as(fan).sendJson("PATCH", "/rest/v1/member_notifications?id=eq." + q(fanRow) + "&select=member_id",
+    auto mark = as(fan).sendJson("PATCH", "/rest/v1/member_notifications?id=eq." + q(fanRow),
                                  {{"is_read", true}, {"read_at", "2026-05-01T12:00:00Z"}});
-    ASSERT_EQ(mark.status, 200) << mark.body.toStdString();
-    EXPECT_EQ(mark.json()[0]["member_id"], fan.memberId);
+    EXPECT_LT(mark.status, 300) << mark.body.toStdString();
+    EXPECT_EQ(one("SELECT is_read::text FROM public.member_notifications WHERE id = $1", {fanRow}), "true");
 
     // Writing rows is the server's.
     auto forged = as(fan).sendJson("POST", "/rest/v1/member_notifications",
@@ -136,7 +136,8 @@ TEST_F(MemberNotificationInboxTest, AnInvitationReachesTheInvitedMemberAlone) {
     auto guest = seed.member(privateOrg, "32-1");
     auto inviter = seed.member(org, "31-4", {seed.role(org, "Gäste", {"game_manage_settings"})});
     const std::string invitation =
-        one("INSERT INTO public.game_member_invitations (organization_id, game_id, member_id, invited_by_member_id) "
+        one("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id, "
+            "invited_by_member_id) "
             "VALUES ($1, $2, $3, $4) RETURNING id",
             {org, game, guest.memberId, inviter.memberId});
     BackendJson body = {{"type", "game_invitation"}, {"organizationId", org},         {"invitationId", invitation},

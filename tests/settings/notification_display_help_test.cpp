@@ -380,14 +380,16 @@ TEST_F(SwitchScreensTest, EveryScreenIsNamedForAScreenReaderInBothLanguages) {
             return titles;
         }();
         auto walk = [&](QWidget *screen, const QString &name) {
-            show(screen);
+            if (navigator.topPage() != screen) {
+                show(screen);
+            }
             settle();
             const QStringList faults = AccessibilityWalk{code, backgroundTitles}.faults(&navigator);
             EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(u'\n').toStdString();
             render(name + QLatin1Char('_') + code);
         };
         auto *settings = new NotificationSettingsScreen(notifications, QStringLiteral("org"), QStringLiteral("m-1"));
-        navigator.resetTo(settings);
+        show(settings);
         ASSERT_TRUE(pollUntil([&] { return !settings->state().loading(); }));
         walk(settings, QStringLiteral("notification_settings"));
         walk(new DisplaySettingsScreen(device, QStringLiteral("org"), QStringLiteral("m-1")),
