@@ -72,9 +72,7 @@ public:
     // each call (empty: none).
     void setReturnToForegroundListener(std::function<void()> listener) { _onReturnToForeground = std::move(listener); }
     // Called with every lifecycle change; one listener, replaced by each call (empty: none).
-    void setLifecycleListener(std::function<void(AppLifecycleState)> listener) {
-        _onLifecycle = std::move(listener);
-    }
+    void setLifecycleListener(std::function<void(AppLifecycleState)> listener) { _onLifecycle = std::move(listener); }
 
 private:
     Options _options;

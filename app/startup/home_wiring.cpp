@@ -104,11 +104,11 @@ public:
             return;
         }
         if (shortcut == DashboardShortcut::notifications) {
-            signin::push(from,
-                         makeNotificationSettingsScreen(
-                             _services, _backend, _drawer, organizationId,
-                             memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
-                         true);
+            signin::push(
+                from,
+                makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId,
+                                               memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {

@@ -95,8 +95,7 @@ TEST_F(MemberNotificationInboxTest, AMemberOutsideTheGamesScopeGetsNoRow) {
 
 TEST_F(MemberNotificationInboxTest, AMemberReadsMarksAndDeletesOnlyTheirOwnRows) {
     ASSERT_EQ(goal(scorer).status, 200);
-    const std::string fanRow =
-        one("SELECT id FROM public.member_notifications WHERE member_id = $1", {fan.memberId});
+    const std::string fanRow = one("SELECT id FROM public.member_notifications WHERE member_id = $1", {fan.memberId});
     const std::string quietRow =
         one("SELECT id FROM public.member_notifications WHERE member_id = $1", {quiet.memberId});
 
@@ -140,8 +139,9 @@ TEST_F(MemberNotificationInboxTest, AnInvitationReachesTheInvitedMemberAlone) {
             "invited_by_member_id) "
             "VALUES ($1, $2, $3, $4) RETURNING id",
             {org, game, guest.memberId, inviter.memberId});
-    BackendJson body = {{"type", "game_invitation"}, {"organizationId", org},         {"invitationId", invitation},
-                        {"gameId", game},            {"invitedMemberId", guest.memberId}, {"gameName", "Spam"}};
+    BackendJson body = {{"type", "game_invitation"},         {"organizationId", org},
+                        {"invitationId", invitation},        {"gameId", game},
+                        {"invitedMemberId", guest.memberId}, {"gameName", "Spam"}};
     // Only the member who sent it announces it.
     EXPECT_EQ(as(fan).sendJson("POST", "/functions/v1/push-notifications", body).status, 403);
     auto sent = as(inviter).sendJson("POST", "/functions/v1/push-notifications", body);

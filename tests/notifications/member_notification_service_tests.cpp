@@ -15,7 +15,7 @@ namespace quorvel::test {
 namespace {
 
 Json row(const char *id, const char *member, bool read, const char *created = "2026-01-01T10:00:00Z") {
-    return Json{{"id", id},         {"organization_id", "org"}, {"member_id", member}, {"title", "Tor!"},
+    return Json{{"id", id},         {"organization_id", "org"}, {"member_id", member},   {"title", "Tor!"},
                 {"body", "A vs B"}, {"is_read", read},          {"created_at", created}, {"sent_at", created}};
 }
 
@@ -95,7 +95,8 @@ TEST_F(MemberNotificationServiceTest, ACountFinishingAfterAnIdentityResetLeavesT
     QObject::connect(&service, &MemberNotificationService::unreadCountChanged, [&](int count) { shown << count; });
     service.startListeningForActiveMember(QStringLiteral(" m-1 "));
     ASSERT_EQ(backend.counts.size(), 1u);
-    EXPECT_EQ(realtime.names, QStringList{QStringLiteral("member_notifications_m-1 member_notifications:member_id=m-1")});
+    EXPECT_EQ(realtime.names,
+              QStringList{QStringLiteral("member_notifications_m-1 member_notifications:member_id=m-1")});
 
     service.resetForIdentityChange();
     backend.counts[0]->setValue(4);

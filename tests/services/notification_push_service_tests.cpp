@@ -29,34 +29,30 @@ TEST_F(NotificationPushServiceTest, EveryPushSendsItsBodyWithTheTypeFirstAndTheK
          [&] { return service.notifyProtocolEntry("m", "e", QString(), "g", "A vs B", "o", std::nullopt); },
          R"({"type":"gameday_protocol_entry","gameId":"g","organizationId":"o","eventType":null,"unitName":null,)"
          R"("gameName":"A vs B","createdByMemberId":"m","eventId":"e"})"},
-        {"check-in",
-         [&] { return service.notifyCheckinEvent("m", true, "e", "g", "A vs B", "o", "Nord", "qr"); },
+        {"check-in", [&] { return service.notifyCheckinEvent("m", true, "e", "g", "A vs B", "o", "Nord", "qr"); },
          R"({"type":"gameday_checkin","gameId":"g","organizationId":"o","gameName":"A vs B","positionName":"Nord",)"
          R"("checkedIn":true,"actorMemberId":"m","positionNumber":null,"source":"qr","eventId":"e"})"},
         {"member event",
          [&] { return service.notifyMemberEvent("member_removed", "Max Muster", "o", std::nullopt, std::nullopt); },
          R"({"type":"member_event","organizationId":"o","organizationName":null,"eventType":"member_removed",)"
          R"("memberName":"Max Muster","triggeredByMemberId":null})"},
-        {"chat",
-         [&] { return service.notifyChatMessage("e", "g", "A vs B", "Hallo", "o", "m", "Max"); },
+        {"chat", [&] { return service.notifyChatMessage("e", "g", "A vs B", "Hallo", "o", "m", "Max"); },
          R"({"type":"gameday_chat","gameId":"g","organizationId":"o","gameName":"A vs B","senderName":"Max",)"
          R"("messagePreview":"Hallo","senderMemberId":"m","eventId":"e"})"},
         {"game state",
-         [&] { return service.notifyOrganization(Json{{"event_type", "halftime"}}, "o", QString(), "Halbzeit"); },
+         [&] {
+             return service.notifyOrganization(Json{{"event_type", "halftime"}}, "o", QString(), "Halbzeit");
+         },
          R"({"type":"org_notification","organizationId":"o","title":"Halbzeit","subtitle":null,)"
          R"("message":"Spielstatus aktualisiert","data":{"event_type":"halftime"}})"},
-        {"goal",
-         [&] { return service.notifyGoal(QString(), "e", "g", "A vs B", 0, 2, "o", "Home"); },
+        {"goal", [&] { return service.notifyGoal(QString(), "e", "g", "A vs B", 0, 2, "o", "Home"); },
          R"({"type":"gameday_goal","gameId":"g","organizationId":"o","gameName":"A vs B","team":"Home",)"
          R"("homeScore":2,"guestScore":0,"actorMemberId":null,"eventId":"e"})"},
-        {"finish",
-         [&] { return service.notifyGamedayFinished("m", "g", "A vs B", "o"); },
+        {"finish", [&] { return service.notifyGamedayFinished("m", "g", "A vs B", "o"); },
          R"({"type":"gameday_finish","gameId":"g","organizationId":"o","gameName":"A vs B","actorMemberId":"m"})"},
-        {"beta",
-         [&] { return service.notifyBetaEvent("Neu", "o", "Beta", std::nullopt); },
+        {"beta", [&] { return service.notifyBetaEvent("Neu", "o", "Beta", std::nullopt); },
          R"({"type":"beta_event","organizationId":"o","title":"Beta","body":"Neu","triggeredByMemberId":null})"},
-        {"invitation",
-         [&] { return service.notifyGameInvitation("g", "A vs B", "i", "m", "o"); },
+        {"invitation", [&] { return service.notifyGameInvitation("g", "A vs B", "i", "m", "o"); },
          R"({"type":"game_invitation","organizationId":"o","invitationId":"i","gameId":"g","invitedMemberId":"m",)"
          R"("gameName":"A vs B"})"},
     };

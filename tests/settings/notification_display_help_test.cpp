@@ -147,11 +147,13 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
         QStringList gameday;
         bool settingsCard;
     };
-    const QStringList assignments{QStringLiteral("gameday_todo_assignment"), QStringLiteral("gameday_access_assignment")};
-    const QStringList everything = QStringList{QStringLiteral("gameday_start"), QStringLiteral("gameday_protocol_entry"),
-                                               QStringLiteral("gameday_chat_message"), QStringLiteral("gameday_goal"),
-                                               QStringLiteral("gameday_checkin")} +
-                                   assignments;
+    const QStringList assignments{QStringLiteral("gameday_todo_assignment"),
+                                  QStringLiteral("gameday_access_assignment")};
+    const QStringList everything =
+        QStringList{QStringLiteral("gameday_start"), QStringLiteral("gameday_protocol_entry"),
+                    QStringLiteral("gameday_chat_message"), QStringLiteral("gameday_goal"),
+                    QStringLiteral("gameday_checkin")} +
+        assignments;
     const Case cases[] = {
         {"no rights", {}, std::nullopt, assignments, false},
         {"a private account", {}, QStringLiteral("private"), everything, false},
@@ -167,14 +169,18 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
          std::nullopt,
          QStringList{QStringLiteral("gameday_protocol_entry")} + assignments,
          false},
-        {"chat and members", {QStringLiteral("gameday_chat"), QStringLiteral("settings_manage_members")},
+        {"chat and members",
+         {QStringLiteral("gameday_chat"), QStringLiteral("settings_manage_members")},
          std::nullopt,
          QStringList{QStringLiteral("gameday_start"), QStringLiteral("gameday_chat_message"),
                      QStringLiteral("gameday_goal"), QStringLiteral("gameday_checkin")} +
              assignments,
          true},
-        {"a private account managing members", {QStringLiteral("settings_manage_members")}, QStringLiteral("private"),
-         everything, true},
+        {"a private account managing members",
+         {QStringLiteral("settings_manage_members")},
+         QStringLiteral("private"),
+         everything,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,8 +287,8 @@ TEST_F(SwitchScreensTest, AutoDeleteShowsItsDaysOnlyWhileOn) {
 }
 
 TEST(AppHelpSettings, ThePopupDurationIsBroughtIntoRangeWhenRead) {
-    const std::pair<std::optional<qint64>, int> cases[] = {
-        {std::nullopt, 3}, {0, 1}, {-4, 1}, {1, 1}, {6, 6}, {10, 10}, {25, 10}};
+    const std::pair<std::optional<qint64>, int> cases[] = {{std::nullopt, 3}, {0, 1},  {-4, 1}, {1, 1}, {6, 6},
+                                                           {10, 10},          {25, 10}};
     for (const auto &[stored, shown] : cases) {
         EXPECT_EQ(AppHelpScreen::clampPopupSeconds(stored), shown) << stored.value_or(-99);
     }

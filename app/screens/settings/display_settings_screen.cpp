@@ -40,7 +40,8 @@ struct SwitchSpec {
 constexpr SwitchSpec kSwitches[] = {
     {"auto_awesome", "displayAnimationsTitle", "displayAnimationsText", "displayAnimationsOn", "displayAnimationsOff",
      "displaySwitch_animations"},
-    {"badge", "displayUnitTitle", "displayUnitText", "displayUnitOn", "displayUnitOff", "displaySwitch_unitDescription"},
+    {"badge", "displayUnitTitle", "displayUnitText", "displayUnitOn", "displayUnitOff",
+     "displaySwitch_unitDescription"},
     {"info", "displayTodoTitle", "displayTodoText", "displayTodoOn", "displayTodoOff", "displaySwitch_todoInfo"},
 };
 
@@ -163,15 +164,15 @@ QCoro::Task<void> DisplaySettingsScreen::save(Switch which, bool value) {
         if (which == Switch::animations) {
             auto storing = guarded(alive, _env.display().setAnimationsEnabled(value));
             co_await storing;
-        } else if (!_env.preferences().setBool(which == Switch::unitDescription ? kUseUnitDescriptionKey
-                                                                                 : kShowTodoInfoKey,
-                                               value)) {
+        } else if (!_env.preferences().setBool(
+                       which == Switch::unitDescription ? kUseUnitDescriptionKey : kShowTodoInfoKey, value)) {
             throw AppException(QStringLiteral("the preference could not be written"));
         }
         _values[index] = value;
         _busy[index] = false;
         rebuild();
-        widgets::CustomSnackBar::showSuccess(this, widgets::kitText(value ? kSwitches[index].on : kSwitches[index].off));
+        widgets::CustomSnackBar::showSuccess(this,
+                                             widgets::kitText(value ? kSwitches[index].on : kSwitches[index].off));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {

@@ -104,12 +104,11 @@ QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
         const std::optional<QString> accountType = co_await typing;
         const bool isPrivate = accountType && *accountType == u"private";
 
-        auto gameday = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_stadium_view"),
-                                                                     QStringLiteral("gameday_protocol_view"),
-                                                                     QStringLiteral("gameday_protocol_edit"),
-                                                                     QStringLiteral("gameday_settings"),
-                                                                     QStringLiteral("gameday_chat"),
-                                                                     QStringLiteral("gameday_todos")}));
+        auto gameday =
+            guarded(alive, _env.hasAnyPermission(
+                               member, {QStringLiteral("gameday_stadium_view"), QStringLiteral("gameday_protocol_view"),
+                                        QStringLiteral("gameday_protocol_edit"), QStringLiteral("gameday_settings"),
+                                        QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")}));
         const bool maySeeGameday = co_await gameday || isPrivate;
         auto protocol = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_protocol_view"),
                                                                       QStringLiteral("gameday_protocol_edit"),
@@ -185,8 +184,12 @@ QCoro::Task<void> NotificationSettingsScreenState::savePreferences() {
         emit saved();
     } catch (const CancelledException &) {
         throw;
-    } catch (...) {
+    } catch (const AppException &error) {
         // The switches keep what was chosen; only the message says it did not stick.
+        const QString reason = error.code() == u"no_verified_connection" ? widgets::kitText("notifNoConnection")
+                                                                         : errorText(std::current_exception());
+        emit errorShown(widgets::kitText("notifSaveError").arg(reason));
+    } catch (...) {
         emit errorShown(widgets::kitText("notifSaveError").arg(errorText(std::current_exception())));
     }
     _saving = false;
@@ -285,10 +288,10 @@ void NotificationSettingsScreen::rebuild() {
     }
     const bool active = _state->globalEnabled();
 
-    auto *global = settings_cards::switchRow(active ? QStringLiteral("notifications_active")
-                                                    : QStringLiteral("notifications_off"),
-                                             widgets::kitText("notifSettingsGlobalTitle"),
-                                             widgets::kitText("notifSettingsGlobalText"), active, active, false);
+    auto *global =
+        settings_cards::switchRow(active ? QStringLiteral("notifications_active") : QStringLiteral("notifications_off"),
+                                  widgets::kitText("notifSettingsGlobalTitle"),
+                                  widgets::kitText("notifSettingsGlobalText"), active, active, false);
     global->toggle()->setObjectName(QStringLiteral("notificationSwitch_global"));
     global->toggle()->setEnabled(!_state->saving());
     connect(global->toggle(), &QCheckBox::toggled, this, [this](bool checked) {
@@ -338,8 +341,7 @@ void NotificationSettingsScreen::rebuild() {
                 "QPushButton { border: 1px solid #C5D3EA; border-radius: 14px; padding: 4px 14px; color: #0F172A; "
                 "background: white; } QPushButton:checked { background: #001A4D; color: white; "
                 "border-color: #001A4D; }"));
-            connect(chip, &QPushButton::clicked, this,
-                    [this, days] { _state->saveAutoDeleteSettings(true, days); });
+            connect(chip, &QPushButton::clicked, this, [this, days] { _state->saveAutoDeleteSettings(true, days); });
             chipRow->addWidget(chip);
         }
         chipRow->addStretch(1);

@@ -31,9 +31,8 @@ public:
     // None when there is no row or no verified connection.
     virtual QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) = 0;
     // Stores the nine flags and the global switch's negation; fails without a verified connection.
-    virtual QCoro::Task<NotificationPreference> savePreferences(QString memberId,
-                                                                NotificationSettingsSelection selection,
-                                                                bool allNotificationsDisabled) = 0;
+    virtual QCoro::Task<NotificationPreference>
+    savePreferences(QString memberId, NotificationSettingsSelection selection, bool allNotificationsDisabled) = 0;
     virtual QCoro::Task<std::optional<QString>> getMemberAccountType(QString memberId) = 0;
     virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
     virtual bool getAutoDeleteEnabled() = 0;
@@ -111,8 +110,7 @@ public:
 
 private:
     void rebuild();
-    QWidget *toggleRow(const QString &key, const char *iconName, const char *titleKey, const char *textKey,
-                       bool last);
+    QWidget *toggleRow(const QString &key, const char *iconName, const char *titleKey, const char *textKey, bool last);
 
     NotificationSettingsEnvironment &_env;
     QString _organizationId;

@@ -103,8 +103,8 @@ QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWi
     symbol->setPixmap(widgets::iconPixmap(icon, active ? kNavy : kGrey, 22));
     line->addWidget(symbol);
     auto *label = new QLabel(title);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: %1;")
-                             .arg(active ? "#001A4D" : "#94A3B8"));
+    label->setStyleSheet(
+        QStringLiteral("font-weight: bold; font-size: 17px; color: %1;").arg(active ? "#001A4D" : "#94A3B8"));
     line->addWidget(label, 1);
     QList<QWidget *> all{heading};
     all.append(rows);

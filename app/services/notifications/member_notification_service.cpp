@@ -107,16 +107,36 @@ QCoro::Task<void> GatewayMemberNotificationBackend::markAllRead(QString memberId
 }
 
 QCoro::Task<Json> GatewayMemberNotificationBackend::deleteRows(QString memberId, Deletion which, QString cutoff) {
-    auto query = _gateway.rest().from(kTable).delete_().eq(QStringLiteral("member_id"), memberId);
+    // A delete leaves a tombstone and so answers no rows: the ids are read first, and exactly
+    // those rows are deleted.
+    auto reading = _gateway.rest()
+                       .from(kTable)
+                       .select(QStringLiteral("id"))
+                       .eq(QStringLiteral("member_id"), memberId)
+                       .is(QStringLiteral("sync_deleted_at"), nullptr)
+                       .withTimeout(kReadLimit);
     if (which == Deletion::read) {
-        query.eq(QStringLiteral("is_read"), true);
+        reading.eq(QStringLiteral("is_read"), true);
     } else if (which == Deletion::olderThan) {
-        query.lt(QStringLiteral("created_at"), cutoff);
+        reading.lt(QStringLiteral("created_at"), cutoff);
     }
-    query.select(QStringLiteral("id"));
+    auto listing = reading.execute();
+    const supabase::PostgrestResponse found = co_await listing;
+    const Json rows = requireRowList(found.data, kTable);
+    QStringList ids;
+    for (const Json &row : rows) {
+        if (row.is_object() && row.contains("id") && row["id"].is_string()) {
+            ids << QString::fromStdString(row["id"].get<std::string>());
+        }
+    }
+    if (ids.isEmpty()) {
+        co_return Json::array();
+    }
+    auto query =
+        _gateway.rest().from(kTable).delete_().eq(QStringLiteral("member_id"), memberId).in(QStringLiteral("id"), ids);
     auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data.is_array() ? response.data : Json::array();
+    co_await running;
+    co_return rows;
 }
 
 // ---- the service -------------------------------------------------------------------------------
@@ -202,7 +222,8 @@ void MemberNotificationService::stopListening() {
             auto removal = owned->remove();
             co_await removal;
         };
-        fireAndForget(removing(channel), QStringLiteral("MemberNotificationService"), QStringLiteral("channel removal"));
+        fireAndForget(removing(channel), QStringLiteral("MemberNotificationService"),
+                      QStringLiteral("channel removal"));
     }
     _listened.reset();
     _interval = kIdleInterval;
@@ -262,8 +283,7 @@ QCoro::Task<void> MemberNotificationService::refreshUnreadCount() {
         co_return;
     }
     const QString member = *_listened;
-    const QString key =
-        QStringLiteral("%1:%2:%3").arg(_identityGeneration).arg(_countGeneration).arg(member);
+    const QString key = QStringLiteral("%1:%2:%3").arg(_identityGeneration).arg(_countGeneration).arg(member);
     auto found = _inFlight.find(key);
     std::optional<SharedTask<void>> shared;
     if (found != _inFlight.end()) {

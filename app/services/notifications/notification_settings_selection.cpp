@@ -50,8 +50,8 @@ bool NotificationSettingsSelection::value(const QString &key) const {
     return found && *found;
 }
 
-QCoro::Task<NotificationPreference> NotificationSettingsSelection::save(NotificationPushService &push,
-                                                                        QString memberId, bool globalEnabled) const {
+QCoro::Task<NotificationPreference> NotificationSettingsSelection::save(NotificationPushService &push, QString memberId,
+                                                                        bool globalEnabled) const {
     auto saving = push.savePreferences(memberId, *this, !globalEnabled);
     co_return co_await saving;
 }

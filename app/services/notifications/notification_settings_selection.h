@@ -35,8 +35,7 @@ struct NotificationSettingsSelection {
 
     // Stores the nine flags for the member, "all_notifications_disabled" as the negation of the
     // global switch; the stored row as the backend returns it. Fails when the save fails.
-    QCoro::Task<NotificationPreference> save(NotificationPushService &push, QString memberId,
-                                             bool globalEnabled) const;
+    QCoro::Task<NotificationPreference> save(NotificationPushService &push, QString memberId, bool globalEnabled) const;
 
     bool operator==(const NotificationSettingsSelection &) const = default;
 };

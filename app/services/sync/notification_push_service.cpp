@@ -63,7 +63,7 @@ QCoro::Task<void> NotificationPushService::notifyGoal(QString actorMemberId, QSt
 QCoro::Task<void> NotificationPushService::notifyOrganization(Json data, QString organizationId, QString subtitle,
                                                               QString title, SessionScopePtr scope) {
     Json body = {
-        {"type", "org_notification"},     {"organizationId", pushText(organizationId)}, {"title", pushText(title)},
+        {"type", "org_notification"},         {"organizationId", pushText(organizationId)}, {"title", pushText(title)},
         {"subtitle", nullableText(subtitle)}, {"message", "Spielstatus aktualisiert"},      {"data", data}};
     auto sending = send(std::move(body), scope, QStringLiteral("Org notification error: "));
     co_await sending;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/supabase/game_chat_operations.h"
-#include "services/supabase/game_log_operations.h"
 #include "models/notification.h"
 #include "services/notifications/notification_settings_selection.h"
+#include "services/supabase/game_chat_operations.h"
+#include "services/supabase/game_log_operations.h"
 #include "services/supabase_service.h"
 #include "utils/json_utils.h"
 

@@ -9,9 +9,9 @@
 #include "screens/settings/notification_settings_screen.h"
 #include "services/connectivity_service.h"
 #include "services/notifications/member_notification_service.h"
-#include "startup/gateway_core.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
 
@@ -56,8 +56,8 @@ protected:
         supabase::SupabaseClient lead(o);
         runTask(lead.auth().signInWithPassword(
             {QStringLiteral("lead@demo.quorvel.test"), {}, QStringLiteral("demo-lead-2024")}));
-        const Json body = {{"type", "gameday_goal"}, {"organizationId", kOrg}, {"gameId", kGame},
-                           {"team", "Home"},         {"homeScore", home},      {"guestScore", 0},
+        const Json body = {{"type", "gameday_goal"},  {"organizationId", kOrg}, {"gameId", kGame},
+                           {"team", "Home"},          {"homeScore", home},      {"guestScore", 0},
                            {"eventId", "window-goal"}};
         runTask(lead.functions().invoke(QStringLiteral("push-notifications"), body));
     }
@@ -91,8 +91,8 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     frame->menuButton()->click();
     QWidget *settings = nullptr;
     ASSERT_TRUE(pollUntil([&] {
-        settings = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings")
-                                          : nullptr;
+        settings =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
         return settings && settings->isEnabled();
     }));
     widgets::pressPressable(settings);
