@@ -88,6 +88,9 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // On a wide window the cards keep a readable width, centred.
+    _body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(_body);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(new widgets::AppBackground(scroll), 1);

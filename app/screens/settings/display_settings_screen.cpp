@@ -51,6 +51,9 @@ QScrollArea *scrollingColumn(QWidget *body) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     body->setAttribute(Qt::WA_TranslucentBackground);
+    // On a wide window the cards keep a readable width, centred.
+    body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;

@@ -239,6 +239,9 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     _column = new QVBoxLayout(_body);
     _column->setContentsMargins(16, 16, 16, 24);
     _column->setSpacing(12);
+    // On a wide window the cards keep a readable width, centred.
+    _body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(_body);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
