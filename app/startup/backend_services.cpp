@@ -25,6 +25,7 @@
 #include "services/mirror/local_first_remote.h"
 #include "services/mirror/mirror_progress_board.h"
 #include "services/mirror/organization_mirror_service.h"
+#include "services/notifications/member_notification_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/offline_data/private_game_read_cache.h"
@@ -146,6 +147,7 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     protocolExport.audit = &_device.accounts.audit();
     protocolExport.clock = &_device.clock;
     _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
+    buildMemberNotifications();
 
     _gatewayInstance.set(core.gateway());
     // The requests it aborts resume their callers at once, while every object they reach still
@@ -154,6 +156,28 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
 }
 
 BackendServices::~BackendServices() = default;
+
+void BackendServices::buildMemberNotifications() {
+    GatewayCore &core = *_core;
+    _memberNotificationBackend =
+        std::make_unique<GatewayMemberNotificationBackend>(core.gateway(), core.connectivity(), _device.clock);
+    _memberNotifications = std::make_unique<MemberNotificationService>(*_memberNotificationBackend, _device.preferences,
+                                                                       _device.clock, core.realtime());
+    MemberNotificationService *notifications = _memberNotifications.get();
+    MemberNotificationService::setInstance(notifications);
+    // The periodic re-count follows the application into the background and back; a sign-out or
+    // account switch resets the count.
+    core.setLifecycleListener([notifications](AppLifecycleState state) { notifications->setLifecycleState(state); });
+    DesktopAccountNeighbours &neighbours = _device.accounts.neighbours();
+    neighbours.setMemberNotifications(notifications);
+    _memberNotificationHooks.set([&core, &neighbours, notifications] {
+        core.setLifecycleListener({});
+        neighbours.setMemberNotifications(nullptr);
+        if (MemberNotificationService::current() == notifications) {
+            MemberNotificationService::setInstance(nullptr);
+        }
+    });
+}
 
 void BackendServices::buildMaintenance() {
     GatewayCore *core = _core.get();

@@ -35,6 +35,8 @@ class MediaCachePurges;
 class MediaPrefetchCaches;
 class MediaPrefetchTargets;
 class MediaUploadExecutors;
+class MemberNotificationService;
+class GatewayMemberNotificationBackend;
 class MirrorProgressBoard;
 class NotificationPushService;
 class OfflineActivityEnvironment;
@@ -143,6 +145,8 @@ public:
     GameInviteCodeService &gameInviteCodes() { return *_inviteCodes; }
     GameMemberInvitationService &gameMemberInvitations() { return *_memberInvitations; }
     ProtocolExportServices &protocolExport() { return *_protocolExport; }
+    // The signed-in member's notification inbox and unread count.
+    MemberNotificationService &memberNotifications() { return *_memberNotifications; }
 
     // The outbox and what runs over it; these throw StateError when the options replaced the
     // outbox.
@@ -186,6 +190,7 @@ private:
     void buildLocalFirstReads(OfflineQueueService &queue);
     void buildPrivateReads();
     void buildGuestAccess();
+    void buildMemberNotifications();
     void requireOutbox() const;
 
     Device _device;
@@ -254,6 +259,9 @@ private:
     std::unique_ptr<GameInviteCodeService> _inviteCodes;
     std::unique_ptr<GameMemberInvitationService> _memberInvitations;
     std::unique_ptr<ProtocolExportServices> _protocolExport;
+    std::unique_ptr<GatewayMemberNotificationBackend> _memberNotificationBackend;
+    std::unique_ptr<MemberNotificationService> _memberNotifications;
+    ScopedUndo _memberNotificationHooks;
     InstanceRegistration<SupabaseService> _gatewayInstance;
     // Last, so that it goes first.
     ScopedUndo _stopNetwork;

@@ -5,7 +5,6 @@
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/beta/beta_features_screen.h"
 #include "screens/settings/beta_settings_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "services/auth_facade.h"
 #include "services/beta/beta_service.h"
 #include "services/connectivity_service.h"
@@ -13,6 +12,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -60,8 +60,7 @@ public:
         overlay->open();
     }
     void openAppBackground(QWidget *from) override {
-        // The background selection is not part of this build: its stand-in names where it leads.
-        signin::push(from, makeStandinScreen(beta::betaText("betaBackgroundStandin"), {}, true), true);
+        signin::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);
     }
 
 private:

@@ -236,6 +236,9 @@ void GatewayCore::setLifecycleState(AppLifecycleState state) {
     const bool returned = state == AppLifecycleState::resumed && _lifecycle != AppLifecycleState::resumed;
     _lifecycle = state;
     _connectivity->setLifecycleState(state);
+    if (_onLifecycle) {
+        _onLifecycle(state);
+    }
     if (returned && _onReturnToForeground) {
         _onReturnToForeground();
     }

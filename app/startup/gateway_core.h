@@ -71,12 +71,15 @@ public:
     // Called when the lifecycle goes from any other state to resumed; one listener, replaced by
     // each call (empty: none).
     void setReturnToForegroundListener(std::function<void()> listener) { _onReturnToForeground = std::move(listener); }
+    // Called with every lifecycle change; one listener, replaced by each call (empty: none).
+    void setLifecycleListener(std::function<void(AppLifecycleState)> listener) { _onLifecycle = std::move(listener); }
 
 private:
     Options _options;
     Clock &_clock;
     AppLifecycleState _lifecycle = AppLifecycleState::resumed;
     std::function<void()> _onReturnToForeground;
+    std::function<void(AppLifecycleState)> _onLifecycle;
     std::shared_ptr<SessionScopedHttpClient> _scopedHttp;
     std::unique_ptr<supabase::SupabaseClient> _client;
     std::unique_ptr<NetworkReachability> _reachability;

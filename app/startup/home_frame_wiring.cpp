@@ -13,6 +13,7 @@
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
+#include "services/notifications/member_notification_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -65,6 +66,13 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
         false, openDrawer, drawer);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
+    // The bell and the drawer show the signed-in member's unread count, kept live by the inbox
+    // service while the dashboard is shown.
+    MemberNotificationService &notifications = _backend.memberNotifications();
+    QObject::connect(&notifications, &MemberNotificationService::unreadCountChanged, frame,
+                     &home::HomeFrame::setUnreadCount);
+    frame->setUnreadCount(notifications.unreadCount());
+    notifications.startListeningForActiveMember(target.memberId);
     QObject::connect(dashboard, &HomeScreen::drawerRequested, frame, [frame] { frame->openDrawer(); });
     QObject::connect(frame, &home::HomeFrame::drawerOpened, dashboard,
                      [dashboard] { dashboard->state().setupTutorialDrawerOpened(); });
@@ -253,6 +261,10 @@ void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QStr
     target.organizationId = organizationId;
     target.memberId = memberId;
     _signIn.openOwnAccount(from, target);
+}
+
+int HomeFrameWiring::unreadNotificationCount() const {
+    return _backend.memberNotifications().unreadCount();
 }
 
 void HomeFrameWiring::openNotifications(QWidget *from) {

@@ -41,6 +41,7 @@ public:
     void openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) override;
     void openOwnAccount(QWidget *from, QString organizationId, QString memberId) override;
     void openNotifications(QWidget *from) override;
+    int unreadNotificationCount() const override;
 
 private:
     // "My tasks" for the signed-in member, or null when none is known.

@@ -21,6 +21,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/club_data_wiring.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
@@ -107,6 +108,14 @@ public:
             signin::push(
                 from,
                 makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId,
+                                               memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::notifications) {
+            signin::push(
+                from,
+                makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId,
                                                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
                 true);
             return;

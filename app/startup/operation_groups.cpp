@@ -67,6 +67,14 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
                         deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
                             return auth.invokeEdgeFunction(name, body, scope);
                         };
+                        deps.notifyMemberEvent = [this](QString eventType, QString memberName, QString organizationId,
+                                                        QString organizationName,
+                                                        std::optional<QString> triggeredByMemberId) {
+                            return pushNotifications.notifyMemberEvent(
+                                eventType, memberName, organizationId,
+                                organizationName.isEmpty() ? std::nullopt : std::optional<QString>(organizationName),
+                                triggeredByMemberId);
+                        };
                         return deps;
                     }()),
       cachedLists(cache, SupabaseCacheService::Sources{

@@ -14,6 +14,7 @@
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/club_data_wiring.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
@@ -226,6 +227,16 @@ public:
             return;
         case SettingsTileId::brandNotices:
             signin::push(from, makeClubBrandNoticesScreen(_services), true);
+            return;
+        case SettingsTileId::notifications:
+            signin::push(from, makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
+                         true);
+            return;
+        case SettingsTileId::display:
+            signin::push(from, makeDisplaySettingsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
+        case SettingsTileId::appHelp:
+            signin::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::beta:
             signin::push(from,

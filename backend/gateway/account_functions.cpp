@@ -170,7 +170,9 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"positionName", Kind::text, kName},
                                                                  {"checkedIn", Kind::flag},
                                                                  {"positionNumber"},
-                                                                 {"source"}}));
+                                                                 {"source"},
+                                                                 {"invitationId"},
+                                                                 {"invitedMemberId"}}));
     registry.add("send-contact-support-request",
                  procedureFunction("account_send_contact_support_request", {{"requestType", Kind::text, kCode},
                                                                             {"organizationId", Kind::text, kName},

@@ -322,6 +322,7 @@ std::map<std::string, Row> matrixRows() {
           "push:gameday_state",
           "push:gameday_finish",
           "push:gameday_checkin",
+          "push:game_invitation",
           "markGameNotificationsRead",
           "read:protocol_pdf"});
     clubWide({"createGame",
@@ -428,6 +429,10 @@ std::map<std::string, Row> matrixRows() {
     // sender taken from the session.
     clubWide({"procedure:accept_member_legal_consent", "procedure:revoke_member_legal_consent",
               "procedure:send_contact_support_request"});
+    // A member's own inbox and switches (the rows of the member in the session), and the notice
+    // of a removed member.
+    clubWide({"write:member_notifications", "write:notification_preferences", "read:member_notifications",
+              "push:member_removed"});
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 

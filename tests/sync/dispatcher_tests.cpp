@@ -486,7 +486,10 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          [&] {
              return Json{{"memberId", memberA.memberId}, {"gameId", game}};
          },
-         "SELECT count(*)::text FROM public.member_notifications WHERE NOT is_read", "0"},
+         // The member's own row; the pushes above delivered rows to the club's other members.
+         "SELECT count(*)::text FROM public.member_notifications WHERE NOT is_read AND member_id = '" +
+             memberA.memberId + "'",
+         "0"},
         // What the rows above used, removed last.
         {"deleteUnit",
          [&] {

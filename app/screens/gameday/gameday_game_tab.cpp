@@ -438,7 +438,12 @@ void GameDayGameTab::rebuildTiles() {
     _tiles->removeWidget(_stadiumTile);
     const bool longPress = _state.rights().canLogEvents;
     for (const GameUnit &unit : _state.gameUnits()) {
-        const QString title = unit.unit ? unit.unit->name : unit.unitId;
+        QString title = unit.unit ? unit.unit->name : unit.unitId;
+        // A unit without a description keeps its name.
+        if (_state.useUnitDescription() && unit.unit && unit.unit->description &&
+            !unit.unit->description->trimmed().isEmpty()) {
+            title = unit.unit->description->trimmed();
+        }
         QString subtitle;
         if (tabFilled(unit.responsible)) {
             subtitle = unit.responsible->trimmed();

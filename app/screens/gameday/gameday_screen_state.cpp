@@ -608,6 +608,7 @@ void GameDayScreenState::loadDisplaySettings() {
     try {
         const bool showInfo = prefs.getBool(QStringLiteral("show_todo_info")).value_or(true);
         const qint64 seconds = prefs.getInt(QStringLiteral("gameday_entry_popup_seconds")).value_or(3);
+        _useUnitDescription = prefs.getBool(QStringLiteral("use_unit_description")).value_or(false);
         _showTodoInfo = showInfo;
         _entryPopupSeconds = static_cast<int>(std::clamp<qint64>(seconds, 1, 10));
         update();

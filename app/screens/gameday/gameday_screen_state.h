@@ -140,6 +140,8 @@ public:
     bool presenceStarted() const { return _presenceStarted; }
     int backgroundTaskCount() const { return _backgroundTaskCount; }
     bool showTodoInfo() const { return _showTodoInfo; }
+    // The radio partner grid labels a unit by its description (the device's display choice).
+    bool useUnitDescription() const { return _useUnitDescription; }
     int entryPopupSeconds() const { return _entryPopupSeconds; }
     const QString &sessionId() const { return _sessionId; }
     std::optional<int> presenceToken() const { return _presenceToken; }
@@ -222,6 +224,7 @@ private:
     bool _isDialogOpen = false;
     int _backgroundTaskCount = 0;
     bool _showTodoInfo = true;
+    bool _useUnitDescription = false;
     int _entryPopupSeconds = 3;
 
     std::unique_ptr<GameDayWatch> _sub;

@@ -269,6 +269,7 @@ AppMenuDrawer::AppMenuDrawer(AppMenuDrawerContext ctx, DrawerInputs inputs, QWid
                              this)),
       _layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("app_menu_drawer"));
+    _unread = std::max(0, _ctx.navigation.unreadNotificationCount());
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -31,6 +31,8 @@ public:
     }
     virtual void openOwnAccount(QWidget *from, QString organizationId, QString memberId) = 0;
     virtual void openNotifications(QWidget *from) = 0;
+    // The signed-in member's unread notifications, for the drawer's bell when it opens.
+    virtual int unreadNotificationCount() const { return 0; }
 };
 
 // What a drawer works with.

@@ -1,6 +1,7 @@
 #include "services/accounts/desktop_account_neighbours.h"
 
 #include "services/media/media_cache_privacy_service.h"
+#include "services/notifications/member_notification_service.h"
 
 namespace quorvel {
 
@@ -48,6 +49,9 @@ QCoro::Task<void> DesktopAccountNeighbours::clearAllCachedMedia() {
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::resetMemberNotifications() {
+    if (_notifications) {
+        _notifications->resetForIdentityChange();
+    }
     co_return;
 }
 

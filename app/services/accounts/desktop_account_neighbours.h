@@ -11,11 +11,13 @@
 
 namespace quorvel {
 
+class MemberNotificationService;
+
 // The neighbours as far as this build has them: the member's permissions (loaded and cleared by
 // the permission service once start-up gave it), the active check through the backend, the media
-// caches on disk and in the preferences, the saved accent. Notification state has no subsystem
-// yet, so its reset completes without doing anything; organisation logos are forgotten in the
-// branding cache when given.
+// caches on disk and in the preferences, the saved accent, the member's notification count (once
+// start-up gave the inbox service); organisation logos are forgotten in the branding cache when
+// given.
 class DesktopAccountNeighbours final : public AccountNeighbours {
 public:
     DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs, QString cacheFolder,
@@ -32,6 +34,7 @@ public:
     QCoro::Task<void> removeOrganizationBranding(QString organizationKey) override;
 
     void setPermissions(EffectivePermissionService *permissions) { _permissions = permissions; }
+    void setMemberNotifications(MemberNotificationService *notifications) { _notifications = notifications; }
 
 private:
     void removeByPrefix(const QString &prefix);
@@ -43,6 +46,7 @@ private:
     OrganizationBrandingCache *_branding;
     MediaCachePurges *_mediaPurges;
     EffectivePermissionService *_permissions = nullptr;
+    MemberNotificationService *_notifications = nullptr;
 };
 
 } // namespace quorvel

@@ -853,7 +853,7 @@ QCoro::Task<void> HomeScreenState::loadTodosForGames(std::vector<Game> games) {
     }
 }
 
-// The notification inbox is not built; the badge keeps its initial count.
+// The frame shows the inbox service's count, which keeps itself fresh; nothing to ask here.
 void HomeScreenState::refreshNotificationBadge() {}
 
 } // namespace quorvel

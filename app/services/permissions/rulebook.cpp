@@ -153,6 +153,13 @@ constexpr Rule kRules[] = {
     {"push:gameday_finish", procedure, "gameday_settings can_configure_gametime can_start_gameday game_manage_data", "",
      keysOnly, true},
     {"push:gameday_checkin", procedure, kCheckIn, "", keysOnly, true},
+    // An invitation is announced by whoever may invite; a removed member by a member manager.
+    {"push:game_invitation", procedure, kGuests, "", keysOnly, true},
+    {"push:member_removed", procedure, kMembers, "", keysOnly, true},
+    // A member's own inbox and notification switches: the rows of the member in the session.
+    {"write:member_notifications", write, "", "", everyMember, true},
+    {"write:notification_preferences", write, "", "", everyMember, true},
+    {"read:member_notifications", read, "", "", everyMember, false},
 
     // Reads. A game's rows are read within the member's game scope.
     {"read:games", read, "", kGuestAny, everyMember, false},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/notification.h"
+#include "services/notifications/notification_settings_selection.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase_service.h"
@@ -13,9 +15,9 @@
 
 namespace quorvel {
 
-// The push requests that follow some replayed match-day operations, a new protocol entry and a new
-// chat message. A push never fails the operation that sends it: every failure is logged and
-// swallowed.
+// The push requests that follow some replayed match-day operations, a new protocol entry, a new
+// chat message, a member event or an invitation, and the member's notification switches. A push
+// never fails the operation that sends it: every failure is logged and swallowed.
 class NotificationPushService final : public ProtocolEntryNotifier, public ChatNotificationPush {
 public:
     static inline const QString kFunction = QStringLiteral("push-notifications");
@@ -49,8 +51,23 @@ public:
     QCoro::Task<void> notifyBetaEvent(QString body, QString organizationId, QString title,
                                       std::optional<QString> triggeredByMemberId, SessionScopePtr scope = nullptr);
 
+    // A member was created or removed in the club.
+    QCoro::Task<void> notifyMemberEvent(QString eventType, QString memberName, QString organizationId,
+                                        std::optional<QString> organizationName,
+                                        std::optional<QString> triggeredByMemberId, SessionScopePtr scope = nullptr);
+
+    // The member's stored switches; none when not online, without a row, or on any error.
+    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId);
+    // Updates the member's row, or inserts it when there is none; the stored row. Fails at once
+    // without a verified connection ("No verified network connection"), and on backend errors.
+    QCoro::Task<NotificationPreference> savePreferences(QString memberId, NotificationSettingsSelection flags,
+                                                        bool allNotificationsDisabled);
+    // The "account_type" of the member's row; none without one or on any error.
+    QCoro::Task<std::optional<QString>> getMemberAccountType(QString memberId);
+
 private:
-    QCoro::Task<void> send(Json body, SessionScopePtr scope);
+    QCoro::Task<void> send(Json body, SessionScopePtr scope, QString errorLabel);
+    bool isOnline() const;
 
     SupabaseService &_gateway;
 };

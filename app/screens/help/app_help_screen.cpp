@@ -1,0 +1,210 @@
+#include "screens/help/app_help_screen.h"
+
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/settings/settings_switch_cards.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+QWidget *helpCard(const QString &icon, const QString &title, const QString &text, QWidget *control,
+                  QWidget *below = nullptr) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("appHelpCard"));
+    frame->setStyleSheet(QStringLiteral("#appHelpCard { background: rgba(255, 255, 255, 0.94); border-radius: 16px; "
+                                        "border: 1px solid #E2E8F0; }"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto *symbol = new QLabel;
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(0x00, 0x1A, 0x4D), 22));
+    row->addWidget(symbol);
+    auto *heading = new QLabel(title);
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #0F172A;"));
+    row->addWidget(heading, 1);
+    if (control) {
+        row->addWidget(control);
+        heading->setBuddy(control);
+    }
+    column->addLayout(row);
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size: 13px; color: #64748B;"));
+    column->addWidget(label);
+    if (below) {
+        column->addWidget(below);
+    }
+    return frame;
+}
+
+} // namespace
+
+int AppHelpScreen::clampPopupSeconds(std::optional<qint64> stored) {
+    return static_cast<int>(std::clamp<qint64>(stored.value_or(3), 1, 10));
+}
+
+AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizationId, std::optional<QString> memberId,
+                             QWidget *parent)
+    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("appHelpScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("appHelpTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("appHelpBack"),
+                                                   QStringLiteral("appHelpBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("appHelpMenu"),
+                                                       QStringLiteral("appHelpMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this, [this] { _env.openDrawer(this, _organizationId, _memberId); });
+    }
+    outer->addWidget(bar);
+    _body = new QWidget;
+    _body->setAttribute(Qt::WA_TranslucentBackground);
+    new QVBoxLayout(_body);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // On a wide window the cards keep a readable width, centred.
+    _body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(_body);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+    loadSettings();
+}
+
+void AppHelpScreen::loadSettings() {
+    PreferencesStore &prefs = _env.preferences();
+    const std::optional<QString> accountType = signin::readString(prefs, QStringLiteral("account_type"));
+    _private = accountType && *accountType == u"private";
+    std::optional<qint64> seconds;
+    std::optional<bool> mapFirst;
+    std::optional<bool> redirect;
+    try {
+        seconds = prefs.getInt(kGamedayEntryPopupSecondsKey);
+    } catch (...) {
+        seconds.reset();
+    }
+    try {
+        mapFirst = prefs.getBool(kCheckinsMapFirstKey);
+    } catch (...) {
+        mapFirst.reset();
+    }
+    try {
+        redirect = prefs.getBool(kAutoRedirectCurrentSeasonKey);
+    } catch (...) {
+        redirect.reset();
+    }
+    _popupSeconds = clampPopupSeconds(seconds);
+    _mapFirst = mapFirst.value_or(false);
+    _autoRedirect = _private ? false : redirect.value_or(true);
+    _loading = false;
+    rebuild();
+}
+
+void AppHelpScreen::previewPopupSeconds(int value) {
+    _popupSeconds = std::clamp(value, 1, 10);
+    if (_sliderValue) {
+        _sliderValue->setText(widgets::kitText("appHelpSeconds").arg(_popupSeconds));
+    }
+}
+
+void AppHelpScreen::saveEntryPopupSeconds(int value) {
+    const int seconds = std::clamp(value, 1, 10);
+    _env.preferences().setInt(kGamedayEntryPopupSecondsKey, seconds);
+    _popupSeconds = seconds;
+}
+
+void AppHelpScreen::saveMapFirstForCheckins(bool value) {
+    _env.preferences().setBool(kCheckinsMapFirstKey, value);
+    _mapFirst = value;
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText(value ? "appHelpMapOn" : "appHelpMapOff"));
+}
+
+void AppHelpScreen::saveAutoRedirect(bool value) {
+    _env.preferences().setBool(kAutoRedirectCurrentSeasonKey, value);
+    _autoRedirect = value;
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText(value ? "appHelpSeasonOn" : "appHelpSeasonOff"));
+}
+
+void AppHelpScreen::handleBackToSettings() {
+    if (!signin::popTop(this)) {
+        _env.replaceWithSettings(this, _organizationId, _memberId);
+    }
+}
+
+void AppHelpScreen::rebuild() {
+    auto *column = static_cast<QVBoxLayout *>(_body->layout());
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(settings_cards::infoBox(QStringLiteral("info"), widgets::kitText("appHelpInfo")));
+
+    auto *sliderRow = new QWidget;
+    auto *line = new QHBoxLayout(sliderRow);
+    line->setContentsMargins(0, 0, 0, 0);
+    _slider = new QSlider(Qt::Horizontal);
+    _slider->setObjectName(QStringLiteral("appHelpPopupSlider"));
+    _slider->setRange(1, 10);
+    _slider->setPageStep(1);
+    _slider->setTickPosition(QSlider::TicksBelow);
+    _slider->setValue(_popupSeconds);
+    _slider->setAccessibleName(widgets::kitText("appHelpPopupTitle"));
+    line->addWidget(_slider, 1);
+    _sliderValue = new QLabel(widgets::kitText("appHelpSeconds").arg(_popupSeconds));
+    _sliderValue->setObjectName(QStringLiteral("appHelpPopupValue"));
+    _sliderValue->setStyleSheet(QStringLiteral("background: #E2E8F0; border-radius: 10px; padding: 4px 10px; "
+                                               "color: #0F172A; font-weight: bold;"));
+    line->addWidget(_sliderValue);
+    connect(_slider, &QSlider::valueChanged, this, [this](int value) {
+        previewPopupSeconds(value);
+        // Keys and clicks on the groove change the value without a drag: they are written at once.
+        if (!_slider->isSliderDown()) {
+            saveEntryPopupSeconds(value);
+        }
+    });
+    connect(_slider, &QSlider::sliderReleased, this, [this] { saveEntryPopupSeconds(_slider->value()); });
+    column->addWidget(helpCard(QStringLiteral("timer"), widgets::kitText("appHelpPopupTitle"),
+                               widgets::kitText("appHelpPopupText"), nullptr, sliderRow));
+
+    auto *mapRow = settings_cards::switchRow(QStringLiteral("map"), widgets::kitText("appHelpMapTitle"),
+                                             widgets::kitText("appHelpMapText"), _mapFirst, true, false);
+    mapRow->toggle()->setObjectName(QStringLiteral("appHelpSwitch_mapFirst"));
+    connect(mapRow->toggle(), &QCheckBox::toggled, this, [this](bool checked) { saveMapFirstForCheckins(checked); });
+    column->addWidget(settings_cards::card({mapRow}));
+
+    if (!_private) {
+        auto *seasonRow =
+            settings_cards::switchRow(QStringLiteral("auto_awesome"), widgets::kitText("appHelpSeasonTitle"),
+                                      widgets::kitText("appHelpSeasonText"), _autoRedirect, true, false);
+        seasonRow->toggle()->setObjectName(QStringLiteral("appHelpSwitch_autoRedirect"));
+        connect(seasonRow->toggle(), &QCheckBox::toggled, this, [this](bool checked) { saveAutoRedirect(checked); });
+        column->addWidget(settings_cards::card({seasonRow}));
+    }
+    column->addStretch(1);
+}
+
+} // namespace quorvel

@@ -1,0 +1,347 @@
+#include "screens/settings/display_settings_screen.h"
+
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/settings_switch_cards.h"
+#include "services/display_settings_service.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("DisplaySettings");
+
+struct SwitchSpec {
+    const char *icon;
+    const char *title;
+    const char *text;
+    const char *on;
+    const char *off;
+    const char *objectName;
+};
+
+constexpr SwitchSpec kSwitches[] = {
+    {"auto_awesome", "displayAnimationsTitle", "displayAnimationsText", "displayAnimationsOn", "displayAnimationsOff",
+     "displaySwitch_animations"},
+    {"badge", "displayUnitTitle", "displayUnitText", "displayUnitOn", "displayUnitOff",
+     "displaySwitch_unitDescription"},
+    {"info", "displayTodoTitle", "displayTodoText", "displayTodoOn", "displayTodoOff", "displaySwitch_todoInfo"},
+};
+
+QScrollArea *scrollingColumn(QWidget *body) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    // On a wide window the cards keep a readable width, centred.
+    body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *heroCard(const QString &title, const QString &text) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("displayHeroCard"));
+    frame->setStyleSheet(QStringLiteral("#displayHeroCard { border-radius: 18px; background: qlineargradient(x1:0, "
+                                        "y1:0, x2:1, y2:1, stop:0 #001A4D, stop:1 #0B3A8C); }"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(14);
+    auto *symbol = new QLabel;
+    symbol->setPixmap(widgets::iconPixmap(QStringLiteral("tune"), Qt::white, 30));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *heading = new QLabel(title);
+    heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    texts->addWidget(heading);
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #DCE6FA; font-size: 14px;"));
+    texts->addWidget(label);
+    row->addLayout(texts, 1);
+    return frame;
+}
+
+QImage thumbFor(widgets::AppBackgroundVariant variant, const QSize &size, int radius) {
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    painter.setClipPath(clip);
+    const QImage picture = widgets::backgroundPicture(variant, size);
+    if (picture.isNull()) {
+        QLinearGradient gradient(0, 0, 0, size.height());
+        gradient.setColorAt(0, QColor(0xF5, 0xF8, 0xFF));
+        gradient.setColorAt(1, QColor(0xDC, 0xE6, 0xF7));
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
+        widgets::paintIcon(painter, QStringLiteral("gradient"),
+                           QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28), QColor(0x64, 0x74, 0x8B));
+    } else {
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), picture);
+    }
+    return image;
+}
+
+} // namespace
+
+// ---- display settings --------------------------------------------------------------------------
+
+DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QString organizationId,
+                                             std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)) {
+    setObjectName(QStringLiteral("displaySettingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("displayTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("displayBack"),
+                                                   QStringLiteral("displaySettingsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("displayMenu"),
+                                                       QStringLiteral("displaySettingsMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this, memberId] { _env.openDrawer(this, _organizationId, memberId); });
+    }
+    outer->addWidget(bar);
+    _body = new QWidget;
+    new QVBoxLayout(_body);
+    outer->addWidget(new widgets::AppBackground(scrollingColumn(_body)), 1);
+    loadSettings();
+}
+
+void DisplaySettingsScreen::loadSettings() {
+    try {
+        PreferencesStore &prefs = _env.preferences();
+        _values[0] = prefs.getBool(DisplaySettingsService::animationsPreferenceKey).value_or(true);
+        _values[1] = prefs.getBool(kUseUnitDescriptionKey).value_or(false);
+        _values[2] = prefs.getBool(kShowTodoInfoKey).value_or(true);
+    } catch (...) {
+        // A value of another type: the switches keep their first values.
+        _values[0] = true;
+        _values[1] = false;
+        _values[2] = true;
+    }
+    _loading = false;
+    rebuild();
+}
+
+bool DisplaySettingsScreen::value(Switch which) const {
+    return _values[int(which)];
+}
+
+QCoro::Task<void> DisplaySettingsScreen::save(Switch which, bool value) {
+    const int index = int(which);
+    if (_busy[index]) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    _busy[index] = true;
+    rebuild();
+    try {
+        if (which == Switch::animations) {
+            auto storing = guarded(alive, _env.display().setAnimationsEnabled(value));
+            co_await storing;
+        } else if (!_env.preferences().setBool(
+                       which == Switch::unitDescription ? kUseUnitDescriptionKey : kShowTodoInfoKey, value)) {
+            throw AppException(QStringLiteral("the preference could not be written"));
+        }
+        _values[index] = value;
+        _busy[index] = false;
+        rebuild();
+        widgets::CustomSnackBar::showSuccess(this,
+                                             widgets::kitText(value ? kSwitches[index].on : kSwitches[index].off));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        _busy[index] = false;
+        rebuild();
+    }
+}
+
+void DisplaySettingsScreen::rebuild() {
+    auto *column = static_cast<QVBoxLayout *>(_body->layout());
+    QWidget *focused = focusWidget();
+    const QString focusName = focused ? focused->objectName() : QString();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    if (_loading) {
+        column->addWidget(settings_cards::progressRow(), 1);
+        return;
+    }
+    column->addWidget(heroCard(widgets::kitText("displayTitle"), widgets::kitText("displayHeroText")));
+    for (int i = 0; i < 3; ++i) {
+        const SwitchSpec &spec = kSwitches[i];
+        auto *row = settings_cards::switchRow(QString::fromLatin1(spec.icon), widgets::kitText(spec.title),
+                                              widgets::kitText(spec.text), _values[i], true, false);
+        row->toggle()->setObjectName(QString::fromLatin1(spec.objectName));
+        row->setBusy(_busy[i]);
+        const Switch which = Switch(i);
+        connect(row->toggle(), &QCheckBox::toggled, this, [this, which](bool checked) {
+            fireAndForget(guarded(_lifetime.token(), save(which, checked)), kTag, QStringLiteral("switch"));
+        });
+        column->addWidget(settings_cards::card({row}));
+    }
+    column->addStretch(1);
+    if (!focusName.isEmpty()) {
+        if (auto *again = _body->findChild<QWidget *>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+// ---- background selection ----------------------------------------------------------------------
+
+AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnvironment &env, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("appBackgroundSelectionScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("backgroundTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("displayBack"),
+                                                   QStringLiteral("appBackgroundBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(14);
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("backgroundPanel"));
+    panel->setStyleSheet(QStringLiteral("#backgroundPanel { background: rgba(255, 255, 255, 0.96); border-radius: "
+                                        "16px; border: 1px solid #E2E8F0; }"));
+    auto *inner = new QVBoxLayout(panel);
+    inner->setContentsMargins(16, 14, 16, 16);
+    inner->setSpacing(12);
+    auto *heading = new QLabel(widgets::kitText("backgroundChoose"));
+    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #001A4D;"));
+    inner->addWidget(heading);
+    _preview = new QLabel;
+    _preview->setObjectName(QStringLiteral("appBackgroundPreview"));
+    _preview->setFixedHeight(190);
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setAccessibleName(widgets::kitText("backgroundPreview"));
+    inner->addWidget(_preview);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(10);
+    int index = 0;
+    for (const widgets::AppBackgroundInfo &info : widgets::appBackgroundVariants()) {
+        auto *tile = new QPushButton;
+        tile->setObjectName(QStringLiteral("appBackgroundTile_") + info.id);
+        tile->setCheckable(true);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setMinimumSize(88, 140);
+        tile->setIconSize(QSize(76, 104));
+        tile->setIcon(QIcon(QPixmap::fromImage(thumbFor(info.variant, QSize(76, 104), 12))));
+        tile->setText(backgroundTitleFor(info.variant));
+        tile->setAccessibleName(backgroundTitleFor(info.variant));
+        tile->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid #E2E8F0; border-radius: 12px; background: white; color: #334155; "
+            "padding: 6px; } QPushButton:checked { border: 2px solid #001A4D; background: #EEF3FC; color: #001A4D; "
+            "font-weight: bold; }"));
+        const widgets::AppBackgroundVariant variant = info.variant;
+        connect(tile, &QPushButton::clicked, this, [this, variant] { select(variant); });
+        grid->addWidget(tile, index / 4, index % 4);
+        _tiles.append(tile);
+        ++index;
+    }
+    inner->addLayout(grid);
+    column->addWidget(panel);
+    _saveButton = signin::primaryButton(widgets::kitText("backgroundSave"), QColor(0x00, 0x1A, 0x4D),
+                                        QStringLiteral("appBackgroundSave"));
+    _saveButton->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 18));
+    connect(_saveButton, &QPushButton::clicked, this,
+            [this] { fireAndForget(guarded(_lifetime.token(), save()), QStringLiteral("AppBackground"), "save"); });
+    column->addWidget(_saveButton);
+    column->addStretch(1);
+    outer->addWidget(new widgets::AppBackground(scrollingColumn(body)), 1);
+    refresh();
+
+    if (widgets::AppBackgroundService *service = _env.background()) {
+        auto loading = [](AppBackgroundSelectionScreen *self, widgets::AppBackgroundService *service,
+                          LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto reading = guarded(alive, service->getCurrentBackground());
+            const widgets::AppBackgroundVariant stored = co_await reading;
+            self->select(stored);
+        };
+        fireAndForget(loading(this, service, _lifetime.token()), QStringLiteral("AppBackground"), "load");
+    }
+}
+
+QString AppBackgroundSelectionScreen::backgroundTitleFor(widgets::AppBackgroundVariant variant) {
+    const widgets::AppBackgroundInfo &info = widgets::backgroundInfo(variant);
+    return widgets::KitEnvironment::isEnglish() ? info.titleEnglish : info.titleGerman;
+}
+
+void AppBackgroundSelectionScreen::select(widgets::AppBackgroundVariant variant) {
+    _selected = variant;
+    refresh();
+}
+
+void AppBackgroundSelectionScreen::refresh() {
+    const int width = std::max(240, _preview->width() > 0 ? _preview->width() : 600);
+    _preview->setPixmap(QPixmap::fromImage(thumbFor(_selected, QSize(width, 190), 18)));
+    const QList<widgets::AppBackgroundInfo> &variants = widgets::appBackgroundVariants();
+    for (int i = 0; i < _tiles.size(); ++i) {
+        _tiles[i]->setChecked(variants[i].variant == _selected);
+    }
+    _saveButton->setEnabled(!_saving);
+}
+
+QCoro::Task<void> AppBackgroundSelectionScreen::save() {
+    if (_saving) {
+        co_return;
+    }
+    _saving = true;
+    refresh();
+    try {
+        if (widgets::AppBackgroundService *service = _env.background()) {
+            service->setBackground(_selected);
+        }
+    } catch (...) {
+        _saving = false;
+        refresh();
+        co_return;
+    }
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("backgroundSaved"));
+    emit savedVariant(_selected);
+    signin::popTop(this);
+    co_return;
+}
+
+} // namespace quorvel

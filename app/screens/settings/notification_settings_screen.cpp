@@ -1,0 +1,362 @@
+#include "screens/settings/notification_settings_screen.h"
+
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/settings_switch_cards.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/switch_toggle.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("NotificationSettings");
+
+struct ToggleSpec {
+    const char *key;
+    const char *icon;
+    const char *title;
+    const char *text;
+};
+
+constexpr ToggleSpec kGamedayToggles[] = {
+    {"gameday_start", "play_circle", "notifGamedayStartTitle", "notifGamedayStartText"},
+    {"gameday_protocol_entry", "description", "notifProtocolTitle", "notifProtocolText"},
+    {"gameday_chat_message", "chat_bubble", "notifChatTitle", "notifChatText"},
+    {"gameday_goal", "sports_score", "notifGoalTitle", "notifGoalText"},
+    {"gameday_checkin", "check_circle", "notifCheckinTitle", "notifCheckinText"},
+    {"gameday_todo_assignment", "assignment_ind", "notifTodoTitle", "notifTodoText"},
+    {"gameday_access_assignment", "verified_user", "notifAccessTitle", "notifAccessText"},
+};
+
+constexpr ToggleSpec kSettingsToggles[] = {
+    {"settings_member_added", "person_add", "notifMemberAddedTitle", "notifMemberAddedText"},
+    {"settings_member_removed", "person_remove", "notifMemberRemovedTitle", "notifMemberRemovedText"},
+};
+
+} // namespace
+
+// ---- state -------------------------------------------------------------------------------------
+
+NotificationSettingsScreenState::NotificationSettingsScreenState(NotificationSettingsEnvironment &env,
+                                                                 std::optional<QString> memberId, QObject *parent)
+    : QObject(parent), _env(env), _inputMemberId(std::move(memberId)) {}
+
+QString NotificationSettingsScreenState::globalEnabledKey(const QString &memberId) {
+    return QStringLiteral("notifications_global_enabled_") + memberId;
+}
+
+QStringList NotificationSettingsScreenState::visibleGamedayKeys() const {
+    QStringList keys;
+    if (_maySeeGameday)
+        keys << QStringLiteral("gameday_start");
+    if (_maySeeProtocol)
+        keys << QStringLiteral("gameday_protocol_entry");
+    if (_maySeeChat)
+        keys << QStringLiteral("gameday_chat_message");
+    if (_maySeeGameday)
+        keys << QStringLiteral("gameday_goal") << QStringLiteral("gameday_checkin");
+    keys << QStringLiteral("gameday_todo_assignment") << QStringLiteral("gameday_access_assignment");
+    return keys;
+}
+
+QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
+    auto alive = _lifetime.token();
+    _loading = true;
+    emit changed();
+    QString member = _inputMemberId.value_or(QString()).trimmed();
+    if (member.isEmpty()) {
+        try {
+            member = _env.preferences().getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+        } catch (...) {
+            member.clear();
+        }
+    }
+    if (member.isEmpty()) {
+        _memberId.reset();
+        _loading = false;
+        emit changed();
+        co_return;
+    }
+    try {
+        auto reading = guarded(alive, _env.getPreferences(member));
+        const std::optional<NotificationPreference> stored = co_await reading;
+        const bool autoDelete = _env.getAutoDeleteEnabled();
+        const int days = _env.getAutoDeleteDays();
+        auto typing = guarded(alive, _env.getMemberAccountType(member));
+        const std::optional<QString> accountType = co_await typing;
+        const bool isPrivate = accountType && *accountType == u"private";
+
+        auto gameday =
+            guarded(alive, _env.hasAnyPermission(
+                               member, {QStringLiteral("gameday_stadium_view"), QStringLiteral("gameday_protocol_view"),
+                                        QStringLiteral("gameday_protocol_edit"), QStringLiteral("gameday_settings"),
+                                        QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")}));
+        const bool maySeeGameday = co_await gameday || isPrivate;
+        auto protocol = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_protocol_view"),
+                                                                      QStringLiteral("gameday_protocol_edit"),
+                                                                      QStringLiteral("game_manage_protocol")}));
+        const bool maySeeProtocol = co_await protocol || isPrivate;
+        auto chat = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_chat")}));
+        const bool maySeeChat = co_await chat || isPrivate;
+        auto members = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("settings_manage_members")}));
+        const bool mayManageMembers = co_await members;
+
+        bool globalEnabled = true;
+        if (stored) {
+            globalEnabled = !stored->allNotificationsDisabled;
+        } else {
+            try {
+                globalEnabled = _env.preferences().getBool(globalEnabledKey(member)).value_or(true);
+            } catch (...) {
+                globalEnabled = true;
+            }
+        }
+        _memberId = member;
+        _globalEnabled = globalEnabled;
+        _maySeeGameday = maySeeGameday;
+        _maySeeProtocol = maySeeProtocol;
+        _maySeeChat = maySeeChat;
+        _mayManageMembers = mayManageMembers;
+        _selection = NotificationSettingsSelection::fromPreference(stored);
+        _autoDeleteEnabled = autoDelete;
+        _autoDeleteDays = days;
+        _loading = false;
+        emit changed();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        _loading = false;
+        emit changed();
+        emit errorShown(widgets::kitText("notifLoadError").arg(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> NotificationSettingsScreenState::toggleAll(bool enabled) {
+    if (_memberId) {
+        _env.preferences().setBool(globalEnabledKey(*_memberId), enabled);
+    }
+    _globalEnabled = enabled;
+    emit changed();
+    auto saving = savePreferences();
+    co_await saving;
+}
+
+QCoro::Task<void> NotificationSettingsScreenState::toggleSingle(QString key, bool value) {
+    bool *flag = _selection.flag(key);
+    if (!flag) {
+        co_return;
+    }
+    *flag = value;
+    emit changed();
+    auto saving = savePreferences();
+    co_await saving;
+}
+
+QCoro::Task<void> NotificationSettingsScreenState::savePreferences() {
+    if (!_memberId || _memberId->isEmpty()) {
+        emit errorShown(widgets::kitText("notifNoMemberAvailable"));
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    _saving = true;
+    emit changed();
+    try {
+        auto storing = guarded(alive, _env.savePreferences(*_memberId, _selection, !_globalEnabled));
+        co_await storing;
+        emit saved();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const AppException &error) {
+        // The switches keep what was chosen; only the message says it did not stick.
+        const QString reason = error.code() == u"no_verified_connection" ? widgets::kitText("notifNoConnection")
+                                                                         : errorText(std::current_exception());
+        emit errorShown(widgets::kitText("notifSaveError").arg(reason));
+    } catch (...) {
+        emit errorShown(widgets::kitText("notifSaveError").arg(errorText(std::current_exception())));
+    }
+    _saving = false;
+    emit changed();
+}
+
+void NotificationSettingsScreenState::saveAutoDeleteSettings(bool enabled, std::optional<int> days) {
+    const int chosen = days.value_or(_autoDeleteDays);
+    _env.setAutoDeleteSettings(chosen, enabled);
+    _autoDeleteEnabled = enabled;
+    _autoDeleteDays = chosen == 3 || chosen == 5 ? chosen : 7;
+    emit changed();
+}
+
+// ---- screen ------------------------------------------------------------------------------------
+
+NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvironment &env, QString organizationId,
+                                                       std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
+      _state(new NotificationSettingsScreenState(env, memberId, this)) {
+    setObjectName(QStringLiteral("notificationSettingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("notifSettingsTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("notifSettingsBack"),
+                                                   QStringLiteral("notificationSettingsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("notifSettingsMenu"),
+                                                       QStringLiteral("notificationSettingsMenu"), bar);
+        bar->addAction(menu);
+        std::optional<QString> drawerMember = memberId;
+        connect(menu, &QToolButton::clicked, this,
+                [this, drawerMember] { _env.openDrawer(this, _organizationId, drawerMember); });
+    }
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _body = new QWidget;
+    _body->setObjectName(QStringLiteral("notificationSettingsBody"));
+    _body->setStyleSheet(QStringLiteral("#notificationSettingsBody { background: transparent; }"));
+    _column = new QVBoxLayout(_body);
+    _column->setContentsMargins(16, 16, 16, 24);
+    _column->setSpacing(12);
+    // On a wide window the cards keep a readable width, centred.
+    _body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(_body);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    connect(_state, &NotificationSettingsScreenState::changed, this, [this] { rebuild(); });
+    connect(_state, &NotificationSettingsScreenState::saved, this,
+            [this] { widgets::CustomSnackBar::showSuccess(this, widgets::kitText("notifSaved")); });
+    connect(_state, &NotificationSettingsScreenState::errorShown, this,
+            [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
+    rebuild();
+    fireAndForget(_state->loadPreferences(), kTag, QStringLiteral("load"));
+}
+
+QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *iconName, const char *titleKey,
+                                               const char *textKey, bool last) {
+    const bool active = _state->globalEnabled();
+    const bool value = _state->selection().value(key);
+    auto *row = settings_cards::switchRow(QString::fromLatin1(iconName), widgets::kitText(titleKey),
+                                          widgets::kitText(textKey), value, active, !last);
+    row->toggle()->setObjectName(QStringLiteral("notificationSwitch_") + key);
+    row->toggle()->setEnabled(active && !_state->saving());
+    connect(row->toggle(), &QCheckBox::toggled, this, [this, key](bool checked) {
+        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kTag, QStringLiteral("switch"));
+    });
+    return row;
+}
+
+void NotificationSettingsScreen::rebuild() {
+    QWidget *focused = focusWidget();
+    const QString focusName = focused ? focused->objectName() : QString();
+    while (QLayoutItem *item = _column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (_state->loading()) {
+        _column->addWidget(settings_cards::progressRow(), 1);
+        return;
+    }
+    _column->addWidget(settings_cards::infoBox(QStringLiteral("info"), widgets::kitText("notifSettingsInfo")));
+    if (!_state->memberId()) {
+        _column->addWidget(settings_cards::warningCard(widgets::kitText("notifSettingsNoMemberTitle"),
+                                                       widgets::kitText("notifSettingsNoMemberText")));
+        _column->addStretch(1);
+        return;
+    }
+    const bool active = _state->globalEnabled();
+
+    auto *global =
+        settings_cards::switchRow(active ? QStringLiteral("notifications_active") : QStringLiteral("notifications_off"),
+                                  widgets::kitText("notifSettingsGlobalTitle"),
+                                  widgets::kitText("notifSettingsGlobalText"), active, active, false);
+    global->toggle()->setObjectName(QStringLiteral("notificationSwitch_global"));
+    global->toggle()->setEnabled(!_state->saving());
+    connect(global->toggle(), &QCheckBox::toggled, this, [this](bool checked) {
+        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kTag, QStringLiteral("global switch"));
+    });
+    _column->addWidget(settings_cards::card({global}));
+
+    const QStringList gamedayKeys = _state->visibleGamedayKeys();
+    QList<QWidget *> gamedayRows;
+    for (const ToggleSpec &spec : kGamedayToggles) {
+        const QString key = QString::fromLatin1(spec.key);
+        if (gamedayKeys.contains(key)) {
+            gamedayRows.append(toggleRow(key, spec.icon, spec.title, spec.text, key == gamedayKeys.last()));
+        }
+    }
+    _column->addWidget(settings_cards::categoryCard(QStringLiteral("sports_soccer"),
+                                                    widgets::kitText("notifSettingsGameday"), gamedayRows, active));
+    if (_state->mayManageMembers()) {
+        QList<QWidget *> rows;
+        for (const ToggleSpec &spec : kSettingsToggles) {
+            rows.append(toggleRow(QString::fromLatin1(spec.key), spec.icon, spec.title, spec.text,
+                                  &spec == &kSettingsToggles[1]));
+        }
+        _column->addWidget(settings_cards::categoryCard(QStringLiteral("settings"),
+                                                        widgets::kitText("notifSettingsSettings"), rows, active));
+    }
+
+    auto *autoDelete =
+        settings_cards::switchRow(QStringLiteral("auto_delete"), widgets::kitText("notifAutoDeleteTitle"), QString(),
+                                  _state->autoDeleteEnabled(), true, false);
+    autoDelete->toggle()->setObjectName(QStringLiteral("notificationSwitch_autoDelete"));
+    connect(autoDelete->toggle(), &QCheckBox::toggled, this,
+            [this](bool checked) { _state->saveAutoDeleteSettings(checked); });
+    QList<QWidget *> autoDeleteRows{autoDelete};
+    if (_state->autoDeleteEnabled()) {
+        auto *chips = new QWidget;
+        auto *chipRow = new QHBoxLayout(chips);
+        chipRow->setContentsMargins(52, 0, 0, 4);
+        chipRow->setSpacing(8);
+        for (int days : {3, 5, 7}) {
+            auto *chip = new QPushButton(widgets::kitText("notifAutoDeleteDays").arg(days));
+            chip->setObjectName(QStringLiteral("notificationAutoDeleteDays%1").arg(days));
+            chip->setCheckable(true);
+            chip->setChecked(days == _state->autoDeleteDays());
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setStyleSheet(QStringLiteral(
+                "QPushButton { border: 1px solid #C5D3EA; border-radius: 14px; padding: 4px 14px; color: #0F172A; "
+                "background: white; } QPushButton:checked { background: #001A4D; color: white; "
+                "border-color: #001A4D; }"));
+            connect(chip, &QPushButton::clicked, this, [this, days] { _state->saveAutoDeleteSettings(true, days); });
+            chipRow->addWidget(chip);
+        }
+        chipRow->addStretch(1);
+        autoDeleteRows.append(chips);
+    }
+    _column->addWidget(settings_cards::card(autoDeleteRows));
+    _column->addStretch(1);
+    if (!focusName.isEmpty()) {
+        if (auto *again = _body->findChild<QWidget *>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+} // namespace quorvel

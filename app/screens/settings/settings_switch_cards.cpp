@@ -1,0 +1,166 @@
+#include "screens/settings/settings_switch_cards.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "widgets/material_icons.h"
+#include "widgets/switch_toggle.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace quorvel::settings_cards {
+
+namespace {
+
+const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kGrey(0x94, 0xA3, 0xB8);
+
+QLabel *iconBox(const QString &icon, const QColor &colour) {
+    auto *box = new QLabel;
+    box->setFixedSize(36, 36);
+    box->setAlignment(Qt::AlignCenter);
+    box->setPixmap(widgets::iconPixmap(icon, colour, 20));
+    box->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 0.08); border-radius: 10px;"));
+    return box;
+}
+
+} // namespace
+
+SwitchRow::SwitchRow(const QString &icon, const QString &title, const QString &description, bool value, bool active,
+                     bool divider, QWidget *parent)
+    : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    const QColor colour = active ? kNavy : kGrey;
+    row->addWidget(iconBox(icon, colour), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(
+        QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(active ? "#0F172A" : "#94A3B8"));
+    texts->addWidget(titleLabel);
+    if (!description.isEmpty()) {
+        auto *text = new QLabel(description);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(active ? "#475569" : "#A8B3C4"));
+        texts->addWidget(text);
+    }
+    row->addLayout(texts, 1);
+    _toggle = new widgets::SwitchToggle(kNavy);
+    _toggle->setChecked(value);
+    _toggle->setAccessibleName(title);
+    titleLabel->setBuddy(_toggle);
+    row->addWidget(_toggle, 0, Qt::AlignTop);
+    _busy = busyCircle();
+    _busy->hide();
+    row->addWidget(_busy, 0, Qt::AlignTop);
+    column->addLayout(row);
+    if (divider) {
+        auto *line = new QFrame;
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        column->addWidget(line);
+    }
+}
+
+void SwitchRow::setBusy(bool busy) {
+    _toggle->setVisible(!busy);
+    _busy->setVisible(busy);
+}
+
+SwitchRow *switchRow(const QString &icon, const QString &title, const QString &description, bool value, bool active,
+                     bool divider) {
+    return new SwitchRow(icon, title, description, value, active, divider);
+}
+
+QWidget *card(const QList<QWidget *> &rows) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("settingsCard"));
+    frame->setStyleSheet(QStringLiteral("#settingsCard { background: rgba(255, 255, 255, 0.96); border-radius: 16px; "
+                                        "border: 1px solid #E2E8F0; }"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+    for (QWidget *row : rows) {
+        column->addWidget(row);
+    }
+    return frame;
+}
+
+QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWidget *> &rows, bool active) {
+    auto *heading = new QWidget;
+    auto *line = new QHBoxLayout(heading);
+    line->setContentsMargins(0, 0, 0, 4);
+    line->setSpacing(8);
+    auto *symbol = new QLabel;
+    symbol->setPixmap(widgets::iconPixmap(icon, active ? kNavy : kGrey, 22));
+    line->addWidget(symbol);
+    auto *label = new QLabel(title);
+    label->setStyleSheet(
+        QStringLiteral("font-weight: bold; font-size: 17px; color: %1;").arg(active ? "#001A4D" : "#94A3B8"));
+    line->addWidget(label, 1);
+    QList<QWidget *> all{heading};
+    all.append(rows);
+    QWidget *frame = card(all);
+    auto *effect = new QGraphicsOpacityEffect(frame);
+    effect->setOpacity(active ? 1.0 : 0.92);
+    frame->setGraphicsEffect(effect);
+    return frame;
+}
+
+QWidget *infoBox(const QString &icon, const QString &text) {
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("settingsInfoBox"));
+    box->setStyleSheet(QStringLiteral("#settingsInfoBox { background: #EAF2FF; border-radius: 12px; "
+                                      "border: 1px solid #C9DAF8; }"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    auto *symbol = new QLabel;
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(0x1D, 0x4E, 0xD8), 22));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px;"));
+    row->addWidget(label, 1);
+    return box;
+}
+
+QWidget *warningCard(const QString &title, const QString &text) {
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("settingsWarningCard"));
+    box->setStyleSheet(QStringLiteral("#settingsWarningCard { background: #FFF7E6; border-radius: 12px; "
+                                      "border: 1px solid #F5C26B; }"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 12, 14, 12);
+    auto *heading = new QLabel(title);
+    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #7A4B00;"));
+    column->addWidget(heading);
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size: 14px; color: #7A4B00;"));
+    column->addWidget(label);
+    return box;
+}
+
+QWidget *progressRow() {
+    auto *holder = new QWidget;
+    auto *row = new QHBoxLayout(holder);
+    row->addStretch(1);
+    row->addWidget(new signin::BusySpinner(kNavy, 36));
+    row->addStretch(1);
+    return holder;
+}
+
+QWidget *busyCircle(QWidget *parent) {
+    return new signin::BusySpinner(kNavy, 22, parent);
+}
+
+} // namespace quorvel::settings_cards

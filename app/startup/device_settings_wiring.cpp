@@ -1,0 +1,132 @@
+#include "startup/device_settings_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/help/app_help_screen.h"
+#include "screens/settings/display_settings_screen.h"
+#include "screens/settings/notification_settings_screen.h"
+#include "services/notifications/member_notification_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/sync/notification_push_service.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/operation_groups.h"
+#include "startup/settings_wiring.h"
+
+namespace quorvel {
+
+namespace {
+
+void openDrawerOver(const std::optional<home::AppMenuDrawerContext> &drawer, QWidget *host, QString organizationId,
+                    std::optional<QString> memberId) {
+    if (!drawer || !host) {
+        return;
+    }
+    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::generalSettings};
+    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*drawer, std::move(inputs))))->open();
+}
+
+class AppNotificationSettingsEnvironment final : public QObject, public NotificationSettingsEnvironment {
+public:
+    AppNotificationSettingsEnvironment(AppServices &services, BackendServices &backend,
+                                       std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+
+    PreferencesStore &preferences() override { return _services.preferences(); }
+    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
+        auto reading = push().getPreferences(memberId);
+        co_return co_await reading;
+    }
+    QCoro::Task<NotificationPreference> savePreferences(QString memberId, NotificationSettingsSelection selection,
+                                                        bool allNotificationsDisabled) override {
+        auto saving = selection.save(push(), memberId, !allNotificationsDisabled);
+        co_return co_await saving;
+    }
+    QCoro::Task<std::optional<QString>> getMemberAccountType(QString memberId) override {
+        auto reading = push().getMemberAccountType(memberId);
+        co_return co_await reading;
+    }
+    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override {
+        auto asking = _services.permissions().hasAnyPermission(memberId, keys);
+        co_return co_await asking;
+    }
+    bool getAutoDeleteEnabled() override { return _backend.memberNotifications().getAutoDeleteEnabled(); }
+    int getAutoDeleteDays() override { return _backend.memberNotifications().getAutoDeleteDays(); }
+    void setAutoDeleteSettings(int days, bool enabled) override {
+        _backend.memberNotifications().setAutoDeleteSettings(days, enabled);
+    }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        openDrawerOver(_drawer, host, organizationId, memberId);
+    }
+
+private:
+    NotificationPushService &push() { return _backend.operations().pushNotifications; }
+
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+class AppDeviceSettingsEnvironment final : public QObject, public DeviceSettingsEnvironment {
+public:
+    AppDeviceSettingsEnvironment(AppServices &services, BackendServices &backend,
+                                 std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+
+    PreferencesStore &preferences() override { return _services.preferences(); }
+    DisplaySettingsService &display() override { return _services.displaySettings(); }
+    widgets::AppBackgroundService *background() override { return &_services.background(); }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        openDrawerOver(_drawer, host, organizationId, memberId);
+    }
+    void replaceWithSettings(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        SettingsScreenArguments arguments;
+        arguments.organizationId = organizationId;
+        arguments.memberId = memberId;
+        signin::replace(host, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
+    }
+
+private:
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+} // namespace
+
+QWidget *makeNotificationSettingsScreen(AppServices &services, BackendServices &backend,
+                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                        std::optional<QString> memberId) {
+    auto *env = new AppNotificationSettingsEnvironment(services, backend, std::move(drawer));
+    auto *screen = new NotificationSettingsScreen(*env, std::move(organizationId), std::move(memberId));
+    env->setParent(screen);
+    return screen;
+}
+
+QWidget *makeDisplaySettingsScreen(AppServices &services, BackendServices &backend,
+                                   std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                   std::optional<QString> memberId) {
+    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::move(drawer));
+    auto *screen = new DisplaySettingsScreen(*env, std::move(organizationId), std::move(memberId));
+    env->setParent(screen);
+    return screen;
+}
+
+QWidget *makeAppBackgroundSelectionScreen(AppServices &services, BackendServices &backend) {
+    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::nullopt);
+    auto *screen = new AppBackgroundSelectionScreen(*env);
+    env->setParent(screen);
+    return screen;
+}
+
+QWidget *makeAppHelpScreen(AppServices &services, BackendServices &backend,
+                           std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                           std::optional<QString> memberId) {
+    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::move(drawer));
+    auto *screen = new AppHelpScreen(*env, std::move(organizationId), std::move(memberId));
+    env->setParent(screen);
+    return screen;
+}
+
+} // namespace quorvel

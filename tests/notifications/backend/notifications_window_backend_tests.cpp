@@ -1,0 +1,122 @@
+// The member's notifications through the real window against the local backend with the demo
+// club: a goal another account announces raises the steward's bell, and the switch the steward
+// turns off in the notification settings keeps the next goal out of the inbox.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/settings/notification_settings_screen.h"
+#include "services/connectivity_service.h"
+#include "services/notifications/member_notification_service.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
+#include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
+
+#include <supabase/client.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
+const std::string kGame = "d0000000-0000-4000-8000-000000000701";
+const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
+
+std::string one(BackendHarness &b, const std::string &statement,
+                const std::vector<std::optional<std::string>> &p = {}) {
+    const auto rows = b.sql(statement, p);
+    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+}
+
+class NotificationsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        b.sql("TRUNCATE public.member_notifications, public.notification_preferences");
+    }
+    void TearDown() override { b.sql("TRUNCATE public.member_notifications, public.notification_preferences"); }
+
+    // A goal the lead announces from another device.
+    void leadAnnouncesAGoal(int home) {
+        supabase::ClientOptions o;
+        o.url = QUrl(b.url());
+        o.anonKey = QString::fromLatin1(b.anonKey());
+        o.autoRefreshToken = false;
+        supabase::SupabaseClient lead(o);
+        runTask(lead.auth().signInWithPassword(
+            {QStringLiteral("lead@demo.quorvel.test"), {}, QStringLiteral("demo-lead-2024")}));
+        const Json body = {{"type", "gameday_goal"},  {"organizationId", kOrg}, {"gameId", kGame},
+                           {"team", "Home"},          {"homeScore", home},      {"guestScore", 0},
+                           {"eventId", "window-goal"}};
+        runTask(lead.functions().invoke(QStringLiteral("push-notifications"), body));
+    }
+    int stewardRows() {
+        return std::stoi(one(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1", {kSteward}));
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+};
+
+} // namespace
+
+TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNextOneOut) {
+    QTemporaryDir dir;
+    auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    MemberNotificationService &notifications = app->services().backendServices().memberNotifications();
+    ASSERT_TRUE(pollUntil([&] { return notifications.listenedMember() == QString::fromStdString(kSteward); }));
+    EXPECT_EQ(frame->unreadCount(), 0);
+
+    leadAnnouncesAGoal(1);
+    EXPECT_EQ(stewardRows(), 1);
+    ASSERT_TRUE(pollUntil([&] { return frame->unreadCount() == 1; }, std::chrono::seconds(40)))
+        << "the bell shows the goal";
+    EXPECT_EQ(frame->notificationButton()->property("unreadCount").toInt(), 1);
+
+    // The drawer's general settings lead to the notification settings.
+    frame->menuButton()->click();
+    QWidget *settings = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        settings =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
+        return settings && settings->isEnabled();
+    }));
+    widgets::pressPressable(settings);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    ASSERT_TRUE(app->waitFor("settings_tile_Benachrichtigungen"));
+    app->find<QPushButton>("settings_tile_Benachrichtigungen")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("notificationSettingsScreen"); }));
+    auto *screen = qobject_cast<NotificationSettingsScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
+    ASSERT_TRUE(app->waitFor("notificationSwitch_gameday_goal")) << "the steward may see the game day";
+    // A save needs a verified connection.
+    ConnectivityService &connectivity = app->services().backendServices().core().connectivity();
+    for (int i = 0; i < 5 && connectivity.state() != AppConnectivityState::online; ++i) {
+        runTask(connectivity.checkBackend());
+    }
+    auto *goal = app->find<QCheckBox>("notificationSwitch_gameday_goal");
+    ASSERT_TRUE(goal->isChecked());
+    goal->click();
+    ASSERT_TRUE(pollUntil([&] {
+        return one(b, "SELECT gameday_goal::text FROM public.notification_preferences WHERE member_id = $1",
+                   {kSteward}) == "false" &&
+               !screen->state().saving();
+    }));
+
+    leadAnnouncesAGoal(2);
+    EXPECT_EQ(stewardRows(), 1) << "the switched-off goal writes no row";
+}

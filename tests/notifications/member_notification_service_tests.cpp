@@ -1,0 +1,219 @@
+// The member's inbox service over a backend whose answers the test releases when it chooses:
+// counts that outlive an identity change, the lifecycle gate of the periodic re-count, a local
+// mark during a slow fetch, and the device's auto-delete settings.
+
+#include "services/notifications/member_notification_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "utils/completion.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+Json row(const char *id, const char *member, bool read, const char *created = "2026-01-01T10:00:00Z") {
+    return Json{{"id", id},         {"organization_id", "org"}, {"member_id", member},   {"title", "Tor!"},
+                {"body", "A vs B"}, {"is_read", read},          {"created_at", created}, {"sent_at", created}};
+}
+
+class ReleasedBackend final : public MemberNotificationBackend {
+public:
+    bool allowsInteractiveReads() const override { return online; }
+    bool allowsBulkTransfers() const override { return online; }
+    bool offlineModeOn() const override { return false; }
+
+    QCoro::Task<qint64> countUnread(QString memberId) override {
+        counted << memberId;
+        auto pending = std::make_shared<Completion<qint64>>();
+        counts.push_back(pending);
+        co_return co_await Completion<qint64>::wait(pending);
+    }
+    QCoro::Task<Json> fetchRows(QString, int) override {
+        auto pending = std::make_shared<Completion<Json>>();
+        fetches.push_back(pending);
+        co_return co_await Completion<Json>::wait(pending);
+    }
+    QCoro::Task<Json> markRead(QString id, QString) override {
+        marked << id;
+        co_return Json::array({Json{{"member_id", "m-1"}}});
+    }
+    QCoro::Task<void> markAllRead(QString, QString) override { co_return; }
+    QCoro::Task<Json> deleteRows(QString, Deletion which, QString cutoff) override {
+        deletions << QStringLiteral("%1 %2").arg(int(which)).arg(cutoff);
+        co_return Json::array({Json{{"id", "n-1"}}});
+    }
+
+    bool online = true;
+    QStringList counted;
+    QStringList marked;
+    QStringList deletions;
+    std::vector<std::shared_ptr<Completion<qint64>>> counts;
+    std::vector<std::shared_ptr<Completion<Json>>> fetches;
+};
+
+class CountingRealtime final : public RealtimeChannelSource {
+public:
+    struct Opened final : Channel {
+        explicit Opened(int *removed) : removed(removed) {}
+        QCoro::Task<void> remove() override {
+            ++*removed;
+            co_return;
+        }
+        int *removed;
+    };
+    std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
+                                  std::function<void(const QString &)> onChange, std::function<void(Status)>) override {
+        names << name + QLatin1Char(' ') + listeners.value(0).table + QLatin1Char(':') +
+                     listeners.value(0).filterColumn + QLatin1Char('=') + listeners.value(0).filterValue;
+        change = std::move(onChange);
+        return std::make_unique<Opened>(&removed);
+    }
+    QStringList names;
+    std::function<void(const QString &)> change;
+    int removed = 0;
+};
+
+class MemberNotificationServiceTest : public ::testing::Test {
+protected:
+    MemberNotificationServiceTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+        prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    FakeClock clock;
+    ReleasedBackend backend;
+    CountingRealtime realtime;
+    MemberNotificationService service{backend, prefs, clock, &realtime};
+};
+
+TEST_F(MemberNotificationServiceTest, ACountFinishingAfterAnIdentityResetLeavesTheCountAtZero) {
+    QList<int> shown;
+    QObject::connect(&service, &MemberNotificationService::unreadCountChanged, [&](int count) { shown << count; });
+    service.startListeningForActiveMember(QStringLiteral(" m-1 "));
+    ASSERT_EQ(backend.counts.size(), 1u);
+    EXPECT_EQ(realtime.names,
+              QStringList{QStringLiteral("member_notifications_m-1 member_notifications:member_id=m-1")});
+
+    service.resetForIdentityChange();
+    backend.counts[0]->setValue(4);
+    drainEvents();
+    EXPECT_EQ(service.unreadCount(), 0);
+    EXPECT_EQ(service.listenedMember(), std::nullopt);
+    EXPECT_EQ(realtime.removed, 1);
+    EXPECT_FALSE(shown.contains(4));
+
+    // Listening again counts afresh, and that count is applied.
+    service.startListening(QStringLiteral("m-1"));
+    ASSERT_EQ(backend.counts.size(), 2u);
+    backend.counts[1]->setValue(2);
+    drainEvents();
+    EXPECT_EQ(service.unreadCount(), 2);
+}
+
+TEST_F(MemberNotificationServiceTest, OnlyTheSignedInMemberIsListenedToAndOnlyOnce) {
+    service.startListeningForActiveMember(QStringLiteral("m-2"));
+    EXPECT_EQ(service.listenedMember(), std::nullopt);
+    EXPECT_TRUE(backend.counted.isEmpty());
+
+    service.startListening(QStringLiteral("m-1"));
+    EXPECT_EQ(service.refreshInterval(), MemberNotificationService::kListeningInterval);
+    service.startListening(QStringLiteral("m-1"));
+    // One channel; the second start asked for a count, which joined the one still running.
+    EXPECT_EQ(realtime.names.size(), 1);
+    EXPECT_EQ(backend.counts.size(), 1u);
+    backend.counts[0]->setValue(3);
+    drainEvents();
+    EXPECT_EQ(service.unreadCount(), 3);
+
+    // A realtime change counts again.
+    realtime.change(QStringLiteral("member_notifications"));
+    ASSERT_EQ(backend.counts.size(), 2u);
+    backend.counts[1]->setValue(5);
+    drainEvents();
+    EXPECT_EQ(service.unreadCount(), 5);
+}
+
+TEST_F(MemberNotificationServiceTest, ThePeriodicCountWaitsForTheForeground) {
+    service.startListening(QStringLiteral("m-1"));
+    backend.counts[0]->setValue(1);
+    drainEvents();
+
+    service.setLifecycleState(AppLifecycleState::paused);
+    clock.advance(MemberNotificationService::kListeningInterval * 3);
+    EXPECT_EQ(backend.counts.size(), 1u);
+
+    service.setLifecycleState(AppLifecycleState::resumed);
+    ASSERT_EQ(backend.counts.size(), 2u);
+    backend.counts[1]->setValue(2);
+    drainEvents();
+    clock.advance(MemberNotificationService::kListeningInterval);
+    EXPECT_EQ(backend.counts.size(), 3u);
+
+    // Offline nothing is asked; the count stays.
+    backend.counts[2]->setValue(2);
+    drainEvents();
+    backend.online = false;
+    clock.advance(MemberNotificationService::kListeningInterval);
+    EXPECT_EQ(backend.counts.size(), 3u);
+    EXPECT_EQ(service.unreadCount(), 2);
+}
+
+TEST_F(MemberNotificationServiceTest, AMarkDuringASlowFetchIsNotUndoneByTheFetchedList) {
+    prefs.setString(MemberNotificationService::kCachePrefix + QStringLiteral("m-1"),
+                    QString::fromStdString(Json::array({row("n-1", "m-1", false)}).dump()));
+    auto fetching = service.fetchAll(QStringLiteral("m-1"), true);
+    std::optional<std::vector<MemberNotification>> fetched;
+    auto collect = [&](QCoro::Task<std::vector<MemberNotification>> task) -> QCoro::Task<void> {
+        fetched = co_await task;
+    };
+    auto collecting = collect(std::move(fetching));
+    ASSERT_EQ(backend.fetches.size(), 1u);
+    runTask(service.markAsRead(QStringLiteral("n-1")));
+    backend.fetches[0]->setValue(Json::array({row("n-1", "m-1", false), row("n-2", "m-1", false)}));
+    ASSERT_TRUE(pollUntil([&] { return fetched.has_value(); }));
+    ASSERT_EQ(fetched->size(), 1u);
+    EXPECT_TRUE((*fetched)[0].isRead);
+    EXPECT_TRUE(service.cachedNotifications(QStringLiteral("m-1"))[0].isRead);
+}
+
+TEST_F(MemberNotificationServiceTest, AFailedFetchOrABrokenCacheFallsBackToWhatTheCacheHolds) {
+    const QString key = MemberNotificationService::kCachePrefix + QStringLiteral("m-1");
+    for (const QString &text : {QStringLiteral("{\"id\":1}"), QStringLiteral("not json"), QString()}) {
+        prefs.setString(key, text);
+        EXPECT_TRUE(service.cachedNotifications(QStringLiteral("m-1")).empty()) << text.toStdString();
+    }
+    prefs.setString(key, QString::fromStdString(Json::array({row("n-1", "m-1", false), 7}).dump()));
+    auto fetching = service.fetchAll(QStringLiteral("m-1"), true);
+    backend.fetches[0]->setError(std::make_exception_ptr(std::runtime_error("timeout")));
+    const auto list = runTask(std::move(fetching));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, QStringLiteral("n-1"));
+}
+
+TEST_F(MemberNotificationServiceTest, AutoDeleteKeepsThreeFiveOrSevenDays) {
+    EXPECT_FALSE(service.getAutoDeleteEnabled());
+    EXPECT_EQ(service.getAutoDeleteDays(), 7);
+    const std::pair<int, int> cases[] = {{3, 3}, {5, 5}, {7, 7}, {4, 7}, {10, 7}, {0, 7}};
+    for (const auto &[given, stored] : cases) {
+        service.setAutoDeleteSettings(given, true);
+        EXPECT_EQ(prefs.getInt(MemberNotificationService::kAutoDeleteDaysKey), stored) << given;
+        EXPECT_EQ(service.getAutoDeleteDays(), stored) << given;
+    }
+    prefs.setInt(MemberNotificationService::kAutoDeleteDaysKey, 10);
+    EXPECT_EQ(service.getAutoDeleteDays(), 7);
+
+    // The cut-off lies the days before now; switched off nothing is deleted.
+    service.setAutoDeleteSettings(3, true);
+    EXPECT_EQ(runTask(service.cleanupOldNotificationsIfEnabled(QStringLiteral("m-1"))), 1);
+    EXPECT_EQ(backend.deletions, QStringList{QStringLiteral("2 2025-12-29T12:00:00.000Z")});
+    service.setAutoDeleteSettings(3, false);
+    EXPECT_EQ(runTask(service.cleanupOldNotificationsIfEnabled(QStringLiteral("m-1"))), 0);
+    EXPECT_EQ(backend.deletions.size(), 1);
+}
+
+} // namespace
+} // namespace quorvel::test
