@@ -379,6 +379,18 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createStadiumLocation", [](T &t, const Caller &c) {
         return t.inserted(c, "stadium_locations", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });
+    // A position's instruction PDF, stored and read in the club's folder of its bucket.
+    const auto storePdf = [](T &t, const Caller &c) {
+        const QString path = q(t.club + "/" + t.club + "_" + t.position + "_" + newId() + ".pdf");
+        const HttpReply r = t.as(c).send("POST", "/storage/v1/object/instructions_pdf/" + path,
+                                         QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
+        return r.status == 200 ? std::optional<QString>(path) : std::nullopt;
+    };
+    clubSurface("write:instruction_pdf", [storePdf](T &t, const Caller &c) { return storePdf(t, c).has_value(); });
+    clubSurface("read:instruction_pdf", [storePdf](T &t, const Caller &c) {
+        const std::optional<QString> path = storePdf(t, t.callers.front());
+        return path && t.as(c).send("GET", "/storage/v1/object/instructions_pdf/" + *path).status == 200;
+    });
     clubSurface("createCompetition", [](T &t, const Caller &c) {
         return t.inserted(c, "competitions", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });

@@ -13,7 +13,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "regTutorialStandin", "rolesName",
         "stadiumDashTab", "wsEditName", "wsSettingsStart", "wsProtoSystem", "wsOverviewTimeFormat",
         "gameAuditSubjectChat", "gameAuditSubjectAudio", "gameAuditSubjectCheckin", "permissionName_admin",
-        "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion",
+        "permissionName_default", "supportNameLabel", "stadiumNameLabel", "settingsHubTutorials", "legalDocVersion",
         // Formats and placeholders.
         "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
