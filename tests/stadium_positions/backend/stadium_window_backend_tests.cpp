@@ -2,6 +2,7 @@
 // stadium page from the drawer, adds a position, gives it an instruction PDF, renames it in the
 // editor and deletes it; each change reaches the backend.
 
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "screens/home/home_frame.h"
@@ -9,6 +10,7 @@
 #include "screens/stadium/stadium_settings_screen.h"
 #include "support/fake_file_picker.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 
 #include <QDir>
@@ -27,12 +29,15 @@ class StadiumWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // A gateway of the test's own keeps the uploaded objects.
+        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
         app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}, picker});
+            b, WindowApp::Options{dir.path(), own->url(), QStringLiteral("de"), {1280, 720}, picker});
     }
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(2000));
         app.reset();
+        own.reset();
     }
     std::optional<std::string> backendValue(const std::string &sql, std::vector<std::optional<std::string>> args = {}) {
         const auto rows = b.sql(sql, args);
@@ -42,6 +47,7 @@ protected:
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    std::unique_ptr<OwnGateway> own;
     std::unique_ptr<WindowApp> app;
 };
 
@@ -107,7 +113,9 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
                                 {id.toStdString()});
             return path.has_value();
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << (widgets::CustomSnackBar::current(screen) ? widgets::CustomSnackBar::current(screen)->text().toStdString()
+                                                     : std::string("no message"));
     EXPECT_TRUE(QString::fromStdString(*path).startsWith(organization + QLatin1Char('/') + organization +
                                                          QLatin1Char('_') + id + QLatin1Char('_')));
     EXPECT_TRUE(QString::fromStdString(*path).endsWith(QStringLiteral(".pdf")));
