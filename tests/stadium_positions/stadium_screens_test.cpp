@@ -250,6 +250,39 @@ TEST_F(StadiumScreensTest, EditorUploadAndDeletionChangeTheHeldPdfWithoutAnUnsav
     drainEvents();
     ASSERT_EQ(env.updates.size(), 1);
     EXPECT_EQ(env.updates.front().instructionPdfPath, env.pdfPathToReturn);
+
+    // Deleting asks first; declining keeps the PDF, confirming clears the held path.
+    StadiumLocation withPdf = position("p1", "Gate North");
+    withPdf.instructionPdfPath = env.pdfPathToReturn;
+    editor = openEditor(withPdf);
+    for (const char *answer : {"app_confirm_cancel", "app_confirm_accept"}) {
+        editor->findChild<QPushButton *>(QStringLiteral("stadiumEditPdfDelete"))->click();
+        QPushButton *button = nullptr;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                for (QPushButton *candidate : navigator.findChildren<QPushButton *>(QString::fromLatin1(answer))) {
+                    if (candidate->isVisible()) {
+                        button = candidate;
+                    }
+                }
+                return button != nullptr;
+            },
+            std::chrono::seconds(5)));
+        button->click();
+        drainEvents(std::chrono::milliseconds(300));
+        if (QByteArray(answer) == "app_confirm_cancel") {
+            EXPECT_TRUE(env.pdfs.contains(env.pdfPathToReturn));
+            EXPECT_EQ(editor->state().pdfPath(), env.pdfPathToReturn);
+        }
+    }
+    EXPECT_FALSE(env.pdfs.contains(env.pdfPathToReturn));
+    EXPECT_EQ(editor->state().pdfPath(), std::nullopt);
+    EXPECT_FALSE(editor->state().hasUnsavedChanges());
+    env.updates.clear();
+    editor->saveButton()->click();
+    drainEvents();
+    ASSERT_EQ(env.updates.size(), 1);
+    EXPECT_EQ(env.updates.front().instructionPdfPath, std::nullopt);
 }
 
 TEST_F(StadiumScreensTest, OfflinePdfWorkIsRefusedWithItsMessageAndTheLinkStillWorks) {
