@@ -162,7 +162,13 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         return;
     }
     case home::DrawerEntry::stadium:
-        signin::push(from, makeStadiumStandin(_services, _backend, home::drawerEntryLabel(entry)), true);
+        signin::push(
+            from,
+            makeStadiumSettingsScreen(
+                _services, _backend, drawerContext(),
+                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
+                signin::readString(_services.preferences(), QStringLiteral("member_id"))),
+            true);
         return;
     case home::DrawerEntry::gameOverview:
         if (HomeNavigation *home = homeNavigationOf(from); home) {
@@ -229,6 +235,10 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     }
     // Every other area is not part of this build: its stand-in names where the entry leads.
     signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true), true);
+}
+
+home::AppMenuDrawerContext HomeFrameWiring::drawerContext() {
+    return home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this};
 }
 
 void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {

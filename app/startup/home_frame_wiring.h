@@ -22,6 +22,8 @@ public:
 
     // The home frame for the signed-in target, around the body (a stand-in until the dashboard).
     QWidget *homeScreen(const SignInTarget &target);
+    // What a page's navigation drawer is built with.
+    home::AppMenuDrawerContext drawerContext();
 
     // DrawerBackend
     bool isOffline() const override;

@@ -101,7 +101,10 @@ public:
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
-            signin::push(from, makeStadiumStandin(_services, _backend, home::dashboardShortcutLabel(shortcut)), true);
+            signin::push(from,
+                         makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId,
+                                                   memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                         true);
             return;
         }
         if (shortcut == DashboardShortcut::organizationSettings) {
@@ -128,7 +131,9 @@ public:
         }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));
     }
-    void openPositionQrScanner(QWidget *from) override { pushStandin(from, widgets::kitText("homeDashScanQr")); }
+    void openPositionQrScanner(QWidget *from) override {
+        signin::push(from, makePositionQrScannerScreen(_services, _drawer), true);
+    }
     void openSetupSettings(QWidget *from) override {
         SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
         arguments.setupTutorial = true;

@@ -36,6 +36,7 @@
 #include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/shell_services.h"
+#include "startup/stadium_wiring.h"
 #include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -231,6 +232,11 @@ QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
     return gameDayScreen(std::move(game), false);
 }
 
+QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId) {
+    return makeStadiumSettingsScreen(_services, _backend, _home->drawerContext(), std::move(organizationId),
+                                     std::move(memberId));
+}
+
 QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
     gameDayEnvironment();
     GameDayScreen::Neighbours neighbours;
@@ -243,6 +249,9 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
     };
     neighbours.standin = [](QString title) {
         return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
+    };
+    neighbours.openPositionScanner = [this](QWidget *from) {
+        signin::push(from, makePositionQrScannerScreen(_services, _home->drawerContext()), true);
     };
     neighbours.replaceWith = [](QWidget *from, QWidget *page) {
         if (page) {

@@ -60,6 +60,8 @@ public:
     QWidget *gameDayScreen(Game game, bool popOnBack);
     // The one game-day environment of the session; it also relays the permission changes.
     AppGameDayEnvironment &gameDayEnvironment();
+    // The stadium page for the organisation, its drawer the home frame's.
+    QWidget *stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId);
     QWidget *switchAccountScreen() override;
     QWidget *forgotPasswordScreen() override;
     QWidget *passwordResetCodeScreen() override;

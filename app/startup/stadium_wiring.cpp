@@ -1,20 +1,36 @@
 #include "startup/stadium_wiring.h"
 
 #include "config/backend_build_config.h"
+#include "platform/pdf_pages.h"
+#include "platform/pdf_share.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/export/pdf_preview_screen.h"
+#include "screens/gameday/position_qr_scanner_screen.h"
 #include "screens/home/stadium_dashboard_panel.h"
-#include "screens/standins/standin_screens.h"
+#include "screens/stadium/position_checkin_link.h"
+#include "screens/stadium/stadium_positions_environment.h"
+#include "screens/stadium/stadium_settings_screen.h"
+#include "services/connectivity_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/repositories/offline_catalogue_repositories.h"
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
+#include "utils/app_log.h"
 #include "utils/clock.h"
+#include "utils/errors.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/safe_file_picker.h"
 
+#include <supabase/errors.h>
+
+#include <QClipboard>
 #include <QDesktopServices>
-#include <QLabel>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace quorvel {
@@ -49,6 +65,139 @@ private:
     SessionScopePtr _scope;
 };
 
+// Keeps the environment alive with every page that uses it.
+class EnvironmentHold final : public QObject {
+public:
+    EnvironmentHold(std::shared_ptr<void> held, QObject *owner) : QObject(owner), _held(std::move(held)) {}
+
+private:
+    std::shared_ptr<void> _held;
+};
+
+// The stadium pages over the composition root. Positions go through the offline repository; the
+// instruction PDFs go to the backend directly, under the session the page was opened in, and are
+// refused while the app is offline.
+class AppStadiumPositionsEnvironment final : public stadium::StadiumPositionsEnvironment,
+                                             public std::enable_shared_from_this<AppStadiumPositionsEnvironment> {
+public:
+    AppStadiumPositionsEnvironment(AppServices &services, BackendServices &backend,
+                                   std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)),
+          _scope(backend.core().gateway().scopeForCurrentSession()) {}
+
+    void holdWith(QObject *page) { new EnvironmentHold(shared_from_this(), page); }
+
+    QCoro::Task<std::vector<StadiumLocation>> readPositionsLocalFirst(QString organizationId) override {
+        auto reading = _backend.localFirstReads().getStadiumLocationsLocalFirst(organizationId);
+        co_return co_await reading;
+    }
+    std::shared_ptr<void> watchPositions(QString organizationId,
+                                         std::function<void(std::vector<StadiumLocation>)> onData) override {
+        auto stream = std::make_shared<WatchStream<std::vector<StadiumLocation>>>(
+            _backend.offlineStadium().watch(organizationId));
+        stream->listen([onData](const std::vector<StadiumLocation> &positions) { onData(positions); },
+                       [](std::exception_ptr error) {
+                           appLog(QStringLiteral("[StadiumSettings] watch failed: ") + errorText(error));
+                       });
+        return stream;
+    }
+    QCoro::Task<QList<StadiumLocation>> fetchPositions(QString organizationId) override {
+        auto reading = _backend.operations().stadiumPositions.getStadiumLocations(organizationId);
+        co_return co_await reading;
+    }
+    QCoro::Task<StadiumLocation> createPosition(QString color, std::optional<QString> description, QString name,
+                                                QString organizationId, QString positionTag,
+                                                std::optional<QString> shortName) override {
+        OfflineStadiumRepository repository = _backend.offlineStadium();
+        auto creating = repository.create(color, description, name, organizationId, positionTag, shortName);
+        co_return co_await creating;
+    }
+    QCoro::Task<StadiumLocation> updatePosition(StadiumLocation position) override {
+        OfflineStadiumRepository repository = _backend.offlineStadium();
+        auto updating = repository.update(position);
+        co_return co_await updating;
+    }
+    QCoro::Task<void> deletePosition(StadiumLocation position) override {
+        OfflineStadiumRepository repository = _backend.offlineStadium();
+        auto deleting = repository.remove(position);
+        co_await deleting;
+    }
+    QCoro::Task<std::optional<PickedFile>> pickPdf(QString pickerName) override {
+        auto picking = widgets::SafeFilePicker::instance().pickFiles(pickerName, FileKind::Custom,
+                                                                     QStringList{QStringLiteral("pdf")}, true);
+        const std::optional<FilePickerResult> result = co_await picking;
+        if (!result || result->files.isEmpty()) {
+            co_return std::nullopt;
+        }
+        co_return result->files.front();
+    }
+    QCoro::Task<QString> uploadInstructionPdf(QByteArray bytes, QString fileName, QString positionId,
+                                              QString organizationId) override {
+        requireOnline();
+        auto uploading = _backend.operations().stadiumPositions.uploadInstructionPdf(bytes, fileName, positionId,
+                                                                                     organizationId, _scope);
+        co_return co_await uploading;
+    }
+    QCoro::Task<QByteArray> downloadInstructionPdf(QString storagePath) override {
+        requireOnline();
+        auto downloading = _backend.operations().stadiumPositions.downloadInstructionPdf(storagePath);
+        co_return co_await downloading;
+    }
+    QCoro::Task<void> deleteInstructionPdf(QString positionId, QString storagePath) override {
+        requireOnline();
+        auto deleting = _backend.operations().stadiumPositions.deleteInstructionPdf(positionId, storagePath, _scope);
+        co_await deleting;
+    }
+    QCoro::Task<void> previewPdf(QPointer<QWidget> from, QByteArray bytes, QString title) override {
+        auto previewing =
+            PdfPreviewLauncher::openBytes(from, _rasterizer, &_services.pdfShare(), std::move(bytes), title, true);
+        co_await previewing;
+    }
+    QString checkinBase() override { return stadium::checkinBaseAddress(); }
+    void copyToClipboard(QString text) override { QGuiApplication::clipboard()->setText(text); }
+    QCoro::Task<void> shareText(QPointer<QWidget> from, QString text, QString) override {
+        // The desktop has no share sheet: the text goes on the clipboard, ready for mail or chat.
+        QGuiApplication::clipboard()->setText(text);
+        if (from) {
+            widgets::CustomSnackBar::showInfo(from, widgets::kitText("stadiumShareCopied"));
+        }
+        co_return;
+    }
+    QWidget *makeDashboardPanel(QString) override { return makeStadiumDashboardPanel(_services, _backend); }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        if (!_drawer) {
+            return;
+        }
+        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::stadium};
+        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+    }
+    void push(QWidget *from, QWidget *page) override {
+        holdWith(page);
+        signin::push(from, page, true);
+    }
+
+private:
+    // Offline mode or no connection: the PDFs are not reached, and the message says why.
+    void requireOnline() const {
+        bool offlineMode = false;
+        try {
+            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
+        } catch (...) {
+            // A value of another type is no offline mode the user chose.
+        }
+        if (offlineMode || _backend.core().connectivity().state() != AppConnectivityState::online) {
+            throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
+        }
+    }
+
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+    SessionScopePtr _scope;
+    QtPdfRasterizer _rasterizer;
+};
+
 } // namespace
 
 QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend) {
@@ -61,15 +210,29 @@ QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backe
                                            organizationId);
 }
 
-QWidget *makeStadiumStandin(AppServices &services, BackendServices &backend, const QString &destination) {
-    QList<QWidget *> entries;
-    if (QWidget *panel = makeStadiumDashboardPanel(services, backend)) {
-        auto *tab = new QLabel(widgets::kitText("stadiumDashTab"));
-        tab->setObjectName(QStringLiteral("stadiumDashTabTitle"));
-        tab->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"));
-        entries << tab << panel;
+QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backend,
+                                   std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                   std::optional<QString> memberId) {
+    auto env = std::make_shared<AppStadiumPositionsEnvironment>(services, backend, std::move(drawer));
+    auto *screen = new stadium::StadiumSettingsScreen(*env, std::move(organizationId), std::move(memberId));
+    env->holdWith(screen);
+    return screen;
+}
+
+QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
+    const QString organizationId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
+    const QString memberId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
+    PositionQrScannerScreen::OpenDrawer openDrawer;
+    if (drawer) {
+        openDrawer = [context = *drawer](QWidget *host, const QString &organization, const QString &member) {
+            home::DrawerInputs inputs{organization, member.isEmpty() ? std::nullopt : std::optional<QString>(member),
+                                      home::AppMenuDestination::gameOverview};
+            (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+        };
     }
-    return makeStandinScreen(destination, {}, true, {}, {}, entries);
+    return new PositionQrScannerScreen(organizationId, memberId, std::move(openDrawer));
 }
 
 } // namespace quorvel

@@ -363,6 +363,9 @@ QWidget *makeGameUnifiedScreen(
         signin::push(from, page, true);
         return page.data();
     };
+    neighbours.openStadiumSettings = [&screens, memberId](QWidget *from, const Game &shown) {
+        signin::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
+    };
     neighbours.openDrawer = std::move(openDrawer);
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
     auto *photos = new AppGamePhotoEnvironment(services, backend, [env] { return env->remoteAllowed(); });

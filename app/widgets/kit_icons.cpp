@@ -72,6 +72,8 @@ QString kitIconName(KitIcon icon) {
         return QStringLiteral("send");
     case KitIcon::SupportAgent:
         return QStringLiteral("support_agent");
+    case KitIcon::QrCode:
+        return QStringLiteral("qr_code");
     }
     return QStringLiteral("help_outline");
 }

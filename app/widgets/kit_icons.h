@@ -46,6 +46,7 @@ enum class KitIcon {
     Eye,
     Send,         // a paper plane
     SupportAgent, // a head with a headset
+    QrCode,
 };
 
 // The font's glyph name of icon.

@@ -146,6 +146,17 @@ public: // the matrix rows below drive the fixture
               {invitation, club, game, privateAccount().memberId});
     }
 
+    // The suite's gateway keeps no objects: the storage calls go to a gateway of the test's own.
+    BackendHttp storageAs(const Caller &c) {
+        if (!storage) {
+            storage = std::make_unique<OwnGateway>(b, storageDir.filePath(QStringLiteral("storage")));
+        }
+        BackendHttp http(storage->url(), b.anonKey());
+        if (!c.member.memberId.empty()) {
+            http.setBearer(c.member.accessToken);
+        }
+        return http;
+    }
     BackendHttp as(const Caller &c) {
         BackendHttp http(b.url(), b.anonKey());
         if (!c.member.memberId.empty()) {
@@ -237,6 +248,8 @@ public: // the matrix rows below drive the fixture
     DomainSeed seed;
     std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
     SeededMember owner, bystander;
+    QTemporaryDir storageDir;
+    std::unique_ptr<OwnGateway> storage;
     std::vector<Caller> callers;
     int privateCount = 0;
     // A gateway that stores objects, for the storage writes.
@@ -398,6 +411,19 @@ std::map<std::string, Row> matrixRows() {
     });
     clubSurface("createStadiumLocation", [](T &t, const Caller &c) {
         return t.inserted(c, "stadium_locations", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+    });
+    // A position's instruction PDF, stored and read in the club's folder of its bucket.
+    const auto storePdf = [](T &t, const Caller &c) {
+        const QString path = q(t.club + "/" + t.club + "_" + t.position + "_" + newId() + ".pdf");
+        const HttpReply r = t.storageAs(c).send("POST", "/storage/v1/object/instructions_pdf/" + path,
+                                         QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
+        return r.status == 200 ? std::optional<QString>(path) : std::nullopt;
+    };
+    clubSurface("write:instruction_pdf", [storePdf](T &t, const Caller &c) { return storePdf(t, c).has_value(); });
+    clubSurface("read:instruction_pdf", [storePdf](T &t, const Caller &c) {
+        const std::optional<QString> path = storePdf(t, t.callers.front());
+        return path &&
+               t.storageAs(c).send("GET", "/storage/v1/object/authenticated/instructions_pdf/" + *path).status == 200;
     });
     clubSurface("createCompetition", [](T &t, const Caller &c) {
         return t.inserted(c, "competitions", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});

@@ -89,6 +89,7 @@ protected:
             return nullptr;
         };
         neighbours.openGuestAccess = guestAccess;
+        neighbours.openStadiumSettings = [this](QWidget *, const Game &game) { stadiumFor << game.organizationId; };
         screen =
             new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::nullopt, preferred, window.get());
         screen->resize(size);
@@ -103,7 +104,7 @@ protected:
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
     int closed = 0;
-    QStringList gameDayFor, standins;
+    QStringList gameDayFor, standins, stadiumFor;
     std::function<QWidget *(QWidget *, const Game &)> guestAccess;
 };
 
@@ -202,6 +203,10 @@ TEST_F(WorkspaceScreenTest, MenuItemsAndTheirActions) {
     EXPECT_EQ(gameDayFor, QStringList{kWsGame});
     screen->state().switchToTabKey(kTabAwayStadium);
     EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Zudariv Einstellungen")}));
+    // The stadium settings open the stadium page of the game's organisation.
+    screen->chooseMenuItem(QStringLiteral("open_stadium_settings"));
+    EXPECT_EQ(stadiumFor, QStringList{shownGame().organizationId});
+    EXPECT_TRUE(standins.isEmpty());
     screen->state().switchToTabKey(kTabSettings);
     EXPECT_EQ(screen->menuTexts(), QStringList{QStringLiteral("Neu laden")});
     // With the organisation's AI radio log flag on, every tab offers it.

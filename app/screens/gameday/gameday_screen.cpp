@@ -299,10 +299,8 @@ QWidget *GameDayScreen::buildHeader() {
     _scanner = headerButton(QStringLiteral("gameday_position_scanner"), gamedayText("gamedayScannerTooltip"), _iconRow);
     _scanner->setIcon(glyphIcon(Glyph::qr, kGamedayWhite));
     connect(_scanner, &QToolButton::clicked, this, [this] {
-        if (_neighbours.standin && _neighbours.push) {
-            if (QWidget *page = _neighbours.standin(gamedayText("gamedayScannerTooltip"))) {
-                _neighbours.push(this, page);
-            }
+        if (_neighbours.openPositionScanner) {
+            _neighbours.openPositionScanner(this);
         }
     });
     row->addWidget(_scanner);

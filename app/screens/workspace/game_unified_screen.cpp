@@ -731,6 +731,8 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
         fireAndForget(WorkspaceClearingExport::clearTodos(_state, this), kScreenTag, QStringLiteral("clear tasks"));
     } else if (key == QStringLiteral("export_pdf")) {
         fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
+    } else if (key == QStringLiteral("open_stadium_settings") && _neighbours.openStadiumSettings) {
+        _neighbours.openStadiumSettings(this, _state->current());
     } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
         openStandin(menuText(key));
     }

@@ -36,6 +36,8 @@ public:
         std::function<void(QWidget *from, const Game &game)> openGameDay;
         // The labelled page of a destination this build does not have yet, pushed over from.
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
+        // The stadium page of the game's organisation over from; none: its stand-in.
+        std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
         // The game's guest access page pushed over from; none: the button opens nothing.
         std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The navigation drawer over this screen; none: the drawer button is not shown.

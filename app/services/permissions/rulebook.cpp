@@ -140,6 +140,8 @@ constexpr Rule kRules[] = {
     {"procedure:create_login_qr_code", procedure, kMemberRoles, "", keysOnly, true},
     {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},
     {"write:beta_codes", write, "", "", systemAdmin, true},
+    // A stadium position's instruction PDF: stored and removed by the stadium managers.
+    {"write:instruction_pdf", write, kStadium, "", keysOnly, true},
     // Legal consents: the club's by the key that gives them, the member's own by any member.
     {"procedure:accept_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},
     {"procedure:revoke_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},
@@ -179,6 +181,7 @@ constexpr Rule kRules[] = {
     {"read:guest_access", read, kGuests, "", selfOnly, false},
     {"read:member_invitations", read, kGuests, "", selfOnly, false},
     {"read:roles", read, "", "", everyMember, false},
+    {"read:instruction_pdf", read, "", "", everyMember, false},
     // Members of a club read its member rows; a private account reads only its own.
     {"read:members", read, "", "", everyMember | selfOnly, false},
 };

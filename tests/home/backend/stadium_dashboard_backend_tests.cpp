@@ -1,6 +1,6 @@
 // The stadium dashboard panel in the running application against the local backend: the demo
-// lead opens it from the drawer, sees the club's link, and a new PIN saved there is what the
-// backend holds. With $QUORVEL_RENDER_DIR set, the panel is saved as PNG.
+// lead opens it from the drawer's stadium page, sees the club's link, and a new PIN saved there
+// is what the backend holds. With $QUORVEL_RENDER_DIR set, the panel is saved as PNG.
 
 #include "backend_harness.h"
 #include "window_app.h"
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,9 @@ TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) 
         return entry && entry->isEnabled();
     }));
     widgets::pressPressable(entry);
+    // The stadium page shows the panel in its "Dashboard" tab.
+    ASSERT_TRUE(app->waitFor("stadiumSettingsTab_2"));
+    app->find<QToolButton>("stadiumSettingsTab_2")->click();
     ASSERT_TRUE(app->waitFor("stadiumDashboardPanel"));
     auto *panel = app->find<home::StadiumDashboardPanel>("stadiumDashboardPanel");
     using Phase = home::StadiumDashboardPanel::Phase;

@@ -1,0 +1,68 @@
+#include "screens/gameday/position_qr_scanner_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+PositionQrScannerScreen::PositionQrScannerScreen(QString organizationId, QString memberId, OpenDrawer openDrawer,
+                                                 QWidget *parent)
+    : QWidget(parent), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
+      _openDrawer(std::move(openDrawer)) {
+    setObjectName(QStringLiteral("positionQrScannerScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("scannerTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("scannerBack"),
+                                                   QStringLiteral("positionQrScannerBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    if (_openDrawer) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("scannerMenu"),
+                                                       QStringLiteral("positionQrScannerMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this, [this] { _openDrawer(this, _organizationId, _memberId); });
+    }
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    auto *centre = new QVBoxLayout(body);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("positionQrScannerNotice"));
+    card->setMaximumWidth(520);
+    card->setStyleSheet(QStringLiteral("QFrame#positionQrScannerNotice { background: white; border-radius: 16px;"
+                                       " border: 1px solid rgba(0,26,77,0.15); }"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(14);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("no_photography"), QColor(0x00, 0x1A, 0x4D), 56));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("border: none;"));
+    column->addWidget(icon);
+    auto *notice =
+        signin::styledLabel(widgets::kitText("scannerUnavailable"),
+                            QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold; border: none;"),
+                            QStringLiteral("positionQrScannerText"), card);
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    column->addWidget(notice);
+    centre->addStretch(1);
+    centre->addWidget(card, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    outer->addWidget(new widgets::AppBackground(body, this), 1);
+}
+
+} // namespace quorvel

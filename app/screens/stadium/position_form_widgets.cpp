@@ -1,0 +1,132 @@
+#include "screens/stadium/position_form_widgets.h"
+
+#include "screens/stadium/position_vocabulary.h"
+#include "widgets/flow_layout.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace quorvel::stadium {
+
+PositionTagSelector::PositionTagSelector(const QString &tag, QWidget *parent)
+    : QWidget(parent), _tag(positionTagValue(positionTagFromValue(tag))) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const PositionTag value : {PositionTag::home, PositionTag::away, PositionTag::both}) {
+        auto *button = new QPushButton(positionTagLabel(value), this);
+        button->setObjectName(QStringLiteral("stadiumTagOption_") + positionTagValue(value));
+        button->setProperty("tag", positionTagValue(value));
+        button->setCheckable(true);
+        button->setMinimumHeight(40);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, value] {
+            setTag(positionTagValue(value));
+            emit tagChosen(_tag);
+        });
+        row->addWidget(button, 1);
+        _options.append(button);
+    }
+    refresh();
+}
+
+void PositionTagSelector::setTag(const QString &tag) {
+    _tag = tag;
+    refresh();
+}
+
+QPushButton *PositionTagSelector::option(const QString &tag) const {
+    for (QPushButton *button : _options) {
+        if (button->property("tag").toString() == tag) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+void PositionTagSelector::refresh() {
+    for (QPushButton *button : _options) {
+        const bool chosen = button->property("tag").toString() == _tag;
+        button->setChecked(chosen);
+        button->setIcon(chosen ? widgets::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
+        button->setStyleSheet(
+            chosen ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: 1px solid #001A4D;"
+                                    " border-radius: 10px; font-weight: bold; padding: 0 8px; }")
+                   : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #94A3B8;"
+                                    " border-radius: 10px; padding: 0 8px; }"
+                                    "QPushButton:focus { border: 2px solid #001A4D; }"));
+    }
+}
+
+PositionColorSwatches::PositionColorSwatches(const QColor &color, QWidget *parent) : QWidget(parent), _color(color) {
+    auto *flow = new widgets::FlowLayout(this, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    int index = 0;
+    for (const QColor &offered : positionColors()) {
+        auto *swatch = new QPushButton(this);
+        swatch->setObjectName(QStringLiteral("stadiumColorSwatch_%1").arg(index++));
+        swatch->setFixedSize(48, 48);
+        swatch->setCheckable(true);
+        swatch->setCursor(Qt::PointingHandCursor);
+        swatch->setProperty("swatchColor", offered);
+        // The swatch is named by its stored form, which a screen reader spells out.
+        swatch->setAccessibleName(widgets::kitText("stadiumColorSwatchName").arg(colorToHex(offered)));
+        swatch->setToolTip(colorToHex(offered));
+        connect(swatch, &QPushButton::clicked, this, [this, offered] {
+            setColor(offered);
+            emit colorChosen(_color);
+        });
+        flow->addWidget(swatch);
+        _swatches.append(swatch);
+    }
+    refresh();
+}
+
+void PositionColorSwatches::setColor(const QColor &color) {
+    _color = color;
+    refresh();
+}
+
+void PositionColorSwatches::refresh() {
+    for (QPushButton *swatch : _swatches) {
+        const QColor offered = swatch->property("swatchColor").value<QColor>();
+        const bool chosen = offered.rgb() == _color.rgb();
+        swatch->setChecked(chosen);
+        swatch->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border-radius: 24px; border: %2; }"
+                           "QPushButton:focus { border: 3px solid #0F172A; }")
+                .arg(offered.name(), chosen ? QStringLiteral("3px solid black") : QStringLiteral("2px solid white")));
+    }
+}
+
+} // namespace quorvel::stadium
+
+namespace quorvel::stadium {
+
+AdaptiveButtonRow::AdaptiveButtonRow(QWidget *parent) : QWidget(parent) {
+    _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(8);
+}
+
+void AdaptiveButtonRow::addButton(QWidget *button) {
+    button->setParent(this);
+    _layout->addWidget(button, 1);
+}
+
+bool AdaptiveButtonRow::inRow() const {
+    return _layout->direction() == QBoxLayout::LeftToRight;
+}
+
+void AdaptiveButtonRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const auto wanted = width() >= 360 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (_layout->direction() != wanted) {
+        _layout->setDirection(wanted);
+    }
+}
+
+} // namespace quorvel::stadium

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+
+namespace quorvel::stadium {
+
+// The three match types side by side; the chosen one filled navy with a check mark.
+class PositionTagSelector : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PositionTagSelector(const QString &tag, QWidget *parent = nullptr);
+    QString tag() const { return _tag; }
+    void setTag(const QString &tag);
+    QPushButton *option(const QString &tag) const;
+
+signals:
+    void tagChosen(const QString &tag);
+
+private:
+    void refresh();
+
+    QString _tag;
+    QList<QPushButton *> _options;
+};
+
+// The offered position colours as 48 by 48 swatches; the chosen one framed in black. A colour
+// that is not offered frames none.
+class PositionColorSwatches : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PositionColorSwatches(const QColor &color, QWidget *parent = nullptr);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    const QList<QPushButton *> &swatches() const { return _swatches; }
+
+signals:
+    void colorChosen(const QColor &color);
+
+private:
+    void refresh();
+
+    QColor _color;
+    QList<QPushButton *> _swatches;
+};
+
+} // namespace quorvel::stadium
+
+namespace quorvel::stadium {
+
+// Two or more buttons side by side while at least 360 pixels are available, otherwise one under
+// the other at full width.
+class AdaptiveButtonRow : public QWidget {
+public:
+    explicit AdaptiveButtonRow(QWidget *parent = nullptr);
+    void addButton(QWidget *button);
+    bool inRow() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class QBoxLayout *_layout;
+};
+
+} // namespace quorvel::stadium

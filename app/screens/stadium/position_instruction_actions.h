@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/stadium_location.h"
+#include "utils/lifetime_guard.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace quorvel::stadium {
+
+class StadiumPositionsEnvironment;
+
+// A position's instruction PDF (upload, view, delete) and its check-in link (copy, share), as
+// both position pages run them: the messages go to the page that owns these actions, and nothing
+// is shown once that page is gone (a change the backend made stays).
+class PositionInstructionActions : public QObject {
+    Q_OBJECT
+
+public:
+    // pickerName tells the file picker's log which page asked.
+    PositionInstructionActions(StadiumPositionsEnvironment &env, QString organizationId, QString pickerName,
+                               QWidget *page);
+
+    // The new storage path, or none when nothing was picked or the upload failed (then said).
+    QCoro::Task<std::optional<QString>> upload(StadiumLocation position);
+    QCoro::Task<void> view(StadiumLocation position);
+    // True when the PDF was deleted after the user confirmed.
+    QCoro::Task<bool> remove(StadiumLocation position);
+    void copyLink(const QString &link);
+    QCoro::Task<void> share(StadiumLocation position, QString link);
+
+private:
+    QWidget *page() const;
+
+    StadiumPositionsEnvironment &_env;
+    QString _organizationId;
+    QString _pickerName;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel::stadium

@@ -1,0 +1,524 @@
+#include "screens/stadium/stadium_position_edit_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/stadium/position_checkin_link.h"
+#include "screens/stadium/position_form_widgets.h"
+#include "screens/stadium/position_instruction_actions.h"
+#include "screens/stadium/position_vocabulary.h"
+#include "screens/stadium/stadium_positions_environment.h"
+#include "services/global_data_refresh.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/qr_code_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::stadium {
+
+namespace {
+
+const QString kPositionEditTag = QStringLiteral("StadiumPositionEdit");
+
+QString positionEditText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; }").arg(objectName));
+    return frame;
+}
+
+QLabel *positionFieldLabel(const QString &text, QWidget *parent) {
+    return signin::styledLabel(text, QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"), {}, parent);
+}
+
+const QString kPositionFieldCss = QStringLiteral("background: white; color: #0F172A; border: 1px solid #94A3B8;"
+                                                 " border-radius: 10px; padding: 6px 10px; font-size: 15px;");
+
+} // namespace
+
+StadiumPositionEditState::StadiumPositionEditState(StadiumPositionsEnvironment &env, StadiumLocation position,
+                                                   QString organizationId, QObject *parent)
+    : QObject(parent), _env(env), _position(std::move(position)), _organizationId(std::move(organizationId)) {
+    _name = _position.name;
+    _shortName = _position.shortName.value_or(QString());
+    _description = _position.description.value_or(QString());
+    _selectedColor = positionColor(_position);
+    _selectedTag = _position.positionTag;
+    _pdfPath = _position.instructionPdfPath;
+    captureBaseline();
+}
+
+void StadiumPositionEditState::captureBaseline() {
+    _baselineName = _name;
+    _baselineShortName = _shortName;
+    _baselineDescription = _description;
+    _baselineColor = _selectedColor;
+    _baselineTag = _selectedTag;
+    _baselinePdfPath = _pdfPath;
+}
+
+void StadiumPositionEditState::setName(const QString &text) {
+    _name = text;
+    emit changed();
+}
+
+void StadiumPositionEditState::setShortName(const QString &text) {
+    _shortName = text;
+    emit changed();
+}
+
+void StadiumPositionEditState::setDescription(const QString &text) {
+    _description = text;
+    emit changed();
+}
+
+void StadiumPositionEditState::setSelectedColor(const QColor &color) {
+    _selectedColor = color;
+    emit changed();
+}
+
+void StadiumPositionEditState::setSelectedTag(const QString &tag) {
+    _selectedTag = tag;
+    emit changed();
+}
+
+void StadiumPositionEditState::setPdfPath(std::optional<QString> path) {
+    _pdfPath = std::move(path);
+    _baselinePdfPath = _pdfPath;
+    emit changed();
+}
+
+bool StadiumPositionEditState::hasUnsavedChanges() const {
+    return _name != _baselineName || _shortName != _baselineShortName || _description != _baselineDescription ||
+           _selectedColor.rgba() != _baselineColor.rgba() || _selectedTag != _baselineTag;
+}
+
+QCoro::Task<void> StadiumPositionEditState::reloadPosition(bool force) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto reading = guarded(alive, _env.fetchPositions(_organizationId));
+    const QList<StadiumLocation> positions = co_await reading;
+    if (!force && hasUnsavedChanges()) {
+        co_return;
+    }
+    const auto found = std::find_if(positions.begin(), positions.end(),
+                                    [this](const StadiumLocation &candidate) { return candidate.id == _position.id; });
+    if (found == positions.end()) {
+        co_return;
+    }
+    _name = found->name;
+    _shortName = found->shortName.value_or(QString());
+    _description = found->description.value_or(QString());
+    _selectedColor = positionColor(*found);
+    _selectedTag = found->positionTag;
+    _pdfPath = found->instructionPdfPath;
+    captureBaseline();
+    emit fieldsReplaced();
+    emit changed();
+}
+
+QCoro::Task<std::optional<StadiumLocation>> StadiumPositionEditState::save() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_saving) {
+        co_return std::nullopt;
+    }
+    const QString name = _name.trimmed();
+    if (name.isEmpty()) {
+        emit failed(positionEditText("stadiumNameRequired"));
+        co_return std::nullopt;
+    }
+    const QString shortName = _shortName.trimmed();
+    if (shortName.size() > 2) {
+        emit failed(positionEditText("stadiumShortNameTooLong"));
+        co_return std::nullopt;
+    }
+    _saving = true;
+    emit changed();
+    StadiumLocation edited = _position;
+    edited.name = name;
+    edited.shortName = shortName.isEmpty() ? std::nullopt : std::optional<QString>(shortName.toUpper());
+    edited.description = _description.trimmed();
+    edited.color = colorToHex(_selectedColor);
+    edited.positionTag = _selectedTag;
+    edited.instructionPdfPath = _pdfPath;
+    try {
+        auto updating = guarded(alive, _env.updatePosition(edited));
+        StadiumLocation stored = co_await updating;
+        // The page closes with the position: saving stays on.
+        emit saved(positionEditText("stadiumPositionUpdated"));
+        co_return stored;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] _save: ") + errorText(error));
+        _saving = false;
+        emit changed();
+        emit failed(positionEditText("stadiumSaveFailed") +
+                    widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+    }
+    co_return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment &env, StadiumLocation position,
+                                                     QString organizationId, QWidget *parent)
+    : QWidget(parent), _env(env), _result(std::make_shared<std::optional<StadiumLocation>>()) {
+    setObjectName(QStringLiteral("stadiumPositionEditScreen"));
+    _state = new StadiumPositionEditState(env, position, organizationId, this);
+    _actions =
+        new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_position_instruction_pdf"), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(positionEditText("stadiumEditTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, positionEditText("stadiumBack"),
+                                                   QStringLiteral("stadiumEditBack"), bar);
+    bar->setLeading(back);
+    // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
+    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    outer->addWidget(bar);
+
+    QPointer<StadiumPositionEditState> state(_state);
+    QWidget *body = buildBody();
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
+        organizationId, std::nullopt, {DataRefreshArea::stadium},
+        [state]() -> QCoro::Task<void> {
+            if (state) {
+                auto reloading = state->reloadPosition(false);
+                co_await reloading;
+            }
+        },
+        body, false,
+        [state]() -> QCoro::Task<void> {
+            if (state) {
+                auto reloading = state->reloadPosition(true);
+                co_await reloading;
+            }
+        });
+    _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
+    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
+
+    connect(_state, &StadiumPositionEditState::changed, this, [this] { refresh(); });
+    connect(_state, &StadiumPositionEditState::fieldsReplaced, this, [this] { copyFieldsFromState(); });
+    connect(_state, &StadiumPositionEditState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &StadiumPositionEditState::saved, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
+    refresh();
+}
+
+StadiumPositionEditScreen::~StadiumPositionEditScreen() {
+    _lifetime.invalidate();
+}
+
+QString StadiumPositionEditScreen::qrUrl() const {
+    return positionCheckinLink(_env.checkinBase(), _state->organizationId(), _state->position().id);
+}
+
+QWidget *StadiumPositionEditScreen::buildBody() {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("stadiumEditContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#stadiumEditContent { background: transparent; }"));
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto *form = new QWidget(content);
+    form->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    centre->addWidget(form, 1, Qt::AlignTop);
+    scroll->setWidget(content);
+
+    // The header names the position as it was opened.
+    auto *header = positionEditCard(QStringLiteral("stadiumEditHeader"), form);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 14, 16, 14);
+    auto *headerIcon = new QLabel(header);
+    headerIcon->setPixmap(widgets::iconPixmap(QStringLiteral("edit_location_alt"), QColor(0x00, 0x1A, 0x4D), 32));
+    headerRow->addWidget(headerIcon);
+    auto *headerTexts = new QVBoxLayout;
+    headerTexts->addWidget(signin::styledLabel(positionEditText("stadiumEditTitle"),
+                                               QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;")));
+    headerTexts->addWidget(signin::styledLabel(_state->position().name, QStringLiteral("color: #64748B;"),
+                                               QStringLiteral("stadiumEditHeaderName")));
+    headerRow->addLayout(headerTexts, 1);
+    column->addWidget(header);
+
+    // The form.
+    auto *formCard = positionEditCard(QStringLiteral("stadiumEditForm"), form);
+    auto *fields = new QVBoxLayout(formCard);
+    fields->setContentsMargins(16, 16, 16, 16);
+    fields->setSpacing(8);
+    auto *nameLabel = positionFieldLabel(positionEditText("stadiumNameLabel"), formCard);
+    _name = new QLineEdit(_state->name(), formCard);
+    _name->setObjectName(QStringLiteral("stadiumEditName"));
+    _name->setPlaceholderText(positionEditText("stadiumNameHint"));
+    _name->setAccessibleName(positionEditText("stadiumNameLabel"));
+    _name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kPositionFieldCss));
+    nameLabel->setBuddy(_name);
+    fields->addWidget(nameLabel);
+    fields->addWidget(_name);
+
+    auto *shortLabel = positionFieldLabel(positionEditText("stadiumShortNameLabel"), formCard);
+    _shortName = new QLineEdit(_state->shortName(), formCard);
+    _shortName->setObjectName(QStringLiteral("stadiumEditShortName"));
+    _shortName->setPlaceholderText(positionEditText("stadiumShortNameHint"));
+    _shortName->setAccessibleName(positionEditText("stadiumShortNameLabel"));
+    _shortName->setMaxLength(2);
+    _shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
+    _shortName->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kPositionFieldCss));
+    shortLabel->setBuddy(_shortName);
+    fields->addWidget(shortLabel);
+    fields->addWidget(_shortName);
+    fields->addWidget(signin::styledLabel(positionEditText("stadiumShortNameHelp"),
+                                          QStringLiteral("color: #64748B; font-size: 12px;"), {}, formCard));
+
+    auto *descriptionLabel = positionFieldLabel(positionEditText("stadiumDescriptionLabel"), formCard);
+    _description = new QPlainTextEdit(_state->description(), formCard);
+    _description->setObjectName(QStringLiteral("stadiumEditDescription"));
+    _description->setPlaceholderText(positionEditText("stadiumDescriptionHint"));
+    _description->setAccessibleName(positionEditText("stadiumDescriptionLabel"));
+    _description->setTabChangesFocus(true);
+    _description->setFixedHeight(_description->fontMetrics().lineSpacing() * 3 + 24);
+    _description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(kPositionFieldCss));
+    descriptionLabel->setBuddy(_description);
+    fields->addWidget(descriptionLabel);
+    fields->addWidget(_description);
+
+    fields->addWidget(positionFieldLabel(positionEditText("stadiumMatchTypeLabel"), formCard));
+    _tags = new PositionTagSelector(_state->selectedTag(), formCard);
+    fields->addWidget(_tags);
+    fields->addWidget(positionFieldLabel(positionEditText("stadiumColorLabel"), formCard));
+    _colors = new PositionColorSwatches(_state->selectedColor(), formCard);
+    fields->addWidget(_colors);
+    column->addWidget(formCard);
+
+    column->addWidget(buildQrSection(form));
+    column->addWidget(buildInstructionSection(form));
+
+    _save = signin::primaryButton(positionEditText("stadiumSave"), QColor(0x00, 0x1A, 0x4D),
+                                  QStringLiteral("stadiumEditSave"), form);
+    _save->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 20));
+    column->addWidget(_save);
+    column->addStretch(1);
+
+    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!_copying) {
+            _state->setName(text);
+        }
+    });
+    connect(_shortName, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!_copying) {
+            _state->setShortName(text);
+        }
+    });
+    connect(_description, &QPlainTextEdit::textChanged, this, [this] {
+        if (!_copying) {
+            _state->setDescription(_description->toPlainText());
+        }
+    });
+    connect(_tags, &PositionTagSelector::tagChosen, this, [this](const QString &tag) { _state->setSelectedTag(tag); });
+    connect(_colors, &PositionColorSwatches::colorChosen, this,
+            [this](const QColor &color) { _state->setSelectedColor(color); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(runSave(), kPositionEditTag, QStringLiteral("save")); });
+    return scroll;
+}
+
+QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
+    auto *section = positionEditCard(QStringLiteral("stadiumEditQr"), parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    auto *headingRow = new QHBoxLayout;
+    _qrIcon = new QLabel(section);
+    headingRow->addWidget(_qrIcon);
+    auto *headingTexts = new QVBoxLayout;
+    headingTexts->addWidget(signin::styledLabel(positionEditText("stadiumQrSectionTitle"),
+                                                QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"),
+                                                {}, section));
+    headingTexts->addWidget(
+        signin::styledLabel(positionEditText("stadiumQrForCheckin"), QStringLiteral("color: #64748B;"), {}, section));
+    headingRow->addLayout(headingTexts, 1);
+    column->addLayout(headingRow);
+
+    auto *box = new QFrame(section);
+    box->setObjectName(QStringLiteral("stadiumEditQrBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#stadiumEditQrBox { background: #F1F5F9; border-radius: 12px; }"));
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(12, 12, 12, 12);
+    _qr = new widgets::QrCodeView(box);
+    _qr->setObjectName(QStringLiteral("stadiumEditQrCode"));
+    _qr->setErrorCorrection(widgets::QrErrorCorrection::L);
+    _qr->setLightColor(Qt::transparent);
+    _qr->setEdge(160);
+    _qr->setText(qrUrl());
+    boxRow->addStretch(1);
+    boxRow->addWidget(_qr);
+    boxRow->addStretch(1);
+    column->addWidget(box);
+
+    auto *linkRow = new QHBoxLayout;
+    auto *linkIcon = new QLabel(section);
+    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(0x64, 0x74, 0x8B), 18));
+    linkRow->addWidget(linkIcon);
+    auto *link =
+        signin::styledLabel(qrUrl(), QStringLiteral("color: #0F172A;"), QStringLiteral("stadiumEditQrLink"), section);
+    link->setWordWrap(true);
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    linkRow->addWidget(link, 1);
+    column->addLayout(linkRow);
+
+    auto *buttons = new AdaptiveButtonRow(section);
+    auto *copy = signin::outlinedButton(positionEditText("stadiumCopyLink"), QStringLiteral("stadiumEditCopyLink"));
+    copy->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(0x00, 0x1A, 0x4D), 18));
+    auto *share = signin::primaryButton(positionEditText("stadiumShare"), QColor(0x00, 0x1A, 0x4D),
+                                        QStringLiteral("stadiumEditShare"));
+    share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
+    buttons->addButton(copy);
+    buttons->addButton(share);
+    column->addWidget(buttons);
+    connect(copy, &QPushButton::clicked, this, [this] { _actions->copyLink(qrUrl()); });
+    connect(share, &QPushButton::clicked, this, [this] {
+        // The share text names the position as the page was opened with.
+        fireAndForget(_actions->share(_state->position(), qrUrl()), kPositionEditTag, QStringLiteral("share"));
+    });
+    return section;
+}
+
+QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
+    auto *section = positionEditCard(QStringLiteral("stadiumEditPdf"), parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    auto *headingRow = new QHBoxLayout;
+    auto *pdfIcon = new QLabel(section);
+    pdfIcon->setPixmap(widgets::iconPixmap(QStringLiteral("picture_as_pdf"), QColor(0x00, 0x1A, 0x4D), 22));
+    headingRow->addWidget(pdfIcon);
+    headingRow->addWidget(signin::styledLabel(positionEditText("stadiumPdfSectionTitle"),
+                                              QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"), {},
+                                              section),
+                          1);
+    _pdfChip = signin::styledLabel(QStringLiteral("PDF"),
+                                   QStringLiteral("background: #1976D2; color: white; border-radius: 8px;"
+                                                  " padding: 2px 8px; font-weight: bold;"),
+                                   QStringLiteral("stadiumEditPdfChip"), section);
+    headingRow->addWidget(_pdfChip);
+    column->addLayout(headingRow);
+    _pdfStatus = signin::styledLabel(QString(), QStringLiteral("color: #64748B;"),
+                                     QStringLiteral("stadiumEditPdfStatus"), section);
+    column->addWidget(_pdfStatus);
+
+    auto *buttons = new AdaptiveButtonRow(section);
+    _upload = signin::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
+    _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(0x00, 0x1A, 0x4D), 18));
+    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(0x19, 0x76, 0xD2),
+                                  QStringLiteral("stadiumEditPdfView"));
+    _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
+    buttons->addButton(_upload);
+    buttons->addButton(_view);
+    column->addWidget(buttons);
+    _deletePdf =
+        signin::textButton(positionEditText("stadiumPdfDelete"), QStringLiteral("stadiumEditPdfDelete"), section);
+    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F), 18));
+    _deletePdf->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; }"));
+    column->addWidget(_deletePdf, 0, Qt::AlignLeft);
+
+    connect(_upload, &QPushButton::clicked, this,
+            [this] { fireAndForget(runUpload(), kPositionEditTag, QStringLiteral("upload")); });
+    connect(_view, &QPushButton::clicked, this, [this] {
+        StadiumLocation shown = _state->position();
+        shown.instructionPdfPath = _state->pdfPath();
+        fireAndForget(_actions->view(shown), kPositionEditTag, QStringLiteral("view"));
+    });
+    connect(_deletePdf, &QPushButton::clicked, this,
+            [this] { fireAndForget(runDelete(), kPositionEditTag, QStringLiteral("delete pdf")); });
+    return section;
+}
+
+void StadiumPositionEditScreen::copyFieldsFromState() {
+    _copying = true;
+    _name->setText(_state->name());
+    _shortName->setText(_state->shortName());
+    _description->setPlainText(_state->description());
+    _tags->setTag(_state->selectedTag());
+    _colors->setColor(_state->selectedColor());
+    _copying = false;
+}
+
+void StadiumPositionEditScreen::refresh() {
+    const bool hasPdf = _state->pdfPath().has_value() && !_state->pdfPath()->isEmpty();
+    _pdfChip->setVisible(hasPdf);
+    _pdfStatus->setText(hasPdf ? positionEditText("stadiumPdfView") : positionEditText("stadiumPdfNone"));
+    _view->setVisible(hasPdf);
+    _deletePdf->setVisible(hasPdf);
+    _qrIcon->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), _state->selectedColor(), 28));
+    _save->setEnabled(!_state->saving());
+    _save->setIcon(_state->saving() ? QIcon() : widgets::icon(QStringLiteral("save"), Qt::white, 20));
+    _save->setText(_state->saving() ? QStringLiteral("…") : positionEditText("stadiumSave"));
+    if (_boundary) {
+        // With edits on the page a notice offers the reload instead of running it.
+        _boundary->setDeferAutomaticReload(_state->hasUnsavedChanges());
+    }
+}
+
+QCoro::Task<void> StadiumPositionEditScreen::runSave() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto saving = guarded(alive, _state->save());
+    const std::optional<StadiumLocation> stored = co_await saving;
+    if (!stored) {
+        co_return;
+    }
+    *_result = stored;
+    signin::closeRoute(this);
+}
+
+QCoro::Task<void> StadiumPositionEditScreen::runUpload() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    StadiumLocation target = _state->position();
+    target.instructionPdfPath = _state->pdfPath();
+    auto uploading = guarded(alive, _actions->upload(target));
+    const std::optional<QString> path = co_await uploading;
+    if (path) {
+        _state->setPdfPath(path);
+    }
+}
+
+QCoro::Task<void> StadiumPositionEditScreen::runDelete() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    StadiumLocation target = _state->position();
+    target.instructionPdfPath = _state->pdfPath();
+    auto deleting = guarded(alive, _actions->remove(target));
+    if (co_await deleting) {
+        _state->setPdfPath(std::nullopt);
+    }
+}
+
+} // namespace quorvel::stadium

@@ -1,0 +1,832 @@
+#include "screens/stadium/stadium_settings_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/stadium/position_checkin_link.h"
+#include "screens/stadium/position_form_widgets.h"
+#include "screens/stadium/position_instruction_actions.h"
+#include "screens/stadium/position_vocabulary.h"
+#include "screens/stadium/stadium_position_edit_screen.h"
+#include "screens/stadium/stadium_positions_environment.h"
+#include "services/global_data_refresh.h"
+#include "utils/app_log.h"
+#include "utils/completion.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/friendly_error.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/qr_code_view.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::stadium {
+
+namespace {
+
+const QString kStadiumSettingsTag = QStringLiteral("StadiumSettings");
+const QColor kStadiumNavy(0x00, 0x1A, 0x4D);
+
+QString stadiumText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString stadiumFailure(const char *prefixKey, std::exception_ptr error) {
+    return stadiumText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
+}
+
+QLabel *stadiumLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
+    return signin::styledLabel(text, css, objectName, parent);
+}
+
+// Waits until page has gone from its navigator.
+QCoro::Task<void> stadiumPageClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    // The page's own destroyed signal must not wake the wait inside its destructor.
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(page.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
+}
+
+} // namespace
+
+NewPositionCheck checkNewPosition(const QString &name, const QString &shortName, const QString &description,
+                                  const QColor &color, const QString &tag) {
+    NewPositionCheck check;
+    const QString trimmedName = name.trimmed();
+    const QString trimmedShort = shortName.trimmed();
+    if (trimmedName.isEmpty()) {
+        check.error = stadiumText("stadiumNameRequired");
+        return check;
+    }
+    if (trimmedShort.size() > 2) {
+        check.error = stadiumText("stadiumShortNameTooLong");
+        return check;
+    }
+    check.values.name = trimmedName;
+    check.values.shortName = trimmedShort.isEmpty() ? std::nullopt : std::optional<QString>(trimmedShort.toUpper());
+    check.values.description = description.trimmed();
+    check.values.color = colorToHex(color);
+    check.values.positionTag = tag;
+    return check;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StadiumSettingsScreenState::StadiumSettingsScreenState(StadiumPositionsEnvironment &env, QString organizationId,
+                                                       QObject *parent)
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)) {}
+
+StadiumSettingsScreenState::~StadiumSettingsScreenState() {
+    _lifetime.invalidate();
+    _watch.reset();
+}
+
+std::optional<StadiumLocation> StadiumSettingsScreenState::positionById(const QString &id) const {
+    for (const StadiumLocation &position : _positions) {
+        if (position.id == id) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
+void StadiumSettingsScreenState::startWatching() {
+    if (_watch) {
+        return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _watch = _env.watchPositions(_organizationId, [this, alive](std::vector<StadiumLocation> positions) {
+        if (!alive) {
+            return;
+        }
+        _positions = QList<StadiumLocation>(positions.begin(), positions.end());
+        _loading = false;
+        emit changed();
+    });
+}
+
+QCoro::Task<void> StadiumSettingsScreenState::loadLocations() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    appLog(QStringLiteral("[DEBUG] _loadLocations: Starting load for org: ") + _organizationId);
+    _loading = true;
+    emit changed();
+    try {
+        auto reading = guarded(alive, _env.readPositionsLocalFirst(_organizationId));
+        const std::vector<StadiumLocation> positions = co_await reading;
+        _positions = QList<StadiumLocation>(positions.begin(), positions.end());
+        _loading = false;
+        emit changed();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] _loadLocations: ") + errorText(error));
+        _loading = false;
+        emit changed();
+        emit failed(stadiumFailure("stadiumLoadFailed", error));
+    }
+}
+
+QCoro::Task<bool> StadiumSettingsScreenState::createPosition(NewPositionValues values) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    appLog(QStringLiteral("[DEBUG] _showLocationDialog: Dialog result - name: ") + values.name +
+           QStringLiteral(", description: ") + values.description + QStringLiteral(", color: ") + values.color);
+    try {
+        auto creating = guarded(alive, _env.createPosition(values.color, values.description, values.name,
+                                                           _organizationId, values.positionTag, values.shortName));
+        const StadiumLocation created = co_await creating;
+        appLog(QStringLiteral("[DEBUG] _showLocationDialog: Successfully created location: ") + created.id);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] _showLocationDialog: ") + errorText(error));
+        emit failed(stadiumFailure("stadiumSaveFailed", error));
+        co_return false;
+    }
+    emit succeeded(stadiumText("stadiumPositionCreated"));
+    auto loading = guarded(alive, loadLocations());
+    co_await loading;
+    co_return true;
+}
+
+QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<StadiumLocation> position = positionById(positionId);
+    if (!position) {
+        co_return false;
+    }
+    try {
+        auto deleting = guarded(alive, _env.deletePosition(*position));
+        co_await deleting;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
+        emit failed(stadiumFailure("stadiumDeleteFailed", error));
+        co_return false;
+    }
+    emit succeeded(stadiumText("stadiumPositionDeleted"));
+    auto loading = guarded(alive, loadLocations());
+    co_await loading;
+    co_return true;
+}
+
+void StadiumSettingsScreenState::replaceEntry(const StadiumLocation &position) {
+    for (StadiumLocation &entry : _positions) {
+        if (entry.id == position.id) {
+            entry = position;
+            emit changed();
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, QString organizationId,
+                                             std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("stadiumSettingsScreen"));
+    _state = new StadiumSettingsScreenState(env, organizationId, this);
+    _actions =
+        new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(stadiumText("stadiumTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, stadiumText("stadiumBack"),
+                                                   QStringLiteral("stadiumSettingsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    if (_env.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, stadiumText("stadiumMenu"),
+                                                       QStringLiteral("stadiumSettingsMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
+    }
+    outer->addWidget(bar);
+
+    _pages = new QStackedWidget;
+    _pages->setObjectName(QStringLiteral("stadiumSettingsPages"));
+    _pages->addWidget(buildPositionsTab());
+    _pages->addWidget(buildMapTab());
+    QWidget *dashboard = _env.makeDashboardPanel(organizationId);
+    if (!dashboard) {
+        dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), QStringLiteral("color: #64748B;"), nullptr);
+        static_cast<QLabel *>(dashboard)->setAlignment(Qt::AlignCenter);
+    }
+    auto *dashboardScroll = new QScrollArea;
+    dashboardScroll->setWidgetResizable(true);
+    dashboardScroll->setFrameShape(QFrame::NoFrame);
+    dashboardScroll->setWidget(dashboard);
+    _pages->addWidget(dashboardScroll);
+
+    QPointer<StadiumSettingsScreenState> state(_state);
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
+        organizationId, std::nullopt, {DataRefreshArea::stadium},
+        [state]() -> QCoro::Task<void> {
+            if (state) {
+                auto loading = state->loadLocations();
+                co_await loading;
+            }
+        },
+        _pages);
+    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
+
+    // The tab bar on its navy band below the pages.
+    auto *band = new QWidget(this);
+    band->setObjectName(QStringLiteral("stadiumSettingsTabBar"));
+    band->setAttribute(Qt::WA_StyledBackground, true);
+    band->setStyleSheet(QStringLiteral("QWidget#stadiumSettingsTabBar { background: #001A4D; }"));
+    auto *tabRow = new QHBoxLayout(band);
+    tabRow->setContentsMargins(8, 4, 8, 4);
+    auto *group = new QButtonGroup(band);
+    const std::pair<const char *, const char *> tabs[] = {
+        {"stadiumTabPositions", "list"}, {"stadiumTabMap", "map"}, {"stadiumDashTab", "dashboard"}};
+    int index = 0;
+    for (const auto &[key, glyph] : tabs) {
+        auto *tab = new QToolButton(band);
+        tab->setObjectName(QStringLiteral("stadiumSettingsTab_%1").arg(index));
+        tab->setText(stadiumText(key));
+        tab->setAccessibleName(stadiumText(key));
+        tab->setProperty("glyph", QString::fromLatin1(glyph));
+        tab->setCheckable(true);
+        tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tab->setIconSize(QSize(24, 24));
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        tab->setCursor(Qt::PointingHandCursor);
+        group->addButton(tab, index);
+        tabRow->addWidget(tab, 1);
+        _tabs.append(tab);
+        ++index;
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
+    outer->addWidget(band);
+    selectTab(0);
+
+    connect(_state, &StadiumSettingsScreenState::changed, this, [this] { rebuildList(); });
+    connect(_state, &StadiumSettingsScreenState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &StadiumSettingsScreenState::succeeded, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
+    _state->startWatching();
+    fireAndForget(_state->loadLocations(), kStadiumSettingsTag, QStringLiteral("load"));
+    rebuildList();
+}
+
+StadiumSettingsScreen::~StadiumSettingsScreen() {
+    _lifetime.invalidate();
+}
+
+void StadiumSettingsScreen::selectTab(int index) {
+    _pages->setCurrentIndex(index);
+    for (int i = 0; i < _tabs.size(); ++i) {
+        const bool selected = i == index;
+        QToolButton *tab = _tabs[i];
+        tab->setChecked(selected);
+        const QColor colour = selected ? QColor(0xF5, 0x9E, 0x0B) : QColor(0xCB, 0xD5, 0xE1);
+        tab->setIcon(widgets::icon(tab->property("glyph").toString(), colour, 24));
+        tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                          " font-weight: %2; padding: 4px; }"
+                                          "QToolButton:focus { border: 2px solid white; border-radius: 8px; }")
+                               .arg(colour.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+    }
+}
+
+QWidget *StadiumSettingsScreen::buildPositionsTab() {
+    _listModes = new QStackedWidget;
+    auto *progressPage = new QWidget;
+    auto *progressColumn = new QVBoxLayout(progressPage);
+    auto *progress = new QProgressBar(progressPage);
+    progress->setObjectName(QStringLiteral("stadiumPositionsLoading"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    progress->setAccessibleName(stadiumText("stadiumLoading"));
+    progressColumn->addStretch(1);
+    progressColumn->addWidget(progress, 0, Qt::AlignCenter);
+    progressColumn->addStretch(1);
+    _listModes->addWidget(progressPage);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("stadiumPositionsContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#stadiumPositionsContent { background: transparent; }"));
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 24);
+    _listHost = new QWidget(content);
+    _listHost->setMaximumWidth(860);
+    _listColumn = new QVBoxLayout(_listHost);
+    _listColumn->setContentsMargins(0, 0, 0, 0);
+    _listColumn->setSpacing(12);
+    centre->addWidget(_listHost, 1, Qt::AlignTop);
+    scroll->setWidget(content);
+    _listModes->addWidget(scroll);
+    return _listModes;
+}
+
+QWidget *StadiumSettingsScreen::buildMapTab() {
+    // The home map's editor is not part of this build: the tab says so.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("stadiumMapTabStandin"));
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *icon = new QLabel(page);
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("map"), QColor(0x94, 0xA3, 0xB8), 56));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *title = stadiumLabel(stadiumText("stadiumTabMap"),
+                               QStringLiteral("color: #001A4D; font-size: 18px; font-weight: bold;"), page);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *line = stadiumLabel(stadiumText("stadiumMapNotBuilt"), QStringLiteral("color: #64748B; font-size: 14px;"),
+                              page, QStringLiteral("stadiumMapTabNotice"));
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    column->addStretch(1);
+    return page;
+}
+
+void StadiumSettingsScreen::rebuildList() {
+    _listModes->setCurrentIndex(_state->loading() ? 0 : 1);
+    while (QLayoutItem *item = _listColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Gone at once for every lookup; deleted once the event that led here has ended.
+            for (QObject *child : widget->findChildren<QObject *>()) {
+                child->setObjectName(QString());
+            }
+            widget->setObjectName(QString());
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    // The header card with the count of every position and the add button.
+    auto *header = new QFrame(_listHost);
+    header->setObjectName(QStringLiteral("stadiumPositionsHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#stadiumPositionsHeader { background: white; border-radius: 14px; }"));
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 16, 16, 16);
+    auto *titleRow = new QHBoxLayout;
+    auto *icon = new QLabel(header);
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), kStadiumNavy, 32));
+    titleRow->addWidget(icon);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsTitle"),
+                                   QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"), header));
+    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsSubtitle"), QStringLiteral("color: #64748B;"), header));
+    titleRow->addLayout(titles, 1);
+    headerColumn->addLayout(titleRow);
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(stadiumLabel(QString::number(_state->positions().size()) + stadiumText("stadiumPositionsCount"),
+                                     QStringLiteral("color: #0F172A; font-weight: bold;"), header,
+                                     QStringLiteral("stadiumPositionsCount")),
+                        1);
+    auto *add = signin::primaryButton(stadiumText("stadiumNewPosition"), kStadiumNavy,
+                                      QStringLiteral("stadiumNewPosition"), header);
+    add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 20));
+    connect(add, &QPushButton::clicked, this,
+            [this] { fireAndForget(addPosition(), kStadiumSettingsTag, QStringLiteral("add")); });
+    countRow->addWidget(add);
+    headerColumn->addLayout(countRow);
+    _listColumn->addWidget(header);
+
+    if (_state->positions().isEmpty()) {
+        auto *empty = new QWidget(_listHost);
+        empty->setObjectName(QStringLiteral("stadiumPositionsEmpty"));
+        auto *emptyColumn = new QVBoxLayout(empty);
+        auto *emptyIcon = new QLabel(empty);
+        emptyIcon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), QColor(0x94, 0xA3, 0xB8), 48));
+        emptyIcon->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(emptyIcon);
+        auto *emptyTitle = stadiumLabel(stadiumText("stadiumPositionsEmpty"),
+                                        QStringLiteral("color: #334155; font-size: 16px; font-weight: bold;"), empty);
+        emptyTitle->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(emptyTitle);
+        auto *emptyLine =
+            stadiumLabel(stadiumText("stadiumPositionsEmptyHint"), QStringLiteral("color: #64748B;"), empty);
+        emptyLine->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(emptyLine);
+        _listColumn->addWidget(empty);
+    } else {
+        for (const StadiumLocation &position : _state->positions()) {
+            _listColumn->addWidget(buildPositionCard(position, _listHost));
+        }
+    }
+    _listColumn->addStretch(1);
+}
+
+QWidget *StadiumSettingsScreen::positionCard(const QString &positionId) const {
+    return _listHost->findChild<QWidget *>(QStringLiteral("stadiumPositionCard_") + positionId);
+}
+
+QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &position, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("stadiumPositionCard_") + position.id);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; }").arg(card->objectName()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 8, 12);
+    auto *row = new QHBoxLayout;
+    const QColor colour = positionColor(position);
+    auto *circle = new QLabel(position.getDisplayName(), card);
+    circle->setObjectName(QStringLiteral("stadiumPositionCircle"));
+    circle->setFixedSize(44, 44);
+    circle->setAlignment(Qt::AlignCenter);
+    QColor tint = colour;
+    tint.setAlpha(38);
+    circle->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); color: %5; border-radius: 22px;"
+                                         " font-weight: bold; font-size: 16px;")
+                              .arg(tint.red())
+                              .arg(tint.green())
+                              .arg(tint.blue())
+                              .arg(tint.alpha())
+                              .arg(QColor(colour.rgb()).name()));
+    row->addWidget(circle);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(stadiumLabel(position.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"),
+                                  card, QStringLiteral("stadiumPositionName")));
+    auto *chips = new QHBoxLayout;
+    const PositionTag tag = positionTagFromValue(position.positionTag);
+    const QColor tagColour = positionTagColor(tag);
+    chips->addWidget(stadiumLabel(positionTagLabel(tag),
+                                  QStringLiteral("color: %1; background: rgba(%2,%3,%4,30); border-radius: 8px;"
+                                                 " padding: 2px 8px; font-size: 12px; font-weight: bold;")
+                                      .arg(tagColour.name())
+                                      .arg(tagColour.red())
+                                      .arg(tagColour.green())
+                                      .arg(tagColour.blue()),
+                                  card, QStringLiteral("stadiumPositionTagChip")));
+    const bool hasPdf = position.instructionPdfPath && !position.instructionPdfPath->isEmpty();
+    if (hasPdf) {
+        chips->addWidget(
+            stadiumLabel(QStringLiteral("PDF"),
+                         QStringLiteral("color: #1976D2; background: rgba(25,118,210,30); border-radius: 8px;"
+                                        " padding: 2px 8px; font-size: 12px; font-weight: bold;"),
+                         card, QStringLiteral("stadiumPositionPdfChip")));
+    }
+    chips->addStretch(1);
+    texts->addLayout(chips);
+    row->addLayout(texts, 1);
+    auto *menu = new QToolButton(card);
+    menu->setObjectName(QStringLiteral("stadiumPositionMenu"));
+    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 22));
+    menu->setToolTip(stadiumText("stadiumPositionActions"));
+    menu->setAccessibleName(stadiumText("stadiumPositionActions"));
+    menu->setAutoRaise(true);
+    const QString id = position.id;
+    connect(menu, &QToolButton::clicked, this, [this, id, menu] { openCardMenu(id, menu); });
+    row->addWidget(menu, 0, Qt::AlignTop);
+    column->addLayout(row);
+    const QString description = position.description.value_or(QString());
+    if (!description.isEmpty()) {
+        auto *box = stadiumLabel(description,
+                                 QStringLiteral("color: #334155; background: #F8FAFC; border: 1px solid #E2E8F0;"
+                                                " border-radius: 8px; padding: 8px;"),
+                                 card, QStringLiteral("stadiumPositionDescription"));
+        box->setWordWrap(true);
+        column->addWidget(box);
+    }
+    return card;
+}
+
+void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anchor) {
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        return;
+    }
+    const bool hasPdf = position->instructionPdfPath && !position->instructionPdfPath->isEmpty();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("stadiumPositionMenuList"));
+    QPointer<StadiumSettingsScreen> self(this);
+    // Each entry runs a moment after the tap, once the menu has gone.
+    const auto later = [self](std::function<void(StadiumSettingsScreen *)> run) {
+        QTimer::singleShot(100, self, [self, run] {
+            if (self) {
+                run(self);
+            }
+        });
+    };
+    menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), stadiumText("stadiumShowQr"), this,
+                    [later, positionId] { later([positionId](auto *s) { s->showQrCodeDialog(positionId); }); });
+    if (hasPdf) {
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(0x19, 0x76, 0xD2), 20),
+                        stadiumText("stadiumPdfView"), this, [later, positionId] {
+                            later([positionId](auto *s) {
+                                fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
+                                              QStringLiteral("view"));
+                            });
+                        });
+        menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(0xEA, 0x58, 0x0C), 20),
+                        stadiumText("stadiumPdfDelete"), this, [this, positionId] {
+                            fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag,
+                                          QStringLiteral("delete pdf"));
+                        });
+    } else {
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(0x75, 0x75, 0x75), 20),
+                        stadiumText("stadiumPdfUpload"), this, [later, positionId] {
+                            later([positionId](auto *s) {
+                                fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,
+                                              QStringLiteral("upload"));
+                            });
+                        });
+    }
+    menu->addAction(
+        widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), stadiumText("stadiumEdit"), this,
+        [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
+    menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(0xD3, 0x2F, 0x2F), 20),
+                    stadiumText("stadiumDelete"), this, [this, positionId] {
+                        fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
+                    });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+QCoro::Task<void> StadiumSettingsScreen::addPosition() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const widgets::AppFormSheet::BodyBuilder body = [](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("stadiumAddForm"));
+        auto *column = new QVBoxLayout(form);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        const auto label = [form](const QString &text) {
+            return signin::styledLabel(text, QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"), {},
+                                       form);
+        };
+        const QString fieldCss = QStringLiteral("background: white; color: #0F172A; border: 1px solid #94A3B8;"
+                                                " border-radius: 10px; padding: 6px 10px; font-size: 15px;");
+        auto *nameLabel = label(stadiumText("stadiumNameLabel"));
+        auto *name = new QLineEdit(form);
+        name->setObjectName(QStringLiteral("stadiumAddName"));
+        name->setPlaceholderText(stadiumText("stadiumNameHint"));
+        name->setAccessibleName(stadiumText("stadiumNameLabel"));
+        name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
+        nameLabel->setBuddy(name);
+        column->addWidget(nameLabel);
+        column->addWidget(name);
+        auto *shortLabel = label(stadiumText("stadiumShortNameLabel"));
+        auto *shortName = new QLineEdit(form);
+        shortName->setObjectName(QStringLiteral("stadiumAddShortName"));
+        shortName->setPlaceholderText(stadiumText("stadiumShortNameHint"));
+        shortName->setAccessibleName(stadiumText("stadiumShortNameLabel"));
+        shortName->setMaxLength(2);
+        shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
+        shortName->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
+        shortLabel->setBuddy(shortName);
+        column->addWidget(shortLabel);
+        column->addWidget(shortName);
+        column->addWidget(signin::styledLabel(stadiumText("stadiumShortNameHelp"),
+                                              QStringLiteral("color: #64748B; font-size: 12px;"), {}, form));
+        auto *descriptionLabel = label(stadiumText("stadiumDescriptionLabel"));
+        auto *description = new QPlainTextEdit(form);
+        description->setObjectName(QStringLiteral("stadiumAddDescription"));
+        description->setPlaceholderText(stadiumText("stadiumDescriptionHint"));
+        description->setAccessibleName(stadiumText("stadiumDescriptionLabel"));
+        description->setTabChangesFocus(true);
+        description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 24);
+        description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldCss));
+        descriptionLabel->setBuddy(description);
+        column->addWidget(descriptionLabel);
+        column->addWidget(description);
+        column->addWidget(label(stadiumText("stadiumMatchTypeLabel")));
+        auto *tags = new PositionTagSelector(QStringLiteral("both"), form);
+        column->addWidget(tags);
+        column->addWidget(label(stadiumText("stadiumColorLabel")));
+        auto *colors = new PositionColorSwatches(positionStartColor(), form);
+        column->addWidget(colors);
+        auto *save = new widgets::AppSheetPrimaryButton(stadiumText("stadiumSave"), {}, false, std::nullopt, form);
+        save->setObjectName(QStringLiteral("stadiumAddSave"));
+        column->addWidget(save);
+        const auto submit = [form, sheet, name, shortName, description, tags, colors] {
+            const NewPositionCheck check = checkNewPosition(name->text(), shortName->text(), description->toPlainText(),
+                                                            colors->color(), tags->tag());
+            if (check.error) {
+                widgets::CustomSnackBar::showError(form, *check.error);
+                return;
+            }
+            QVariantMap values;
+            values.insert(QStringLiteral("name"), check.values.name);
+            values.insert(QStringLiteral("short_name"),
+                          check.values.shortName ? QVariant(*check.values.shortName) : QVariant());
+            values.insert(QStringLiteral("description"), check.values.description);
+            values.insert(QStringLiteral("color"), check.values.color);
+            values.insert(QStringLiteral("position_tag"), check.values.positionTag);
+            sheet->closeWith(values);
+        };
+        // Save is offered only while the name holds more than blanks.
+        const auto gate = [save, name, submit] {
+            save->setOnPressed(name->text().trimmed().isEmpty() ? std::function<void()>() : submit);
+        };
+        QObject::connect(name, &QLineEdit::textChanged, form, gate);
+        QObject::connect(name, &QLineEdit::returnPressed, form, [name, submit] {
+            if (!name->text().trimmed().isEmpty()) {
+                submit();
+            }
+        });
+        gate();
+        QTimer::singleShot(0, name, [name] { name->setFocus(); });
+        return form;
+    };
+    auto asking = guarded(alive, widgets::AppFormSheet::show<QVariantMap>(this, body, widgets::KitIcon::Plus,
+                                                                          stadiumText("stadiumAddTitle")));
+    const std::optional<QVariantMap> values = co_await asking;
+    if (!values) {
+        appLog(QStringLiteral("[DEBUG] _showLocationDialog: Dialog cancelled"));
+        co_return;
+    }
+    NewPositionValues created;
+    created.name = values->value(QStringLiteral("name")).toString();
+    const QVariant shortName = values->value(QStringLiteral("short_name"));
+    created.shortName =
+        shortName.isValid() && !shortName.isNull() ? std::optional<QString>(shortName.toString()) : std::nullopt;
+    created.description = values->value(QStringLiteral("description")).toString();
+    created.color = values->value(QStringLiteral("color")).toString();
+    created.positionTag = values->value(QStringLiteral("position_tag")).toString();
+    appLog(QStringLiteral("[DEBUG] _showLocationDialog: Creating new location"));
+    auto creating = guarded(alive, _state->createPosition(created));
+    co_await creating;
+}
+
+QCoro::Task<void> StadiumSettingsScreen::editPosition(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        co_return;
+    }
+    auto *editor = new StadiumPositionEditScreen(_env, *position, _state->organizationId());
+    const auto result = editor->result();
+    QPointer<QWidget> shown(editor);
+    _env.push(this, editor);
+    auto waiting = guarded(alive, stadiumPageClosed(shown));
+    co_await waiting;
+    if (*result) {
+        _state->replaceEntry(**result);
+    }
+}
+
+QCoro::Task<void> StadiumSettingsScreen::deletePosition(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = stadiumText("stadiumDelete");
+    options.cancelLabel = stadiumText("stadiumCancel");
+    options.destructive = true;
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, stadiumText("stadiumDeletePositionTitle"),
+                                                                 stadiumText("stadiumDeletePositionMessage"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    auto deleting = guarded(alive, _state->deletePosition(positionId));
+    co_await deleting;
+}
+
+QCoro::Task<void> StadiumSettingsScreen::uploadInstruction(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        co_return;
+    }
+    auto uploading = guarded(alive, _actions->upload(*position));
+    if (co_await uploading) {
+        auto loading = guarded(alive, _state->loadLocations());
+        co_await loading;
+    }
+}
+
+QCoro::Task<void> StadiumSettingsScreen::viewInstruction(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        co_return;
+    }
+    auto viewing = guarded(alive, _actions->view(*position));
+    co_await viewing;
+}
+
+QCoro::Task<void> StadiumSettingsScreen::deleteInstruction(QString positionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        co_return;
+    }
+    auto deleting = guarded(alive, _actions->remove(*position));
+    if (co_await deleting) {
+        auto loading = guarded(alive, _state->loadLocations());
+        co_await loading;
+    }
+}
+
+QString StadiumSettingsScreen::checkinLink(const QString &positionId) const {
+    return positionCheckinLink(_env.checkinBase(), _state->organizationId(), positionId);
+}
+
+QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
+    const std::optional<StadiumLocation> position = _state->positionById(positionId);
+    if (!position) {
+        return nullptr;
+    }
+    const QString link = checkinLink(positionId);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("stadiumQrDialogContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *caption = stadiumLabel(stadiumText("stadiumQrForCheckin"), QStringLiteral("color: #334155;"), content);
+    caption->setAlignment(Qt::AlignCenter);
+    column->addWidget(caption);
+    auto *frame = new QFrame(content);
+    frame->setObjectName(QStringLiteral("stadiumQrFrame"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#stadiumQrFrame { background: white; border: 1px solid #CBD5E1; border-radius: 12px; }"));
+    auto *frameRow = new QHBoxLayout(frame);
+    frameRow->setContentsMargins(12, 12, 12, 12);
+    auto *qr = new widgets::QrCodeView(frame);
+    qr->setObjectName(QStringLiteral("stadiumQrDialogCode"));
+    qr->setErrorCorrection(widgets::QrErrorCorrection::H);
+    qr->setLogo(QImage(QStringLiteral(":/assets/logo.png")), 40);
+    qr->setEdge(250);
+    qr->setText(link);
+    frameRow->addStretch(1);
+    frameRow->addWidget(qr);
+    frameRow->addStretch(1);
+    column->addWidget(frame);
+
+    auto *linkBox = new QFrame(content);
+    linkBox->setObjectName(QStringLiteral("stadiumQrLinkBox"));
+    linkBox->setStyleSheet(QStringLiteral("QFrame#stadiumQrLinkBox { background: #F1F5F9; border-radius: 8px; }"));
+    auto *linkRow = new QHBoxLayout(linkBox);
+    linkRow->setContentsMargins(10, 6, 4, 6);
+    auto *linkText = new QLabel(linkBox);
+    linkText->setObjectName(QStringLiteral("stadiumQrDialogLink"));
+    linkText->setStyleSheet(QStringLiteral("font-family: monospace; color: #0F172A;"));
+    linkText->setWordWrap(true);
+    linkText->setMaximumHeight(linkText->fontMetrics().lineSpacing() * 2 + 4);
+    linkText->setText(link);
+    linkText->setToolTip(link);
+    linkRow->addWidget(linkText, 1);
+    auto *copy = new QToolButton(linkBox);
+    copy->setObjectName(QStringLiteral("stadiumQrDialogCopy"));
+    copy->setIcon(widgets::icon(QStringLiteral("content_copy"), kStadiumNavy, 20));
+    copy->setToolTip(stadiumText("stadiumCopyLink"));
+    copy->setAccessibleName(stadiumText("stadiumCopyLink"));
+    copy->setAutoRaise(true);
+    linkRow->addWidget(copy);
+    column->addWidget(linkBox);
+
+    auto *workflow = stadiumLabel(QStringLiteral("Workflow:\n") + checkinWorkflowSteps(),
+                                  QStringLiteral("color: #334155; background: #F8FAFC; border: 1px solid #E2E8F0;"
+                                                 " border-radius: 8px; padding: 8px;"),
+                                  content, QStringLiteral("stadiumQrWorkflow"));
+    column->addWidget(workflow);
+    auto *share = signin::primaryButton(stadiumText("stadiumShare"), kStadiumNavy,
+                                        QStringLiteral("stadiumQrDialogShare"), content);
+    share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
+    column->addWidget(share);
+
+    const StadiumLocation shown = *position;
+    connect(copy, &QToolButton::clicked, this, [this, link] { _actions->copyLink(link); });
+    connect(share, &QPushButton::clicked, this, [this, shown, link] {
+        fireAndForget(_actions->share(shown, link), kStadiumSettingsTag, QStringLiteral("share"));
+    });
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::QrCode;
+    options.content = content;
+    options.closeLabel = stadiumText("stadiumClose");
+    return widgets::AppInfoDialog::open(this, position->name, options);
+}
+
+} // namespace quorvel::stadium

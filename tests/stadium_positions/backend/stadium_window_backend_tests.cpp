@@ -1,0 +1,162 @@
+// The running application against the local backend with the demo club: the club lead opens the
+// stadium page from the drawer, adds a position, gives it an instruction PDF, renames it in the
+// editor and deletes it; each change reaches the backend.
+
+#include "own_gateway.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/stadium/stadium_position_edit_screen.h"
+#include "screens/stadium/stadium_settings_screen.h"
+#include "support/fake_file_picker.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class StadiumWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // A gateway of the test's own keeps the uploaded objects.
+        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), own->url(), QStringLiteral("de"), {1280, 720}, picker});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+        own.reset();
+    }
+    std::optional<std::string> backendValue(const std::string &sql, std::vector<std::optional<std::string>> args = {}) {
+        const auto rows = b.sql(sql, args);
+        return rows.empty() ? std::nullopt : rows[0][0];
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    std::unique_ptr<OwnGateway> own;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            entry = frame->currentDrawer()
+                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_stadium"))
+                        : nullptr;
+            return entry && entry->isEnabled();
+        },
+        std::chrono::seconds(30)));
+    widgets::pressPressable(entry);
+
+    stadium::StadiumSettingsScreen *screen = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            screen = qobject_cast<stadium::StadiumSettingsScreen *>(app->top());
+            return screen && !screen->state().loading();
+        },
+        std::chrono::seconds(30)))
+        << app->topName().toStdString();
+    const QString organization = screen->state().organizationId();
+
+    // Added through the outbox.
+    stadium::NewPositionValues values;
+    values.name = QStringLiteral("Fenstertor");
+    values.shortName = QStringLiteral("FT");
+    values.color = QStringLiteral("#1976D2");
+    values.positionTag = QStringLiteral("home");
+    fireAndForget(screen->state().createPosition(values), QStringLiteral("test"), QStringLiteral("add"));
+    QString id;
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            const auto row = backendValue("SELECT id::text FROM public.stadium_locations WHERE name = 'Fenstertor' "
+                                          "AND sync_deleted_at IS NULL");
+            id = row ? QString::fromStdString(*row) : QString();
+            return !id.isEmpty();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(pollUntil([&] { return screen->positionCard(id) != nullptr; }, std::chrono::seconds(30)));
+
+    // The instruction PDF goes to the bucket and the row names it.
+    fireAndForget(screen->uploadInstruction(id), QStringLiteral("test"), QStringLiteral("upload"));
+    ASSERT_TRUE(pollUntil([&] { return picker->opened == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(picker->lastRequest.allowedExtensions, QStringList{QStringLiteral("pdf")});
+    PickedFile file;
+    file.name = QStringLiteral("Dienst anweisung #1.PDF");
+    file.bytes = QByteArray("%PDF-1.4\n% stadium window test\n");
+    file.size = file.bytes->size();
+    picker->finish(FilePickerResult{{file}});
+    std::optional<std::string> path;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            path = backendValue("SELECT instruction_pdf_path FROM public.stadium_locations WHERE id = $1",
+                                {id.toStdString()});
+            return path.has_value();
+        },
+        std::chrono::seconds(30)))
+        << (widgets::CustomSnackBar::current(screen) ? widgets::CustomSnackBar::current(screen)->text().toStdString()
+                                                     : std::string("no message"));
+    EXPECT_TRUE(QString::fromStdString(*path).startsWith(organization + QLatin1Char('/') + organization +
+                                                         QLatin1Char('_') + id + QLatin1Char('_')));
+    EXPECT_TRUE(QString::fromStdString(*path).endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(backendValue("SELECT count(*)::text FROM storage.objects WHERE bucket_id = 'instructions_pdf' "
+                           "AND name = $1",
+                           {*path}),
+              std::string("1"));
+
+    // Renamed in the editor, which closes with the saved position.
+    fireAndForget(screen->editPosition(id), QStringLiteral("test"), QStringLiteral("edit"));
+    stadium::StadiumPositionEditScreen *editor = nullptr;
+    ASSERT_TRUE(
+        pollUntil([&] { return (editor = qobject_cast<stadium::StadiumPositionEditScreen *>(app->top())) != nullptr; },
+                  std::chrono::seconds(10)));
+    editor->nameField()->setText(QStringLiteral("Fenstertor Nord"));
+    editor->saveButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<stadium::StadiumSettingsScreen *>(app->top()) == screen; },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            return backendValue("SELECT name FROM public.stadium_locations WHERE id = $1", {id.toStdString()}) ==
+                   std::string("Fenstertor Nord");
+        },
+        std::chrono::seconds(60)));
+    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out);
+        app->window()->grab().save(out + QStringLiteral("/stadium_window.png"));
+    }
+
+    // Deleted offline first, then on the backend.
+    fireAndForget(screen->state().deletePosition(id), QStringLiteral("test"), QStringLiteral("delete"));
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            return !backendValue("SELECT id::text FROM public.stadium_locations WHERE id = $1 "
+                                 "AND sync_deleted_at IS NULL",
+                                 {id.toStdString()})
+                        .has_value();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(screen->positionCard(id), nullptr);
+}
+
+} // namespace
