@@ -178,17 +178,27 @@ void installLoggingPrinter(ShellStartup &shell) {
 QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
     Clock &clock = clockOf(subsystems);
     try {
+        const auto ownerGone = [&subsystems] { return subsystems.owner && !*subsystems.owner; };
         co_await sleepFor(clock, 500ms);
         DeviceRegistry *device = subsystems.devices;
-        if (!device) {
+        if (!device || ownerGone()) {
             co_return;
         }
         QCoro::Task<QString> idTask = device->getDeviceId();
         const QString deviceId = co_await idTask;
+        if (ownerGone()) {
+            co_return;
+        }
         QCoro::Task<QString> nameTask = device->getDeviceName();
         const QString deviceName = co_await nameTask;
+        if (ownerGone()) {
+            co_return;
+        }
         QCoro::Task<QString> typeTask = device->getDeviceType();
         const QString deviceType = co_await typeTask;
+        if (ownerGone()) {
+            co_return;
+        }
         QCoro::Task<bool> ensure = device->ensureDeviceExists(deviceId, deviceName, deviceType);
         try {
             const QString label = QStringLiteral("main");
@@ -323,6 +333,7 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.organizationMirror = this;
     subsystems.branding = this;
     subsystems.clock = &_services.clock();
+    subsystems.owner = _lifetime.token();
     return subsystems;
 }
 

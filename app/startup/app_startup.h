@@ -64,6 +64,7 @@ private:
     AppServices &_services;
     std::function<void()> _showRoot;
     AccountsStartup _accounts;
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

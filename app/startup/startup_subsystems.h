@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/supabase_environment_service.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <QString>
 
@@ -108,6 +109,9 @@ struct StartupSubsystems {
     PushNotificationsStartup *notifications = nullptr;
     BrandingPreload *branding = nullptr;
     Clock *clock = nullptr; // default: Clock::system()
+    // When set, background start-up work stops after an await once the subsystems' owner is gone
+    // (the application closing right after it started).
+    std::optional<LifetimeGuard::Token> owner;
 };
 
 // Whether the backend client has been initialised in this process.
