@@ -280,6 +280,8 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(_scroll, 1);
+    // The tiles take their size from the page's area, which is known only once it is laid out.
+    _scroll->viewport()->installEventFilter(this);
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
@@ -445,8 +447,12 @@ void InteractiveUnitsCarousel::rebuildPage() {
         }
     }
     _scroll->setWidget(_page);
-    for (int i = 1; i < _tiles.size(); ++i) {
-        QWidget::setTabOrder(_tiles[i - 1], _tiles[i]);
+    // New tiles would join the end of the window's focus chain, behind what follows the grid; Tab
+    // follows the page from the carousel's own place instead.
+    QWidget *previous = this;
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        QWidget::setTabOrder(previous, tile);
+        previous = tile;
     }
     setChat(_chatEnabled, _unread);
     setStadium(_stadiumEnabled, _stadiumTappable);
@@ -473,8 +479,6 @@ void InteractiveUnitsCarousel::rebuildNavigator() {
         dot->setObjectName(i == _currentPage ? QStringLiteral("gameday_page_dot_current")
                                              : QStringLiteral("gameday_page_dot"));
         dot->setAttribute(Qt::WA_StyledBackground);
-        dot->setStyleSheet(QStringLiteral("QWidget { background: transparent; border-left: 4px solid transparent; "
-                                          "border-right: 4px solid transparent; }"));
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; margin: 0 4px;")
                                .arg(i == _currentPage ? kCarouselNavy.name() : QStringLiteral("#BDBDBD")));
         dots->addWidget(dot);
@@ -500,6 +504,13 @@ void InteractiveUnitsCarousel::applyGeometry() {
 void InteractiveUnitsCarousel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     applyGeometry();
+}
+
+bool InteractiveUnitsCarousel::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        applyGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {

@@ -53,7 +53,8 @@ TEST(UnitIcons, BuiltInNamesDrawTheirGlyphAndAnythingElseTheFallback) {
     EXPECT_EQ(widgets::UnitIconHelper::availableIcons().size(), 21);
     EXPECT_EQ(widgets::UnitIconHelper::getIconData(QStringLiteral("mic")), QStringLiteral("mic"));
     for (const QString &other : {QStringLiteral("Mic"), QString(), QStringLiteral("rocket")}) {
-        EXPECT_EQ(widgets::UnitIconHelper::getIconData(other), widgets::UnitIconHelper::kFallbackIcon) << other;
+        EXPECT_EQ(widgets::UnitIconHelper::getIconData(other), widgets::UnitIconHelper::kFallbackIcon)
+            << other.toStdString();
     }
     EXPECT_EQ(
         widgets::UnitIconHelper::generateIconFileName(QStringLiteral("u1"), QStringLiteral("jpg"), 1'700'000'000'123),
@@ -137,7 +138,8 @@ protected:
         callbacks.onChatTap = [this] { events << QStringLiteral("chat"); };
         callbacks.onStadiumTap = [this] { events << QStringLiteral("stadium"); };
         carousel = new widgets::InteractiveUnitsCarousel(
-            std::move(callbacks), {QStringLiteral("Spieltag-Chat"), QStringLiteral("Zudariv")}, window.get());
+            std::move(callbacks), {widgets::kitText("gamedayChatTooltip"), widgets::kitText("matchStadiumTile")},
+            window.get());
         carousel->resize(size);
         carousel->setGameUnits(std::move(units));
         carousel->setLongPressEnabled(true);
@@ -402,7 +404,7 @@ TEST_F(RadioPartnerWidgetsTest, TheGridAndThePositioningPassTheWalkAndRender) {
             openCarousel(units, size);
             carousel->setChat(true, 3);
             QStringList data = names;
-            data << QStringLiteral("Spieltag-Chat") << QStringLiteral("Zudariv") << QStringLiteral("3");
+            data << QStringLiteral("3");
             for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
                 faults << language + QStringLiteral(" grid: ") + fault;
             }

@@ -81,6 +81,13 @@ void PositioningSlotTile::restyle() {
     setStyleSheet(style);
 }
 
+void PositioningSlotTile::resizeEvent(QResizeEvent *event) {
+    QToolButton::resizeEvent(event);
+    if (_remove) {
+        _remove->move(width() - _remove->width() - 4, 4);
+    }
+}
+
 void PositioningSlotTile::mousePressEvent(QMouseEvent *event) {
     _dragging = false;
     _pressAt = event->globalPosition().toPoint();
@@ -199,16 +206,19 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _edgeIndicator->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 40); color: #001A4D; "
                                                  "border-radius: 10px; font-weight: bold;"));
     _edgeIndicator->hide();
-    body->addWidget(_pageCard, 1, Qt::AlignHCenter);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(0);
+    cardRow->addWidget(_pageCard, 1);
+    cardRow->addStretch(0);
+    body->addLayout(cardRow, 1);
 
     _pagingRow = new QWidget(this);
     auto *paging = new QHBoxLayout(_pagingRow);
     paging->setContentsMargins(0, 0, 0, 0);
-    _back =
-        new QPushButton(widgets::icon(QStringLiteral("chevron_left"), kPositionNavy, 20), rpText("rpBack"), _pagingRow);
+    _back = new QPushButton(widgets::icon(QStringLiteral("chevron_left"), Qt::white, 20), rpText("rpBack"), _pagingRow);
     _back->setObjectName(QStringLiteral("unit_positioning_prev"));
-    _next = new QPushButton(widgets::icon(QStringLiteral("chevron_right"), kPositionNavy, 20), rpText("rpNext"),
-                            _pagingRow);
+    _next =
+        new QPushButton(widgets::icon(QStringLiteral("chevron_right"), Qt::white, 20), rpText("rpNext"), _pagingRow);
     _next->setObjectName(QStringLiteral("unit_positioning_next"));
     _next->setLayoutDirection(Qt::RightToLeft);
     _dots = new QLabel(_pagingRow);
@@ -337,7 +347,7 @@ void UnitPositioningScreen::rebuildPage() {
             remove->setCursor(Qt::PointingHandCursor);
             remove->setStyleSheet(QStringLiteral("QToolButton { background: #DC2626; border: none; border-radius: "
                                                  "12px; } QToolButton:focus { border: 2px solid #2563EB; }"));
-            remove->move(4, 4);
+            tile->setRemoveButton(remove);
             connect(remove, &QToolButton::clicked, this, [this, position] { removeAt(position); });
             connect(tile, &QToolButton::clicked, this, [this, position] { keyboardPick(position); });
         } else {

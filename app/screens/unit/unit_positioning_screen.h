@@ -32,8 +32,11 @@ public:
     Kind kind() const { return _kind; }
     qint64 position() const { return _position; }
     void setHovered(bool hovered);
+    // The red cross in the top right corner.
+    void setRemoveButton(QWidget *button) { _remove = button; }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -47,6 +50,7 @@ private:
     std::optional<QPoint> _pressAt;
     bool _dragging = false;
     bool _hovered = false;
+    QWidget *_remove = nullptr;
 };
 
 // Arranges a game's or a layout template's radio partners on pages of eight slots: drag a tile
