@@ -40,26 +40,19 @@ UnitTileGeometry unitTileGeometry(double width, double height, double textScale)
     return g;
 }
 
-CarouselTile::CarouselTile(Kind kind, InteractiveUnitsCarousel *owner, QWidget *parent)
-    : QToolButton(parent), _kind(kind), _owner(owner) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
+    : QToolButton(parent), _kind(Kind::Empty), _owner(owner) {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (kind == Kind::Unit) {
-        _recognition = new QTimer(this);
-        _recognition->setSingleShot(true);
-        _recognition->setInterval(kRecognitionMs);
-        connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
-    }
-    if (kind == Kind::Chat) {
-        _badgeLabel = new QLabel(this);
-        _badgeLabel->setObjectName(QStringLiteral("gameday_tile_chat_badge"));
-        _badgeLabel->setAlignment(Qt::AlignCenter);
-        _badgeLabel->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 10px; "
-                                                  "font-size: 12px; font-weight: bold; padding: 0 5px;"));
-        _badgeLabel->hide();
-    }
+    _recognition = new QTimer(this);
+    _recognition->setSingleShot(true);
+    _recognition->setInterval(kRecognitionMs);
+    connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
+    _badgeLabel = new QLabel(this);
+    _badgeLabel->setAlignment(Qt::AlignCenter);
+    _badgeLabel->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 10px; "
+                                              "font-size: 12px; font-weight: bold; padding: 0 5px;"));
+    _badgeLabel->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         switch (_kind) {
         case Kind::Unit:
@@ -73,14 +66,45 @@ CarouselTile::CarouselTile(Kind kind, InteractiveUnitsCarousel *owner, QWidget *
         case Kind::Stadium:
             _owner->tapStadium();
             break;
+        case Kind::Empty:
+            break;
         }
     });
+    setKind(Kind::Empty);
+}
+
+void CarouselTile::setKind(Kind kind) {
+    _kind = kind;
+    _recognition->stop();
+    _longPressed = false;
+    if (kind != Kind::Unit) {
+        _unit.reset();
+        delete _icon;
+        _icon = nullptr;
+    }
+    const bool empty = kind == Kind::Empty;
+    setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
+    setCursor(empty ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setEnabled(!empty);
+    _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    if (kind != Kind::Chat) {
+        _badge = 0;
+        _badgeLabel->hide();
+    }
+    _faded = false;
+    if (empty) {
+        setText(QString());
+        setAccessibleName(QString());
+        _label.clear();
+    }
+    update();
 }
 
 void CarouselTile::setUnit(const Unit &unit, const QString &label, double iconSize) {
     _unit = unit;
     delete _icon;
     _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
+    _icon->show();
     setLabel(label, iconSize);
 }
 
@@ -110,11 +134,9 @@ void CarouselTile::setFaded(bool faded) {
 
 void CarouselTile::setBadge(int count) {
     _badge = count;
-    if (_badgeLabel) {
-        _badgeLabel->setText(badgeText());
-        _badgeLabel->setVisible(count > 0);
-        layoutContent();
-    }
+    _badgeLabel->setText(badgeText());
+    _badgeLabel->setVisible(_kind == Kind::Chat && count > 0);
+    layoutContent();
 }
 
 QString CarouselTile::badgeText() const {
@@ -137,7 +159,7 @@ void CarouselTile::layoutContent() {
     if (_icon) {
         _icon->move(int((width() - _iconSize) / 2), int(top));
     }
-    if (_badgeLabel) {
+    if (_badgeLabel->isVisible()) {
         _badgeLabel->adjustSize();
         const int w = std::max(20, _badgeLabel->width());
         _badgeLabel->setGeometry(width() - 8 - w, 8, w, 20);
@@ -156,6 +178,12 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     QPainterPath outline;
     outline.addRoundedRect(box, 8, 8);
     const bool pressed = _owner->isPressedTile(this);
+    if (_kind == Kind::Empty) {
+        painter.fillPath(outline, QColor(0xFA, 0xFA, 0xFA));
+        painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        painter.drawPath(outline);
+        return;
+    }
     if (_kind == Kind::Unit) {
         painter.fillPath(outline, pressed ? QColor(Qt::transparent) : QColor(Qt::white));
         if (pressed) {
@@ -221,16 +249,14 @@ void CarouselTile::paintEvent(QPaintEvent *) {
 
 void CarouselTile::mousePressEvent(QMouseEvent *event) {
     _longPressed = false;
-    if (_recognition && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
+    if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
         _recognition->start();
     }
     QToolButton::mousePressEvent(event);
 }
 
 void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
-    if (_recognition) {
-        _recognition->stop();
-    }
+    _recognition->stop();
     if (_longPressed) {
         // The held press was the action; its release only ends it.
         _longPressed = false;
@@ -282,6 +308,19 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     column->addWidget(_scroll, 1);
     // The tiles take their size from the page's area, which is known only once it is laid out.
     _scroll->viewport()->installEventFilter(this);
+    // One page of eight tiles, made here so that they keep their place in the focus chain between
+    // what comes before the grid and what follows it; each page change refills them.
+    _page = new QWidget(_scroll->viewport());
+    auto *grid = new QGridLayout(_page);
+    grid->setContentsMargins(kPageInset, kPageInset, kPageInset, kPageInset);
+    grid->setSpacing(kTileGap);
+    for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
+        auto *tile = new CarouselTile(this, _page);
+        tile->setProperty("slot", i);
+        grid->addWidget(tile, i / 2, i % 2);
+        _tiles << tile;
+    }
+    _scroll->setWidget(_page);
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
@@ -388,71 +427,34 @@ QString InteractiveUnitsCarousel::labelFor(const Unit &unit) const {
 }
 
 void InteractiveUnitsCarousel::rebuildPage() {
-    // Only the page in view is built.
-    QWidget *old = _scroll->takeWidget();
-    _tiles.clear();
-    if (old) {
-        old->hide();
-        // Its tiles are gone for lookups at once, deleted when the event loop is back.
-        for (QWidget *child : old->findChildren<QWidget *>()) {
-            child->setObjectName(QString());
-        }
-        old->deleteLater();
-    }
-    _page = new QWidget;
     const int logical = _navigation.logicalPageAt(_currentPage);
     _page->setObjectName(QStringLiteral("radio-partner-page-%1").arg(logical + 1));
-    auto *grid = new QGridLayout(_page);
-    grid->setContentsMargins(kPageInset, kPageInset, kPageInset, kPageInset);
-    grid->setSpacing(kTileGap);
-    if (pageCount() > 0) {
-        for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
-            const std::size_t slot = std::size_t(logical * radio_slots::kSlotsPerPage + i);
-            QWidget *cell = nullptr;
-            if (logical == 0 && i == radio_slots::kStadiumSlot) {
-                auto *tile = new CarouselTile(CarouselTile::Kind::Stadium, this, _page);
-                tile->setObjectName(QStringLiteral("gameday_tile_stadium"));
-                tile->setAccessibleName(_labels.stadiumName);
-                tile->setLabel(kitText("rpTileStadium"), 24);
-                cell = tile;
-                _tiles << tile;
-            } else if (logical == 0 && i == radio_slots::kChatSlot) {
-                auto *tile = new CarouselTile(CarouselTile::Kind::Chat, this, _page);
-                tile->setObjectName(QStringLiteral("gameday_tile_chat"));
-                tile->setAccessibleName(_labels.chatName);
-                tile->setLabel(kitText("rpTileChat"), 24);
-                cell = tile;
-                _tiles << tile;
-            } else if (slot < _slots.size() && _slots[slot] && _slots[slot]->unit) {
-                const GameUnit &gameUnit = *_slots[slot];
-                auto *tile = new CarouselTile(CarouselTile::Kind::Unit, this, _page);
-                tile->setObjectName(QStringLiteral("gameday_unit_") + gameUnit.id);
-                tile->setProperty("slot", i);
-                tile->setProperty("unitId", gameUnit.unit->id);
-                const QString label = labelFor(*gameUnit.unit);
-                tile->setAccessibleName(label);
-                tile->setUnit(*gameUnit.unit, label, 24);
-                cell = tile;
-                _tiles << tile;
-            } else {
-                auto *empty = new QWidget(_page);
-                empty->setObjectName(QStringLiteral("gameday_empty_slot"));
-                empty->setAttribute(Qt::WA_StyledBackground);
-                empty->setStyleSheet(QStringLiteral("#gameday_empty_slot { background: #FAFAFA; border: 1px solid "
-                                                    "#E0E0E0; border-radius: 8px; }"));
-                empty->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-                cell = empty;
-            }
-            grid->addWidget(cell, i / 2, i % 2);
+    // Without units logical page 0 still holds the stadium and the chat.
+    for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
+        CarouselTile *tile = _tiles[i];
+        const std::size_t slot = std::size_t(logical * radio_slots::kSlotsPerPage + i);
+        if (logical == 0 && i == radio_slots::kStadiumSlot) {
+            tile->setKind(CarouselTile::Kind::Stadium);
+            tile->setObjectName(QStringLiteral("gameday_tile_stadium"));
+            tile->setAccessibleName(_labels.stadiumName);
+            tile->setLabel(kitText("rpTileStadium"), 24);
+        } else if (logical == 0 && i == radio_slots::kChatSlot) {
+            tile->setKind(CarouselTile::Kind::Chat);
+            tile->setObjectName(QStringLiteral("gameday_tile_chat"));
+            tile->setAccessibleName(_labels.chatName);
+            tile->setLabel(kitText("rpTileChat"), 24);
+        } else if (slot < _slots.size() && _slots[slot] && _slots[slot]->unit) {
+            const GameUnit &gameUnit = *_slots[slot];
+            tile->setKind(CarouselTile::Kind::Unit);
+            tile->setObjectName(QStringLiteral("gameday_unit_") + gameUnit.id);
+            const QString label = labelFor(*gameUnit.unit);
+            tile->setAccessibleName(label);
+            tile->setUnit(*gameUnit.unit, label, 24);
+        } else {
+            tile->setKind(CarouselTile::Kind::Empty);
+            tile->setObjectName(QStringLiteral("gameday_empty_slot"));
+            tile->setAccessibleName(kitText("rpEmptySlot"));
         }
-    }
-    _scroll->setWidget(_page);
-    // New tiles would join the end of the window's focus chain, behind what follows the grid; Tab
-    // follows the page from the carousel's own place instead.
-    QWidget *previous = this;
-    for (CarouselTile *tile : std::as_const(_tiles)) {
-        QWidget::setTabOrder(previous, tile);
-        previous = tile;
     }
     setChat(_chatEnabled, _unread);
     setStadium(_stadiumEnabled, _stadiumTappable);
@@ -492,12 +494,12 @@ void InteractiveUnitsCarousel::applyGeometry() {
     const double scale = KitEnvironment::textScale();
     const QSize area = _scroll->viewport()->size();
     const UnitTileGeometry g = unitTileGeometry(area.width(), area.height(), scale);
-    for (QWidget *cell : _page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        cell->setFixedHeight(int(g.tileHeight));
-    }
     for (CarouselTile *tile : std::as_const(_tiles)) {
+        tile->setFixedHeight(int(g.tileHeight));
         tile->setFontSize(g.labelSize * scale);
-        tile->setLabel(tile->text(), g.iconSize);
+        if (tile->kind() != CarouselTile::Kind::Empty) {
+            tile->setLabel(tile->text(), g.iconSize);
+        }
     }
 }
 

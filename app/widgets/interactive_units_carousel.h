@@ -36,10 +36,12 @@ class CarouselTile final : public QToolButton {
     Q_OBJECT
 
 public:
-    enum class Kind { Unit, Stadium, Chat };
-    CarouselTile(Kind kind, InteractiveUnitsCarousel *owner, QWidget *parent);
+    enum class Kind { Unit, Stadium, Chat, Empty };
+    CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent);
 
     Kind kind() const { return _kind; }
+    // The page's eight tiles stay; a page change gives each its new content.
+    void setKind(Kind kind);
     void setUnit(const Unit &unit, const QString &label, double iconSize);
     void setLabel(const QString &label, double iconSize);
     void setFontSize(double size);

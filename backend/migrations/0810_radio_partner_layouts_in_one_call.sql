@@ -15,13 +15,15 @@ INSERT INTO quorvel.action_rights (action, holder, key) VALUES
 CREATE UNIQUE INDEX radio_partner_layouts_one_per_type ON public.radio_partner_layouts (organization_id, layout_type)
   WHERE layout_type IS NOT NULL AND sync_deleted_at IS NULL;
 
-DROP POLICY radio_partner_layouts_write ON public.radio_partner_layouts;
-CREATE POLICY radio_partner_layouts_insert ON public.radio_partner_layouts FOR INSERT
+DROP POLICY radio_partner_layouts_write_insert ON public.radio_partner_layouts;
+DROP POLICY radio_partner_layouts_write_update ON public.radio_partner_layouts;
+DROP POLICY radio_partner_layouts_write_delete ON public.radio_partner_layouts;
+CREATE POLICY radio_partner_layouts_write_insert ON public.radio_partner_layouts FOR INSERT
   WITH CHECK (quorvel.may('write:radio_partner_layouts', organization_id, NULL));
-CREATE POLICY radio_partner_layouts_update ON public.radio_partner_layouts FOR UPDATE
+CREATE POLICY radio_partner_layouts_write_update ON public.radio_partner_layouts FOR UPDATE
   USING (quorvel.may('write:radio_partner_layouts', organization_id, NULL))
   WITH CHECK (quorvel.may('write:radio_partner_layouts', organization_id, NULL));
-CREATE POLICY radio_partner_layouts_delete ON public.radio_partner_layouts FOR DELETE
+CREATE POLICY radio_partner_layouts_write_delete ON public.radio_partner_layouts FOR DELETE
   USING (quorvel.may('write:radio_partner_layouts', organization_id, NULL));
 
 -- A layout's unit rows are written with the layout's right, and only with units of its club.
@@ -36,13 +38,15 @@ $$;
 REVOKE EXECUTE ON FUNCTION quorvel.may_write_layout_unit(uuid, uuid) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION quorvel.may_write_layout_unit(uuid, uuid) TO anon, authenticated, service_role;
 
-DROP POLICY radio_partner_layout_units_write ON public.radio_partner_layout_units;
-CREATE POLICY radio_partner_layout_units_insert ON public.radio_partner_layout_units FOR INSERT
+DROP POLICY radio_partner_layout_units_write_insert ON public.radio_partner_layout_units;
+DROP POLICY radio_partner_layout_units_write_update ON public.radio_partner_layout_units;
+DROP POLICY radio_partner_layout_units_write_delete ON public.radio_partner_layout_units;
+CREATE POLICY radio_partner_layout_units_write_insert ON public.radio_partner_layout_units FOR INSERT
   WITH CHECK (quorvel.may_write_layout_unit(layout_id, unit_id));
-CREATE POLICY radio_partner_layout_units_update ON public.radio_partner_layout_units FOR UPDATE
+CREATE POLICY radio_partner_layout_units_write_update ON public.radio_partner_layout_units FOR UPDATE
   USING (quorvel.may_write_layout_unit(layout_id, NULL))
   WITH CHECK (quorvel.may_write_layout_unit(layout_id, unit_id));
-CREATE POLICY radio_partner_layout_units_delete ON public.radio_partner_layout_units FOR DELETE
+CREATE POLICY radio_partner_layout_units_write_delete ON public.radio_partner_layout_units FOR DELETE
   USING (quorvel.may_write_layout_unit(layout_id, NULL));
 
 -- Replaces the layout's units by p_units ([{"unit_id", "position"}], at most 30) at once: the

@@ -3,6 +3,9 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "own_gateway.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +42,8 @@ protected:
               {layout, units[0]});
     }
 
-    BackendHttp as(const SeededMember &member) {
-        BackendHttp http(b.url(), b.anonKey());
+    BackendHttp as(const SeededMember &member, const QString &url = {}) {
+        BackendHttp http(url.isEmpty() ? b.url() : url, b.anonKey());
         http.setBearer(member.accessToken);
         return http;
     }
@@ -138,8 +141,11 @@ TEST_F(RadioPartnerLayoutBackendTest, LayoutsAreWrittenOnlyByTheClubsRadioManage
 }
 
 TEST_F(RadioPartnerLayoutBackendTest, UnitIconsAreReadByTheClubAndWrittenByItsRadioManagers) {
+    // A gateway with a storage folder of its own.
+    QTemporaryDir dir;
+    OwnGateway own(b, dir.filePath(QStringLiteral("storage")));
     const auto upload = [&](const SeededMember &caller, const std::string &org) {
-        return as(caller).send("POST",
+        return as(caller, own.url()).send("POST",
                                QString::fromStdString("/storage/v1/object/images/units_icons/" + org + "/unit_a.png"),
                                QByteArray("\x89PNG-icon"), {{"Content-Type", "image/png"}});
     };
@@ -148,8 +154,8 @@ TEST_F(RadioPartnerLayoutBackendTest, UnitIconsAreReadByTheClubAndWrittenByItsRa
     const HttpReply stored = upload(manager, club);
     ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
     const QString path = QString::fromStdString("/storage/v1/object/images/units_icons/" + club + "/unit_a.png");
-    EXPECT_EQ(as(plain).send("GET", path).body, QByteArray("\x89PNG-icon"));
-    EXPECT_NE(as(stranger).send("GET", path).status, 200);
+    EXPECT_EQ(as(plain, own.url()).send("GET", path).body, QByteArray("\x89PNG-icon"));
+    EXPECT_NE(as(stranger, own.url()).send("GET", path).status, 200);
 }
 
 } // namespace

@@ -172,6 +172,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     auto *hint = new QWidget(this);
     hint->setObjectName(QStringLiteral("unit_positioning_hint"));
     hint->setAttribute(Qt::WA_StyledBackground);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     hint->setStyleSheet(QStringLiteral("#unit_positioning_hint { background: white; border-radius: 12px; "
                                        "border: 1px solid #E2E8F0; }"));
     auto *hintRow = new QHBoxLayout(hint);
@@ -374,6 +375,21 @@ void UnitPositioningScreen::rebuildPage() {
     }
     _pageCard->layout()->addWidget(_page);
     _page->show();
+    // Tab walks the page's tiles, each unit's cross after it.
+    QWidget *previous = nullptr;
+    for (PositioningSlotTile *tile : std::as_const(_tiles)) {
+        if (tile->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous) {
+            QWidget::setTabOrder(previous, tile);
+        }
+        previous = tile;
+        for (QToolButton *remove : tile->findChildren<QToolButton *>()) {
+            QWidget::setTabOrder(previous, remove);
+            previous = remove;
+        }
+    }
     _edgeIndicator->raise();
     refreshCounts();
 }

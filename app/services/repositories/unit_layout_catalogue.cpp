@@ -111,7 +111,8 @@ QCoro::Task<void> RadioPartnerLayoutService::updateLayoutName(QString layoutId, 
     auto writing = expectOneRow(_gateway.rest()
                                     .from(QStringLiteral("radio_partner_layouts"))
                                     .update(Json{{"name", name}})
-                                    .eq(QStringLiteral("id"), layoutId),
+                                    .eq(QStringLiteral("id"), layoutId)
+                                    .is(QStringLiteral("sync_deleted_at"), nullptr),
                                 QStringLiteral("Layout name update affected no row"), kNoRowCode);
     co_await writing;
 }
@@ -121,7 +122,8 @@ QCoro::Task<void> RadioPartnerLayoutService::setLayoutType(QString layoutId, std
     auto writing = expectOneRow(_gateway.rest()
                                     .from(QStringLiteral("radio_partner_layouts"))
                                     .update(Json{{"layout_type", value}})
-                                    .eq(QStringLiteral("id"), layoutId),
+                                    .eq(QStringLiteral("id"), layoutId)
+                                    .is(QStringLiteral("sync_deleted_at"), nullptr),
                                 QStringLiteral("Layout type update affected no row"), kNoRowCode);
     co_await writing;
 }
@@ -134,22 +136,42 @@ QCoro::Task<void> RadioPartnerLayoutService::clearLayoutTypeForOrg(QString organ
                      .update(Json{{"layout_type", nullptr}})
                      .eq(QStringLiteral("organization_id"), organizationUuid)
                      .eq(QStringLiteral("layout_type"), type)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .select(QStringLiteral("id"));
     auto running = query.execute();
     co_await running;
 }
 
 QCoro::Task<void> RadioPartnerLayoutService::deleteLayout(QString layoutId) {
+    // Deletes leave tombstones and answer with no row, so the live layout is looked at before and
+    // after: missing before, or still there after (a refused delete), reached no row.
+    const auto liveLayout = [this, layoutId]() -> QCoro::Task<bool> {
+        auto probe = _gateway.rest()
+                         .from(QStringLiteral("radio_partner_layouts"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("id"), layoutId)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .execute();
+        const auto response = co_await probe;
+        co_return response.data.is_array() && !response.data.empty();
+    };
+    auto before = liveLayout();
+    if (!co_await before) {
+        throw StateError(QStringLiteral("Layout delete affected no row"), kNoRowCode);
+    }
     auto units = _gateway.rest()
                      .from(QStringLiteral("radio_partner_layout_units"))
                      .delete_()
                      .eq(QStringLiteral("layout_id"), layoutId)
                      .execute();
     co_await units;
-    auto writing = expectOneRow(
-        _gateway.rest().from(QStringLiteral("radio_partner_layouts")).delete_().eq(QStringLiteral("id"), layoutId),
-        QStringLiteral("Layout delete affected no row"), kNoRowCode);
-    co_await writing;
+    auto layout =
+        _gateway.rest().from(QStringLiteral("radio_partner_layouts")).delete_().eq(QStringLiteral("id"), layoutId).execute();
+    co_await layout;
+    auto after = liveLayout();
+    if (co_await after) {
+        throw StateError(QStringLiteral("Layout delete affected no row"), kNoRowCode);
+    }
 }
 
 QCoro::Task<void> RadioPartnerLayoutService::updateUnitPositions(QString layoutId,
