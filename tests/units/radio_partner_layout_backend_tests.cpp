@@ -145,9 +145,9 @@ TEST_F(RadioPartnerLayoutBackendTest, UnitIconsAreReadByTheClubAndWrittenByItsRa
     QTemporaryDir dir;
     OwnGateway own(b, dir.filePath(QStringLiteral("storage")));
     const auto upload = [&](const SeededMember &caller, const std::string &org) {
-        return as(caller, own.url()).send("POST",
-                               QString::fromStdString("/storage/v1/object/images/units_icons/" + org + "/unit_a.png"),
-                               QByteArray("\x89PNG-icon"), {{"Content-Type", "image/png"}});
+        return as(caller, own.url())
+            .send("POST", QString::fromStdString("/storage/v1/object/images/units_icons/" + org + "/unit_a.png"),
+                  QByteArray("\x89PNG-icon"), {{"Content-Type", "image/png"}});
     };
     EXPECT_NE(upload(plain, club).status, 200);
     EXPECT_NE(upload(stranger, club).status, 200);

@@ -165,8 +165,11 @@ QCoro::Task<void> RadioPartnerLayoutService::deleteLayout(QString layoutId) {
                      .eq(QStringLiteral("layout_id"), layoutId)
                      .execute();
     co_await units;
-    auto layout =
-        _gateway.rest().from(QStringLiteral("radio_partner_layouts")).delete_().eq(QStringLiteral("id"), layoutId).execute();
+    auto layout = _gateway.rest()
+                      .from(QStringLiteral("radio_partner_layouts"))
+                      .delete_()
+                      .eq(QStringLiteral("id"), layoutId)
+                      .execute();
     co_await layout;
     auto after = liveLayout();
     if (co_await after) {

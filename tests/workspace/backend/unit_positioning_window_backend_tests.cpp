@@ -1,6 +1,6 @@
 // The unit positioning through the running application's window against the local backend: the
 // demo club's lead opens a game's workspace, its radio partner tab and "Positionierung", drags one
-// unit onto another, saves, and the backend then holds the swapped slots.
+// unit onto another, saves, and the backend then holds the swapped slots in the game's layout.
 // With $QUORVEL_RENDER_DIR set, the positioning screen is saved.
 
 #include "backend_harness.h"
@@ -36,9 +36,10 @@ protected:
         app.reset();
     }
     std::optional<qint64> backendPosition(const QString &gameId, const QString &unitId) {
-        const auto rows = b.sql("SELECT position::text FROM public.game_units WHERE game_id = $1 AND unit_id = $2 "
-                                "AND sync_deleted_at IS NULL",
-                                {gameId.toStdString(), unitId.toStdString()});
+        const auto rows =
+            b.sql("SELECT position::text FROM public.game_unit_layouts WHERE game_id = $1 AND unit_id = $2 "
+                  "AND sync_deleted_at IS NULL",
+                  {gameId.toStdString(), unitId.toStdString()});
         if (rows.size() != 1 || !rows.at(0).at(0)) {
             return std::nullopt;
         }
