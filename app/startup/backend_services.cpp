@@ -58,6 +58,7 @@
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/unit_icon.h"
 
 #include <QStandardPaths>
 
@@ -155,7 +156,11 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     _stopNetwork.set([&core] { core.stopNetwork(); });
 }
 
-BackendServices::~BackendServices() = default;
+BackendServices::~BackendServices() {
+    if (widgets::UnitIconHelper::cache() == _unitIcons.get()) {
+        widgets::UnitIconHelper::installCache(nullptr);
+    }
+}
 
 void BackendServices::buildMemberNotifications() {
     GatewayCore &core = *_core;
@@ -230,6 +235,8 @@ void BackendServices::buildRepositoryReads() {
     _unitIcons = std::make_unique<UnitIconCache>(
         *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
         applicationDocumentsFolder() + QStringLiteral("/unit_icon_cache"));
+    // Every screen that shows a unit draws its uploaded icon through this cache.
+    widgets::UnitIconHelper::installCache(_unitIcons.get());
     _logoResolver = std::make_unique<GatewayOrganizationLogoResolver>(_operations->stadiumMaps);
     OrganizationBrandingCache &branding = _device.branding;
     branding.setNetwork(OrganizationBrandingCache::Network{_logoResolver.get(), core.gateway().http(), backendUrl});

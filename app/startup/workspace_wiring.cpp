@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/standins/standin_screens.h"
+#include "screens/unit/unit_positioning_screen.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "services/beta/beta_service.h"
 #include "services/export/protocol_export_services.h"
@@ -39,6 +40,8 @@
 #include "utils/errors.h"
 
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 #include <QFile>
 #include <QPointer>
@@ -365,6 +368,26 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openStadiumSettings = [&screens, memberId](QWidget *from, const Game &shown) {
         signin::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
+    };
+    neighbours.openPositioning = [&backend](QWidget *from, const QString &gameId, std::vector<GameUnit> units,
+                                            std::function<void()> onSaved) -> QWidget * {
+        // Four pages as a layout has, more when the game holds more units than they take.
+        qint64 slotsNeeded = qint64(units.size()) + 2;
+        for (const GameUnit &unit : units) {
+            slotsNeeded = std::max(slotsNeeded, unit.position.value_or(0) + 1);
+        }
+        UnitPositioningScreen::Arguments arguments{gameId, std::move(units),
+                                                   int(std::max<qint64>(4, (slotsNeeded + 7) / 8))};
+        UnitPositioningScreen::Actions actions;
+        OfflineGameUnitRepository *repository = &backend.gameUnitRepository();
+        actions.save = [repository](QString id, std::vector<std::optional<QString>> slotList) {
+            return repository->saveLayout(std::move(id), std::move(slotList));
+        };
+        actions.close = [](QWidget *self) { signin::popTop(self); };
+        actions.onSaved = std::move(onSaved);
+        QPointer<QWidget> page = new UnitPositioningScreen(std::move(arguments), std::move(actions));
+        signin::push(from, page, true);
+        return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };

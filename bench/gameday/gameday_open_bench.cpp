@@ -25,14 +25,17 @@
 #include "support/fake_clock.h"
 #include "support/local_copy.h"
 #include "theme/app_theme.h"
+#include "widgets/interactive_units_carousel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -219,6 +222,55 @@ void BM_BarePageFirstPaint(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BarePageFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The radio partner grid of a game with 60 units, from its local list to the first page painted
+// (goal: under 16 ms); the baseline paints a bare grid of the first page's eight tiles.
+std::vector<GameUnit> sixtyUnits() {
+    std::vector<GameUnit> units;
+    for (int i = 0; i < 60; ++i) {
+        GameUnit gameUnit;
+        gameUnit.id = QStringLiteral("gu-%1").arg(i);
+        gameUnit.unitId = QStringLiteral("u-%1").arg(i);
+        gameUnit.position = i % 3 == 0 ? std::optional<qint64>() : std::optional<qint64>(i);
+        Unit unit;
+        unit.id = gameUnit.unitId;
+        unit.name = QStringLiteral("Funkpartner %1").arg(i);
+        unit.icon = QStringLiteral("security");
+        gameUnit.unit = unit;
+        units.push_back(gameUnit);
+    }
+    return units;
+}
+
+void BM_RadioPartnerGridFirstPage(benchmark::State &state) {
+    const std::vector<GameUnit> units = sixtyUnits();
+    for (auto _ : state) {
+        auto grid = std::make_unique<widgets::InteractiveUnitsCarousel>(widgets::InteractiveUnitsCarousel::Callbacks{},
+                                                                        widgets::InteractiveUnitsCarousel::Labels{});
+        grid->resize(1280, 560);
+        grid->setGameUnits(units);
+        grid->show();
+        benchmark::DoNotOptimize(grid->grab());
+    }
+}
+BENCHMARK(BM_RadioPartnerGridFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareUnitGridFirstPage(benchmark::State &state) {
+    for (auto _ : state) {
+        auto grid = std::make_unique<QWidget>();
+        auto *layout = new QGridLayout(grid.get());
+        for (int i = 0; i < 8; ++i) {
+            auto *tile = new QToolButton;
+            tile->setText(QStringLiteral("Funkpartner %1").arg(i));
+            tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            layout->addWidget(tile, i / 2, i % 2);
+        }
+        grid->resize(1280, 560);
+        grid->show();
+        benchmark::DoNotOptimize(grid->grab());
+    }
+}
+BENCHMARK(BM_BareUnitGridFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The open game day of the local copy, with its rights evaluated and its units shown.
 std::unique_ptr<GameDayScreen> openedScreen(LocalGame &local) {

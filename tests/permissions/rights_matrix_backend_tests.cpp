@@ -409,6 +409,20 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createUnit", [](T &t, const Caller &c) {
         return t.inserted(c, "units", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });
+    clubSurface("write:radio_partner_layouts", [](T &t, const Caller &c) {
+        return t.inserted(c, "radio_partner_layouts",
+                          {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+    });
+    clubSurface("procedure:replace_radio_partner_layout_units", [](T &t, const Caller &c) {
+        const std::string layout = newId();
+        t.b.sql("INSERT INTO public.radio_partner_layouts (id, organization_id, name) VALUES ($1, $2, 'Matrix')",
+                {layout, t.club});
+        const HttpReply r = t.as(c).sendJson("POST", "/rest/v1/rpc/replace_radio_partner_layout_units",
+                                             {{"p_layout_id", layout}, {"p_units", BackendJson::array()}});
+        return r.status == 200 && r.json().value("unitCount", -1) == 0;
+    });
+    // The icon folder's rules ask the backend's question for the folder's club.
+    clubWide({"write:units_icons"});
     clubSurface("createStadiumLocation", [](T &t, const Caller &c) {
         return t.inserted(c, "stadium_locations", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });

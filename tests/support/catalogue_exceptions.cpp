@@ -21,6 +21,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
         // Names.
         "appTitle", "drawerMaker", "accountLanguageGerman", "accountLanguageEnglish",
+        // The game day's tile labels, the same in both languages.
+        "rpTileStadium", "rpTileChat",
         // Texts the app writes into a game's protocol, which is kept in German.
         "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
         "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",

@@ -8,6 +8,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/interactive_units_carousel.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
@@ -57,63 +58,6 @@ void restyle(QWidget *widget, const QString &style) {
         widget->setStyleSheet(style);
     }
 }
-
-bool tabFilled(const std::optional<QString> &value) {
-    return value && !value->trimmed().isEmpty();
-}
-
-// A unit tile: a tap logs an entry, a long press (or the context-menu key) shows the unit.
-class UnitTile final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-    std::function<void()> onLongPress;
-    // A count in the tile's top right corner.
-    QLabel *badge = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QToolButton::resizeEvent(event);
-        if (badge) {
-            badge->setGeometry(width() - 40, 8, 30, 18);
-        }
-    }
-    void mousePressEvent(QMouseEvent *event) override {
-        _longPressed = false;
-        if (onLongPress) {
-            _hold.setSingleShot(true);
-            _hold.setInterval(500);
-            QObject::disconnect(_holdConnection);
-            _holdConnection = QObject::connect(&_hold, &QTimer::timeout, this, [this] {
-                _longPressed = true;
-                setDown(false);
-                onLongPress();
-            });
-            _hold.start();
-        }
-        QToolButton::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        _hold.stop();
-        if (_longPressed) {
-            // The long press was the action; the release adds none.
-            _longPressed = false;
-            setDown(false);
-            return;
-        }
-        QToolButton::mouseReleaseEvent(event);
-    }
-    void contextMenuEvent(QContextMenuEvent *event) override {
-        if (onLongPress) {
-            onLongPress();
-            event->accept();
-        }
-    }
-
-private:
-    QTimer _hold;
-    QMetaObject::Connection _holdConnection;
-    bool _longPressed = false;
-};
 
 // The screen's dialogs for the match controls: the shared confirmation and information dialogs,
 // the shoot-out sheet, and the finish page.
@@ -229,12 +173,7 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     column->addWidget(buildTopRow());
     column->addWidget(buildScoreRow());
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("gameday_units_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    _tileHost = new QWidget;
+    _tileHost = new QWidget(this);
     _tileHost->setObjectName(QStringLiteral("gameday_units_grid"));
     _tileHost->setAccessibleName(tabText("matchUnitsGrid"));
     auto *tileColumn = new QVBoxLayout(_tileHost);
@@ -250,29 +189,30 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     connect(_retry, &QPushButton::clicked, this,
             [this] { fireAndForget(_state.loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load")); });
     tileColumn->addWidget(_retry, 0, Qt::AlignHCenter);
-    _tiles = new QGridLayout;
-    _tiles->setSpacing(10);
-    tileColumn->addLayout(_tiles);
-    tileColumn->addStretch(1);
-    scroll->setWidget(_tileHost);
-    column->addWidget(scroll, 1);
 
-    _chatTile = makeTile(QStringLiteral("gameday_tile_chat"), tabText("gamedayChatTooltip"), QString());
-    _chatBadge = new QLabel(_chatTile);
-    _chatBadge->setObjectName(QStringLiteral("gameday_tile_chat_badge"));
-    _chatBadge->setAlignment(Qt::AlignCenter);
-    _chatBadge->setStyleSheet(QStringLiteral(
-        "background: #DC2626; color: white; border-radius: 9px; font-size: 11px; font-weight: bold; padding: 0 4px;"));
-    _chatBadge->hide();
-    static_cast<UnitTile *>(_chatTile)->badge = _chatBadge;
-    // The chat tile keeps its action while it looks unavailable: the chat also opens offline.
-    connect(_chatTile, &QToolButton::clicked, this, [this] {
+    widgets::InteractiveUnitsCarousel::Callbacks callbacks;
+    callbacks.onUnitTap = [this](const Unit &unit) {
+        if (const GameUnit *gameUnit = gameUnitOf(unit); gameUnit && _openers.openEntry) {
+            _openers.openEntry(*gameUnit);
+        }
+    };
+    callbacks.onUnitLongPress = [this](const Unit &unit) {
+        if (const GameUnit *gameUnit = gameUnitOf(unit)) {
+            showUnitInfoDialog(*gameUnit);
+        }
+    };
+    // The chat keeps its action while it looks unavailable: the chat also opens offline.
+    callbacks.onChatTap = [this] {
         if (_openers.openChat) {
             _openers.openChat();
         }
-    });
-    _stadiumTile = makeTile(QStringLiteral("gameday_tile_stadium"), tabText("matchStadiumTile"), QString());
-    connect(_stadiumTile, &QToolButton::clicked, this, &GameDayGameTab::openGamePositionCheckins);
+    };
+    callbacks.onStadiumTap = [this] { openGamePositionCheckins(); };
+    _carousel = new widgets::InteractiveUnitsCarousel(
+        std::move(callbacks), {tabText("gamedayChatTooltip"), tabText("matchStadiumTile")}, _tileHost);
+    _carousel->setUseUnitDescription(_openers.useUnitDescription && _openers.useUnitDescription());
+    tileColumn->addWidget(_carousel, 1);
+    column->addWidget(_tileHost, 1);
     refresh();
 }
 
@@ -399,17 +339,13 @@ QWidget *GameDayGameTab::buildScoreRow() {
     return row;
 }
 
-QToolButton *GameDayGameTab::makeTile(const QString &name, const QString &title, const QString &subtitle) {
-    auto *tile = new UnitTile(_tileHost);
-    tile->setObjectName(name);
-    tile->setText(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
-    tile->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
-    tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tile->setMinimumSize(150, 84);
-    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tile->setCursor(Qt::PointingHandCursor);
-    tile->setFocusPolicy(Qt::StrongFocus);
-    return tile;
+const GameUnit *GameDayGameTab::gameUnitOf(const Unit &unit) const {
+    for (const GameUnit &gameUnit : _state.gameUnits()) {
+        if (gameUnit.unit && gameUnit.unit->id == unit.id) {
+            return &gameUnit;
+        }
+    }
+    return nullptr;
 }
 
 void GameDayGameTab::resizeEvent(QResizeEvent *event) {
@@ -423,58 +359,6 @@ bool GameDayGameTab::isOfflineModeActive() const {
 
 void GameDayGameTab::tickClock() {
     _clock->setText(_state.game().elapsedTextAt(_state.game().now()));
-}
-
-void GameDayGameTab::rebuildTiles() {
-    for (QToolButton *tile : std::as_const(_unitTiles)) {
-        _tiles->removeWidget(tile);
-        // Gone at once for readers and lookups; deleted once the event loop is back.
-        tile->hide();
-        tile->setObjectName(QString());
-        tile->deleteLater();
-    }
-    _unitTiles.clear();
-    _tiles->removeWidget(_chatTile);
-    _tiles->removeWidget(_stadiumTile);
-    const bool longPress = _state.rights().canLogEvents;
-    for (const GameUnit &unit : _state.gameUnits()) {
-        QString title = unit.unit ? unit.unit->name : unit.unitId;
-        // A unit without a description keeps its name.
-        if (_state.useUnitDescription() && unit.unit && unit.unit->description &&
-            !unit.unit->description->trimmed().isEmpty()) {
-            title = unit.unit->description->trimmed();
-        }
-        QString subtitle;
-        if (tabFilled(unit.responsible)) {
-            subtitle = unit.responsible->trimmed();
-        } else if (unit.unit && tabFilled(unit.unit->defaultResponsible)) {
-            subtitle = unit.unit->defaultResponsible->trimmed();
-        }
-        auto *tile = static_cast<UnitTile *>(makeTile(QStringLiteral("gameday_unit_") + unit.id, title, subtitle));
-        if (longPress) {
-            tile->onLongPress = [this, unit] { showUnitInfoDialog(unit); };
-        }
-        connect(tile, &QToolButton::clicked, this, [this, unit] {
-            if (_openers.openEntry) {
-                _openers.openEntry(unit);
-            }
-        });
-        tile->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #0F172A; border: 1px solid "
-                                           "#CBD5E1; border-radius: 12px; font-size: 15px; padding: 8px; }"
-                                           "QToolButton:hover { border-color: #001A4D; }"));
-        _unitTiles << tile;
-    }
-    QList<QToolButton *> all{_chatTile, _stadiumTile};
-    all << _unitTiles;
-    const int columns = std::max(1, _builtColumns);
-    for (int i = 0; i < all.size(); ++i) {
-        _tiles->addWidget(all[i], i / columns, i % columns);
-    }
-    // New tiles join the end of the window's focus chain, behind the bottom navigation; Tab follows
-    // the grid instead.
-    for (int i = 1; i < all.size(); ++i) {
-        QWidget::setTabOrder(all[i - 1], all[i]);
-    }
 }
 
 void GameDayGameTab::refresh() {
@@ -537,42 +421,27 @@ void GameDayGameTab::refresh() {
 
     // Units: loading, failed with a retry, or the grid.
     const bool loading = !_state.unitsLoaded() && !_state.unitsLoadFailed();
+    if (_builtRebuilds != _state.unitsRebuilds()) {
+        _builtRebuilds = _state.unitsRebuilds();
+        _carousel->setGameUnits(_state.gameUnits());
+    }
+    _carousel->setLongPressEnabled(rights.canLogEvents);
+    const bool noPages = _carousel->pageCount() == 0;
     _retry->setVisible(_state.unitsLoadFailed());
     if (loading) {
         _unitsNote->setText(tabText("matchUnitsLoading"));
     } else if (_state.unitsLoadFailed()) {
         _unitsNote->setText(tabText("matchUnitsFailed"));
-    } else if (_state.gameUnits().empty()) {
+    } else if (noPages) {
         _unitsNote->setText(tabText("matchNoUnits"));
     }
-    _unitsNote->setVisible(loading || _state.unitsLoadFailed() || _state.gameUnits().empty());
-    const int columns = std::clamp((width() - 32) / 200, 2, 6);
-    if (_builtRebuilds != _state.unitsRebuilds() || columns != _builtColumns) {
-        _builtRebuilds = _state.unitsRebuilds();
-        _builtColumns = columns;
-        rebuildTiles();
-    }
+    _unitsNote->setVisible(loading || _state.unitsLoadFailed() || noPages);
 
-    // Chat and stadium tiles.
+    // Chat and stadium tiles; an unavailable stadium tile has no action.
     const bool chatAvailable = rights.canChat && !isOfflineModeActive();
     const bool stadiumAvailable = rights.canViewStadium && (!game.isAwayGame() || _state.stadiumMapAvailable());
-    const auto tileStyle = [](bool available, const QString &accent) {
-        return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
-                              "font-size: 15px; font-weight: 600; padding: 8px; }"
-                              "QToolButton:hover { border-color: #001A4D; }")
-            .arg(available ? accent : QStringLiteral("#F1F5F9"),
-                 available ? QStringLiteral("white") : QStringLiteral("#64748B"),
-                 available ? accent : QStringLiteral("#E2E8F0"));
-    };
-    restyle(_chatTile, tileStyle(chatAvailable, QStringLiteral("#0B3A8C")));
-    _chatTile->setProperty("available", chatAvailable);
-    restyle(_stadiumTile, tileStyle(stadiumAvailable, QStringLiteral("#0F766E")));
-    _stadiumTile->setProperty("available", stadiumAvailable);
-    // An unavailable stadium tile has no action.
-    _stadiumTile->setEnabled(stadiumAvailable);
-    const int unread = _state.shownUnreadCount();
-    _chatBadge->setVisible(unread > 0);
-    _chatBadge->setText(unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    _carousel->setChat(chatAvailable, _state.shownUnreadCount());
+    _carousel->setStadium(stadiumAvailable, stadiumAvailable);
 }
 
 void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {

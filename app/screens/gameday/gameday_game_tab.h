@@ -19,6 +19,7 @@ namespace quorvel {
 class GameDayScreenState;
 
 namespace widgets {
+class InteractiveUnitsCarousel;
 class VisiblePeriodicBuilder;
 }
 
@@ -39,6 +40,8 @@ public:
         std::function<void(const Game &game)> openWorkspace;
         // The finish page of the match day; none: its stand-in.
         std::function<void(const Game &game)> openFinish;
+        // The preference "use_unit_description": tiles show the units' descriptions.
+        std::function<bool()> useUnitDescription;
     };
 
     GameDayGameTab(GameDayScreenState &state, Openers openers, QWidget *parent = nullptr);
@@ -62,8 +65,7 @@ protected:
 private:
     QWidget *buildTopRow();
     QWidget *buildScoreRow();
-    void rebuildTiles();
-    QToolButton *makeTile(const QString &name, const QString &title, const QString &subtitle);
+    const GameUnit *gameUnitOf(const Unit &unit) const;
 
     GameDayScreenState &_state;
     Openers _openers;
@@ -82,15 +84,10 @@ private:
     QLabel *_guestName = nullptr;
     QLabel *_score = nullptr;
     QWidget *_tileHost = nullptr;
-    QGridLayout *_tiles = nullptr;
     QLabel *_unitsNote = nullptr;
     QPushButton *_retry = nullptr;
-    QToolButton *_chatTile = nullptr;
-    QToolButton *_stadiumTile = nullptr;
-    QLabel *_chatBadge = nullptr;
-    QList<QToolButton *> _unitTiles;
+    widgets::InteractiveUnitsCarousel *_carousel = nullptr;
     int _builtRebuilds = -1;
-    int _builtColumns = 0;
 };
 
 } // namespace quorvel

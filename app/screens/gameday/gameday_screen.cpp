@@ -1,5 +1,6 @@
 #include "screens/gameday/gameday_screen.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_entry_overlay.h"
@@ -234,6 +235,9 @@ QWidget *GameDayScreen::buildLayout() {
         }
     };
     openers.openChat = [this] { openChat(); };
+    openers.useUnitDescription = [this] {
+        return _envGuard && _envGuard->preferences().getBool(QStringLiteral("use_unit_description")).value_or(false);
+    };
     if (GameEntryEnvironment *entries = _envGuard->entries()) {
         QPointer<GameDayProtocolPage> protocol(protocolPage);
         _entries = new GameDayUnitEntries(*_state, *entries, this, [protocol] {

@@ -261,15 +261,22 @@ QWidget *GameUnifiedScreen::buildSettingsTab(QWidget *parent) {
 QWidget *GameUnifiedScreen::buildUnitsTab(QWidget *parent) {
     WorkspaceUnitsTab::Actions actions;
     QPointer<GameUnifiedScreen> self(this);
-    // The positioning screen is not part of this build: its stand-in saves nothing.
-    actions.openPositioning = [self](std::vector<GameUnit>) -> QCoro::Task<bool> { return positioningStandin(self); };
+    actions.openPositioning = [self](std::vector<GameUnit> units) -> QCoro::Task<bool> {
+        return openPositioning(self, std::move(units));
+    };
     return new WorkspaceUnitsTab(*_state, std::move(actions), parent);
 }
 
-QCoro::Task<bool> GameUnifiedScreen::positioningStandin(QPointer<GameUnifiedScreen> self) {
-    auto waiting = waitForStandin(self, tx("wsUnitsEditPositioning"));
-    co_await waiting;
-    co_return false;
+QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen> self, std::vector<GameUnit> units) {
+    if (!self || !self->_neighbours.openPositioning) {
+        co_return false;
+    }
+    auto saved = std::make_shared<bool>(false);
+    QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current().id, std::move(units),
+                                                               [saved] { *saved = true; });
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+    co_return *saved;
 }
 
 bool GameUnifiedScreen::routeIsCurrent() const {

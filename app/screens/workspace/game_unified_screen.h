@@ -40,6 +40,11 @@ public:
         std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
         // The game's guest access page pushed over from; none: the button opens nothing.
         std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
+        // The positioning of the game's units pushed over from; onSaved runs once it stored an
+        // arrangement. None: the button opens nothing.
+        std::function<QWidget *(QWidget *from, const QString &gameId, std::vector<GameUnit> units,
+                                std::function<void()> onSaved)>
+            openPositioning;
         // The navigation drawer over this screen; none: the drawer button is not shown.
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
         // The export settings screen for the game over from; the settings map it returns, or none.
@@ -88,7 +93,7 @@ private:
     static QCoro::Task<void> waitForStandin(QPointer<GameUnifiedScreen> self, QString title);
     // Opens the game's guest access page and ends when it closes.
     static QCoro::Task<void> waitForGuestAccess(QPointer<GameUnifiedScreen> self);
-    static QCoro::Task<bool> positioningStandin(QPointer<GameUnifiedScreen> self);
+    static QCoro::Task<bool> openPositioning(QPointer<GameUnifiedScreen> self, std::vector<GameUnit> units);
     static QCoro::Task<void> exportPdf(QPointer<GameUnifiedScreen> self);
     void refreshSummary();
     QWidget *buildGameDataTab(QWidget *parent);

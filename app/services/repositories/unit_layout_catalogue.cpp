@@ -7,6 +7,10 @@
 #include "utils/errors.h"
 #include "utils/time_limit.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUuid>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -31,9 +35,20 @@ template <typename Record> std::vector<Record> decodeRows(const std::vector<Json
 
 } // namespace
 
-QCoro::Task<QList<RadioPartnerLayout>> RadioPartnerLayoutService::getLayouts(QString organizationId) {
+QCoro::Task<QString> RadioPartnerLayoutService::resolveOrgUuid(QString organizationId) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (uuid.match(organizationId).hasMatch()) {
+        co_return organizationId;
+    }
     auto resolving = _organizations.getOrganization(organizationId);
-    const QString organizationUuid = (co_await resolving).id;
+    co_return (co_await resolving).id;
+}
+
+QCoro::Task<QList<RadioPartnerLayout>> RadioPartnerLayoutService::getLayouts(QString organizationId) {
+    auto resolving = resolveOrgUuid(organizationId);
+    const QString organizationUuid = co_await resolving;
     auto query = _gateway.rest()
                      .from(QStringLiteral("radio_partner_layouts"))
                      .select()
@@ -63,6 +78,123 @@ QCoro::Task<QList<RadioPartnerLayoutUnit>> RadioPartnerLayoutService::getLayoutU
         units.append(RadioPartnerLayoutUnit::fromJson(row));
     }
     co_return units;
+}
+
+QCoro::Task<RadioPartnerLayout> RadioPartnerLayoutService::createLayout(QString organizationId, QString name) {
+    auto resolving = resolveOrgUuid(organizationId);
+    const QString organizationUuid = co_await resolving;
+    // UTC with its zone, so that "newest first" holds across devices and time zones.
+    const Json row{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                   {"organization_id", organizationUuid},
+                   {"name", name},
+                   {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    auto query = _gateway.rest().from(QStringLiteral("radio_partner_layouts")).insert(row).select().single();
+    auto running = query.execute();
+    const auto response = co_await running;
+    co_return RadioPartnerLayout::fromJson(response.data);
+}
+
+namespace {
+
+// The ids a write sent back; none means the write reached no row (missing or refused).
+QCoro::Task<void> expectOneRow(supabase::PostgrestQuery query, QString failure, QString code) {
+    auto running = query.select(QStringLiteral("id")).execute();
+    const auto response = co_await running;
+    if (!response.data.is_array() || response.data.empty()) {
+        throw StateError(failure, code);
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> RadioPartnerLayoutService::updateLayoutName(QString layoutId, QString name) {
+    auto writing = expectOneRow(_gateway.rest()
+                                    .from(QStringLiteral("radio_partner_layouts"))
+                                    .update(Json{{"name", name}})
+                                    .eq(QStringLiteral("id"), layoutId)
+                                    .is(QStringLiteral("sync_deleted_at"), nullptr),
+                                QStringLiteral("Layout name update affected no row"), kNoRowCode);
+    co_await writing;
+}
+
+QCoro::Task<void> RadioPartnerLayoutService::setLayoutType(QString layoutId, std::optional<QString> type) {
+    const Json value = type ? Json(*type) : Json(nullptr);
+    auto writing = expectOneRow(_gateway.rest()
+                                    .from(QStringLiteral("radio_partner_layouts"))
+                                    .update(Json{{"layout_type", value}})
+                                    .eq(QStringLiteral("id"), layoutId)
+                                    .is(QStringLiteral("sync_deleted_at"), nullptr),
+                                QStringLiteral("Layout type update affected no row"), kNoRowCode);
+    co_await writing;
+}
+
+QCoro::Task<void> RadioPartnerLayoutService::clearLayoutTypeForOrg(QString organizationId, QString type) {
+    auto resolving = resolveOrgUuid(organizationId);
+    const QString organizationUuid = co_await resolving;
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("radio_partner_layouts"))
+                     .update(Json{{"layout_type", nullptr}})
+                     .eq(QStringLiteral("organization_id"), organizationUuid)
+                     .eq(QStringLiteral("layout_type"), type)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    co_await running;
+}
+
+QCoro::Task<void> RadioPartnerLayoutService::deleteLayout(QString layoutId) {
+    // Deletes leave tombstones and answer with no row, so the live layout is looked at before and
+    // after: missing before, or still there after (a refused delete), reached no row.
+    const auto liveLayout = [this, layoutId]() -> QCoro::Task<bool> {
+        auto probe = _gateway.rest()
+                         .from(QStringLiteral("radio_partner_layouts"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("id"), layoutId)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .execute();
+        const auto response = co_await probe;
+        co_return response.data.is_array() && !response.data.empty();
+    };
+    auto before = liveLayout();
+    if (!co_await before) {
+        throw StateError(QStringLiteral("Layout delete affected no row"), kNoRowCode);
+    }
+    auto units = _gateway.rest()
+                     .from(QStringLiteral("radio_partner_layout_units"))
+                     .delete_()
+                     .eq(QStringLiteral("layout_id"), layoutId)
+                     .execute();
+    co_await units;
+    auto layout = _gateway.rest()
+                      .from(QStringLiteral("radio_partner_layouts"))
+                      .delete_()
+                      .eq(QStringLiteral("id"), layoutId)
+                      .execute();
+    co_await layout;
+    auto after = liveLayout();
+    if (co_await after) {
+        throw StateError(QStringLiteral("Layout delete affected no row"), kNoRowCode);
+    }
+}
+
+QCoro::Task<void> RadioPartnerLayoutService::updateUnitPositions(QString layoutId,
+                                                                 radio_slots::UnitPositions positions) {
+    radio_slots::validateUnitPositions(positions);
+    Json units = Json::array();
+    for (const auto &[unitId, position] : positions) {
+        units.push_back(Json{{"unit_id", unitId}, {"position", position}});
+    }
+    auto calling = _gateway.rest()
+                       .rpc(QStringLiteral("replace_radio_partner_layout_units"),
+                            Json{{"p_layout_id", layoutId}, {"p_units", units}})
+                       .execute();
+    const auto response = co_await calling;
+    const Json &result = response.data;
+    const bool counted = result.is_object() && result.contains("unitCount") && result["unitCount"].is_number() &&
+                         result["unitCount"].get<qint64>() == qint64(positions.size());
+    if (!counted) {
+        throw StateError(QStringLiteral("Layout validation failed after save"), kSaveMismatchCode);
+    }
 }
 
 bool OfflineLayoutCatalogue::canRefreshCatalog() const {

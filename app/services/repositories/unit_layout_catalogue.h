@@ -2,6 +2,7 @@
 
 #include "models/radio_partner_layout.h"
 #include "services/repositories/offline_write_context.h"
+#include "services/repositories/radio_partner_slots.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,15 +26,41 @@ public:
     virtual QCoro::Task<QList<RadioPartnerLayoutUnit>> getLayoutUnits(QString layoutId) = 0;
 };
 
+// The one access point to the organisation's layouts and the owner of the slot rules
+// (radio_slots). Backend errors reach the caller unchanged; a write that reaches no row throws a
+// StateError.
 class RadioPartnerLayoutService final : public RadioPartnerLayoutSource {
 public:
+    // Codes of the StateErrors.
+    static inline const QString kNoRowCode = QStringLiteral("layout_no_row");
+    static inline const QString kSaveMismatchCode = QStringLiteral("layout_save_mismatch");
+
     // organizations turns an organisation's text id into its uuid.
     RadioPartnerLayoutService(SupabaseService &gateway, SupabaseOrganizationMemberService &organizations)
         : _gateway(gateway), _organizations(organizations) {}
     QCoro::Task<QList<RadioPartnerLayout>> getLayouts(QString organizationId) override;
     QCoro::Task<QList<RadioPartnerLayoutUnit>> getLayoutUnits(QString layoutId) override;
 
+    QCoro::Task<RadioPartnerLayout> createLayout(QString organizationId, QString name);
+    QCoro::Task<void> updateLayoutName(QString layoutId, QString name);
+    // type: "home", "away", "default" or none to unmark.
+    QCoro::Task<void> setLayoutType(QString layoutId, std::optional<QString> type);
+    QCoro::Task<void> clearLayoutTypeForOrg(QString organizationId, QString type);
+    QCoro::Task<void> deleteLayout(QString layoutId);
+    // Replaces the layout's units in one backend transaction, after validating them for 4 pages.
+    QCoro::Task<void> updateUnitPositions(QString layoutId, radio_slots::UnitPositions positions);
+
+    static void validateUnitPositions(const radio_slots::UnitPositions &positions,
+                                      int maxPages = radio_slots::kDefaultMaxPages) {
+        radio_slots::validateUnitPositions(positions, maxPages);
+    }
+    static radio_slots::UnitPositions buildDefaultPositions(const QStringList &unitIds) {
+        return radio_slots::buildDefaultPositions(unitIds);
+    }
+
 private:
+    QCoro::Task<QString> resolveOrgUuid(QString organizationId);
+
     SupabaseService &_gateway;
     SupabaseOrganizationMemberService &_organizations;
 };

@@ -1,0 +1,693 @@
+#include "screens/unit/unit_positioning_screen.h"
+
+#include "services/repositories/radio_partner_slots.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/unit_icon.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+const QString kPositioningTag = QStringLiteral("[units][positioning]");
+const QColor kPositionNavy(0x00, 0x1A, 0x4D);
+
+QString rpText(const char *key) {
+    return widgets::kitText(key);
+}
+
+} // namespace
+
+PositioningSlotTile::PositioningSlotTile(Kind kind, qint64 position, UnitPositioningScreen *screen, QWidget *parent)
+    : QToolButton(parent), _kind(kind), _position(position), _screen(screen) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setFocusPolicy(kind == Kind::Reserved ? Qt::NoFocus : Qt::StrongFocus);
+    setCursor(kind == Kind::Reserved ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setProperty("position", position);
+    restyle();
+}
+
+void PositioningSlotTile::setHovered(bool hovered) {
+    if (_hovered != hovered) {
+        _hovered = hovered;
+        restyle();
+    }
+}
+
+void PositioningSlotTile::restyle() {
+    QString style;
+    switch (_kind) {
+    case Kind::Reserved:
+        style = QStringLiteral("QToolButton { background: rgba(158, 158, 158, 102); color: rgba(33, 33, 33, 140); "
+                               "border: none; border-radius: 10px; font-size: 12px; font-weight: 600; }");
+        break;
+    case Kind::Unit:
+        style = QStringLiteral("QToolButton { background: %1; color: #111827; border: %2px solid #001A4D; "
+                               "border-radius: 10px; font-size: 12px; font-weight: 600; padding: 4px; }"
+                               "QToolButton:focus { border-color: #2563EB; }")
+                    .arg(_hovered ? QStringLiteral("#E3F2FD") : QStringLiteral("white"))
+                    .arg(_hovered ? 3 : 2);
+        break;
+    case Kind::Empty:
+        style = QStringLiteral("QToolButton { background: %1; color: #64748B; border: %2px %3 %4; "
+                               "border-radius: 10px; font-size: 12px; }"
+                               "QToolButton:focus { border-color: #2563EB; }")
+                    .arg(_hovered ? QStringLiteral("#E3F2FD") : QStringLiteral("#F8FAFC"))
+                    .arg(_hovered ? 3 : 1)
+                    .arg(_hovered ? QStringLiteral("solid") : QStringLiteral("dashed"))
+                    .arg(_hovered ? QStringLiteral("#001A4D") : QStringLiteral("#CBD5E1"));
+        break;
+    }
+    setStyleSheet(style);
+}
+
+void PositioningSlotTile::resizeEvent(QResizeEvent *event) {
+    QToolButton::resizeEvent(event);
+    if (_remove) {
+        _remove->move(width() - _remove->width() - 4, 4);
+    }
+}
+
+void PositioningSlotTile::mousePressEvent(QMouseEvent *event) {
+    _dragging = false;
+    _pressAt = event->globalPosition().toPoint();
+    QToolButton::mousePressEvent(event);
+}
+
+void PositioningSlotTile::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint at = event->globalPosition().toPoint();
+    if (_kind == Kind::Unit && _pressAt && !_dragging &&
+        (at - *_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        _dragging = true;
+        setDown(false);
+        _screen->dragStarted(_position);
+    }
+    if (_dragging) {
+        _screen->dragMoved(at);
+        return;
+    }
+    QToolButton::mouseMoveEvent(event);
+}
+
+void PositioningSlotTile::mouseReleaseEvent(QMouseEvent *event) {
+    _pressAt.reset();
+    if (_dragging) {
+        _dragging = false;
+        setDown(false);
+        // The screen rebuilds its page on a drop; nothing of this tile is used afterwards.
+        _screen->dragEnded(event->globalPosition().toPoint());
+        return;
+    }
+    QToolButton::mouseReleaseEvent(event);
+}
+
+bool UnitPositioningScreen::isTemplateId(const QString &gameId) {
+    return gameId.startsWith(QLatin1String("temp-")) || gameId.startsWith(QLatin1String("layout-"));
+}
+
+UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions actions, QWidget *parent)
+    : QWidget(parent), _args(std::move(arguments)), _actions(std::move(actions)),
+      _maxPages(std::max(1, _args.maxPages)) {
+    setObjectName(QStringLiteral("unit_positioning_screen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#unit_positioning_screen { background: #F1F5F9; }"));
+    _navigation = RadioPartnerPageNavigation(buildRadioPartnerPageOrder(_maxPages));
+    _currentPage = _navigation.initialPhysicalPage();
+    radio_slots::InitialArrangement arrangement = radio_slots::fillInitialSlots(_args.gameUnits, _maxPages);
+    _slots = std::move(arrangement.slotList);
+    _unitOrder = std::move(arrangement.unitOrder);
+    _units = std::move(arrangement.units);
+
+    _edgeHold = new QVariantAnimation(this);
+    _edgeHold->setDuration(1100);
+    _edgeHold->setStartValue(0.0);
+    _edgeHold->setEndValue(1.0);
+    connect(_edgeHold, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (_edgeIndicator && _edgeDirection != 0) {
+            _edgeIndicator->setText(QStringLiteral("%1 %2 %")
+                                        .arg(_edgeDirection < 0 ? QStringLiteral("‹") : QStringLiteral("›"))
+                                        .arg(int(value.toDouble() * 100)));
+        }
+    });
+    connect(_edgeHold, &QAbstractAnimation::finished, this, &UnitPositioningScreen::triggerEdgePageChange);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(rpText("rpPositioningTitle"), this);
+    bar->setCenterTitle(false);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, rpText("rpBack"),
+                                                   QStringLiteral("unit_positioning_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (_actions.close) {
+            _actions.close(this);
+        }
+    });
+    outer->addWidget(bar);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(12, 12, 12, 12);
+    body->setSpacing(10);
+    auto *hint = new QWidget(this);
+    hint->setObjectName(QStringLiteral("unit_positioning_hint"));
+    hint->setAttribute(Qt::WA_StyledBackground);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    hint->setStyleSheet(QStringLiteral("#unit_positioning_hint { background: white; border-radius: 12px; "
+                                       "border: 1px solid #E2E8F0; }"));
+    auto *hintRow = new QHBoxLayout(hint);
+    auto *tune = new QLabel(hint);
+    tune->setPixmap(widgets::iconPixmap(QStringLiteral("tune"), kPositionNavy, 22));
+    hintRow->addWidget(tune, 0, Qt::AlignTop);
+    auto *hintText = new QVBoxLayout;
+    auto *hintLabel = new QLabel(rpText("rpPositioningHint"), hint);
+    hintLabel->setWordWrap(true);
+    hintLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"));
+    hintText->addWidget(hintLabel);
+    _hintCounts = new QLabel(hint);
+    _hintCounts->setObjectName(QStringLiteral("unit_positioning_counts"));
+    _hintCounts->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
+    hintText->addWidget(_hintCounts);
+    hintRow->addLayout(hintText, 1);
+    body->addWidget(hint);
+
+    _pageCard = new QWidget(this);
+    _pageCard->setObjectName(QStringLiteral("unit_positioning_card"));
+    _pageCard->setAttribute(Qt::WA_StyledBackground);
+    _pageCard->setStyleSheet(QStringLiteral("#unit_positioning_card { background: white; border-radius: 16px; "
+                                            "border: 1px solid #E2E8F0; }"));
+    _pageCard->setMaximumSize(680, 620);
+    _pageCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    new QVBoxLayout(_pageCard);
+    _pageCard->layout()->setContentsMargins(12, 12, 12, 12);
+    _edgeIndicator = new QLabel(_pageCard);
+    _edgeIndicator->setObjectName(QStringLiteral("unit_positioning_edge"));
+    _edgeIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _edgeIndicator->setAlignment(Qt::AlignCenter);
+    _edgeIndicator->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 40); color: #001A4D; "
+                                                 "border-radius: 10px; font-weight: bold;"));
+    _edgeIndicator->hide();
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(0);
+    cardRow->addWidget(_pageCard, 1);
+    cardRow->addStretch(0);
+    body->addLayout(cardRow, 1);
+
+    _pagingRow = new QWidget(this);
+    auto *paging = new QHBoxLayout(_pagingRow);
+    paging->setContentsMargins(0, 0, 0, 0);
+    _back = new QPushButton(widgets::icon(QStringLiteral("chevron_left"), Qt::white, 20), rpText("rpBack"), _pagingRow);
+    _back->setObjectName(QStringLiteral("unit_positioning_prev"));
+    _next =
+        new QPushButton(widgets::icon(QStringLiteral("chevron_right"), Qt::white, 20), rpText("rpNext"), _pagingRow);
+    _next->setObjectName(QStringLiteral("unit_positioning_next"));
+    _next->setLayoutDirection(Qt::RightToLeft);
+    _dots = new QLabel(_pagingRow);
+    _dots->setObjectName(QStringLiteral("unit_positioning_dots"));
+    _dots->setAlignment(Qt::AlignCenter);
+    connect(_back, &QPushButton::clicked, this, [this] { goToPage(_currentPage - 1); });
+    connect(_next, &QPushButton::clicked, this, [this] { goToPage(_currentPage + 1); });
+    paging->addWidget(_back);
+    paging->addWidget(_dots, 1);
+    paging->addWidget(_next);
+    _pagingRow->setVisible(_maxPages > 1);
+    body->addWidget(_pagingRow);
+    outer->addLayout(body, 1);
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("unit_positioning_panel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#unit_positioning_panel { background: white; border-top: 1px solid "
+                                        "#E2E8F0; }"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(16, 10, 16, 14);
+    _bottomCounts = new QLabel(panel);
+    _bottomCounts->setObjectName(QStringLiteral("unit_positioning_counts_bottom"));
+    _bottomCounts->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
+    panelColumn->addWidget(_bottomCounts);
+    _save = new QPushButton(rpText("rpSave"), panel);
+    _save->setObjectName(QStringLiteral("unit_positioning_save"));
+    _save->setMinimumHeight(48);
+    _save->setCursor(Qt::PointingHandCursor);
+    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
+                                        "border-radius: 12px; font-size: 16px; font-weight: bold; }"
+                                        "QPushButton:disabled { background: #CBD5E1; color: #64748B; }"));
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(saveLayout(), kPositioningTag, QStringLiteral("save")); });
+    panelColumn->addWidget(_save);
+    outer->addWidget(panel);
+
+    _ghost = new QLabel(this);
+    _ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _ghost->hide();
+    rebuildPage();
+}
+
+const Unit *UnitPositioningScreen::unitById(const QString &id) const {
+    const qsizetype index = _unitOrder.indexOf(id);
+    return index < 0 ? nullptr : &_units[index];
+}
+
+QStringList UnitPositioningScreen::remainingUnits() const {
+    QStringList remaining;
+    for (const QString &id : _unitOrder) {
+        if (std::none_of(_slots.begin(), _slots.end(), [&](const auto &slot) { return slot == id; })) {
+            remaining << id;
+        }
+    }
+    return remaining;
+}
+
+int UnitPositioningScreen::freeLayoutSlots() const {
+    int free = 0;
+    for (std::size_t p = 0; p < _slots.size(); ++p) {
+        free += !_slots[p] && !radio_slots::isReserved(qint64(p));
+    }
+    return free;
+}
+
+QString UnitPositioningScreen::countsLine() const {
+    return rpText("rpCounts").arg(_unitOrder.size()).arg(remainingUnits().size()).arg(freeLayoutSlots());
+}
+
+void UnitPositioningScreen::refreshCounts() {
+    const QString line = countsLine();
+    _hintCounts->setText(line);
+    _bottomCounts->setText(line);
+    _save->setEnabled(_hasChanges && !_isSaving);
+    _save->setText(_isSaving ? QStringLiteral("…") : rpText("rpSave"));
+    _back->setEnabled(_currentPage > 0);
+    _next->setEnabled(_currentPage < _maxPages - 1);
+    QString dots;
+    for (int i = 0; i < _maxPages; ++i) {
+        dots += i == _currentPage ? QStringLiteral("●") : QStringLiteral("○");
+    }
+    _dots->setText(dots);
+    _dots->setAccessibleName(QStringLiteral("%1/%2").arg(logicalPageInView() + 1).arg(_maxPages));
+}
+
+void UnitPositioningScreen::rebuildPage() {
+    _tiles.clear();
+    if (_page) {
+        _page->hide();
+        for (QWidget *child : _page->findChildren<QWidget *>()) {
+            child->setObjectName(QString());
+        }
+        _page->deleteLater();
+    }
+    _page = new QWidget(_pageCard);
+    _page->setObjectName(QStringLiteral("unit_positioning_page_%1").arg(logicalPageInView() + 1));
+    auto *grid = new QGridLayout(_page);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(7);
+    const int logical = logicalPageInView();
+    const bool anyRemaining = !remainingUnits().isEmpty();
+    for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
+        const qint64 position = qint64(logical) * radio_slots::kSlotsPerPage + i;
+        PositioningSlotTile *tile = nullptr;
+        if (radio_slots::isReserved(position)) {
+            tile = new PositioningSlotTile(PositioningSlotTile::Kind::Reserved, position, this, _page);
+            const bool stadium = position == radio_slots::kStadiumSlot;
+            tile->setText(stadium ? rpText("rpStadiumSlot") : rpText("rpTileChat"));
+            tile->setIcon(widgets::icon(stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble"),
+                                        QColor(0x42, 0x42, 0x42), 26));
+            tile->setObjectName(QStringLiteral("unit_positioning_reserved_%1").arg(position));
+        } else if (const std::optional<QString> &id = _slots[std::size_t(position)]; id && unitById(*id)) {
+            const Unit &unit = *unitById(*id);
+            tile = new PositioningSlotTile(PositioningSlotTile::Kind::Unit, position, this, _page);
+            tile->setText(unit.name);
+            tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(unit.icon), kPositionNavy, 32));
+            tile->setAccessibleName(rpText("rpMoveUnit").arg(unit.name));
+            tile->setObjectName(QStringLiteral("unit_positioning_slot_%1").arg(position));
+            auto *remove = new QToolButton(tile);
+            remove->setObjectName(QStringLiteral("unit_positioning_remove_%1").arg(position));
+            remove->setIcon(widgets::icon(QStringLiteral("close"), Qt::white, 14));
+            remove->setAccessibleName(rpText("rpRemoveUnit").arg(unit.name));
+            remove->setToolTip(remove->accessibleName());
+            remove->setFixedSize(24, 24);
+            remove->setCursor(Qt::PointingHandCursor);
+            remove->setStyleSheet(QStringLiteral("QToolButton { background: #DC2626; border: none; border-radius: "
+                                                 "12px; } QToolButton:focus { border: 2px solid #2563EB; }"));
+            tile->setRemoveButton(remove);
+            connect(remove, &QToolButton::clicked, this, [this, position] { removeAt(position); });
+            connect(tile, &QToolButton::clicked, this, [this, position] { keyboardPick(position); });
+        } else {
+            tile = new PositioningSlotTile(PositioningSlotTile::Kind::Empty, position, this, _page);
+            tile->setObjectName(QStringLiteral("unit_positioning_slot_%1").arg(position));
+            tile->setText(anyRemaining ? rpText("rpAssign") : rpText("rpNoneFree"));
+            tile->setIcon(widgets::icon(anyRemaining ? QStringLiteral("add") : QStringLiteral("block"),
+                                        QColor(0x64, 0x74, 0x8B), 24));
+            tile->setEnabled(anyRemaining || _keyboardFrom.has_value());
+            connect(tile, &QToolButton::clicked, this, [this, position] {
+                if (_keyboardFrom) {
+                    keyboardPick(position);
+                } else {
+                    fireAndForget(pickUnitForSlot(position), kPositioningTag, QStringLiteral("assign"));
+                }
+            });
+        }
+        tile->setIconSize(QSize(32, 32));
+        if (_keyboardFrom && *_keyboardFrom == position) {
+            tile->setHovered(true);
+        }
+        _tiles << tile;
+        grid->addWidget(tile, i / 2, i % 2);
+    }
+    _pageCard->layout()->addWidget(_page);
+    _page->show();
+    // Tab walks the page's tiles, each unit's cross after it.
+    QWidget *previous = nullptr;
+    for (PositioningSlotTile *tile : std::as_const(_tiles)) {
+        if (tile->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous) {
+            QWidget::setTabOrder(previous, tile);
+        }
+        previous = tile;
+        for (QToolButton *remove : tile->findChildren<QToolButton *>()) {
+            QWidget::setTabOrder(previous, remove);
+            previous = remove;
+        }
+    }
+    _edgeIndicator->raise();
+    refreshCounts();
+}
+
+void UnitPositioningScreen::swapSlots(qint64 from, qint64 to) {
+    if (from == to || radio_slots::isReserved(from) || radio_slots::isReserved(to) || from < 0 || to < 0 ||
+        from >= qint64(_slots.size()) || to >= qint64(_slots.size())) {
+        return;
+    }
+    std::swap(_slots[std::size_t(from)], _slots[std::size_t(to)]);
+    _hasChanges = true;
+    rebuildPage();
+}
+
+void UnitPositioningScreen::removeAt(qint64 position) {
+    if (position < 0 || position >= qint64(_slots.size())) {
+        return;
+    }
+    _slots[std::size_t(position)].reset();
+    _hasChanges = true;
+    rebuildPage();
+}
+
+void UnitPositioningScreen::assign(qint64 position, const QString &unitId) {
+    if (position < 0 || position >= qint64(_slots.size()) || radio_slots::isReserved(position) ||
+        !remainingUnits().contains(unitId)) {
+        return;
+    }
+    _slots[std::size_t(position)] = unitId;
+    _hasChanges = true;
+    rebuildPage();
+}
+
+void UnitPositioningScreen::goToPage(int physical) {
+    const int target = std::clamp(physical, 0, _maxPages - 1);
+    if (target != _currentPage) {
+        _currentPage = target;
+        rebuildPage();
+    }
+    resetEdgeDragState();
+}
+
+QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
+    const QStringList remaining = remainingUnits();
+    if (remaining.isEmpty()) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    std::function<QWidget *(const QString &)> row = [this](const QString &id) -> QWidget * {
+        auto *line = new QWidget;
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(16, 8, 16, 8);
+        const Unit &unit = *unitById(id);
+        layout->addWidget(
+            widgets::UnitIconHelper::buildUnitIconContainer(unit, 40, QColor(0, 26, 77, 26), kPositionNavy, line));
+        auto *texts = new QVBoxLayout;
+        auto *name = new QLabel(unit.name, line);
+        name->setStyleSheet(QStringLiteral("font-weight: 600; color: #0F172A;"));
+        texts->addWidget(name);
+        if (unit.description && !unit.description->trimmed().isEmpty()) {
+            auto *description = new QLabel(*unit.description, line);
+            description->setStyleSheet(QStringLiteral("color: #64748B;"));
+            texts->addWidget(description);
+        }
+        layout->addLayout(texts, 1);
+        return line;
+    };
+    auto picking = guarded(alive, widgets::AppPickerSheet::show<QString>(
+                                      this, row, remaining, rpText("rpSelectRadioPartner"), widgets::KitIcon::Radio));
+    const std::optional<QString> chosen = co_await picking;
+    if (chosen) {
+        assign(position, *chosen);
+    }
+}
+
+std::vector<GameUnit> UnitPositioningScreen::templateResult() const {
+    std::vector<GameUnit> result;
+    const Timestamp now = Timestamp::fromQDateTime(QDateTime::currentDateTime());
+    for (std::size_t p = 0; p < _slots.size(); ++p) {
+        if (!_slots[p] || !unitById(*_slots[p])) {
+            continue;
+        }
+        GameUnit gameUnit;
+        gameUnit.id = *_slots[p];
+        gameUnit.gameId = _args.gameId;
+        gameUnit.unitId = *_slots[p];
+        gameUnit.position = qint64(p);
+        gameUnit.createdAt = now;
+        gameUnit.unit = *unitById(*_slots[p]);
+        result.push_back(std::move(gameUnit));
+    }
+    return result;
+}
+
+QCoro::Task<void> UnitPositioningScreen::saveLayout() {
+    if (!_hasChanges || _isSaving) {
+        co_return;
+    }
+    if (isTemplateId(_args.gameId)) {
+        if (_actions.onTemplateResult) {
+            _actions.onTemplateResult(templateResult());
+        }
+        if (_actions.close) {
+            _actions.close(this);
+        }
+        co_return;
+    }
+    _isSaving = true;
+    refreshCounts();
+    auto alive = _lifetime.token();
+    bool saved = false;
+    try {
+        if (!_actions.save) {
+            throw StateError(QStringLiteral("no layout store"));
+        }
+        auto saving = guarded(alive, _actions.save(_args.gameId, _slots));
+        co_await saving;
+        saved = true;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(kPositioningTag + QStringLiteral(" save failed: ") + errorText(std::current_exception()));
+    }
+    _isSaving = false;
+    refreshCounts();
+    if (!saved) {
+        widgets::CustomSnackBar::showError(this, rpText("rpSaveFailed"));
+        co_return;
+    }
+    widgets::CustomSnackBar::showInfo(this, rpText("rpSaved"));
+    if (_actions.onSaved) {
+        _actions.onSaved();
+    }
+    if (_actions.close) {
+        _actions.close(this);
+    }
+}
+
+PositioningSlotTile *UnitPositioningScreen::tileAt(const QPoint &globalPoint) const {
+    for (PositioningSlotTile *tile : _tiles) {
+        if (tile->isVisible() && tile->rect().contains(tile->mapFromGlobal(globalPoint))) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+void UnitPositioningScreen::dragStarted(qint64 from) {
+    _dragFrom = from;
+    for (PositioningSlotTile *tile : std::as_const(_tiles)) {
+        if (tile->position() == from) {
+            const QPixmap shot = tile->grab();
+            _ghost->setPixmap(shot.scaled(shot.size() * 1.1, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            _ghost->adjustSize();
+        }
+    }
+    _ghost->show();
+    _ghost->raise();
+    // The screen follows the pointer from here: a page change replaces the tile that was pressed.
+    grabMouse();
+}
+
+void UnitPositioningScreen::mouseMoveEvent(QMouseEvent *event) {
+    if (_dragFrom) {
+        dragMoved(event->globalPosition().toPoint());
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void UnitPositioningScreen::mouseReleaseEvent(QMouseEvent *event) {
+    if (_dragFrom) {
+        dragEnded(event->globalPosition().toPoint());
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void UnitPositioningScreen::dragMoved(const QPoint &globalPoint) {
+    if (!_dragFrom) {
+        return;
+    }
+    _ghost->move(mapFromGlobal(globalPoint) - QPoint(_ghost->width() / 2, _ghost->height() / 2));
+    PositioningSlotTile *target = tileAt(globalPoint);
+    for (PositioningSlotTile *tile : std::as_const(_tiles)) {
+        tile->setHovered(tile == target && tile->kind() != PositioningSlotTile::Kind::Reserved &&
+                         tile->position() != *_dragFrom);
+    }
+    updateEdgeDragState(globalPoint);
+}
+
+void UnitPositioningScreen::dragEnded(const QPoint &globalPoint) {
+    const std::optional<qint64> from = std::exchange(_dragFrom, std::nullopt);
+    if (QWidget::mouseGrabber() == this) {
+        releaseMouse();
+    }
+    _ghost->hide();
+    resetEdgeDragState();
+    if (!from) {
+        return;
+    }
+    PositioningSlotTile *target = tileAt(globalPoint);
+    for (PositioningSlotTile *tile : std::as_const(_tiles)) {
+        tile->setHovered(false);
+    }
+    // A drop on its own tile or on a reserved one is no drop.
+    if (target && target->kind() != PositioningSlotTile::Kind::Reserved && target->position() != *from) {
+        swapSlots(*from, target->position());
+    }
+}
+
+void UnitPositioningScreen::keyboardPick(qint64 position) {
+    if (!_keyboardFrom) {
+        if (position >= 0 && position < qint64(_slots.size()) && _slots[std::size_t(position)]) {
+            _keyboardFrom = position;
+            rebuildPage();
+        }
+        return;
+    }
+    const qint64 from = *std::exchange(_keyboardFrom, std::nullopt);
+    if (from != position) {
+        swapSlots(from, position);
+    } else {
+        rebuildPage();
+    }
+}
+
+void UnitPositioningScreen::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && _keyboardFrom) {
+        _keyboardFrom.reset();
+        rebuildPage();
+        return;
+    }
+    if (event->key() == Qt::Key_PageDown) {
+        goToPage(_currentPage + 1);
+        return;
+    }
+    if (event->key() == Qt::Key_PageUp) {
+        goToPage(_currentPage - 1);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UnitPositioningScreen::updateEdgeDragState(const QPoint &globalPoint) {
+    if (_isEdgePaging) {
+        return;
+    }
+    if (_maxPages <= 1) {
+        resetEdgeDragState();
+        return;
+    }
+    const double width = _pageCard->width();
+    const double x = _pageCard->mapFromGlobal(globalPoint).x();
+    const double zone = 0.13 * width;
+    int direction = 0;
+    if (x < zone && _currentPage >= 1) {
+        direction = -1;
+    } else if (x > width - zone && _currentPage < _maxPages - 1) {
+        direction = 1;
+    }
+    if (direction == 0) {
+        resetEdgeDragState();
+        return;
+    }
+    if (direction == _edgeDirection) {
+        return;
+    }
+    _edgeDirection = direction;
+    _edgeIndicator->setGeometry(direction < 0 ? 4 : _pageCard->width() - 38, 22, 34, _pageCard->height() - 44);
+    _edgeIndicator->show();
+    _edgeIndicator->raise();
+    _edgeHold->stop();
+    _edgeHold->setCurrentTime(0);
+    _edgeHold->start();
+}
+
+void UnitPositioningScreen::resetEdgeDragState() {
+    if (_edgeDirection == 0 && _edgeHold->currentTime() == 0) {
+        return;
+    }
+    _edgeDirection = 0;
+    _edgeHold->stop();
+    _edgeHold->setCurrentTime(0);
+    _edgeIndicator->hide();
+}
+
+void UnitPositioningScreen::triggerEdgePageChange() {
+    if (_isEdgePaging || _edgeDirection == 0) {
+        return;
+    }
+    _isEdgePaging = true;
+    const int direction = _edgeDirection;
+    _isEdgePaging = false;
+    // The next change needs a new move inside a zone and a new full hold.
+    _edgeDirection = 0;
+    goToPage(_currentPage + direction);
+    resetEdgeDragState();
+}
+
+} // namespace quorvel

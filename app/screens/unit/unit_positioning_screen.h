@@ -1,0 +1,156 @@
+#pragma once
+
+#include "models/unit.h"
+#include "utils/lifetime_guard.h"
+#include "utils/radio_partner_page_order.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVariantAnimation;
+
+namespace quorvel {
+
+class UnitPositioningScreen;
+
+// One slot of the positioning page: a unit, an empty slot or a reserved one (6, 7).
+class PositioningSlotTile final : public QToolButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { Unit, Empty, Reserved };
+    PositioningSlotTile(Kind kind, qint64 position, UnitPositioningScreen *screen, QWidget *parent);
+    Kind kind() const { return _kind; }
+    qint64 position() const { return _position; }
+    void setHovered(bool hovered);
+    // The red cross in the top right corner.
+    void setRemoveButton(QWidget *button) { _remove = button; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void restyle();
+
+    Kind _kind;
+    qint64 _position;
+    UnitPositioningScreen *_screen;
+    std::optional<QPoint> _pressAt;
+    bool _dragging = false;
+    bool _hovered = false;
+    QWidget *_remove = nullptr;
+};
+
+// Arranges a game's or a layout template's radio partners on pages of eight slots: drag a tile
+// onto another to swap or onto an empty one to move, remove with the cross, assign an empty slot
+// from the unplaced units. A game's arrangement is stored on "Speichern"; a template's is handed
+// back.
+class UnitPositioningScreen final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Arguments {
+        // A game's id, or "temp-..." / "layout-..." for a layout template.
+        QString gameId;
+        std::vector<GameUnit> gameUnits;
+        int maxPages = 4;
+    };
+    struct Actions {
+        // Stores a game's slots (index = position); throws when it cannot.
+        std::function<QCoro::Task<void>(QString gameId, std::vector<std::optional<QString>> slotList)> save;
+        // Leaves the screen: after a game's save, with a template's result, or by the back arrow.
+        std::function<void(QWidget *self)> close;
+        std::function<void()> onSaved;
+        std::function<void(std::vector<GameUnit>)> onTemplateResult;
+    };
+
+    UnitPositioningScreen(Arguments arguments, Actions actions, QWidget *parent = nullptr);
+
+    static bool isTemplateId(const QString &gameId);
+
+    const std::vector<std::optional<QString>> &slotList() const { return _slots; }
+    bool hasChanges() const { return _hasChanges; }
+    bool isSaving() const { return _isSaving; }
+    int currentPage() const { return _currentPage; }
+    int totalPages() const { return _maxPages; }
+    int logicalPageInView() const { return _navigation.logicalPageAt(_currentPage); }
+    QStringList remainingUnits() const;
+    int freeLayoutSlots() const;
+    QString countsLine() const;
+    int edgeDirection() const { return _edgeDirection; }
+    QVariantAnimation *edgeHold() const { return _edgeHold; }
+
+    void swapSlots(qint64 from, qint64 to);
+    void removeAt(qint64 position);
+    void assign(qint64 position, const QString &unitId);
+    void goToPage(int physical);
+    QCoro::Task<void> saveLayout();
+    QCoro::Task<void> pickUnitForSlot(qint64 position);
+
+    // The drag of a unit tile, driven by the tiles (or a test) in this screen's coordinates.
+    void dragStarted(qint64 from);
+    void dragMoved(const QPoint &screenPoint);
+    void dragEnded(const QPoint &screenPoint);
+    bool isDragging() const { return _dragFrom.has_value(); }
+    // The keyboard's way: Enter on a unit picks it up, Enter on another slot puts it there.
+    void keyboardPick(qint64 position);
+    std::optional<qint64> keyboardMoving() const { return _keyboardFrom; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void rebuildPage();
+    void refreshCounts();
+    PositioningSlotTile *tileAt(const QPoint &globalPoint) const;
+    void updateEdgeDragState(const QPoint &globalPoint);
+    void resetEdgeDragState();
+    void triggerEdgePageChange();
+    std::vector<GameUnit> templateResult() const;
+    const Unit *unitById(const QString &id) const;
+
+    Arguments _args;
+    Actions _actions;
+    int _maxPages = 1;
+    RadioPartnerPageNavigation _navigation;
+    std::vector<std::optional<QString>> _slots;
+    QStringList _unitOrder;
+    QList<Unit> _units;
+    int _currentPage = 0;
+    bool _hasChanges = false;
+    bool _isSaving = false;
+    std::optional<qint64> _dragFrom;
+    std::optional<qint64> _keyboardFrom;
+    QLabel *_ghost = nullptr;
+    QVariantAnimation *_edgeHold = nullptr;
+    int _edgeDirection = 0;
+    bool _isEdgePaging = false;
+    QWidget *_pageCard = nullptr;
+    QWidget *_page = nullptr;
+    QLabel *_edgeIndicator = nullptr;
+    QList<PositioningSlotTile *> _tiles;
+    QLabel *_hintCounts = nullptr;
+    QLabel *_bottomCounts = nullptr;
+    QWidget *_pagingRow = nullptr;
+    QPushButton *_back = nullptr;
+    QPushButton *_next = nullptr;
+    QLabel *_dots = nullptr;
+    QPushButton *_save = nullptr;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,605 @@
+#include "widgets/interactive_units_carousel.h"
+
+#include "services/repositories/radio_partner_slots.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/unit_icon.h"
+
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::widgets {
+
+namespace {
+
+const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
+constexpr int kPageInset = 12;
+constexpr int kTileGap = 5;
+
+} // namespace
+
+UnitTileGeometry unitTileGeometry(double width, double height, double textScale) {
+    UnitTileGeometry g;
+    g.tileHeight = std::max(textScale * 24 + 56, (height - 2 * kPageInset - 3 * kTileGap) / 4);
+    g.tileWidth = std::max(0.0, (width - 2 * kPageInset - kTileGap) / 2);
+    g.labelSize = std::clamp(0.18 * g.tileHeight, 12.0, 16.0);
+    g.iconSize = std::min(std::clamp(0.5 * g.tileHeight, 24.0, 80.0),
+                          std::max((g.tileHeight - 2 * textScale * g.labelSize - 12) / 1.1, 24.0));
+    return g;
+}
+
+CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
+    : QToolButton(parent), _kind(Kind::Empty), _owner(owner) {
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _recognition = new QTimer(this);
+    _recognition->setSingleShot(true);
+    _recognition->setInterval(kRecognitionMs);
+    connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
+    _badgeLabel = new QLabel(this);
+    _badgeLabel->setAlignment(Qt::AlignCenter);
+    _badgeLabel->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 10px; "
+                                              "font-size: 12px; font-weight: bold; padding: 0 5px;"));
+    _badgeLabel->hide();
+    connect(this, &QToolButton::clicked, this, [this] {
+        switch (_kind) {
+        case Kind::Unit:
+            if (_unit) {
+                _owner->tapUnit(*_unit);
+            }
+            break;
+        case Kind::Chat:
+            _owner->tapChat();
+            break;
+        case Kind::Stadium:
+            _owner->tapStadium();
+            break;
+        case Kind::Empty:
+            break;
+        }
+    });
+    setKind(Kind::Empty);
+}
+
+void CarouselTile::setKind(Kind kind) {
+    _kind = kind;
+    _recognition->stop();
+    _longPressed = false;
+    if (kind != Kind::Unit) {
+        _unit.reset();
+        delete _icon;
+        _icon = nullptr;
+    }
+    const bool empty = kind == Kind::Empty;
+    setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
+    setCursor(empty ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setEnabled(!empty);
+    _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    if (kind != Kind::Chat) {
+        _badge = 0;
+        _badgeLabel->hide();
+    }
+    _faded = false;
+    if (empty) {
+        setText(QString());
+        setAccessibleName(QString());
+        _label.clear();
+    }
+    update();
+}
+
+void CarouselTile::setUnit(const Unit &unit, const QString &label, double iconSize) {
+    _unit = unit;
+    delete _icon;
+    _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
+    _icon->show();
+    setLabel(label, iconSize);
+}
+
+void CarouselTile::setLabel(const QString &label, double iconSize) {
+    _label = label;
+    _iconSize = iconSize;
+    // The label is painted; the text stays for readers and lookups.
+    setText(label);
+    if (_icon) {
+        _icon->setFixedSize(int(iconSize), int(iconSize));
+    }
+    layoutContent();
+    update();
+}
+
+void CarouselTile::setFontSize(double size) {
+    _fontSize = size;
+    update();
+}
+
+void CarouselTile::setFaded(bool faded) {
+    if (_faded != faded) {
+        _faded = faded;
+        update();
+    }
+}
+
+void CarouselTile::setBadge(int count) {
+    _badge = count;
+    _badgeLabel->setText(badgeText());
+    _badgeLabel->setVisible(_kind == Kind::Chat && count > 0);
+    layoutContent();
+}
+
+QString CarouselTile::badgeText() const {
+    return _badge > 99 ? QStringLiteral("99+") : QString::number(_badge);
+}
+
+void CarouselTile::recognizeLongPress() {
+    if (!_unit || !_owner->longPressEnabled()) {
+        return;
+    }
+    _longPressed = true;
+    setDown(false);
+    _owner->handleLongPressStart(*_unit);
+}
+
+void CarouselTile::layoutContent() {
+    const double labelHeight = 2 * _fontSize;
+    const double content = _iconSize + 0.1 * _iconSize + labelHeight;
+    const double top = std::max(4.0, (height() - content) / 2);
+    if (_icon) {
+        _icon->move(int((width() - _iconSize) / 2), int(top));
+    }
+    if (_badgeLabel->isVisible()) {
+        _badgeLabel->adjustSize();
+        const int w = std::max(20, _badgeLabel->width());
+        _badgeLabel->setGeometry(width() - 8 - w, 8, w, 20);
+    }
+}
+
+void CarouselTile::resizeEvent(QResizeEvent *event) {
+    QToolButton::resizeEvent(event);
+    layoutContent();
+}
+
+void CarouselTile::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath outline;
+    outline.addRoundedRect(box, 8, 8);
+    const bool pressed = _owner->isPressedTile(this);
+    if (_kind == Kind::Empty) {
+        painter.fillPath(outline, QColor(0xFA, 0xFA, 0xFA));
+        painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        painter.drawPath(outline);
+        return;
+    }
+    if (_kind == Kind::Unit) {
+        painter.fillPath(outline, pressed ? QColor(Qt::transparent) : QColor(Qt::white));
+        if (pressed) {
+            // The fill grows from the centre over the 800 ms of the hold.
+            const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
+            if (radius > 0) {
+                painter.save();
+                painter.setClipPath(outline);
+                QColor fill = kCarouselNavy;
+                fill.setAlphaF(0.3);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawEllipse(box.center(), radius, radius);
+                painter.restore();
+            }
+        }
+        painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+        painter.drawPath(outline);
+    } else {
+        painter.setOpacity(_faded ? 0.4 : 1.0);
+        painter.fillPath(outline, kCarouselNavy);
+        painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+        painter.drawPath(outline);
+        const QString glyph = _kind == Kind::Stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble");
+        const double content = _iconSize * 1.1 + _fontSize;
+        const double top = std::max(4.0, (height() - content) / 2);
+        paintIcon(painter, glyph, QRectF((width() - _iconSize) / 2, top, _iconSize, _iconSize), Qt::white);
+    }
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, int(std::lround(_fontSize))));
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(_kind == Kind::Unit ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white));
+    const double labelLines = _kind == Kind::Unit ? 2 : 1;
+    const double content = _iconSize * 1.1 + labelLines * _fontSize;
+    const double top = std::max(4.0, (height() - content) / 2) + _iconSize * 1.1;
+    const QRectF labelBox(6, top, width() - 12, labelLines * _fontSize * 1.25);
+    // At most two lines, the second cut with an ellipsis.
+    const QFontMetricsF metrics(font);
+    QString first = _label;
+    QString second;
+    if (metrics.horizontalAdvance(_label) > labelBox.width() && labelLines > 1) {
+        int cut = int(_label.size());
+        while (cut > 1 && metrics.horizontalAdvance(_label.left(cut)) > labelBox.width()) {
+            --cut;
+        }
+        const qsizetype space = _label.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+        if (space > 0) {
+            cut = int(space);
+        }
+        first = _label.left(cut).trimmed();
+        second = metrics.elidedText(_label.mid(cut).trimmed(), Qt::ElideRight, labelBox.width());
+    } else {
+        first = metrics.elidedText(_label, Qt::ElideRight, labelBox.width());
+    }
+    const double line = _fontSize * 1.15;
+    painter.drawText(QRectF(labelBox.left(), labelBox.top(), labelBox.width(), line), Qt::AlignCenter, first);
+    if (!second.isEmpty()) {
+        painter.drawText(QRectF(labelBox.left(), labelBox.top() + line, labelBox.width(), line), Qt::AlignCenter,
+                         second);
+    }
+}
+
+void CarouselTile::mousePressEvent(QMouseEvent *event) {
+    _longPressed = false;
+    if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
+        _recognition->start();
+    }
+    QToolButton::mousePressEvent(event);
+}
+
+void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
+    _recognition->stop();
+    if (_longPressed) {
+        // The held press was the action; its release only ends it.
+        _longPressed = false;
+        setDown(false);
+        if (_unit) {
+            _owner->handleLongPressEnd(*_unit);
+        }
+        return;
+    }
+    QToolButton::mouseReleaseEvent(event);
+}
+
+void CarouselTile::contextMenuEvent(QContextMenuEvent *event) {
+    // The keyboard's way to a long press: the unit's information at once.
+    if (_unit && _owner->longPressEnabled()) {
+        event->accept();
+        _owner->handleLongPressStart(*_unit);
+        _owner->longPressAnimation()->setCurrentTime(_owner->longPressAnimation()->duration());
+        _owner->handleLongPressEnd(*_unit);
+    }
+}
+
+InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels labels, QWidget *parent)
+    : QWidget(parent), _callbacks(std::move(callbacks)), _labels(std::move(labels)) {
+    setObjectName(QStringLiteral("gameday_units_carousel"));
+    _animation = new QVariantAnimation(this);
+    _animation->setDuration(800);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this] {
+        for (CarouselTile *tile : std::as_const(_tiles)) {
+            if (isPressedTile(tile)) {
+                tile->update();
+            }
+        }
+    });
+    connect(_animation, &QAbstractAnimation::finished, this, &InteractiveUnitsCarousel::onLongPressCompleted);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("gameday_units_scroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    column->addWidget(_scroll, 1);
+    // The tiles take their size from the page's area, which is known only once it is laid out.
+    _scroll->viewport()->installEventFilter(this);
+    // One page of eight tiles, made here so that they keep their place in the focus chain between
+    // what comes before the grid and what follows it; each page change refills them.
+    _page = new QWidget(_scroll->viewport());
+    auto *grid = new QGridLayout(_page);
+    grid->setContentsMargins(kPageInset, kPageInset, kPageInset, kPageInset);
+    grid->setSpacing(kTileGap);
+    for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
+        auto *tile = new CarouselTile(this, _page);
+        tile->setProperty("slot", i);
+        grid->addWidget(tile, i / 2, i % 2);
+        _tiles << tile;
+    }
+    _scroll->setWidget(_page);
+
+    _navigator = new QWidget(this);
+    _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
+    _navigator->setAttribute(Qt::WA_StyledBackground);
+    _navigator->setStyleSheet(QStringLiteral("#gameday_page_navigator { background: #F8FAFC; }"));
+    auto *bar = new QHBoxLayout(_navigator);
+    bar->setContentsMargins(8, 8, 8, 8);
+    bar->setSpacing(4);
+    const auto chevron = [this](const char *name, const char *glyph, const char *label) {
+        auto *b = new QToolButton(_navigator);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(icon(QString::fromLatin1(glyph), kCarouselNavy, 24));
+        b->setIconSize(QSize(24, 24));
+        b->setAccessibleName(kitText(label));
+        b->setToolTip(kitText(label));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoRaise(true);
+        return b;
+    };
+    _back = chevron("gameday_page_back", "chevron_left", "rpPagePrevious");
+    _forward = chevron("gameday_page_forward", "chevron_right", "rpPageNext");
+    connect(_back, &QToolButton::clicked, this, [this] { goToPage(_currentPage - 1); });
+    connect(_forward, &QToolButton::clicked, this, [this] { goToPage(_currentPage + 1); });
+    _dots = new QWidget(_navigator);
+    _dots->setObjectName(QStringLiteral("gameday_page_dots"));
+    new QHBoxLayout(_dots);
+    _dots->layout()->setContentsMargins(0, 0, 0, 0);
+    _dots->layout()->setSpacing(0);
+    bar->addStretch(1);
+    bar->addWidget(_back);
+    bar->addWidget(_dots);
+    bar->addWidget(_forward);
+    bar->addStretch(1);
+    column->addWidget(_navigator);
+    rebuildPage();
+}
+
+InteractiveUnitsCarousel::~InteractiveUnitsCarousel() {
+    // No completion reaches the game day from a carousel that is going.
+    _animation->disconnect(this);
+}
+
+void InteractiveUnitsCarousel::setGameUnits(std::vector<GameUnit> gameUnits) {
+    const int logical = _navigation.logicalPageAt(_currentPage);
+    const int previousCount = _navigation.pageCount();
+    _slots = radio_slots::groupUnitsBySlot(gameUnits);
+    const int count = _slots.empty() ? 0 : int((_slots.size() - 1) / radio_slots::kSlotsPerPage + 1);
+    if (count != previousCount) {
+        _navigation = RadioPartnerPageNavigation::forPageCount(count);
+        _currentPage =
+            previousCount == 0 ? _navigation.initialPhysicalPage() : _navigation.physicalPageForLogical(logical);
+    }
+    rebuildPage();
+}
+
+void InteractiveUnitsCarousel::setLongPressEnabled(bool enabled) {
+    _longPressEnabled = enabled;
+}
+
+void InteractiveUnitsCarousel::setUseUnitDescription(bool use) {
+    if (_useUnitDescription != use) {
+        _useUnitDescription = use;
+        rebuildPage();
+    }
+}
+
+void InteractiveUnitsCarousel::setChat(bool enabled, int unreadCount) {
+    _chatEnabled = enabled;
+    _unread = unreadCount;
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        if (tile->kind() == CarouselTile::Kind::Chat) {
+            tile->setFaded(!enabled);
+            tile->setBadge(unreadCount);
+            tile->setProperty("available", enabled);
+        }
+    }
+}
+
+void InteractiveUnitsCarousel::setStadium(bool enabled, bool tappable) {
+    _stadiumEnabled = enabled;
+    _stadiumTappable = tappable;
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        if (tile->kind() == CarouselTile::Kind::Stadium) {
+            tile->setFaded(!enabled);
+            tile->setEnabled(tappable);
+            tile->setProperty("available", enabled);
+        }
+    }
+}
+
+void InteractiveUnitsCarousel::goToPage(int physical) {
+    const int target = std::clamp(physical, 0, std::max(0, pageCount() - 1));
+    if (target != _currentPage) {
+        _currentPage = target;
+        rebuildPage();
+    }
+}
+
+QString InteractiveUnitsCarousel::labelFor(const Unit &unit) const {
+    if (_useUnitDescription && unit.description && !unit.description->trimmed().isEmpty()) {
+        return *unit.description;
+    }
+    return unit.name;
+}
+
+void InteractiveUnitsCarousel::rebuildPage() {
+    const int logical = _navigation.logicalPageAt(_currentPage);
+    _page->setObjectName(QStringLiteral("radio-partner-page-%1").arg(logical + 1));
+    // Without units logical page 0 still holds the stadium and the chat.
+    for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
+        CarouselTile *tile = _tiles[i];
+        const std::size_t slot = std::size_t(logical * radio_slots::kSlotsPerPage + i);
+        if (logical == 0 && i == radio_slots::kStadiumSlot) {
+            tile->setKind(CarouselTile::Kind::Stadium);
+            tile->setObjectName(QStringLiteral("gameday_tile_stadium"));
+            tile->setAccessibleName(_labels.stadiumName);
+            tile->setLabel(kitText("rpTileStadium"), 24);
+        } else if (logical == 0 && i == radio_slots::kChatSlot) {
+            tile->setKind(CarouselTile::Kind::Chat);
+            tile->setObjectName(QStringLiteral("gameday_tile_chat"));
+            tile->setAccessibleName(_labels.chatName);
+            tile->setLabel(kitText("rpTileChat"), 24);
+        } else if (slot < _slots.size() && _slots[slot] && _slots[slot]->unit) {
+            const GameUnit &gameUnit = *_slots[slot];
+            tile->setKind(CarouselTile::Kind::Unit);
+            tile->setObjectName(QStringLiteral("gameday_unit_") + gameUnit.id);
+            const QString label = labelFor(*gameUnit.unit);
+            tile->setAccessibleName(label);
+            tile->setUnit(*gameUnit.unit, label, 24);
+        } else {
+            tile->setKind(CarouselTile::Kind::Empty);
+            tile->setObjectName(QStringLiteral("gameday_empty_slot"));
+            tile->setAccessibleName(kitText("rpEmptySlot"));
+        }
+    }
+    setChat(_chatEnabled, _unread);
+    setStadium(_stadiumEnabled, _stadiumTappable);
+    applyGeometry();
+    rebuildNavigator();
+}
+
+void InteractiveUnitsCarousel::rebuildNavigator() {
+    const int n = pageCount();
+    _back->setVisible(n >= 2);
+    _forward->setVisible(n >= 2);
+    _back->setEnabled(_currentPage > 0);
+    _forward->setEnabled(_currentPage < n - 1);
+    QLayout *dots = _dots->layout();
+    while (QLayoutItem *item = dots->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _dots->setVisible(n >= 2);
+    _dots->setAccessibleName(n >= 2 ? kitText("rpPageOf").arg(logicalPageInView() + 1).arg(n) : QString());
+    for (int i = 0; n >= 2 && i < n; ++i) {
+        auto *dot = new QWidget(_dots);
+        dot->setFixedSize(16, 8);
+        dot->setObjectName(i == _currentPage ? QStringLiteral("gameday_page_dot_current")
+                                             : QStringLiteral("gameday_page_dot"));
+        dot->setAttribute(Qt::WA_StyledBackground);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; margin: 0 4px;")
+                               .arg(i == _currentPage ? kCarouselNavy.name() : QStringLiteral("#BDBDBD")));
+        dots->addWidget(dot);
+    }
+}
+
+void InteractiveUnitsCarousel::applyGeometry() {
+    if (!_page) {
+        return;
+    }
+    const double scale = KitEnvironment::textScale();
+    const QSize area = _scroll->viewport()->size();
+    const UnitTileGeometry g = unitTileGeometry(area.width(), area.height(), scale);
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        tile->setFixedHeight(int(g.tileHeight));
+        tile->setFontSize(g.labelSize * scale);
+        if (tile->kind() != CarouselTile::Kind::Empty) {
+            tile->setLabel(tile->text(), g.iconSize);
+        }
+    }
+}
+
+void InteractiveUnitsCarousel::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    applyGeometry();
+}
+
+bool InteractiveUnitsCarousel::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        applyGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {
+    _swipeStart = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
+    if (_swipeStart && pageCount() > 1) {
+        const int dx = event->position().toPoint().x() - _swipeStart->x();
+        if (std::abs(dx) > 60) {
+            goToPage(_currentPage + (dx < 0 ? 1 : -1));
+        }
+    }
+    _swipeStart.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+double InteractiveUnitsCarousel::pressProgress() const {
+    return _animation->currentValue().toDouble();
+}
+
+bool InteractiveUnitsCarousel::isPressedTile(const CarouselTile *tile) const {
+    return _pressedSlot && tile->kind() == CarouselTile::Kind::Unit && tile->property("slot").toInt() == *_pressedSlot;
+}
+
+void InteractiveUnitsCarousel::handleLongPressStart(const Unit &unit) {
+    _pressedSlot = -1;
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        if (tile->kind() == CarouselTile::Kind::Unit && tile->unit() && tile->unit()->id == unit.id) {
+            _pressedSlot = tile->property("slot").toInt();
+        }
+    }
+    _longPressUnit = unit;
+    _longPressActive = true;
+    _animation->stop();
+    _animation->setCurrentTime(0);
+    _animation->start();
+}
+
+void InteractiveUnitsCarousel::onLongPressCompleted() {
+    if (!_longPressActive) {
+        return;
+    }
+    _longPressActive = false;
+    const std::optional<Unit> unit = std::exchange(_longPressUnit, std::nullopt);
+    _pressedSlot.reset();
+    _animation->stop();
+    _animation->setCurrentTime(0);
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        tile->update();
+    }
+    if (unit && _callbacks.onUnitLongPress) {
+        _callbacks.onUnitLongPress(*unit);
+    }
+}
+
+void InteractiveUnitsCarousel::handleLongPressEnd(const Unit &unit) {
+    _longPressActive = false;
+    _longPressUnit.reset();
+    _animation->stop();
+    _animation->setCurrentTime(0);
+    if (_callbacks.onUnitLongPressEnd) {
+        _callbacks.onUnitLongPressEnd(unit);
+    }
+    _pressedSlot.reset();
+    for (CarouselTile *tile : std::as_const(_tiles)) {
+        tile->update();
+    }
+}
+
+void InteractiveUnitsCarousel::tapUnit(const Unit &unit) {
+    if (_callbacks.onUnitTap) {
+        _callbacks.onUnitTap(unit);
+    }
+}
+
+void InteractiveUnitsCarousel::tapChat() {
+    if (_callbacks.onChatTap) {
+        _callbacks.onChatTap();
+    }
+}
+
+void InteractiveUnitsCarousel::tapStadium() {
+    if (_callbacks.onStadiumTap) {
+        _callbacks.onStadiumTap();
+    }
+}
+
+} // namespace quorvel::widgets

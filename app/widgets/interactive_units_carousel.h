@@ -1,0 +1,170 @@
+#pragma once
+
+#include "models/unit.h"
+#include "utils/radio_partner_page_order.h"
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QVariantAnimation;
+class QTimer;
+
+namespace quorvel::widgets {
+
+// The geometry of one page of eight tiles (four rows of two) for the page's width and height at
+// text scale s.
+struct UnitTileGeometry {
+    double tileHeight = 0;
+    double tileWidth = 0;
+    double labelSize = 0;
+    double iconSize = 0;
+};
+UnitTileGeometry unitTileGeometry(double width, double height, double textScale);
+
+class InteractiveUnitsCarousel;
+
+// A tile of the grid: a unit, the stadium or the chat. A unit tile reports a tap and, when long
+// presses are on, the start of a held press (after the platform's recognition time) and its end.
+class CarouselTile final : public QToolButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { Unit, Stadium, Chat, Empty };
+    CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent);
+
+    Kind kind() const { return _kind; }
+    // The page's eight tiles stay; a page change gives each its new content.
+    void setKind(Kind kind);
+    void setUnit(const Unit &unit, const QString &label, double iconSize);
+    void setLabel(const QString &label, double iconSize);
+    void setFontSize(double size);
+    void setFaded(bool faded);
+    void setBadge(int count);
+    const std::optional<Unit> &unit() const { return _unit; }
+    // Starts the long press as the platform would once it has recognised it.
+    void recognizeLongPress();
+    QString badgeText() const;
+
+    static constexpr int kRecognitionMs = 500;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutContent();
+
+    Kind _kind;
+    InteractiveUnitsCarousel *_owner;
+    std::optional<Unit> _unit;
+    QString _label;
+    double _iconSize = 24;
+    double _fontSize = 14;
+    bool _faded = false;
+    int _badge = 0;
+    QWidget *_icon = nullptr;
+    QLabel *_badgeLabel = nullptr;
+    QTimer *_recognition = nullptr;
+    bool _longPressed = false;
+};
+
+// The game day's radio partners on pages of eight slots that sit around the middle page, with
+// the stadium and chat tiles in slots 6 and 7 of logical page 0 and a navigator bar below. It
+// only shows and reports: every action is a callback of the game day.
+class InteractiveUnitsCarousel final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Callbacks {
+        std::function<void(const Unit &)> onUnitTap;
+        std::function<void(const Unit &)> onUnitLongPress;
+        std::function<void(const Unit &)> onUnitLongPressEnd;
+        std::function<void()> onChatTap;
+        // None: the stadium tile does not react.
+        std::function<void()> onStadiumTap;
+    };
+    struct Labels {
+        QString chatName;
+        QString stadiumName;
+    };
+
+    InteractiveUnitsCarousel(Callbacks callbacks, Labels labels, QWidget *parent = nullptr);
+    ~InteractiveUnitsCarousel() override;
+
+    // New units: regroups them, keeps the logical page in view when the page count changes (or
+    // goes to page 0 when that page is gone) and rebuilds the page in view.
+    void setGameUnits(std::vector<GameUnit> gameUnits);
+    void setLongPressEnabled(bool enabled);
+    void setUseUnitDescription(bool use);
+    void setChat(bool enabled, int unreadCount);
+    void setStadium(bool enabled, bool tappable);
+
+    int pageCount() const { return _navigation.pageCount(); }
+    int currentPage() const { return _currentPage; }
+    int logicalPageInView() const { return _navigation.logicalPageAt(_currentPage); }
+    const RadioPartnerPageNavigation &navigation() const { return _navigation; }
+    // Moves to physical page, clamped to the pages.
+    void goToPage(int physical);
+    // The pressed tile's slot on the page in view (-1: not there), none without a long press.
+    std::optional<int> pressedSlot() const { return _pressedSlot; }
+    QVariantAnimation *longPressAnimation() const { return _animation; }
+    bool longPressActive() const { return _longPressActive; }
+
+    void handleLongPressStart(const Unit &unit);
+    void handleLongPressEnd(const Unit &unit);
+    void tapUnit(const Unit &unit);
+    void tapChat();
+    void tapStadium();
+    bool longPressEnabled() const { return _longPressEnabled; }
+    double pressProgress() const;
+    bool isPressedTile(const CarouselTile *tile) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildPage();
+    void rebuildNavigator();
+    void applyGeometry();
+    void onLongPressCompleted();
+    QString labelFor(const Unit &unit) const;
+
+    Callbacks _callbacks;
+    Labels _labels;
+    std::vector<std::optional<GameUnit>> _slots;
+    RadioPartnerPageNavigation _navigation;
+    int _currentPage = 0;
+    bool _longPressEnabled = false;
+    bool _useUnitDescription = false;
+    bool _chatEnabled = false;
+    int _unread = 0;
+    bool _stadiumEnabled = false;
+    bool _stadiumTappable = false;
+    QVariantAnimation *_animation = nullptr;
+    std::optional<int> _pressedSlot;
+    std::optional<Unit> _longPressUnit;
+    bool _longPressActive = false;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_page = nullptr;
+    QList<CarouselTile *> _tiles;
+    QWidget *_navigator = nullptr;
+    QToolButton *_back = nullptr;
+    QToolButton *_forward = nullptr;
+    QWidget *_dots = nullptr;
+    std::optional<QPoint> _swipeStart;
+};
+
+} // namespace quorvel::widgets
