@@ -62,12 +62,17 @@ TEST(Rulebook, ReadingKeysWriteNothing) {
         {keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"}),
          keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
         {keySet({"admin", "can_read_protocol"}), keySet({"admin", "can_read_protocol"})},
+        // The server's set is expanded once: the older key the role right gave does not grant the
+        // member management it would translate into again.
+        {keySet({"settings_manage_roles", "can_edit_members_roles"}), keySet({"settings_manage_roles"})},
     };
     for (const Case &c : cases) {
         PermissionSet got = rights::writingKeys(c.effective);
         // One level of translation comes back for the keys that stay; compare on the write keys.
-        for (const QString &key : {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
-                                   QStringLiteral("can_edit_protocol"), QStringLiteral("admin")}) {
+        for (const QString &key :
+             {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
+              QStringLiteral("can_edit_protocol"), QStringLiteral("admin"), QStringLiteral("settings_manage_roles"),
+              QStringLiteral("settings_manage_members")}) {
             EXPECT_EQ(got.contains(key), c.writing.contains(key))
                 << QStringList(c.effective.cbegin(), c.effective.cend()).join(',').toStdString() << " "
                 << key.toStdString();
