@@ -289,6 +289,9 @@ bool allows(const Rule &rule, const Subject &subject) {
     if ((rule.holders & everyMember) != 0 && subject.member && subject.inGameScope) {
         return true;
     }
+    if ((rule.holders & selfOnly) != 0 && subject.ownRow) {
+        return true;
+    }
     const QStringList guest = guestKeysOf(rule);
     for (const QString &key : guest) {
         if (key == QLatin1String("*") ? !subject.guestKeys.isEmpty() : subject.guestKeys.contains(key)) {
