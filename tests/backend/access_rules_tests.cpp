@@ -213,7 +213,8 @@ TEST_F(AccessRulesTest, DashboardDismissalsAreTheCallersOwn) {
 TEST_F(AccessRulesTest, ReadRulesShowEachClubOnlyToItsMembers) {
     const auto game = seed.game(org, seed.season(org, "2026/27"));
     const auto otherGame = seed.game(other, seed.season(other, "2026/27"));
-    auto outsider = seed.member(other, "34-3");
+    // The entries are read with a protocol right, the club's tasks with a task right.
+    auto outsider = seed.member(other, "34-3", {seed.role(other, "Protokoll", {"gameday_protocol_view"})});
     b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'ours' FROM generate_series(1, 3)", {game});
     b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'theirs')", {otherGame});
     b.sql("INSERT INTO public.game_todos (game_id, text, is_private, created_by_member_id) VALUES "
@@ -226,8 +227,8 @@ TEST_F(AccessRulesTest, ReadRulesShowEachClubOnlyToItsMembers) {
     };
     const Case cases[] = {
         {"/rest/v1/game_logs?select=id", 3, 1, 0, 4},  {"/rest/v1/games?select=id", 1, 1, 0, 2},
-        {"/rest/v1/members?select=id", 2, 1, 0, 3},    {"/rest/v1/member_roles?select=member_id", 2, 0, 0, 2},
-        {"/rest/v1/game_todos?select=id", 2, 0, 0, 3},
+        {"/rest/v1/members?select=id", 2, 1, 0, 3},    {"/rest/v1/member_roles?select=member_id", 2, 1, 0, 3},
+        {"/rest/v1/game_todos?select=id", 1, 0, 0, 3},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(count(as(manager), c.path), c.member) << c.path;

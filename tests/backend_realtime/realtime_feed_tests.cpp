@@ -236,16 +236,97 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
     EXPECT_EQ(anon->total(), 0u);
 }
 
-// Club members subscribed to the same tables are decided together, in one statement per change:
-// each still gets only the changes of their own club, by the club's rows (units) and by its games
-// (game_logs), a member of both clubs gets both, and a member whose row is removed gets nothing
-// more.
+// The games, their entries and their tasks reach each member by its own rights: a member limited
+// to one game hears only that game, the entries only members with a protocol right, the club's
+// tasks only those with a task right and a member's own tasks the member. A game's delete, real or
+// a tombstone, reaches whoever could read the game before.
+TEST_F(RealtimeFeedTest, GamesEntriesAndTasksReachEachMemberByItsRights) {
+    DomainSeed seed(b);
+    const auto [home, away] = twoClubs(seed);
+    const std::string season = seed.season(home, "2026");
+    const std::string game = seed.game(home, season);
+    const std::string later = seed.game(home, season, "FC Home", "TSV Later");
+    const std::string spare = seed.game(home, season, "FC Home", "TSV Spare");
+    const SeededMember lead = seed.member(home, "11-1", {seed.role(home, "Admin", {"admin"})});
+    const SeededMember steward = seed.member(home, "11-2", {seed.role(home, "Ordner", {"gameday_protocol_view"})});
+    const SeededMember scoped = seed.member(home, "11-3", {seed.role(home, "Gast-Ordner", {"admin"})});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
+          "VALUES ($1, 'selected', ARRAY[$2::uuid, $3::uuid])",
+          {scoped.memberId, later, spare});
+    const SeededMember stranger = seed.member(away, "22-1", {seed.role(away, "Admin", {"admin"})});
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (const SeededMember *m : {&lead, &steward, &scoped, &stranger}) {
+        subs.push_back(subscriber());
+        subs.back()->client->setAuth(QString::fromUtf8(m->accessToken));
+        subs.back()->listen("game", {on("games"), on("game_logs"), on("game_todos")});
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(subs.begin(), subs.end(), [](const auto &s) { return s->subscribedTimes(1); }); }));
+
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'first'), ($2, 'later')", {game, later});
+    b.sql("INSERT INTO public.game_todos (game_id, text, is_private, assigned_member_id) "
+          "VALUES ($1, 'open', false, NULL), ($1, 'given', false, $2)",
+          {game, steward.memberId});
+    b.sql("UPDATE public.games SET guest_team = 'SV Renamed' WHERE id = $1", {game});
+    // A tombstone, then a real delete of a game without rows, for the rules' delete path.
+    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {game});
+    b.sql("ALTER TABLE public.games DISABLE TRIGGER soft_delete");
+    b.sql("DELETE FROM public.games WHERE id = $1", {spare});
+    b.sql("ALTER TABLE public.games ENABLE TRIGGER soft_delete");
+    ASSERT_TRUE(waitUntil([&] { return subs[0]->changes[0].size() >= 3 && subs[1]->changes[0].size() >= 3; }));
+    settle();
+
+    const auto gamesOf = [&](const Subscriber &s) {
+        std::vector<std::string> out;
+        for (const Received &r : s.changes[0]) {
+            const BackendJson &row = r.type == RealtimeEvent::Delete ? r.oldRecord : r.record;
+            const std::string id = row.value("id", std::string());
+            out.push_back(std::string(r.type == RealtimeEvent::Delete ? "D " : "U ") + (id == game ? "game" : "spare") +
+                          (r.type == RealtimeEvent::Update && row.value("sync_deleted_at", BackendJson()).is_null()
+                               ? ""
+                               : (r.type == RealtimeEvent::Update ? " gone" : "")));
+        }
+        return out;
+    };
+    const std::vector<std::string> everyGame = {"U game", "U game gone", "D spare"};
+    EXPECT_EQ(gamesOf(*subs[0]), everyGame);
+    EXPECT_EQ(gamesOf(*subs[1]), everyGame);
+    EXPECT_EQ(gamesOf(*subs[2]), std::vector<std::string>{"D spare"});
+    EXPECT_EQ(subs[3]->total(), 0u);
+
+    // The entries: the tombstone of the first game's entry comes with the game's.
+    const std::vector<std::string> everyEntry = {"I\"first\"", "I\"later\"", "U\"first\""};
+    EXPECT_EQ(summary(subs[0]->changes[1], "message"), everyEntry);
+    EXPECT_EQ(summary(subs[1]->changes[1], "message"), everyEntry);
+    EXPECT_EQ(summary(subs[2]->changes[1], "message"), std::vector<std::string>{"I\"later\""});
+
+    // The tasks: the administrator hears both, the steward its own, the scoped member none.
+    std::vector<std::string> leadTasks = summary(subs[0]->changes[2], "text");
+    EXPECT_EQ(std::vector<std::string>(leadTasks.begin(), leadTasks.begin() + 2),
+              (std::vector<std::string>{"I\"open\"", "I\"given\""}));
+    std::vector<std::string> stewardTasks = summary(subs[1]->changes[2], "text");
+    ASSERT_FALSE(stewardTasks.empty());
+    EXPECT_EQ(stewardTasks.front(), "I\"given\"");
+    EXPECT_EQ(std::count(stewardTasks.begin(), stewardTasks.end(), "I\"open\""), 0);
+    EXPECT_TRUE(subs[2]->changes[2].empty());
+}
+
+// Club members subscribed to the same tables each get only the changes of their own club, by the
+// club's rows (units, decided for all of them in one statement per change) and by its games
+// (game_logs, decided for each under its own session by its protocol right), a member of both
+// clubs gets both, and a member whose row is removed gets nothing more.
 TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsChanges) {
     DomainSeed seed(b);
     const auto [home, away] = twoClubs(seed);
-    const std::vector<SeededMember> members = {seed.member(home, "11-2"), seed.member(away, "22-2"),
-                                               seed.member(home, "11-3"), seed.member(home, "11-4")};
+    const std::string homeReader = seed.role(home, "Protokoll", {"gameday_protocol_view"});
+    const std::string awayReader = seed.role(away, "Protokoll", {"gameday_protocol_view"});
+    const std::vector<SeededMember> members = {
+        seed.member(home, "11-2", {homeReader}), seed.member(away, "22-2", {awayReader}),
+        seed.member(home, "11-3", {homeReader}), seed.member(home, "11-4", {homeReader})};
     alsoMemberOf(away, members[3], "22-4");
+    b.sql("INSERT INTO public.member_roles (member_id, role_id) "
+          "SELECT id, $2 FROM public.members WHERE organization_id = $1 AND member_number = '22-4'",
+          {away, awayReader});
     const std::string games[] = {seed.game(home, seed.season(home, "2026")),
                                  seed.game(away, seed.season(away, "2026"))};
     std::vector<std::unique_ptr<Subscriber>> subs;
@@ -386,9 +467,12 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
         EXPECT_EQ(row[3], row[4]) << *row[0] << " " << *row[1] << " by role and account";
         EXPECT_EQ(row[5], row[4]) << *row[0] << " " << *row[1] << " by role and checked account";
     }
-    for (const char *table :
-         {"units", "game_logs", "game_todos", "games", "organizations", "members", "rt_items", "rt_open"})
+    for (const char *table : {"units", "organizations", "members", "rt_items", "rt_open"})
         EXPECT_TRUE(tables.count(table)) << table;
+    // The games, their entries and their tasks are read by the rulebook's rights of each member:
+    // decided for each subscriber under its own session, never at once.
+    for (const char *table : {"game_logs", "game_todos", "games"})
+        EXPECT_FALSE(tables.count(table)) << table;
 }
 
 // The decision of a table is prepared once, yet a changed read rule holds from its commit on, both

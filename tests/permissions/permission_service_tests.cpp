@@ -147,10 +147,17 @@ TEST_F(PermissionServiceTest, RoleManagementNeedsMemberManagementUnlessExpanded)
     online = false;
     EXPECT_FALSE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_manage_roles"))));
     EXPECT_TRUE(runTask(permissions->hasAnyPermission(kMember, {QStringLiteral("settings_manage_roles")})));
-    backend.answers[kMember] = answer({QStringLiteral("settings_manage_roles")});
+    // The server's set, expanded there once: the older key it adds lets the role manager through,
+    // and the member management that key translates into a second time is not granted.
+    backend.answers[kMember] =
+        answer({QStringLiteral("settings_manage_roles"), QStringLiteral("can_edit_members_roles")});
     online = true;
     runTask(permissions->initializeForMember(kMember, true));
     EXPECT_TRUE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_manage_roles"))));
+    EXPECT_FALSE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_manage_members"))));
+    EXPECT_FALSE(runTask(permissions->hasAnyPermission(kMember, {QStringLiteral("settings_manage_members")})));
+    EXPECT_EQ(permissions->cachedPermission(kMember, QStringLiteral("settings_manage_members")), false);
+    EXPECT_FALSE(runTask(permissions->mayDo(kMember, QStringLiteral("deleteMember"))));
 }
 
 TEST_F(PermissionServiceTest, ConcurrentCallersShareOneLoad) {

@@ -68,6 +68,8 @@ public: // the matrix rows below drive the fixture
         add("PDF export only", "12-5", {"can_export_protocol_pdf"});
         add("stadium view only", "12-6", {"gameday_stadium_view"});
         add("members manager only", "12-7", {"settings_manage_members"});
+        // The server's expansion gives it an older key that would translate into member management.
+        add("roles manager only", "12-10", {"settings_manage_roles"});
         const SeededMember scoped = add("Ordner for the other game only", "12-8",
                                         {"gameday_protocol_view", "gameday_protocol_edit", "gameday_chat"});
         b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
@@ -262,10 +264,6 @@ public: // the matrix rows below drive the fixture
 struct Row {
     bool inGame = false;
     std::function<bool(RightsMatrixTest &, const Caller &)> run; // none: the backend's question
-    // The backend still lets more through than the rulebook: the rule's table keeps its club-wide
-    // read for the realtime feed's decision at once. The app gates by the rulebook; the matrix
-    // holds the backend to at least that, and fails once the backend is narrowed, to drop the mark.
-    bool backendWider = false;
 };
 
 std::map<std::string, Row> matrixRows() {
@@ -304,7 +302,6 @@ std::map<std::string, Row> matrixRows() {
           "updateStructuredEventTime",
           "applyScoreCorrection",
           "updatePenaltyScore",
-          "setGameTimeSetup",
           "deleteGame",
           "dismissGame",
           "undismissGame",
@@ -338,7 +335,8 @@ std::map<std::string, Row> matrixRows() {
           "push:game_invitation",
           "markGameNotificationsRead",
           "read:protocol_pdf"});
-    clubWide({"createGame",
+    clubWide({"read:game_overview",
+              "createGame",
               "createTwoLegGameTie",
               "updateUnit",
               "deleteUnit",
@@ -384,6 +382,21 @@ std::map<std::string, Row> matrixRows() {
             "POST", "/rest/v1/game_invite_codes?select=id",
             {{"game_id", t.game}, {"code", "M" + newId().substr(0, 7)}, {"permissions", {{"chat", true}}}},
             kReturnRows));
+    });
+    // The game time, as the match-day procedures take it from members and guests alike.
+    surface("setGameTimeSetup", [](T &t, const Caller &c) {
+        const HttpReply r = t.as(c).sendJson("POST", "/rest/v1/rpc/apply_game_time_setup_mutation",
+                                             {{"p_mutation_id", newId()},
+                                              {"p_game_id", t.game},
+                                              {"p_expected_revision", 0},
+                                              {"p_status", "scheduled"},
+                                              {"p_kickoff_at", nullptr},
+                                              {"p_first_half_end_at", nullptr},
+                                              {"p_second_half_start_at", nullptr},
+                                              {"p_full_time_at", nullptr},
+                                              {"p_reset_scores", false},
+                                              {"p_markers", BackendJson::array()}});
+        return r.status == 200;
     });
     surface("updateGame", [](T &t, const Caller &c) {
         return t.landed(
@@ -516,10 +529,6 @@ std::map<std::string, Row> matrixRows() {
                                              {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
         return r.status == 200;
     });
-    // Still read club-wide by the backend (see Row::backendWider).
-    for (const char *action : {"read:games", "read:protocol", "read:tasks"}) {
-        rows[action].backendWider = true;
-    }
     return rows;
 }
 
@@ -569,7 +578,6 @@ TEST_F(RightsMatrixTest, AppAndBackendAgreeForEveryActionAndCaller) {
         EXPECT_NE(rights::ruleFor(action), nullptr) << "a matrix row without its action: " << action;
     }
     int allowedSomewhere = 0;
-    int wider = 0;
     for (const Caller &caller : callers) {
         const rights::Subject inClub = subjectOf(caller);
         rights::Subject inGame = inClub;
@@ -578,17 +586,11 @@ TEST_F(RightsMatrixTest, AppAndBackendAgreeForEveryActionAndCaller) {
             const bool app = rights::allows(q(action), row.inGame ? inGame : inClub);
             const bool backend = row.run ? row.run(*this, caller) : may(caller, action, row.inGame);
             allowedSomewhere += app ? 1 : 0;
-            if (row.backendWider) {
-                wider += backend && !app ? 1 : 0;
-                EXPECT_TRUE(backend || !app) << caller.name << " / " << action << ": the app says yes, the backend no";
-                continue;
-            }
             EXPECT_EQ(app, backend) << caller.name << " / " << action << ": the app says " << (app ? "yes" : "no")
                                     << ", the backend " << (backend ? "yes" : "no");
         }
     }
     EXPECT_GT(allowedSomewhere, 0);
-    EXPECT_GT(wider, 0) << "the backend no longer reads wider than the rulebook: drop backendWider";
 }
 
 // A member limited to selected games, members without the reading right and private accounts see
@@ -603,16 +605,30 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
         throw std::runtime_error("no caller " + name);
     };
     const Caller &scoped = callerNamed("Ordner for the other game only");
-    for (const char *table : {"game_chat_messages", "game_files", "game_units", "position_checkins"}) {
+    for (const char *table :
+         {"game_chat_messages", "game_files", "game_units", "position_checkins", "game_logs", "game_todos"}) {
         SCOPED_TRACE(table);
         EXPECT_FALSE(found(scoped, QString("/rest/v1/") + table + "?select=id&game_id=eq." + q(game)));
     }
+    EXPECT_FALSE(found(scoped, "/rest/v1/games?select=id&id=eq." + q(game)));
+    EXPECT_TRUE(found(scoped, "/rest/v1/games?select=id&id=eq." + q(otherGameOfClub)));
     const Caller &time = callerNamed("game-time control only");
     EXPECT_FALSE(found(time, "/rest/v1/game_files?select=id&game_id=eq." + q(game)));
     EXPECT_FALSE(found(time, "/rest/v1/game_guest_access?select=id&game_id=eq." + q(game)));
     EXPECT_TRUE(found(time, "/rest/v1/game_chat_messages?select=id&game_id=eq." + q(game)));
     const Caller &steward = callerNamed("Ordner");
     EXPECT_FALSE(found(steward, "/rest/v1/game_member_invitations?select=id&game_id=eq." + q(game)));
+    // Without a task key the steward reads the tasks given to it or made by it, and no other: the
+    // same online as in its device's copy, which the same read fills.
+    const std::string given = newId();
+    const std::string made = newId();
+    b.sql("INSERT INTO public.game_todos (id, game_id, text, is_private, assigned_member_id, created_by_member_id) "
+          "VALUES ($1, $3, 'Block B', false, $4, NULL), ($2, $3, 'Notiz', true, NULL, $4)",
+          {given, made, game, steward.member.memberId});
+    const HttpReply tasks =
+        as(steward).send("GET", "/rest/v1/game_todos?select=id&order=text.asc&game_id=eq." + q(game));
+    ASSERT_EQ(tasks.status, 200) << tasks.body.toStdString();
+    EXPECT_EQ(tasks.json(), (BackendJson::array({{{"id", given}}, {{"id", made}}})));
     EXPECT_TRUE(found(callerNamed("Administrator"), "/rest/v1/game_guest_access?select=id&game_id=eq." + q(game)));
 
     // Private accounts share one organisation, and read only their own row there.

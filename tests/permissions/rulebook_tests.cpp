@@ -62,12 +62,17 @@ TEST(Rulebook, ReadingKeysWriteNothing) {
         {keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"}),
          keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
         {keySet({"admin", "can_read_protocol"}), keySet({"admin", "can_read_protocol"})},
+        // The server's set is expanded once: the older key the role right gave does not grant the
+        // member management it would translate into again.
+        {keySet({"settings_manage_roles", "can_edit_members_roles"}), keySet({"settings_manage_roles"})},
     };
     for (const Case &c : cases) {
         PermissionSet got = rights::writingKeys(c.effective);
         // One level of translation comes back for the keys that stay; compare on the write keys.
-        for (const QString &key : {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
-                                   QStringLiteral("can_edit_protocol"), QStringLiteral("admin")}) {
+        for (const QString &key :
+             {QStringLiteral("game_manage_protocol"), QStringLiteral("game_manage_data"),
+              QStringLiteral("can_edit_protocol"), QStringLiteral("admin"), QStringLiteral("settings_manage_roles"),
+              QStringLiteral("settings_manage_members")}) {
             EXPECT_EQ(got.contains(key), c.writing.contains(key))
                 << QStringList(c.effective.cbegin(), c.effective.cend()).join(',').toStdString() << " "
                 << key.toStdString();
@@ -99,6 +104,13 @@ TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
     chatGuest.guestKeys = {QStringLiteral("chat")};
     rights::Subject systemAdministrator;
     systemAdministrator.systemAdministrator = true;
+    // The sender of a message, the member of its own row, a task's assignee: the row is its own.
+    rights::Subject ownRow;
+    ownRow.ownRow = true;
+    rights::Subject gameControlGuest;
+    gameControlGuest.guestKeys = {QStringLiteral("game_control")};
+    rights::Subject settingsGuest;
+    settingsGuest.guestKeys = {QStringLiteral("settings_manage")};
 
     struct Case {
         const char *action;
@@ -133,6 +145,27 @@ TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
         {"dismissGame", &none, false},
         {"read:games", &none, false},
         {"no:such_action", &owner, false},
+        // Own rows: the sender edits and removes its message, nothing beyond what its row allows.
+        {"updateGameChatMessage", &ownRow, true},
+        {"updateGameChatMessage", &steward, false},
+        {"deleteGameChatMessage", &ownRow, true},
+        {"clearGameChatMessages", &ownRow, false},
+        {"read:tasks", &ownRow, true},
+        {"updateMember", &ownRow, true},
+        {"deleteMember", &ownRow, false},
+        // Guests by their code's groups: the clock with game control, the games row with its data
+        // or settings group, no more.
+        {"setPreparation", &gameControlGuest, true},
+        {"setGameTimeSetup", &gameControlGuest, true},
+        {"updateGame", &gameControlGuest, false},
+        {"applyGoalMutation", &gameControlGuest, false},
+        {"updateGame", &settingsGuest, true},
+        {"setPreparation", &settingsGuest, false},
+        {"write:game_invite_codes", &settingsGuest, false},
+        // The drawer's game overview.
+        {"read:game_overview", &pdf, true},
+        {"read:game_overview", &steward, true},
+        {"read:game_overview", &stadiumView, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(rights::allows(QString::fromLatin1(c.action), *c.subject), c.allowed) << c.action;

@@ -434,11 +434,13 @@ QCoro::Task<bool> GameDayChatState::sendMessage(QString text) {
     co_return sent;
 }
 
-std::optional<GameChatMessage> GameDayChatState::ownMessage(const QString &messageId) const {
+std::optional<GameChatMessage> GameDayChatState::ownMessage(const QString &messageId, const QString &action) const {
     for (const GameChatMessage &message : _messages) {
         if (message.id == messageId) {
-            // Only the member's own messages are changed from here.
-            return message.memberId == _memberId ? std::optional<GameChatMessage>(message) : std::nullopt;
+            // Only the member's own messages are changed from here, as the rulebook lets their sender.
+            rights::Subject sender;
+            sender.ownRow = !_memberId.isEmpty() && message.memberId == _memberId;
+            return rights::allows(action, sender) ? std::optional<GameChatMessage>(message) : std::nullopt;
         }
     }
     return std::nullopt;
@@ -449,7 +451,7 @@ QCoro::Task<void> GameDayChatState::editMessage(QString messageId, QString text)
     if (trimmed.isEmpty()) {
         co_return;
     }
-    const std::optional<GameChatMessage> own = ownMessage(messageId);
+    const std::optional<GameChatMessage> own = ownMessage(messageId, QStringLiteral("updateGameChatMessage"));
     if (!own) {
         co_return;
     }
@@ -478,7 +480,7 @@ QCoro::Task<void> GameDayChatState::editMessage(QString messageId, QString text)
 }
 
 QCoro::Task<void> GameDayChatState::deleteMessage(QString messageId) {
-    const std::optional<GameChatMessage> own = ownMessage(messageId);
+    const std::optional<GameChatMessage> own = ownMessage(messageId, QStringLiteral("deleteGameChatMessage"));
     if (!own) {
         co_return;
     }

@@ -80,7 +80,8 @@ private:
     void redraw();
     Messages filterDeleted(const Messages &messages) const;
     // The displayed message with that id when it is the member's own.
-    std::optional<GameChatMessage> ownMessage(const QString &messageId) const;
+    // The message when it is the member's own and the rulebook lets its sender do the action.
+    std::optional<GameChatMessage> ownMessage(const QString &messageId, const QString &action) const;
     void startMessageStream();
     void startPolling();
     QCoro::Task<void> loadInitialMessages();

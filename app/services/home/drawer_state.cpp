@@ -326,17 +326,19 @@ QCoro::Task<void> DrawerState::refreshNavigationPermissions() {
     bool protocol = false;
     try {
         PermissionService &permissions = _deps.permissions;
-        auto askingGames = permissions.hasAnyPermission(*member, gamePermissions);
+        // The rulebook's actions of the screens the entries open: the game overview, the stadium's
+        // locations and the protocol archive.
+        auto askingGames = permissions.mayDo(*member, QStringLiteral("read:game_overview"));
         games = co_await askingGames;
         if (!alive) {
             co_return;
         }
-        auto askingStadium = permissions.hasPermission(*member, QStringLiteral("stadium_manage"));
+        auto askingStadium = permissions.mayDo(*member, QStringLiteral("updateStadiumLocation"));
         stadium = co_await askingStadium;
         if (!alive) {
             co_return;
         }
-        auto askingProtocol = permissions.hasAnyPermission(*member, protocolPermissions);
+        auto askingProtocol = permissions.mayDo(*member, QStringLiteral("read:protocol"));
         protocol = co_await askingProtocol;
     } catch (...) {
         if (alive && generation == _permissionGeneration && !_gates.permissionsResolved) {

@@ -163,15 +163,6 @@ class DrawerState : public QObject {
 
 public:
     static inline const QString versionName = QStringLiteral("1.4.9");
-    static inline const QStringList gamePermissions = {
-        "game_manage_data",     "game_manage_protocol",  "game_manage_todos", "game_manage_radio",
-        "game_manage_settings", "can_see_games_in_menu", "can_see_game_data", "can_edit_game_data",
-        "can_add_game",         "can_read_protocol",     "can_edit_protocol", "can_export_protocol_pdf",
-        "can_read_todo",        "can_make_todo",         "can_edit_todo",     "gameday_protocol",
-        "gameday_todos"};
-    static inline const QStringList protocolPermissions = {"game_manage_protocol", "can_read_protocol",
-                                                           "can_edit_protocol", "can_export_protocol_pdf",
-                                                           "gameday_protocol"};
 
     DrawerState(DrawerInputs inputs, DrawerDependencies deps, QObject *parent = nullptr);
     ~DrawerState() override;

@@ -435,11 +435,18 @@ bool EffectivePermissionService::decide(const PermissionSet &set, const QString 
            set.contains(QStringLiteral("can_edit_members_roles"));
 }
 
+PermissionSet EffectivePermissionService::serverSet(const QString &memberId, const PermissionSet &expanded) const {
+    // The server's set as it answered, expanded there once; the app's own expansion only where that
+    // answer is unknown (nothing of it stored yet).
+    const PermissionSet granted = grantedFor(memberId);
+    return granted.isEmpty() ? expanded : granted;
+}
+
 std::optional<bool> EffectivePermissionService::cachedPermission(const QString &memberId, const QString &key) const {
     if (_effective.isEmpty() || !isActiveForSession(memberId)) {
         return std::nullopt;
     }
-    return decide(_effective, memberId, key);
+    return decide(serverSet(memberId, _effective), memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
@@ -447,13 +454,14 @@ QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QS
         co_return *cached;
     }
     auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet set = co_await reading;
-    co_return decide(set, memberId, key);
+    const PermissionSet expanded = co_await reading;
+    co_return !expanded.isEmpty() && decide(serverSet(memberId, expanded), memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId, QStringList keys) {
     auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet set = co_await reading;
+    const PermissionSet expanded = co_await reading;
+    const PermissionSet set = expanded.isEmpty() ? expanded : serverSet(memberId, expanded);
     if (set.isEmpty()) {
         co_return false;
     }
@@ -470,9 +478,7 @@ QCoro::Task<bool> EffectivePermissionService::mayDo(QString memberId, QString ac
     auto reading = gatekeeperPermissions(memberId);
     const PermissionSet expanded = co_await reading;
     rights::Subject subject;
-    // The server's set as it answered; the app's own expansion only where that answer is unknown.
-    const PermissionSet granted = grantedFor(memberId);
-    subject.keys = granted.isEmpty() ? expanded : granted;
+    subject.keys = serverSet(memberId, expanded);
     subject.member = !expanded.isEmpty();
     subject.owner = isOwnerMemberFor(memberId);
     co_return rights::allows(action, subject);

@@ -115,6 +115,8 @@ private:
     QString cacheKey(const std::optional<QString> &userId, const QString &memberId) const;
     QString grantedKey(const std::optional<QString> &userId, const QString &memberId) const;
     PermissionSet grantedFor(const QString &memberId) const;
+    // What a gate decides by: the server's set as granted, else the expanded one it was read into.
+    PermissionSet serverSet(const QString &memberId, const PermissionSet &expanded) const;
     void cachePermissions(const std::optional<QString> &userId, const QString &memberId, const QStringList &keys);
     QStringList cachedPermissions(const std::optional<QString> &userId, const QString &memberId) const;
     QCoro::Task<std::optional<EffectivePermissionSnapshot>>

@@ -35,6 +35,10 @@ constexpr std::string_view kRoles = "settings_manage_roles";
 constexpr std::string_view kMemberRoles = "settings_manage_members settings_manage_roles";
 constexpr std::string_view kOrganization = "settings_manage_organization_data";
 constexpr std::string_view kAudit = "game_audit_view";
+constexpr std::string_view kGameOverview =
+    "game_manage_data game_manage_protocol game_manage_todos game_manage_radio game_manage_settings "
+    "can_see_games_in_menu can_see_game_data can_edit_game_data can_add_game can_read_protocol can_edit_protocol "
+    "can_export_protocol_pdf can_read_todo can_make_todo can_edit_todo gameday_todos";
 constexpr std::string_view kBeta = "settings_manage_beta settings_manage_organization_data";
 
 // Guest keys; "*" stands for any key the guest's code grants.
@@ -46,30 +50,34 @@ constexpr std::string_view kGuestTodoRead = "todos_view todos_create todos_edit"
 constexpr std::string_view kGuestTodoWrite = "todos_create todos_edit";
 constexpr std::string_view kGuestTodoDelete = "todos_edit";
 constexpr std::string_view kGuestCheckInRead = "stadium_view stadium_edit location_view position_qr_checkin";
+// A guest controls its game day's clock, phases and time with "game_control", and changes the
+// games row with its data or settings group.
+constexpr std::string_view kGuestControl = "game_control";
+constexpr std::string_view kGuestGameData = "game_data_edit settings_manage";
 
 using enum ActionKind;
 
 constexpr Rule kRules[] = {
     // Match state and live events.
-    {"fullGameReset", outbox, kTime, "", keysOnly, true},
-    {"setPreparation", outbox, kTime, "", keysOnly, true},
-    {"startFirstHalf", outbox, kTime, "", keysOnly, true},
-    {"endFirstHalf", outbox, kTime, "", keysOnly, true},
-    {"startSecondHalf", outbox, kTime, "", keysOnly, true},
-    {"endFullTime", outbox, kTime, "", keysOnly, true},
-    {"resetToScheduled", outbox, kTime, "", keysOnly, true},
-    {"revertToHalftime", outbox, kTime, "", keysOnly, true},
+    {"fullGameReset", outbox, kTime, kGuestControl, keysOnly, true},
+    {"setPreparation", outbox, kTime, kGuestControl, keysOnly, true},
+    {"startFirstHalf", outbox, kTime, kGuestControl, keysOnly, true},
+    {"endFirstHalf", outbox, kTime, kGuestControl, keysOnly, true},
+    {"startSecondHalf", outbox, kTime, kGuestControl, keysOnly, true},
+    {"endFullTime", outbox, kTime, kGuestControl, keysOnly, true},
+    {"resetToScheduled", outbox, kTime, kGuestControl, keysOnly, true},
+    {"revertToHalftime", outbox, kTime, kGuestControl, keysOnly, true},
     {"updateGameScore", outbox, kLogEvents, "", keysOnly, true},
     {"applyGoalMutation", outbox, kLogEvents, "", keysOnly, true},
-    {"applyPhaseMutation", outbox, kTime, "", keysOnly, true},
-    {"transitionCupGamePhase", outbox, kTime, "", keysOnly, true},
-    {"updateStructuredEventTime", outbox, kEventTime, "", keysOnly, true},
+    {"applyPhaseMutation", outbox, kTime, kGuestControl, keysOnly, true},
+    {"transitionCupGamePhase", outbox, kTime, kGuestControl, keysOnly, true},
+    {"updateStructuredEventTime", outbox, kEventTime, kGuestControl, keysOnly, true},
     {"applyScoreCorrection", outbox, kLogEvents, "", keysOnly, true},
     {"updatePenaltyScore", outbox, kLogEvents, "", keysOnly, true},
-    {"setGameTimeSetup", outbox, kTime, "", keysOnly, true},
+    {"setGameTimeSetup", outbox, kTime, kGuestControl, keysOnly, true},
     // Games.
     {"createGame", outbox, kGameData, "", keysOnly, true},
-    {"updateGame", outbox, kGameData, "", keysOnly, true},
+    {"updateGame", outbox, kGameData, kGuestGameData, keysOnly, true},
     {"deleteGame", outbox, kGameData, "", keysOnly, true},
     {"createTwoLegGameTie", outbox, kGameData, "", keysOnly, true},
     {"dismissGame", outbox, "", "", everyMember, true},
@@ -168,6 +176,8 @@ constexpr Rule kRules[] = {
 
     // Reads. A game's rows are read within the member's game scope.
     {"read:games", read, "", kGuestAny, everyMember, false},
+    // The drawer's game overview entry: the keys that show the club's games in the menu.
+    {"read:game_overview", read, kGameOverview, "", keysOnly, false},
     {"read:protocol", read, kProtocolRead, kGuestProtocolRead, keysOnly, false},
     // The PDF of the protocol is made on the device from what it reads.
     {"read:protocol_pdf", read, "can_export_protocol_pdf", "", keysOnly, false},
@@ -279,7 +289,14 @@ PermissionSet writingKeys(const PermissionSet &effective) {
             rest.append(key);
         }
     }
-    return expandPermissions(rest);
+    // As the server expanded the set, one level down: a translation of a translation is no right.
+    PermissionSet out(rest.cbegin(), rest.cend());
+    for (const QString &key : expandPermissions(rest)) {
+        if (effective.contains(key)) {
+            out.insert(key);
+        }
+    }
+    return out;
 }
 
 bool allows(const Rule &rule, const Subject &subject) {
@@ -287,6 +304,9 @@ bool allows(const Rule &rule, const Subject &subject) {
         return true;
     }
     if ((rule.holders & everyMember) != 0 && subject.member && subject.inGameScope) {
+        return true;
+    }
+    if ((rule.holders & selfOnly) != 0 && subject.ownRow) {
         return true;
     }
     const QStringList guest = guestKeysOf(rule);

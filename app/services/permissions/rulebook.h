@@ -65,6 +65,9 @@ struct Subject {
     // selected games); a member's rights hold only there. True for actions of the club.
     bool inGameScope = true;
     QSet<QString> guestKeys;
+    // Whether the row in question is the caller's own (its own message, its own member row, a task
+    // given to it): the actions held by the row's owner allow it then.
+    bool ownRow = false;
 };
 
 // The keys a write is decided by: the effective set without the reading keys and what only they

@@ -77,12 +77,15 @@ TEST_F(GameTaskBackendTest, TodoReadsAndDeletesFollowTheRights) {
         runTask(leadMutations->applyGameTodoUpsertMutation(todo(newId(), text)));
     }
     const QString doneId = newId();
-    runTask(leadMutations->applyGameTodoUpsertMutation(todo(doneId, "c", std::nullopt, std::nullopt, true)));
+    runTask(
+        leadMutations->applyGameTodoUpsertMutation(todo(doneId, "c", q(stewardMember.memberId), std::nullopt, true)));
+    // Without a task right the steward reads the task given to it, and no other.
     QStringList texts;
     for (const auto &t : runTask(stewardTasks->getGameTodos(q(game)))) {
         texts << t.text;
     }
-    EXPECT_EQ(texts, (QStringList{"A", "b", "c"}));
+    EXPECT_EQ(texts, (QStringList{"c"}));
+    EXPECT_EQ(runTask(leadTasks->getGameTodos(q(game))).size(), 3);
 
     // The steward's delete is filtered by the backend; the re-read reports it.
     try {
