@@ -58,6 +58,8 @@
 
 #include <QStandardPaths>
 
+#include <chrono>
+
 namespace quorvel {
 
 namespace {
@@ -133,7 +135,13 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     _stopNetwork.set([&core] { core.stopNetwork(); });
 }
 
-BackendServices::~BackendServices() = default;
+BackendServices::~BackendServices() {
+    // Requests end first; then database work already started finishes and resumes its callers
+    // while every service they reach still exists. Without this, an answer from the database
+    // worker could resume a sync or mirror run into freed services.
+    _core->stopNetwork();
+    _core->localDatabase().settle(std::chrono::seconds(5));
+}
 
 void BackendServices::buildMaintenance() {
     GatewayCore *core = _core.get();
