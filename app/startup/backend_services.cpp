@@ -62,6 +62,8 @@
 
 #include <QStandardPaths>
 
+#include <chrono>
+
 namespace quorvel {
 
 namespace {
@@ -157,6 +159,11 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
 }
 
 BackendServices::~BackendServices() {
+    // Requests end first; then database work already started finishes and resumes its callers
+    // while every service they reach still exists. Without this, an answer from the database
+    // worker could resume a sync or mirror run into freed services.
+    _core->stopNetwork();
+    _core->localDatabase().settle(std::chrono::seconds(5));
     if (widgets::UnitIconHelper::cache() == _unitIcons.get()) {
         widgets::UnitIconHelper::installCache(nullptr);
     }

@@ -6,6 +6,9 @@
 #include "services/service_errors.h"
 #include "utils/completion.h"
 
+#include <chrono>
+#include <thread>
+
 namespace quorvel::test {
 namespace {
 
@@ -185,6 +188,31 @@ TEST_F(WatchTest, AFailingFirstReadEndsTheStreamWithItsError) {
     drainEvents();
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(watch.isCancelled());
+}
+
+// A write still on the worker when its owner shuts down: settling lets it finish and its caller
+// resume (and reach the next statement) before anything goes; without it the answer would
+// arrive after the service is gone.
+TEST_F(TransactionTest, SettlingLetsWorkStartedBeforeShutdownFinishAndResumeItsCaller) {
+    const DbContext writer = db();
+    bool resumedAndWroteAgain = false;
+    auto writing = [](DbContext context, bool &done) -> QCoro::Task<void> {
+        std::function<void(SqliteConnection &)> slow = [](SqliteConnection &connection) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // a slow disk
+            connection.execute(kInsertMeta, Json::array({"a"}));
+        };
+        auto first = context.run(slow);
+        co_await first;
+        auto second = context.execute(kInsertMeta, Json::array({"b"}));
+        co_await second;
+        done = true;
+    }(writer, resumedAndWroteAgain);
+    EXPECT_FALSE(resumedAndWroteAgain);
+    EXPECT_TRUE(service->settle(std::chrono::seconds(5)));
+    EXPECT_TRUE(resumedAndWroteAgain);
+    EXPECT_TRUE(writing.isReady());
+    EXPECT_EQ(runTask(countMeta(writer)), 2);
+    EXPECT_TRUE(service->settle(std::chrono::milliseconds(0))) << "nothing is open any more";
 }
 
 } // namespace

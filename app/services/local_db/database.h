@@ -47,18 +47,20 @@ private:
 template <typename T> QCoro::Task<T> Database::run(std::function<T(SqliteConnection &)> fn) {
     auto done = std::make_shared<Completion<T>>();
     SqliteConnection *connection = _connection.get();
-    _worker->post([connection, fn = std::move(fn), done]() mutable {
+    // The worker outlives every job it runs (its destructor runs the queued ones first).
+    SqliteWorker *worker = _worker.get();
+    _worker->post([worker, connection, fn = std::move(fn), done]() mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 fn(*connection);
-                SqliteWorker::reply([done] { done->setValue(); });
+                worker->reply([done] { done->setValue(); });
             } else {
                 auto value = std::make_shared<T>(fn(*connection));
-                SqliteWorker::reply([done, value] { done->setValue(std::move(*value)); });
+                worker->reply([done, value] { done->setValue(std::move(*value)); });
             }
         } catch (...) {
             auto error = std::current_exception();
-            SqliteWorker::reply([done, error] { done->setError(error); });
+            worker->reply([done, error] { done->setError(error); });
         }
     });
     co_return co_await Completion<T>::wait(done);

@@ -19,8 +19,11 @@
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -85,6 +88,23 @@ LocalDatabaseService::LocalDatabaseService(PreferencesStore &preferences, Option
       _catalogue(std::make_unique<CatalogueStore>(*this)), _purge(std::make_unique<PurgeStore>(*this)) {}
 
 LocalDatabaseService::~LocalDatabaseService() = default;
+
+bool LocalDatabaseService::settle(std::chrono::milliseconds limit) {
+    QElapsedTimer waited;
+    waited.start();
+    while (_worker->openWork() > 0) {
+        if (waited.elapsed() >= limit.count()) {
+            appLog(QStringLiteral("[LocalDatabase] %1 database calls were still open at shutdown")
+                       .arg(_worker->openWork()));
+            return false;
+        }
+        // A short nested loop, so the answers run as they arrive without spinning.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 QString LocalDatabaseService::deriveScope(const std::optional<QString> &authUserId) {
     static const QRegularExpression notAllowed(QStringLiteral("[^a-zA-Z0-9_-]"));
@@ -242,17 +262,18 @@ QCoro::Task<std::shared_ptr<Database>> LocalDatabaseService::openDatabase(QStrin
 
     auto done = std::make_shared<Completion<std::shared_ptr<SqliteConnection>>>();
     const Timestamp now = _clock->now();
-    _worker->post([done, path, legacyPath, adopt, now] {
+    SqliteWorker *worker = _worker.get();
+    _worker->post([worker, done, path, legacyPath, adopt, now] {
         try {
             if (adopt) {
                 local_db_io::copyDatabaseIfMissing(legacyPath, path);
             }
             local_db_io::checkSqliteLibrary();
             std::shared_ptr<SqliteConnection> connection = local_db_io::openDatabaseFile(path, now);
-            SqliteWorker::reply([done, connection] { done->setValue(connection); });
+            worker->reply([done, connection] { done->setValue(connection); });
         } catch (...) {
             auto error = std::current_exception();
-            SqliteWorker::reply([done, error] { done->setError(error); });
+            worker->reply([done, error] { done->setError(error); });
         }
     });
     std::shared_ptr<SqliteConnection> connection = co_await Completion<std::shared_ptr<SqliteConnection>>::wait(done);
@@ -263,13 +284,14 @@ QCoro::Task<std::shared_ptr<Database>> LocalDatabaseService::openDatabase(QStrin
 
 QCoro::Task<void> LocalDatabaseService::runOnWorker(std::function<void()> fn) {
     auto done = std::make_shared<Completion<void>>();
-    _worker->post([done, fn = std::move(fn)] {
+    SqliteWorker *worker = _worker.get();
+    _worker->post([worker, done, fn = std::move(fn)] {
         try {
             fn();
-            SqliteWorker::reply([done] { done->setValue(); });
+            worker->reply([done] { done->setValue(); });
         } catch (...) {
             auto error = std::current_exception();
-            SqliteWorker::reply([done, error] { done->setError(error); });
+            worker->reply([done, error] { done->setError(error); });
         }
     });
     co_await Completion<void>::wait(done);

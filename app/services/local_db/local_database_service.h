@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -122,6 +123,11 @@ public:
     // Makes sure the compatibility steps have run on context's handle since it last became
     // current (a handle that comes back after a switch runs them once more).
     QCoro::Task<void> ensureCompatibilitySchema(DbContext context);
+
+    // Lets the database work already started finish, and its callers resume, while everything
+    // they resume into still exists; the owner calls it before taking the services down. Runs
+    // the event loop for at most limit and returns whether the work ended.
+    bool settle(std::chrono::milliseconds limit);
 
 private:
     QString resolveDatabaseScope() const;

@@ -19,6 +19,7 @@ SqliteWorker::~SqliteWorker() {
 }
 
 void SqliteWorker::post(std::function<void()> job) {
+    ++*_open;
     {
         std::lock_guard lock(_mutex);
         _jobs.push_back(std::move(job));
@@ -32,7 +33,18 @@ void SqliteWorker::reply(std::function<void()> call) {
         appLog(QStringLiteral("[LocalDatabase] A database reply was dropped: no application object"));
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    ++*_open;
+    QMetaObject::invokeMethod(
+        app,
+        [open = _open, call = std::move(call)] {
+            // Counted down even when the resumed caller throws through here.
+            struct Done {
+                std::atomic<int> &open;
+                ~Done() { --open; }
+            } done{*open};
+            call();
+        },
+        Qt::QueuedConnection);
 }
 
 void SqliteWorker::loop() {
@@ -49,6 +61,7 @@ void SqliteWorker::loop() {
         }
         // Jobs catch their own failures and reply with them.
         job();
+        --*_open;
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,8 +22,13 @@ public:
     SqliteWorker &operator=(const SqliteWorker &) = delete;
 
     void post(std::function<void()> job);
-    // Queues call on the thread of the application object (the Qt thread).
-    static void reply(std::function<void()> call);
+    // Queues call on the thread of the application object (the Qt thread). A job calls it for
+    // its answer, so the work counts as open until the answer has run.
+    void reply(std::function<void()> call);
+
+    // Jobs not yet finished plus answers not yet run on the Qt thread. Shutdown waits for zero,
+    // so no caller resumes after the objects it resumes into are gone.
+    int openWork() const { return _open->load(); }
 
     bool isWorkerThread() const { return std::this_thread::get_id() == _thread.get_id(); }
 
@@ -32,6 +39,8 @@ private:
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
     bool _stopping = false;
+    // Shared with queued answers, which may run after the worker is gone.
+    std::shared_ptr<std::atomic<int>> _open = std::make_shared<std::atomic<int>>(0);
     std::thread _thread;
 };
 
