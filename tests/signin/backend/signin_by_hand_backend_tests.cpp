@@ -253,6 +253,19 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
 }
 
 TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
+    // The demo club has newer German terms to accept; this road is about the keyboard, so the club
+    // has accepted them and the consent gate does not take the focus.
+    b.sql("INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id, "
+          "document_key, version_number) VALUES ('d0000000-0000-4000-8000-0000000009f2', "
+          "'d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000981', 'terms', 2) "
+          "ON CONFLICT DO NOTHING");
+    struct Withdraw {
+        BackendHarness &b;
+        ~Withdraw() {
+            b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE id = "
+                  "'d0000000-0000-4000-8000-0000000009f2'");
+        }
+    } withdraw{b};
     ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
     QApplication::setActiveWindow(shell->window());
     ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
