@@ -48,7 +48,7 @@ namespace {
 const QColor kNavy(0x00, 0x1A, 0x4D);
 const QColor kMuted(0x64, 0x74, 0x8B);
 const QColor kRed(0xB9, 0x1C, 0x1C);
-const QString kTag = QStringLiteral("[MembersScreen]");
+const QString kMembersTag = QStringLiteral("[MembersScreen]");
 
 QString tr_(const char *key) {
     return widgets::kitText(key);
@@ -266,17 +266,17 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     outer->addWidget(new widgets::AppBackground(refreshing), 1);
 
     _permissionSubscription = _directory.onPermissionsChanged(
-        [this] { fireAndForget(loadPermissions(), kTag, QStringLiteral("permission update")); });
+        [this] { fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("permission update")); });
     _permissionTimer = new QTimer(this);
     _permissionTimer->setInterval(permissionPeriod);
     connect(_permissionTimer, &QTimer::timeout, this, [this] { permissionTick(); });
     _permissionTimer->start();
     connect(_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
-    connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(addMember(), kTag, QStringLiteral("add")); });
+    connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
     connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
     rebuild();
-    fireAndForget(loadPermissions(), kTag, QStringLiteral("first permission check"));
-    fireAndForget(load(false), kTag, QStringLiteral("first load"));
+    fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("first permission check"));
+    fireAndForget(load(false), kMembersTag, QStringLiteral("first load"));
 }
 
 MembersScreen::~MembersScreen() {
@@ -296,7 +296,7 @@ std::optional<QString> MembersScreen::effectiveMemberId() const {
 
 void MembersScreen::permissionTick() {
     if (isVisible() && _directory.appResumed()) {
-        fireAndForget(refreshPermissionsInBackground(), kTag, QStringLiteral("permission refresh"));
+        fireAndForget(refreshPermissionsInBackground(), kMembersTag, QStringLiteral("permission refresh"));
     }
 }
 
@@ -428,7 +428,7 @@ void MembersScreen::rebuild() {
         auto *add = signin::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
         add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kNavy, 18));
         connect(add, &QPushButton::clicked, this,
-                [this] { fireAndForget(addMember(), kTag, QStringLiteral("add from empty list")); });
+                [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add from empty list")); });
         column->addWidget(add, 0, Qt::AlignCenter);
         _list->addWidget(card);
     }
@@ -468,7 +468,7 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     more->setAutoRaise(true);
     more->setCursor(Qt::PointingHandCursor);
     row->addWidget(more, 0, Qt::AlignVCenter);
-    const auto open = [this, member] { fireAndForget(showMemberMenu(member), kTag, QStringLiteral("member menu")); };
+    const auto open = [this, member] { fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu")); };
     connect(more, &QToolButton::clicked, this, open);
     widgets::makePressable(card, member.fullName(), open);
     return card;
@@ -652,7 +652,7 @@ QCoro::Task<void> MembersScreen::addMember() {
                         }
                         chosen = typed;
                     }
-                    appLog(kTag + QStringLiteral(" create tapped org=") + organizationId + QStringLiteral(" email=") +
+                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId + QStringLiteral(" email=") +
                            (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
                            QStringLiteral(" generate=") +
                            (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
@@ -685,7 +685,7 @@ QCoro::Task<void> MembersScreen::addMember() {
                                 if (answer.is_object() && answer.contains("email") && answer["email"].is_string()) {
                                     email = QString::fromStdString(answer["email"].get<std::string>());
                                 }
-                                appLog(kTag + QStringLiteral(" created member number=") + number);
+                                appLog(kMembersTag + QStringLiteral(" created member number=") + number);
                                 if (sheet) {
                                     sheet->closeWith(true);
                                 }
@@ -706,7 +706,7 @@ QCoro::Task<void> MembersScreen::addMember() {
                                 }
                             }
                         }(self, guard, directory, organizationId, member, create),
-                        kTag, QStringLiteral("create member"));
+                        kMembersTag, QStringLiteral("create member"));
                 };
                 QObject::connect(first->lineEdit(), &QLineEdit::textChanged, body, refresh);
                 QObject::connect(last->lineEdit(), &QLineEdit::textChanged, body, refresh);
@@ -800,7 +800,7 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
                                 }
                             }
                         }(guard, directory, member.id, edit, requester, organizationId, save),
-                        kTag, QStringLiteral("edit member"));
+                        kMembersTag, QStringLiteral("edit member"));
                 });
                 return body;
             },
@@ -924,7 +924,7 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
                                 }
                             }
                         }(self, guard, directory, member, chosen, requester, organizationId, reset),
-                        kTag, QStringLiteral("reset password"));
+                        kMembersTag, QStringLiteral("reset password"));
                 });
                 return body;
             },
@@ -1170,7 +1170,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                                     sheet->closeWith(true);
                                 }
                             } catch (...) {
-                                appLog(kTag + QStringLiteral(" role save failed: ") +
+                                appLog(kMembersTag + QStringLiteral(" role save failed: ") +
                                        errorText(std::current_exception()));
                                 if (sheet) {
                                     widgets::CustomSnackBar::showError(sheet, tr_("membersRoleSaveFailed"));
@@ -1178,7 +1178,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                                 }
                             }
                         }(guard, directory, scope.supported, assigner, member.id, choice->current, setSaving),
-                        kTag, QStringLiteral("save role"));
+                        kMembersTag, QStringLiteral("save role"));
                 });
                 return body;
             },
@@ -1249,7 +1249,7 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(kTag + QStringLiteral(" login code failed: ") + errorText(std::current_exception()));
+        appLog(kMembersTag + QStringLiteral(" login code failed: ") + errorText(std::current_exception()));
         widgets::CustomSnackBar::showError(this, tr_("membersQrFailed"));
         co_return;
     }

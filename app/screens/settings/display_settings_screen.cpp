@@ -26,7 +26,7 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("DisplaySettings");
+const QString kDisplayTag = QStringLiteral("DisplaySettings");
 
 struct SwitchSpec {
     const char *icon;
@@ -210,7 +210,7 @@ void DisplaySettingsScreen::rebuild() {
         row->setBusy(_busy[i]);
         const Switch which = Switch(i);
         connect(row->toggle(), &QCheckBox::toggled, this, [this, which](bool checked) {
-            fireAndForget(guarded(_lifetime.token(), save(which, checked)), kTag, QStringLiteral("switch"));
+            fireAndForget(guarded(_lifetime.token(), save(which, checked)), kDisplayTag, QStringLiteral("switch"));
         });
         column->addWidget(settings_cards::card({row}));
     }

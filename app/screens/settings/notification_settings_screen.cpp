@@ -27,7 +27,7 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("NotificationSettings");
+const QString kNotificationSettingsTag = QStringLiteral("NotificationSettings");
 
 struct ToggleSpec {
     const char *key;
@@ -251,7 +251,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     connect(_state, &NotificationSettingsScreenState::errorShown, this,
             [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
     rebuild();
-    fireAndForget(_state->loadPreferences(), kTag, QStringLiteral("load"));
+    fireAndForget(_state->loadPreferences(), kNotificationSettingsTag, QStringLiteral("load"));
 }
 
 QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *iconName, const char *titleKey,
@@ -263,7 +263,7 @@ QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *i
     row->toggle()->setObjectName(QStringLiteral("notificationSwitch_") + key);
     row->toggle()->setEnabled(active && !_state->saving());
     connect(row->toggle(), &QCheckBox::toggled, this, [this, key](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kTag, QStringLiteral("switch"));
+        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kNotificationSettingsTag, QStringLiteral("switch"));
     });
     return row;
 }
@@ -298,7 +298,7 @@ void NotificationSettingsScreen::rebuild() {
     global->toggle()->setObjectName(QStringLiteral("notificationSwitch_global"));
     global->toggle()->setEnabled(!_state->saving());
     connect(global->toggle(), &QCheckBox::toggled, this, [this](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kTag, QStringLiteral("global switch"));
+        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kNotificationSettingsTag, QStringLiteral("global switch"));
     });
     _column->addWidget(settings_cards::card({global}));
 
