@@ -250,13 +250,11 @@ public: // the matrix rows below drive the fixture
     DomainSeed seed;
     std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
     SeededMember owner, bystander;
+    // A gateway that stores objects, for the storage writes.
     QTemporaryDir storageDir;
     std::unique_ptr<OwnGateway> storage;
     std::vector<Caller> callers;
     int privateCount = 0;
-    // A gateway that stores objects, for the storage writes.
-    QTemporaryDir storageDir;
-    std::unique_ptr<OwnGateway> storage;
 };
 
 // How the backend answers one action: by the thing itself through the gateway, or by the
@@ -407,13 +405,7 @@ std::map<std::string, Row> matrixRows() {
                                          {{"name", "FC Matrix"}}, kReturnRows));
     });
     clubSurface("write:organization_logo", [](T &t, const Caller &c) {
-        if (!t.storage) {
-            t.storage = std::make_unique<OwnGateway>(t.b, t.storageDir.path());
-        }
-        BackendHttp http(t.storage->url(), t.b.anonKey());
-        if (!c.member.memberId.empty()) {
-            http.setBearer(c.member.accessToken);
-        }
+        BackendHttp http = t.storageAs(c);
         const HttpReply r = http.send(
             "POST", QString::fromStdString("/storage/v1/object/images/org_icons/" + t.club + "/m_" + newId() + ".png"),
             "png", {{"Content-Type", "image/png"}});
