@@ -71,36 +71,47 @@ TEST_F(RightsGuardTest, AMemberManagerCannotStripTheOwnerOrAnAdministrator) {
                                               {{"sync_deleted_at", "2026-05-01T12:00:00Z"}});
         EXPECT_EQ(tombstone.json()["code"], "42501") << tombstone.body.toStdString();
     }
-    // A plain member is still the manager's to change, and an administrator may change the owner.
+    // A plain member is still the manager's to change, and an administrator another administrator;
+    // the founding administrator's roles are nobody's to change from a client.
     EXPECT_EQ(setRole(manager, steward, stewardRole).status, 200);
-    EXPECT_EQ(setRole(admin, owner, stewardRole).status, 200);
-    EXPECT_EQ(liveRoles(owner), "Steward");
+    auto second = seed.member(org, "12-7", {adminRole});
+    EXPECT_EQ(setRole(admin, second, stewardRole).status, 200);
+    EXPECT_EQ(liveRoles(second), "Steward");
+    EXPECT_EQ(setRole(admin, owner, stewardRole).json()["code"], "42501");
+    EXPECT_EQ(liveRoles(owner), "Administrator");
 }
 
 TEST_F(RightsGuardTest, TheLastAdministratorKeepsTheRole) {
     const auto adminKey = one("SELECT id FROM public.permissions WHERE key = 'admin'");
+    // The owner is the founding administrator: its own roles and its membership are refused as the
+    // founder's (42501, or the row rule filtering the delete), the role and its right as the last
+    // administrator's (P0001).
     struct Attempt {
         const char *what;
+        const char *code; // none: the row rule filters the write
         std::function<HttpReply()> run;
     };
     const Attempt attempts[] = {
-        {"giving themselves another role", [&] { return setRole(owner, owner, stewardRole); }},
-        {"deleting the role row",
+        {"giving themselves another role", "42501", [&] { return setRole(owner, owner, stewardRole); }},
+        {"deleting the role row", nullptr,
          [&] { return as(owner).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(owner.memberId)); }},
-        {"taking the right from the role",
+        {"taking the right from the role", "P0001",
          [&] {
              return rpc(owner, "replace_role_permissions",
                         {{"p_role_id", adminRole}, {"p_permission_ids", BackendJson::array()}});
          }},
-        {"deleting the role", [&] { return as(owner).send("DELETE", "/rest/v1/roles?id=eq." + q(adminRole)); }},
-        {"deleting the member",
+        {"deleting the role", "P0001",
+         [&] { return as(owner).send("DELETE", "/rest/v1/roles?id=eq." + q(adminRole)); }},
+        {"deleting the member", "42501",
          [&] {
              return rpc(owner, "delete_member", {{"p_member_id", owner.memberId}});
          }},
     };
     for (const auto &a : attempts) {
         auto r = a.run();
-        EXPECT_EQ(r.json()["code"], "P0001") << a.what << ": " << r.body.toStdString();
+        if (a.code) {
+            EXPECT_EQ(r.json()["code"], a.code) << a.what << ": " << r.body.toStdString();
+        }
         EXPECT_EQ(liveRoles(owner), "Administrator") << a.what;
         EXPECT_EQ(one("SELECT count(*) FROM public.role_permissions WHERE role_id = $1 AND permission_id = $2 "
                       "AND sync_deleted_at IS NULL",
@@ -108,10 +119,10 @@ TEST_F(RightsGuardTest, TheLastAdministratorKeepsTheRole) {
                   "1")
             << a.what;
     }
-    // With a second administrator, either may step down.
+    // A second administrator may step down: the founder stays.
     auto admin = seed.member(org, "12-5", {adminRole});
-    EXPECT_EQ(setRole(owner, owner, stewardRole).status, 200);
-    EXPECT_EQ(setRole(admin, admin, stewardRole).json()["code"], "P0001");
+    EXPECT_EQ(setRole(admin, admin, stewardRole).status, 200);
+    EXPECT_EQ(liveRoles(owner), "Administrator");
 }
 
 TEST_F(RightsGuardTest, ARoleIsCreatedAndChangedWithItsRightsOrNotAtAll) {

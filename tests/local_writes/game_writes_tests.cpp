@@ -239,12 +239,18 @@ TEST_F(GameWritesTest, MovingAStructuredEventKeepsThePhaseOrderAndRecomputesAuto
     EXPECT_EQ(outboxTypes(), QStringList(3, "updateStructuredEventTime"));
 }
 
-TEST_F(GameWritesTest, ATimeSetupReplacesEveryTimeMarkerAndStoresTheNextRevision) {
+TEST_F(GameWritesTest, ATimeSetupReplacesTheClocksMarkersKeepsThePastOnesAndStoresTheNextRevision) {
     storeGame(makeGame());
     GameLog oldMarker = makeLog("old");
     oldMarker.isTimeMarker = true;
+    oldMarker.eventCode = QStringLiteral("kickoff");
     runTask(service->logs().applyLocalGameLogUpsert(true, oldMarker, "c1", kOrg, kViewer));
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("keep"), "c2", kOrg, kViewer));
+    // A marker that is not the clock's ("Spieltag gestartet") stays, as on the server.
+    GameLog started = makeLog("started");
+    started.isTimeMarker = true;
+    started.eventCode = QStringLiteral("gameday_started");
+    runTask(service->logs().applyLocalGameLogUpsert(true, started, "c3", kOrg, kViewer));
     Json cachedMarker = oldMarker.toJson();
     cachedMarker["id"] = "cachedOnly";
     cache("game_logs", "cachedOnly", cachedMarker);
@@ -259,7 +265,7 @@ TEST_F(GameWritesTest, ATimeSetupReplacesEveryTimeMarkerAndStoresTheNextRevision
         ids << log.id;
     }
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{"keep", "new"}));
+    EXPECT_EQ(ids, (QStringList{"keep", "new", "started"}));
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_logs'"), 1);
     EXPECT_EQ(cachedGame()["revision"], 5);
     EXPECT_EQ(outbox().back()["base_revision"], 4);

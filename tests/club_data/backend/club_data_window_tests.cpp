@@ -133,8 +133,13 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
     auto *offline = qobject_cast<OfflineModeScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !offline->state().loading(); }));
     EXPECT_EQ(offline->countText(QStringLiteral("organizations")), QStringLiteral("1"));
+    // The clear itself counts what is left and says so; a sync pass of the signed-in device may fill
+    // the copy again right after, so the screen's later figures are no measure of the clear.
+    std::vector<OfflineNoticeKind> notices;
+    QObject::connect(&offline->state(), &OfflineModeState::notice,
+                     [&notices](OfflineNoticeKind kind, const QString &) { notices.push_back(kind); });
     runTask(offline->state().clearData());
-    EXPECT_EQ(offline->countText(QStringLiteral("total")), QStringLiteral("0"));
+    EXPECT_EQ(notices, std::vector<OfflineNoticeKind>{OfflineNoticeKind::success});
     LocalDatabaseService &local = services.backendServices().localDatabase();
     EXPECT_FALSE(runTask(local.organizations().getOrganizationByUuid(QString::fromStdString(kDemoOrg))));
     EXPECT_FALSE(runTask(local.organizations().getOrganizationByTextId(QStringLiteral("4711"))));
