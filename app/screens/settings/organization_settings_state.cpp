@@ -185,8 +185,9 @@ QCoro::Task<void> OrganizationSettingsState::load(std::optional<QString> uuid) {
     auto alive = _lifetime.token();
     _view = View::loading;
     emit changed();
-    std::function<void(Organization)> onFresh = [this, alive](Organization fresh) {
-        if (alive) {
+    const int logoChangesAtLoad = _logoChanges;
+    std::function<void(Organization)> onFresh = [this, alive, logoChangesAtLoad](Organization fresh) {
+        if (alive && _logoChanges == logoChangesAtLoad) {
             followFresh(fresh);
         }
     };
@@ -319,6 +320,7 @@ QCoro::Task<void> OrganizationSettingsState::uploadLogo(QWidget *pickerHost) {
             }
         }
         _logoReference = storagePath;
+        ++_logoChanges;
         _renderUrl = std::nullopt;
         _held = applyOrganizationChanges(held, changes);
         _logoBusy = false;
@@ -362,6 +364,7 @@ QCoro::Task<void> OrganizationSettingsState::deleteLogo() {
             orgLog(QStringLiteral("Old logo cleanup deferred: ") + errorText(std::current_exception()));
         }
         _logoReference = std::nullopt;
+        ++_logoChanges;
         _renderUrl = std::nullopt;
         _held = applyOrganizationChanges(held, changes);
         clearDrawerLogo();

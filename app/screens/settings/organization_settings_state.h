@@ -145,6 +145,9 @@ private:
     bool _logoBusy = false;
     std::optional<Organization> _held;
     std::optional<QString> _logoReference;
+    // Logo changes made on this screen: a background read that began before one of them is older
+    // than the logo it would bring back.
+    int _logoChanges = 0;
     std::optional<QString> _renderUrl;
     QString _loadError;
     ChangeKeyBroadcaster::Subscription _permissionWatch;
