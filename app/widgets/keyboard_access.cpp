@@ -552,4 +552,23 @@ void pressOnEscape(QAbstractButton *button) {
     button->setProperty(kEscapeProperty, true);
 }
 
+void releaseFocusWithin(QWidget *part) {
+    if (!part) {
+        return;
+    }
+    const auto inside = [part](QWidget *widget) { return widget && (widget == part || part->isAncestorOf(widget)); };
+    if (QWidget *focused = QApplication::focusWidget(); inside(focused)) {
+        focused->clearFocus();
+    }
+    // clearFocus walks up from the widget, so it must run while the part is still in the window.
+    for (QWidget *ancestor = part->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (QWidget *recorded = ancestor->focusWidget(); inside(recorded)) {
+            recorded->clearFocus();
+        }
+    }
+    if (QWidget *recorded = part->focusWidget(); inside(recorded)) {
+        recorded->clearFocus();
+    }
+}
+
 } // namespace quorvel::widgets

@@ -40,6 +40,12 @@ bool pressPressable(QWidget *widget);
 // row that is made of labels.
 QString shownText(const QWidget *widget);
 
+// Clears the focus from a part about to be taken out of its window (setParent(nullptr)). Every
+// ancestor of a focused widget keeps a pointer to it, and Qt does not always clear the window's
+// when the part leaves (seen when the drawer closed with its avatar focused): the window then
+// points at a widget deleted with the part, and its next focus query reads freed memory.
+void releaseFocusWithin(QWidget *part);
+
 // Makes button the page's way back: Escape anywhere on its page presses it. The header bar does
 // this for its leading (back) button.
 void pressOnEscape(QAbstractButton *button);

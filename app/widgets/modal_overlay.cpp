@@ -1,5 +1,6 @@
 #include "widgets/modal_overlay.h"
 
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
@@ -161,6 +162,7 @@ void ModalOverlay::finishClose() {
         _returnFocus->isEnabled()) {
         _returnFocus->setFocus(Qt::OtherFocusReason);
     }
+    releaseFocusWithin(this);
     hide();
     emit closed();
     auto completion = _completion;

@@ -307,6 +307,7 @@ void AppMenuDrawer::rebuild() {
                                 : QString();
     if (_content) {
         // Out of the tree at once, so nothing finds the old entries; deleted once the event is done.
+        widgets::releaseFocusWithin(_content);
         _content->hide();
         _content->setParent(nullptr);
         _content->deleteLater();
