@@ -152,6 +152,7 @@ void HomeScreen::showEvent(QShowEvent *event) {
     // Shown again (a page over it closed): changed shortcuts show at once.
     if (_state->isMounted()) {
         _state->loadDashboardShortcuts();
+        _state->shownAgain();
     }
 }
 

@@ -101,6 +101,7 @@ private:
 
     // HomeScreenUi
     QString languageCode() const override;
+    bool isOnScreen() const override { return isVisible(); }
     QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) override;
     QCoro::Task<void> openRestrictedSettings() override;
     QCoro::Task<void> signOutFromConsentGate() override;

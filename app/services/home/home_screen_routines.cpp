@@ -429,6 +429,10 @@ QCoro::Task<void> HomeScreenState::showComplianceGate(LegalConsentTimes consents
     if (!isMounted() || !_ui || _isComplianceDialogOpen || _isLoggingOut || !_data.sessionUserId()) {
         co_return;
     }
+    if (!_ui->isOnScreen()) {
+        _complianceGateChecked = false;
+        co_return;
+    }
     auto alive = _lifetime.token();
     const QStringList missing = missingLegalConsentColumns(consents);
     _isComplianceDialogOpen = true;

@@ -55,6 +55,9 @@ public:
     virtual ~HomeScreenUi() = default;
     // "en" when the active language is English, else "de".
     virtual QString languageCode() const = 0;
+    // A page that has left the screen (covered, or being taken down) raises no gate; it asks
+    // again when it shows.
+    virtual bool isOnScreen() const { return true; }
     // The blocking dialog that lists the missing consents (columns in the gate's order).
     virtual QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) = 0;
     // The settings restricted to what the missing consents need; ends when they are closed.
@@ -168,6 +171,8 @@ public:
     void setupTutorialDrawerOpened();
     // A settings screen opened from here closed: a consent given or revoked there shows at once.
     void settingsClosed() { checkConsentGate(true); }
+    // The page shows again: a gate it skipped while covered is raised now.
+    void shownAgain() { checkConsentGate(false); }
     // The settings were opened from the tutorial (or the drawer's settings entry was pressed).
     void endSetupTutorialOnDashboard();
     // The organisation key of the never-show preference.
