@@ -94,8 +94,8 @@ public:
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
-        QWidget *page = makeSettingsScreen(_owner._services, _owner._backend, _owner._signIn.homeFrame().drawerContext(),
-                                           std::move(arguments));
+        QWidget *page = makeSettingsScreen(_owner._services, _owner._backend,
+                                           _owner._signIn.homeFrame().drawerContext(), std::move(arguments));
         QObject::connect(page, &QObject::destroyed, [closed] { closed(); });
         signin::push(from, page, true);
     }
@@ -187,7 +187,9 @@ bool NotificationsWiring::showCard(const Json &payload) {
     data.targetRoute = route.isEmpty() ? std::nullopt : std::optional<QString>(route);
     widgets::showInAppNotification(
         std::move(data),
-        [this, payload] { fireAndForget(handleClick(payload, true), kNotificationsWiringTag, QStringLiteral("click")); },
+        [this, payload] {
+            fireAndForget(handleClick(payload, true), kNotificationsWiringTag, QStringLiteral("click"));
+        },
         _navigator->window(), _services.clock());
     return true;
 }

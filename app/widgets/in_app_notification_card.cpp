@@ -86,7 +86,8 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#inAppNotificationCard { background: white; border: 1px solid %1;"
-                                 " border-top: 4px solid %2; border-radius: 14px; }")
+                                 " border-top: 4px solid %2; border-radius: 14px; }"
+                                 " #inAppNotificationCard QLabel { background: transparent; border: none; }")
                       .arg(QColor(AppColors::divider).name(), QColor(AppColors::brand).name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
@@ -106,8 +107,8 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     if (!subtitle.isEmpty()) {
         _subtitle = new QLabel(subtitle, this);
         _subtitle->setObjectName(QStringLiteral("inAppNotificationSubtitle"));
-        _subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                                     .arg(QColor(AppColors::mutedText).name()));
+        _subtitle->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(QColor(AppColors::mutedText).name()));
         texts->addWidget(_subtitle);
     }
     auto *title = new QLabel(_data.title, this);
@@ -398,8 +399,8 @@ void InAppNotificationCard::mouseReleaseEvent(QMouseEvent *event) {
     QFrame::mouseReleaseEvent(event);
 }
 
-InAppNotificationCard *showInAppNotification(InAppNotificationData data, std::function<void()> onAction,
-                                             QWidget *host, Clock &clock) {
+InAppNotificationCard *showInAppNotification(InAppNotificationData data, std::function<void()> onAction, QWidget *host,
+                                             Clock &clock) {
     if (!host) {
         return nullptr;
     }

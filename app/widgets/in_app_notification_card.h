@@ -21,7 +21,7 @@ struct InAppNotificationData {
     QString title; // shown as it is; the producer puts in the fallback for an empty one
     QString body;
     std::optional<QString> subtitle;
-    QString type; // chooses the icon
+    QString type;                       // chooses the icon
     std::optional<QString> targetRoute; // a non-empty route adds the action button
 };
 
@@ -90,7 +90,7 @@ private:
 
 // Puts a card for data over host (the window) on top of what it holds and returns it; each call
 // adds its own card, a later one above an earlier one. onAction runs when the member takes it.
-InAppNotificationCard *showInAppNotification(InAppNotificationData data, std::function<void()> onAction,
-                                             QWidget *host, Clock &clock);
+InAppNotificationCard *showInAppNotification(InAppNotificationData data, std::function<void()> onAction, QWidget *host,
+                                             Clock &clock);
 
 } // namespace quorvel::widgets

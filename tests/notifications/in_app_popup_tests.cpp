@@ -31,7 +31,7 @@ public:
         asked << memberId + QLatin1Char('@') + since;
         for (const Json &row : rows) {
             if (!shownIds.contains(QString::fromStdString(row["id"].get<std::string>()))) {
-                co_return row;
+                co_return Json(row);
             }
         }
         co_return Json(nullptr);
@@ -170,16 +170,19 @@ TEST(InAppNotificationCard, CountsDownClosesOnceAndTakesItsActionOnce) {
     EXPECT_TRUE(card.isNull());
 
     int taken = 0;
-    QPointer<widgets::InAppNotificationCard> second =
-        widgets::showInAppNotification({QStringLiteral("Neu"), {}, {}, QStringLiteral("general"), {}}, [] {},
-                                       &window, clock);
+    QPointer<widgets::InAppNotificationCard> second = widgets::showInAppNotification(
+        {QStringLiteral("Neu"), {}, {}, QStringLiteral("general"), {}}, [] {}, &window, clock);
     EXPECT_EQ(second->actionButton(), nullptr) << "no route, only the close button";
     EXPECT_EQ(second->bodyLabel(), nullptr);
     QPointer<widgets::InAppNotificationCard> third = widgets::showInAppNotification(
-        {QStringLiteral("Spieltag"), QStringLiteral("Anpfiff"), {}, QStringLiteral("gameday_started"),
+        {QStringLiteral("Spieltag"),
+         QStringLiteral("Anpfiff"),
+         {},
+         QStringLiteral("gameday_started"),
          QStringLiteral("gameday")},
         [&taken] { ++taken; }, &window, clock);
-    EXPECT_EQ(window.children().indexOf(static_cast<QObject *>(third.data())), window.children().size() - 1) << "the later card lies on top";
+    EXPECT_EQ(window.children().indexOf(static_cast<QObject *>(third.data())), window.children().size() - 1)
+        << "the later card lies on top";
     EXPECT_EQ(third->actionButton()->text(), QStringLiteral("Zum Spieltag"));
     third->actionButton()->click();
     third->takeAction();
@@ -211,7 +214,9 @@ public:
         co_return game;
     }
     std::optional<QString> lockedGameId() const override { return locked; }
-    void openGameDay(const Game &game, int page) override { opened << QStringLiteral("gameday %1 %2").arg(game.id).arg(page); }
+    void openGameDay(const Game &game, int page) override {
+        opened << QStringLiteral("gameday %1 %2").arg(game.id).arg(page);
+    }
     void openChat(const Game &game) override { opened << QStringLiteral("chat ") + game.id; }
     void openSettings(QString organization, std::optional<QString>) override {
         opened << QStringLiteral("settings ") + organization;
@@ -287,7 +292,9 @@ public:
         waiting.push_back(pending);
         co_return co_await Completion<std::vector<MemberNotification>>::wait(pending);
     }
-    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override { co_return preference; }
+    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override {
+        co_return std::optional<NotificationPreference>(preference);
+    }
     QCoro::Task<void> markAsRead(QString) override { co_return; }
     QCoro::Task<void> markAllAsRead(QString) override { co_return; }
     QCoro::Task<int> deleteReadNotifications(QString) override { co_return 0; }
@@ -320,7 +327,8 @@ TEST(NotificationsInboxState, BurstOfChangesGivesOneReloadAndLoadsNeverOverlap) 
         // A request while the first load runs is dropped.
         fireAndForget(state.load(), QStringLiteral("test"));
         EXPECT_EQ(env.fetches, 1);
-        env.waiting[0]->setValue(std::vector<MemberNotification>{inboxNotification("a", false), inboxNotification("b", true)});
+        env.waiting[0]->setValue(
+            std::vector<MemberNotification>{inboxNotification("a", false), inboxNotification("b", true)});
         drainEvents();
         EXPECT_FALSE(state.loading());
         EXPECT_EQ(state.unread().size(), 1U);

@@ -26,8 +26,12 @@ public:
     RealtimeChannelSource *realtime() override { return nullptr; }
     ScreenPresenceService *presence() override { return &screens; }
     QCoro::Task<int> cleanupOldNotifications(QString) override { co_return 0; }
-    QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override { co_return list; }
-    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override { co_return preference; }
+    QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
+        co_return std::vector<MemberNotification>(list);
+    }
+    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override {
+        co_return std::optional<NotificationPreference>(preference);
+    }
     QCoro::Task<void> markAsRead(QString id) override {
         marked << id;
         co_return;
@@ -75,7 +79,7 @@ void renderInbox(QWidget *screen, const QString &name) {
 }
 
 TEST(NotificationsInboxScreen, ListsUnreadAndCollapsedReadWithNamedControlsInBothLanguages) {
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         ShownInbox env;
         env.list = {shownNotification("n-1", "Tor für HSV", "goal_scored", false, "2026-03-14T11:58:00Z"),
@@ -91,11 +95,12 @@ TEST(NotificationsInboxScreen, ListsUnreadAndCollapsedReadWithNamedControlsInBot
         EXPECT_TRUE(screen.findChild<QWidget *>("notificationsInboxDisabledBanner"));
         EXPECT_TRUE(screen.findChild<QWidget *>("notificationCard_n-1"));
         EXPECT_FALSE(screen.findChild<QWidget *>("notificationCard_n-3")) << "the read section starts collapsed";
-        const QStringList faults =
-            AccessibilityWalk{language, {QStringLiteral("Tor für HSV"), QStringLiteral("Neue Nachricht"),
-                                         QStringLiteral("Aufgabe zugewiesen"), QStringLiteral("Vor 2 Min."),
-                                         QStringLiteral("Vor 3 Std."), QStringLiteral("1.3.2026")}}
-                .faults(&screen);
+        const QStringList faults = AccessibilityWalk{
+            language,
+            {QStringLiteral("Tor für HSV"), QStringLiteral("Neue Nachricht"), QStringLiteral("Aufgabe zugewiesen"),
+             QStringLiteral("Vor 2 Min."), QStringLiteral("Vor 3 Std."),
+             QStringLiteral(
+                 "1.3.2026")}}.faults(&screen);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         renderInbox(&screen, QStringLiteral("inbox_") + language);
 
@@ -125,7 +130,7 @@ TEST(NotificationsInboxScreen, WithoutAMemberTheInboxIsEmptyAndOpensNoChannel) {
 }
 
 TEST(InAppNotificationCard, ReadsWellAndIsReachedByKeyboardInBothLanguages) {
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         FakeClock clock;
         QWidget window;
@@ -141,8 +146,8 @@ TEST(InAppNotificationCard, ReadsWellAndIsReachedByKeyboardInBothLanguages) {
             AccessibilityWalk{language, {QStringLiteral("Neue Nachricht im Chat")}}.faults(&window);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(card->width(), 1280 - 2 * widgets::InAppNotificationCard::kMargin);
-        EXPECT_EQ(card->actionButton()->text(), language == QStringLiteral("de") ? QStringLiteral("Zum Spieltag")
-                                                                                  : QStringLiteral("Go to game day"));
+        EXPECT_EQ(card->actionButton()->text(),
+                  language == QStringLiteral("de") ? QStringLiteral("Zum Spieltag") : QStringLiteral("Go to game day"));
         EXPECT_EQ(card->actionButton()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
         renderInbox(&window, QStringLiteral("card_") + language);
     }

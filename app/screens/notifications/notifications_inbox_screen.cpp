@@ -1,6 +1,7 @@
 #include "screens/notifications/notifications_inbox_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/main_window.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
@@ -15,6 +16,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -332,6 +335,20 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
     connect(_state, &NotificationsInboxState::changed, this, [this] { rebuild(); });
+    // The desktop's refresh key in place of a pull; a return to the app reloads too.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this,
+            [this] { fireAndForget(_state->load(), kInboxTag, QStringLiteral("refresh")); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        auto last = std::make_shared<AppLifecycleState>(lifecycleFromQt(QGuiApplication::applicationState()));
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this, last](Qt::ApplicationState state) {
+            const AppLifecycleState mapped = lifecycleFromQt(state);
+            if (mapped != *last) {
+                *last = mapped;
+                _state->lifecycleChanged(mapped);
+            }
+        });
+    }
     rebuild();
     _state->start();
 }
@@ -349,8 +366,9 @@ void NotificationsInboxScreen::showMenu() {
                                          inboxText("inboxDeleteRead"));
     deleteRead->setData(QStringLiteral("delete_read"));
     deleteRead->setEnabled(anyRead);
-    QAction *deleteAll = menu.addAction(
-        widgets::icon(QStringLiteral("delete_forever"), QColor(AppColors::destructive), 18), inboxText("inboxDeleteAll"));
+    QAction *deleteAll =
+        menu.addAction(widgets::icon(QStringLiteral("delete_forever"), QColor(AppColors::destructive), 18),
+                       inboxText("inboxDeleteAll"));
     deleteAll->setData(QStringLiteral("delete_all"));
     deleteAll->setEnabled(anyUnread || anyRead);
     QAction *chosen = menu.exec(_menu->mapToGlobal(QPoint(0, _menu->height())));
@@ -387,9 +405,10 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
     options.cancelLabel = inboxText("inboxCancel");
     options.destructive = true;
     options.icon = widgets::KitIcon::Delete;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
-                                     this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),
-                                     inboxText(readOnly ? "inboxDeleteReadMessage" : "inboxDeleteAllMessage"), options));
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(
+                           this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),
+                           inboxText(readOnly ? "inboxDeleteReadMessage" : "inboxDeleteAllMessage"), options));
     if (!co_await asking) {
         co_return;
     }
@@ -443,7 +462,10 @@ QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count
                              .arg(QColor(AppColors::mutedText).name()));
     layout->addWidget(label);
     auto *pill = new QLabel(QString::number(count), row);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 1px 8px;"
+    pill->setAlignment(Qt::AlignCenter);
+    pill->setFixedHeight(18);
+    pill->setMinimumWidth(24);
+    pill->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0px 7px;"
                                        " font-size: 11px; font-weight: 700;")
                             .arg(QColor(AppColors::brand).name()));
     layout->addWidget(pill);
@@ -477,14 +499,14 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     frame->setObjectName(QStringLiteral("notificationCard_") + notification.id);
     const QString title = notification.localizedTitle(language);
     const QString time = notification_payload::timeAgo(notification.createdAt, _env.clock().now());
-    frame->setAccessibleName(inboxText("inboxCardName")
-                                 .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title,
-                                      time));
+    frame->setAccessibleName(
+        inboxText("inboxCardName")
+            .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title, time));
     frame->setAccessibleDescription(notification.localizedBody(language));
     frame->setStyleSheet(unread ? QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2;"
                                                  " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %3; }")
-                                      .arg(frame->objectName(), withOpacity(QColor(AppColors::brand), 0.35)
-                                                                    .name(QColor::HexArgb),
+                                      .arg(frame->objectName(),
+                                           withOpacity(QColor(AppColors::brand), 0.35).name(QColor::HexArgb),
                                            QColor(AppColors::secondary).name())
                                 : QStringLiteral("QFrame#%1 { background: #F1F2F5; border: 1px solid transparent;"
                                                  " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %2; }")
@@ -497,23 +519,24 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                            .arg(withOpacity(tint, 0.12).name(QColor::HexArgb)));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(withOpacity(tint, 0.12).name(QColor::HexArgb)));
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
     auto *titleLabel = new QLabel(frame);
-    titleLabel->setStyleSheet(unread ? QStringLiteral("color: %1; font-weight: 700; font-size: 14px;")
-                                           .arg(QColor(AppColors::brand).name())
-                                     : QStringLiteral("color: %1; font-weight: 500; font-size: 14px;")
-                                           .arg(QColor(AppColors::mutedText).name()));
+    titleLabel->setStyleSheet(
+        unread
+            ? QStringLiteral("color: %1; font-weight: 700; font-size: 14px;").arg(QColor(AppColors::brand).name())
+            : QStringLiteral("color: %1; font-weight: 500; font-size: 14px;").arg(QColor(AppColors::mutedText).name()));
     titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, 640));
     titleRow->addWidget(titleLabel, 1);
     if (unread) {
         auto *dot = new QLabel(frame);
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(QColor(AppColors::secondary).name()));
+        dot->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 4px;").arg(QColor(AppColors::secondary).name()));
         titleRow->addWidget(dot);
     }
     texts->addLayout(titleRow);
@@ -599,12 +622,13 @@ void NotificationsInboxScreen::rebuild() {
         auto *banner = new QFrame;
         banner->setObjectName(QStringLiteral("notificationsInboxDisabledBanner"));
         banner->setAttribute(Qt::WA_StyledBackground);
-        banner->setStyleSheet(QStringLiteral("#notificationsInboxDisabledBanner { background: white; border-radius: 12px;"
-                                             " border: 1px solid %1; }")
-                                  .arg(QColor(AppColors::divider).name()));
+        banner->setStyleSheet(
+            QStringLiteral("#notificationsInboxDisabledBanner { background: white; border-radius: 12px;"
+                           " border: 1px solid %1; }")
+                .arg(QColor(AppColors::divider).name()));
         auto *layout = new QHBoxLayout(banner);
-        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner),
-                          0, Qt::AlignTop);
+        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner), 0,
+                          Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(inboxText("inboxDisabledTitle"), banner);
         title->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QColor(AppColors::darkText).name()));

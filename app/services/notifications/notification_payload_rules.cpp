@@ -11,8 +11,9 @@ namespace quorvel::notification_payload {
 namespace {
 
 const std::array<std::string_view, 9> kPayloadActorKeys = {
-    "actor_member_id",  "sender_member_id", "created_by_member_id", "triggered_by_member_id", "actorMemberId",
-    "senderMemberId",   "createdByMemberId", "triggeredByMemberId", "member_id"};
+    "actor_member_id",        "sender_member_id",    "created_by_member_id",
+    "triggered_by_member_id", "actorMemberId",       "senderMemberId",
+    "createdByMemberId",      "triggeredByMemberId", "member_id"};
 
 // An object held as an object or as JSON text; anything else is an empty object.
 Json paramsObject(const Json &payload) {
@@ -60,9 +61,9 @@ Json fromRow(const Json &row, const QString &languageCode) {
         payload = *data;
     }
     const std::optional<QString> subtitle = json::lenientString(row, "subtitle");
-    const LocalizedNotificationContent content = MemberNotification::resolveLocalizedContent(
-        text(row, "title"), text(row, "body"), subtitle, data && data->is_object() ? *data : Json::object(),
-        languageCode);
+    const LocalizedNotificationContent content =
+        MemberNotification::resolveLocalizedContent(text(row, "title"), text(row, "body"), subtitle,
+                                                    data && data->is_object() ? *data : Json::object(), languageCode);
     payload["_title"] = content.title.toStdString();
     payload["_body"] = content.body.toStdString();
     payload["_subtitle"] = content.subtitle.value_or(QString()).toStdString();
@@ -119,9 +120,9 @@ QString popupSignature(const Json &payload) {
     if (!pushId.isEmpty()) {
         return QStringLiteral("os:") + pushId;
     }
-    const QStringList parts{text(payload, "target_route").trimmed(),
-                            firstText(payload, {"notification_type", "type"}), firstText(payload, {"game_id", "gameId"}),
-                            text(payload, "_title").trimmed(), text(payload, "_body").trimmed()};
+    const QStringList parts{text(payload, "target_route").trimmed(), firstText(payload, {"notification_type", "type"}),
+                            firstText(payload, {"game_id", "gameId"}), text(payload, "_title").trimmed(),
+                            text(payload, "_body").trimmed()};
     return QStringLiteral("semantic:") + parts.join(QLatin1Char('|'));
 }
 
@@ -211,9 +212,7 @@ ClickTarget resolveClick(const Json &payload) {
             return target;
         }
         target.kind = ClickTarget::Kind::gameDay;
-        target.gameDayPage = isProtocolType(target.type)                     ? 0
-                             : target.type == QStringLiteral("todo_assigned") ? 1
-                                                                              : 2;
+        target.gameDayPage = isProtocolType(target.type) ? 0 : target.type == QStringLiteral("todo_assigned") ? 1 : 2;
         return target;
     }
     if (target.route == QStringLiteral("settings")) {

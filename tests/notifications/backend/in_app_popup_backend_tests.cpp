@@ -36,7 +36,8 @@ std::string popupOne(BackendHarness &b, const std::string &statement,
     return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
 }
 
-std::unique_ptr<supabase::SupabaseClient> popupClient(BackendHarness &b, const QString &email, const QString &password) {
+std::unique_ptr<supabase::SupabaseClient> popupClient(BackendHarness &b, const QString &email,
+                                                      const QString &password) {
     supabase::ClientOptions o;
     o.url = QUrl(b.url());
     o.anonKey = QString::fromLatin1(b.anonKey());
@@ -68,11 +69,12 @@ protected:
     void TearDown() override { b.sql("TRUNCATE public.member_notifications"); }
 
     std::string stewardRow(const char *type, const char *title, const std::string &data) {
-        return popupOne(b,
-                        "INSERT INTO public.member_notifications (organization_id, member_id, kind, notification_type,"
-                        " title, body, target_route, target_params, data, game_id) VALUES ($1, $2, $3, $3, $4, 'HSV - BVB',"
-                        " 'gameday', jsonb_build_object('gameId', $5::text), $6::jsonb, $5::uuid) RETURNING id",
-                        {kPopupOrg, kPopupSteward, std::string(type), std::string(title), kPopupGame, data});
+        return popupOne(
+            b,
+            "INSERT INTO public.member_notifications (organization_id, member_id, kind, notification_type,"
+            " title, body, target_route, target_params, data, game_id) VALUES ($1, $2, $3, $3, $4, 'HSV - BVB',"
+            " 'gameday', jsonb_build_object('gameId', $5::text), $6::jsonb, $5::uuid) RETURNING id",
+            {kPopupOrg, kPopupSteward, std::string(type), std::string(title), kPopupGame, data});
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -89,8 +91,9 @@ TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
     auto second = popupClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     EXPECT_EQ(markShown(*first, id, kPopupSteward).size(), 1U);
     EXPECT_TRUE(markShown(*second, id, kPopupSteward).empty()) << "the second device finds it shown";
-    EXPECT_EQ(popupOne(b, "SELECT (in_app_push_sent_at > now() - interval '1 minute')::text FROM"
-                          " public.member_notifications WHERE id = $1",
+    EXPECT_EQ(popupOne(b,
+                       "SELECT (in_app_push_sent_at > now() - interval '1 minute')::text FROM"
+                       " public.member_notifications WHERE id = $1",
                        {id}),
               "true")
         << "the delivery time is the server's, not the one sent";
@@ -114,8 +117,8 @@ TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndT
 
     // The steward's own message stays silent; the lead's pops up.
     stewardRow("chat_message", "Eigene Nachricht", R"({"sender_member_id":")" + kPopupSteward + R"("})");
-    const std::string leads = stewardRow("chat_message", "Nachricht von Dana", R"({"sender_member_id":")" + kPopupLead +
-                                                                                   R"("})");
+    const std::string leads =
+        stewardRow("chat_message", "Nachricht von Dana", R"({"sender_member_id":")" + kPopupLead + R"("})");
     widgets::InAppNotificationCard *card = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -125,12 +128,14 @@ TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndT
         std::chrono::seconds(40)))
         << "the lead's message pops up";
     EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("Nachricht von Dana")));
-    EXPECT_EQ(popupOne(b, "SELECT count(*) FROM public.member_notifications WHERE in_app_push_sent"), "2")
-        << "both rows are marked delivered";
+    EXPECT_TRUE(pollUntil(
+        [&] { return popupOne(b, "SELECT count(*) FROM public.member_notifications WHERE in_app_push_sent") == "2"; },
+        std::chrono::seconds(40)))
+        << "both rows are marked delivered, the own one by a later poll";
     ASSERT_TRUE(card->actionButton());
     card->actionButton()->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameday_chat_screen"); },
-                          std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        pollUntil([&] { return app->topName() == QStringLiteral("gameday_chat_screen"); }, std::chrono::seconds(30)))
         << app->topName().toStdString();
     EXPECT_TRUE(pollUntil([&] {
         return popupOne(b, "SELECT is_read::text FROM public.member_notifications WHERE id = $1", {leads}) == "true";
