@@ -21,6 +21,7 @@
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
 #include "startup/members_wiring.h"
+#include "startup/notifications_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/roles_wiring.h"
@@ -278,7 +279,14 @@ int HomeFrameWiring::unreadNotificationCount() const {
 }
 
 void HomeFrameWiring::openNotifications(QWidget *from) {
-    signin::push(from, makeStandinScreen(widgets::kitText("homeFrameNotifications"), {}, true), true);
+    const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+    const QString organization =
+        signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+    signin::push(from, _signIn.notifications().inboxScreen(organization, member), true);
+}
+
+QWidget *HomeFrameWiring::privateGamesScreen(PrivateGamesScreen::Arguments arguments) {
+    return new PrivateGamesScreen(_privateGames, std::move(arguments));
 }
 
 } // namespace quorvel

@@ -24,6 +24,8 @@ public:
     QWidget *homeScreen(const SignInTarget &target);
     // What a page's navigation drawer is built with.
     home::AppMenuDrawerContext drawerContext();
+    // The private account's games and invitations.
+    QWidget *privateGamesScreen(PrivateGamesScreen::Arguments arguments);
 
     // DrawerBackend
     bool isOffline() const override;

@@ -19,6 +19,7 @@
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/local_database_notices.h"
+#include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
@@ -388,7 +389,7 @@ public:
     PreferencesStore &preferences() override { return _shell._services.preferences(); }
     Clock &clock() override { return _shell._services.clock(); }
     QCoro::Task<void> handleNotificationClick(Json payload) override {
-        return _shell._signIn->openGameDayFromPayload(std::move(payload), _shell._navigator);
+        return _shell._signIn->notifications().handleClick(std::move(payload), false);
     }
     std::optional<QString> currentUserId() const override { return _shell.currentUserId(); }
     std::optional<QString> currentUserEmail() const override {
@@ -463,6 +464,8 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
     }
     _deepLinks = std::make_unique<DeepLinkCoordinator>(*_linkEnvironment);
     _deepLinks->initializeDeepLinks(_services.deepLinks());
+    // The in-app popups pop over this window, and tapped notifications open over it.
+    _signIn->notifications().attach(_navigator);
 }
 
 void ShellServices::stopLinkHandling() {
@@ -471,6 +474,7 @@ void ShellServices::stopLinkHandling() {
         _localDatabaseNotices->showOver(nullptr);
     }
     _deepLinks.reset();
+    _signIn->notifications().detach();
     _state = nullptr;
 }
 

@@ -32,6 +32,7 @@
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
 #include "startup/members_wiring.h"
+#include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
@@ -46,7 +47,8 @@ namespace quorvel {
 
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend), _shell(shell),
-      _home(std::make_unique<HomeFrameWiring>(services, backend, *this)) {}
+      _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
+      _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {}
 
 SignInWiring::~SignInWiring() = default;
 
@@ -238,6 +240,10 @@ QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::option
 }
 
 QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
+    return gameDayScreen(std::move(game), popOnBack, 2);
+}
+
+QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage) {
     gameDayEnvironment();
     GameDayScreen::Neighbours neighbours;
     neighbours.homeScreen = [this](QString organizationId, std::optional<QString> loginIdentifier, QString memberId) {
@@ -277,37 +283,7 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
     neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
         signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);
     };
-    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, popOnBack);
-}
-
-QCoro::Task<void> SignInWiring::openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator) {
-    if (json::lenientString(payload, "target_route") != QStringLiteral("gameday")) {
-        co_return;
-    }
-    const QString gameId = json::lenientString(payload, "gameId").value_or(QString()).trimmed();
-    const QString memberId =
-        signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
-    if (gameId.isEmpty() || memberId.isEmpty()) {
-        appLog(QStringLiteral("[DeepLinks] Game link not opened: nobody is signed in"));
-        co_return;
-    }
-    // The game lock keeps the device on its game; a link to another game does not take it away.
-    const std::optional<QString> locked = GameLockStore(_services.preferences()).lockedGameId();
-    if (locked && *locked != gameId) {
-        appLog(QStringLiteral("[DeepLinks] Game link not opened: another game is locked on this device"));
-        co_return;
-    }
-    auto local = getLocalGame(gameId);
-    std::optional<Game> game = co_await local;
-    if (!game && remoteReadsAllowed()) {
-        auto remote = getRemoteGame(gameId);
-        game = co_await remote;
-    }
-    if (!game || !navigator) {
-        appLog(QStringLiteral("[DeepLinks] Game link not opened: the game is not known on this device"));
-        co_return;
-    }
-    navigator->push(gameDayScreen(*game, SignInTarget{}));
+    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), initialPage, popOnBack);
 }
 
 QWidget *SignInWiring::switchAccountScreen() {

@@ -18,6 +18,7 @@ class BackendServices;
 class ShellServices;
 class HomeFrameWiring;
 class LegalDocumentBackend;
+class NotificationsWiring;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
@@ -58,6 +59,11 @@ public:
     QWidget *gameDayScreen(Game game, SignInTarget target) override;
     // popOnBack: opened over another screen (the game workspace), to which its way back returns.
     QWidget *gameDayScreen(Game game, bool popOnBack);
+    // initialPage: 0 the protocol, 1 the tasks, 2 the game.
+    QWidget *gameDayScreen(Game game, bool popOnBack, int initialPage);
+    HomeFrameWiring &homeFrame() { return *_home; }
+    // The popups, the routing of tapped notifications and the inbox.
+    NotificationsWiring &notifications() { return *_notifications; }
     // The one game-day environment of the session; it also relays the permission changes.
     AppGameDayEnvironment &gameDayEnvironment();
     // The stadium page for the organisation, its drawer the home frame's.
@@ -71,9 +77,6 @@ public:
     QWidget *privateRegistrationScreen() override;
     QWidget *rootScreen() override;
     QWidget *loginScreen();
-    // A game link or notification ({"target_route": "gameday", "gameId"}): opens the game's game
-    // day over navigator once the game is known locally or from the backend; nothing while signed out.
-    QCoro::Task<void> openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator);
 
     // RegistrationNeighbours
     QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
@@ -100,6 +103,7 @@ private:
     ShellServices &_shell;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;
+    std::unique_ptr<NotificationsWiring> _notifications;
     std::unique_ptr<LegalDocumentBackend> _legalDocuments;
 };
 

@@ -31,7 +31,10 @@ const QSet<QString> &keysSameInBothLanguages() {
         "membersEmailPrefix", "membersActions", "membersShowQr", "membersShowQrHint", "membersOk", "membersQrTitle",
         "membersQrExplain", "membersQrRequirePassword", "membersQrRequirePasswordHint", "membersQrCancel",
         "membersQrCreate", "membersQrFailed", "membersQrLoginFor", "membersQrValid", "membersQrExpired",
-        "membersQrPasswordFollows", "membersQrClose", "membersQrImage"};
+        "membersQrPasswordFollows", "membersQrClose", "membersQrImage",
+        // The inbox's relative times and the popup's fallback title are German in every language.
+        "inboxJustNow", "inboxMinutesAgo", "inboxHoursAgo", "inboxOneDayAgo", "inboxDaysAgo",
+        "inAppCardNewNotification"};
     return keys;
 }
 

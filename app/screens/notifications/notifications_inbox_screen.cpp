@@ -1,0 +1,697 @@
+#include "screens/notifications/notifications_inbox_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/main_window.h"
+#include "services/gameday/screen_presence_service.h"
+#include "services/notifications/notification_payload_rules.h"
+#include "theme/app_colors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+
+namespace quorvel {
+
+namespace {
+
+using namespace theme;
+const QString kInboxTag = QStringLiteral("NotificationsInbox");
+
+QString inboxText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString inboxIconForType(const QString &type) {
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("goal_scored"), QStringLiteral("sports_soccer")},
+        {QStringLiteral("chat_message"), QStringLiteral("chat_bubble_outline")},
+        {QStringLiteral("checkin"), QStringLiteral("check_circle_outline")},
+        {QStringLiteral("protocol_entry"), QStringLiteral("description_outlined")},
+        {QStringLiteral("gameday_finished"), QStringLiteral("flag_outlined")},
+        {QStringLiteral("game_invitation"), QStringLiteral("how_to_reg_outlined")},
+        {QStringLiteral("member_added"), QStringLiteral("person_add_outlined")},
+        {QStringLiteral("member_removed"), QStringLiteral("person_remove_outlined")},
+        {QStringLiteral("todo_assigned"), QStringLiteral("assignment_ind_outlined")}};
+    return icons.value(type, QStringLiteral("notifications_none"));
+}
+
+// A card of the list: the whole card opens the notification (click, Enter or Space).
+class InboxCard final : public QFrame {
+public:
+    InboxCard(std::function<void()> open, QWidget *parent) : QFrame(parent), _open(std::move(open)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        QFrame::mouseReleaseEvent(event);
+        if (_open) {
+            _open();
+        }
+    }
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+            if (_open) {
+                _open();
+            }
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> _open;
+};
+
+QLabel *inboxIconLabel(const QString &name, const QColor &colour, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(widgets::iconPixmap(name, colour, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace
+
+// ---- state --------------------------------------------------------------------------------------
+
+NotificationsInboxState::NotificationsInboxState(NotificationsInboxEnvironment &env, std::optional<QString> memberId,
+                                                 QObject *parent)
+    : QObject(parent), _env(env) {
+    if (memberId && !memberId->trimmed().isEmpty()) {
+        _memberId = memberId->trimmed();
+    }
+}
+
+NotificationsInboxState::~NotificationsInboxState() {
+    _lifetime.invalidate();
+    if (_debounce) {
+        _env.clock().cancelTimer(_debounce);
+    }
+    _poll.reset();
+    if (_channel) {
+        auto removing = [](std::unique_ptr<RealtimeChannelSource::Channel> channel) -> QCoro::Task<void> {
+            try {
+                co_await channel->remove();
+            } catch (...) {
+            }
+        };
+        fireAndForget(removing(std::move(_channel)), kInboxTag, QStringLiteral("channel removal"));
+    }
+    if (ScreenPresenceService *presence = _env.presence()) {
+        presence->leave(_presenceToken);
+    }
+}
+
+void NotificationsInboxState::start() {
+    if (ScreenPresenceService *presence = _env.presence()) {
+        _presenceToken = presence->enterNotificationsInbox();
+    }
+    if (_env.online()) {
+        if (_memberId && _env.realtime()) {
+            try {
+                auto alive = _lifetime.token();
+                _channel = _env.realtime()->open(
+                    QStringLiteral("notifications_inbox_") + *_memberId,
+                    {{QStringLiteral("member_notifications"), QStringLiteral("member_id"), *_memberId}},
+                    [this, alive](const QString &) {
+                        if (alive) {
+                            queueReloadFromRealtime();
+                        }
+                    },
+                    [](RealtimeChannelSource::Status) {});
+            } catch (...) {
+                appLog(QStringLiteral("[NotificationsInbox] realtime error: ") + errorText(std::current_exception()));
+            }
+        }
+        auto alive = _lifetime.token();
+        _poll = std::make_unique<RepeatingTick>(_env.clock(), kPollInterval, [this, alive] {
+            if (alive) {
+                fireAndForget(load(), kInboxTag, QStringLiteral("poll"));
+            }
+        });
+    }
+    fireAndForget(load(), kInboxTag, QStringLiteral("first load"));
+}
+
+void NotificationsInboxState::queueReloadFromRealtime() {
+    if (_debounce) {
+        _env.clock().cancelTimer(_debounce);
+    }
+    auto alive = _lifetime.token();
+    _debounce = _env.clock().startTimer(kDebounce, [this, alive] {
+        if (!alive) {
+            return;
+        }
+        _debounce = 0;
+        fireAndForget(load(), kInboxTag, QStringLiteral("realtime reload"));
+    });
+}
+
+void NotificationsInboxState::lifecycleChanged(AppLifecycleState state) {
+    if (state == AppLifecycleState::resumed) {
+        fireAndForget(load(), kInboxTag, QStringLiteral("resume reload"));
+    }
+}
+
+bool NotificationsInboxState::allCategoriesOffFor(const std::optional<NotificationPreference> &p) {
+    if (!p) {
+        return false;
+    }
+    if (p->allNotificationsDisabled) {
+        return true;
+    }
+    return !(p->gamedayStart || p->gamedayProtocolEntry || p->gamedayChatMessage || p->gamedayGoal ||
+             p->gamedayCheckin || p->gamedayTodoAssignment || p->gamedayAccessAssignment || p->settingsMemberAdded ||
+             p->settingsMemberRemoved);
+}
+
+QCoro::Task<void> NotificationsInboxState::load() {
+    if (_inFlight) {
+        co_return;
+    }
+    _inFlight = true;
+    ++_loadCount;
+    auto alive = _lifetime.token();
+    if (!_memberId) {
+        _allOff = false;
+        _loading = false;
+        _inFlight = false;
+        emit changed();
+        co_return;
+    }
+    const QString member = *_memberId;
+    try {
+        const bool interactive = _env.allowsInteractiveReads();
+        if (_env.allowsBulkTransfers()) {
+            auto cleaning = guarded(alive, _env.cleanupOldNotifications(member));
+            co_await cleaning;
+        }
+        auto fetching = guarded(alive, _env.fetchAll(member, interactive));
+        std::vector<MemberNotification> list = co_await fetching;
+        std::optional<NotificationPreference> preferences;
+        if (interactive) {
+            try {
+                auto reading = guarded(alive, _env.getPreferences(member));
+                preferences = co_await reading;
+            } catch (const CancelledException &) {
+                throw;
+            } catch (...) {
+                preferences.reset();
+            }
+        }
+        _notifications = std::move(list);
+        _allOff = allCategoriesOffFor(preferences);
+        _loading = false;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[NotificationsInbox] load error: ") + errorText(std::current_exception()));
+        _loading = false;
+    }
+    _inFlight = false;
+    emit changed();
+}
+
+std::vector<MemberNotification> NotificationsInboxState::unread() const {
+    std::vector<MemberNotification> list;
+    std::copy_if(_notifications.begin(), _notifications.end(), std::back_inserter(list),
+                 [](const MemberNotification &n) { return !n.isRead; });
+    return list;
+}
+
+std::vector<MemberNotification> NotificationsInboxState::read() const {
+    std::vector<MemberNotification> list;
+    std::copy_if(_notifications.begin(), _notifications.end(), std::back_inserter(list),
+                 [](const MemberNotification &n) { return n.isRead; });
+    return list;
+}
+
+void NotificationsInboxState::toggleReadExpanded() {
+    _readExpanded = !_readExpanded;
+    emit changed();
+}
+
+QCoro::Task<void> NotificationsInboxState::markAllRead() {
+    if (!_memberId) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    auto marking = guarded(alive, _env.markAllAsRead(*_memberId));
+    co_await marking;
+    auto loading = guarded(alive, load());
+    co_await loading;
+}
+
+QCoro::Task<void> NotificationsInboxState::markRead(QString notificationId) {
+    auto alive = _lifetime.token();
+    auto marking = guarded(alive, _env.markAsRead(notificationId));
+    co_await marking;
+    auto loading = guarded(alive, load());
+    co_await loading;
+}
+
+QCoro::Task<std::optional<int>> NotificationsInboxState::deleteRead() {
+    if (!_memberId) {
+        co_return std::nullopt;
+    }
+    auto alive = _lifetime.token();
+    auto deleting = guarded(alive, _env.deleteReadNotifications(*_memberId));
+    const int count = co_await deleting;
+    auto loading = guarded(alive, load());
+    co_await loading;
+    co_return count;
+}
+
+QCoro::Task<std::optional<int>> NotificationsInboxState::deleteAll() {
+    if (!_memberId) {
+        co_return std::nullopt;
+    }
+    auto alive = _lifetime.token();
+    auto deleting = guarded(alive, _env.deleteAllNotifications(*_memberId));
+    const int count = co_await deleting;
+    auto loading = guarded(alive, load());
+    co_await loading;
+    co_return count;
+}
+
+// ---- screen -------------------------------------------------------------------------------------
+
+NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment &env, QString organizationId,
+                                                   std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
+      _state(new NotificationsInboxState(env, memberId, this)) {
+    setObjectName(QStringLiteral("notificationsInboxScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(inboxText("inboxTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, inboxText("inboxBack"),
+                                                   QStringLiteral("notificationsInboxBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, inboxText("inboxMenu"),
+                                              QStringLiteral("notificationsInboxMenu"), bar);
+    connect(_menu, &QToolButton::clicked, this, [this] { showMenu(); });
+    bar->addAction(_menu);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("notificationsInboxBody"));
+    body->setStyleSheet(QStringLiteral("#notificationsInboxBody { background: transparent; }"));
+    body->setMaximumWidth(960);
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(16, 16, 16, 24);
+    _column->setSpacing(8);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(body);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    connect(_state, &NotificationsInboxState::changed, this, [this] { rebuild(); });
+    // The desktop's refresh key in place of a pull; a return to the app reloads too.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this,
+            [this] { fireAndForget(_state->load(), kInboxTag, QStringLiteral("refresh")); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        auto last = std::make_shared<AppLifecycleState>(lifecycleFromQt(QGuiApplication::applicationState()));
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this, last](Qt::ApplicationState state) {
+            const AppLifecycleState mapped = lifecycleFromQt(state);
+            if (mapped != *last) {
+                *last = mapped;
+                _state->lifecycleChanged(mapped);
+            }
+        });
+    }
+    rebuild();
+    _state->start();
+}
+
+void NotificationsInboxScreen::showMenu() {
+    const bool anyUnread = !_state->unread().empty();
+    const bool anyRead = !_state->read().empty();
+    QMenu menu(this);
+    menu.setAccessibleName(inboxText("inboxMenu"));
+    QAction *markAll = menu.addAction(widgets::icon(QStringLiteral("done_all"), QColor(AppColors::brand), 18),
+                                      inboxText("inboxMarkAllRead"));
+    markAll->setData(QStringLiteral("mark_all_read"));
+    markAll->setEnabled(anyUnread);
+    QAction *deleteRead = menu.addAction(widgets::icon(QStringLiteral("auto_delete"), QColor(AppColors::brand), 18),
+                                         inboxText("inboxDeleteRead"));
+    deleteRead->setData(QStringLiteral("delete_read"));
+    deleteRead->setEnabled(anyRead);
+    QAction *deleteAll =
+        menu.addAction(widgets::icon(QStringLiteral("delete_forever"), QColor(AppColors::destructive), 18),
+                       inboxText("inboxDeleteAll"));
+    deleteAll->setData(QStringLiteral("delete_all"));
+    deleteAll->setEnabled(anyUnread || anyRead);
+    QAction *chosen = menu.exec(_menu->mapToGlobal(QPoint(0, _menu->height())));
+    if (chosen) {
+        fireAndForget(guarded(_lifetime.token(), runMenuAction(chosen->data().toString())), kInboxTag,
+                      QStringLiteral("menu"));
+    }
+}
+
+QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
+    auto alive = _lifetime.token();
+    if (!_state->memberId()) {
+        co_return;
+    }
+    const QString language = widgets::KitEnvironment::languageCode();
+    if (value == QStringLiteral("mark_all_read")) {
+        try {
+            auto marking = guarded(alive, _state->markAllRead());
+            co_await marking;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            widgets::CustomSnackBar::showError(
+                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(std::current_exception(), language)));
+        }
+        co_return;
+    }
+    const bool readOnly = value == QStringLiteral("delete_read");
+    if (!readOnly && value != QStringLiteral("delete_all")) {
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = inboxText("inboxDelete");
+    options.cancelLabel = inboxText("inboxCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(
+                           this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),
+                           inboxText(readOnly ? "inboxDeleteReadMessage" : "inboxDeleteAllMessage"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    try {
+        auto deleting = guarded(alive, readOnly ? _state->deleteRead() : _state->deleteAll());
+        const std::optional<int> count = co_await deleting;
+        if (!count) {
+            co_return;
+        }
+        if (*count < 1) {
+            widgets::CustomSnackBar::showInfo(this, inboxText(readOnly ? "inboxNoReadToDelete" : "inboxEmpty"));
+        } else {
+            widgets::CustomSnackBar::showSuccess(
+                this, inboxText(readOnly ? "inboxDeletedRead" : "inboxDeletedAll").arg(*count));
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, inboxText("inboxDeleteFailed").arg(widgets::friendlyErrorText(std::current_exception(), language)));
+    }
+}
+
+QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification notification) {
+    auto alive = _lifetime.token();
+    if (!notification.isRead) {
+        try {
+            auto marking = guarded(alive, _env.markAsRead(notification.id));
+            co_await marking;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // A refused mark is said, and the notification is not opened.
+            widgets::CustomSnackBar::showError(
+                this, inboxText("inboxMarkFailed")
+                          .arg(widgets::friendlyErrorText(std::current_exception(),
+                                                          widgets::KitEnvironment::languageCode())));
+            co_return;
+        }
+    }
+    auto opening = guarded(alive, _env.openTarget(this, std::move(notification)));
+    co_await opening;
+}
+
+QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count, bool readSection) {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 8, 4, 4);
+    auto *label = new QLabel(title, row);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 1px;")
+                             .arg(QColor(AppColors::mutedText).name()));
+    layout->addWidget(label);
+    auto *pill = new QLabel(QString::number(count), row);
+    pill->setAlignment(Qt::AlignCenter);
+    pill->setFixedHeight(18);
+    pill->setMinimumWidth(24);
+    pill->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0px 7px;"
+                                       " font-size: 11px; font-weight: 700;")
+                            .arg(QColor(AppColors::brand).name()));
+    layout->addWidget(pill);
+    layout->addStretch(1);
+    if (!readSection) {
+        return row;
+    }
+    auto *toggle = new QToolButton(row);
+    toggle->setObjectName(QStringLiteral("notificationsInboxReadToggle"));
+    toggle->setAccessibleName(inboxText("inboxReadHeaderName").arg(count));
+    toggle->setIcon(widgets::icon(_state->readExpanded() ? QStringLiteral("keyboard_arrow_up")
+                                                         : QStringLiteral("keyboard_arrow_down"),
+                                  QColor(AppColors::mutedText), 20));
+    toggle->setAutoRaise(true);
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    toggle->setCursor(Qt::PointingHandCursor);
+    connect(toggle, &QToolButton::clicked, this, [this] { _state->toggleReadExpanded(); });
+    layout->addWidget(toggle);
+    return row;
+}
+
+QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) {
+    const QString language = widgets::KitEnvironment::languageCode();
+    const bool unread = !notification.isRead;
+    auto *frame = new InboxCard(
+        [this, notification] {
+            fireAndForget(guarded(_lifetime.token(), openNotification(notification)), kInboxTag,
+                          QStringLiteral("open"));
+        },
+        nullptr);
+    frame->setObjectName(QStringLiteral("notificationCard_") + notification.id);
+    const QString title = notification.localizedTitle(language);
+    const QString time = notification_payload::timeAgo(notification.createdAt, _env.clock().now());
+    frame->setAccessibleName(
+        inboxText("inboxCardName")
+            .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title, time));
+    frame->setAccessibleDescription(notification.localizedBody(language));
+    frame->setStyleSheet(unread ? QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2;"
+                                                 " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %3; }")
+                                      .arg(frame->objectName(),
+                                           withOpacity(QColor(AppColors::brand), 0.35).name(QColor::HexArgb),
+                                           QColor(AppColors::secondary).name())
+                                : QStringLiteral("QFrame#%1 { background: #F1F2F5; border: 1px solid transparent;"
+                                                 " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %2; }")
+                                      .arg(frame->objectName(), QColor(AppColors::secondary).name()));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    const QColor tint = unread ? QColor(AppColors::brand) : QColor(AppColors::mutedText);
+    auto *tile = new QLabel(frame);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(withOpacity(tint, 0.12).name(QColor::HexArgb)));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleRow = new QHBoxLayout;
+    auto *titleLabel = new QLabel(frame);
+    titleLabel->setStyleSheet(
+        unread
+            ? QStringLiteral("color: %1; font-weight: 700; font-size: 14px;").arg(QColor(AppColors::brand).name())
+            : QStringLiteral("color: %1; font-weight: 500; font-size: 14px;").arg(QColor(AppColors::mutedText).name()));
+    titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, 640));
+    titleRow->addWidget(titleLabel, 1);
+    if (unread) {
+        auto *dot = new QLabel(frame);
+        dot->setFixedSize(8, 8);
+        dot->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 4px;").arg(QColor(AppColors::secondary).name()));
+        titleRow->addWidget(dot);
+    }
+    texts->addLayout(titleRow);
+    const QString subtitle = notification.localizedSubtitle(language).value_or(QString());
+    if (!subtitle.trimmed().isEmpty()) {
+        auto *sub = new QLabel(subtitle, frame);
+        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(AppColors::mutedText).name()));
+        texts->addWidget(sub);
+    }
+    const QString bodyText = notification.localizedBody(language);
+    if (!bodyText.isEmpty()) {
+        auto *body = new QLabel(bodyText, frame);
+        body->setWordWrap(true);
+        body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 4);
+        body->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QColor(AppColors::darkText).name()));
+        texts->addWidget(body);
+    }
+    auto *bottom = new QHBoxLayout;
+    auto *timeLabel = new QLabel(time, frame);
+    timeLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(QColor(AppColors::mutedText).name()));
+    bottom->addWidget(timeLabel);
+    bottom->addStretch(1);
+    if (unread) {
+        auto *mark = new QPushButton(inboxText("inboxMarkRead"), frame);
+        mark->setObjectName(QStringLiteral("notificationMarkRead_") + notification.id);
+        mark->setAccessibleName(inboxText("inboxMarkRead"));
+        mark->setIcon(widgets::icon(QStringLiteral("mark_email_read"), QColor(AppColors::brand), 16));
+        mark->setFlat(true);
+        mark->setCursor(Qt::PointingHandCursor);
+        mark->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px; border: none; padding: 2px 6px; }"
+                                           " QPushButton:focus { border: 1px solid %1; border-radius: 6px; }")
+                                .arg(QColor(AppColors::brand).name()));
+        const QString id = notification.id;
+        connect(mark, &QPushButton::clicked, this, [this, id] {
+            auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {
+                auto alive = screen->_lifetime.token();
+                try {
+                    auto marking = guarded(alive, screen->_state->markRead(notificationId));
+                    co_await marking;
+                } catch (const CancelledException &) {
+                    throw;
+                } catch (...) {
+                    widgets::CustomSnackBar::showError(
+                        screen, inboxText("inboxMarkFailed")
+                                    .arg(widgets::friendlyErrorText(std::current_exception(),
+                                                                    widgets::KitEnvironment::languageCode())));
+                }
+            };
+            fireAndForget(run(this, id), kInboxTag, QStringLiteral("mark read"));
+        });
+        bottom->addWidget(mark);
+    }
+    if (notification.targetRoute && !notification.targetRoute->isEmpty()) {
+        bottom->addWidget(inboxIconLabel(QStringLiteral("open_in_new"), tint, 16, frame));
+    }
+    texts->addLayout(bottom);
+    row->addLayout(texts, 1);
+    return frame;
+}
+
+void NotificationsInboxScreen::rebuild() {
+    QWidget *focused = focusWidget();
+    const QString focusName = focused ? focused->objectName() : QString();
+    while (QLayoutItem *item = _column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (_state->loading()) {
+        auto *progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(240);
+        progress->setAccessibleName(inboxText("inboxTitle"));
+        _column->addStretch(1);
+        _column->addWidget(progress, 0, Qt::AlignHCenter);
+        _column->addStretch(1);
+        return;
+    }
+    if (_state->allCategoriesOff()) {
+        auto *banner = new QFrame;
+        banner->setObjectName(QStringLiteral("notificationsInboxDisabledBanner"));
+        banner->setAttribute(Qt::WA_StyledBackground);
+        banner->setStyleSheet(
+            QStringLiteral("#notificationsInboxDisabledBanner { background: white; border-radius: 12px;"
+                           " border: 1px solid %1; }")
+                .arg(QColor(AppColors::divider).name()));
+        auto *layout = new QHBoxLayout(banner);
+        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner), 0,
+                          Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        auto *title = new QLabel(inboxText("inboxDisabledTitle"), banner);
+        title->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QColor(AppColors::darkText).name()));
+        texts->addWidget(title);
+        auto *line = new QLabel(inboxText("inboxDisabledText"), banner);
+        line->setWordWrap(true);
+        texts->addWidget(line);
+        layout->addLayout(texts, 1);
+        auto *link = new QToolButton(banner);
+        link->setObjectName(QStringLiteral("notificationsInboxOpenSettings"));
+        link->setToolTip(inboxText("inboxOpenSettings"));
+        link->setAccessibleName(inboxText("inboxOpenSettings"));
+        link->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(AppColors::brand), 22));
+        link->setFocusPolicy(Qt::StrongFocus);
+        link->setAutoRaise(true);
+        connect(link, &QToolButton::clicked, this, [this] {
+            auto alive = _lifetime.token();
+            _env.openSettings(this, _organizationId, _state->memberId(), [this, alive] {
+                if (alive) {
+                    fireAndForget(_state->load(), kInboxTag, QStringLiteral("reload after settings"));
+                }
+            });
+        });
+        layout->addWidget(link, 0, Qt::AlignTop);
+        _column->addWidget(banner);
+    }
+    const std::vector<MemberNotification> unread = _state->unread();
+    const std::vector<MemberNotification> read = _state->read();
+    if (unread.empty() && read.empty()) {
+        auto *empty = new QWidget;
+        auto *layout = new QVBoxLayout(empty);
+        layout->addStretch(1);
+        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::mutedText), 64, empty),
+                          0, Qt::AlignHCenter);
+        auto *label = new QLabel(inboxText("inboxEmpty"), empty);
+        label->setObjectName(QStringLiteral("notificationsInboxEmpty"));
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(QColor(AppColors::mutedText).name()));
+        layout->addWidget(label, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        _column->addWidget(empty, 1);
+    } else {
+        if (!unread.empty()) {
+            _column->addWidget(sectionHeader(inboxText("inboxUnread"), static_cast<int>(unread.size()), false));
+            for (const MemberNotification &n : unread) {
+                _column->addWidget(card(n));
+            }
+        }
+        if (!read.empty()) {
+            _column->addSpacing(8);
+            _column->addWidget(sectionHeader(inboxText("inboxRead"), static_cast<int>(read.size()), true));
+            if (_state->readExpanded()) {
+                for (const MemberNotification &n : read) {
+                    _column->addWidget(card(n));
+                }
+            }
+        }
+        _column->addStretch(1);
+    }
+    if (!focusName.isEmpty()) {
+        if (auto *again = findChild<QWidget *>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,410 @@
+#include "widgets/in_app_notification_card.h"
+
+#include "theme/app_colors.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace quorvel::widgets {
+
+namespace {
+
+using namespace theme;
+
+// The countdown ring around the close icon: full when shown, empty when the time is up.
+class InAppCardRing final : public QToolButton {
+public:
+    InAppCardRing(std::function<double()> remaining, QWidget *parent)
+        : QToolButton(parent), _remaining(std::move(remaining)) {
+        setFixedSize(32, 32);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
+        p.setPen(QPen(QColor(AppColors::divider), 2.5));
+        p.drawEllipse(box);
+        p.setPen(QPen(QColor(AppColors::brand), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(box, 90 * 16, static_cast<int>(360 * 16 * std::clamp(_remaining(), 0.0, 1.0)));
+        paintIcon(p, QStringLiteral("close"), box.adjusted(6, 6, -6, -6), QColor(AppColors::darkText));
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(AppColors::secondary), 1.5, Qt::DotLine));
+            p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+private:
+    std::function<double()> _remaining;
+};
+
+// The type's picture on the card.
+class InAppCardIconTile final : public QWidget {
+public:
+    InAppCardIconTile(QString icon, QWidget *parent) : QWidget(parent), _icon(std::move(icon)) { setFixedSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacityColour());
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        paintIcon(p, _icon, QRectF(rect()).adjusted(9, 9, -9, -9), QColor(AppColors::brand));
+    }
+
+private:
+    static QColor withOpacityColour() { return withOpacity(QColor(AppColors::brand), 0.1); }
+    QString _icon;
+};
+
+} // namespace
+
+InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &clock, std::function<void()> onAction,
+                                             std::function<void()> onGone, QWidget *host)
+    : QFrame(host), _data(std::move(data)), _clock(clock), _onAction(std::move(onAction)), _onGone(std::move(onGone)),
+      _host(host) {
+    setObjectName(QStringLiteral("inAppNotificationCard"));
+    setAccessibleName(kitText("inAppCardName").arg(_data.title));
+    setAccessibleDescription(_data.body);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#inAppNotificationCard { background: white; border: 1px solid %1;"
+                                 " border-top: 4px solid %2; border-radius: 14px; }"
+                                 " #inAppNotificationCard QLabel { background: transparent; border: none; }")
+                      .arg(QColor(AppColors::divider).name(), QColor(AppColors::brand).name()));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    setGraphicsEffect(shadow);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 12, 10);
+    column->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(new InAppCardIconTile(iconForType(_data.type), this), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString subtitle = _data.subtitle.value_or(QString()).trimmed();
+    if (!subtitle.isEmpty()) {
+        _subtitle = new QLabel(subtitle, this);
+        _subtitle->setObjectName(QStringLiteral("inAppNotificationSubtitle"));
+        _subtitle->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(QColor(AppColors::mutedText).name()));
+        texts->addWidget(_subtitle);
+    }
+    auto *title = new QLabel(_data.title, this);
+    title->setObjectName(QStringLiteral("inAppNotificationTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(QColor(AppColors::darkText).name()));
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 6);
+    texts->addWidget(title);
+    top->addLayout(texts, 1);
+    _ring = new InAppCardRing([this] { return remaining(); }, this);
+    _ring->setObjectName(QStringLiteral("inAppNotificationCloseIcon"));
+    _ring->setToolTip(kitText("inAppCardClose"));
+    _ring->setAccessibleName(kitText("inAppCardClose"));
+    connect(_ring, &QToolButton::clicked, this, [this] { dismiss(); });
+    top->addWidget(_ring, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    if (!_data.body.isEmpty()) {
+        // At most three lines, the last one cut with an ellipsis.
+        _body = new QLabel(this);
+        _body->setObjectName(QStringLiteral("inAppNotificationBody"));
+        _body->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QColor(AppColors::darkText).name()));
+        _body->setContentsMargins(52, 0, 0, 0);
+        _body->setProperty("fullText", _data.body);
+        column->addWidget(_body);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _close = new QPushButton(kitText("inAppCardClose"), this);
+    _close->setObjectName(QStringLiteral("inAppNotificationClose"));
+    _close->setAccessibleName(kitText("inAppCardClose"));
+    _close->setCursor(Qt::PointingHandCursor);
+    _close->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 14px;"
+                                         " color: %1; background: white; } QPushButton:focus { border-width: 2px; }")
+                              .arg(QColor(AppColors::brand).name()));
+    connect(_close, &QPushButton::clicked, this, [this] { dismiss(); });
+    buttons->addWidget(_close);
+    if (!_data.targetRoute.value_or(QString()).isEmpty()) {
+        _action = new QPushButton(buttonLabel(_data.targetRoute), this);
+        _action->setObjectName(QStringLiteral("inAppNotificationAction"));
+        _action->setAccessibleName(buttonLabel(_data.targetRoute));
+        _action->setIcon(icon(QStringLiteral("arrow_forward"), Qt::white, 18));
+        _action->setLayoutDirection(Qt::RightToLeft);
+        _action->setCursor(Qt::PointingHandCursor);
+        _action->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; padding: 6px 14px;"
+                                              " color: white; background: %1; } QPushButton:focus {"
+                                              " border: 2px solid %2; }")
+                                   .arg(QColor(AppColors::brand).name(), QColor(AppColors::secondary).name()));
+        connect(_action, &QPushButton::clicked, this, [this] { takeAction(); });
+        buttons->addWidget(_action);
+    }
+    column->addLayout(buttons);
+
+    if (_host) {
+        _host->installEventFilter(this);
+    }
+    place();
+    raise();
+    show();
+    _shownAt = _clock.monotonicMillis();
+    QPointer<InAppNotificationCard> self(this);
+    _timer = _clock.startTimer(kCountdown, [self] {
+        if (self) {
+            self->_timer = 0;
+            self->dismiss();
+        }
+    });
+    // The ring is redrawn while the time runs; the countdown itself is the clock's timer.
+    _ringTick = new QVariantAnimation(this);
+    _ringTick->setStartValue(0.0);
+    _ringTick->setEndValue(1.0);
+    _ringTick->setDuration(static_cast<int>(kCountdown.count()));
+    connect(_ringTick, &QVariantAnimation::valueChanged, _ring, [this] { _ring->update(); });
+    _ringTick->start();
+    animate(true);
+}
+
+InAppNotificationCard::~InAppNotificationCard() {
+    if (_timer) {
+        _clock.cancelTimer(_timer);
+    }
+}
+
+QString InAppNotificationCard::iconForType(const QString &type) {
+    if (type == QStringLiteral("goal_scored")) {
+        return QStringLiteral("sports_soccer");
+    }
+    if (type == QStringLiteral("chat_message") || type == QStringLiteral("chat_message_received")) {
+        return QStringLiteral("chat_bubble_outline");
+    }
+    if (type == QStringLiteral("checkin") || type == QStringLiteral("position_checkin_changed")) {
+        return QStringLiteral("check_circle_outline");
+    }
+    if (type == QStringLiteral("protocol_entry") || type == QStringLiteral("protocol_entry_created")) {
+        return QStringLiteral("description_outlined");
+    }
+    if (type == QStringLiteral("gameday_finished")) {
+        return QStringLiteral("flag_outlined");
+    }
+    static const QStringList whistle{QStringLiteral("gameday_started"), QStringLiteral("kickoff_first_half"),
+                                     QStringLiteral("halftime"), QStringLiteral("kickoff_second_half"),
+                                     QStringLiteral("fulltime")};
+    if (whistle.contains(type)) {
+        return QStringLiteral("sports");
+    }
+    if (type == QStringLiteral("member_added")) {
+        return QStringLiteral("person_add_outlined");
+    }
+    if (type == QStringLiteral("member_removed")) {
+        return QStringLiteral("person_remove_outlined");
+    }
+    return QStringLiteral("notifications_outlined");
+}
+
+QString InAppNotificationCard::buttonLabel(const std::optional<QString> &route) {
+    const QString value = route.value_or(QString());
+    if (value == QStringLiteral("gameday")) {
+        return kitText("inAppCardGoToGameDay");
+    }
+    if (value == QStringLiteral("settings")) {
+        return kitText("inAppCardOpenSettings");
+    }
+    if (value == QStringLiteral("home")) {
+        return kitText("inAppCardGoToOverview");
+    }
+    return kitText("inAppCardShow");
+}
+
+double InAppNotificationCard::remaining() const {
+    const qint64 now = _stoppedAt >= 0 ? _stoppedAt : _clock.monotonicMillis();
+    const double passed = static_cast<double>(now - _shownAt) / static_cast<double>(kCountdown.count());
+    return std::clamp(1.0 - passed, 0.0, 1.0);
+}
+
+void InAppNotificationCard::place() {
+    if (!_host) {
+        return;
+    }
+    const int width = std::max(200, _host->width() - 2 * kMargin);
+    setFixedWidth(width);
+    if (_body) {
+        // Three lines at most, the rest cut with an ellipsis.
+        const QFontMetrics metrics(_body->font());
+        const int available = std::max(40, width - 14 - 12 - 52);
+        QStringList lines;
+        bool more = false;
+        const QStringList paragraphs = _body->property("fullText").toString().trimmed().split(QLatin1Char('\n'));
+        for (const QString &paragraph : paragraphs) {
+            QString rest = paragraph.trimmed();
+            do {
+                if (lines.size() == 3) {
+                    more = true;
+                    break;
+                }
+                if (metrics.horizontalAdvance(rest) <= available) {
+                    lines << rest;
+                    break;
+                }
+                // The words that fit; a word longer than the line is cut.
+                int cut = rest.size();
+                while (cut > 1 && metrics.horizontalAdvance(rest.left(cut)) > available) {
+                    const int space = rest.lastIndexOf(QLatin1Char(' '), cut - 1);
+                    cut = space > 0 ? space : cut - 1;
+                }
+                lines << rest.left(cut).trimmed();
+                rest = rest.mid(cut).trimmed();
+            } while (!rest.isEmpty());
+            if (more) {
+                break;
+            }
+        }
+        if (more) {
+            QString last = lines.last();
+            const QString ellipsis(QChar(0x2026));
+            while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > available) {
+                last.chop(1);
+            }
+            lines.last() = last + ellipsis;
+        }
+        _body->setText(lines.join(QLatin1Char('\n')));
+    }
+    adjustSize();
+    move(kMargin, kMargin);
+}
+
+void InAppNotificationCard::animate(bool in) {
+    const int ms = KitEnvironment::duration(static_cast<int>(kEntry.count()));
+    if (ms <= 0) {
+        move(kMargin, in ? kMargin : -height());
+        return;
+    }
+    delete _entry;
+    _entry = new QVariantAnimation(this);
+    _entry->setDuration(ms);
+    _entry->setStartValue(in ? -height() : kMargin);
+    _entry->setEndValue(in ? kMargin : -height());
+    _entry->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    connect(_entry, &QVariantAnimation::valueChanged, this, [this](const QVariant &y) { move(kMargin, y.toInt()); });
+    _entry->start();
+}
+
+void InAppNotificationCard::dismiss() {
+    if (_leaving || _gone) {
+        return;
+    }
+    _leaving = true;
+    _stoppedAt = _clock.monotonicMillis();
+    if (_timer) {
+        _clock.cancelTimer(_timer);
+        _timer = 0;
+    }
+    if (_ringTick) {
+        _ringTick->stop();
+    }
+    animate(false);
+    QPointer<InAppNotificationCard> self(this);
+    _clock.startTimer(kEntry, [self] {
+        if (self) {
+            self->finishLeaving();
+        }
+    });
+}
+
+void InAppNotificationCard::finishLeaving() {
+    if (_gone) {
+        return;
+    }
+    _gone = true;
+    hide();
+    if (_onGone) {
+        _onGone();
+    }
+    deleteLater();
+}
+
+void InAppNotificationCard::takeAction() {
+    if (_gone) {
+        return;
+    }
+    _gone = true;
+    if (_timer) {
+        _clock.cancelTimer(_timer);
+        _timer = 0;
+    }
+    hide();
+    deleteLater();
+    const std::function<void()> action = std::move(_onAction);
+    _onAction = nullptr;
+    if (action) {
+        action();
+    }
+}
+
+bool InAppNotificationCard::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _host && event->type() == QEvent::Resize && !_gone) {
+        const QPoint at = pos();
+        place();
+        if (_leaving || (_entry && _entry->state() == QAbstractAnimation::Running)) {
+            move(kMargin, at.y());
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void InAppNotificationCard::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void InAppNotificationCard::mousePressEvent(QMouseEvent *event) {
+    _pressY = event->globalPosition().toPoint().y();
+    _pressAt = _clock.monotonicMillis();
+    QFrame::mousePressEvent(event);
+}
+
+void InAppNotificationCard::mouseReleaseEvent(QMouseEvent *event) {
+    // An upward swipe faster than 100 px/s sends the card away; a plain tap does nothing.
+    const int distance = _pressY - event->globalPosition().toPoint().y();
+    const qint64 elapsed = std::max<qint64>(1, _clock.monotonicMillis() - _pressAt);
+    if (distance > 0 && distance * 1000.0 / static_cast<double>(elapsed) > 100.0) {
+        dismiss();
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+InAppNotificationCard *showInAppNotification(InAppNotificationData data, std::function<void()> onAction, QWidget *host,
+                                             Clock &clock) {
+    if (!host) {
+        return nullptr;
+    }
+    return new InAppNotificationCard(std::move(data), clock, std::move(onAction), {}, host);
+}
+
+} // namespace quorvel::widgets
