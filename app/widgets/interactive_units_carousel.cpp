@@ -27,6 +27,56 @@ namespace {
 const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
 constexpr int kPageInset = 12;
 constexpr int kTileGap = 5;
+constexpr int kCarouselPageSlideMs = 300;
+// A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
+constexpr double kCarouselSwipeStart = 24;
+constexpr int kCarouselSwipeTurn = 60;
+
+// The page that was in view and the new one sliding across the grid while the real page, already
+// refilled, waits beneath; it lets every press through to that page.
+class CarouselSlideCover final : public QWidget {
+public:
+    explicit CarouselSlideCover(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("gameday_page_slide"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void begin(QPixmap from, QPixmap to, int direction, const QColor &background) {
+        _from = std::move(from);
+        _to = std::move(to);
+        _direction = direction;
+        _background = background;
+        _progress = 0;
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+    }
+    void setProgress(double progress) {
+        _progress = progress;
+        update();
+    }
+    void end() {
+        hide();
+        _from = QPixmap();
+        _to = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), _background);
+        const double shift = _progress * width();
+        p.drawPixmap(QPointF(-_direction * shift, 0), _from);
+        p.drawPixmap(QPointF(_direction * (width() - shift), 0), _to);
+    }
+
+private:
+    QPixmap _from;
+    QPixmap _to;
+    int _direction = 1;
+    double _progress = 0;
+    QColor _background;
+};
 
 } // namespace
 
@@ -249,14 +299,41 @@ void CarouselTile::paintEvent(QPaintEvent *) {
 
 void CarouselTile::mousePressEvent(QMouseEvent *event) {
     _longPressed = false;
+    _swiping = false;
+    _pressAt = event->button() == Qt::LeftButton ? std::optional<QPointF>(event->position()) : std::nullopt;
     if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
         _recognition->start();
     }
     QToolButton::mousePressEvent(event);
 }
 
+void CarouselTile::mouseMoveEvent(QMouseEvent *event) {
+    if (_pressAt && !_longPressed && (event->buttons() & Qt::LeftButton)) {
+        const QPointF moved = event->position() - *_pressAt;
+        if (!_swiping && std::abs(moved.x()) > kCarouselSwipeStart && std::abs(moved.x()) > std::abs(moved.y())) {
+            // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
+            _swiping = true;
+            _recognition->stop();
+            setDown(false);
+        }
+        if (_swiping) {
+            event->accept();
+            return;
+        }
+    }
+    QToolButton::mouseMoveEvent(event);
+}
+
 void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
     _recognition->stop();
+    const std::optional<QPointF> pressAt = std::exchange(_pressAt, std::nullopt);
+    if (_swiping && pressAt) {
+        _swiping = false;
+        setDown(false);
+        event->accept();
+        _owner->swipeEnded(int(event->position().x() - pressAt->x()));
+        return;
+    }
     if (_longPressed) {
         // The held press was the action; its release only ends it.
         _longPressed = false;
@@ -295,6 +372,10 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         }
     });
     connect(_animation, &QAbstractAnimation::finished, this, &InteractiveUnitsCarousel::onLongPressCompleted);
+    _slide = new QVariantAnimation(this);
+    _slide->setStartValue(0.0);
+    _slide->setEndValue(1.0);
+    _slide->setEasingCurve(QEasingCurve::InOutCubic);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -321,6 +402,11 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         _tiles << tile;
     }
     _scroll->setWidget(_page);
+    auto *cover = new CarouselSlideCover(_scroll->viewport());
+    _slideCover = cover;
+    connect(_slide, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant &value) { cover->setProgress(value.toDouble()); });
+    connect(_slide, &QAbstractAnimation::finished, cover, [cover] { cover->end(); });
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
@@ -342,8 +428,8 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     };
     _back = chevron("gameday_page_back", "chevron_left", "rpPagePrevious");
     _forward = chevron("gameday_page_forward", "chevron_right", "rpPageNext");
-    connect(_back, &QToolButton::clicked, this, [this] { goToPage(_currentPage - 1); });
-    connect(_forward, &QToolButton::clicked, this, [this] { goToPage(_currentPage + 1); });
+    connect(_back, &QToolButton::clicked, this, [this] { slideToPage(_currentPage - 1); });
+    connect(_forward, &QToolButton::clicked, this, [this] { slideToPage(_currentPage + 1); });
     _dots = new QWidget(_navigator);
     _dots->setObjectName(QStringLiteral("gameday_page_dots"));
     new QHBoxLayout(_dots);
@@ -417,6 +503,39 @@ void InteractiveUnitsCarousel::goToPage(int physical) {
         _currentPage = target;
         rebuildPage();
     }
+}
+
+void InteractiveUnitsCarousel::slideToPage(int physical) {
+    const int target = std::clamp(physical, 0, std::max(0, pageCount() - 1));
+    if (target == _currentPage) {
+        return;
+    }
+    auto *cover = static_cast<CarouselSlideCover *>(_slideCover);
+    // A slide still running ends where it was going before the next begins.
+    _slide->stop();
+    cover->end();
+    QWidget *viewport = _scroll->viewport();
+    const int ms = KitEnvironment::duration(kCarouselPageSlideMs);
+    const bool slides = ms > 0 && isVisible() && !viewport->size().isEmpty();
+    const int direction = target > _currentPage ? 1 : -1;
+    const QPixmap from = slides ? viewport->grab() : QPixmap();
+    goToPage(target);
+    if (!slides) {
+        return;
+    }
+    cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
+    _slide->setDuration(ms);
+    _slide->start();
+}
+
+void InteractiveUnitsCarousel::swipeEnded(int dx) {
+    if (pageCount() > 1 && std::abs(dx) > kCarouselSwipeTurn) {
+        slideToPage(_currentPage + (dx < 0 ? 1 : -1));
+    }
+}
+
+bool InteractiveUnitsCarousel::pageSliding() const {
+    return _slideCover->isVisible();
 }
 
 QString InteractiveUnitsCarousel::labelFor(const Unit &unit) const {
@@ -521,11 +640,8 @@ void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {
 }
 
 void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
-    if (_swipeStart && pageCount() > 1) {
-        const int dx = event->position().toPoint().x() - _swipeStart->x();
-        if (std::abs(dx) > 60) {
-            goToPage(_currentPage + (dx < 0 ? 1 : -1));
-        }
+    if (_swipeStart) {
+        swipeEnded(event->position().toPoint().x() - _swipeStart->x());
     }
     _swipeStart.reset();
     QWidget::mouseReleaseEvent(event);
