@@ -234,7 +234,7 @@ TEST_F(AccountScreenTest, FlowsShowTheirStepBarsPasswordEyesAndTheNumbersCountry
     EXPECT_EQ(current->echoMode(), QLineEdit::Password);
 
     QStringList sent;
-    backend.onFunction = [&sent](QString name, Json body) -> QCoro::Task<EdgeFunctionResponse> {
+    backend.onFunction = [&sent](QString, Json body) -> QCoro::Task<EdgeFunctionResponse> {
         if (body.value("action", std::string()) == "set_new") {
             sent << QString::fromStdString(body.value("contact", std::string()));
         }
