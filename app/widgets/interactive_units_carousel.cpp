@@ -78,6 +78,65 @@ private:
     QColor _background;
 };
 
+// The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
+// either side, the page in view in club blue.
+class CarouselPageDots final : public QWidget {
+public:
+    explicit CarouselPageDots(QWidget *parent) : QWidget(parent) {}
+    void setPages(int count, int current) {
+        _count = count;
+        _current = current;
+        setProperty("count", count);
+        setProperty("current", current);
+        setFixedSize(16 * count, 8);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < _count; ++i) {
+            p.setBrush(i == _current ? kCarouselNavy : QColor(0xBD, 0xBD, 0xBD));
+            p.drawEllipse(QRectF(16.0 * i + 4, 0, 8, 8));
+        }
+    }
+
+private:
+    int _count = 0;
+    int _current = 0;
+};
+
+// The chat tile's unread count: white on a red pill, painted rather than styled, so that the
+// eight tiles of a page need no style sheet of their own.
+class CarouselBadge final : public QLabel {
+public:
+    explicit CarouselBadge(QWidget *parent) : QLabel(parent) {
+        setAlignment(Qt::AlignCenter);
+        QFont bold = font();
+        bold.setPixelSize(12);
+        bold.setBold(true);
+        setFont(bold);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, Qt::white);
+        setPalette(colours);
+        setContentsMargins(5, 0, 5, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xDC, 0x26, 0x26));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 UnitTileGeometry unitTileGeometry(double width, double height, double textScale) {
@@ -98,10 +157,7 @@ CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
     _recognition->setSingleShot(true);
     _recognition->setInterval(kRecognitionMs);
     connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
-    _badgeLabel = new QLabel(this);
-    _badgeLabel->setAlignment(Qt::AlignCenter);
-    _badgeLabel->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 10px; "
-                                              "font-size: 12px; font-weight: bold; padding: 0 5px;"));
+    _badgeLabel = new CarouselBadge(this);
     _badgeLabel->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         switch (_kind) {
@@ -430,11 +486,8 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _forward = chevron("gameday_page_forward", "chevron_right", "rpPageNext");
     connect(_back, &QToolButton::clicked, this, [this] { slideToPage(_currentPage - 1); });
     connect(_forward, &QToolButton::clicked, this, [this] { slideToPage(_currentPage + 1); });
-    _dots = new QWidget(_navigator);
+    _dots = new CarouselPageDots(_navigator);
     _dots->setObjectName(QStringLiteral("gameday_page_dots"));
-    new QHBoxLayout(_dots);
-    _dots->layout()->setContentsMargins(0, 0, 0, 0);
-    _dots->layout()->setSpacing(0);
     bar->addStretch(1);
     bar->addWidget(_back);
     bar->addWidget(_dots);
@@ -587,23 +640,9 @@ void InteractiveUnitsCarousel::rebuildNavigator() {
     _forward->setVisible(n >= 2);
     _back->setEnabled(_currentPage > 0);
     _forward->setEnabled(_currentPage < n - 1);
-    QLayout *dots = _dots->layout();
-    while (QLayoutItem *item = dots->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     _dots->setVisible(n >= 2);
     _dots->setAccessibleName(n >= 2 ? kitText("rpPageOf").arg(logicalPageInView() + 1).arg(n) : QString());
-    for (int i = 0; n >= 2 && i < n; ++i) {
-        auto *dot = new QWidget(_dots);
-        dot->setFixedSize(16, 8);
-        dot->setObjectName(i == _currentPage ? QStringLiteral("gameday_page_dot_current")
-                                             : QStringLiteral("gameday_page_dot"));
-        dot->setAttribute(Qt::WA_StyledBackground);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; margin: 0 4px;")
-                               .arg(i == _currentPage ? kCarouselNavy.name() : QStringLiteral("#BDBDBD")));
-        dots->addWidget(dot);
-    }
+    static_cast<CarouselPageDots *>(_dots)->setPages(n >= 2 ? n : 0, _currentPage);
 }
 
 void InteractiveUnitsCarousel::applyGeometry() {
