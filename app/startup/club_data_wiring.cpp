@@ -20,6 +20,8 @@
 #include "startup/operation_groups.h"
 #include "widgets/safe_file_picker.h"
 
+#include <supabase/http_client.h>
+
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -76,6 +78,16 @@ public:
     QCoro::Task<std::optional<QString>> renderUrl(QString reference) override {
         auto resolving = _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
         co_return co_await resolving;
+    }
+    QCoro::Task<std::optional<QByteArray>> fetchImage(QString url) override {
+        supabase::HttpRequest request;
+        request.url = QUrl(url);
+        auto sending = _backend.core().gateway().http()->send(request);
+        const supabase::HttpResponse response = co_await sending;
+        if (response.status < 200 || response.status > 299) {
+            co_return std::nullopt;
+        }
+        co_return response.body;
     }
     QCoro::Task<void> installLogo(QByteArray bytes, QString organizationKey, QString source) override {
         auto installing = _services.organizationBranding().updateFromBytes(bytes, organizationKey, source);

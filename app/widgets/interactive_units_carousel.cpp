@@ -27,6 +27,115 @@ namespace {
 const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
 constexpr int kPageInset = 12;
 constexpr int kTileGap = 5;
+constexpr int kCarouselPageSlideMs = 300;
+// A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
+constexpr double kCarouselSwipeStart = 24;
+constexpr int kCarouselSwipeTurn = 60;
+
+// The page that was in view and the new one sliding across the grid while the real page, already
+// refilled, waits beneath; it lets every press through to that page.
+class CarouselSlideCover final : public QWidget {
+public:
+    explicit CarouselSlideCover(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("gameday_page_slide"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void begin(QPixmap from, QPixmap to, int direction, const QColor &background) {
+        _from = std::move(from);
+        _to = std::move(to);
+        _direction = direction;
+        _background = background;
+        _progress = 0;
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+    }
+    void setProgress(double progress) {
+        _progress = progress;
+        update();
+    }
+    void end() {
+        hide();
+        _from = QPixmap();
+        _to = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), _background);
+        const double shift = _progress * width();
+        p.drawPixmap(QPointF(-_direction * shift, 0), _from);
+        p.drawPixmap(QPointF(_direction * (width() - shift), 0), _to);
+    }
+
+private:
+    QPixmap _from;
+    QPixmap _to;
+    int _direction = 1;
+    double _progress = 0;
+    QColor _background;
+};
+
+// The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
+// either side, the page in view in club blue.
+class CarouselPageDots final : public QWidget {
+public:
+    explicit CarouselPageDots(QWidget *parent) : QWidget(parent) {}
+    void setPages(int count, int current) {
+        _count = count;
+        _current = current;
+        setProperty("count", count);
+        setProperty("current", current);
+        setFixedSize(16 * count, 8);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < _count; ++i) {
+            p.setBrush(i == _current ? kCarouselNavy : QColor(0xBD, 0xBD, 0xBD));
+            p.drawEllipse(QRectF(16.0 * i + 4, 0, 8, 8));
+        }
+    }
+
+private:
+    int _count = 0;
+    int _current = 0;
+};
+
+// The chat tile's unread count: white on a red pill, painted rather than styled, so that the
+// eight tiles of a page need no style sheet of their own.
+class CarouselBadge final : public QLabel {
+public:
+    explicit CarouselBadge(QWidget *parent) : QLabel(parent) {
+        setAlignment(Qt::AlignCenter);
+        QFont bold = font();
+        bold.setPixelSize(12);
+        bold.setBold(true);
+        setFont(bold);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, Qt::white);
+        setPalette(colours);
+        setContentsMargins(5, 0, 5, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xDC, 0x26, 0x26));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -48,10 +157,7 @@ CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
     _recognition->setSingleShot(true);
     _recognition->setInterval(kRecognitionMs);
     connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
-    _badgeLabel = new QLabel(this);
-    _badgeLabel->setAlignment(Qt::AlignCenter);
-    _badgeLabel->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 10px; "
-                                              "font-size: 12px; font-weight: bold; padding: 0 5px;"));
+    _badgeLabel = new CarouselBadge(this);
     _badgeLabel->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         switch (_kind) {
@@ -249,14 +355,41 @@ void CarouselTile::paintEvent(QPaintEvent *) {
 
 void CarouselTile::mousePressEvent(QMouseEvent *event) {
     _longPressed = false;
+    _swiping = false;
+    _pressAt = event->button() == Qt::LeftButton ? std::optional<QPointF>(event->position()) : std::nullopt;
     if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
         _recognition->start();
     }
     QToolButton::mousePressEvent(event);
 }
 
+void CarouselTile::mouseMoveEvent(QMouseEvent *event) {
+    if (_pressAt && !_longPressed && (event->buttons() & Qt::LeftButton)) {
+        const QPointF moved = event->position() - *_pressAt;
+        if (!_swiping && std::abs(moved.x()) > kCarouselSwipeStart && std::abs(moved.x()) > std::abs(moved.y())) {
+            // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
+            _swiping = true;
+            _recognition->stop();
+            setDown(false);
+        }
+        if (_swiping) {
+            event->accept();
+            return;
+        }
+    }
+    QToolButton::mouseMoveEvent(event);
+}
+
 void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
     _recognition->stop();
+    const std::optional<QPointF> pressAt = std::exchange(_pressAt, std::nullopt);
+    if (_swiping && pressAt) {
+        _swiping = false;
+        setDown(false);
+        event->accept();
+        _owner->swipeEnded(int(event->position().x() - pressAt->x()));
+        return;
+    }
     if (_longPressed) {
         // The held press was the action; its release only ends it.
         _longPressed = false;
@@ -295,6 +428,10 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         }
     });
     connect(_animation, &QAbstractAnimation::finished, this, &InteractiveUnitsCarousel::onLongPressCompleted);
+    _slide = new QVariantAnimation(this);
+    _slide->setStartValue(0.0);
+    _slide->setEndValue(1.0);
+    _slide->setEasingCurve(QEasingCurve::InOutCubic);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -321,6 +458,11 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         _tiles << tile;
     }
     _scroll->setWidget(_page);
+    auto *cover = new CarouselSlideCover(_scroll->viewport());
+    _slideCover = cover;
+    connect(_slide, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant &value) { cover->setProgress(value.toDouble()); });
+    connect(_slide, &QAbstractAnimation::finished, cover, [cover] { cover->end(); });
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
@@ -342,13 +484,10 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     };
     _back = chevron("gameday_page_back", "chevron_left", "rpPagePrevious");
     _forward = chevron("gameday_page_forward", "chevron_right", "rpPageNext");
-    connect(_back, &QToolButton::clicked, this, [this] { goToPage(_currentPage - 1); });
-    connect(_forward, &QToolButton::clicked, this, [this] { goToPage(_currentPage + 1); });
-    _dots = new QWidget(_navigator);
+    connect(_back, &QToolButton::clicked, this, [this] { slideToPage(_currentPage - 1); });
+    connect(_forward, &QToolButton::clicked, this, [this] { slideToPage(_currentPage + 1); });
+    _dots = new CarouselPageDots(_navigator);
     _dots->setObjectName(QStringLiteral("gameday_page_dots"));
-    new QHBoxLayout(_dots);
-    _dots->layout()->setContentsMargins(0, 0, 0, 0);
-    _dots->layout()->setSpacing(0);
     bar->addStretch(1);
     bar->addWidget(_back);
     bar->addWidget(_dots);
@@ -419,6 +558,39 @@ void InteractiveUnitsCarousel::goToPage(int physical) {
     }
 }
 
+void InteractiveUnitsCarousel::slideToPage(int physical) {
+    const int target = std::clamp(physical, 0, std::max(0, pageCount() - 1));
+    if (target == _currentPage) {
+        return;
+    }
+    auto *cover = static_cast<CarouselSlideCover *>(_slideCover);
+    // A slide still running ends where it was going before the next begins.
+    _slide->stop();
+    cover->end();
+    QWidget *viewport = _scroll->viewport();
+    const int ms = KitEnvironment::duration(kCarouselPageSlideMs);
+    const bool slides = ms > 0 && isVisible() && !viewport->size().isEmpty();
+    const int direction = target > _currentPage ? 1 : -1;
+    const QPixmap from = slides ? viewport->grab() : QPixmap();
+    goToPage(target);
+    if (!slides) {
+        return;
+    }
+    cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
+    _slide->setDuration(ms);
+    _slide->start();
+}
+
+void InteractiveUnitsCarousel::swipeEnded(int dx) {
+    if (pageCount() > 1 && std::abs(dx) > kCarouselSwipeTurn) {
+        slideToPage(_currentPage + (dx < 0 ? 1 : -1));
+    }
+}
+
+bool InteractiveUnitsCarousel::pageSliding() const {
+    return _slideCover->isVisible();
+}
+
 QString InteractiveUnitsCarousel::labelFor(const Unit &unit) const {
     if (_useUnitDescription && unit.description && !unit.description->trimmed().isEmpty()) {
         return *unit.description;
@@ -468,23 +640,9 @@ void InteractiveUnitsCarousel::rebuildNavigator() {
     _forward->setVisible(n >= 2);
     _back->setEnabled(_currentPage > 0);
     _forward->setEnabled(_currentPage < n - 1);
-    QLayout *dots = _dots->layout();
-    while (QLayoutItem *item = dots->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     _dots->setVisible(n >= 2);
     _dots->setAccessibleName(n >= 2 ? kitText("rpPageOf").arg(logicalPageInView() + 1).arg(n) : QString());
-    for (int i = 0; n >= 2 && i < n; ++i) {
-        auto *dot = new QWidget(_dots);
-        dot->setFixedSize(16, 8);
-        dot->setObjectName(i == _currentPage ? QStringLiteral("gameday_page_dot_current")
-                                             : QStringLiteral("gameday_page_dot"));
-        dot->setAttribute(Qt::WA_StyledBackground);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; margin: 0 4px;")
-                               .arg(i == _currentPage ? kCarouselNavy.name() : QStringLiteral("#BDBDBD")));
-        dots->addWidget(dot);
-    }
+    static_cast<CarouselPageDots *>(_dots)->setPages(n >= 2 ? n : 0, _currentPage);
 }
 
 void InteractiveUnitsCarousel::applyGeometry() {
@@ -521,11 +679,8 @@ void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {
 }
 
 void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
-    if (_swipeStart && pageCount() > 1) {
-        const int dx = event->position().toPoint().x() - _swipeStart->x();
-        if (std::abs(dx) > 60) {
-            goToPage(_currentPage + (dx < 0 ? 1 : -1));
-        }
+    if (_swipeStart) {
+        swipeEnded(event->position().toPoint().x() - _swipeStart->x());
     }
     _swipeStart.reset();
     QWidget::mouseReleaseEvent(event);

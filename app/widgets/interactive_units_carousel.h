@@ -58,6 +58,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -76,6 +77,9 @@ private:
     QLabel *_badgeLabel = nullptr;
     QTimer *_recognition = nullptr;
     bool _longPressed = false;
+    // Where the press began; a sideways drag from there turns the page instead of tapping.
+    std::optional<QPointF> _pressAt;
+    bool _swiping = false;
 };
 
 // The game day's radio partners on pages of eight slots that sit around the middle page, with
@@ -113,8 +117,16 @@ public:
     int currentPage() const { return _currentPage; }
     int logicalPageInView() const { return _navigation.logicalPageAt(_currentPage); }
     const RadioPartnerPageNavigation &navigation() const { return _navigation; }
-    // Moves to physical page, clamped to the pages.
+    // Moves to physical page, clamped to the pages, at once.
     void goToPage(int physical);
+    // The same, with the pages sliding sideways (300 ms, easing in and out) where animations run:
+    // the chevrons and swipes turn pages this way.
+    void slideToPage(int physical);
+    // A sideways drag over the grid ended dx pixels from where it began: far enough, it turns
+    // one page against the drag's direction.
+    void swipeEnded(int dx);
+    QVariantAnimation *pageSlide() const { return _slide; }
+    bool pageSliding() const;
     // The pressed tile's slot on the page in view (-1: not there), none without a long press.
     std::optional<int> pressedSlot() const { return _pressedSlot; }
     QVariantAnimation *longPressAnimation() const { return _animation; }
@@ -165,6 +177,8 @@ private:
     QToolButton *_forward = nullptr;
     QWidget *_dots = nullptr;
     std::optional<QPoint> _swipeStart;
+    QVariantAnimation *_slide = nullptr;
+    QWidget *_slideCover = nullptr;
 };
 
 } // namespace quorvel::widgets

@@ -1,6 +1,7 @@
 #include "widgets/member_avatar.h"
 
 #include "utils/fire_and_forget.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
 #include <QFile>
@@ -14,6 +15,9 @@ namespace quorvel::widgets {
 namespace {
 
 const QColor kAvatarNavy(0x00, 0x1A, 0x4D);
+// The member number's size in the circle, and the largest the circle holds after text scaling.
+constexpr double kAvatarNumberPoints = 11;
+constexpr double kAvatarNumberMaxPoints = 16;
 
 } // namespace
 
@@ -30,8 +34,9 @@ QPixmap memberAvatarPixmap(const QString &path) {
 }
 
 MemberAvatar::MemberAvatar(Member member, int radius, PreferencesStore &preferences, MemberAvatarSource &source,
-                           QWidget *parent)
-    : QWidget(parent), _member(std::move(member)), _radius(radius), _cache(preferences), _source(source) {
+                           QWidget *parent, QString cacheFolder)
+    : QWidget(parent), _member(std::move(member)), _radius(radius), _cache(preferences, std::move(cacheFolder)),
+      _source(source) {
     setObjectName(QStringLiteral("member_avatar_") + _member.id);
     setFixedSize(2 * radius, 2 * radius);
     setAccessibleName(_member.fullName().trimmed());
@@ -52,6 +57,7 @@ void MemberAvatar::setMember(Member member) {
             _lastUpdate = _member.updatedAt;
             ++_generation;
             _file.reset();
+            showNetworkPicture(std::nullopt);
             update();
             try {
                 _cache.clear(_member.id);
@@ -67,6 +73,7 @@ void MemberAvatar::setMember(Member member) {
         }
     } else {
         _file.reset();
+        showNetworkPicture(std::nullopt);
         update();
     }
     _lastPath = _member.avatarPath;
@@ -95,6 +102,39 @@ QCoro::Task<void> MemberAvatar::load() {
     if (refreshed.file || !hasPath) {
         _file = refreshed.file;
     }
+    if (refreshed.file) {
+        showNetworkPicture(std::nullopt);
+    }
+    update();
+    if (refreshed.networkUrl && refreshed.networkUrl != _networkUrl) {
+        auto fetching = guarded(alive, fetchNetworkPicture(*refreshed.networkUrl, generation));
+        co_await fetching;
+    }
+}
+
+void MemberAvatar::showNetworkPicture(std::optional<QString> url) {
+    _networkUrl = std::move(url);
+    if (!_networkUrl) {
+        _networkPicture = QPixmap();
+    }
+}
+
+// The picture straight from its address, kept in memory only: the file could not be written.
+QCoro::Task<void> MemberAvatar::fetchNetworkPicture(QString url, int generation) {
+    const auto alive = _lifetime.token();
+    std::optional<QByteArray> bytes;
+    try {
+        auto downloading = guarded(alive, _source.download(url));
+        bytes = co_await downloading;
+    } catch (...) {
+        co_return; // keeps what it shows
+    }
+    QPixmap picture;
+    if (generation != _generation || !bytes || !picture.loadFromData(*bytes)) {
+        co_return;
+    }
+    _networkUrl = url;
+    _networkPicture = picture;
     update();
 }
 
@@ -105,10 +145,21 @@ std::optional<QString> MemberAvatar::shownFile() const {
     return std::nullopt;
 }
 
+std::optional<QString> MemberAvatar::shownNetworkUrl() const {
+    if (shownFile() || _networkPicture.isNull()) {
+        return std::nullopt;
+    }
+    return _networkUrl;
+}
+
 QString MemberAvatar::fallbackText() const {
-    // A number longer than the circle holds gives way to the person icon.
+    // A number longer than the circle holds, or text scaled beyond what it holds, gives way to the
+    // person icon.
     const QString number = Member::formatMemberNumber(_member.memberNumber);
-    return number.size() > 4 ? QString() : number;
+    if (number.size() > 4 || kAvatarNumberPoints * KitEnvironment::textScale() > kAvatarNumberMaxPoints) {
+        return QString();
+    }
+    return number;
 }
 
 void MemberAvatar::paintEvent(QPaintEvent *) {
@@ -121,18 +172,22 @@ void MemberAvatar::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(kAvatarNavy);
     p.drawEllipse(circle);
+    QPixmap picture;
     if (const std::optional<QString> file = shownFile()) {
-        const QPixmap picture = memberAvatarPixmap(*file);
-        if (!picture.isNull()) {
-            p.setClipPath(clip);
-            const QPixmap scaled = picture.scaled(circle.size().toSize() * devicePixelRatioF(),
-                                                  Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            const QSizeF logical = QSizeF(scaled.size()) / devicePixelRatioF();
-            p.drawPixmap(QRectF(circle.center().x() - logical.width() / 2, circle.center().y() - logical.height() / 2,
-                                logical.width(), logical.height()),
-                         scaled, QRectF(scaled.rect()));
-            return;
-        }
+        picture = memberAvatarPixmap(*file);
+    }
+    if (picture.isNull() && shownNetworkUrl()) {
+        picture = _networkPicture;
+    }
+    if (!picture.isNull()) {
+        p.setClipPath(clip);
+        const QPixmap scaled = picture.scaled(circle.size().toSize() * devicePixelRatioF(),
+                                              Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QSizeF logical = QSizeF(scaled.size()) / devicePixelRatioF();
+        p.drawPixmap(QRectF(circle.center().x() - logical.width() / 2, circle.center().y() - logical.height() / 2,
+                            logical.width(), logical.height()),
+                     scaled, QRectF(scaled.rect()));
+        return;
     }
     const QString text = fallbackText();
     if (text.isEmpty()) {
@@ -141,7 +196,7 @@ void MemberAvatar::paintEvent(QPaintEvent *) {
         return;
     }
     QFont font = this->font();
-    font.setPointSizeF(11);
+    font.setPointSizeF(kAvatarNumberPoints * KitEnvironment::textScale());
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(circle, Qt::AlignCenter, text);

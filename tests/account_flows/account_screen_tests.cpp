@@ -19,7 +19,9 @@
 
 #include <supabase/errors.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -214,6 +216,55 @@ TEST_F(AccountScreenTest, ContactChangeStartsOnTheStepThatAppliesAndSaysWhyItCan
     EXPECT_EQ(flow.step(), 1);
     EXPECT_TRUE(flow.findChild<QLineEdit *>("flowContact")->isVisibleTo(&flow));
     EXPECT_FALSE(flow.findChild<QLineEdit *>("flowCode")->isVisibleTo(&flow));
+}
+
+// The flows' bars follow the step, a password can be shown and hidden again, and a new number
+// is sent in the chosen country's international form (a typed "+" keeps its own country).
+TEST_F(AccountScreenTest, FlowsShowTheirStepBarsPasswordEyesAndTheNumbersCountry) {
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    const auto restore = qScopeGuard([] { widgets::KitEnvironment::setAnimationsEnabledProvider({}); });
+    PasswordChangeFlow password(own);
+    auto *current = password.findChild<QLineEdit *>("flowCurrentPassword");
+    auto *eye = password.findChild<QAction *>("flowCurrentPasswordVisibility");
+    ASSERT_TRUE(eye);
+    EXPECT_EQ(current->echoMode(), QLineEdit::Password);
+    eye->trigger();
+    EXPECT_EQ(current->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    EXPECT_EQ(current->echoMode(), QLineEdit::Password);
+
+    QStringList sent;
+    backend.onFunction = [&sent](QString, Json body) -> QCoro::Task<EdgeFunctionResponse> {
+        if (body.value("action", std::string()) == "set_new") {
+            sent << QString::fromStdString(body.value("contact", std::string()));
+        }
+        co_return EdgeFunctionResponse{
+            200, Json{{"requestId", "c-1"}, {"maskedTarget", "+49 *** 67"}, {"requiresOldVerification", false}}};
+    };
+    struct Case {
+        int country; // index in the country list: 0 Germany, 1 Austria
+        const char *typed;
+        const char *expected;
+    };
+    for (const Case &c : {Case{0, "0151 23456789", "+4915123456789"}, Case{1, "0664 1234567", "+436641234567"},
+                          Case{1, "+49 151 23456789", "+4915123456789"}}) {
+        ContactChangeFlow phone(own, QStringLiteral("sms"));
+        drainEvents();
+        ASSERT_EQ(phone.step(), 1);
+        auto *bars = phone.findChild<QWidget *>("flowStepBars");
+        ASSERT_TRUE(bars);
+        EXPECT_EQ(bars->property("step").toInt(), 1);
+        auto *country = phone.findChild<QComboBox *>("flowCountry");
+        ASSERT_TRUE(country && country->isVisibleTo(&phone));
+        country->setCurrentIndex(c.country);
+        phone.findChild<QLineEdit *>("flowContact")->setText(QString::fromLatin1(c.typed));
+        runTask(phone.advance());
+        EXPECT_EQ(phone.step(), 2) << c.typed;
+        EXPECT_EQ(bars->property("step").toInt(), 2);
+        EXPECT_FALSE(country->isVisibleTo(&phone));
+        EXPECT_TRUE(phone.findChild<QLineEdit *>("flowCode")->isVisibleTo(&phone));
+    }
+    EXPECT_EQ(sent, (QStringList{"+4915123456789", "+436641234567", "+4915123456789"}));
 }
 
 // The language chosen at the first start can be changed later, from the own account.

@@ -111,6 +111,15 @@ public:
     QCoro::Task<std::optional<QString>> renderUrl(QString reference) override {
         co_return QStringLiteral("http://127.0.0.1:1/signed/") + reference;
     }
+    QCoro::Task<std::optional<QByteArray>> fetchImage(QString url) override {
+        fetched << url;
+        if (!images.contains(url)) {
+            co_return std::nullopt;
+        }
+        co_return images.value(url);
+    }
+    QHash<QString, QByteArray> images;
+    QStringList fetched;
     QCoro::Task<void> installLogo(QByteArray bytes, QString key, QString source) override {
         auto installing = cache.updateFromBytes(bytes, key, source);
         co_await installing;

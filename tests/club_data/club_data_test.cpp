@@ -11,11 +11,14 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -485,6 +488,57 @@ TEST(OfflineMode, TheProgressShowsTheLargerOfCompletedAndTotalAndAFullBar) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), std::make_tuple(QStringLiteral("Spiele"), qint64(3), qint64(2), 1.0));
     EXPECT_EQ(offlinePercentText(0.125), QStringLiteral("13%"));
+}
+
+// The logo box shows the logo as its render address gives it, with the cached copy standing in
+// when that cannot be loaded; the texts stand beside the logo from 640 px on; the header's menu
+// holds "Neu laden".
+TEST(OrganizationSettingsLogo, TheBoxShowsTheRenderedLogoElseTheCachedOneAndTheHeaderFollowsTheWidth) {
+    const QString reference = QStringLiteral("org_icons/4711/logo.png");
+    const QString url = QStringLiteral("http://127.0.0.1:1/signed/") + reference;
+    struct Case {
+        bool served; // whether the render address answers with a picture
+        bool rendered;
+    };
+    for (const Case &c : {Case{true, true}, Case{false, false}}) {
+        FakeOrganizationSettingsEnvironment env;
+        Organization club = heldClub();
+        club.logoUrl = reference;
+        env.stored = club;
+        runTask(env.cache.updateFromBytes(clubPng(QColor(0xE3, 0x06, 0x13), QSize(120, 120)), kClubUuid, reference));
+        if (c.served) {
+            env.images.insert(url, clubPng(QColor(0x00, 0x96, 0x40), QSize(120, 120)));
+        }
+        OrganizationSettingsScreen screen(env, &env.cache, kClubUuid, std::nullopt);
+        screen.resize(1280, 720);
+        screen.show();
+        ASSERT_TRUE(spinUntil([&] { return env.fetched.contains(url); })) << c.served;
+        spinUntil([&] { return screen.showsRenderedLogo(); }, 200);
+        EXPECT_EQ(screen.showsRenderedLogo(), c.rendered);
+        auto *box = screen.findChild<QWidget *>(QStringLiteral("org_settings_logo_box"));
+        ASSERT_TRUE(box);
+        const QImage drawn = box->grab().toImage();
+        // Green from the render address, else the cached red.
+        const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+        EXPECT_EQ(centre.green() > centre.red(), c.rendered) << centre.name().toStdString();
+    }
+
+    FakeOrganizationSettingsEnvironment env;
+    OrganizationSettingsScreen screen(env, &env.cache, kClubUuid, std::nullopt);
+    for (const auto &[width, beside] :
+         {std::pair{1280, true}, std::pair{640, true}, std::pair{639, false}, std::pair{420, false}}) {
+        screen.resize(width, 720);
+        EXPECT_EQ(screen.headerSideBySide(), beside) << width;
+    }
+    ASSERT_TRUE(screen.menu());
+    const QList<QAction *> entries = screen.menu()->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front()->text(), QStringLiteral("Neu laden"));
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.state().view() == OrganizationSettingsState::View::form; }));
+    env.stored->name = QStringLiteral("FC Demo Neu");
+    entries.front()->trigger();
+    EXPECT_TRUE(spinUntil([&] { return screen.nameField()->text() == QStringLiteral("FC Demo Neu"); }));
 }
 
 TEST(OfflineMode, ScreensPassTheAccessibilityWalkInBothLanguages) {

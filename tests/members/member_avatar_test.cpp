@@ -1,6 +1,7 @@
 #include "member_fakes.h"
 
 #include "support/coro_test.h"
+#include "widgets/kit_environment.h"
 #include "widgets/member_avatar.h"
 
 #include <QFile>
@@ -97,6 +98,53 @@ TEST_F(MemberAvatarTest, OnlyPlainMemberIdsNameAFile) {
     EXPECT_FALSE(cache.cacheBytes(QStringLiteral("../../evil"), pictureBytes(Qt::red)));
     EXPECT_FALSE(cache.cacheBytes(QStringLiteral("m1"), QByteArray()));
     EXPECT_TRUE(cache.cacheBytes(QStringLiteral("m1"), pictureBytes(Qt::red)));
+}
+
+TEST_F(MemberAvatarTest, APictureThatCannotBeKeptShowsFromItsSignedAddress) {
+    // The cache folder cannot be made: a plain file stands where it would go.
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    }
+    MemberAvatarCache unwritable(prefs, blocked + QStringLiteral("/avatars"));
+    const QString url = QStringLiteral("https://x/org/m1/p.png");
+    source.pictures[url] = pictureBytes(Qt::red);
+    const Member pictured = member(QStringLiteral("org/m1/p.png"), QStringLiteral("2026-01-05T10:00:00Z"));
+    const MemberAvatarRefresh refreshed = runTask(refreshMemberAvatar(unwritable, source, pictured));
+    EXPECT_FALSE(refreshed.file);
+    EXPECT_EQ(refreshed.networkUrl, url);
+
+    widgets::MemberAvatar avatar(pictured, 20, prefs, source, nullptr, blocked + QStringLiteral("/avatars"));
+    runTask(avatar.load());
+    EXPECT_FALSE(avatar.shownFile());
+    EXPECT_EQ(avatar.shownNetworkUrl(), url);
+    const QImage drawn = avatar.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(20, 20), QColor(Qt::red));
+
+    // Another member drops the picture at once; with no picture anywhere the number shows.
+    Member other = member(std::nullopt, std::nullopt);
+    other.id = QStringLiteral("0b7c1f5e-0000-4000-8000-000000000002");
+    avatar.setMember(other);
+    EXPECT_FALSE(avatar.shownNetworkUrl());
+    EXPECT_EQ(avatar.fallbackText(), QStringLiteral("12-3"));
+}
+
+TEST_F(MemberAvatarTest, LargeTextScalingShowsThePersonIconInsteadOfTheNumber) {
+    widgets::MemberAvatar avatar(member(std::nullopt, std::nullopt), 20, prefs, source);
+    runTask(avatar.load());
+    struct Case {
+        double scale;
+        QString shown;
+    };
+    // 11 pt scaled up to 16 pt (1.45: 15.95 pt) still fits the circle; anything beyond gives way to the icon.
+    for (const Case &c : {Case{1.0, QStringLiteral("12-3")}, Case{1.45, QStringLiteral("12-3")}, Case{1.5, QString()},
+                          Case{2.0, QString()}}) {
+        widgets::KitEnvironment::setTextScaleProvider([scale = c.scale] { return scale; });
+        EXPECT_EQ(avatar.fallbackText(), c.shown) << c.scale;
+    }
+    widgets::KitEnvironment::setTextScaleProvider({});
 }
 
 TEST_F(MemberAvatarTest, TheCircleShowsTheFileOrAShortNumberOrThePersonIcon) {

@@ -2,6 +2,7 @@
 
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "services/accounts/phone_numbers.h"
 #include "services/organization/device_branding_caches.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -11,10 +12,13 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/safe_file_picker.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -31,6 +35,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace quorvel {
 
@@ -182,12 +187,103 @@ QVBoxLayout *tabPage(QTabWidget *tabs, const QString &title, int maxWidth) {
     return layout;
 }
 
+// A flow's step bars side by side: the bars up to the current step in club blue, the later ones
+// light grey; a step change fades them over 180 ms.
+class AccountFlowStepBars : public QWidget {
+public:
+    AccountFlowStepBars(int count, QWidget *parent) : QWidget(parent), _count(count) {
+        setObjectName(QStringLiteral("flowStepBars"));
+        setFixedHeight(6);
+        setProperty("step", 0);
+        _fade = new QVariantAnimation(this);
+        _fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            _shown = value.toDouble();
+            update();
+        });
+    }
+    void setStep(int step) {
+        if (step == _step) {
+            return;
+        }
+        _step = step;
+        setProperty("step", step);
+        _fade->stop();
+        _fade->setDuration(widgets::KitEnvironment::duration(180));
+        _fade->setStartValue(_shown);
+        _fade->setEndValue(double(step));
+        if (_fade->duration() == 0) {
+            _shown = step;
+            update();
+            return;
+        }
+        _fade->start();
+    }
+    int step() const { return _step; }
+    // How far bar i is filled in: 1 for the bars up to the step, 0 after it, between while fading.
+    double fill(int i) const { return std::clamp(_shown - i + 1, 0.0, 1.0); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const double gap = 6;
+        const double width = (this->width() - gap * (_count - 1)) / _count;
+        const QColor navy(0x00, 0x1A, 0x4D);
+        const QColor grey(0xE2, 0xE8, 0xF0);
+        for (int i = 0; i < _count; ++i) {
+            const double t = fill(i);
+            p.setBrush(QColor::fromRgbF(float(grey.redF() + (navy.redF() - grey.redF()) * t),
+                                        float(grey.greenF() + (navy.greenF() - grey.greenF()) * t),
+                                        float(grey.blueF() + (navy.blueF() - grey.blueF()) * t)));
+            p.drawRoundedRect(QRectF(i * (width + gap), 0, width, height()), 3, 3);
+        }
+    }
+
+private:
+    int _count;
+    int _step = 0;
+    double _shown = 0;
+    QVariantAnimation *_fade;
+};
+
 // The flows' step bars and "Schritt n von m" line.
-QLabel *stepLine(QVBoxLayout *into, QWidget *parent) {
+QLabel *stepLine(QVBoxLayout *into, QWidget *parent, int count, QWidget *&bars) {
+    bars = new AccountFlowStepBars(count, parent);
+    into->addWidget(bars);
     auto *line = styled(parent, {}, "bodyMedium");
     line->setObjectName(QStringLiteral("flowStepLine"));
     into->addWidget(line);
     return line;
+}
+
+void showFlowStep(QWidget *bars, int step) {
+    static_cast<AccountFlowStepBars *>(bars)->setStep(step);
+}
+
+// An eye at the end of a password field: open while the password is hidden, struck through while
+// it shows.
+QIcon accountFlowEye(bool hidden) {
+    return widgets::icon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
+                         QColor(0x64, 0x74, 0x8B), 20);
+}
+
+void addFlowVisibilityToggle(QLineEdit *edit) {
+    auto *toggle = edit->addAction(accountFlowEye(true), QLineEdit::TrailingPosition);
+    toggle->setObjectName(edit->objectName() + QStringLiteral("Visibility"));
+    toggle->setCheckable(true);
+    toggle->setText(widgets::kitText("kitShowPassword"));
+    toggle->setToolTip(widgets::kitText("kitShowPassword"));
+    QObject::connect(toggle, &QAction::toggled, edit, [edit, toggle](bool shown) {
+        edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setIcon(accountFlowEye(!shown));
+    });
+}
+
+// The icon of a flow's action: an arrow onwards, a check or a verified badge at the end.
+void setFlowActionIcon(QPushButton *action, const char *glyph, bool busy) {
+    action->setIcon(busy ? QIcon() : widgets::icon(QString::fromLatin1(glyph), Qt::white, 20));
 }
 
 // The page that hosts a flow: a header with back, the flow centred at most 520 wide.
@@ -741,7 +837,7 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
     setObjectName(QStringLiteral("passwordChangeFlow"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
-    _stepLine = stepLine(layout, this);
+    _stepLine = stepLine(layout, this, 2, _stepBars);
     _title = styled(this, {}, "titleLarge");
     layout->addWidget(_title);
     _current = labelled(layout, this, "flowCurrentPassword", accountText("accountCurrentPassword"));
@@ -751,7 +847,10 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
     _repeat = labelled(layout, this, "flowRepeatPassword", accountText("accountRepeatPassword"));
     for (QLineEdit *edit : {_current, _new, _repeat}) {
         edit->setEchoMode(QLineEdit::Password);
+        addFlowVisibilityToggle(edit);
     }
+    _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(0x64, 0x74, 0x8B), 20),
+                        QLineEdit::LeadingPosition);
     _action = new QPushButton(this);
     _action->setObjectName(QStringLiteral("flowAction"));
     _action->setMinimumHeight(46);
@@ -769,9 +868,11 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
     connect(_new, &QLineEdit::returnPressed, _repeat, [this] { _repeat->setFocus(); });
     connect(_repeat, &QLineEdit::returnPressed, this, act);
     refresh();
+    QTimer::singleShot(0, _current, [this] { _current->setFocus(); });
 }
 
 void PasswordChangeFlow::refresh() {
+    showFlowStep(_stepBars, _step);
     _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(2));
     _title->setText(_step == 0 ? accountText("accountConfirmCurrentPassword") : accountText("accountSetNewPassword"));
     _current->setVisible(_step == 0);
@@ -788,6 +889,7 @@ void PasswordChangeFlow::refresh() {
     _action->setEnabled(!_busy);
     _action->setText(_busy ? QStringLiteral("…")
                            : (_step == 0 ? accountText("accountNext") : accountText("accountChangePassword")));
+    setFlowActionIcon(_action, _step == 0 ? "arrow_forward" : "check", _busy);
 }
 
 QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
@@ -812,6 +914,9 @@ QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
     if (self) {
         _busy = false;
         refresh();
+        if (_step == 1) {
+            _new->setFocus();
+        }
     }
 }
 
@@ -853,7 +958,7 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     setObjectName(QStringLiteral("contactChangeFlow"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
-    _stepLine = stepLine(layout, this);
+    _stepLine = stepLine(layout, this, 3, _stepBars);
     _title = styled(this, {}, "titleLarge");
     layout->addWidget(_title);
     _hint = styled(this, {}, "bodyMedium");
@@ -865,13 +970,32 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _code->setMaxLength(6);
     _code->setMinimumHeight(44);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _code->setAccessibleName(accountText("accountCodePlaceholder"));
+    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
+    const bool phone = _kind == QLatin1String("sms");
     _contact = new QLineEdit(this);
     _contact->setObjectName(QStringLiteral("flowContact"));
     _contact->setMinimumHeight(44);
-    _contact->setPlaceholderText(_kind == QLatin1String("sms") ? accountText("accountNewPhonePlaceholder")
-                                                               : accountText("accountNewEmail"));
+    _contact->setPlaceholderText(phone ? accountText("accountNewPhonePlaceholder") : accountText("accountNewEmail"));
+    _contact->setAccessibleName(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
+    _contact->addAction(
+        widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"), QColor(0x64, 0x74, 0x8B), 20),
+        QLineEdit::LeadingPosition);
+    _contact->setInputMethodHints(phone ? Qt::ImhDialableCharactersOnly : Qt::ImhEmailCharactersOnly);
+    // The new number's country; "+" leaves the calling code to the typed number.
+    _country = new QComboBox(this);
+    _country->setObjectName(QStringLiteral("flowCountry"));
+    _country->setAccessibleName(accountText("membersPhoneCountry"));
+    _country->setMinimumHeight(44);
+    for (const PhoneCountry &country : kPhoneCountries) {
+        const QString code = QString::fromLatin1(country.callingCode);
+        _country->addItem(country.iso[0] ? QStringLiteral("%1 %2").arg(QLatin1String(country.iso), code) : code, code);
+    }
     layout->addWidget(_code);
-    layout->addWidget(_contact);
+    auto *contactRow = new QHBoxLayout;
+    contactRow->addWidget(_country);
+    contactRow->addWidget(_contact, 1);
+    layout->addLayout(contactRow);
     _action = new QPushButton(this);
     _action->setObjectName(QStringLiteral("flowAction"));
     _action->setMinimumHeight(46);
@@ -926,11 +1050,13 @@ void ContactChangeFlow::refresh() {
         _hint->setText(_startRefusal);
         _code->setVisible(false);
         _contact->setVisible(false);
+        _country->setVisible(false);
         _action->setVisible(!_busy && !_startRefusal.isEmpty());
         _action->setEnabled(!_busy);
         _action->setText(accountText("accountStartAgain"));
         return;
     }
+    showFlowStep(_stepBars, _step);
     _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(3));
     _title->setText(_step == 0   ? accountText("accountConfirmOldContact")
                     : _step == 1 ? (phone ? accountText("accountNewPhone") : accountText("accountNewEmail"))
@@ -938,12 +1064,21 @@ void ContactChangeFlow::refresh() {
     _hint->setText(_step == 1 ? accountText("accountEnterNewContact")
                               : accountText("accountCodeSentTo").arg(_maskedTarget));
     const bool starting = _busy && !_requestId;
-    _code->setVisible(!starting && _step != 1);
-    _contact->setVisible(!starting && _step == 1);
+    const bool codeShown = !starting && _step != 1;
+    const bool contactShown = !starting && _step == 1;
+    _code->setVisible(codeShown);
+    _contact->setVisible(contactShown);
+    _country->setVisible(contactShown && phone);
     _action->setVisible(!starting);
     _action->setEnabled(!_busy);
     _action->setText(_busy ? QStringLiteral("…")
                            : (_step == 2 ? accountText("accountFinishChange") : accountText("accountNext")));
+    setFlowActionIcon(_action, _step == 2 ? "verified" : "arrow_forward", _busy);
+    // The step's field takes the keyboard as it appears.
+    QLineEdit *field = codeShown ? _code : contactShown ? _contact : nullptr;
+    if (field && !_busy && isVisible() && !field->hasFocus()) {
+        field->setFocus();
+    }
 }
 
 QCoro::Task<void> ContactChangeFlow::start() {
@@ -981,10 +1116,11 @@ QCoro::Task<void> ContactChangeFlow::advance() {
     QString contact;
     if (_step == 1) {
         if (_kind == QLatin1String("sms")) {
-            QString typed = _contact->text().trimmed();
+            const QString typed = _contact->text().trimmed();
+            // A number typed with its own "+" carries its country; otherwise the chosen one applies.
             const std::optional<QString> number =
-                typed.startsWith(u'+') ? registration::internationalPhone(QStringLiteral("+"), typed.mid(1))
-                                       : registration::internationalPhone(QStringLiteral("+49"), typed);
+                typed.startsWith(u'+') ? validInternationalPhoneNumber(QStringLiteral("+"), typed.mid(1))
+                                       : validInternationalPhoneNumber(_country->currentData().toString(), typed);
             if (!number) {
                 widgets::CustomSnackBar::showError(this, accountText("accountInvalidPhone"));
                 co_return;

@@ -19,6 +19,8 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
+class QComboBox;
+
 namespace quorvel {
 
 namespace widgets {
@@ -129,6 +131,7 @@ private:
     OwnAccountService &_own;
     int _step = 0;
     bool _busy = false;
+    QWidget *_stepBars;
     QLabel *_stepLine;
     QLabel *_title;
     QLineEdit *_current;
@@ -166,10 +169,12 @@ private:
     bool _busy = false;
     // Why the flow could not start (no code can be sent yet, say); the action then starts again.
     QString _startRefusal;
+    QWidget *_stepBars;
     QLabel *_stepLine;
     QLabel *_title;
     QLabel *_hint;
     QLineEdit *_code;
+    QComboBox *_country;
     QLineEdit *_contact;
     QPushButton *_action;
     LifetimeGuard _lifetime;

@@ -67,15 +67,6 @@ QLabel *label(const QString &text, const QString &css, const QString &objectName
     return signin::styledLabel(text, css, objectName);
 }
 
-// The countries the phone field offers; "+" leaves the calling code to the typed number.
-struct Country {
-    const char *iso;
-    const char *callingCode;
-};
-constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, {"NL", "+31"}, {"BE", "+32"},
-                                  {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"}, {"DK", "+45"}, {"CZ", "+420"},
-                                  {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"},  {"", "+"}};
-
 // The phone input of the member forms: a country and the national number.
 class PhoneInput : public QWidget {
 public:
@@ -88,7 +79,7 @@ public:
         _country = new QComboBox(this);
         _country->setObjectName(QStringLiteral("members_phone_country"));
         _country->setAccessibleName(tr_("membersPhoneCountry"));
-        for (const Country &country : kCountries) {
+        for (const PhoneCountry &country : kPhoneCountries) {
             const QString code = QString::fromLatin1(country.callingCode);
             _country->addItem(country.iso[0] ? QStringLiteral("%1 %2").arg(QLatin1String(country.iso), code) : code,
                               code);

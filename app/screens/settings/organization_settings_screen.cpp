@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -13,10 +15,14 @@
 #include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -90,10 +96,18 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
                                                    QStringLiteral("org_settings_back"), bar);
     bar->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    auto *reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, orgText("orgSettingsReload"),
-                                                     QStringLiteral("org_settings_reload"), bar);
-    bar->addAction(reload);
-    connect(reload, &QToolButton::clicked, this, [this] {
+    // The header's menu with its single entry, "Neu laden".
+    auto *more = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("kitOptions"),
+                                                   QStringLiteral("org_settings_options"), bar);
+    _menu = new QMenu(more);
+    _menu->setObjectName(QStringLiteral("org_settings_options_menu"));
+    QAction *reload = _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(0x0F, 0x17, 0x2A), 18),
+                                       orgText("orgSettingsReload"));
+    reload->setObjectName(QStringLiteral("org_settings_reload"));
+    more->setMenu(_menu);
+    more->setPopupMode(QToolButton::InstantPopup);
+    bar->addAction(more);
+    connect(reload, &QAction::triggered, this, [this] {
         if (_state->view() == OrganizationSettingsState::View::form ||
             _state->view() == OrganizationSettingsState::View::failed) {
             fireAndForget(_state->reload(), kOrgSettingsScreenTag, QStringLiteral("reload"));
@@ -180,7 +194,8 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
 
     _headerCard = new QFrame;
     _headerCard->setObjectName(QStringLiteral("org_settings_header_card"));
-    auto *headerRow = new QHBoxLayout(_headerCard);
+    auto *headerRow = new QBoxLayout(QBoxLayout::LeftToRight, _headerCard);
+    _headerRow = headerRow;
     headerRow->setContentsMargins(20, 20, 20, 20);
     headerRow->setSpacing(20);
     auto *texts = new QVBoxLayout;
@@ -220,6 +235,15 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(0x94, 0xA3, 0xB8), 56);
     _logo = new widgets::OrganizationLogoImage(logoCache, QSize(140, 140), 8, _logoFallback, logoBox);
     logoLayout->addWidget(_logo);
+    // The logo as its render address shows it; the cached copy above stands in until it arrives
+    // and whenever it cannot be loaded.
+    _renderedLogo = new QLabel(logoBox);
+    _renderedLogo->setObjectName(QStringLiteral("org_settings_logo_rendered"));
+    _renderedLogo->setAccessibleName(orgText("orgSettingsLogo"));
+    _renderedLogo->setAlignment(Qt::AlignCenter);
+    _renderedLogo->hide();
+    logoLayout->addWidget(_renderedLogo);
+    _logoBox = logoBox;
     headerRow->addWidget(logoBox, 0, Qt::AlignTop);
     column->addWidget(_headerCard);
 
@@ -247,6 +271,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     _sections->setSpacing(16);
     column->addLayout(_sections);
     arrangeSections();
+    arrangeHeader();
 
     QVBoxLayout *colours = nullptr;
     auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
@@ -293,9 +318,88 @@ void OrganizationSettingsScreen::arrangeSections() {
     _sections->addWidget(_contact, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
 }
 
+void OrganizationSettingsScreen::arrangeHeader() {
+    if (!_headerRow) {
+        return;
+    }
+    // Narrow: the logo centred above the texts (the texts come first in the row).
+    const bool sideBySide = headerSideBySide();
+    _headerRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop);
+    _headerRow->setAlignment(_logoBox, sideBySide ? Qt::AlignTop : Qt::AlignHCenter);
+}
+
+bool OrganizationSettingsScreen::headerSideBySide() const {
+    return width() >= 640;
+}
+
 void OrganizationSettingsScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     arrangeSections();
+    arrangeHeader();
+}
+
+bool OrganizationSettingsScreen::showsRenderedLogo() const {
+    return _renderedLogo && !_renderedLogo->isHidden();
+}
+
+void OrganizationSettingsScreen::followRenderUrl() {
+    const std::optional<QString> &reference = _state->logoReference();
+    const bool hasLogo = reference && !reference->trimmed().isEmpty();
+    std::optional<QString> url = hasLogo ? _state->renderUrl() : std::nullopt;
+    if (url && url->trimmed().isEmpty()) {
+        url.reset();
+    }
+    if (url == _renderedUrl) {
+        return;
+    }
+    // Another address: what the old one showed goes, the cached logo stands in meanwhile.
+    _renderedUrl = url;
+    _renderedLogo->clear();
+    _renderedLogo->hide();
+    _logo->show();
+    if (url) {
+        fireAndForget(fetchRenderedLogo(*url), kOrgSettingsScreenTag, QStringLiteral("logo render"));
+    }
+}
+
+QCoro::Task<void> OrganizationSettingsScreen::fetchRenderedLogo(QString url) {
+    const auto alive = _lifetime.token();
+    std::optional<QByteArray> bytes;
+    QString failure;
+    try {
+        auto fetching = guarded(alive, _env.fetchImage(url));
+        bytes = co_await fetching;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!alive || _renderedUrl != url) {
+        co_return;
+    }
+    QImage image;
+    if (!bytes || !image.loadFromData(*bytes)) {
+        appLog(QStringLiteral("[OrgSettings] Logo render failed url=%1 source=%2 error=%3")
+                   .arg(url, _state->logoReference().value_or(QString()),
+                        failure.isEmpty() ? QStringLiteral("no image") : failure));
+        co_return;
+    }
+    // Fitted inside the box with rounded corners, as the cached logo is.
+    const qreal ratio = devicePixelRatioF();
+    const QSize box = QSize(140 - 16, 140 - 16);
+    const QImage fitted = image.scaled(box * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap rounded(fitted.size());
+    rounded.fill(Qt::transparent);
+    {
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(fitted.size())), 8 * ratio, 8 * ratio);
+        painter.setClipPath(clip);
+        painter.drawImage(QPointF(0, 0), fitted);
+    }
+    rounded.setDevicePixelRatio(ratio);
+    _renderedLogo->setPixmap(rounded);
+    _renderedLogo->show();
+    _logo->hide();
 }
 
 void OrganizationSettingsScreen::setPrimaryColor(const QColor &colour) {
@@ -373,6 +477,7 @@ void OrganizationSettingsScreen::refresh() {
     if (held) {
         _logo->setSource(held->id, hasLogo ? reference : std::nullopt);
     }
+    followRenderUrl();
 }
 
 QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {

@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QWidget>
 
+class QBoxLayout;
 class QGridLayout;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +41,13 @@ public:
     QPushButton *saveButton() const { return _save; }
     QPushButton *uploadButton() const { return _upload; }
     QPushButton *removeButton() const { return _remove; }
+    // The header's menu; its one entry reloads the club from the device and the backend.
+    QMenu *menu() const { return _menu; }
+    // Whether the logo box shows the picture from the logo's render address (else the cached
+    // logo, or the placeholder).
+    bool showsRenderedLogo() const;
+    // Whether the texts stand beside the logo (640 px and wider) rather than under it.
+    bool headerSideBySide() const;
     QColor primaryColor() const { return _primary; }
     void setPrimaryColor(const QColor &colour);
     void setSecondaryColor(const QColor &colour);
@@ -52,6 +61,9 @@ private:
     void fillForm();
     void refresh();
     void arrangeSections();
+    void arrangeHeader();
+    void followRenderUrl();
+    QCoro::Task<void> fetchRenderedLogo(QString url);
     QCoro::Task<void> selectColor(bool primary);
     QCoro::Task<void> confirmDeleteLogo();
 
@@ -75,6 +87,11 @@ private:
     QPushButton *_save = nullptr;
     widgets::OrganizationLogoImage *_logo = nullptr;
     QLabel *_logoFallback = nullptr;
+    QLabel *_renderedLogo = nullptr;
+    std::optional<QString> _renderedUrl;
+    QBoxLayout *_headerRow = nullptr;
+    QWidget *_logoBox = nullptr;
+    QMenu *_menu = nullptr;
     QGridLayout *_sections = nullptr;
     QWidget *_general = nullptr;
     QWidget *_contact = nullptr;

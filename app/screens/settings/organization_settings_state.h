@@ -47,6 +47,9 @@ public:
     virtual QCoro::Task<QString> uploadLogo(QByteArray bytes, QString fileName, QString organizationTextId) = 0;
     virtual QCoro::Task<void> deleteLogo(QString reference) = 0;
     virtual QCoro::Task<std::optional<QString>> renderUrl(QString reference) = 0;
+    // The bytes behind an image address; none for an answer other than 2xx. Failures of the
+    // connection raise.
+    virtual QCoro::Task<std::optional<QByteArray>> fetchImage(QString url) = 0;
     // The organisation logo cache that the drawer, the dashboard and the sign-in cards draw from.
     virtual QCoro::Task<void> installLogo(QByteArray bytes, QString organizationKey, QString source) = 0;
     virtual QCoro::Task<void> forgetLogo(QString organizationKey) = 0;

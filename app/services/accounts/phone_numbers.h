@@ -12,4 +12,15 @@ namespace quorvel {
 // text carries its own calling code. A typed number with its own "+" or "00" prefix keeps it.
 std::optional<QString> validInternationalPhoneNumber(const QString &callingCode, const QString &typed);
 
+// The countries the phone fields offer, Germany first; "+" leaves the calling code to the typed
+// number.
+struct PhoneCountry {
+    const char *iso;
+    const char *callingCode;
+};
+inline constexpr PhoneCountry kPhoneCountries[] = {{"DE", "+49"}, {"AT", "+43"},  {"CH", "+41"}, {"NL", "+31"},
+                                                   {"BE", "+32"}, {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"},
+                                                   {"DK", "+45"}, {"CZ", "+420"}, {"IT", "+39"}, {"ES", "+34"},
+                                                   {"GB", "+44"}, {"US", "+1"},   {"", "+"}};
+
 } // namespace quorvel

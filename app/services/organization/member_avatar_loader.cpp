@@ -66,6 +66,8 @@ QCoro::Task<MemberAvatarRefresh> refreshMemberAvatar(MemberAvatarCache cache, Me
             QPixmapCache::remove(*path);
             out.file = path;
             out.downloaded = true;
+        } else if (!out.file) {
+            out.networkUrl = url;
         }
     } catch (...) {
         appLog(QStringLiteral("[MemberAvatarCache] refresh failed: ") + errorText(std::current_exception()));

@@ -38,10 +38,12 @@ QCoro::Task<std::optional<QString>> cacheMemberAvatarUrl(MemberAvatarCache cache
 // once when it is current; a new download when the avatar path or update time changed (the old
 // decoded picture is dropped, as the file name stays the same); none when the member has no
 // picture. A member without avatar path but with an update time had its picture removed: its
-// entry is cleared. Failures of the download keep the cached file.
+// entry is cleared. Failures of the download keep the cached file; without one, the signed
+// address is handed back so the picture can still show from the network.
 struct MemberAvatarRefresh {
     std::optional<QString> file;
     bool downloaded = false;
+    std::optional<QString> networkUrl;
 };
 QCoro::Task<MemberAvatarRefresh> refreshMemberAvatar(MemberAvatarCache cache, MemberAvatarSource &source,
                                                      Member member);

@@ -6,7 +6,9 @@
 #include "backend_harness.h"
 #include "window_app.h"
 
+#include "screens/home/dashboard_view.h"
 #include "screens/home/home_frame.h"
+#include "screens/home/home_screen.h"
 #include "screens/members/members_screen.h"
 #include "support/coro_test.h"
 #include "utils/json_utils.h"
@@ -224,8 +226,14 @@ protected:
         b.sql("DELETE FROM public.member_roles WHERE member_id IN (SELECT id FROM public.members WHERE "
               "organization_id = $1 AND first_name = 'Fenja')",
               {kOrg});
+        const std::string user = one(b,
+                                     "SELECT auth_user_id::text FROM public.members WHERE organization_id = $1 AND "
+                                     "first_name = 'Fenja'",
+                                     {kOrg});
         b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {kOrg});
-        b.sql("DELETE FROM auth.users WHERE email = 'fenja@demo.quorvel.test'");
+        if (!user.empty()) {
+            b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
+        }
         drainEvents(std::chrono::milliseconds(3000));
         app.reset();
     }
@@ -235,10 +243,69 @@ protected:
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
+    QTemporaryDir memberDir;
     std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
+
+// A club member needs neither e-mail nor phone: the administrator hands over number and password.
+TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumber) {
+    Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    const auto [status, created] = lead.function(QStringLiteral("create-member"), Json{{"organizationId", kOrg},
+                                                                                       {"firstName", "Nele"},
+                                                                                       {"lastName", "Namenlos"},
+                                                                                       {"email", nullptr},
+                                                                                       {"phone", nullptr},
+                                                                                       {"password", "only-a-name-24"},
+                                                                                       {"accountType", "club"}});
+    ASSERT_EQ(status, 200) << created.dump();
+    EXPECT_TRUE(created["email"].is_null()) << created.dump();
+    const std::string memberId = created.value("memberId", std::string());
+    const std::string number = created.value("memberNumber", std::string());
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(one(b, "SELECT coalesce(email, 'none') FROM public.members WHERE id = $1", {memberId}), "none");
+
+    // The number and the password open a session; the account shows no e-mail of its own.
+    const auto [verified, answer] =
+        lead.function(QStringLiteral("verify-member"),
+                      Json{{"memberNumber", number}, {"organizationId", kOrg}, {"password", "only-a-name-24"}});
+    ASSERT_EQ(verified, 200);
+    ASSERT_TRUE(answer.value("success", false)) << answer.dump();
+    const std::string address = answer["member"].value("login_email", std::string());
+    ASSERT_FALSE(address.empty()) << answer.dump();
+    Caller member(b, QString::fromStdString(address), QStringLiteral("only-a-name-24"));
+    ASSERT_TRUE(member.client->auth().currentSession().has_value());
+    const auto [contactStatus, contact] = member.function(QStringLiteral("get-account-contact"), Json::object());
+    ASSERT_EQ(contactStatus, 200) << contact.dump();
+    EXPECT_TRUE(contact["email"].is_null()) << contact.dump();
+    EXPECT_EQ(contact.value("emailVerified", true), false);
+    // Adding a first e-mail starts at the new address: no code goes to the sign-in-only one.
+    const auto [startStatus, started] =
+        member.function(QStringLiteral("start-contact-change"), Json{{"action", "start"}, {"contactType", "email"}});
+    ASSERT_EQ(startStatus, 200) << started.dump();
+    EXPECT_EQ(started.value("requiresOldVerification", true), false);
+
+    // Without a name it is still refused, and so is a private account without its registration.
+    EXPECT_EQ(lead.function(QStringLiteral("create-member"), Json{{"organizationId", kOrg},
+                                                                  {"firstName", " "},
+                                                                  {"lastName", "Namenlos"},
+                                                                  {"password", "only-a-name-24"}})
+                  .first,
+              400);
+    EXPECT_NE(
+        lead.function(QStringLiteral("create-member"), Json{{"organizationId", "00000000-0000-0000-0000-000000000999"},
+                                                            {"firstName", "Nele"},
+                                                            {"lastName", "Privat"},
+                                                            {"password", "only-a-name-24"},
+                                                            {"accountType", "private"}})
+            .first,
+        200);
+
+    const std::string user = one(b, "SELECT auth_user_id::text FROM public.members WHERE id = $1", {memberId});
+    b.sql("DELETE FROM public.members WHERE id = $1", {memberId});
+    b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
+}
 
 TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
@@ -266,8 +333,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_create_submit") != nullptr; }));
     inWindow<QLineEdit>("members_create_first_edit")->setText(QStringLiteral("Fenja"));
     inWindow<QLineEdit>("members_create_last_edit")->setText(QStringLiteral("Fuchs"));
-    // The local backend signs a member in by e-mail or phone, so one of them is given.
-    inWindow<QLineEdit>("members_create_email_edit")->setText(QStringLiteral("fenja@demo.quorvel.test"));
+    // Only a name: the member signs in with the number and password shown next.
     drainEvents();
     inWindow<QPushButton>("members_create_submit")->click();
     ASSERT_TRUE(pollUntil([&] {
@@ -288,14 +354,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     const QString number =
         QString::fromStdString(one(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
     EXPECT_EQ(inWindow<QLabel>("members_result_number")->text(), QStringLiteral("Mitgliedsnummer: ") + number);
-    // The shown password signs the new member in.
-    const std::string email = one(b,
-                                  "SELECT u.email FROM auth.users u JOIN public.members m ON m.auth_user_id = u.id "
-                                  "WHERE m.id = $1",
-                                  {created});
-    EXPECT_EQ(email, "fenja@demo.quorvel.test");
-    Caller signedIn(b, QString::fromStdString(email), password);
-    EXPECT_TRUE(signedIn.client->auth().currentSession().has_value());
+    EXPECT_EQ(inWindow<QLabel>("members_result_email"), nullptr) << "no e-mail was given";
     for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
         overlay->closeWith(QVariant());
     }
@@ -331,4 +390,28 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
                                                             : QStringLiteral("no notice"))
                .toStdString();
     runTask(std::move(managing));
+
+    // The new member signs in through the window with the shown number and password, and its home
+    // offers only the selected game.
+    for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
+        overlay->closeWith(QVariant());
+    }
+    drainEvents(std::chrono::milliseconds(1000));
+    app.reset();
+    app = std::make_unique<WindowApp>(b, WindowApp::Options{memberDir.path(), {}});
+    ASSERT_TRUE(app->signInByHand(number, password)) << app->topName().toStdString();
+    QStringList shownGames;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            auto *home = app->top() ? app->top()->findChild<HomeScreen *>() : nullptr;
+            shownGames.clear();
+            if (home) {
+                for (home::DashboardGameCard *card : home->dashboard().gameCards()) {
+                    shownGames << card->game().id;
+                }
+            }
+            return shownGames == QStringList{QString::fromStdString(kGame)};
+        },
+        std::chrono::seconds(40)))
+        << shownGames.join(u',').toStdString();
 }

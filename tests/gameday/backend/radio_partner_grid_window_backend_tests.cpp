@@ -1,0 +1,163 @@
+// The game-day grid follows the arrangement saved on the positioning screen: the demo club's lead
+// swaps the first two radio partners of a game in its workspace, saves, and finds them swapped on
+// the game day's grid, all through the real window against the local backend.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/gameday/gameday_screen.h"
+#include "screens/home/dashboard_view.h"
+#include "screens/home/home_frame.h"
+#include "screens/home/home_screen.h"
+#include "screens/unit/unit_positioning_screen.h"
+#include "screens/workspace/game_unified_screen.h"
+#include "services/workspace/workspace_rights.h"
+#include "support/coro_test.h"
+#include "widgets/interactive_units_carousel.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RadioPartnerGridWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        drainEvents(1000ms);
+        app.reset();
+    }
+    // The unit at position in the arrangement the backend keeps for the game.
+    std::string storedAt(const QString &gameId, int position) {
+        const auto rows =
+            b.sql("SELECT unit_id::text FROM public.game_unit_layouts WHERE game_id = $1 AND position = $2 AND "
+                  "sync_deleted_at IS NULL",
+                  {gameId.toStdString(), std::to_string(position)});
+        return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+} // namespace
+
+TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThePositioningScreen) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+
+    // The dashboard's game management opens the game's workspace.
+    QPushButton *settings = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        90s));
+    settings->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }));
+    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
+    ASSERT_TRUE(workspace);
+    const QString gameId = workspace->state().current().id;
+    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, 30s));
+    workspace->state().switchToTabKey(kTabRadioPartners);
+    QToolButton *positioning = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            positioning = workspace->findChild<QToolButton *>(QStringLiteral("units_edit_positioning"));
+            return positioning && positioning->isVisible();
+        },
+        60s));
+
+    // On the positioning screen the first two partners change places and the arrangement is saved.
+    positioning->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unit_positioning_screen"); }));
+    auto *arranging = qobject_cast<UnitPositioningScreen *>(app->top());
+    ASSERT_TRUE(arranging);
+    // The first two slots that hold a partner.
+    std::vector<int> held;
+    for (std::size_t i = 0; i < arranging->slotList().size() && held.size() < 2; ++i) {
+        if (arranging->slotList()[i]) {
+            held.push_back(int(i));
+        }
+    }
+    ASSERT_EQ(held.size(), 2u) << "the demo game holds two partners";
+    const int a = held[0];
+    const int later = held[1];
+    const std::string first = arranging->slotList()[std::size_t(a)]->toStdString();
+    const std::string second = arranging->slotList()[std::size_t(later)]->toStdString();
+    arranging->swapSlots(a, later);
+    ASSERT_TRUE(arranging->hasChanges());
+    app->find<QPushButton>("unit_positioning_save")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+    // Saved on the device first; the outbox then brings the arrangement to the backend.
+    EXPECT_TRUE(
+        app->sendOutboxUntil([&] { return storedAt(gameId, a) == second && storedAt(gameId, later) == first; }, 60s))
+        << storedAt(gameId, a);
+
+    // Back on the dashboard, the game's card opens its game day, whose grid shows the new order.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QWidget *top = app->top();
+            if (!top || qobject_cast<home::HomeFrame *>(top)) {
+                return true;
+            }
+            signin::popTop(top);
+            return false;
+        },
+        20s));
+    home::DashboardGameCard *card = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto *home = app->top()->findChild<HomeScreen *>();
+            for (home::DashboardGameCard *shown :
+                 home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>{}) {
+                if (shown->game().id == gameId) {
+                    card = shown;
+                }
+            }
+            return card != nullptr;
+        },
+        30s));
+    card->click();
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, 60s))
+        << app->topName().toStdString();
+    auto *gameDay = qobject_cast<GameDayScreen *>(app->top());
+    const auto unitInSlot = [&](int slot) {
+        for (auto *tile : gameDay->findChildren<widgets::CarouselTile *>()) {
+            if (tile->property("slot").toInt() == slot && tile->unit()) {
+                return tile->unit()->id.toStdString();
+            }
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            auto *grid = gameDay->findChild<widgets::InteractiveUnitsCarousel *>();
+            return grid && grid->logicalPageInView() == 0 && unitInSlot(a) == second && unitInSlot(later) == first;
+        },
+        75s))
+        << unitInSlot(a) << " / " << unitInSlot(later);
+}
