@@ -502,26 +502,29 @@ TEST_F(UnitsScreensTest, PagesPassTheAccessibilityWalkInBothLanguages) {
         unitsTestUnit("u1", "Ordner", QStringLiteral("ORD"), QStringLiteral("Jana Roth"), QStringLiteral("0171 555"));
     env.local = {withIcon, unitsTestUnit("u2", "Sanitäter")};
     env.layouts = {unitsTestLayout("l1", "Heimspiele", QStringLiteral("home")),
-                   unitsTestLayout("l2", "Pokal", QStringLiteral("default")), unitsTestLayout("l3", "Test")};
-    QStringList data{QStringLiteral("Ordner"), QStringLiteral("Sanitäter"), QStringLiteral("Heimspiele"),
-                     QStringLiteral("Pokal"),  QStringLiteral("Test"),      QStringLiteral("ORD")};
+                   unitsTestLayout("l2", "Pokalrunde", QStringLiteral("default")), unitsTestLayout("l3", "Test")};
+    QStringList data{QStringLiteral("Ordner"),     QStringLiteral("Sanitäter"), QStringLiteral("Heimspiele"),
+                     QStringLiteral("Pokalrunde"), QStringLiteral("Test"),      QStringLiteral("ORD")};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);
         show(new UnitsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char(\'\n\')).toStdString(), "");
+        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char('\n')).toStdString(), "");
         render(QStringLiteral("units_") + language);
         show(new UnitEditScreen(env, QStringLiteral("org-1"), withIcon));
-        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char(\'\n\')).toStdString(), "");
+        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char('\n')).toStdString(), "");
         render(QStringLiteral("unit_edit_") + language);
         show(new RadioPartnerLayoutsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char(\'\n\')).toStdString(), "");
+        EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char('\n')).toStdString(), "");
         render(QStringLiteral("layouts_") + language);
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
-        wizard->state().setLayoutName(QStringLiteral("Pokal 2"));
+        wizard->state().setLayoutName(QStringLiteral("Pokalrunde 2"));
         runTask(wizard->next());
-        EXPECT_EQ(AccessibilityWalk({language, data + QStringList{QStringLiteral("Pokal 2")}}).faults(&navigator),
-                  QStringList());
+        EXPECT_EQ(AccessibilityWalk({language, data + QStringList{QStringLiteral("Pokalrunde 2")}})
+                      .faults(&navigator)
+                      .join(QLatin1Char('\n'))
+                      .toStdString(),
+                  "");
         render(QStringLiteral("layout_wizard_") + language);
     }
 }

@@ -435,8 +435,6 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _name->setObjectName(QStringLiteral("wizardName"));
         _name->setPlaceholderText(wizardText("wizardNameHint"));
         _name->setAccessibleName(wizardText("wizardStepName"));
-        _name->addAction(widgets::icon(QStringLiteral("label"), QColor(0x64, 0x74, 0x8B), 18),
-                         QLineEdit::LeadingPosition);
         _name->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
                                             " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }"));
         column->addWidget(_name);

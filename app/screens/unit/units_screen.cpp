@@ -349,14 +349,28 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     _search->setObjectName(QStringLiteral("units_search"));
     _search->setPlaceholderText(unitsText("unitsSearchHint"));
     _search->setAccessibleName(unitsText("unitsSearchHint"));
-    _search->setClearButtonEnabled(true);
-    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B), 18),
-                       QLineEdit::LeadingPosition);
     _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1;"
                                           " border-radius: 10px; padding: 8px; font-size: 14px; }"
                                           "QLineEdit:focus { border: 2px solid #001A4D; }"));
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->filterUnits(text); });
-    column->addWidget(_search);
+    auto *searchRow = new QHBoxLayout;
+    auto *searchGlyph = new QLabel(_listPage);
+    searchGlyph->setPixmap(widgets::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B), 20).pixmap(20, 20));
+    searchRow->addWidget(searchGlyph);
+    searchRow->addWidget(_search, 1);
+    auto *clear = new QToolButton(_listPage);
+    clear->setObjectName(QStringLiteral("unitsSearchClear"));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x47, 0x55, 0x69), 18));
+    clear->setToolTip(unitsText("unitsSearchClear"));
+    clear->setAccessibleName(clear->toolTip());
+    clear->setAutoRaise(true);
+    clear->hide();
+    searchRow->addWidget(clear);
+    connect(clear, &QToolButton::clicked, this, [this] { _search->clear(); });
+    connect(_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
+        clear->setVisible(!text.isEmpty());
+        _state->filterUnits(text);
+    });
+    column->addLayout(searchRow);
 
     _listHost = new QWidget(_listPage);
     _listColumn = new QVBoxLayout(_listHost);
