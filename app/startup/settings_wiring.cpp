@@ -230,8 +230,7 @@ public:
             signin::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::radioPartnerLayouts:
-            signin::push(from,
-                         makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
+            signin::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
                          true);
             return;
         case SettingsTileId::brandNotices:

@@ -453,6 +453,9 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         auto *scroll = new QScrollArea(card);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // The tiles stand on the card's white, not on the scroll view's own ground.
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+        scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
         _tilesHost = new QWidget;
         _tilesColumn = new QVBoxLayout(_tilesHost);
         _tilesColumn->setContentsMargins(0, 0, 0, 0);
