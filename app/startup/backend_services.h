@@ -138,6 +138,8 @@ public:
     StadiumCacheService &stadiumCache() { return *_stadiumCache; }
     OfflineStadiumMapRepository &stadiumMapRepository() { return *_stadiumMaps; }
     OfflineLayoutCatalogue &layoutCatalogue() { return *_layoutCatalogue; }
+    // The organisation's layouts written to the backend: create, rename, mark, delete, place.
+    RadioPartnerLayoutService &layoutService() { return *_layoutSource; }
     OfflineGameUnitRepository &gameUnitRepository() { return *_gameUnits; }
     UnitIconCache &unitIcons() { return *_unitIcons; }
     OfflineDataService &offlineData() { return *_offlineData; }

@@ -28,6 +28,7 @@
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
+#include "startup/units_wiring.h"
 #include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "widgets/kit_environment.h"
@@ -121,6 +122,13 @@ public:
                 makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId,
                                                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
                 true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::radioPartners) {
+            signin::push(from,
+                         makeUnitsScreen(_services, _backend, _drawer, organizationId,
+                                         memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                         true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {

@@ -28,6 +28,7 @@
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_archive_wiring.h"
+#include "startup/units_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -319,6 +320,10 @@ public:
         env->setParent(page);
         navigation->setParent(page);
         signin::push(from, page, true);
+    }
+    void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
+        signin::push(
+            from, makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt), true);
     }
     void openCompetitions(QWidget *from, QString organizationId, std::function<void()> closed) override {
         auto *env = new AppPlanningEnvironment(_services, _backend);

@@ -20,6 +20,7 @@
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
+#include "startup/units_wiring.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
@@ -223,6 +224,13 @@ public:
                          makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
                                                offlineOrganizationUuid(_services.preferences(), organizationId),
                                                memberId),
+                         true);
+            return;
+        case SettingsTileId::radioPartners:
+            signin::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
+        case SettingsTileId::radioPartnerLayouts:
+            signin::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
                          true);
             return;
         case SettingsTileId::brandNotices:

@@ -34,6 +34,7 @@
 #include "startup/protocol_export_wiring.h"
 #include "startup/refused_write_watch.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/units_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -363,6 +364,11 @@ QWidget *makeGameUnifiedScreen(
     neighbours.openGuestAccess = [&services, &backend, &screens, openDrawer](QWidget *from,
                                                                              const Game &shown) -> QWidget * {
         QPointer<QWidget> page = makeGameInviteCodesScreen(services, backend, screens, shown, openDrawer);
+        signin::push(from, page, true);
+        return page.data();
+    };
+    neighbours.openUnits = [&services, &backend, memberId](QWidget *from, const Game &shown) -> QWidget * {
+        QPointer<QWidget> page = makeUnitsScreen(services, backend, std::nullopt, shown.organizationId, memberId);
         signin::push(from, page, true);
         return page.data();
     };

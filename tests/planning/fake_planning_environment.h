@@ -230,6 +230,9 @@ public:
         opened << QStringLiteral("competitions");
         lastClosed = std::move(closed);
     }
+    void openRadioPartnerLayouts(QWidget *, QString organizationId) override {
+        opened << QStringLiteral("layouts:") + organizationId;
+    }
 };
 
 } // namespace quorvel::test

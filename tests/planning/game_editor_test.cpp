@@ -83,6 +83,15 @@ protected:
     QString snack() const { return shown(); }
 };
 
+TEST_F(GameEditorTest, WithoutLayoutsTheEditorLeadsToTheLayoutsScreen) {
+    env.layoutList.clear();
+    GameEditorScreen *editor = openEditor();
+    auto *goTo = editor->findChild<QPushButton *>(QStringLiteral("gameEditorGoToLayouts"));
+    ASSERT_NE(goTo, nullptr);
+    goTo->click();
+    EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("layouts:org-1")});
+}
+
 TEST_F(GameEditorTest, FieldValidatorsBlockTheSave) {
     struct Case {
         const char *field;

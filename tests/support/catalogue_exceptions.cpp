@@ -23,6 +23,9 @@ const QSet<QString> &keysSameInBothLanguages() {
         "appTitle", "drawerMaker", "accountLanguageGerman", "accountLanguageEnglish",
         // The game day's tile labels, the same in both languages.
         "rpTileStadium", "rpTileChat",
+        // The radio partner pages' formats and the words they keep in German.
+        "unitEditNameLabel", "layoutsSetDefault", "unitEditFormats", "unitEditPhoneHint", "wizardSummaryName",
+        "unitsChip", "unitEditAbbreviationCount", "wizardUnitsCounter",
         // Texts the app writes into a game's protocol, which is kept in German.
         "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
         "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",

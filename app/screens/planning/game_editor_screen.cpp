@@ -604,6 +604,12 @@ void GameEditorScreen::rebuildLayoutPickers() {
                                                 QStringLiteral("font-weight: 600; color: #0F172A;"), _layoutHost));
         host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"),
                                                 QStringLiteral("font-size: 13px; color: #475569;"), _layoutHost));
+        // The layouts are made elsewhere; the editor does not reload them when that screen closes.
+        auto *goToLayouts =
+            signin::textButton(text("layoutsGoTo"), QStringLiteral("gameEditorGoToLayouts"), _layoutHost);
+        connect(goToLayouts, &QPushButton::clicked, this,
+                [this] { _navigation.openRadioPartnerLayouts(this, _prefill.organizationId); });
+        host->addWidget(goToLayouts);
     } else {
         _layoutPicker = picker(QStringLiteral("gameEditorLayout"), text("planningEditorLayout"), _layoutHost);
         _layoutPicker->addItem(text("planningEditorNoTemplate"), QString());

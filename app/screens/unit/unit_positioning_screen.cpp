@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -85,6 +86,11 @@ void PositioningSlotTile::resizeEvent(QResizeEvent *event) {
     QToolButton::resizeEvent(event);
     if (_remove) {
         _remove->move(width() - _remove->width() - 4, 4);
+    }
+    if (_image) {
+        // Icon and text stand centred as one block, the text one line under the icon.
+        const int block = _image->height() + 4 + fontMetrics().height();
+        _image->move((width() - _image->width()) / 2, std::max(0, (height() - block) / 2));
     }
 }
 
@@ -336,7 +342,17 @@ void UnitPositioningScreen::rebuildPage() {
             const Unit &unit = *unitById(*id);
             tile = new PositioningSlotTile(PositioningSlotTile::Kind::Unit, position, this, _page);
             tile->setText(unit.name);
-            tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(unit.icon), kPositionNavy, 32));
+            if (unit.iconUrl && !unit.iconUrl->trimmed().isEmpty()) {
+                // The uploaded image through the icon cache; an empty icon keeps the text's place.
+                QPixmap blank(32, 32);
+                blank.fill(Qt::transparent);
+                tile->setIcon(QIcon(blank));
+                auto *image = new widgets::UnitIconView(unit, 32, kPositionNavy, tile);
+                image->setObjectName(QStringLiteral("unit_positioning_image_%1").arg(position));
+                tile->setImageView(image);
+            } else {
+                tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(unit.icon), kPositionNavy, 32));
+            }
             tile->setAccessibleName(rpText("rpMoveUnit").arg(unit.name));
             tile->setObjectName(QStringLiteral("unit_positioning_slot_%1").arg(position));
             auto *remove = new QToolButton(tile);

@@ -34,6 +34,8 @@ public:
     void setHovered(bool hovered);
     // The red cross in the top right corner.
     void setRemoveButton(QWidget *button) { _remove = button; }
+    // The unit's uploaded image, drawn where the glyph would stand.
+    void setImageView(QWidget *view) { _image = view; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -51,6 +53,7 @@ private:
     bool _dragging = false;
     bool _hovered = false;
     QWidget *_remove = nullptr;
+    QWidget *_image = nullptr;
 };
 
 // Arranges a game's or a layout template's radio partners on pages of eight slots: drag a tile

@@ -760,10 +760,12 @@ QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self)
 }
 
 QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen> self) {
-    if (!self || !self->_neighbours.openStandin) {
+    if (!self || (!self->_neighbours.openUnits && !self->_neighbours.openStandin)) {
         co_return;
     }
-    QPointer<QWidget> page = self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
+    QPointer<QWidget> page = self->_neighbours.openUnits
+                                 ? self->_neighbours.openUnits(self, self->_state->current())
+                                 : self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
     if (!page) {
         co_return;
     }

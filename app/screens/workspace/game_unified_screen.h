@@ -38,6 +38,8 @@ public:
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
         // The stadium page of the game's organisation over from; none: its stand-in.
         std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
+        // The units of the game's organisation pushed over from; none: their stand-in.
+        std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
         // The game's guest access page pushed over from; none: the button opens nothing.
         std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The positioning of the game's units pushed over from; onSaved runs once it stored an

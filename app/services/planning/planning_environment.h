@@ -116,6 +116,11 @@ public:
     // A season's games over from (the seasons screen).
     virtual void openSeasonGames(QWidget *from, QString organizationId, GameSeason season,
                                  std::optional<QString> memberId) = 0;
+    // The organisation's radio partner layouts over from; by default nothing opens.
+    virtual void openRadioPartnerLayouts(QWidget *from, QString organizationId) {
+        Q_UNUSED(from);
+        Q_UNUSED(organizationId);
+    }
 };
 
 } // namespace quorvel

@@ -1,0 +1,707 @@
+#include "screens/stadium/radio_partner_layout_wizard.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/stadium/radio_partner_layouts_screen.h"
+#include "screens/unit/unit_positioning_screen.h"
+#include "screens/unit/units_environment.h"
+#include "utils/app_log.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/unit_icon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+const QString kLayoutWizardTag = QStringLiteral("RadioPartnerLayoutWizard");
+const QColor kLayoutWizardNavy(0x00, 0x1A, 0x4D);
+
+QString wizardText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *wizardLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
+    return signin::styledLabel(text, css, objectName, parent);
+}
+
+// A step's white card: icon, title and subtitle over the content.
+std::pair<QFrame *, QVBoxLayout *> wizardStepCard(const QString &glyph, const char *titleKey, const char *subtitleKey,
+                                                  QWidget *parent, QWidget *trailing = nullptr) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("wizardStepCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#wizardStepCard { background: white; border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(card);
+    auto *head = new QHBoxLayout;
+    auto *icon = new QLabel(card);
+    icon->setFixedSize(36, 36);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("background: #E0E7FF; border-radius: 8px;"));
+    icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
+    head->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(
+        wizardLabel(wizardText(titleKey), QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"), card));
+    texts->addWidget(wizardLabel(wizardText(subtitleKey), QStringLiteral("color: #64748B; font-size: 12px;"), card));
+    head->addLayout(texts, 1);
+    if (trailing) {
+        head->addWidget(trailing);
+    }
+    column->addLayout(head);
+    auto *line = new QFrame(card);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    column->addWidget(line);
+    return {card, column};
+}
+
+} // namespace
+
+radio_slots::UnitPositions wizardSavePositions(const QStringList &selected, const QHash<QString, qint64> &positions) {
+    qint64 next = 0;
+    bool any = false;
+    for (const QString &id : selected) {
+        if (positions.contains(id)) {
+            next = any ? std::max(next, positions.value(id) + 1) : positions.value(id) + 1;
+            any = true;
+        }
+    }
+    radio_slots::UnitPositions out;
+    for (const QString &id : selected) {
+        if (positions.contains(id)) {
+            out.append({id, positions.value(id)});
+            continue;
+        }
+        while (radio_slots::isReserved(next)) {
+            ++next;
+        }
+        out.append({id, next});
+        ++next;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RadioPartnerLayoutWizardState::RadioPartnerLayoutWizardState(UnitsEnvironment &env, QString organizationId,
+                                                             std::optional<RadioPartnerLayout> layout, QObject *parent)
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _layout(std::move(layout)),
+      _isLoading(_layout.has_value()) {}
+
+RadioPartnerLayoutWizardState::~RadioPartnerLayoutWizardState() {
+    _lifetime.invalidate();
+}
+
+bool RadioPartnerLayoutWizardState::blockedByLimit() const {
+    return !isEdit() && !_created && int(_existingLayouts.size()) >= kMaxRadioPartnerLayouts;
+}
+
+bool RadioPartnerLayoutWizardState::hasUnsavedChanges() const {
+    if (!isEdit()) {
+        return !_layoutName.trimmed().isEmpty() || !_selectedUnitIds.isEmpty() || !_unitPositions.isEmpty();
+    }
+    if (_layoutName != _baselineName || _selectedUnitIds.size() != _baselineUnitIds.size() ||
+        _unitPositions.size() != _baselinePositions.size()) {
+        return true;
+    }
+    for (const QString &id : _selectedUnitIds) {
+        if (!_baselineUnitIds.contains(id)) {
+            return true;
+        }
+    }
+    for (auto it = _unitPositions.begin(); it != _unitPositions.end(); ++it) {
+        if (!_baselinePositions.contains(it.key()) || _baselinePositions.value(it.key()) != it.value()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RadioPartnerLayoutWizardState::isLayoutNameExists(const QString &name) const {
+    const QString lowered = name.toLower();
+    for (const RadioPartnerLayout &layout : _existingLayouts) {
+        if (_layout && layout.id == _layout->id) {
+            continue;
+        }
+        // The layout this wizard already created counts as its own.
+        if (_created && layout.id == _created->id) {
+            continue;
+        }
+        if (layout.name.toLower() == lowered) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RadioPartnerLayoutWizardState::canContinue() const {
+    switch (_currentStep) {
+    case nameStep:
+        return !_layoutName.isEmpty() && !isLayoutNameExists(_layoutName);
+    case unitsStep:
+        return !_selectedUnitIds.isEmpty();
+    default:
+        return true;
+    }
+}
+
+QString RadioPartnerLayoutWizardState::positioningId() const {
+    return _layout ? QStringLiteral("layout-") + _layout->id : QStringLiteral("temp-layout");
+}
+
+QCoro::Task<void> RadioPartnerLayoutWizardState::load() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _isLoading = true;
+    if (_layout) {
+        _layoutName = _layout->name;
+    }
+    emit changed();
+    try {
+        auto units = guarded(alive, _env.readUnitsLocalFirst(_organizationId, false));
+        auto layouts = guarded(alive, _env.readLayouts(_organizationId));
+        std::optional<QCoro::Task<std::vector<RadioPartnerLayoutUnit>>> layoutUnits;
+        if (_layout) {
+            layoutUnits.emplace(guarded(alive, _env.readLayoutUnits(_layout->id, _organizationId)));
+        }
+        std::vector<Unit> readUnits = co_await units;
+        std::vector<RadioPartnerLayout> readLayouts = co_await layouts;
+        std::vector<RadioPartnerLayoutUnit> readLayoutUnits;
+        if (layoutUnits) {
+            readLayoutUnits = co_await *layoutUnits;
+        }
+        _availableUnits = std::move(readUnits);
+        std::stable_sort(_availableUnits.begin(), _availableUnits.end(),
+                         [](const Unit &a, const Unit &b) { return a.name < b.name; });
+        _existingLayouts = std::move(readLayouts);
+        if (_layout) {
+            std::stable_sort(readLayoutUnits.begin(), readLayoutUnits.end(),
+                             [](const RadioPartnerLayoutUnit &a, const RadioPartnerLayoutUnit &b) {
+                                 if (a.position.has_value() != b.position.has_value()) {
+                                     return a.position.has_value();
+                                 }
+                                 return a.position.value_or(0) < b.position.value_or(0);
+                             });
+            _selectedUnitIds.clear();
+            _unitPositions.clear();
+            for (const RadioPartnerLayoutUnit &entry : readLayoutUnits) {
+                if (!_selectedUnitIds.contains(entry.unitId)) {
+                    _selectedUnitIds.append(entry.unitId);
+                }
+                if (entry.position) {
+                    _unitPositions.insert(entry.unitId, *entry.position);
+                }
+            }
+            _baselineName = _layoutName;
+            _baselineUnitIds = _selectedUnitIds;
+            _baselinePositions = _unitPositions;
+        }
+        _isLoading = false;
+        emit changed();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[RadioPartnerLayoutWizard] load failed: ") + errorText(std::current_exception()));
+        _isLoading = false;
+        emit changed();
+        emit failed(wizardText("layoutsError"));
+    }
+}
+
+void RadioPartnerLayoutWizardState::setLayoutName(const QString &name) {
+    _layoutName = name;
+    emit changed();
+}
+
+void RadioPartnerLayoutWizardState::toggleUnit(const QString &unitId) {
+    if (_selectedUnitIds.contains(unitId)) {
+        _selectedUnitIds.removeAll(unitId);
+        _unitPositions.remove(unitId);
+    } else if (_selectedUnitIds.size() < kMaxLayoutUnits) {
+        _selectedUnitIds.append(unitId);
+    } else {
+        emit info(wizardText("wizardUnitsMaximum").arg(kMaxLayoutUnits));
+        return;
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> RadioPartnerLayoutWizardState::nextStep() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_currentStep == nameStep) {
+        if (_layoutName.isEmpty()) {
+            emit info(wizardText("wizardNameMissing"));
+            co_return false;
+        }
+        if (isLayoutNameExists(_layoutName)) {
+            emit info(wizardText("wizardNameTaken"));
+            co_return false;
+        }
+    } else if (_currentStep == unitsStep && _selectedUnitIds.isEmpty()) {
+        emit info(wizardText("wizardUnitsMissing"));
+        co_return false;
+    }
+    if (_currentStep == confirmStep) {
+        auto saving = guarded(alive, saveLayout());
+        co_return co_await saving;
+    }
+    ++_currentStep;
+    emit changed();
+    co_return false;
+}
+
+void RadioPartnerLayoutWizardState::previousStep() {
+    if (_currentStep > nameStep) {
+        --_currentStep;
+        emit changed();
+    }
+}
+
+std::vector<GameUnit> RadioPartnerLayoutWizardState::positioningEntries() const {
+    std::vector<GameUnit> entries;
+    const Timestamp now = _env.clock().now();
+    qint64 index = 0;
+    for (const QString &id : _selectedUnitIds) {
+        const auto unit = std::find_if(_availableUnits.begin(), _availableUnits.end(),
+                                       [&id](const Unit &candidate) { return candidate.id == id; });
+        // A partner whose unit is gone has no tile to place; it keeps its count in the selection.
+        if (unit == _availableUnits.end()) {
+            ++index;
+            continue;
+        }
+        GameUnit entry;
+        entry.id = id;
+        entry.unitId = id;
+        entry.gameId = positioningId();
+        entry.createdAt = now;
+        entry.position = _unitPositions.contains(id) ? _unitPositions.value(id) : index;
+        entry.unit = *unit;
+        entries.push_back(entry);
+        ++index;
+    }
+    return entries;
+}
+
+void RadioPartnerLayoutWizardState::applyPositioning(const std::vector<GameUnit> &entries) {
+    _unitPositions.clear();
+    QStringList order;
+    for (const GameUnit &entry : entries) {
+        if (entry.position) {
+            _unitPositions.insert(entry.unitId, *entry.position);
+        }
+        order.append(entry.unitId);
+    }
+    if (isEdit()) {
+        _selectedUnitIds = order;
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> RadioPartnerLayoutWizardState::saveLayout() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!isEdit() && (_layoutName.isEmpty() || _selectedUnitIds.isEmpty())) {
+        co_return false;
+    }
+    _isLoading = true;
+    emit changed();
+    try {
+        const radio_slots::UnitPositions positions = wizardSavePositions(_selectedUnitIds, _unitPositions);
+        // The slot rules are checked before anything is written.
+        radio_slots::validateUnitPositions(positions, kLayoutWizardPages);
+        QString layoutId;
+        if (_layout) {
+            layoutId = _layout->id;
+            auto renaming = guarded(alive, _env.updateLayoutName(layoutId, _layoutName));
+            co_await renaming;
+        } else if (_created) {
+            layoutId = _created->id;
+            if (_created->name != _layoutName) {
+                auto renaming = guarded(alive, _env.updateLayoutName(layoutId, _layoutName));
+                co_await renaming;
+                _created->name = _layoutName;
+            }
+        } else {
+            auto creating = guarded(alive, _env.createLayout(_organizationId, _layoutName));
+            _created = co_await creating;
+            layoutId = _created->id;
+        }
+        auto placing = guarded(alive, _env.updateUnitPositions(layoutId, positions));
+        co_await placing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[RadioPartnerLayoutWizard] save failed: ") + errorText(std::current_exception()));
+        _isLoading = false;
+        emit changed();
+        emit failed(wizardText("layoutsError"));
+        co_return false;
+    }
+    emit info(wizardText(isEdit() ? "wizardUpdated" : "wizardCreated"));
+    co_return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QString organizationId,
+                                                   std::optional<RadioPartnerLayout> layout, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("radioPartnerLayoutWizard"));
+    const bool edit = layout.has_value();
+    _state = new RadioPartnerLayoutWizardState(env, std::move(organizationId), std::move(layout), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), this);
+    auto *closeButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, wizardText("unitsBack"),
+                                                          QStringLiteral("wizardClose"), bar);
+    bar->setLeading(closeButton);
+    connect(closeButton, &QToolButton::clicked, this, [this] { _env.close(this); });
+    outer->addWidget(bar);
+
+    _body = new QStackedWidget(this);
+    auto *loadingPage = new QWidget(_body);
+    auto *loadingColumn = new QVBoxLayout(loadingPage);
+    auto *spinner = new QProgressBar(loadingPage);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(200);
+    spinner->setTextVisible(false);
+    spinner->setAccessibleName(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"));
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingColumn->addStretch(1);
+    _body->addWidget(loadingPage);
+    auto *limit = wizardLabel(wizardText("layoutsMaximum"), QStringLiteral("color: #0F172A; font-size: 16px;"), _body,
+                              QStringLiteral("wizardLimit"));
+    limit->setAlignment(Qt::AlignCenter);
+    _body->addWidget(limit);
+
+    auto *main = new QWidget(_body);
+    auto *mainColumn = new QVBoxLayout(main);
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    auto *banner = new QFrame(main);
+    banner->setObjectName(QStringLiteral("wizardBanner"));
+    banner->setStyleSheet(QStringLiteral("QFrame#wizardBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                         " stop:0 #001A4D, stop:1 #1E3A8A); }"));
+    auto *bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(16, 12, 16, 12);
+    auto *bannerIcon = new QLabel(banner);
+    bannerIcon->setFixedSize(40, 40);
+    bannerIcon->setAlignment(Qt::AlignCenter);
+    bannerIcon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px;"));
+    bannerIcon->setPixmap(
+        widgets::icon(edit ? QStringLiteral("edit") : QStringLiteral("add_circle_outline"), Qt::white, 24).pixmap(24));
+    bannerRow->addWidget(bannerIcon);
+    auto *bannerTexts = new QVBoxLayout;
+    bannerTexts->addWidget(wizardLabel(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"),
+                                       QStringLiteral("color: white; font-size: 17px; font-weight: bold;"), banner));
+    bannerTexts->addWidget(
+        wizardLabel(wizardText("layoutsSubtitle"), QStringLiteral("color: white; font-size: 12px;"), banner));
+    bannerRow->addLayout(bannerTexts, 1);
+    mainColumn->addWidget(banner);
+
+    auto *indicator = new QHBoxLayout;
+    indicator->setContentsMargins(16, 8, 16, 8);
+    const char *stepKeys[] = {"wizardStepName", "wizardStepUnits", "wizardStepPositioning", "wizardStepConfirm"};
+    for (const char *key : stepKeys) {
+        auto *step = wizardLabel(wizardText(key), QString(), main, QStringLiteral("wizardIndicatorStep"));
+        step->setAlignment(Qt::AlignCenter);
+        indicator->addWidget(step, 1);
+        _indicator.append(step);
+    }
+    mainColumn->addLayout(indicator);
+
+    _steps = new QStackedWidget(main);
+    // Step 0: the name.
+    {
+        auto [card, column] = wizardStepCard(QStringLiteral("edit"), "wizardStepName", "wizardNameSubtitle", _steps);
+        _name = new QLineEdit(card);
+        _name->setObjectName(QStringLiteral("wizardName"));
+        _name->setPlaceholderText(wizardText("wizardNameHint"));
+        _name->setAccessibleName(wizardText("wizardStepName"));
+        _name->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
+                                            " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }"));
+        column->addWidget(_name);
+        _nameError = wizardLabel(wizardText("wizardNameTaken"), QStringLiteral("color: #DC2626; font-size: 12px;"),
+                                 card, QStringLiteral("wizardNameError"));
+        column->addWidget(_nameError);
+        column->addStretch(1);
+        connect(_name, &QLineEdit::textEdited, this, [this](const QString &text) { _state->setLayoutName(text); });
+        _steps->addWidget(card);
+    }
+    // Step 1: the radio partners.
+    {
+        _counter = wizardLabel(QString(), QString(), nullptr, QStringLiteral("wizardCounter"));
+        auto [card, column] =
+            wizardStepCard(QStringLiteral("people"), "wizardStepUnits", "wizardUnitsSubtitle", _steps, _counter);
+        auto *scroll = new QScrollArea(card);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        // The tiles stand on the card's white, not on the scroll view's own ground.
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+        scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
+        _tilesHost = new QWidget;
+        _tilesColumn = new QVBoxLayout(_tilesHost);
+        _tilesColumn->setContentsMargins(0, 0, 0, 0);
+        _tilesColumn->setSpacing(6);
+        scroll->setWidget(_tilesHost);
+        column->addWidget(scroll, 1);
+        _steps->addWidget(card);
+    }
+    // Step 2: the optional positioning.
+    {
+        auto [card, column] =
+            wizardStepCard(QStringLiteral("grid_view"), "wizardStepPositioning", "wizardPositioningSubtitle", _steps);
+        column->addWidget(wizardLabel(wizardText("wizardPositioningOptional"),
+                                      QStringLiteral("color: #92400E; background: #FEF3C7; border-radius: 8px;"
+                                                     " padding: 8px;"),
+                                      card));
+        _positionsSet = wizardLabel(wizardText("wizardPositionsSet"),
+                                    QStringLiteral("color: #166534; background: #DCFCE7; border-radius: 8px;"
+                                                   " padding: 8px;"),
+                                    card, QStringLiteral("wizardPositionsSet"));
+        column->addWidget(_positionsSet);
+        _position = signin::primaryButton(wizardText("wizardPositionButton"), kLayoutWizardNavy,
+                                          QStringLiteral("wizardPosition"), card);
+        _position->setIcon(widgets::icon(QStringLiteral("place"), Qt::white, 18));
+        connect(_position, &QPushButton::clicked, this, [this] { openPositioning(); });
+        column->addWidget(_position);
+        column->addStretch(1);
+        _steps->addWidget(card);
+    }
+    // Step 3: the summary.
+    {
+        const auto summaryCard =
+            wizardStepCard(QStringLiteral("check_circle"), "wizardSummary", "wizardSummarySubtitle", _steps);
+        QFrame *card = summaryCard.first;
+        QVBoxLayout *column = summaryCard.second;
+        const auto row = [card, column](const QString &glyph, const char *labelKey, const QString &objectName) {
+            auto *box = new QFrame(card);
+            box->setStyleSheet(QStringLiteral("background: #F8FAFC; border-radius: 10px;"));
+            auto *line = new QHBoxLayout(box);
+            auto *icon = new QLabel(box);
+            icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
+            line->addWidget(icon);
+            auto *texts = new QVBoxLayout;
+            texts->addWidget(
+                wizardLabel(wizardText(labelKey), QStringLiteral("color: #64748B; font-size: 11px;"), box));
+            auto *value = wizardLabel(QString(), QStringLiteral("font-weight: bold;"), box, objectName);
+            texts->addWidget(value);
+            line->addLayout(texts, 1);
+            column->addWidget(box);
+            return value;
+        };
+        _summaryName = row(QStringLiteral("label"), "wizardSummaryName", QStringLiteral("wizardSummaryName"));
+        _summaryUnits = row(QStringLiteral("people"), "wizardSummaryUnitsLabel", QStringLiteral("wizardSummaryUnits"));
+        _summaryPositioning =
+            row(QStringLiteral("grid_view"), "wizardStepPositioning", QStringLiteral("wizardSummaryPositioning"));
+        if (!edit) {
+            auto *note =
+                wizardLabel(wizardText("wizardCreateNote"), QStringLiteral("color: #64748B; font-size: 12px;"), card);
+            note->setAlignment(Qt::AlignCenter);
+            note->setWordWrap(true);
+            column->addWidget(note);
+        }
+        column->addStretch(1);
+        _steps->addWidget(card);
+    }
+    auto *stepsHost = new QWidget(main);
+    auto *stepsColumn = new QVBoxLayout(stepsHost);
+    stepsColumn->setContentsMargins(16, 0, 16, 8);
+    stepsColumn->addWidget(_steps);
+    mainColumn->addWidget(stepsHost, 1);
+
+    auto *nav = new QFrame(main);
+    nav->setObjectName(QStringLiteral("wizardNav"));
+    nav->setStyleSheet(QStringLiteral("QFrame#wizardNav { background: white; }"));
+    auto *navRow = new QHBoxLayout(nav);
+    navRow->setContentsMargins(16, 10, 16, 10);
+    _back = signin::outlinedButton(wizardText("wizardBack"), QStringLiteral("wizardBack"), nav);
+    _back->setIcon(widgets::icon(QStringLiteral("arrow_back"), kLayoutWizardNavy, 18));
+    connect(_back, &QPushButton::clicked, this, [this] { _state->previousStep(); });
+    _next = signin::primaryButton(wizardText("wizardNext"), kLayoutWizardNavy, QStringLiteral("wizardNext"), nav);
+    connect(_next, &QPushButton::clicked, this,
+            [this] { fireAndForget(next(), kLayoutWizardTag, QStringLiteral("next")); });
+    navRow->addWidget(_back, 1);
+    navRow->addWidget(_next, 2);
+    mainColumn->addWidget(nav);
+    _body->addWidget(main);
+    outer->addWidget(new widgets::AppBackground(_body, this), 1);
+
+    connect(_state, &RadioPartnerLayoutWizardState::changed, this, [this] { refresh(); });
+    connect(_state, &RadioPartnerLayoutWizardState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &RadioPartnerLayoutWizardState::info, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showInfo(this, message); });
+    refresh();
+    fireAndForget(_state->load(), kLayoutWizardTag, QStringLiteral("load"));
+}
+
+RadioPartnerLayoutWizard::~RadioPartnerLayoutWizard() {
+    _lifetime.invalidate();
+}
+
+QWidget *RadioPartnerLayoutWizard::unitTile(const QString &unitId) const {
+    return _tilesHost->findChild<QWidget *>(QStringLiteral("wizardUnit_") + unitId);
+}
+
+QCoro::Task<void> RadioPartnerLayoutWizard::next() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto stepping = guarded(alive, _state->nextStep());
+    if (co_await stepping) {
+        emit saved();
+        _env.close(this);
+    }
+}
+
+QWidget *RadioPartnerLayoutWizard::openPositioning() {
+    if (_state->selectedUnitIds().isEmpty()) {
+        return nullptr;
+    }
+    UnitPositioningScreen::Arguments arguments{_state->positioningId(), _state->positioningEntries(),
+                                               kLayoutWizardPages};
+    UnitPositioningScreen::Actions actions;
+    QPointer<RadioPartnerLayoutWizardState> state(_state);
+    UnitsEnvironment *env = &_env;
+    actions.close = [env](QWidget *self) { env->close(self); };
+    actions.onTemplateResult = [state](std::vector<GameUnit> entries) {
+        if (state) {
+            state->applyPositioning(entries);
+        }
+    };
+    auto *page = new UnitPositioningScreen(std::move(arguments), std::move(actions));
+    _env.push(this, page);
+    return page;
+}
+
+void RadioPartnerLayoutWizard::refresh() {
+    if (_state->isLoading()) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (_state->blockedByLimit()) {
+        _body->setCurrentIndex(1);
+        return;
+    }
+    _body->setCurrentIndex(2);
+    const int step = _state->currentStep();
+    _steps->setCurrentIndex(step);
+    for (int i = 0; i < _indicator.size(); ++i) {
+        const QString colour = i <= step ? QStringLiteral("#001A4D") : QStringLiteral("#94A3B8");
+        _indicator[i]->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2; border-bottom: 3px"
+                                                    " solid %3; padding: 4px;")
+                                         .arg(colour, i == step ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                              i <= step ? colour : QStringLiteral("#E2E8F0")));
+    }
+    if (_name->text() != _state->layoutName()) {
+        _name->setText(_state->layoutName());
+    }
+    _nameError->setVisible(!_state->layoutName().isEmpty() && _state->isLayoutNameExists(_state->layoutName()));
+    const int selected = int(_state->selectedUnitIds().size());
+    _counter->setText(wizardText("wizardUnitsCounter").arg(selected).arg(kMaxLayoutUnits));
+    _counter->setStyleSheet(selected >= kMaxLayoutUnits
+                                ? QStringLiteral("color: #DC2626; background: #FEE2E2; border-radius: 8px;"
+                                                 " padding: 4px 8px; font-weight: bold;")
+                                : QStringLiteral("color: #001A4D; background: #E0E7FF; border-radius: 8px;"
+                                                 " padding: 4px 8px; font-weight: bold;"));
+    rebuildUnitTiles();
+    const bool positioned = !_state->unitPositions().isEmpty();
+    _positionsSet->setVisible(positioned);
+    _position->setEnabled(selected > 0);
+    _summaryName->setText(_state->layoutName());
+    _summaryUnits->setText(wizardText("wizardSummaryUnits").arg(selected));
+    _summaryPositioning->setText(
+        wizardText(positioned ? "wizardSummaryPositioningSet" : "wizardSummaryPositioningNotSet"));
+    _summaryPositioning->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;")
+                                           .arg(positioned ? QStringLiteral("#16A34A") : QStringLiteral("#EA580C")));
+    _back->setVisible(step > 0);
+    if (step == RadioPartnerLayoutWizardState::confirmStep) {
+        _next->setText(wizardText(_state->isEdit() ? "wizardSave" : "wizardCreate"));
+        _next->setIcon(widgets::icon(_state->isEdit() ? QStringLiteral("save") : QStringLiteral("add"), Qt::white, 18));
+    } else {
+        _next->setText(wizardText("wizardNext"));
+        _next->setIcon(widgets::icon(QStringLiteral("arrow_forward"), Qt::white, 18));
+    }
+    _next->setEnabled(_state->canContinue());
+}
+
+void RadioPartnerLayoutWizard::rebuildUnitTiles() {
+    QStringList ids;
+    for (const Unit &unit : _state->availableUnits()) {
+        ids.append(unit.id + QLatin1Char('/') + unit.name + QLatin1Char('/') + unit.iconUrl.value_or(QString()));
+    }
+    const QString signature = ids.join(QLatin1Char(';'));
+    if (signature != _tilesSignature) {
+        _tilesSignature = signature;
+        while (QLayoutItem *item = _tilesColumn->takeAt(0)) {
+            if (QWidget *widget = item->widget()) {
+                widget->deleteLater();
+                widget->hide();
+            }
+            delete item;
+        }
+        for (const Unit &unit : _state->availableUnits()) {
+            auto *tile = new QPushButton(_tilesHost);
+            tile->setObjectName(QStringLiteral("wizardUnit_") + unit.id);
+            tile->setCheckable(true);
+            tile->setAccessibleName(unit.name);
+            tile->setMinimumHeight(52);
+            tile->setCursor(Qt::PointingHandCursor);
+            auto *row = new QHBoxLayout(tile);
+            row->setContentsMargins(10, 6, 10, 6);
+            row->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(unit, 36, std::nullopt, std::nullopt, tile));
+            auto *texts = new QVBoxLayout;
+            texts->addWidget(
+                wizardLabel(unit.name, QStringLiteral("color: #0F172A;"), tile, QStringLiteral("wizardUnitName")));
+            if (unit.abbreviation && !unit.abbreviation->isEmpty()) {
+                texts->addWidget(
+                    wizardLabel(*unit.abbreviation, QStringLiteral("color: #64748B; font-size: 11px;"), tile));
+            }
+            row->addLayout(texts, 1);
+            auto *check = new QLabel(tile);
+            check->setObjectName(QStringLiteral("wizardUnitCheck"));
+            row->addWidget(check);
+            const QString unitId = unit.id;
+            connect(tile, &QPushButton::clicked, this, [this, unitId] { _state->toggleUnit(unitId); });
+            _tilesColumn->addWidget(tile);
+        }
+        _tilesColumn->addStretch(1);
+    }
+    for (QPushButton *tile : _tilesHost->findChildren<QPushButton *>()) {
+        const QString unitId = tile->objectName().mid(QStringLiteral("wizardUnit_").size());
+        const bool selected = _state->selectedUnitIds().contains(unitId);
+        tile->setChecked(selected);
+        tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #E2E8F0;"
+                                           " border-radius: 10px; text-align: left; }"
+                                           "QPushButton:focus { border: 2px solid #001A4D; }")
+                                .arg(selected ? QStringLiteral("#EEF2FF") : QStringLiteral("white")));
+        if (auto *check = tile->findChild<QLabel *>(QStringLiteral("wizardUnitCheck"))) {
+            check->setPixmap(
+                widgets::icon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
+                              selected ? kLayoutWizardNavy : QColor(0x94, 0xA3, 0xB8), 22)
+                    .pixmap(22, 22));
+        }
+        if (auto *name = tile->findChild<QLabel *>(QStringLiteral("wizardUnitName"))) {
+            name->setStyleSheet(selected ? QStringLiteral("color: #0F172A; font-weight: bold;")
+                                         : QStringLiteral("color: #0F172A;"));
+        }
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,624 @@
+#include "screens/stadium/radio_partner_layouts_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/stadium/radio_partner_layout_wizard.h"
+#include "screens/unit/units_environment.h"
+#include "services/global_data_refresh.h"
+#include "utils/app_log.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+const QString kLayoutsScreenTag = QStringLiteral("RadioPartnerLayouts");
+const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts");
+const QColor kLayoutsNavy(0x00, 0x1A, 0x4D);
+const QColor kLayoutsGreen(0x16, 0xA3, 0x4A);
+const QColor kLayoutsOrange(0xEA, 0x58, 0x0C);
+
+enum LayoutsScreenMode {
+    layoutsModeChecking,
+    layoutsModeDenied,
+    layoutsModeLoading,
+    layoutsModeError,
+    layoutsModeList
+};
+
+QString layoutsText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *layoutsLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
+    return signin::styledLabel(text, css, objectName, parent);
+}
+
+QWidget *layoutsSpinnerPage(QWidget *parent) {
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *bar = new QProgressBar(page);
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(200);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(layoutsText("layoutsTitle"));
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *layoutsMessagePage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent) {
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *glyph = new QLabel(page);
+    glyph->setPixmap(widgets::kitIconSet(icon, QColor(0x94, 0xA3, 0xB8), 56).pixmap(56, 56));
+    glyph->setAlignment(Qt::AlignCenter);
+    column->addWidget(glyph);
+    auto *heading = layoutsLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), page);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto *body = layoutsLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), page);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SortedLayouts sortLayoutsForCards(const std::vector<RadioPartnerLayout> &layouts) {
+    SortedLayouts sorted;
+    for (const RadioPartnerLayout &layout : layouts) {
+        (layout.layoutType ? sorted.typed : sorted.untyped).push_back(layout);
+    }
+    std::stable_sort(
+        sorted.typed.begin(), sorted.typed.end(),
+        [](const RadioPartnerLayout &a, const RadioPartnerLayout &b) { return a.isHome() && !b.isHome(); });
+    std::stable_sort(
+        sorted.untyped.begin(), sorted.untyped.end(),
+        [](const RadioPartnerLayout &a, const RadioPartnerLayout &b) { return a.name.toLower() < b.name.toLower(); });
+    return sorted;
+}
+
+QString layoutsSignature(const std::vector<RadioPartnerLayout> &layouts) {
+    QStringList parts;
+    for (const RadioPartnerLayout &layout : layouts) {
+        parts.append(
+            QStringList{layout.id, layout.name, layout.layoutType.value_or(QString()), layout.createdAt.toIso8601()}
+                .join(QLatin1Char('|')));
+    }
+    return parts.join(QStringLiteral("||"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RadioPartnerLayoutsScreenState::RadioPartnerLayoutsScreenState(UnitsEnvironment &env, QString organizationId,
+                                                               std::optional<QString> memberId, QObject *parent)
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {}
+
+RadioPartnerLayoutsScreenState::~RadioPartnerLayoutsScreenState() {
+    _lifetime.invalidate();
+    if (_pollTimer) {
+        _env.clock().cancelTimer(_pollTimer);
+    }
+}
+
+std::optional<RadioPartnerLayout> RadioPartnerLayoutsScreenState::layoutById(const QString &id) const {
+    for (const RadioPartnerLayout &layout : _layouts) {
+        if (layout.id == id) {
+            return layout;
+        }
+    }
+    return std::nullopt;
+}
+
+void RadioPartnerLayoutsScreenState::start() {
+    schedulePoll();
+    fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
+}
+
+void RadioPartnerLayoutsScreenState::schedulePoll() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _pollTimer = _env.clock().startTimer(std::chrono::milliseconds(kPermissionPollMs), [this, alive] {
+        if (!alive) {
+            return;
+        }
+        _pollTimer = 0;
+        schedulePoll();
+        fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
+    });
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::checkPermissions() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        QString member = _memberId.value_or(QString());
+        if (member.isEmpty()) {
+            member = _env.storedMemberId();
+        }
+        if (member.isEmpty()) {
+            const bool wasChecking = _checkingPermission;
+            _hasPermission = false;
+            _checkingPermission = false;
+            if (wasChecking) {
+                emit changed();
+            }
+            co_return;
+        }
+        const bool before = _hasPermission;
+        bool answer = false;
+        try {
+            auto asking = guarded(alive, _env.mayDo(member, kLayoutsManageAction));
+            answer = co_await asking;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // A failed question counts as no right.
+            answer = false;
+        }
+        const bool wasChecking = _checkingPermission;
+        _hasPermission = answer;
+        _checkingPermission = false;
+        if (wasChecking || answer != before) {
+            emit changed();
+        }
+        if (answer && !before) {
+            auto loading = guarded(alive, loadLayouts(true));
+            co_await loading;
+        } else if (answer && before) {
+            auto loading = guarded(alive, loadLayouts(false));
+            co_await loading;
+        } else if (!answer && before) {
+            emit permissionLost();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const bool wasChecking = _checkingPermission;
+        _hasPermission = false;
+        _checkingPermission = false;
+        if (wasChecking) {
+            emit changed();
+        }
+    }
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::loadLayouts(bool showLoading) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (showLoading) {
+        _loading = true;
+        _loadError.reset();
+        emit changed();
+    }
+    try {
+        auto reading = guarded(alive, _env.readLayouts(_organizationId));
+        std::vector<RadioPartnerLayout> layouts = co_await reading;
+        const bool differs = layoutsSignature(layouts) != layoutsSignature(_layouts);
+        if (showLoading || differs || _loadError) {
+            _layouts = std::move(layouts);
+            _loading = false;
+            _loadError.reset();
+            ++_rebuilds;
+            emit changed();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        appLog(QStringLiteral("[RadioPartnerLayouts] load failed: ") + text);
+        if (showLoading) {
+            _loading = false;
+            _loadError = text;
+            emit changed();
+            emit failed(layoutsText("layoutsError"));
+        }
+    }
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::setLayoutType(QString layoutId, std::optional<QString> type) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        if (type) {
+            auto clearing = guarded(alive, _env.clearLayoutTypeForOrg(_organizationId, *type));
+            co_await clearing;
+        }
+        auto setting = guarded(alive, _env.setLayoutType(layoutId, type));
+        co_await setting;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[RadioPartnerLayouts] type change failed: ") + errorText(std::current_exception()));
+        emit failed(layoutsText("layoutsError"));
+        co_return;
+    }
+    emit info(layoutsText("layoutsTypeUpdated"));
+    auto loading = guarded(alive, loadLayouts(true));
+    co_await loading;
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::deleteLayout(QString layoutId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto deleting = guarded(alive, _env.deleteLayout(layoutId));
+        co_await deleting;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[RadioPartnerLayouts] delete failed: ") + errorText(std::current_exception()));
+        emit failed(layoutsText("layoutsError"));
+        co_return;
+    }
+    emit info(layoutsText("layoutsDeleted"));
+    auto loading = guarded(alive, loadLayouts(true));
+    co_await loading;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QString organizationId,
+                                                     std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("radioPartnerLayoutsScreen"));
+    const bool drawerAllowed = memberId.has_value() && !memberId->isEmpty();
+    _state = new RadioPartnerLayoutsScreenState(env, organizationId, std::move(memberId), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(layoutsText("layoutsTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, layoutsText("unitsBack"),
+                                                   QStringLiteral("layoutsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
+    _optionsButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, layoutsText("unitsOptions"),
+                                                       QStringLiteral("layoutsOptions"), bar);
+    bar->addAction(_optionsButton);
+    connect(_optionsButton, &QToolButton::clicked, this, [this] { openOptionsMenu(_optionsButton); });
+    if (_env.offersDrawer() && drawerAllowed) {
+        _drawerButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, layoutsText("unitsMenu"),
+                                                          QStringLiteral("layoutsDrawer"), bar);
+        bar->addAction(_drawerButton);
+        connect(_drawerButton, &QToolButton::clicked, this,
+                [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId(), true); });
+    }
+    outer->addWidget(bar);
+
+    _modes = new QStackedWidget(this);
+    _modes->setObjectName(QStringLiteral("layoutsModes"));
+    _modes->addWidget(layoutsSpinnerPage(_modes));
+    _modes->addWidget(layoutsMessagePage(widgets::KitIcon::Lock, layoutsText("unitsNoPermissionTitle"),
+                                         layoutsText("unitsPermissionLost"), _modes));
+    _modes->addWidget(layoutsSpinnerPage(_modes));
+    auto *errorPage = new QWidget(_modes);
+    auto *errorColumn = new QVBoxLayout(errorPage);
+    errorColumn->addStretch(1);
+    _errorText = layoutsLabel(QString(), QStringLiteral("color: #0F172A; font-size: 14px;"), errorPage,
+                              QStringLiteral("layoutsErrorText"));
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setWordWrap(true);
+    errorColumn->addWidget(_errorText);
+    auto *retry = signin::outlinedButton(layoutsText("unitsReload"), QStringLiteral("layoutsErrorReload"), errorPage);
+    connect(retry, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
+    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
+    errorColumn->addStretch(1);
+    _modes->addWidget(errorPage);
+
+    auto *scroll = new QScrollArea(_modes);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *listPage = new QWidget;
+    auto *column = new QVBoxLayout(listPage);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    auto *header = new QFrame(listPage);
+    header->setObjectName(QStringLiteral("layoutsHeaderCard"));
+    header->setStyleSheet(QStringLiteral("QFrame#layoutsHeaderCard { background: white; border-radius: 14px; }"));
+    auto *headerColumn = new QVBoxLayout(header);
+    auto *headingRow = new QHBoxLayout;
+    auto *glyph = new QLabel(header);
+    glyph->setPixmap(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 28).pixmap(28, 28));
+    headingRow->addWidget(glyph);
+    auto *headingTexts = new QVBoxLayout;
+    headingTexts->addWidget(layoutsLabel(
+        layoutsText("layoutsTitle"), QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"), header));
+    headingTexts->addWidget(
+        layoutsLabel(layoutsText("layoutsSubtitle"), QStringLiteral("color: #475569; font-size: 13px;"), header));
+    headingRow->addLayout(headingTexts, 1);
+    headerColumn->addLayout(headingRow);
+    _count = layoutsLabel(QString(), QStringLiteral("color: #334155; font-size: 13px; font-weight: bold;"), header,
+                          QStringLiteral("layoutsCount"));
+    headerColumn->addWidget(_count);
+    _bar = new QProgressBar(header);
+    _bar->setRange(0, kMaxRadioPartnerLayouts);
+    _bar->setTextVisible(false);
+    _bar->setFixedHeight(8);
+    _bar->setAccessibleName(layoutsText("layoutsTitle"));
+    headerColumn->addWidget(_bar);
+    _add = signin::primaryButton(layoutsText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsAdd"), header);
+    _add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
+    connect(_add, &QPushButton::clicked, this, [this] { createNewLayout(); });
+    headerColumn->addWidget(_add);
+    column->addWidget(header);
+    _listHost = new QWidget(listPage);
+    _listColumn = new QVBoxLayout(_listHost);
+    _listColumn->setContentsMargins(0, 0, 0, 0);
+    _listColumn->setSpacing(10);
+    column->addWidget(_listHost);
+    column->addStretch(1);
+    scroll->setWidget(listPage);
+    _modes->addWidget(scroll);
+
+    QPointer<RadioPartnerLayoutsScreenState> state(_state);
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
+        organizationId, std::nullopt, {DataRefreshArea::stadium},
+        [state]() -> QCoro::Task<void> {
+            if (state && state->hasPermission()) {
+                auto loading = state->loadLayouts(false);
+                co_await loading;
+            }
+        },
+        _modes);
+    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
+
+    connect(_state, &RadioPartnerLayoutsScreenState::changed, this, [this] { rebuild(); });
+    connect(_state, &RadioPartnerLayoutsScreenState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &RadioPartnerLayoutsScreenState::info, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showInfo(this, message); });
+    connect(_state, &RadioPartnerLayoutsScreenState::permissionLost, this,
+            [this] { widgets::UnauthorizedDialog::show(this, layoutsText("unitsPermissionLost")); });
+    rebuild();
+    _state->start();
+}
+
+RadioPartnerLayoutsScreen::~RadioPartnerLayoutsScreen() {
+    _lifetime.invalidate();
+}
+
+QStringList RadioPartnerLayoutsScreen::cardOrder() const {
+    return _cardOrder;
+}
+
+void RadioPartnerLayoutsScreen::rebuild() {
+    const bool permitted = !_state->checkingPermission() && _state->hasPermission();
+    _optionsButton->setVisible(permitted);
+    if (_drawerButton) {
+        _drawerButton->setVisible(permitted);
+    }
+    if (_state->checkingPermission()) {
+        _modes->setCurrentIndex(layoutsModeChecking);
+    } else if (!_state->hasPermission()) {
+        _modes->setCurrentIndex(layoutsModeDenied);
+    } else if (_state->loading()) {
+        _modes->setCurrentIndex(layoutsModeLoading);
+    } else if (_state->loadError()) {
+        _errorText->setText(layoutsText("unitsLoadFailedPrefix") + *_state->loadError());
+        _modes->setCurrentIndex(layoutsModeError);
+    } else {
+        rebuildList();
+        _modes->setCurrentIndex(layoutsModeList);
+    }
+}
+
+void RadioPartnerLayoutsScreen::rebuildList() {
+    const int count = int(_state->layouts().size());
+    _count->setText(layoutsText("layoutsCount").arg(count).arg(kMaxRadioPartnerLayouts));
+    _bar->setValue(std::min(count, kMaxRadioPartnerLayouts));
+    _add->setEnabled(_state->mayAdd());
+    while (QLayoutItem *item = _listColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->deleteLater();
+            widget->hide();
+        }
+        delete item;
+    }
+    _cardOrder.clear();
+    if (_state->layouts().empty()) {
+        QWidget *empty = layoutsMessagePage(widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"),
+                                            layoutsText("layoutsEmptyHint"), _listHost);
+        empty->setObjectName(QStringLiteral("layoutsEmpty"));
+        auto *add =
+            signin::primaryButton(layoutsText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsEmptyAdd"), empty);
+        connect(add, &QPushButton::clicked, this, [this] { createNewLayout(); });
+        static_cast<QVBoxLayout *>(empty->layout())
+            ->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
+        _listColumn->addWidget(empty);
+        return;
+    }
+    const SortedLayouts sorted = sortLayoutsForCards(_state->layouts());
+    for (const RadioPartnerLayout &layout : sorted.typed) {
+        _listColumn->addWidget(buildCard(layout, _listHost));
+        _cardOrder.append(layout.id);
+    }
+    if (!sorted.typed.empty() && !sorted.untyped.empty()) {
+        auto *divider = new QFrame(_listHost);
+        divider->setObjectName(QStringLiteral("layoutsDivider"));
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+        _listColumn->addWidget(divider);
+        _cardOrder.append(QStringLiteral("|"));
+    }
+    for (const RadioPartnerLayout &layout : sorted.untyped) {
+        _listColumn->addWidget(buildCard(layout, _listHost));
+        _cardOrder.append(layout.id);
+    }
+}
+
+QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, QWidget *parent) {
+    auto *card = new QPushButton(parent);
+    card->setObjectName(QStringLiteral("layoutCard_") + layout.id);
+    card->setAccessibleName(layout.name);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(72);
+    QColor edge = Qt::transparent;
+    QString glyphName = QStringLiteral("dashboard");
+    QColor glyphColour = kLayoutsNavy;
+    QString ground = QStringLiteral("#E0E7FF");
+    QString badge;
+    if (layout.isHome()) {
+        edge = kLayoutsGreen;
+        glyphName = QStringLiteral("stadium");
+        glyphColour = kLayoutsGreen;
+        ground = QStringLiteral("#DCFCE7");
+        badge = layoutsText("layoutsHomeGame");
+    } else if (layout.isAway()) {
+        edge = kLayoutsOrange;
+        glyphName = QStringLiteral("flight_takeoff");
+        glyphColour = kLayoutsOrange;
+        ground = QStringLiteral("#FFEDD5");
+        badge = layoutsText("layoutsAwayGame");
+    } else if (layout.isDefault()) {
+        // A default layout gets its own neutral badge, not the away game's.
+        edge = kLayoutsNavy;
+        badge = layoutsText("layoutsDefaultBadge");
+    }
+    card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; border: none; border-left: 5px solid %2;"
+                                       " border-radius: 14px; text-align: left; }"
+                                       "QPushButton#%1:focus { border: 2px solid #001A4D; }")
+                            .arg(card->objectName(), edge.alpha() ? edge.name() : QStringLiteral("white")));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 8, 10);
+    auto *glyph = new QLabel(card);
+    glyph->setFixedSize(44, 44);
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(ground));
+    glyph->setPixmap(widgets::icon(glyphName, glyphColour, 26).pixmap(26, 26));
+    row->addWidget(glyph);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(layoutsLabel(layout.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"),
+                                  card, QStringLiteral("layoutName")));
+    if (!badge.isEmpty()) {
+        texts->addWidget(layoutsLabel(badge,
+                                      QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
+                                          .arg(edge.alpha() ? edge.name() : kLayoutsNavy.name()),
+                                      card, QStringLiteral("layoutBadge")));
+    }
+    row->addLayout(texts, 1);
+    auto *menu = new QToolButton(card);
+    menu->setObjectName(QStringLiteral("layoutMenu_") + layout.id);
+    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 22));
+    menu->setToolTip(layoutsText("unitsCardMenu").arg(layout.name));
+    menu->setAccessibleName(menu->toolTip());
+    menu->setAutoRaise(true);
+    const QString layoutId = layout.id;
+    connect(menu, &QToolButton::clicked, this, [this, layoutId, menu] { openCardMenu(layoutId, menu); });
+    row->addWidget(menu);
+    connect(card, &QPushButton::clicked, this, [this, layoutId] { openEditor(layoutId); });
+    return card;
+}
+
+void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *anchor) {
+    const std::optional<RadioPartnerLayout> layout = _state->layoutById(layoutId);
+    if (!layout) {
+        return;
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("layoutCardMenuList"));
+    const auto setType = [this, layoutId](std::optional<QString> type) {
+        fireAndForget(_state->setLayoutType(layoutId, std::move(type)), kLayoutsScreenTag, QStringLiteral("type"));
+    };
+    menu->addAction(widgets::icon(QStringLiteral("edit"), kLayoutsNavy, 20), layoutsText("unitsEdit"), this,
+                    [this, layoutId] { openEditor(layoutId); });
+    if (!layout->isHome()) {
+        menu->addAction(widgets::icon(QStringLiteral("stadium"), kLayoutsGreen, 20), layoutsText("layoutsSetHome"),
+                        this, [setType] { setType(QStringLiteral("home")); });
+    }
+    if (!layout->isAway()) {
+        menu->addAction(widgets::icon(QStringLiteral("flight_takeoff"), kLayoutsOrange, 20),
+                        layoutsText("layoutsSetAway"), this, [setType] { setType(QStringLiteral("away")); });
+    }
+    if (!layout->isDefault()) {
+        menu->addAction(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 20), layoutsText("layoutsSetDefault"),
+                        this, [setType] { setType(QStringLiteral("default")); });
+    }
+    if (layout->layoutType) {
+        menu->addAction(widgets::icon(QStringLiteral("label_off"), kLayoutsNavy, 20), layoutsText("layoutsRemoveType"),
+                        this, [setType] { setType(std::nullopt); });
+    }
+    menu->addSeparator();
+    menu->addAction(
+        widgets::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 20), layoutsText("unitsDelete"), this,
+        [this, layoutId] { fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete")); });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void RadioPartnerLayoutsScreen::openOptionsMenu(QWidget *anchor) {
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("layoutsOptionsMenu"));
+    if (_state->mayAdd()) {
+        menu->addAction(widgets::icon(QStringLiteral("add"), kLayoutsNavy, 20), layoutsText("unitsAdd"), this,
+                        [this] { createNewLayout(); });
+    }
+    menu->addAction(widgets::icon(QStringLiteral("refresh"), kLayoutsNavy, 20), layoutsText("unitsReload"), this,
+                    [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void RadioPartnerLayoutsScreen::createNewLayout() {
+    if (!_state->mayAdd()) {
+        widgets::CustomSnackBar::showError(this, layoutsText("layoutsMaximum"));
+        return;
+    }
+    auto *wizard = new RadioPartnerLayoutWizard(_env, _state->organizationId(), std::nullopt);
+    connect(wizard, &RadioPartnerLayoutWizard::saved, this,
+            [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
+    _env.push(this, wizard);
+}
+
+void RadioPartnerLayoutsScreen::openEditor(const QString &layoutId) {
+    const std::optional<RadioPartnerLayout> layout = _state->layoutById(layoutId);
+    if (!layout) {
+        return;
+    }
+    auto *wizard = new RadioPartnerLayoutWizard(_env, _state->organizationId(), *layout);
+    connect(wizard, &RadioPartnerLayoutWizard::saved, this,
+            [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
+    _env.push(this, wizard);
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreen::confirmAndDelete(QString layoutId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<RadioPartnerLayout> layout = _state->layoutById(layoutId);
+    if (!layout) {
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = layoutsText("unitsDelete");
+    options.cancelLabel = layoutsText("unitsCancel");
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(this, layoutsText("layoutsDeleteTitle"),
+                                                       layoutsText("layoutsDeleteMessage").arg(layout->name), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    auto deleting = guarded(alive, _state->deleteLayout(layoutId));
+    co_await deleting;
+}
+
+} // namespace quorvel

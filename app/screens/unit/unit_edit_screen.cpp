@@ -1,0 +1,549 @@
+#include "screens/unit/unit_edit_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/unit/units_environment.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+#include "widgets/unit_icon.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kUnitEditTag = QStringLiteral("units][edit");
+const QColor kUnitEditNavy(0x00, 0x1A, 0x4D);
+const QString kUnitEditPublicImagesPart = QStringLiteral("/storage/v1/object/public/images/units_icons/");
+const QString kUnitEditLegacyPart = QStringLiteral("/storage/v1/object/public/qorv/");
+
+QString unitEditText(const char *key) {
+    return widgets::kitText(key);
+}
+
+void unitEditLog(const QString &line) {
+    appLog(QStringLiteral("[units][edit] ") + line);
+}
+
+std::optional<QString> unitEditOptional(const QString &text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QLabel *unitEditLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
+    return signin::styledLabel(text, css, objectName, parent);
+}
+
+const QString kUnitEditFieldCss =
+    QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
+                   " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }");
+
+} // namespace
+
+std::optional<QString> normalizeImagesUnitIconUrl(const std::optional<QString> &stored,
+                                                  const std::function<QString(QString)> &publicUrl) {
+    if (!stored) {
+        return std::nullopt;
+    }
+    const QString text = stored->trimmed();
+    if (text.isEmpty() || text.contains(kUnitEditLegacyPart)) {
+        return std::nullopt;
+    }
+    if (text.contains(kUnitEditPublicImagesPart)) {
+        return text;
+    }
+    if (text.startsWith(QStringLiteral("units_icons/"))) {
+        return publicUrl(text);
+    }
+    if (text.startsWith(QStringLiteral("images/units_icons/"))) {
+        return publicUrl(text.mid(7));
+    }
+    return std::nullopt;
+}
+
+std::optional<UnitIconFormat> unitIconFormat(const QString &fileName) {
+    // Only the file's own name counts: a dot in a folder name must not reach the storage key.
+    const QString name = QFileInfo(fileName).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        return std::nullopt;
+    }
+    const QString extension = name.mid(dot + 1).toLower();
+    if (extension == QStringLiteral("png") || extension == QStringLiteral("webp")) {
+        return UnitIconFormat{extension, QStringLiteral("image/") + extension};
+    }
+    if (extension == QStringLiteral("jpg") || extension == QStringLiteral("jpeg")) {
+        return UnitIconFormat{extension, QStringLiteral("image/jpeg")};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UnitEditScreenState::UnitEditScreenState(UnitsEnvironment &env, QString organizationId, std::optional<Unit> unit,
+                                         QObject *parent)
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _unit(std::move(unit)),
+      _startedAsNew(!_unit.has_value()) {
+    if (_unit) {
+        name = _unit->name;
+        description = _unit->description.value_or(QString());
+        responsible = _unit->defaultResponsible.value_or(QString());
+        phone = _unit->phoneNumber.value_or(QString());
+        _chosenIcon = _unit->icon.isEmpty() ? QStringLiteral("people") : _unit->icon;
+        _customIconUrl = normalizeImagesUnitIconUrl(
+            _unit->iconUrl, [&env](QString path) { return env.imagesPublicUrl(std::move(path)); });
+        if (_unit->iconUrl && !_customIconUrl) {
+            unitEditLog(QStringLiteral("legacy/non-images icon ignored unitId=") + _unit->id + QStringLiteral(" url=") +
+                        *_unit->iconUrl);
+        }
+    } else {
+        _chosenIcon = QStringLiteral("people");
+    }
+}
+
+UnitEditScreenState::~UnitEditScreenState() {
+    _lifetime.invalidate();
+}
+
+QCoro::Task<void> UnitEditScreenState::pickImage() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    unitEditLog(QStringLiteral("pick image start"));
+    try {
+        auto picking = guarded(alive, _env.pickImage(QStringLiteral("unit_edit_icon")));
+        const std::optional<PickedFile> picked = co_await picking;
+        if (!picked) {
+            unitEditLog(QStringLiteral("pick image cancelled"));
+            co_return;
+        }
+        acceptPickedFile(*picked);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        unitEditLog(QStringLiteral("pick image error=") + errorText(std::current_exception()));
+        emit failed(unitEditText("unitEditPickFailed"));
+    }
+}
+
+bool UnitEditScreenState::acceptPickedFile(const PickedFile &file) {
+    const QFileInfo info(file.path);
+    if (!info.exists() || !info.isFile()) {
+        unitEditLog(QStringLiteral("pick image failed: file does not exist path=") + file.path);
+        emit failed(unitEditText("unitEditFileNotFound"));
+        return false;
+    }
+    const qint64 size = info.size();
+    if (size > kMaxUnitIconBytes) {
+        unitEditLog(QStringLiteral("pick image failed: too large bytes=") + QString::number(size));
+        emit failed(unitEditText("unitEditTooLarge"));
+        return false;
+    }
+    if (!unitIconFormat(file.name.isEmpty() ? file.path : file.name)) {
+        unitEditLog(QStringLiteral("pick image failed: format path=") + file.path);
+        emit failed(unitEditText("unitEditWrongFormat"));
+        return false;
+    }
+    PickedFile kept = file;
+    kept.size = size;
+    kept.bytes.reset();
+    if (kept.name.isEmpty()) {
+        kept.name = info.fileName();
+    }
+    _picked = kept;
+    _customIconUrl.reset();
+    unitEditLog(QStringLiteral("pick image success path=") + file.path + QStringLiteral(" bytes=") +
+                QString::number(size));
+    emit changed();
+    return true;
+}
+
+void UnitEditScreenState::clearCustomIcon() {
+    _picked.reset();
+    _customIconUrl.reset();
+    emit changed();
+}
+
+void UnitEditScreenState::chooseIcon(const QString &iconName) {
+    _chosenIcon = iconName;
+    _picked.reset();
+    _customIconUrl.reset();
+    emit changed();
+}
+
+QCoro::Task<std::optional<QString>> UnitEditScreenState::uploadImage(QString unitId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_picked) {
+        co_return _customIconUrl;
+    }
+    const PickedFile file = *_picked;
+    _uploading = true;
+    emit changed();
+    try {
+        const std::optional<UnitIconFormat> format = unitIconFormat(file.name);
+        if (!format) {
+            throw ArgumentError(QStringLiteral("Unsupported image format"), QStringLiteral("unit_icon_format"));
+        }
+        const QString fileName =
+            widgets::UnitIconHelper::generateIconFileName(unitId, format->extension, _env.clock().nowMillis());
+        const QString path = QStringLiteral("units_icons/") + _organizationId + QLatin1Char('/') + fileName;
+        unitEditLog(QStringLiteral("upload start bucket=images storagePath=") + path + QStringLiteral(" unitId=") +
+                    unitId + QStringLiteral(" org=") + _organizationId);
+        const QByteArray bytes = _env.readFile(file.path);
+        auto uploading = guarded(alive, _env.uploadUnitIcon(path, bytes, format->contentType));
+        const QString address = co_await uploading;
+        unitEditLog(QStringLiteral("upload success publicUrl=") + address);
+        _uploading = false;
+        // The image is stored: a retry after a failed write sends the address, not the file again.
+        _picked.reset();
+        _customIconUrl = address;
+        emit changed();
+        co_return address;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        unitEditLog(QStringLiteral("upload error=") + errorText(std::current_exception()));
+        _uploading = false;
+        emit changed();
+        emit failed(unitEditText("unitEditUploadFailed"));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> UnitEditScreenState::save() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (name.trimmed().isEmpty() || _saving) {
+        co_return false;
+    }
+    _saving = true;
+    emit changed();
+    unitEditLog(QStringLiteral("save start mode=") + (_unit ? QStringLiteral("update") : QStringLiteral("create")) +
+                QStringLiteral(" unitId=") + (_unit ? _unit->id : QStringLiteral("null")) + QStringLiteral(" org=") +
+                _organizationId);
+    try {
+        if (!_unit) {
+            auto creating = guarded(alive, _env.createUnit(_organizationId, name.trimmed(), _chosenIcon,
+                                                           unitEditOptional(description), unitEditOptional(responsible),
+                                                           unitEditOptional(phone)));
+            const Unit created = co_await creating;
+            // From here a repeated Save changes this unit instead of creating a second one.
+            _unit = created;
+            unitEditLog(QStringLiteral("create success unitId=") + created.id);
+            if (!_picked) {
+                co_return true;
+            }
+        }
+        std::optional<QString> address = _customIconUrl;
+        if (_picked) {
+            auto uploading = guarded(alive, uploadImage(_unit->id));
+            address = co_await uploading;
+            if (!address) {
+                _saving = false;
+                emit changed();
+                co_return false;
+            }
+        }
+        const Unit &stored = *_unit;
+        const bool unchanged = stored.name == name.trimmed() && stored.icon == _chosenIcon &&
+                               stored.description.value_or(QString()) == description.trimmed() &&
+                               stored.defaultResponsible.value_or(QString()) == responsible.trimmed() &&
+                               stored.phoneNumber.value_or(QString()) == phone.trimmed() && stored.iconUrl == address;
+        if (unchanged) {
+            co_return true;
+        }
+        Unit next = stored;
+        next.name = name.trimmed();
+        next.icon = _chosenIcon;
+        next.iconUrl = address;
+        next.description = unitEditOptional(description);
+        next.defaultResponsible = unitEditOptional(responsible);
+        next.phoneNumber = unitEditOptional(phone);
+        auto updating = guarded(alive, _env.updateUnit(next));
+        co_await updating;
+        _unit = next;
+        unitEditLog(QStringLiteral("update success unitId=") + next.id);
+        co_return true;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        unitEditLog(QStringLiteral("save error=") + errorText(std::current_exception()));
+        _saving = false;
+        emit changed();
+        emit failed(unitEditText("unitEditSaveFailed"));
+        co_return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, std::optional<Unit> unit, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("unitEditScreen"));
+    const bool isNew = !unit.has_value();
+    _state = new UnitEditScreenState(env, std::move(organizationId), std::move(unit), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(unitEditText(isNew ? "unitEditNewTitle" : "unitEditEditTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, unitEditText("unitsBack"),
+                                                   QStringLiteral("unitEditBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    const auto section = [content](const QString &title, const QString &glyph) {
+        auto *card = new QFrame(content);
+        card->setObjectName(QStringLiteral("unitEditSection"));
+        card->setStyleSheet(QStringLiteral("QFrame#unitEditSection { background: white; border-radius: 14px; }"));
+        auto *cardColumn = new QVBoxLayout(card);
+        auto *heading = new QHBoxLayout;
+        auto *icon = new QLabel(card);
+        icon->setPixmap(widgets::icon(glyph, kUnitEditNavy, 20).pixmap(20, 20));
+        heading->addWidget(icon);
+        heading->addWidget(
+            unitEditLabel(title, QStringLiteral("color: #001A4D; font-size: 15px; font-weight: bold;"), card));
+        heading->addStretch(1);
+        cardColumn->addLayout(heading);
+        return std::make_pair(card, cardColumn);
+    };
+    const auto field = [](QWidget *parent, QVBoxLayout *into, const QString &label, const QString &objectName,
+                          const QString &hint) {
+        auto *caption = unitEditLabel(label, QStringLiteral("color: #334155; font-size: 13px;"), parent);
+        into->addWidget(caption);
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(objectName);
+        edit->setPlaceholderText(hint);
+        edit->setAccessibleName(label);
+        edit->setStyleSheet(kUnitEditFieldCss);
+        caption->setBuddy(edit);
+        into->addWidget(edit);
+        return edit;
+    };
+
+    // Header card with the preview.
+    auto [headerCard, headerColumn] =
+        section(unitEditText(isNew ? "unitEditCreateHeading" : "unitEditEditTitle"), QStringLiteral("headset_mic"));
+    headerColumn->addWidget(unitEditLabel(unitEditText("unitEditSelectIcon"),
+                                          QStringLiteral("color: #64748B; font-size: 13px;"), headerCard));
+    _previewHost = new QWidget(headerCard);
+    _previewHost->setObjectName(QStringLiteral("unitEditPreview"));
+    _previewHost->setFixedSize(110, 110);
+    _previewHost->setAccessibleName(unitEditText("unitEditPreview"));
+    new QVBoxLayout(_previewHost);
+    headerColumn->addWidget(_previewHost, 0, Qt::AlignCenter);
+    column->addWidget(headerCard);
+
+    auto [general, generalColumn] = section(unitEditText("unitEditGeneral"), QStringLiteral("badge"));
+    _name = field(general, generalColumn, unitEditText("unitEditNameLabel"), QStringLiteral("unit_edit_name"), {});
+    _nameError = unitEditLabel(unitEditText("unitEditNameRequired"), QStringLiteral("color: #DC2626; font-size: 12px;"),
+                               general, QStringLiteral("unitEditNameError"));
+    _nameError->hide();
+    generalColumn->addWidget(_nameError);
+    _description = field(general, generalColumn, unitEditText("unitEditAbbreviation"),
+                         QStringLiteral("unit_edit_description"), unitEditText("unitEditAbbreviationHint"));
+    _description->setMaxLength(8);
+    _count = unitEditLabel(QString(), QStringLiteral("color: #64748B; font-size: 11px;"), general,
+                           QStringLiteral("unitEditCount"));
+    _count->setAlignment(Qt::AlignRight);
+    generalColumn->addWidget(_count);
+    column->addWidget(general);
+
+    auto [contact, contactColumn] = section(unitEditText("unitEditContact"), QStringLiteral("contact_phone"));
+    _responsible =
+        field(contact, contactColumn, unitEditText("unitEditResponsible"), QStringLiteral("unit_edit_responsible"), {});
+    _phone = field(contact, contactColumn, unitEditText("unitEditPhone"), QStringLiteral("unit_edit_phone"),
+                   unitEditText("unitEditPhoneHint"));
+    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    column->addWidget(contact);
+
+    auto [iconCard, iconColumn] = section(unitEditText("unitEditSelectIcon"), QStringLiteral("palette"));
+    auto *uploadBox = new QFrame(iconCard);
+    uploadBox->setObjectName(QStringLiteral("unitEditUploadBox"));
+    uploadBox->setStyleSheet(QStringLiteral("QFrame#unitEditUploadBox { background: #F1F5F9; border-radius: 10px; }"));
+    auto *uploadColumn = new QVBoxLayout(uploadBox);
+    uploadColumn->addWidget(unitEditLabel(unitEditText("unitEditUploadTitle"),
+                                          QStringLiteral("color: #0F172A; font-weight: bold;"), uploadBox));
+    for (const char *key : {"unitEditRecommendedSize", "unitEditMaxSize", "unitEditFormats"}) {
+        uploadColumn->addWidget(
+            unitEditLabel(unitEditText(key), QStringLiteral("color: #475569; font-size: 12px;"), uploadBox));
+    }
+    auto *imageRow = new QHBoxLayout;
+    _choose = signin::primaryButton(unitEditText("unitEditChooseImage"), kUnitEditNavy,
+                                    QStringLiteral("unitEditChooseImage"), uploadBox);
+    _choose->setIcon(widgets::icon(QStringLiteral("upload"), Qt::white, 18));
+    _editImage =
+        signin::outlinedButton(unitEditText("unitEditImageEdit"), QStringLiteral("unitEditImageEdit"), uploadBox);
+    _editImage->setIcon(widgets::icon(QStringLiteral("edit"), kUnitEditNavy, 18));
+    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(0xDC, 0x26, 0x26),
+                                         QStringLiteral("unitEditImageRemove"), uploadBox);
+    _removeImage->setIcon(widgets::icon(QStringLiteral("delete"), Qt::white, 18));
+    imageRow->addWidget(_choose, 1);
+    imageRow->addWidget(_editImage, 1);
+    imageRow->addWidget(_removeImage, 1);
+    uploadColumn->addLayout(imageRow);
+    iconColumn->addWidget(uploadBox);
+    const auto pick = [this] { fireAndForget(_state->pickImage(), kUnitEditTag, QStringLiteral("pick")); };
+    connect(_choose, &QPushButton::clicked, this, pick);
+    connect(_editImage, &QPushButton::clicked, this, pick);
+    connect(_removeImage, &QPushButton::clicked, this, [this] { _state->clearCustomIcon(); });
+    auto *orLabel =
+        unitEditLabel(unitEditText("unitEditOr"), QStringLiteral("color: #94A3B8; font-size: 12px;"), iconCard);
+    orLabel->setAlignment(Qt::AlignCenter);
+    iconColumn->addWidget(orLabel);
+    iconColumn->addWidget(unitEditLabel(unitEditText("unitEditChooseStandard"),
+                                        QStringLiteral("color: #334155; font-size: 13px;"), iconCard));
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    int index = 0;
+    for (const QString &iconName : widgets::UnitIconHelper::availableIcons()) {
+        auto *tile = new QToolButton(iconCard);
+        tile->setObjectName(QStringLiteral("unitEditIcon_") + iconName);
+        tile->setFixedSize(64, 64);
+        tile->setIconSize(QSize(32, 32));
+        tile->setCheckable(true);
+        tile->setProperty("iconName", iconName);
+        tile->setToolTip(unitEditText("unitEditIconTile").arg(iconName));
+        tile->setAccessibleName(tile->toolTip());
+        connect(tile, &QToolButton::clicked, this, [this, iconName] { _state->chooseIcon(iconName); });
+        grid->addWidget(tile, index / 7, index % 7);
+        _iconTiles.append(tile);
+        ++index;
+    }
+    iconColumn->addLayout(grid);
+    column->addWidget(iconCard);
+
+    _save =
+        signin::primaryButton(unitEditText("unitEditSave"), kUnitEditNavy, QStringLiteral("unit_edit_save"), content);
+    _save->setIcon(widgets::icon(QStringLiteral("check"), Qt::white, 18));
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(saveUnit(), kUnitEditTag, QStringLiteral("save")); });
+    column->addWidget(_save);
+    column->addSpacing(24);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(new widgets::AppBackground(scroll, this), 1);
+
+    _name->setText(_state->name);
+    _description->setText(_state->description);
+    _responsible->setText(_state->responsible);
+    _phone->setText(_state->phone);
+    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _state->name = text;
+        _nameError->setVisible(false);
+        refresh();
+    });
+    connect(_description, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _state->description = text;
+        refresh();
+    });
+    connect(_responsible, &QLineEdit::textChanged, this, [this](const QString &text) { _state->responsible = text; });
+    connect(_phone, &QLineEdit::textChanged, this, [this](const QString &text) { _state->phone = text; });
+    connect(_state, &UnitEditScreenState::changed, this, [this] { refresh(); });
+    connect(_state, &UnitEditScreenState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    refresh();
+}
+
+UnitEditScreen::~UnitEditScreen() {
+    _lifetime.invalidate();
+}
+
+QCoro::Task<void> UnitEditScreen::saveUnit() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_state->name.trimmed().isEmpty()) {
+        _nameError->setVisible(true);
+        co_return;
+    }
+    auto saving = guarded(alive, _state->save());
+    if (co_await saving) {
+        emit saved();
+        _env.close(this);
+    }
+}
+
+void UnitEditScreen::refresh() {
+    const bool custom = _state->hasCustomImage();
+    _choose->setVisible(!custom);
+    _editImage->setVisible(custom);
+    _removeImage->setVisible(custom);
+    _choose->setEnabled(!_state->uploading());
+    _editImage->setEnabled(!_state->uploading());
+    _choose->setText(unitEditText(_state->uploading() ? "unitEditUploading" : "unitEditChooseImage"));
+    _count->setText(unitEditText("unitEditAbbreviationCount").arg(_description->text().size()));
+    for (QToolButton *tile : _iconTiles) {
+        const QString iconName = tile->property("iconName").toString();
+        const bool selected = !custom && iconName == _state->chosenIcon();
+        tile->setChecked(selected);
+        tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(iconName),
+                                    selected ? kUnitEditNavy : QColor(0x47, 0x55, 0x69), 32));
+        tile->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #E0E7FF; border: 3px solid #001A4D;"
+                                                      " border-radius: 12px; }")
+                                     : QStringLiteral("QToolButton { background: #F8FAFC; border: 1px solid #CBD5E1;"
+                                                      " border-radius: 12px; }"
+                                                      "QToolButton:focus { border: 2px solid #001A4D; }"));
+    }
+    _save->setEnabled(_state->canSave());
+    _save->setText(unitEditText(_state->saving() ? "unitEditSaving" : "unitEditSave"));
+    refreshPreview();
+}
+
+void UnitEditScreen::refreshPreview() {
+    QString key = QStringLiteral("glyph:") + _state->chosenIcon();
+    if (_state->pickedFile()) {
+        key = QStringLiteral("file:") + _state->pickedFile()->path;
+    } else if (_state->customIconUrl()) {
+        key = QStringLiteral("url:") + *_state->customIconUrl();
+    }
+    if (key == _previewKey) {
+        return;
+    }
+    _previewKey = key;
+    QLayout *layout = _previewHost->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->deleteLater();
+            widget->hide();
+        }
+        delete item;
+    }
+    if (_state->pickedFile()) {
+        auto *image = new QLabel(_previewHost);
+        image->setObjectName(QStringLiteral("unitEditPreviewImage"));
+        image->setPixmap(
+            QPixmap(_state->pickedFile()->path).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        image->setAlignment(Qt::AlignCenter);
+        layout->addWidget(image);
+        return;
+    }
+    Unit shown;
+    shown.id = _state->unit() ? _state->unit()->id : QString();
+    shown.organizationId = _state->unit() ? _state->unit()->organizationId : QString();
+    shown.icon = _state->chosenIcon();
+    shown.iconUrl = _state->customIconUrl();
+    layout->addWidget(new widgets::UnitIconView(shown, 52, kUnitEditNavy, _previewHost));
+}
+
+} // namespace quorvel

@@ -1,0 +1,105 @@
+// The radio partners through the running application's window against the local backend: the
+// demo club's lead opens a game's workspace, its menu's "Funkpartner verwalten", adds a radio
+// partner with the editor, and the backend then holds the new unit; the list shows it, and a
+// search for it finds it alone. With $QUORVEL_RENDER_DIR set, the units screen is saved.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/unit/unit_edit_screen.h"
+#include "screens/unit/units_screen.h"
+#include "screens/workspace/game_unified_screen.h"
+#include "support/coro_test.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class UnitsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(1000));
+        app.reset();
+    }
+    bool backendHasUnit(const QString &name) {
+        return b.sql("SELECT id FROM public.units WHERE name = $1 AND sync_deleted_at IS NULL", {name.toStdString()})
+                   .size() == 1;
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    QPushButton *settings = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QWidget *window = app->window();
+            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
+                                       : QList<QPushButton *>()) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    settings->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }));
+    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
+    ASSERT_TRUE(workspace);
+    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    workspace->chooseMenuItem(QStringLiteral("manage_units"));
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitsScreen"); }))
+        << app->topName().toStdString();
+    auto *screen = qobject_cast<UnitsScreen *>(app->top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return screen->state().hasPermission() && !screen->state().loading(); },
+                          std::chrono::seconds(30)));
+    const std::size_t before = screen->state().units().size();
+    EXPECT_GT(before, 0u) << "the demo club has no radio partners";
+
+    screen->findChild<QPushButton *>(QStringLiteral("unitsAddUnit"))->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitEditScreen"); }))
+        << app->topName().toStdString();
+    auto *editor = qobject_cast<UnitEditScreen *>(app->top());
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("  Fensterprobe  "));
+    editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_description"))->setText(QStringLiteral("FP"));
+    editor->findChild<QToolButton *>(QStringLiteral("unitEditIcon_security"))->click();
+    editor->saveButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitsScreen"); }))
+        << app->topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().units().size() == before + 1; }, std::chrono::seconds(30)));
+
+    screen->searchField()->setText(QStringLiteral("fensterPROBE"));
+    ASSERT_EQ(screen->state().shownUnits().size(), 1u);
+    EXPECT_EQ(screen->state().shownUnits()[0].description, std::optional<QString>(QStringLiteral("FP")));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        app->window()->grab().save(folder + QStringLiteral("/units_window.png"));
+    }
+    ASSERT_TRUE(
+        app->sendOutboxUntil([&] { return backendHasUnit(QStringLiteral("Fensterprobe")); }, std::chrono::seconds(90)));
+}
+
+} // namespace
