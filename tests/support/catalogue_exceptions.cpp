@@ -16,6 +16,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion", "orgSettingsName",
         "orgSettingsNoLocalData", "offlineModeCountTodos", "offlineModeCountChat", "offlineModeVideos",
         "stadiumNameLabel",
+        "adminSettingsVersion",
         // Formats and placeholders.
         "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
