@@ -8,6 +8,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ class AdminConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([this] { return language; });
+        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         env = std::make_shared<FakeConsole>(dir.path());
     }
     void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
@@ -257,7 +259,8 @@ TEST_F(AdminConsoleTest, EachTabKeepsItsStackAndBackNeverLeavesTheConsole) {
     EXPECT_EQ(shell.index(), 0);
     EXPECT_FALSE(shell.back()) << "back on the first tab's root does nothing";
     EXPECT_EQ(shell.index(), 0);
-    EXPECT_TRUE(shell.bottomNav()->entry(0)->isChecked());
+    EXPECT_TRUE(shell.bottomNav()->entry(0)->property("selected").toBool());
+    EXPECT_FALSE(shell.bottomNav()->entry(2)->property("selected").toBool());
 }
 
 TEST_F(AdminConsoleTest, ThePasswordChangeChecksLocallyBeforeAskingTheBackend) {

@@ -265,15 +265,15 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
          placeholder("adminMorePush", QStringLiteral("admin_push_placeholder")));
     tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),
          placeholder("adminMoreReleases", QStringLiteral("admin_releases_placeholder")));
-    std::shared_ptr<AdminConsoleEnvironment> env = _env;
+    std::shared_ptr<AdminConsoleEnvironment> shared = _env;
     tile("adminMoreBetaCodes", QStringLiteral("key"), QStringLiteral("admin_tile_beta_codes"),
-         [env] { return env->betaCodesScreen(); });
+         [shared] { return shared->betaCodesScreen(); });
     tile("adminMoreMaintenance", QStringLiteral("construction"), QStringLiteral("admin_tile_maintenance"),
          placeholder("adminMoreMaintenance", QStringLiteral("admin_maintenance_placeholder")));
     tile("adminMoreLegal", QStringLiteral("gavel"), QStringLiteral("admin_tile_legal"),
          placeholder("adminMoreLegal", QStringLiteral("admin_legal_placeholder")));
     tile("adminMoreSettings", QStringLiteral("settings"), QStringLiteral("admin_tile_settings"),
-         [env] { return new AdminSettingsScreen(env); });
+         [shared] { return new AdminSettingsScreen(shared); });
 
     column->addWidget(adminSectionHeader(AdminText::t("adminMoreAccount")));
     {

@@ -65,7 +65,9 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
     QTemporaryDir dir;
-    WindowApp app(b, {.folder = dir.path()});
+    WindowApp::Options options;
+    options.folder = dir.path();
+    WindowApp app(b, options);
     ASSERT_TRUE(app.waitFor("startScreenSignIn"));
     app.find<QPushButton>("startScreenSignIn")->click();
     ASSERT_TRUE(app.waitFor("clubLoginIdentifier"));

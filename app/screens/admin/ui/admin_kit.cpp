@@ -354,7 +354,6 @@ AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int curre
         entry->setObjectName(items[i].objectName);
         entry->setAccessibleName(items[i].label);
         entry->setFlat(true);
-        entry->setCheckable(true);
         entry->setMinimumHeight(48);
         entry->setCursor(Qt::PointingHandCursor);
         connect(entry, &QPushButton::clicked, this, [this, i] { emit tapped(i); });
@@ -368,7 +367,8 @@ void AdminBottomNav::setCurrentIndex(int index) {
     _current = index;
     for (int i = 0; i < _entries.size(); ++i) {
         const bool selected = i == index;
-        _entries[i]->setChecked(selected);
+        _entries[i]->setProperty("selected", selected);
+        _entries[i]->setAccessibleDescription(selected ? AdminText::t("adminTabSelected") : QString());
         _entries[i]->setStyleSheet(
             QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; padding: 4px; }")
                 .arg(adminKitCss(selected ? AdminColors::accent : AdminColors::slate),
