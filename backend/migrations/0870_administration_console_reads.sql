@@ -48,26 +48,32 @@ BEGIN
 END
 $$;
 
--- One administrator notion for legal documents and releases.
-DROP POLICY legal_document_versions_write ON public.legal_document_versions;
-CREATE POLICY legal_document_versions_write ON public.legal_document_versions FOR ALL
-  USING ((SELECT quorvel.is_system_administrator())) WITH CHECK ((SELECT quorvel.is_system_administrator()));
-DROP POLICY legal_document_files_insert ON storage.objects;
-CREATE POLICY legal_document_files_insert ON storage.objects FOR INSERT
-  WITH CHECK (bucket_id = 'legal_documents' AND (SELECT quorvel.is_system_administrator()));
-DROP POLICY legal_document_files_update ON storage.objects;
-CREATE POLICY legal_document_files_update ON storage.objects FOR UPDATE
-  USING (bucket_id = 'legal_documents' AND (SELECT quorvel.is_system_administrator()))
-  WITH CHECK (bucket_id = 'legal_documents' AND (SELECT quorvel.is_system_administrator()));
-DROP POLICY legal_document_files_delete ON storage.objects;
-CREATE POLICY legal_document_files_delete ON storage.objects FOR DELETE
-  USING (bucket_id = 'legal_documents' AND (SELECT quorvel.is_system_administrator()));
-DROP POLICY app_releases_write ON public.app_releases;
-CREATE POLICY app_releases_write ON public.app_releases FOR ALL
-  USING ((SELECT quorvel.is_system_administrator())) WITH CHECK ((SELECT quorvel.is_system_administrator()));
-DROP POLICY app_release_platform_status_write ON public.app_release_platform_status;
-CREATE POLICY app_release_platform_status_write ON public.app_release_platform_status FOR ALL
-  USING ((SELECT quorvel.is_system_administrator())) WITH CHECK ((SELECT quorvel.is_system_administrator()));
+-- One administrator notion for legal documents and releases: every rule that asked the old notion
+-- (the legal documents, their files, the releases and their store statuses) asks the system
+-- administrator instead, whatever shape earlier migrations gave those rules.
+DO $$
+DECLARE
+  v_policy record;
+  v_old constant text := 'quorvel.is_service_admin()';
+  v_new constant text := '(SELECT quorvel.is_system_administrator())';
+  v_clauses text;
+BEGIN
+  FOR v_policy IN
+    SELECT schemaname, tablename, policyname, qual, with_check FROM pg_policies
+    WHERE position(v_old IN coalesce(qual, '')) > 0 OR position(v_old IN coalesce(with_check, '')) > 0
+  LOOP
+    v_clauses := '';
+    IF v_policy.qual IS NOT NULL THEN
+      v_clauses := format(' USING (%s)', replace(v_policy.qual, v_old, v_new));
+    END IF;
+    IF v_policy.with_check IS NOT NULL THEN
+      v_clauses := v_clauses || format(' WITH CHECK (%s)', replace(v_policy.with_check, v_old, v_new));
+    END IF;
+    EXECUTE format('ALTER POLICY %I ON %I.%I', v_policy.policyname, v_policy.schemaname, v_policy.tablename)
+            || v_clauses;
+  END LOOP;
+END
+$$;
 
 -- The app-metadata flag grants nothing any more; callers of the old name ask the one notion.
 CREATE OR REPLACE FUNCTION quorvel.is_service_admin() RETURNS boolean

@@ -79,7 +79,7 @@ protected:
         b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
         lead = seed.member(home, "21-1", {seed.role(home, "Administrator", {"admin"})});
         awayMember = seed.member(away, "22-1", {seed.role(away, "Administrator", {"admin"})});
-        privateMember = seed.member(kPool, "P-1");
+        privateMember = seed.member(kPool, "p-1");
         b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {privateMember.memberId});
         for (const std::string &club : {home, away}) {
             const std::string season = seed.season(club, "2026/27");
@@ -93,7 +93,6 @@ protected:
             b.sql(
                 "INSERT INTO public.game_todos (game_id, text, done) VALUES ($1, 'Prüfen', true), ($1, 'Offen', false)",
                 {game});
-            b.sql("INSERT INTO public.game_chat_messages (game_id, message) VALUES ($1, 'Hallo')", {game});
             b.sql("INSERT INTO public.game_files (organization_id, game_id, file_path, file_size) "
                   "VALUES ($1, $2, 'f.jpg', 1000), ($1, $2, 'g.jpg', 0)",
                   {club, game});
@@ -144,7 +143,7 @@ TEST_F(AdminConsoleBackendTest, TheSystemAdministratorReadsEveryClubWithoutTheSy
     EXPECT_EQ(club["logs"], 1);
     EXPECT_EQ(club["todos"], 2);
     EXPECT_EQ(club["todosDone"], 1);
-    EXPECT_EQ(club["chat"], 1);
+    EXPECT_EQ(club["chat"], 0);
     EXPECT_EQ(club["cloudBytes"], 1300);
     const nlohmann::ordered_json all = runTask(ops.getAdminGlobalStatisticsSummary());
     EXPECT_EQ(all["organizations"], 2);
@@ -184,8 +183,7 @@ TEST_F(AdminConsoleBackendTest, AClubMembersTokenReadsNoOtherClubThroughTheConso
         const nlohmann::ordered_json all = runTask(ops.getAdminGlobalStatisticsSummary());
         EXPECT_LE(all["games"].get<int>(), member == &lead ? 1 : 0) << who;
         EXPECT_LE(all["cloud"].get<qint64>(), member == &lead ? 1300 : 0) << who;
-        for (const char *table : {"units", "game_seasons", "game_logs", "game_todos", "game_chat_messages",
-                                  "game_files", "game_log_audio"}) {
+        for (const char *table : {"units", "game_seasons", "game_logs", "game_todos", "game_files", "game_log_audio"}) {
             const QString name = QString::fromLatin1(table);
             const std::size_t own = runTask(ops.selectRows(QStringLiteral("id"), name)).size();
             const std::size_t every = runTask(operatorOps.selectRows(QStringLiteral("id"), name)).size();

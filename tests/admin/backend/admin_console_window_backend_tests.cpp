@@ -12,6 +12,7 @@
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/core/app_navigator.h"
 #include "support/coro_test.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 
 #include <supabase/client.h>
@@ -64,6 +65,9 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kAdminPassword});
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    ASSERT_EQ(b.sql("SELECT count(*)::text FROM public.members m JOIN quorvel.system_administrators a "
+                    "ON a.user_id = m.auth_user_id WHERE m.member_number = '0-0'")[0][0],
+              std::optional<std::string>("1"));
     QTemporaryDir dir;
     WindowApp::Options options;
     options.folder = dir.path();
@@ -78,7 +82,10 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     }
     app.find<QPushButton>("clubLoginSubmit")->click();
     ASSERT_TRUE(adminWindowUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }))
-        << "on top: " << app.topName().toStdString();
+        << "on top: " << app.topName().toStdString() << ", notice: "
+        << (widgets::CustomSnackBar::current(app.window()) ? widgets::CustomSnackBar::current(app.window())->text()
+                                                           : QString())
+               .toStdString();
     auto *shell = app.find<admin::AdminShell>("admin_shell");
     for (const char *tab : {"admin_tab_overview", "admin_tab_organizations", "admin_tab_games", "admin_tab_more"}) {
         EXPECT_NE(shell->findChild<QPushButton *>(QString::fromLatin1(tab)), nullptr) << tab;
