@@ -341,5 +341,16 @@ BEGIN
           'Administrator', v_email, 'club', v_user)
   ON CONFLICT (id) DO NOTHING;
   INSERT INTO quorvel.system_administrators (user_id) VALUES (v_user) ON CONFLICT DO NOTHING;
+  -- An account counts as active by its keys; the administrator holds the plain access.
+  INSERT INTO public.roles (id, organization_id, name, description)
+  VALUES ('00000000-0000-4000-8000-000000000002', '00000000-0000-0000-0000-000000000000', 'Systemadministration',
+          'Zugang zur Administrationskonsole')
+  ON CONFLICT (id) DO NOTHING;
+  INSERT INTO public.role_permissions (role_id, permission_id)
+  SELECT '00000000-0000-4000-8000-000000000002'::uuid, p.id FROM public.permissions p WHERE p.key = 'default'
+  ON CONFLICT DO NOTHING;
+  INSERT INTO public.member_roles (member_id, role_id)
+  VALUES ('00000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-000000000002')
+  ON CONFLICT DO NOTHING;
 END
 $seed_admin$;

@@ -81,7 +81,19 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
         save->setChecked(false);
     }
     app.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(adminWindowUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }))
+    QStringList seen;
+    ASSERT_TRUE(adminWindowUntil([&] {
+        const QString top = app.topName();
+        if (seen.isEmpty() || seen.back() != top) {
+            seen << top;
+        }
+        if (auto *notice = widgets::CustomSnackBar::current(app.window())) {
+            if (!seen.contains(notice->text())) {
+                seen << notice->text();
+            }
+        }
+        return app.find<admin::AdminShell>("admin_shell") != nullptr;
+    })) << seen.join(QStringLiteral(" | ")).toStdString()
         << "on top: " << app.topName().toStdString() << ", notice: "
         << (widgets::CustomSnackBar::current(app.window()) ? widgets::CustomSnackBar::current(app.window())->text()
                                                            : QString())
