@@ -93,14 +93,4 @@ QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
                                         std::move(organizationId), std::move(memberId));
 }
 
-QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend) {
-    auto *entry = signin::outlinedButton(beta::betaText("betaAdminEntry"), QStringLiteral("admin_tile_beta_codes"));
-    AppServices *root = &services;
-    BackendServices *part = &backend;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, entry] {
-        signin::push(entry, new beta::BetaCodeAdminScreen(makeBetaScreenEnvironment(*root, *part, std::nullopt)), true);
-    });
-    return entry;
-}
-
 } // namespace quorvel

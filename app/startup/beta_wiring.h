@@ -37,7 +37,4 @@ QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
                                 std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                 std::optional<QString> memberId);
 
-// The administration's entry to the beta codes.
-QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend);
-
 } // namespace quorvel

@@ -24,6 +24,7 @@
 #include "services/offline_data/offline_data_service.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "services/workspace/workspace_rights.h"
+#include "startup/admin_console_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
@@ -212,15 +213,7 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
 }
 
 QWidget *SignInWiring::adminHome() {
-    SignInTarget target;
-    target.isSystemAdmin = true;
-    QList<QWidget *> entries;
-    if (QWidget *betaCodes = makeBetaCodeAdminEntry(_services, _backend)) {
-        entries.push_back(betaCodes);
-    }
-    return makeStandinScreen(
-        signin::text("standinAdminHome"), signedInLines(target), false,
-        [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); }, {}, entries);
+    return makeAdminHome(_services, _backend, *this);
 }
 
 AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {

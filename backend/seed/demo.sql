@@ -311,3 +311,46 @@ INSERT INTO public.legal_document_versions (id, document_key, language_code, tit
 VALUES ('d0000000-0000-4000-8000-000000000981', 'terms', 'de', 'Allgemeine Geschäftsbedingungen', 2,
         'agb_v2.pdf', true)
 ON CONFLICT DO NOTHING;
+
+-- The system administrator: the member "0-0" of the system organisation, listed as an operator.
+-- Its password is no part of this file: it is the setting quorvel.demo_admin_password, which
+-- scripts/backend draws per checkout (or takes from QUORVEL_DEMO_ADMIN_PASSWORD); without the
+-- setting no administrator account is made.
+DO $seed_admin$
+DECLARE
+  v_email constant text := coalesce(nullif(current_setting('quorvel.demo_admin_email', true), ''), 'admin@quorvel.local');
+  v_password constant text := nullif(current_setting('quorvel.demo_admin_password', true), '');
+  v_user uuid;
+BEGIN
+  IF v_password IS NULL THEN
+    RETURN;
+  END IF;
+  INSERT INTO quorvel.demo_logins (email, password, name) VALUES (v_email, v_password, 'System Administrator')
+  ON CONFLICT (email) DO UPDATE SET password = EXCLUDED.password;
+  INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
+  VALUES (v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
+          '{"provider":"email","providers":["email"]}'::jsonb, '{"name":"System Administrator"}'::jsonb)
+  ON CONFLICT (email) DO NOTHING;
+  SELECT u.id INTO v_user FROM auth.users u WHERE u.email = v_email;
+  INSERT INTO public.organizations (id, organization_id, name, abbreviation)
+  VALUES ('00000000-0000-0000-0000-000000000000', 'system-admin', 'System', 'SYS')
+  ON CONFLICT (id) DO NOTHING;
+  INSERT INTO public.members (id, organization_id, member_number, first_name, last_name, email, account_type,
+                              auth_user_id)
+  VALUES ('00000000-0000-4000-8000-000000000001', '00000000-0000-0000-0000-000000000000', '0-0', 'System',
+          'Administrator', v_email, 'club', v_user)
+  ON CONFLICT (id) DO NOTHING;
+  INSERT INTO quorvel.system_administrators (user_id) VALUES (v_user) ON CONFLICT DO NOTHING;
+  -- An account counts as active by its keys; the administrator holds the plain access.
+  INSERT INTO public.roles (id, organization_id, name, description)
+  VALUES ('00000000-0000-4000-8000-000000000002', '00000000-0000-0000-0000-000000000000', 'Systemadministration',
+          'Zugang zur Administrationskonsole')
+  ON CONFLICT (id) DO NOTHING;
+  INSERT INTO public.role_permissions (role_id, permission_id)
+  SELECT '00000000-0000-4000-8000-000000000002'::uuid, p.id FROM public.permissions p WHERE p.key = 'default'
+  ON CONFLICT DO NOTHING;
+  INSERT INTO public.member_roles (member_id, role_id)
+  VALUES ('00000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-000000000002')
+  ON CONFLICT DO NOTHING;
+END
+$seed_admin$;

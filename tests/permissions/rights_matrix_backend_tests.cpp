@@ -356,7 +356,8 @@ std::map<std::string, Row> matrixRows() {
               "procedure:delete_member",
               "procedure:create_login_qr_code",
               "procedure:redeem_beta_code",
-              "write:beta_codes"});
+              "write:beta_codes",
+              "read:admin_console"});
 
     // Writes through the gateway.
     surface("createGameLog", [](T &t, const Caller &c) {

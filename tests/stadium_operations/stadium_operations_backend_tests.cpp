@@ -478,8 +478,8 @@ class ReleaseBackend : public StadiumBackend {
 protected:
     void SetUp() override {
         StadiumBackend::SetUp();
-        b.sql("UPDATE auth.users SET raw_app_meta_data = raw_app_meta_data || '{\"service_admin\": true}' "
-              "WHERE email = 'admin@club.test'");
+        b.sql("INSERT INTO quorvel.system_administrators (user_id) SELECT id FROM auth.users "
+              "WHERE email = 'admin@club.test' ON CONFLICT DO NOTHING");
         signIn("admin@club.test");
     }
 

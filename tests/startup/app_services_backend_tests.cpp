@@ -107,10 +107,8 @@ protected:
         org = seed.organization("FC Root", "77");
         const auto adminRole = seed.role(org, "Admin", {"admin"});
         admin = seed.member(org, "77-1", {adminRole}, "Ada", "Admin");
-        // Publishing legal versions is for service administrators.
-        b.sql("UPDATE auth.users SET raw_app_meta_data = raw_app_meta_data || '{\"service_admin\": true}' "
-              "WHERE id = $1",
-              {admin.userId});
+        // Publishing legal versions is for the system administrator.
+        b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1) ON CONFLICT DO NOTHING", {admin.userId});
         season = seed.season(org, "2026/27");
         game = seed.game(org, season);
         cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "

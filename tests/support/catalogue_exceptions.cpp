@@ -15,7 +15,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         "gameAuditSubjectChat", "gameAuditSubjectAudio", "gameAuditSubjectCheckin", "permissionName_admin",
         "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion", "orgSettingsName",
         "orgSettingsNoLocalData", "offlineModeCountTodos", "offlineModeCountChat", "offlineModeVideos",
-        "stadiumNameLabel",
+        "stadiumNameLabel", "adminSettingsVersion",
         // Formats and placeholders.
         "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",

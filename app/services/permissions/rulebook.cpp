@@ -151,6 +151,8 @@ constexpr Rule kRules[] = {
     {"procedure:create_login_qr_code", procedure, kMemberRoles, "", keysOnly, true},
     {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},
     {"write:beta_codes", write, "", "", systemAdmin, true},
+    // The administration console's reads across every club.
+    {"read:admin_console", read, "", "", systemAdmin, false},
     // A stadium position's instruction PDF: stored and removed by the stadium managers.
     {"write:instruction_pdf", write, kStadium, "", keysOnly, true},
     // Legal consents: the club's by the key that gives them, the member's own by any member.

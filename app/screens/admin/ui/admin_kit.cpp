@@ -1,0 +1,436 @@
+#include "screens/admin/ui/admin_kit.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "screens/core/app_navigator.h"
+#include "theme/admin_colors.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
+
+#include <QAccessible>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::admin {
+
+namespace {
+
+using namespace theme;
+
+QString adminKitCss(QRgb colour) {
+    return QColor(colour).name();
+}
+
+void adminKitShadow(QWidget *card) {
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    QColor colour(AdminColors::accent);
+    colour.setAlphaF(0.06);
+    shadow->setColor(colour);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    card->setGraphicsEffect(shadow);
+}
+
+QLabel *adminKitIcon(const QString &name, QRgb colour, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(widgets::iconPixmap(name, QColor(colour), size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+AppNavigator *adminKitNavigatorOf(QWidget *page) {
+    for (QObject *object = page; object; object = object->parent()) {
+        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString adminStatusName(AdminStatus status) {
+    switch (status) {
+    case AdminStatus::info:
+        return QStringLiteral("AdminStatus.info");
+    case AdminStatus::success:
+        return QStringLiteral("AdminStatus.success");
+    case AdminStatus::warning:
+        return QStringLiteral("AdminStatus.warning");
+    case AdminStatus::danger:
+        return QStringLiteral("AdminStatus.danger");
+    case AdminStatus::neutral:
+        break;
+    }
+    return QStringLiteral("AdminStatus.neutral");
+}
+
+AdminStatusColors adminStatusColors(AdminStatus status) {
+    switch (status) {
+    case AdminStatus::info:
+        return {QColor(0xDC, 0xE6, 0xF7), QColor(0x00, 0x33, 0xA0)};
+    case AdminStatus::success:
+        return {QColor(0xE2, 0xF1, 0xE9), QColor(0x1E, 0x7F, 0x4F)};
+    case AdminStatus::warning:
+        return {QColor(0xF6, 0xEC, 0xD5), QColor(0xB8, 0x86, 0x0B)};
+    case AdminStatus::danger:
+        return {QColor(0xF6, 0xE1, 0xDE), QColor(0xC0, 0x39, 0x2B)};
+    case AdminStatus::neutral:
+        break;
+    }
+    return {QColor(0xED, 0xEF, 0xF4), QColor(0x5A, 0x6B, 0x85)};
+}
+
+bool AdminText::english(const QString &languageCode) {
+    return languageCode.toLower() == QStringLiteral("en");
+}
+
+QString AdminText::t(const char *key) {
+    return activeText(key);
+}
+
+AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, QWidget *bottomBar, QWidget *parent)
+    : QWidget(parent), _body(body) {
+    setObjectName(QStringLiteral("admin_page"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(AdminColors::page));
+    setPalette(palette);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _header = new widgets::AppHeaderBar(title, this);
+    _header->setCenterTitle(false);
+    if (showBackButton) {
+        auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, AdminText::t("adminBack"),
+                                                       QStringLiteral("admin_page_back"), _header);
+        connect(back, &QToolButton::clicked, this, [this] {
+            if (AppNavigator *navigator = adminKitNavigatorOf(this)) {
+                navigator->closeRouteOf(this);
+            }
+        });
+        _header->setLeading(back);
+    }
+    column->addWidget(_header);
+    body->setParent(this);
+    column->addWidget(body, 1);
+    if (bottomBar) {
+        column->addWidget(bottomBar);
+    }
+}
+
+void AdminPage::addAction(QWidget *action) {
+    _header->addAction(action);
+}
+
+QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("admin_scroll_content"));
+    content->setStyleSheet(
+        QStringLiteral("#admin_scroll_content { background: %1; }").arg(adminKitCss(AdminColors::page)));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 24);
+    layout->setSpacing(10);
+    scroll->setWidget(content);
+    if (column) {
+        *column = layout;
+    }
+    return scroll;
+}
+
+QWidget *adminCard(QWidget *child, int padding, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("admin_card"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#admin_card { background: white; border: 1px solid %1; border-radius: 12px; }")
+            .arg(adminKitCss(AdminColors::cardBorder)));
+    adminKitShadow(card);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    if (child) {
+        layout->addWidget(child);
+    }
+    return card;
+}
+
+QLabel *adminBadge(const QString &label, AdminStatus status, QWidget *parent) {
+    const AdminStatusColors colours = adminStatusColors(status);
+    auto *badge = new QLabel(label, parent);
+    badge->setObjectName(QStringLiteral("admin_badge"));
+    badge->setProperty("adminStatus", adminStatusName(status));
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 2px 8px; "
+                                        "font-size: 11px; font-weight: bold; }")
+                             .arg(colours.background.name(), colours.foreground.name()));
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return badge;
+}
+
+QLabel *adminSectionHeader(const QString &title, QWidget *parent) {
+    auto *label = new QLabel(title.toUpper(), parent);
+    label->setObjectName(QStringLiteral("admin_section_header"));
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px; letter-spacing: 1px; "
+                                        "padding-top: 12px; padding-bottom: 4px;")
+                             .arg(adminKitCss(AdminColors::slate)));
+    return label;
+}
+
+QWidget *adminKeyValueRow(const QString &label, const QString &value, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    auto *key = new QLabel(label, row);
+    key->setFixedWidth(120);
+    key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    key->setStyleSheet(QStringLiteral("color: %1;").arg(adminKitCss(AdminColors::slate)));
+    auto *shown = new QLabel(value, row);
+    shown->setObjectName(QStringLiteral("admin_key_value"));
+    shown->setWordWrap(true);
+    shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    shown->setStyleSheet(QStringLiteral("color: %1;").arg(adminKitCss(AdminColors::ink)));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(key, 0, Qt::AlignTop);
+    layout->addWidget(shown, 1, Qt::AlignTop);
+    return row;
+}
+
+QWidget *adminEmptyState(const QString &iconName, const QString &message, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("admin_empty_state"));
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(adminKitIcon(iconName, 0xFF9DB4DC, 56, box), 0, Qt::AlignHCenter);
+    auto *text = new QLabel(message, box);
+    text->setObjectName(QStringLiteral("admin_empty_message"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(adminKitCss(AdminColors::slate)));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget *adminIconCircle(const QString &iconName, QWidget *parent) {
+    auto *circle = new QLabel(parent);
+    circle->setFixedSize(40, 40);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(widgets::iconPixmap(iconName, QColor(AdminColors::accent), 22));
+    circle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 20px;").arg(adminKitCss(AdminColors::paleBlue)));
+    return circle;
+}
+
+QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(spec.objectName.isEmpty() ? QStringLiteral("admin_list_card") : spec.objectName);
+    const QString accent =
+        spec.accentColor ? QStringLiteral("border-left: 4px solid %1;").arg(spec.accentColor->name()) : QString();
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; %3 }")
+                            .arg(card->objectName(), adminKitCss(AdminColors::cardBorder), accent));
+    adminKitShadow(card);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    if (spec.leading) {
+        spec.leading->setParent(card);
+        row->addWidget(spec.leading, 0, Qt::AlignVCenter);
+    }
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleRow = new QHBoxLayout;
+    auto *title = new QLabel(spec.title, card);
+    title->setObjectName(QStringLiteral("admin_list_card_title"));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(adminKitCss(AdminColors::ink)));
+    titleRow->addWidget(title, 1);
+    if (spec.badge) {
+        spec.badge->setParent(card);
+        titleRow->addWidget(spec.badge, 0);
+    }
+    texts->addLayout(titleRow);
+    for (const QString &line : spec.lines) {
+        auto *label = new QLabel(line, card);
+        label->setObjectName(QStringLiteral("admin_list_card_line"));
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(adminKitCss(AdminColors::slate)));
+        texts->addWidget(label);
+    }
+    row->addLayout(texts, 1);
+    if (spec.trailing) {
+        spec.trailing->setParent(card);
+        row->addWidget(spec.trailing, 0, Qt::AlignVCenter);
+    } else if (spec.onTap) {
+        auto *chevron = adminKitIcon(QStringLiteral("chevron_right"), AdminColors::slate, 22, card);
+        chevron->setObjectName(QStringLiteral("admin_list_card_chevron"));
+        row->addWidget(chevron, 0, Qt::AlignVCenter);
+    }
+    if (spec.onTap) {
+        card->setCursor(Qt::PointingHandCursor);
+        widgets::makePressable(card, spec.title, std::move(spec.onTap));
+    }
+    return card;
+}
+
+QWidget *adminFormSection(const QString &title, const QList<QWidget *> &children, QWidget *parent) {
+    auto *section = new QWidget(parent);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!title.isEmpty()) {
+        layout->addWidget(adminSectionHeader(title, section));
+    }
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    for (QWidget *child : children) {
+        column->addWidget(child);
+    }
+    layout->addWidget(adminCard(inner, 16, section));
+    return section;
+}
+
+AdminTextField adminTextField(const QString &label, const QString &objectName, bool obscureText, const QString &hint,
+                              QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *caption = new QLabel(label, box);
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(adminKitCss(AdminColors::slate)));
+    auto *field = new QLineEdit(box);
+    field->setObjectName(objectName);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(label);
+    field->setMinimumHeight(36);
+    if (obscureText) {
+        field->setEchoMode(QLineEdit::Password);
+    }
+    caption->setBuddy(field);
+    layout->addWidget(caption);
+    layout->addWidget(field);
+    return {box, field};
+}
+
+QWidget *adminStatCard(const QString &iconName, const QString &value, const QString &label, QWidget *parent) {
+    auto *inner = new QWidget;
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(adminIconCircle(iconName, inner));
+    auto *texts = new QVBoxLayout;
+    auto *shown = new QLabel(value, inner);
+    shown->setObjectName(QStringLiteral("admin_stat_value"));
+    shown->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(adminKitCss(AdminColors::accent)));
+    auto *caption = new QLabel(label, inner);
+    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(adminKitCss(AdminColors::slate)));
+    texts->addWidget(shown);
+    texts->addWidget(caption);
+    row->addLayout(texts, 1);
+    return adminCard(inner, 14, parent);
+}
+
+AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int currentIndex, QWidget *parent)
+    : QWidget(parent), _current(currentIndex) {
+    setObjectName(QStringLiteral("admin_bottom_nav"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#admin_bottom_nav { background: white; border-top: 1px solid %1; }")
+                      .arg(adminKitCss(AdminColors::cardBorder)));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        auto *entry =
+            new QPushButton(widgets::icon(items[i].icon, QColor(AdminColors::slate), 22), items[i].label, this);
+        entry->setObjectName(items[i].objectName);
+        entry->setAccessibleName(items[i].label);
+        entry->setFlat(true);
+        entry->setMinimumHeight(48);
+        entry->setCursor(Qt::PointingHandCursor);
+        connect(entry, &QPushButton::clicked, this, [this, i] { emit tapped(i); });
+        row->addWidget(entry, 1);
+        _entries.push_back(entry);
+    }
+    setCurrentIndex(currentIndex);
+}
+
+void AdminBottomNav::setCurrentIndex(int index) {
+    _current = index;
+    for (int i = 0; i < _entries.size(); ++i) {
+        const bool selected = i == index;
+        _entries[i]->setProperty("selected", selected);
+        _entries[i]->setAccessibleDescription(selected ? AdminText::t("adminTabSelected") : QString());
+        _entries[i]->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; padding: 4px; }")
+                .arg(adminKitCss(selected ? AdminColors::accent : AdminColors::slate),
+                     selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+    }
+}
+
+AdminShell::AdminShell(std::vector<AdminTabItem> tabs, int initialIndex, QWidget *parent)
+    : QWidget(parent), _tabs(std::move(tabs)), _index(initialIndex) {
+    setObjectName(QStringLiteral("admin_shell"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *pages = new QWidget(this);
+    _stack = new QStackedLayout(pages);
+    for (const AdminTabItem &tab : _tabs) {
+        auto *navigator = new AppNavigator(pages);
+        navigator->setObjectName(tab.objectName + QStringLiteral("_navigator"));
+        navigator->push(tab.page());
+        _stack->addWidget(navigator);
+        _navigators.push_back(navigator);
+    }
+    column->addWidget(pages, 1);
+    _nav = new AdminBottomNav(_tabs, _index, this);
+    connect(_nav, &AdminBottomNav::tapped, this, &AdminShell::tapTab);
+    column->addWidget(_nav);
+    _stack->setCurrentIndex(_index);
+    // The desktop's back key; Escape already presses the back arrow of a pushed page.
+    auto *backKey = new QShortcut(QKeySequence::Back, this);
+    backKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(backKey, &QShortcut::activated, this, [this] { back(); });
+}
+
+void AdminShell::select(int index) {
+    _index = index;
+    _stack->setCurrentIndex(index);
+    _nav->setCurrentIndex(index);
+}
+
+void AdminShell::tapTab(int index) {
+    if (index < 0 || index >= _navigators.size()) {
+        return;
+    }
+    if (index == _index) {
+        AppNavigator *navigator = _navigators[index];
+        navigator->popUntil({});
+        _nav->setCurrentIndex(index);
+        return;
+    }
+    select(index);
+}
+
+bool AdminShell::back() {
+    AppNavigator *navigator = _navigators.value(_index);
+    if (navigator && navigator->canPop()) {
+        return navigator->pop();
+    }
+    if (_index != 0) {
+        select(0);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quorvel::admin

@@ -1,0 +1,341 @@
+#include "services/admin/supabase_admin_ops_service.h"
+
+#include "services/supabase_service.h"
+
+#include <QSet>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+Json adminOpsValue(const Json &row, const char *key) {
+    if (!row.is_object()) {
+        return nullptr;
+    }
+    const auto found = row.find(key);
+    return found == row.end() ? Json(nullptr) : *found;
+}
+
+int adminOpsCount(const std::vector<Json> &rows) {
+    return static_cast<int>(rows.size());
+}
+
+} // namespace
+
+SupabaseAdminRowSource::SupabaseAdminRowSource(SupabaseService &gateway)
+    : _rest([&gateway] { return gateway.rest(); }) {}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminRowSource::select(AdminRowQuery query) {
+    supabase::PostgrestQuery request = _rest().from(query.table).select(query.columns);
+    // Tombstones are deleted rows to everybody but the mirror.
+    request.is(QStringLiteral("sync_deleted_at"), nullptr);
+    for (const auto &[column, value] : query.equals) {
+        request.eq(column, supabase::FilterValue(value));
+    }
+    for (const auto &[column, value] : query.notEquals) {
+        request.neq(column, supabase::FilterValue(value));
+    }
+    if (!query.inFilterColumn.isEmpty() && !query.inFilterValues.isEmpty()) {
+        request.in(query.inFilterColumn, query.inFilterValues);
+    }
+    for (const AdminRowQuery::Order &order : query.order) {
+        request.order(order.column, order.ascending, false);
+    }
+    if (query.limit > 0) {
+        request.limit(query.limit);
+    }
+    auto running = request.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    std::vector<Json> rows;
+    if (response.data.is_array()) {
+        rows.reserve(response.data.size());
+        for (const Json &row : response.data) {
+            rows.push_back(row);
+        }
+    }
+    co_return rows;
+}
+
+const QStringList &SupabaseAdminOpsService::organizationStatisticsKeys() {
+    static const QStringList keys{QStringLiteral("games"),     QStringLiteral("members"), QStringLiteral("units"),
+                                  QStringLiteral("seasons"),   QStringLiteral("logs"),    QStringLiteral("todos"),
+                                  QStringLiteral("todosDone"), QStringLiteral("chat"),    QStringLiteral("checkins"),
+                                  QStringLiteral("cloudBytes")};
+    return keys;
+}
+
+const QStringList &SupabaseAdminOpsService::globalStatisticsKeys() {
+    static const QStringList keys{QStringLiteral("organizations"), QStringLiteral("members"), QStringLiteral("games"),
+                                  QStringLiteral("units"),         QStringLiteral("logs"),    QStringLiteral("todos"),
+                                  QStringLiteral("todosDone"),     QStringLiteral("cloud")};
+    return keys;
+}
+
+QList<QPair<QString, Json>> SupabaseAdminOpsService::withoutSystemOrganizations() {
+    return {{QStringLiteral("id"), Json(systemOrganizationId.toStdString())},
+            {QStringLiteral("id"), Json(privatePoolId.toStdString())},
+            {QStringLiteral("organization_id"), Json(privatePoolKey.toStdString())},
+            {QStringLiteral("is_private_pool"), Json(true)}};
+}
+
+qint64 SupabaseAdminOpsService::positiveSize(const Json &value) {
+    if (!value.is_number()) {
+        return 0;
+    }
+    const double size = value.get<double>();
+    if (!std::isfinite(size) || size <= 0) {
+        return 0;
+    }
+    return static_cast<qint64>(std::trunc(size));
+}
+
+QStringList SupabaseAdminOpsService::trimmedIds(const std::vector<Json> &rows) {
+    QStringList ids;
+    for (const Json &row : rows) {
+        const QString id = json::lenientString(row, "id").value_or(QString()).trimmed();
+        if (!id.isEmpty()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::selectRows(QString columns, QString table,
+                                                                   QList<QPair<QString, Json>> equals,
+                                                                   QList<QPair<QString, Json>> notEquals,
+                                                                   QString inFilterColumn, QStringList inFilterValues) {
+    AdminRowQuery query;
+    query.table = std::move(table);
+    query.columns = std::move(columns);
+    query.equals = std::move(equals);
+    query.notEquals = std::move(notEquals);
+    if (!inFilterColumn.isEmpty() && !inFilterValues.isEmpty()) {
+        query.inFilterColumn = std::move(inFilterColumn);
+        query.inFilterValues = std::move(inFilterValues);
+    }
+    auto reading = _rows.select(std::move(query));
+    co_return co_await reading;
+}
+
+QCoro::Task<int> SupabaseAdminOpsService::countOrganizationsExcludingSystem() {
+    auto reading = selectRows(QStringLiteral("id"), QStringLiteral("organizations"), {}, withoutSystemOrganizations());
+    const std::vector<Json> rows = co_await reading;
+    co_return adminOpsCount(rows);
+}
+
+QCoro::Task<int> SupabaseAdminOpsService::countMembersExcludingSystemOrg() {
+    auto reading = selectRows(QStringLiteral("id"), QStringLiteral("members"), {},
+                              {{QStringLiteral("organization_id"), Json(systemOrganizationId.toStdString())}});
+    const std::vector<Json> rows = co_await reading;
+    co_return adminOpsCount(rows);
+}
+
+QCoro::Task<int> SupabaseAdminOpsService::countRows(QString table) {
+    auto reading = selectRows(QStringLiteral("id"), std::move(table));
+    const std::vector<Json> rows = co_await reading;
+    co_return adminOpsCount(rows);
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAllOrganizationsRawExcludingSystem() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("organizations");
+    // Named columns: the stored password hash is no column the console reads or keeps.
+    query.columns = organizationColumns;
+    query.notEquals = withoutSystemOrganizations();
+    query.order = {{QStringLiteral("name"), false}};
+    auto reading = _rows.select(std::move(query));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getOrganizationChoices() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("organizations");
+    query.columns = QStringLiteral("id, name, organization_id");
+    query.notEquals = withoutSystemOrganizations();
+    query.order = {{QStringLiteral("name"), false}};
+    auto reading = _rows.select(std::move(query));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAdminGamesOverview() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("games");
+    query.columns = gamesOverviewColumns;
+    query.order = {{QStringLiteral("game_date"), false}, {QStringLiteral("created_at"), false}};
+    query.limit = gamesOverviewLimit;
+    auto reading = _rows.select(std::move(query));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAdminMembersOverview() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("members");
+    query.columns = QStringLiteral("*");
+    query.notEquals = {{QStringLiteral("organization_id"), Json(systemOrganizationId.toStdString())}};
+    query.order = {{QStringLiteral("created_at"), false}};
+    auto reading = _rows.select(std::move(query));
+    std::vector<Json> members = co_await reading;
+    if (members.empty()) {
+        co_return members;
+    }
+    QStringList organizationIds;
+    QSet<QString> seen;
+    for (const Json &member : members) {
+        const QString id = json::lenientString(member, "organization_id").value_or(QString());
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
+            organizationIds.push_back(id);
+        }
+    }
+    QHash<QString, Json> organizations;
+    if (!organizationIds.isEmpty()) {
+        auto names = selectRows(QStringLiteral("id, organization_id, name"), QStringLiteral("organizations"), {}, {},
+                                QStringLiteral("id"), organizationIds);
+        const std::vector<Json> nameRows = co_await names;
+        for (const Json &row : nameRows) {
+            organizations.insert(json::lenientString(row, "id").value_or(QString()), row);
+        }
+    }
+    for (Json &member : members) {
+        const QString id = json::lenientString(member, "organization_id").value_or(QString());
+        const auto found = organizations.constFind(id);
+        if (found != organizations.constEnd()) {
+            member["organizations"] = *found;
+        } else {
+            member["organizations"] =
+                Json{{"id", id.toStdString()}, {"organization_id", id.toStdString()}, {"name", "-"}};
+        }
+    }
+    co_return members;
+}
+
+QCoro::Task<nlohmann::ordered_json>
+SupabaseAdminOpsService::getAdminOrganizationStatisticsSummary(QString organizationId) {
+    const QList<QPair<QString, Json>> ofOrganization{
+        {QStringLiteral("organization_id"), Json(organizationId.toStdString())}};
+    auto membersReading = selectRows(QStringLiteral("id"), QStringLiteral("members"), ofOrganization);
+    const std::vector<Json> membersRows = co_await membersReading;
+    const int members = adminOpsCount(membersRows);
+    auto unitsReading = selectRows(QStringLiteral("id"), QStringLiteral("units"), ofOrganization);
+    const std::vector<Json> unitsRows = co_await unitsReading;
+    const int units = adminOpsCount(unitsRows);
+    auto seasonsReading = selectRows(QStringLiteral("id"), QStringLiteral("game_seasons"), ofOrganization);
+    const std::vector<Json> seasonsRows = co_await seasonsReading;
+    const int seasons = adminOpsCount(seasonsRows);
+    auto gamesReading = selectRows(QStringLiteral("id, status"), QStringLiteral("games"), ofOrganization);
+    const std::vector<Json> games = co_await gamesReading;
+    const QStringList gameIds = trimmedIds(games);
+
+    int logs = 0;
+    int todos = 0;
+    int todosDone = 0;
+    int chat = 0;
+    int checkins = 0;
+    qint64 bytes = 0;
+    // Without games the game tables are not asked at all: an empty list filters nothing.
+    if (!gameIds.isEmpty()) {
+        const QString byGame = QStringLiteral("game_id");
+        auto logsReading = selectRows(QStringLiteral("id"), QStringLiteral("game_logs"), {}, {}, byGame, gameIds);
+        const std::vector<Json> logRows = co_await logsReading;
+        logs = adminOpsCount(logRows);
+        const QStringList logIds = trimmedIds(logRows);
+        auto todosReading =
+            selectRows(QStringLiteral("id, done"), QStringLiteral("game_todos"), {}, {}, byGame, gameIds);
+        const std::vector<Json> todoRows = co_await todosReading;
+        todos = adminOpsCount(todoRows);
+        for (const Json &todo : todoRows) {
+            if (adminOpsValue(todo, "done") == Json(true)) {
+                ++todosDone;
+            }
+        }
+        auto chatReading =
+            selectRows(QStringLiteral("id"), QStringLiteral("game_chat_messages"), {}, {}, byGame, gameIds);
+        const std::vector<Json> chatRows = co_await chatReading;
+        chat = adminOpsCount(chatRows);
+        auto checkinsReading =
+            selectRows(QStringLiteral("id"), QStringLiteral("position_checkins"), {}, {}, byGame, gameIds);
+        const std::vector<Json> checkinsRows = co_await checkinsReading;
+        checkins = adminOpsCount(checkinsRows);
+        auto filesReading =
+            selectRows(QStringLiteral("file_size"), QStringLiteral("game_files"), {}, {}, byGame, gameIds);
+        const std::vector<Json> filesRows = co_await filesReading;
+        for (const Json &file : filesRows) {
+            bytes += positiveSize(adminOpsValue(file, "file_size"));
+        }
+        if (!logIds.isEmpty()) {
+            auto audioReading = selectRows(QStringLiteral("file_size_bytes"), QStringLiteral("game_log_audio"), {}, {},
+                                           QStringLiteral("game_log_id"), logIds);
+            const std::vector<Json> audioRows = co_await audioReading;
+            for (const Json &audio : audioRows) {
+                bytes += positiveSize(adminOpsValue(audio, "file_size_bytes"));
+            }
+        }
+    }
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    summary["games"] = adminOpsCount(games);
+    summary["members"] = members;
+    summary["units"] = units;
+    summary["seasons"] = seasons;
+    summary["logs"] = logs;
+    summary["todos"] = todos;
+    summary["todosDone"] = todosDone;
+    summary["chat"] = chat;
+    summary["checkins"] = checkins;
+    summary["cloudBytes"] = bytes;
+    co_return summary;
+}
+
+QCoro::Task<nlohmann::ordered_json> SupabaseAdminOpsService::getAdminGlobalStatisticsSummary() {
+    // The pool's id itself is not filtered here; its key and flag leave it out.
+    const QList<QPair<QString, Json>> withoutSystem{
+        {QStringLiteral("id"), Json(systemOrganizationId.toStdString())},
+        {QStringLiteral("organization_id"), Json(privatePoolKey.toStdString())},
+        {QStringLiteral("is_private_pool"), Json(true)}};
+    auto organizationsReading = selectRows(QStringLiteral("id"), QStringLiteral("organizations"), {}, withoutSystem);
+    const std::vector<Json> organizationsRows = co_await organizationsReading;
+    const int organizations = adminOpsCount(organizationsRows);
+    auto membersReading = countMembersExcludingSystemOrg();
+    const int members = co_await membersReading;
+    auto unitsReading = selectRows(QStringLiteral("id"), QStringLiteral("units"));
+    const std::vector<Json> unitsRows = co_await unitsReading;
+    const int units = adminOpsCount(unitsRows);
+    auto gamesReading = selectRows(QStringLiteral("id"), QStringLiteral("games"));
+    const std::vector<Json> gamesRows = co_await gamesReading;
+    const int games = adminOpsCount(gamesRows);
+    auto logsReading = selectRows(QStringLiteral("id"), QStringLiteral("game_logs"));
+    const std::vector<Json> logsRows = co_await logsReading;
+    const int logs = adminOpsCount(logsRows);
+    auto todosReading = selectRows(QStringLiteral("id, done"), QStringLiteral("game_todos"));
+    const std::vector<Json> todoRows = co_await todosReading;
+    int todosDone = 0;
+    for (const Json &todo : todoRows) {
+        if (adminOpsValue(todo, "done") == Json(true)) {
+            ++todosDone;
+        }
+    }
+    qint64 bytes = 0;
+    auto filesReading = selectRows(QStringLiteral("file_size, file_type"), QStringLiteral("game_files"));
+    const std::vector<Json> filesRows = co_await filesReading;
+    for (const Json &file : filesRows) {
+        bytes += positiveSize(adminOpsValue(file, "file_size"));
+    }
+    auto audioReading = selectRows(QStringLiteral("file_size_bytes"), QStringLiteral("game_log_audio"));
+    const std::vector<Json> audioRows = co_await audioReading;
+    for (const Json &audio : audioRows) {
+        bytes += positiveSize(adminOpsValue(audio, "file_size_bytes"));
+    }
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    summary["organizations"] = organizations;
+    summary["members"] = members;
+    summary["games"] = games;
+    summary["units"] = units;
+    summary["logs"] = logs;
+    summary["todos"] = adminOpsCount(todoRows);
+    summary["todosDone"] = todosDone;
+    summary["cloud"] = bytes;
+    co_return summary;
+}
+
+} // namespace quorvel
