@@ -1,5 +1,7 @@
 #include "services/permissions/rulebook.h"
 
+#include "services/permissions/game_subject.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -297,6 +299,20 @@ PermissionSet writingKeys(const PermissionSet &effective) {
         }
     }
     return out;
+}
+
+Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QString, bool>> &guest) {
+    Subject subject;
+    subject.keys = expandPermissions(roleKeys);
+    subject.member = !subject.keys.isEmpty();
+    if (guest) {
+        for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
+            if (it.value()) {
+                subject.guestKeys.insert(it.key());
+            }
+        }
+    }
+    return subject;
 }
 
 bool allows(const Rule &rule, const Subject &subject) {
