@@ -117,6 +117,12 @@ VALUES ('d0000000-0000-4000-8000-000000000821', 'd0000000-0000-4000-8000-0000000
         'Funkgeräte ausgeben')
 ON CONFLICT (id) DO NOTHING;
 
+-- The steward's own task: a member without a task right sees the tasks given to it.
+INSERT INTO public.game_todos (id, game_id, text, assigned_member_id)
+VALUES ('d0000000-0000-4000-8000-000000000823', 'd0000000-0000-4000-8000-000000000701',
+        'Block C vor Anpfiff begehen', 'd0000000-0000-4000-8000-000000000102')
+ON CONFLICT (id) DO NOTHING;
+
 INSERT INTO public.game_logs (id, game_id, unit_id, member_id, message, occurred_at)
 VALUES ('d0000000-0000-4000-8000-000000000831', 'd0000000-0000-4000-8000-000000000701',
         'd0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000102',

@@ -311,6 +311,60 @@ TEST_F(RealtimeFeedTest, GamesEntriesAndTasksReachEachMemberByItsRights) {
     EXPECT_TRUE(subs[2]->changes[2].empty());
 }
 
+// A guest hears its game's end although its access goes with the game: the tombstone and a real
+// delete reach the guests whose access was live, not a guest whose access had ended before, and a
+// game brought back is the accesses' again.
+TEST_F(RealtimeFeedTest, AGuestHearsItsGamesDelete) {
+    DomainSeed seed(b);
+    const auto [home, away] = twoClubs(seed);
+    const std::string season = seed.season(home, "2026");
+    const std::string game = seed.game(home, season);
+    const std::string spare = seed.game(home, season, "FC Home", "TSV Spare");
+    const auto guestOf = [&](const std::string &number, std::initializer_list<std::string> games) {
+        const SeededMember m = seed.member(away, number, {}, "Gast", "Privat");
+        for (const std::string &inGame : games) {
+            const auto code = b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, "
+                                    "permissions, is_active, is_direct_invitation) "
+                                    "VALUES ($1, $2, $3, '{\"chat\": true}'::jsonb, true, true) RETURNING id",
+                                    {home, inGame, "R" + number + inGame.substr(0, 4)});
+            b.sql("INSERT INTO public.game_guest_access (organization_id, game_id, member_id, invite_code_id, "
+                  "is_active) VALUES ($1, $2, $3, $4, true)",
+                  {home, inGame, m.memberId, *code[0][0]});
+        }
+        return m;
+    };
+    const SeededMember guest = guestOf("22-5", {game, spare});
+    const SeededMember left = guestOf("22-6", {game});
+    b.sql("UPDATE public.game_guest_access SET is_active = false WHERE member_id = $1", {left.memberId});
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (const SeededMember *m : {&guest, &left}) {
+        subs.push_back(subscriber());
+        subs.back()->client->setAuth(QString::fromUtf8(m->accessToken));
+        subs.back()->listen("game", {on("games")});
+    }
+    ASSERT_TRUE(waitUntil([&] { return subs[0]->subscribedTimes(1) && subs[1]->subscribedTimes(1); }));
+
+    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {game});
+    b.sql("ALTER TABLE public.games DISABLE TRIGGER soft_delete");
+    b.sql("DELETE FROM public.games WHERE id = $1", {spare});
+    b.sql("ALTER TABLE public.games ENABLE TRIGGER soft_delete");
+    ASSERT_TRUE(waitUntil([&] { return subs[0]->changes[0].size() >= 2; }));
+    settle();
+    std::vector<std::string> heard;
+    for (const Received &r : subs[0]->changes[0]) {
+        const BackendJson &row = r.type == RealtimeEvent::Delete ? r.oldRecord : r.record;
+        heard.push_back(std::string(r.type == RealtimeEvent::Delete ? "D " : "U ") +
+                        (row.value("id", std::string()) == game ? "game" : "spare"));
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"U game", "D spare"}));
+    EXPECT_EQ(subs[1]->total(), 0u);
+
+    // Brought back, the game is read by the accesses again, not by its departed guests.
+    b.sql("UPDATE public.games SET sync_deleted_at = NULL WHERE id = $1", {game});
+    const auto kept = b.sql("SELECT count(*)::text FROM quorvel.departed_game_guests WHERE game_id = $1", {game});
+    EXPECT_EQ(kept[0][0], std::optional<std::string>("0"));
+}
+
 // Club members subscribed to the same tables each get only the changes of their own club, by the
 // club's rows (units, decided for all of them in one statement per change) and by its games
 // (game_logs, decided for each under its own session by its protocol right), a member of both

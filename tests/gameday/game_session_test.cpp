@@ -102,6 +102,67 @@ protected:
 
 // ---- the rulebook on both screens ----
 
+// Each control of the two screens that offers a write or a read of the backend, with the action
+// whose rulebook answer it must be.
+struct SessionScreenFlag {
+    const char *action;
+    bool GameDayRights::*day;
+    bool GameUnifiedRights::*workspace;
+};
+const std::vector<SessionScreenFlag> &sessionScreenFlags() {
+    static const std::vector<SessionScreenFlag> flags{
+        {"setGameTimeSetup", &GameDayRights::canControlGame, &GameUnifiedRights::canControlGame},
+        {"createGameLog", &GameDayRights::canLogEvents, &GameUnifiedRights::canEditProtocol},
+        {"applyGoalMutation", &GameDayRights::canLogGoals, nullptr},
+        {"clearGameLogs", &GameDayRights::canClearProtocol, &GameUnifiedRights::canClearProtocol},
+        {"applyScoreCorrection", &GameDayRights::canCorrectScore, &GameUnifiedRights::canCorrectScore},
+        {"read:protocol", &GameDayRights::canViewProtocol, &GameUnifiedRights::canReadProtocol},
+        {"read:protocol_pdf", nullptr, &GameUnifiedRights::canExportProtocolPdf},
+        {"createGameChatMessage", &GameDayRights::canChat, nullptr},
+        {"togglePositionCheckin", &GameDayRights::canCheckInPositions, nullptr},
+        {"read:tasks", &GameDayRights::canViewTodos, &GameUnifiedRights::canReadTodos},
+        {"upsertGameTodo", &GameDayRights::canCreateTodos, &GameUnifiedRights::canCreateTodos},
+        {"deleteGameTodo", &GameDayRights::canEditTodos, &GameUnifiedRights::canEditTodos},
+        {"updateGame", nullptr, &GameUnifiedRights::canEditGameData},
+        {"deleteGame", nullptr, &GameUnifiedRights::canManageGameData},
+        {"assignGameUnits", nullptr, &GameUnifiedRights::canManageRadio},
+    };
+    return flags;
+}
+
+// Who asks: every single role key, every guest key, and the demo club's roles.
+struct SessionAsker {
+    QString name;
+    QStringList keys;
+    std::optional<GuestPermissions> guest;
+};
+std::vector<SessionAsker> sessionAskers() {
+    std::vector<SessionAsker> askers;
+    QStringList keys = fullPermissionKeySet();
+    keys << QStringLiteral("org_admin");
+    for (const QString &key : keys) {
+        askers.push_back({QStringLiteral("role key ") + key, {key}, std::nullopt});
+    }
+    for (const char *key :
+         {"game_data_view", "game_data_edit", "game_control", "todos_view", "todos_create", "todos_edit",
+          "protocol_view", "protocol_edit", "radio_create", "radio_edit", "radio_manage", "chat", "stadium_view",
+          "stadium_edit", "location_view", "location_share", "position_qr_checkin", "settings_manage"}) {
+        askers.push_back(
+            {QStringLiteral("guest key ") + QLatin1String(key), {}, GuestPermissions{{QLatin1String(key), true}}});
+    }
+    // The demo club's steward and game-day lead, and a settings manager.
+    askers.push_back(
+        {QStringLiteral("steward"),
+         {QStringLiteral("gameday_stadium_view"), QStringLiteral("gameday_chat"), QStringLiteral("can_read_todo")},
+         std::nullopt});
+    askers.push_back({QStringLiteral("game-day lead"),
+                      {QStringLiteral("gameday_settings"), QStringLiteral("gameday_protocol_edit"),
+                       QStringLiteral("gameday_todos"), QStringLiteral("gameday_chat")},
+                      std::nullopt});
+    askers.push_back({QStringLiteral("settings manager"), {QStringLiteral("game_manage_settings")}, std::nullopt});
+    return askers;
+}
+
 TEST_F(GameSessionTest, TheSameMemberGetsTheRulebooksAnswerOnBothScreens) {
     const QStringList actions{QStringLiteral("createGameChatMessage"), QStringLiteral("createGameLog"),
                               QStringLiteral("setGameTimeSetup"), QStringLiteral("upsertGameTodo"),
@@ -154,8 +215,17 @@ TEST_F(GameSessionTest, TheSameMemberGetsTheRulebooksAnswerOnBothScreens) {
                 EXPECT_EQ(day.session().allows(actions.at(i)), c.allowed.at(i));
                 EXPECT_EQ(workspace.session().allows(actions.at(i)), c.allowed.at(i));
             }
-            // The game day's chat button is the rulebook's answer for a message.
-            EXPECT_EQ(day.rights().canChat, day.session().allows(QStringLiteral("createGameChatMessage")));
+            // The controls of both opened screens are the rulebook's answers for their actions.
+            for (const SessionScreenFlag &flag : sessionScreenFlags()) {
+                SCOPED_TRACE(flag.action);
+                if (flag.day) {
+                    EXPECT_EQ(day.rights().*flag.day, day.session().allows(QLatin1String(flag.action)));
+                }
+                if (flag.workspace) {
+                    EXPECT_EQ(workspace.rights().*flag.workspace,
+                              workspace.session().allows(QLatin1String(flag.action)));
+                }
+            }
             day.close();
             workspace.close();
         }
@@ -165,27 +235,84 @@ TEST_F(GameSessionTest, TheSameMemberGetsTheRulebooksAnswerOnBothScreens) {
     }
 }
 
-// The game day's own key rules and the rulebook agree on the chat for every single role key and
-// guest key, so the chat button may ask the rulebook.
-TEST_F(GameSessionTest, TheChatRightOfTheGameDayIsTheRulebooksForEveryKey) {
-    QStringList keys = fullPermissionKeySet();
-    keys << QStringLiteral("org_admin");
-    for (const QString &key : keys) {
-        SCOPED_TRACE(key.toStdString());
+// The screens offer exactly what the rulebook (and so the backend) answers, for every key alone,
+// every guest key and the demo roles, on both screens.
+TEST_F(GameSessionTest, EveryControlOfBothScreensIsTheRulebooksAnswer) {
+    for (const SessionAsker &asker : sessionAskers()) {
+        SCOPED_TRACE(asker.name.toStdString());
         GameAccessRead read;
         read.memberId = kMember;
-        read.roleKeys = {key};
-        EXPECT_EQ(computeGameDayRights(resolveGameDayRoleAccess(read.roleKeys), std::nullopt).canChat,
-                  rights::allows(QStringLiteral("createGameChatMessage"), GameSession::subjectOf(read)));
+        read.roleKeys = asker.keys;
+        read.guest = asker.guest;
+        const rights::Subject subject = GameSession::subjectOf(read);
+        const GameDayRights day = computeGameDayRights(asker.keys, asker.guest);
+        const GameUnifiedRights workspace = computeGameUnifiedRights(asker.keys, asker.guest, false);
+        for (const SessionScreenFlag &flag : sessionScreenFlags()) {
+            SCOPED_TRACE(flag.action);
+            const bool allowed = rights::allows(QLatin1String(flag.action), subject);
+            if (flag.day) {
+                EXPECT_EQ(day.*flag.day, allowed) << "game day";
+            }
+            if (flag.workspace) {
+                EXPECT_EQ(workspace.*flag.workspace, allowed) << "workspace";
+            }
+        }
     }
-    for (const char *guestKey : {"chat", "protocol_view", "protocol_edit", "todos_view", "todos_create", "todos_edit",
-                                 "stadium_view", "stadium_edit", "game_control", "game_data_view", "radio_manage"}) {
-        SCOPED_TRACE(guestKey);
-        GameAccessRead read;
-        read.memberId = kMember;
-        read.guest = GuestPermissions{{QString::fromLatin1(guestKey), true}};
-        EXPECT_EQ(computeGameDayRights(resolveGameDayRoleAccess({}), read.guest).canChat,
-                  rights::allows(QStringLiteral("createGameChatMessage"), GameSession::subjectOf(read)));
+}
+
+// The three places where the screens once decided apart from the backend.
+TEST_F(GameSessionTest, GameControlEventsAndReadsFollowTheBackendsKeys) {
+    struct Case {
+        const char *name;
+        QStringList keys;
+        std::optional<GuestPermissions> guest;
+        bool control;
+        bool entries;
+        bool goals;
+        bool protocol;
+        bool tasks;
+    };
+    const std::vector<Case> cases{
+        // The start key moves the clock on the backend; settings management alone does not.
+        {"start key", {QStringLiteral("can_start_gameday")}, std::nullopt, true, false, false, false, false},
+        {"settings manager", {QStringLiteral("game_manage_settings")}, std::nullopt, false, false, false, false, false},
+        {"guest game control", {}, GuestPermissions{{"game_control", true}}, true, false, false, false, false},
+        // A guest adds entries but no goals; a game-day protocol editor both.
+        {"guest protocol edit", {}, GuestPermissions{{"protocol_edit", true}}, false, true, false, true, false},
+        {"game-day protocol editor",
+         {QStringLiteral("gameday_protocol_edit")},
+         std::nullopt,
+         false,
+         true,
+         true,
+         true,
+         false},
+        // The newer keys read the protocol and the tasks in the workspace too.
+        {"game-day protocol view",
+         {QStringLiteral("gameday_protocol_view")},
+         std::nullopt,
+         false,
+         false,
+         false,
+         true,
+         false},
+        {"protocol manager", {QStringLiteral("game_manage_protocol")}, std::nullopt, false, true, false, true, false},
+        {"game-day tasks", {QStringLiteral("gameday_todos")}, std::nullopt, false, false, false, false, true},
+        {"task manager", {QStringLiteral("game_manage_todos")}, std::nullopt, false, false, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GameDayRights day = computeGameDayRights(c.keys, c.guest);
+        const GameUnifiedRights workspace = computeGameUnifiedRights(c.keys, c.guest, false);
+        EXPECT_EQ(day.canControlGame, c.control);
+        EXPECT_EQ(workspace.canControlGame, c.control);
+        EXPECT_EQ(day.canLogEvents, c.entries);
+        EXPECT_EQ(workspace.canEditProtocol, c.entries);
+        EXPECT_EQ(day.canLogGoals, c.goals);
+        EXPECT_EQ(day.canViewProtocol, c.protocol);
+        EXPECT_EQ(workspace.canReadProtocol, c.protocol);
+        EXPECT_EQ(day.canViewTodos, c.tasks);
+        EXPECT_EQ(workspace.canReadTodos, c.tasks);
     }
 }
 

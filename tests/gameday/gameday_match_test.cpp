@@ -152,7 +152,8 @@ protected:
         env->prefs.setString(QStringLiteral("member_id"), kMember);
         env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
         env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
-        env->permissions = {QStringLiteral("gameday_settings")};
+        // A game-day lead: the match clock and the events, goals among them.
+        env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_protocol_edit")};
         env->fakeClock.setNow(kT0);
         matchEnv = std::make_unique<FakeMatchEnvironment>(env->fakeClock);
         env->matchEnv = matchEnv.get();
@@ -614,6 +615,30 @@ TEST_F(GameDayMatchTest, ThreeGoalsGiveRowsFromZeroOneAndTwo) {
         EXPECT_FALSE(w.entry->isTimeMarker);
         EXPECT_EQ(w.entry->scoreHome, i + 1);
         EXPECT_EQ(w.game.homeScore, i + 1);
+    }
+}
+
+// Goals and penalty goals change the score, which the backend takes only with the right to log
+// events: game-time control alone is refused on the screen, with its message, and nothing is
+// written or shown.
+TEST_F(GameDayMatchTest, GameTimeControlAloneRecordsNoGoal) {
+    env->permissions = {QStringLiteral("gameday_settings")};
+    Game game = matchGame(QStringLiteral("first_half"));
+    game.kickoffAt = at(-60);
+    Game shootout = matchGame(QStringLiteral("penalty_shootout"));
+    for (const Game &g : {game, shootout}) {
+        SCOPED_TRACE(g.status.value_or(QString()).toStdString());
+        open(g);
+        ASSERT_TRUE(state->rights().canControlGame);
+        EXPECT_FALSE(state->rights().canLogGoals);
+        runTask(state->game().enqueueGoalMutation(1, true));
+        EXPECT_TRUE(matchEnv->writes.empty());
+        EXPECT_EQ(state->current().homeScore, g.homeScore);
+        EXPECT_EQ(state->current().homePenaltyScore, g.homePenaltyScore);
+        ASSERT_EQ(unauthorized->size(), 1);
+        EXPECT_EQ(unauthorized->at(0).at(0).toString(),
+                  QStringLiteral("Keine Berechtigung, Ereignisse zu protokollieren."));
+        state.reset();
     }
 }
 

@@ -330,6 +330,8 @@ std::map<std::string, Row> matrixRows() {
           "push:gameday_state",
           "push:gameday_finish",
           "push:gameday_checkin",
+          "push:gameday_protocol_entry",
+          "push:gameday_chat",
           "push:game_invitation",
           "markGameNotificationsRead",
           "read:protocol_pdf"});

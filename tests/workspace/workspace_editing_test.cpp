@@ -247,7 +247,8 @@ protected:
         env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
         env->prefs.setString(QStringLiteral("member_id"), kWsMember);
         env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
-                            QStringLiteral("game_manage_radio"), QStringLiteral("game_manage_settings")};
+                            QStringLiteral("game_manage_radio"), QStringLiteral("game_manage_settings"),
+                            QStringLiteral("gameday_settings")};
         env->game = editedGame();
     }
     void TearDown() override {
@@ -526,6 +527,39 @@ TEST_F(WorkspaceEditingTest, WithoutGameControlTheCorrectionsAskNothingAndStoreN
     EXPECT_EQ(unauthorized->size(), 2);
     EXPECT_TRUE(snackTexts().contains(QStringLiteral("Could not check the permission for game status and game time")));
     settings.setDialogs(nullptr);
+}
+
+// The settings page offers what the backend takes: managing the settings moves no clock, and
+// concluding and the check-in code change the games row, which needs the game-data right. A
+// refusal is said, nothing is stored and the typed code stays.
+TEST_F(WorkspaceEditingTest, ASettingsManagerMovesNoClockAndTheGamesRowNeedsItsRight) {
+    env->permissions = {QStringLiteral("game_manage_settings")};
+    AnsweringDialogs dialogs;
+    WorkspaceSettingsPart &settings = open(kTabSettings).settings();
+    settings.setDialogs(&dialogs);
+    EXPECT_TRUE(state->rights().canManageSettings);
+    ASSERT_FALSE(state->rights().canControlGame);
+    runTask(settings.setGameToHalftime());
+    EXPECT_TRUE(env->correctionsStore.steps.isEmpty());
+    ASSERT_EQ(unauthorized->size(), 1);
+    EXPECT_EQ(unauthorized->first().at(0).toString(), QStringLiteral("No permission for game control."));
+    settings.setDialogs(nullptr);
+    state.reset();
+
+    env->permissions = {QStringLiteral("game_manage_settings"), QStringLiteral("gameday_settings")};
+    WorkspaceSettingsPart &timed = open(kTabSettings).settings();
+    timed.setDialogs(&dialogs);
+    ASSERT_TRUE(state->rights().canControlGame);
+    ASSERT_FALSE(state->rights().canEditGameData);
+    runTask(timed.concludeGameday());
+    timed.setCheckinCodeText(QStringLiteral("042"));
+    runTask(timed.saveCheckinCode());
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_TRUE(env->correctionsStore.steps.isEmpty());
+    EXPECT_EQ(snackTexts().count(QStringLiteral("No permission for game data")), 2);
+    EXPECT_EQ(timed.checkinCodeText(), QStringLiteral("042"));
+    EXPECT_NE(state->current().status, QStringLiteral("gameday_finish"));
+    timed.setDialogs(nullptr);
 }
 
 TEST_F(WorkspaceEditingTest, TheCheckinCodeIsSavedOnlyWithThreeDigits) {

@@ -98,8 +98,9 @@ TEST_F(WorkspaceStateTest, ThePreferredTabOpensWhenVisibleAndTheFirstTabOtherwis
     EXPECT_EQ(other.currentGlobalTabKey(), kTabProtocol);
 }
 
-TEST_F(WorkspaceStateTest, ExportAloneIsDeniedAndTheScreenClosesAfterItsDialog) {
-    env->permissions = {QStringLiteral("can_export_protocol_pdf")};
+// Competition editing alone opens nothing of a game (the PDF export reads the protocol it exports).
+TEST_F(WorkspaceStateTest, CompetitionEditingAloneIsDeniedAndTheScreenClosesAfterItsDialog) {
+    env->permissions = {QStringLiteral("can_edit_competition")};
     GameUnifiedScreenState &s = open();
     EXPECT_FALSE(s.hasGameAccess());
     EXPECT_FALSE(s.permissionsLoading());

@@ -137,11 +137,10 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
     try {
         auto loading = guarded(alive, matchEnv().loadPermissionsForMember(member));
         const QStringList keys = co_await loading;
-        bool granted = resolveGameDayRoleAccess(keys).gameTimeControl;
         // The guest rights are read also when the role grants it already.
         auto guestReading = guarded(alive, _state.env().getGuestPermissions(member, gameId));
         const std::optional<GuestPermissions> guest = co_await guestReading;
-        granted = granted || (guest && guest->value(QStringLiteral("game_control"), false));
+        const bool granted = computeGameDayRights(keys, guest).canControlGame;
         if (granted) {
             _state.grantGameControl(member);
         }
@@ -588,7 +587,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
     }
     auto gating = guarded(alive, timeControlAllowed());
     const bool allowed = co_await gating;
-    if (!allowed) {
+    if (!allowed || !goalsAllowed()) {
         co_return;
     }
     if (_state.current().isPenaltyShootout()) {
@@ -671,8 +670,20 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
     }
 }
 
+bool GameDayGamePart::goalsAllowed() {
+    // A score changes only as the backend takes it: with the right to log events.
+    if (_state.rights().canLogGoals) {
+        return true;
+    }
+    emit _state.unauthorized(text("entryNoPermission"));
+    return false;
+}
+
 QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
+    if (!goalsAllowed()) {
+        co_return;
+    }
     const Game before = _state.current();
     const qint64 oldHome = before.homePenaltyScore;
     const qint64 oldGuest = before.guestPenaltyScore;

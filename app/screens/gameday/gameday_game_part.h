@@ -54,6 +54,8 @@ public:
     // Goals; the returned task ends when this change has run.
     QCoro::Task<void> enqueueGoalMutation(int delta, bool isHome);
     QCoro::Task<void> showGoalUndoConfirmation(bool isHome);
+    // Whether the member may change the score; says so when not.
+    bool goalsAllowed();
     QCoro::Task<void> registerPenaltyGoal(int delta, bool isHome);
 
     // The team short names of the game (the opened game's where the current one lacks them).

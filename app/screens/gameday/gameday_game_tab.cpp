@@ -396,8 +396,9 @@ void GameDayGameTab::refresh() {
                                             "26px; }"));
     tickClock();
 
-    // Goals: only while the game runs and the member controls it; undo only with a goal to take.
-    const bool goals = part.isGameRunning() && rights.canControlGame;
+    // Goals: only while the game runs and the member controls it and may log them; undo only with
+    // a goal to take.
+    const bool goals = part.isGameRunning() && rights.canControlGame && rights.canLogGoals;
     const QString home = part.homeShortName();
     const QString guest = part.guestShortName();
     _homeName->setText(home);

@@ -304,7 +304,7 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
         }
 
         std::function<bool(const GameAccessRead &)> needsTasks = [](const GameAccessRead &read) {
-            return !computeGameDayRights(resolveGameDayRoleAccess(read.roleKeys), read.guest).anyTaskRight();
+            return !computeGameDayRights(read.roleKeys, read.guest).anyTaskRight();
         };
         auto reading = guarded(alive, _session->readAccess(*memberId, std::move(needsTasks)));
         const GameAccessRead read = co_await reading;
@@ -332,9 +332,7 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
         const GameDayRoleAccess role = resolveGameDayRoleAccess(read.roleKeys);
         const std::optional<GuestPermissions> &guest = read.guest;
 
-        GameDayRights next = computeGameDayRights(role, guest);
-        // The chat opens as the backend takes a message: by the rulebook.
-        next.canChat = rights::allows(QStringLiteral("createGameChatMessage"), GameSession::subjectOf(read));
+        GameDayRights next = computeGameDayRights(read.roleKeys, guest);
         std::optional<QList<GameTodo>> visible;
         bool personal = false;
         if (read.todos) {

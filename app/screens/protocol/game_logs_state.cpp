@@ -619,11 +619,14 @@ QStringList GameLogsState::menuValues() const {
         values << QStringLiteral("restore");
     }
     values << QStringLiteral("reload");
-    if (!_args.readOnly && _args.canControlGame) {
+    if (!_args.readOnly && _args.canControlGame && _args.canCorrectScore) {
         values << QStringLiteral("correct_score");
     }
     if (!_args.readOnly) {
-        values << QStringLiteral("add") << QStringLiteral("clear");
+        values << QStringLiteral("add");
+        if (_args.canClear) {
+            values << QStringLiteral("clear");
+        }
     }
     if (_auditAccess) {
         values << QStringLiteral("audit");
@@ -639,9 +642,10 @@ void GameLogsState::selectMenu(const QString &value) {
         fireAndForget(load(), kGameLogsTag, QStringLiteral("reload"));
     } else if (value == QLatin1String("add") && !_args.readOnly) {
         emit addRequested();
-    } else if (value == QLatin1String("correct_score") && !_args.readOnly && _args.canControlGame) {
+    } else if (value == QLatin1String("correct_score") && !_args.readOnly && _args.canControlGame &&
+               _args.canCorrectScore) {
         fireAndForget(correctScore(), kGameLogsTag, QStringLiteral("score correction"));
-    } else if (value == QLatin1String("clear") && !_args.readOnly) {
+    } else if (value == QLatin1String("clear") && !_args.readOnly && _args.canClear) {
         fireAndForget(clearLogs(), kGameLogsTag, QStringLiteral("clear"));
     } else if (value == QLatin1String("restore")) {
         fireAndForget(undismissGame(), kGameLogsTag, QStringLiteral("restore"));

@@ -30,6 +30,10 @@ struct GameLogsArguments {
     std::vector<GameUnit> gameUnits;
     bool readOnly = false;
     bool canControlGame = false;
+    // Beside adding entries: clearing the whole protocol and correcting the score, which the
+    // backend takes by their own rights.
+    bool canClear = true;
+    bool canCorrectScore = true;
     // Receives the game after its score changed from the list.
     std::function<void(const Game &)> onGameUpdated;
 };

@@ -64,7 +64,8 @@ void GameDayProtocolPage::refresh() {
         return;
     }
     const bool readOnly = !rights.canLogEvents;
-    if (_list && (readOnly != _listReadOnly || rights.canControlGame != _listControl)) {
+    const std::array<bool, 3> control{rights.canControlGame, rights.canClearProtocol, rights.canCorrectScore};
+    if (_list && (readOnly != _listReadOnly || control != _listControl)) {
         // The list takes its rights when it is made.
         delete _list;
     }
@@ -74,6 +75,8 @@ void GameDayProtocolPage::refresh() {
         arguments.gameUnits = _state.gameUnits();
         arguments.readOnly = readOnly;
         arguments.canControlGame = rights.canControlGame;
+        arguments.canClear = rights.canClearProtocol;
+        arguments.canCorrectScore = rights.canCorrectScore;
         GameDayEnvironment *device = &_device;
         // The game day takes the changed game from its local copy, fetched again where the
         // backend changed it.
@@ -86,7 +89,7 @@ void GameDayProtocolPage::refresh() {
         _list->setPageOpener(_openPage);
         _list->setRouteIsCurrent(_routeIsCurrent);
         _listReadOnly = readOnly;
-        _listControl = rights.canControlGame;
+        _listControl = control;
         _column->addWidget(_list, 1);
     } else {
         if (!(_list->state().game() == _state.current())) {

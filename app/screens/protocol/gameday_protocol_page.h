@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -49,7 +50,8 @@ private:
     QLabel *_noRight = nullptr;
     QPointer<GameLogsScreen> _list;
     bool _listReadOnly = false;
-    bool _listControl = false;
+    // The list's control, clear and score correction rights when it was made.
+    std::array<bool, 3> _listControl{};
 };
 
 } // namespace quorvel

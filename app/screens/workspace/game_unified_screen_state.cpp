@@ -286,7 +286,7 @@ QStringList GameUnifiedScreenState::menuItems() const {
     GameUnifiedMenuInputs in;
     in.tabKey = currentGlobalTabKey();
     in.radioProtocolAvailable = _radioProtocolAvailable;
-    in.canEditProtocol = _rights.canEditProtocol;
+    in.canEditProtocol = _rights.canEditProtocol && _rights.canClearProtocol;
     in.canExportPdf = _rights.canExportProtocolPdf;
     in.canManageRadio = _rights.canManageRadio;
     in.hasDeletableTodos = !_tasksPart->deletableTodos(_visibleTodos).isEmpty();

@@ -56,7 +56,7 @@ QCoro::Task<void> WorkspaceClearingExport::clearProtocol(QPointer<GameUnifiedScr
     if (!state || state->isClosed()) {
         co_return;
     }
-    if (!state->rights().canEditProtocol) {
+    if (!state->rights().canEditProtocol || !state->rights().canClearProtocol) {
         emit state->snack(Snack::info, clearingText("wsClearProtocolNoPermission"));
         co_return;
     }

@@ -148,7 +148,8 @@ QCoro::Task<void> WorkspaceProtocolPart::showActions() {
     if (!_prompts) {
         co_return;
     }
-    auto choosing = guarded(alive, _prompts->chooseAction(_state.rights().canControlGame));
+    const GameUnifiedRights &rights = _state.rights();
+    auto choosing = guarded(alive, _prompts->chooseAction(rights.canControlGame && rights.canCorrectScore));
     const std::optional<QString> choice = co_await choosing;
     if (!open() || !choice) {
         co_return;
@@ -156,7 +157,7 @@ QCoro::Task<void> WorkspaceProtocolPart::showActions() {
     if (*choice == QLatin1String("add")) {
         auto adding = addEntry();
         co_await adding;
-    } else if (*choice == QLatin1String("score") && _state.rights().canControlGame) {
+    } else if (*choice == QLatin1String("score") && _state.rights().canControlGame && _state.rights().canCorrectScore) {
         auto correcting = correctScore();
         co_await correcting;
     }
@@ -330,7 +331,7 @@ QCoro::Task<void> WorkspaceProtocolPart::deleteEntry(GameLog entry) {
     // A goal leaves the protocol only with the score it counts for, and the score is corrected
     // only by a member who controls the game.
     if (entry.eventCode == QStringLiteral("goal")) {
-        if (!_state.rights().canEditProtocol || !_state.rights().canControlGame) {
+        if (!_state.rights().canEditProtocol || !_state.rights().canControlGame || !_state.rights().canCorrectScore) {
             showNoGameTimePermission();
             co_return;
         }

@@ -213,7 +213,20 @@ QCoro::Task<void> WorkspaceSettingsPart::setGameToFulltimeWithTime() {
     return runPlanned(Confirmed::fulltimeNow);
 }
 
+bool WorkspaceSettingsPart::gameRowWriteAllowed() {
+    // Concluding and the check-in code change the games row, which the backend takes only with
+    // the game-data right.
+    if (_state.rights().canEditGameData) {
+        return true;
+    }
+    emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("wsEditNoPermission"));
+    return false;
+}
+
 QCoro::Task<void> WorkspaceSettingsPart::concludeGameday() {
+    if (!gameRowWriteAllowed()) {
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
     return runPlanned(Confirmed::conclude);
 }
 
@@ -318,6 +331,9 @@ QCoro::Task<void> WorkspaceSettingsPart::saveCheckinCode() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString code = _checkinCode.trimmed();
     if (_state.isClosed()) {
+        co_return;
+    }
+    if (!gameRowWriteAllowed()) {
         co_return;
     }
     if (code.isEmpty() || validateCheckinCode(code)) {

@@ -79,6 +79,8 @@ private:
     QCoro::Task<void> runConfirmed(Correction correction, Step step);
     QCoro::Task<bool> store(QString success, QString failure, const char *logTag, bool info, Step step);
     QCoro::Task<bool> confirm(GameManagementDialogs::Confirm question);
+    // Whether the member may change the games row; says so when not.
+    bool gameRowWriteAllowed();
 
     GameUnifiedScreenState &_state;
     GameManagementDialogs *_dialogs = nullptr;

@@ -192,7 +192,8 @@ QWidget *WorkspaceSettingsTab::buildCorrections() {
     const auto grid = [this, part, &status](std::initializer_list<Action> actions) {
         auto *buttons = new SquareActionGrid;
         for (const Action &action : actions) {
-            const bool enabled = corrections::actionEnabled(action.rule, status);
+            const bool enabled = corrections::actionEnabled(action.rule, status) &&
+                                 (action.rule != corrections::Action::conclude || _state.rights().canEditGameData);
             QToolButton *button = squareButton(QString::fromLatin1(action.name), wsk::tx(action.labelKey), action.icon,
                                                action.accent, enabled, wsk::tx(action.tipKey), buttons);
             const auto run = action.run;
@@ -360,7 +361,7 @@ void WorkspaceSettingsTab::refreshCheckin() {
     const std::optional<QString> error = text.isEmpty() ? std::nullopt : _part.validateCheckinCode(text);
     _codeError->setText(error.value_or(QString()));
     _codeError->setVisible(error.has_value());
-    _codeSave->setEnabled(text.size() == 3);
+    _codeSave->setEnabled(text.size() == 3 && _state.rights().canEditGameData);
     const QString current = _state.current().checkinCode.value_or(QString());
     _currentCode->setText(current);
     _currentCodeBox->setVisible(!current.isEmpty());

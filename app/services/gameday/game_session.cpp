@@ -1,6 +1,7 @@
 #include "services/gameday/game_session.h"
 
 #include "services/gameday/role_scope_check.h"
+#include "services/permissions/game_subject.h"
 #include "services/permissions/permission_policy.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -114,17 +115,7 @@ void GameSession::keepAccess(const GameAccessRead &read) {
 }
 
 rights::Subject GameSession::subjectOf(const GameAccessRead &read) {
-    rights::Subject subject;
-    subject.keys = expandPermissions(read.roleKeys);
-    subject.member = !subject.keys.isEmpty();
-    if (read.guest) {
-        for (auto it = read.guest->cbegin(); it != read.guest->cend(); ++it) {
-            if (it.value()) {
-                subject.guestKeys.insert(it.key());
-            }
-        }
-    }
-    return subject;
+    return rights::gameSubject(read.roleKeys, read.guest);
 }
 
 void GameSession::clearAccess() {

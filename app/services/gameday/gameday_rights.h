@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invitation.h"
+#include "services/permissions/game_subject.h"
 
 #include <QStringList>
 
@@ -27,10 +28,16 @@ struct GameDayRoleAccess {
 
 GameDayRoleAccess resolveGameDayRoleAccess(const QStringList &keys);
 
-// The right flags of one game-day screen.
+// The right flags of one game-day screen. Each flag that offers a write or a read of the backend is
+// the rulebook's answer for that action, so the screen offers what the backend takes.
 struct GameDayRights {
     bool canControlGame = false;
+    // Protocol entries (a guest's "protocol_edit" adds entries) ...
     bool canLogEvents = false;
+    // ... and goals, which change the score.
+    bool canLogGoals = false;
+    bool canClearProtocol = false;
+    bool canCorrectScore = false;
     bool canViewProtocol = false;
     bool canChat = false;
     bool canViewStadium = false;
@@ -50,9 +57,9 @@ struct GameDayRights {
     bool operator==(const GameDayRights &) const = default;
 };
 
-// The flags from the role's access and the guest map of the game (a missing key or map counts as
-// false); personal task access and the access itself are filled in by withPersonalTodos.
-GameDayRights computeGameDayRights(const GameDayRoleAccess &role, const std::optional<GuestPermissions> &guest);
+// The flags from the member's keys and the guest map of the game (a missing key or map counts as
+// false); personal task access and the access itself are filled in by completeGameDayAccess.
+GameDayRights computeGameDayRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest);
 // Sets personal task access (only for a member without any task right) and the access: the
 // role's game-day access, any granted guest key, or personal task access.
 void completeGameDayAccess(GameDayRights &rights, const GameDayRoleAccess &role,
@@ -95,31 +102,34 @@ inline GameDayRoleAccess resolveGameDayRoleAccess(const QStringList &keys) {
     return a;
 }
 
-inline GameDayRights computeGameDayRights(const GameDayRoleAccess &role, const std::optional<GuestPermissions> &guest) {
+inline GameDayRights computeGameDayRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest) {
+    const GameDayRoleAccess role = resolveGameDayRoleAccess(roleKeys);
+    const rights::Subject subject = rights::gameSubject(roleKeys, guest);
+    const auto may = [&](const char *action) { return rights::allows(QLatin1String(action), subject); };
     const auto g = [&](std::initializer_list<const char *> keys) {
-        if (!guest) {
-            return false;
-        }
         for (const char *key : keys) {
-            if (guest->value(QLatin1String(key), false)) {
+            if (subject.guestKeys.contains(QLatin1String(key))) {
                 return true;
             }
         }
         return false;
     };
     GameDayRights r;
-    r.canControlGame = role.gameTimeControl || g({"game_control"});
-    r.canLogEvents = role.logEvents || g({"protocol_edit"});
-    r.canViewProtocol = role.readProtocol || role.editProtocol || g({"protocol_view", "protocol_edit"});
-    r.canChat = role.chat || g({"chat"});
+    r.canControlGame = may("setGameTimeSetup");
+    r.canLogEvents = may("createGameLog");
+    r.canLogGoals = may("applyGoalMutation");
+    r.canClearProtocol = may("clearGameLogs");
+    r.canCorrectScore = may("applyScoreCorrection");
+    r.canViewProtocol = may("read:protocol");
+    r.canChat = may("createGameChatMessage");
+    // Seeing the stadium map writes nothing and reads no game row: the screen's own rule.
     r.canViewStadium = role.viewStadium || g({"stadium_view", "stadium_edit"});
-    r.canCheckInPositions = role.editStadium || g({"position_qr_checkin", "stadium_edit"});
-    r.canViewTodos =
-        role.readTasks || role.makeTasks || role.editTasks || g({"todos_view", "todos_create", "todos_edit"});
-    r.canCreateTodos = role.makeTasks || role.editTasks || g({"todos_create", "todos_edit"});
-    r.canEditTodos = role.editTasks || g({"todos_edit"});
-    r.canToggleTodos = role.makeTasks || role.editTasks || g({"todos_edit"});
-    r.canAssignTodos = role.assignTasks;
+    r.canCheckInPositions = may("togglePositionCheckin");
+    r.canViewTodos = may("read:tasks");
+    r.canCreateTodos = may("upsertGameTodo");
+    r.canEditTodos = may("deleteGameTodo");
+    r.canToggleTodos = r.canCreateTodos;
+    r.canAssignTodos = role.assignTasks && r.canCreateTodos;
     r.isAdmin = role.administrator;
     r.guestChat = g({"chat"});
     r.guestStadiumView = g({"stadium_view", "stadium_edit"});

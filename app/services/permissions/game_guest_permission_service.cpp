@@ -30,11 +30,10 @@ bool grantedField(const Json &object, const char *key) {
 
 // Keys the backend grants a guest nothing for read as not granted, whatever a code's stored map or
 // an older snapshot says, so that the app offers a guest no write the backend would refuse: the
-// radio keys (never a guest's), and the writes of the game's own row, game time, settings and
-// stadium check-ins, which the backend keeps to the club's members.
+// radio keys (never a guest's) and the stadium check-ins, which the backend keeps to the club's
+// members. Game control, game data and game settings the backend takes from a guest in its game.
 GuestPermissionMap withoutUngrantedKeys(GuestPermissionMap map) {
-    for (const char *key : {"radio_create", "radio_edit", "radio_manage", "game_data_edit", "game_control",
-                            "settings_manage", "position_qr_checkin", "stadium_edit"}) {
+    for (const char *key : {"radio_create", "radio_edit", "radio_manage", "position_qr_checkin", "stadium_edit"}) {
         if (map.contains(QLatin1String(key))) {
             map.insert(QLatin1String(key), false);
         }

@@ -2,6 +2,7 @@
 
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "services/permissions/rulebook.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -41,8 +42,14 @@ GameDayPermissionAccess resolveGameDayPermissionAccess(const PermissionSet &perm
 }
 
 bool hasGameTimeControlPermission(const PermissionSet &permissions, bool guestGameControl) {
-    return guestGameControl ||
-           holdsAny(permissions, {"admin", "org_admin", "gameday_settings", "can_configure_gametime"});
+    // As the backend takes a change of the game's time: the rulebook's answer.
+    rights::Subject subject;
+    subject.keys = expandPermissions(QStringList(permissions.cbegin(), permissions.cend()));
+    subject.member = !subject.keys.isEmpty();
+    if (guestGameControl) {
+        subject.guestKeys.insert(QStringLiteral("game_control"));
+    }
+    return rights::allows(QStringLiteral("setGameTimeSetup"), subject);
 }
 
 QCoro::Task<bool> confirmGameTimeControlAccess(bool currentAccess, std::function<QCoro::Task<bool>()> guestGameControl,

@@ -1,5 +1,7 @@
 #include "services/permissions/rulebook.h"
 
+#include "services/permissions/game_subject.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -163,11 +165,16 @@ constexpr Rule kRules[] = {
     // A support request: any signed-in member, the sender taken from the session.
     {"procedure:send_contact_support_request", procedure, "", "", everyMember, true},
     // Pushes by kind.
+    // A guest announces what its keys let it do in its game: the game's state with game control,
+    // the finished game day with game control, data or settings, its entries and its messages;
+    // goals and check-ins stay the club's, as their writes do.
     {"push:gameday_goal", procedure, kLogEvents, "", keysOnly, true},
-    {"push:gameday_state", procedure, kTime, "", keysOnly, true},
-    {"push:gameday_finish", procedure, "gameday_settings can_configure_gametime can_start_gameday game_manage_data", "",
-     keysOnly, true},
+    {"push:gameday_state", procedure, kTime, kGuestControl, keysOnly, true},
+    {"push:gameday_finish", procedure, "gameday_settings can_configure_gametime can_start_gameday game_manage_data",
+     "game_control game_data_edit settings_manage", keysOnly, true},
     {"push:gameday_checkin", procedure, kCheckIn, "", keysOnly, true},
+    {"push:gameday_protocol_entry", procedure, kLogEvents, kGuestProtocolWrite, keysOnly, true},
+    {"push:gameday_chat", procedure, "gameday_chat", kGuestChat, keysOnly, true},
     // An invitation is announced by whoever may invite; a removed member by a member manager.
     {"push:game_invitation", procedure, kGuests, "", keysOnly, true},
     {"push:member_removed", procedure, kMembers, "", keysOnly, true},
@@ -299,6 +306,20 @@ PermissionSet writingKeys(const PermissionSet &effective) {
         }
     }
     return out;
+}
+
+Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QString, bool>> &guest) {
+    Subject subject;
+    subject.keys = expandPermissions(roleKeys);
+    subject.member = !subject.keys.isEmpty();
+    if (guest) {
+        for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
+            if (it.value()) {
+                subject.guestKeys.insert(it.key());
+            }
+        }
+    }
+    return subject;
 }
 
 bool allows(const Rule &rule, const Subject &subject) {

@@ -1,6 +1,7 @@
 #include "services/workspace/workspace_rights.h"
 
 #include "services/outbox/outbox_operation_types.h"
+#include "services/permissions/game_subject.h"
 
 #include <algorithm>
 
@@ -49,25 +50,31 @@ GameUnifiedRights computeGameUnifiedRights(const QStringList &roleKeys, const st
         }
     }
 
+    // Every flag that offers a write or a read of the backend is the rulebook's answer for that
+    // action; the tabs that only show what every member reads keep the screen's own rule.
+    const rights::Subject subject = rights::gameSubject(roleKeys, guest);
+    const auto may = [&](const char *action) { return rights::allows(QLatin1String(action), subject); };
     GameUnifiedRights r;
-    r.canReadProtocol = role({"can_read_protocol"}) || g({"protocol_view", "protocol_edit"});
-    r.canEditProtocol = role({"can_edit_protocol"}) || g({"protocol_edit"});
-    r.canExportProtocolPdf = role({"can_export_protocol_pdf"});
+    r.canReadProtocol = may("read:protocol");
+    r.canEditProtocol = may("createGameLog");
+    r.canClearProtocol = may("clearGameLogs");
+    r.canCorrectScore = may("applyScoreCorrection");
+    r.canExportProtocolPdf = may("read:protocol_pdf");
     r.canViewGameData = role({"can_see_game_data"}) || g({"game_data_view", "game_data_edit"}) || anyGuest;
-    r.canEditGameData = role({"can_edit_game_data"}) || g({"game_data_edit"});
+    r.canEditGameData = may("updateGame");
     r.canEditCompetition = role({"can_edit_competition"});
-    r.canManageGameData = role({"game_manage_data", "can_delete_gameday"});
-    r.canManageRadio = role({"game_manage_radio"}) || g({"radio_create", "radio_edit", "radio_manage"});
+    r.canManageGameData = may("deleteGame");
+    r.canManageRadio = may("assignGameUnits");
     r.canViewRadioPartners = r.canManageRadio || anyGuest;
     r.canManageSettings = role({"game_manage_settings"}) || g({"settings_manage"});
-    r.canControlGame = role({"game_manage_settings"}) || g({"game_control"});
+    r.canControlGame = may("setGameTimeSetup");
     r.canEditAwayStadium = awayGame && (g({"stadium_view", "stadium_edit"}) || r.canViewGameData || r.canEditGameData ||
                                         r.canManageSettings);
-    r.canReadTodos = role({"can_read_todo"}) || g({"todos_view", "todos_create", "todos_edit"});
-    r.canCreateTodos = role({"can_make_todo"}) || g({"todos_create", "todos_edit"});
-    r.canEditTodos = role({"can_edit_todo"}) || g({"todos_edit"});
-    r.canManageTodos = role({"can_make_todo", "can_edit_todo"}) || g({"todos_edit"});
-    r.canAssignTodos = role({"game_assign_todos"});
+    r.canReadTodos = may("read:tasks");
+    r.canCreateTodos = may("upsertGameTodo");
+    r.canEditTodos = may("deleteGameTodo");
+    r.canManageTodos = r.canCreateTodos;
+    r.canAssignTodos = role({"game_assign_todos"}) && r.canCreateTodos;
     r.isOrganizationAdmin = admin;
     return r;
 }

@@ -34,6 +34,8 @@ inline const QList<int> kGameUnifiedStartTabKeys{0, 3, 6, 2, 1, 5, 4};
 struct GameUnifiedRights {
     bool canReadProtocol = false;
     bool canEditProtocol = false;
+    bool canClearProtocol = false;
+    bool canCorrectScore = false;
     bool canExportProtocolPdf = false;
     bool canViewGameData = false;
     bool canEditGameData = false;

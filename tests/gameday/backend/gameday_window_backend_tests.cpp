@@ -160,6 +160,10 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     EXPECT_TRUE(screen->state().rights().canChat);
     EXPECT_TRUE(screen->state().rights().canViewProtocol);
     EXPECT_FALSE(screen->state().rights().canViewTodos);
+    // Without a task right the steward sees the task given to it, and that one only.
+    ASSERT_TRUE(pollUntil([&] { return screen->state().rights().hasPersonalTodos; }, std::chrono::seconds(20)));
+    ASSERT_EQ(screen->state().todos().size(), 1);
+    EXPECT_EQ(screen->state().todos().front().text, QStringLiteral("Block C vor Anpfiff begehen"));
     // Present on the backend, and the game's units came from it.
     ASSERT_TRUE(pollUntil([&] { return presenceRows(kFirstGame) == 1; }, std::chrono::seconds(20)));
     // A busy machine can miss the first read's limit; the next refresh pass (30 s) reads again.
