@@ -29,7 +29,7 @@ TEST_F(LiveLocationSharingTest, AStopDuringAWriteDeletesOnlyAfterItAndLeavesNoRo
     auto stopping = sharing->stop();
     drainEvents();
     EXPECT_FALSE(sharing->isSharing());
-    EXPECT_EQ(count(QStringLiteral("delete ")), 0) << remote.calls.join(QLatin1Char(','));
+    EXPECT_EQ(count(QStringLiteral("delete ")), 0) << remote.calls.join(QLatin1Char(',')).toStdString();
     // A position after the stop is dropped.
     geo.move(52.6, 13.4);
     drainEvents();
@@ -38,7 +38,7 @@ TEST_F(LiveLocationSharingTest, AStopDuringAWriteDeletesOnlyAfterItAndLeavesNoRo
     remote.releaseAll();
     runTask(std::move(stopping));
     const qsizetype written = remote.calls.indexOf(QStringLiteral("upserted game-a"));
-    ASSERT_GE(written, 0) << remote.calls.join(QLatin1Char(','));
+    ASSERT_GE(written, 0) << remote.calls.join(QLatin1Char(',')).toStdString();
     EXPECT_GT(remote.calls.indexOf(QStringLiteral("delete game-a")), written);
     EXPECT_TRUE(remote.rows.empty());
     EXPECT_TRUE(cachedIds().isEmpty());

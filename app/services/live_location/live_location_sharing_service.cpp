@@ -88,9 +88,9 @@ QCoro::Task<void> LiveLocationWriteFence::runIfCurrent(int generation, Action ac
         failure = std::current_exception();
     }
     if (auto it = _inFlight.find(generation); it != _inFlight.end()) {
-        auto &signals = it->second;
-        signals.erase(std::remove(signals.begin(), signals.end(), settled), signals.end());
-        if (signals.empty()) {
+        auto &pending = it->second;
+        pending.erase(std::remove(pending.begin(), pending.end(), settled), pending.end());
+        if (pending.empty()) {
             _inFlight.erase(it);
         }
     }
@@ -106,9 +106,9 @@ QCoro::Task<void> LiveLocationWriteFence::settleAndRunLast(int generation, Actio
         if (it == _inFlight.end() || it->second.empty()) {
             break;
         }
-        const auto signals = it->second;
-        for (const auto &signal : signals) {
-            co_await Completion<void>::wait(signal);
+        const auto pending = it->second;
+        for (const auto &settling : pending) {
+            co_await Completion<void>::wait(settling);
         }
     }
     auto running = action();
