@@ -25,7 +25,17 @@ REVOKE EXECUTE ON FUNCTION quorvel.may_share_live_location(uuid, uuid, uuid) FRO
 GRANT EXECUTE ON FUNCTION quorvel.may_share_live_location(uuid, uuid, uuid) TO anon, authenticated, service_role;
 
 -- Separate write rules, so that reads (the game's feed included) keep only the set-based read rule.
-DROP POLICY member_live_locations_write ON public.member_live_locations;
+-- Whatever write rules earlier steps left on the table go; the three below are the only ones.
+DO $$
+DECLARE
+  v_policy record;
+BEGIN
+  FOR v_policy IN SELECT policyname FROM pg_policies
+                  WHERE schemaname = 'public' AND tablename = 'member_live_locations' AND cmd <> 'SELECT' LOOP
+    EXECUTE format('DROP POLICY %I ON public.member_live_locations', v_policy.policyname);
+  END LOOP;
+END
+$$;
 CREATE POLICY member_live_locations_insert ON public.member_live_locations FOR INSERT
   WITH CHECK (quorvel.may_share_live_location(member_id, organization_id, game_id));
 CREATE POLICY member_live_locations_update ON public.member_live_locations FOR UPDATE
@@ -41,3 +51,8 @@ ALTER TABLE public.member_live_locations
   ADD CONSTRAINT member_live_locations_norm_range
     CHECK ((norm_x IS NULL OR abs(norm_x) < 1e6) AND (norm_y IS NULL OR abs(norm_y) < 1e6)),
   ADD CONSTRAINT member_live_locations_label_length CHECK (member_label IS NULL OR length(member_label) <= 200);
+
+-- The writer reads its own row back (an upsert meets the row it replaces), also as a guest of a
+-- game whose other rows it may not see.
+CREATE POLICY member_live_locations_own_read ON public.member_live_locations FOR SELECT
+  USING (member_id IN (SELECT quorvel.my_member_ids()));

@@ -349,8 +349,12 @@ private:
                     continue;
                 }
                 Json copy = row;
-                copy["id"] =
-                    LiveLocationService::_entityId(state->gameId, liveLocationTextOf(row, "member_id")).toStdString();
+                const QString member = liveLocationTextOf(row, "member_id");
+                copy["id"] = LiveLocationService::_entityId(state->gameId, member).toStdString();
+                // The member's id in its text form, as every reader of the cache takes it.
+                if (!member.isEmpty()) {
+                    copy["member_id"] = member.toStdString();
+                }
                 rows.push_back(std::move(copy));
             }
         }
