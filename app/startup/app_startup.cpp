@@ -12,6 +12,7 @@
 #include "services/log_manager.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
 #include "theme/accent_manager.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -332,9 +333,17 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.sessionRestore = &_accounts;
     subsystems.organizationMirror = this;
     subsystems.branding = this;
+    subsystems.liveLocation = this;
     subsystems.clock = &_services.clock();
     subsystems.owner = _lifetime.token();
     return subsystems;
+}
+
+QCoro::Task<void> RootStartup::restoreLiveLocationSession() {
+    if (_services.hasBackend()) {
+        auto restoring = _services.backendServices().liveLocation().restoreLiveLocationSession();
+        co_await restoring;
+    }
 }
 
 QCoro::Task<void> RootStartup::initClubBranding() {

@@ -32,7 +32,8 @@ class RootStartup final : public ShellStartup,
                           public BackendStartup,
                           public OfflineSyncStartup,
                           public OrganizationMirrorRefresh,
-                          public BrandingPreload {
+                          public BrandingPreload,
+                          public LiveLocationRestore {
 public:
     RootStartup(AppServices &services, std::function<void()> showRoot);
 
@@ -59,6 +60,7 @@ public:
     // The club brand publications have no subsystem in this build: nothing to initialise.
     QCoro::Task<void> initClubBranding() override;
     QCoro::Task<void> preloadLastUsedOrganizationBranding() override;
+    QCoro::Task<void> restoreLiveLocationSession() override;
 
 private:
     AppServices &_services;

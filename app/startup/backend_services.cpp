@@ -55,6 +55,7 @@
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -151,6 +152,8 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     protocolExport.clock = &_device.clock;
     _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
     buildMemberNotifications();
+    _liveLocation = std::make_unique<LiveLocationServices>(LiveLocationServices::Dependencies{
+        core.gateway(), core.localDatabase(), core.connectivity(), _device.preferences, _device.clock});
 
     _gatewayInstance.set(core.gateway());
     // The requests it aborts resume their callers at once, while every object they reach still

@@ -91,6 +91,7 @@ struct PrivateGameReadCacheState;
 class BetaService;
 class ClubBrandingService;
 class GatewayClubBrandPublicationSource;
+class LiveLocationServices;
 class PublishedClubLogos;
 
 // The composition root's backend part: everything that needs the backend's address, built in
@@ -149,6 +150,8 @@ public:
     ProtocolExportServices &protocolExport() { return *_protocolExport; }
     // The signed-in member's notification inbox and unread count.
     MemberNotificationService &memberNotifications() { return *_memberNotifications; }
+    // The device position, the member's own live-location share and the games' live positions.
+    LiveLocationServices &liveLocation() { return *_liveLocation; }
 
     // The outbox and what runs over it; these throw StateError when the options replaced the
     // outbox.
@@ -264,6 +267,7 @@ private:
     std::unique_ptr<GatewayMemberNotificationBackend> _memberNotificationBackend;
     std::unique_ptr<MemberNotificationService> _memberNotifications;
     ScopedUndo _memberNotificationHooks;
+    std::unique_ptr<LiveLocationServices> _liveLocation;
     InstanceRegistration<SupabaseService> _gatewayInstance;
     // Last, so that it goes first.
     ScopedUndo _stopNetwork;

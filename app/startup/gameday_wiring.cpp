@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/coordinator/offline_core_sync_service.h"
+#include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -14,6 +15,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -36,7 +38,10 @@ private:
 
 AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services, BackendServices &backend)
     : _services(services), _backend(backend), _match(services, backend),
-      _corrections([&backend] { return backend.offlineWriteContext(); }),
+      _corrections([&backend] { return backend.offlineWriteContext(); },
+                   [&backend](QString gameId) {
+                       return backend.liveLocation().sharing().stopForFinishedGame(std::move(gameId));
+                   }),
       _permissionsListening(_services.permissions().addListener([this] { emit permissionsChanged(); })) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,

@@ -13,6 +13,7 @@
 #include "screens/standins/standin_screens.h"
 #include "services/auth_facade.h"
 #include "services/connectivity_service.h"
+#include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -26,6 +27,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/units_wiring.h"
@@ -99,8 +101,9 @@ public:
         co_return co_await remote;
     }
 
-    // This build shares no live location, so there is nothing on this device to stop.
-    QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override { co_return; }
+    QCoro::Task<void> stopLiveLocationForFinishedGame(QString gameId) override {
+        return _backend.liveLocation().sharing().stopForFinishedGame(std::move(gameId));
+    }
 
     void notifyGamedayFinished(Game game, std::optional<QString> actorMemberId) override {
         if (!_backend.core().connectivity().allowsInteractiveReads()) {

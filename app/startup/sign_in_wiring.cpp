@@ -32,6 +32,7 @@
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
+#include "startup/live_location_wiring.h"
 #include "startup/members_wiring.h"
 #include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
@@ -49,9 +50,24 @@ namespace quorvel {
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend), _shell(shell),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
-      _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {}
+      _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {
+    // The banner opens the shared game's stadium page, read from the backend (offline: nothing opens).
+    _backend.liveLocation().setShareOpener([this](QWidget *from, LiveShareSession session) -> QCoro::Task<void> {
+        return openSharedGameStadium(from, std::move(session));
+    });
+}
 
-SignInWiring::~SignInWiring() = default;
+SignInWiring::~SignInWiring() {
+    _backend.liveLocation().setShareOpener({});
+}
+
+QCoro::Task<void> SignInWiring::openSharedGameStadium(QPointer<QWidget> from, LiveShareSession session) {
+    auto reading = _backend.operations().games.getGame(session.gameId);
+    const Game game = co_await reading;
+    auto opening = live_location_wiring::openGameStadiumPage(_backend.liveLocation(), &_backend.stadiumMapRepository(),
+                                                             from, game, session.memberId, session.memberLabel, true);
+    co_await opening;
+}
 
 SignInContext SignInWiring::context() {
     AccountsServices &accounts = _services.accounts();
@@ -63,7 +79,7 @@ SignInContext SignInWiring::context() {
                          *this,
                          *this,
                          _services.displaySettings(),
-                         nullptr,
+                         &_backend.liveLocation().exitGuard(),
                          &_services.organizationBranding()};
 }
 
@@ -272,6 +288,12 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage)
     };
     neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
         planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
+    };
+    neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool canShareLocation) {
+        fireAndForget(live_location_wiring::openGameStadiumPage(
+                          _backend.liveLocation(), &_backend.stadiumMapRepository(), from, shown,
+                          signedInMember().value_or(QString()), {}, canShareLocation),
+                      QStringLiteral("LiveLocationSharing"), QStringLiteral("stadium page"));
     };
     neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
         signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);

@@ -3,6 +3,7 @@
 #include "screens/account/account_security_screen.h"
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "services/live_location/live_location_sharing_service.h"
 #include "services/organization/member_avatar_loader.h"
 
 #include <QPointer>
@@ -97,6 +98,9 @@ public:
     void openOwnAccount(QWidget *page, const SignInTarget &target);
 
 private:
+    // The stadium page of the shared game over from, the game read from the backend.
+    QCoro::Task<void> openSharedGameStadium(QPointer<QWidget> from, LiveShareSession session);
+
     AppServices &_services;
     BackendServices &_backend;
     std::unique_ptr<MemberAvatarSource> _avatars;

@@ -8,6 +8,7 @@
 #include "services/beta/beta_service.h"
 #include "services/export/protocol_export_services.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -30,6 +31,7 @@
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/guest_access_wiring.h"
+#include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
 #include "startup/refused_write_watch.h"
@@ -66,7 +68,11 @@ using namespace workspace_wiring;
 AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend,
                                                      GameDayEnvironment &relay)
     : _services(services), _backend(backend), _relay(relay),
-      _corrections([&backend] { return backend.offlineWriteContext(); }), _todos(services, backend) {
+      _corrections([&backend] { return backend.offlineWriteContext(); },
+                   [&backend](QString gameId) {
+                       return backend.liveLocation().sharing().stopForFinishedGame(std::move(gameId));
+                   }),
+      _todos(services, backend) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }

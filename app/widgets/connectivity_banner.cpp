@@ -466,7 +466,10 @@ void GlobalStatusBannerRegion::showEvent(QShowEvent *event) {
 }
 
 bool GlobalStatusBannerRegion::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == _liveLocationBanner && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    // ShowToParent and HideToParent also arrive while the box itself is hidden.
+    if (watched == _liveLocationBanner &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::ShowToParent ||
+         event->type() == QEvent::HideToParent)) {
         QMetaObject::invokeMethod(this, &GlobalStatusBannerRegion::updateBox, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);

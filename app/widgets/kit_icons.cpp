@@ -74,6 +74,8 @@ QString kitIconName(KitIcon icon) {
         return QStringLiteral("support_agent");
     case KitIcon::QrCode:
         return QStringLiteral("qr_code");
+    case KitIcon::Location:
+        return QStringLiteral("location_on");
     }
     return QStringLiteral("help_outline");
 }

@@ -47,6 +47,7 @@ enum class KitIcon {
     Send,         // a paper plane
     SupportAgent, // a head with a headset
     QrCode,
+    Location, // a map pin
 };
 
 // The font's glyph name of icon.

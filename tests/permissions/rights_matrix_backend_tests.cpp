@@ -484,6 +484,18 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 
+    // The caller's own live position in the game, written as the sharing service does.
+    surface("write:member_live_locations", [](T &t, const Caller &c) {
+        return !c.member.memberId.empty() &&
+               t.landed(t.as(c).sendJson("POST", "/rest/v1/member_live_locations?on_conflict=game_id,member_id",
+                                         {{"organization_id", t.club},
+                                          {"game_id", t.game},
+                                          {"member_id", t.own(c)},
+                                          {"latitude", 52.5},
+                                          {"longitude", 13.4},
+                                          {"on_map", false}},
+                                         {{"Prefer", "resolution=merge-duplicates,return=representation"}}));
+    });
     // Reads through the gateway.
     surface("read:games",
             [](T &t, const Caller &c) { return t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game)); });

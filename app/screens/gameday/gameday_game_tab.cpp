@@ -503,6 +503,10 @@ void GameDayGameTab::openGamePositionCheckins() {
         widgets::CustomSnackBar::showInfo(this, tabText("matchNoAwayStadium"));
         return;
     }
+    if (_openers.openStadium) {
+        _openers.openStadium(_state.current());
+        return;
+    }
     if (_openers.standin) {
         _openers.standin(tabText("matchStandinStadium"));
     }

@@ -40,6 +40,8 @@ public:
         std::function<void(const Game &game)> openWorkspace;
         // The finish page of the match day; none: its stand-in.
         std::function<void(const Game &game)> openFinish;
+        // The stadium page of the game; none: its stand-in.
+        std::function<void(const Game &game)> openStadium;
         // The preference "use_unit_description": tiles show the units' descriptions.
         std::function<bool()> useUnitDescription;
     };

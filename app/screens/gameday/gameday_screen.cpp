@@ -253,6 +253,12 @@ QWidget *GameDayScreen::buildLayout() {
     if (_neighbours.openFinish) {
         openers.openFinish = [this](const Game &game) { _neighbours.openFinish(this, game); };
     }
+    if (_neighbours.openStadium) {
+        openers.openStadium = [this](const Game &game) {
+            _neighbours.openStadium(this, game,
+                                    _state->session().allows(QStringLiteral("write:member_live_locations")));
+        };
+    }
     _gameTab = new GameDayGameTab(*_state, std::move(openers));
     _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());

@@ -45,6 +45,9 @@ public:
         // The game's workspace and the match day's finish page over from; none: their stand-ins.
         std::function<void(QWidget *from, const Game &game)> openWorkspace;
         std::function<void(QWidget *from, const Game &game)> openFinish;
+        // The game's stadium page over from; none: its stand-in. canShareLocation: whether the
+        // member may share the own position there.
+        std::function<void(QWidget *from, const Game &game, bool canShareLocation)> openStadium;
         // The game's audit screen over from; onGameUpdated receives the game read again after a restore.
         std::function<void(QWidget *from, const Game &game, std::function<void(const Game &)> onGameUpdated)> openAudit;
     };

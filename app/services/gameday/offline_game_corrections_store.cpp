@@ -35,9 +35,11 @@ QCoro::Task<void> OfflineGameCorrectionsStore::clearChat(QString gameId, QString
     co_await clearing;
 }
 
-QCoro::Task<void> OfflineGameCorrectionsStore::stopLiveLocationForFinishedGame(QString) {
-    // This desktop build shares no live location yet, so a finished game has nothing to stop.
-    co_return;
+QCoro::Task<void> OfflineGameCorrectionsStore::stopLiveLocationForFinishedGame(QString gameId) {
+    if (_stopLiveLocation) {
+        auto stopping = _stopLiveLocation(std::move(gameId));
+        co_await stopping;
+    }
 }
 
 } // namespace quorvel

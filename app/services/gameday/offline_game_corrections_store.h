@@ -12,7 +12,11 @@ namespace quorvel {
 // step is stored for the account signed in at that moment.
 class OfflineGameCorrectionsStore final : public GameCorrectionsStore {
 public:
-    explicit OfflineGameCorrectionsStore(std::function<OfflineWriteContext()> context) : _context(std::move(context)) {}
+    // stopLiveLocation: the share's stop for a finished game; none stops nothing.
+    using LiveLocationStop = std::function<QCoro::Task<void>(QString gameId)>;
+    explicit OfflineGameCorrectionsStore(std::function<OfflineWriteContext()> context,
+                                         LiveLocationStop stopLiveLocation = {})
+        : _context(std::move(context)), _stopLiveLocation(std::move(stopLiveLocation)) {}
 
     QCoro::Task<Game> setTimeSetup(Game game, QString status, GameTimeSetupArgs args) override;
     QCoro::Task<Game> setCustomGameTime(Game game, bool secondHalf, qint64 minutes, qint64 seconds) override;
@@ -23,6 +27,7 @@ public:
 
 private:
     std::function<OfflineWriteContext()> _context;
+    LiveLocationStop _stopLiveLocation;
 };
 
 } // namespace quorvel

@@ -110,6 +110,8 @@ constexpr Rule kRules[] = {
     {"resetPositionCheckinsForGame", outbox, kCheckIn, "", keysOnly, true},
     {"saveStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
+    // The member's own live position in a game (the row is always the caller's own).
+    {"write:member_live_locations", write, "gameday_location_share", "location_share", keysOnly, true},
     // The club's catalogue.
     {"createUnit", outbox, kUnits, "", keysOnly, true},
     {"updateUnit", outbox, kUnits, "", keysOnly, true},

@@ -1,0 +1,101 @@
+#include "screens/live_location/live_location_share_card.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/switch_toggle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing, GeoLocationService &geo, Share share,
+                                             QWidget *parent)
+    : QFrame(parent), _sharing(sharing), _geo(geo), _share(std::move(share)) {
+    setObjectName(QStringLiteral("liveLocationShareCard"));
+    setStyleSheet(QStringLiteral("#liveLocationShareCard { background: #FFFFFF; border: 1px solid #E2E8F0; "
+                                 "border-radius: 12px; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(8);
+    auto *title = new QLabel(activeText("liveLocationShareTitle"), this);
+    title->setObjectName(QStringLiteral("liveLocationShareTitle"));
+    title->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    column->addWidget(title);
+    auto *text = new QLabel(activeText("liveLocationShareText"), this);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
+    column->addWidget(text);
+    if (!_share.georef) {
+        auto *notice = new QLabel(activeText("liveLocationShareNotCalibrated"), this);
+        notice->setObjectName(QStringLiteral("liveLocationNotCalibrated"));
+        notice->setWordWrap(true);
+        notice->setStyleSheet(QStringLiteral("color: #9A3412; background: #FFEDD5; border-radius: 8px; padding: 8px; "
+                                             "font-size: 13px;"));
+        column->addWidget(notice);
+    }
+    auto *row = new QHBoxLayout;
+    _switchLabel = new QLabel(this);
+    _switchLabel->setObjectName(QStringLiteral("liveLocationSwitchLabel"));
+    _switchLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
+    _toggle = new widgets::SwitchToggle(QColor(0x00897B), this);
+    _toggle->setObjectName(QStringLiteral("liveLocationShareSwitch"));
+    _switchLabel->setBuddy(_toggle);
+    row->addWidget(_switchLabel, 1);
+    row->addWidget(_toggle);
+    column->addLayout(row);
+    connect(_toggle, &QAbstractButton::clicked, this, [this](bool on) {
+        // Back to what the service does until it reports the change.
+        rebuild();
+        fireAndForget(_toggleSharing(on), QStringLiteral("LiveLocationShareCard"), QStringLiteral("toggle"));
+    });
+    connect(&_sharing, &LiveLocationSharingService::changed, this, &LiveLocationShareCard::rebuild);
+    rebuild();
+}
+
+void LiveLocationShareCard::rebuild() {
+    const bool sharing = _sharing.isSharingGame(_share.game.id);
+    const QString label = activeText(sharing ? "liveLocationSharingOn" : "liveLocationShareTitle");
+    _switchLabel->setText(label);
+    _toggle->setAccessibleName(label);
+    const QSignalBlocker block(_toggle);
+    _toggle->setChecked(sharing);
+}
+
+QCoro::Task<void> LiveLocationShareCard::_toggleSharing(bool on) {
+    auto alive = _lifetime.token();
+    try {
+        if (!on) {
+            auto stopping = guarded(alive, _sharing.stop());
+            co_await stopping;
+            co_return;
+        }
+        if (_share.memberId.isEmpty()) {
+            co_return;
+        }
+        auto asking = guarded(alive, _geo.ensurePermission());
+        const LocationPermissionState permission = co_await asking;
+        if (permission != LocationPermissionState::granted) {
+            widgets::CustomSnackBar::showError(this, activeText("liveLocationPermissionRequired"));
+            co_return;
+        }
+        LiveShareSession session;
+        session.orgUuid = _share.game.organizationId;
+        session.gameId = _share.game.id;
+        session.memberId = _share.memberId;
+        session.memberLabel = _share.memberName;
+        session.homeAbbr = _share.game.homeTeam;
+        session.guestAbbr = _share.game.guestTeam;
+        session.transform = _share.georef;
+        auto starting = guarded(alive, _sharing.start(session));
+        co_await starting;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this, activeText("liveLocationShareFailed"));
+    }
+}
+
+} // namespace quorvel
