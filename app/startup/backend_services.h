@@ -92,6 +92,8 @@ class BetaService;
 class ClubBrandingService;
 class GatewayClubBrandPublicationSource;
 class PublishedClubLogos;
+class RadioProtocolRecordingService;
+class RadioProtocolRepository;
 
 // The composition root's backend part: everything that needs the backend's address, built in
 // one go once it is known, its members declared in the order they are built. Destruction runs
@@ -147,6 +149,8 @@ public:
     ProtocolExportServices &protocolExport() { return *_protocolExport; }
     // The signed-in member's notification inbox and unread count.
     MemberNotificationService &memberNotifications() { return *_memberNotifications; }
+    // The one radio recording of the process and its upload to the backend (the radio log).
+    RadioProtocolRecordingService &radioRecording() { return *_radioRecording; }
 
     // The outbox and what runs over it; these throw StateError when the options replaced the
     // outbox.
@@ -191,6 +195,7 @@ private:
     void buildPrivateReads();
     void buildGuestAccess();
     void buildMemberNotifications();
+    void buildRadioProtocol();
     void requireOutbox() const;
 
     Device _device;
@@ -262,6 +267,10 @@ private:
     std::unique_ptr<GatewayMemberNotificationBackend> _memberNotificationBackend;
     std::unique_ptr<MemberNotificationService> _memberNotifications;
     ScopedUndo _memberNotificationHooks;
+    std::unique_ptr<RadioProtocolRepository> _radioRemote;
+    std::unique_ptr<RadioProtocolRecordingService> _radioRecording;
+    InstanceRegistration<RadioProtocolRecordingService> _radioRecordingInstance;
+    QMetaObject::Connection _radioConnectivity;
     InstanceRegistration<SupabaseService> _gatewayInstance;
     // Last, so that it goes first.
     ScopedUndo _stopNetwork;
