@@ -86,6 +86,7 @@ TEST_F(RadioProtocolSyncTest, FailedUploadsWaitFiveTenTwentySecondsThenTheLadder
             pollUntil([&] { return sync->retryPending() || !remote.callsStartingWith("finalize:").isEmpty(); }));
     }
     // The fourth attempt uploads, and the session's final analysis follows in the same pass.
+    ASSERT_TRUE(pollUntil([&] { return sync->retryAttempt() == 0; })) << "the complete pass resets the ladder";
     EXPECT_EQ(remote.callsStartingWith("upload-failed:").size(), 3);
     EXPECT_EQ(remote.callsStartingWith("upload:").size(), 1);
     EXPECT_EQ(remote.callsStartingWith("finalize:").size(), 1);

@@ -4,6 +4,7 @@
 // answer as the client expects.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "platform/wav_format.h"
@@ -43,11 +44,12 @@ protected:
         b.sql("DELETE FROM public.radio_protocol_sessions");
         b.sql("DELETE FROM public.radio_protocol_voice_profiles");
         b.sql("DELETE FROM quorvel.radio_protocol_hooks");
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
     }
 
     std::unique_ptr<supabase::SupabaseClient> signedIn(const char *email, const char *password) {
         supabase::ClientOptions o;
-        o.url = QUrl(b.url());
+        o.url = QUrl(gateway->url());
         o.anonKey = QString::fromLatin1(b.anonKey());
         o.autoRefreshToken = false;
         auto client = std::make_unique<supabase::SupabaseClient>(o);
@@ -93,6 +95,8 @@ protected:
     BackendHarness &b = BackendHarness::instance();
     FakeClock clock{Timestamp::nowUtc()};
     QTemporaryDir dir;
+    // A gateway of its own, with a folder for the stored audio.
+    std::unique_ptr<OwnGateway> gateway;
 };
 
 TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
