@@ -255,3 +255,51 @@ TEST_F(RadioProtocolRecordingTest, OnlineStopSendsTheEndAndTheSyncUploads) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(RadioProtocolRecordingTest, SegmentFilesLeftWithoutARecordAreRecoveredOnce) {
+    // An earlier run recorded segment 0 and ended while segments 1 (one second of audio, its
+    // header never completed) and 2 (no audio) were open.
+    RadioProtocolSession old;
+    old.id = QStringLiteral("old-session");
+    old.organizationId = QStringLiteral("org-1");
+    old.createdBy = QStringLiteral("member-1");
+    old.startedAt = clock.now().addSeconds(-3600);
+    old.legalConfirmationAt = old.startedAt;
+    runTask(service->store().saveSession(old, "account-1"));
+    RadioProtocolSegment first;
+    first.id = QStringLiteral("first");
+    first.sessionId = old.id;
+    first.endedOffsetMs = 20000;
+    first.status = QStringLiteral("uploaded");
+    runTask(service->store().saveSegment(first));
+    QDir().mkpath(QFileInfo(service->segmentPath(old.id, 0)).absolutePath());
+    const auto write = [&](qint64 sequence, const QByteArray &bytes) {
+        QFile file(service->segmentPath(old.id, sequence));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(0, WavFormat::header(64) + QByteArray(64, 'a'));
+    write(1, WavFormat::header(0) + QByteArray(32000, 'b'));
+    write(2, WavFormat::header(0));
+
+    EXPECT_EQ(runTask(service->recoverOrphanedSegments()), 1);
+    EXPECT_EQ(runTask(service->recoverOrphanedSegments()), 0) << "a recovered file is recorded once";
+    const auto rows = runTask(service->store().segmentsOf(old.id));
+    ASSERT_EQ(rows.size(), 2);
+    const RadioProtocolSegment &recovered = rows[1];
+    EXPECT_EQ(recovered.sequenceNo, 1);
+    EXPECT_EQ(recovered.startedOffsetMs, 20000);
+    EXPECT_EQ(recovered.endedOffsetMs, 21000);
+    EXPECT_EQ(recovered.status, QStringLiteral("pending"));
+    EXPECT_EQ(recovered.byteSize, 32044);
+    QFile file(*recovered.localPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(WavFormat::parse(file.readAll())->dataBytes, 32000) << "the header is completed";
+    EXPECT_FALSE(QFile::exists(service->segmentPath(old.id, 2))) << "a file without audio is removed";
+}
+
+} // namespace
+} // namespace quorvel

@@ -227,6 +227,30 @@ QCoro::Task<QList<RadioProtocolSession>> RadioProtocolLocalStore::sessions(QStri
     co_return out;
 }
 
+QCoro::Task<std::optional<RadioProtocolSession>> RadioProtocolLocalStore::session(QString sessionId) {
+    auto job = run<SqlRows>([sessionId](SqliteConnection &db) {
+        return db.query(QStringLiteral("SELECT * FROM sessions WHERE id = ?"), Json::array({sessionId.toStdString()}));
+    });
+    const SqlRows rows = co_await job;
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    co_return radioSessionFromRow(rows.front());
+}
+
+QCoro::Task<QList<RadioProtocolSegment>> RadioProtocolLocalStore::segmentsOf(QString sessionId) {
+    auto job = run<SqlRows>([sessionId](SqliteConnection &db) {
+        return db.query(QStringLiteral("SELECT * FROM segments WHERE session_id = ? ORDER BY sequence_no ASC"),
+                        Json::array({sessionId.toStdString()}));
+    });
+    const SqlRows rows = co_await job;
+    QList<RadioProtocolSegment> out;
+    for (const Json &row : rows) {
+        out.append(RadioProtocolSegment::fromJson(row));
+    }
+    co_return out;
+}
+
 QCoro::Task<void> RadioProtocolLocalStore::stageSessionDeletion(QString sessionId) {
     const QString now = nowText();
     auto job = run<SqlRows>([sessionId, now](SqliteConnection &db) {

@@ -51,6 +51,10 @@ public:
     QCoro::Task<QList<RadioProtocolSession>> sessionsAwaitingFinalization(QString accountId);
     QCoro::Task<int> pendingCount(QString sessionId);
     QCoro::Task<QList<RadioProtocolSession>> sessions(QString organizationId, QString accountId);
+    // The session's row, or none.
+    QCoro::Task<std::optional<RadioProtocolSession>> session(QString sessionId);
+    // The session's segment rows in any state, by sequence number.
+    QCoro::Task<QList<RadioProtocolSegment>> segmentsOf(QString sessionId);
     QCoro::Task<void> stageSessionDeletion(QString sessionId);
     QCoro::Task<QSet<QString>> pendingDeletionIds();
     QCoro::Task<void> clearPendingDeletion(QString sessionId);

@@ -120,8 +120,87 @@ RadioProtocolSyncService &RadioProtocolRecordingService::sync() {
                     self->onSyncProgress(sessionId, pending, uploading, error);
                 }
             });
+        // What an earlier run left without its record goes out with the rest.
+        fireAndForget(recoverThenSync(), kRadioRecordingTag, QStringLiteral("recovery of segment files"));
     }
     return *_sync;
+}
+
+QCoro::Task<int> RadioProtocolRecordingService::recoverOrphanedSegments() {
+    int recovered = 0;
+    const QDir root(_env.folder + QStringLiteral("/radio_protocol"));
+    const QStringList sessions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &sessionId : sessions) {
+        if (_state.recording && _state.session && _state.session->id == sessionId) {
+            continue;
+        }
+        auto reading = _env.store->session(sessionId);
+        const std::optional<RadioProtocolSession> session = co_await reading;
+        if (!session) {
+            continue; // deleted here, or not this device's store
+        }
+        auto listing = _env.store->segmentsOf(sessionId);
+        const QList<RadioProtocolSegment> known = co_await listing;
+        const QStringList files =
+            QDir(root.filePath(sessionId))
+                .entryList({QStringLiteral("[0-9][0-9][0-9][0-9][0-9][0-9].wav")}, QDir::Files, QDir::Name);
+        for (const QString &name : files) {
+            const qint64 sequenceNo = name.left(6).toLongLong();
+            const bool recorded = std::any_of(
+                known.begin(), known.end(), [&](const RadioProtocolSegment &s) { return s.sequenceNo == sequenceNo; });
+            if (recorded) {
+                continue;
+            }
+            const QString path = root.filePath(sessionId + QStringLiteral("/") + name);
+            const qint64 size = QFileInfo(path).size();
+            if (size <= WavFormat::kHeaderBytes) {
+                QFile::remove(path);
+                continue;
+            }
+            {
+                QFile header(path);
+                if (!header.open(QIODevice::ReadWrite)) {
+                    continue;
+                }
+                header.write(WavFormat::header(size - WavFormat::kHeaderBytes));
+            }
+            // The file's place in time: after the last segment before it.
+            qint64 start = 0;
+            for (const RadioProtocolSegment &s : known) {
+                if (s.sequenceNo < sequenceNo) {
+                    start = std::max(start, s.endedOffsetMs);
+                }
+            }
+            RadioProtocolSegment record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.sessionId = sessionId;
+            record.sequenceNo = sequenceNo;
+            record.startedOffsetMs = start;
+            record.endedOffsetMs = start + (size - WavFormat::kHeaderBytes) / 32;
+            record.byteSize = size;
+            record.sha256 = fileSha256(path);
+            record.storagePath = session->organizationId + QStringLiteral("/") + sessionId + QStringLiteral("/") +
+                                 sixDigits(sequenceNo) + QStringLiteral("_") + record.sha256.left(16) +
+                                 QStringLiteral(".wav");
+            record.mimeType = QStringLiteral("audio/wav");
+            record.status = QStringLiteral("pending");
+            record.localPath = path;
+            auto saving = _env.store->saveSegment(record);
+            co_await saving;
+            ++recovered;
+        }
+    }
+    if (recovered > 0) {
+        appLog(QStringLiteral("[%1] %2 segment(s) without a record recovered").arg(kRadioRecordingTag).arg(recovered));
+    }
+    co_return recovered;
+}
+
+QCoro::Task<void> RadioProtocolRecordingService::recoverThenSync() {
+    auto recovering = recoverOrphanedSegments();
+    if (co_await recovering > 0) {
+        syncSoon();
+    }
 }
 
 void RadioProtocolRecordingService::onConnectivityChanged() {

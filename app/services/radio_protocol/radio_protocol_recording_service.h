@@ -91,6 +91,10 @@ public:
     void onConnectivityChanged();
 
     QString segmentPath(const QString &sessionId, qint64 sequenceNo) const;
+    // Segment files that a recording left without their record (the application ended while it
+    // ran): each with audio is recorded as pending after the segments before it, an empty one is
+    // removed. The running session's files are left alone. Answers how many were recorded.
+    QCoro::Task<int> recoverOrphanedSegments();
 
 signals:
     void stateChanged(const RadioProtocolRecordingState &state);
@@ -118,6 +122,7 @@ private:
     qint64 offsetNowMs() const;
     QString account() const;
     void syncSoon();
+    QCoro::Task<void> recoverThenSync();
 
     Environment _env;
     RadioProtocolRecordingState _state;
