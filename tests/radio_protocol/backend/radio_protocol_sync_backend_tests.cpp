@@ -32,6 +32,10 @@ std::string radioSyncOne(BackendHarness &b, const std::string &statement,
 TEST(RadioProtocolSyncBackend, AnOfflineRecordingGoesUpInTheNextRun) {
     BackendHarness &b = BackendHarness::instance();
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    // The radio log is a beta feature the demo club has not switched on.
+    b.sql("INSERT INTO public.org_beta_features (organization_id, feature_key, enabled) "
+          "VALUES ('d0000000-0000-4000-8000-000000000001', 'ai_radio_protocol', true) "
+          "ON CONFLICT (organization_id, feature_key) DO UPDATE SET enabled = true");
     b.sql("DELETE FROM public.radio_protocol_sessions");
     QTemporaryDir dir;
     OwnGateway gateway(b, dir.filePath(QStringLiteral("storage")));
