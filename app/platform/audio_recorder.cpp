@@ -179,6 +179,10 @@ std::unique_ptr<PcmCapture> makeMicrophoneCapture() {
     return std::make_unique<MicrophoneCapture>();
 }
 
+bool microphoneAvailable() {
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
 std::unique_ptr<AudioRecorder> makeMicrophoneRecorder() {
     return std::make_unique<WavFileRecorder>(makeMicrophoneCapture());
 }

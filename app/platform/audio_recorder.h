@@ -93,6 +93,8 @@ private:
 
 // The system's default microphone through Qt Multimedia.
 std::unique_ptr<PcmCapture> makeMicrophoneCapture();
+// Whether the system has a default microphone (the desktop's stand-in for a permission).
+bool microphoneAvailable();
 // A WAV recorder on the default microphone.
 std::unique_ptr<AudioRecorder> makeMicrophoneRecorder();
 

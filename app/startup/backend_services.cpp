@@ -2,6 +2,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/preferences_store.h"
+#include "platform/radio_recorder.h"
 #include "platform/secure_store.h"
 #include "screens/activity/offline_activity_environment.h"
 #include "services/accounts/accounts_services.h"
@@ -38,6 +39,8 @@
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
+#include "services/radio_protocol/radio_protocol_recording_service.h"
+#include "services/radio_protocol/radio_protocol_repository.h"
 #include "services/realtime_adapters.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
@@ -154,6 +157,7 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     buildMemberNotifications();
     _liveLocation = std::make_unique<LiveLocationServices>(LiveLocationServices::Dependencies{
         core.gateway(), core.localDatabase(), core.connectivity(), _device.preferences, _device.clock});
+    buildRadioProtocol();
 
     _gatewayInstance.set(core.gateway());
     // The requests it aborts resume their callers at once, while every object they reach still
@@ -192,6 +196,34 @@ void BackendServices::buildMemberNotifications() {
             MemberNotificationService::setInstance(nullptr);
         }
     });
+}
+
+void BackendServices::buildRadioProtocol() {
+    GatewayCore &core = *_core;
+    _radioRemote = std::make_unique<RadioProtocolRepository>(core.client(), _device.clock);
+    ConnectivityService *connectivity = &core.connectivity();
+    PreferencesStore *preferences = &_device.preferences;
+    supabase::SupabaseClient *client = &core.client();
+    const QString folder = core.localDatabase().folder();
+    RadioProtocolRecordingService::Environment radio{
+        makeRadioRecorder(_device.clock),
+        std::make_unique<RadioProtocolLocalStore>(core.localDatabase().worker(), folder, _device.clock),
+        *_radioRemote,
+        _device.clock,
+        folder,
+        [connectivity, preferences] {
+            return !preferences->getBool(ConnectivityService::offlineModeKey).value_or(false) &&
+                   connectivity->isOnline();
+        },
+        [client] {
+            const auto session = client->auth().currentSession();
+            return session ? session->userId() : QString();
+        }};
+    _radioRecording = std::make_unique<RadioProtocolRecordingService>(std::move(radio));
+    _radioRecordingInstance.set(*_radioRecording);
+    RadioProtocolRecordingService *recording = _radioRecording.get();
+    _radioConnectivity = QObject::connect(connectivity, &ConnectivityService::changed, recording,
+                                          [recording] { recording->onConnectivityChanged(); });
 }
 
 void BackendServices::buildMaintenance() {

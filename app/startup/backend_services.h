@@ -93,6 +93,8 @@ class ClubBrandingService;
 class GatewayClubBrandPublicationSource;
 class LiveLocationServices;
 class PublishedClubLogos;
+class RadioProtocolRecordingService;
+class RadioProtocolRepository;
 
 // The composition root's backend part: everything that needs the backend's address, built in
 // one go once it is known, its members declared in the order they are built. Destruction runs
@@ -152,6 +154,8 @@ public:
     MemberNotificationService &memberNotifications() { return *_memberNotifications; }
     // The device position, the member's own live-location share and the games' live positions.
     LiveLocationServices &liveLocation() { return *_liveLocation; }
+    // The one radio recording of the process and its upload to the backend (the radio log).
+    RadioProtocolRecordingService &radioRecording() { return *_radioRecording; }
 
     // The outbox and what runs over it; these throw StateError when the options replaced the
     // outbox.
@@ -196,6 +200,7 @@ private:
     void buildPrivateReads();
     void buildGuestAccess();
     void buildMemberNotifications();
+    void buildRadioProtocol();
     void requireOutbox() const;
 
     Device _device;
@@ -268,6 +273,10 @@ private:
     std::unique_ptr<MemberNotificationService> _memberNotifications;
     ScopedUndo _memberNotificationHooks;
     std::unique_ptr<LiveLocationServices> _liveLocation;
+    std::unique_ptr<RadioProtocolRepository> _radioRemote;
+    std::unique_ptr<RadioProtocolRecordingService> _radioRecording;
+    InstanceRegistration<RadioProtocolRecordingService> _radioRecordingInstance;
+    QMetaObject::Connection _radioConnectivity;
     InstanceRegistration<SupabaseService> _gatewayInstance;
     // Last, so that it goes first.
     ScopedUndo _stopNetwork;

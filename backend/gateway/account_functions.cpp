@@ -183,6 +183,15 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                             {"message", Kind::text, kSupportMessage},
                                                                             {"appVersion", Kind::text, kCode * 4},
                                                                             {"platform", Kind::text, kCode}}));
+    // The radio log's server functions: deterministic stand-ins over the tables (no speech service
+    // runs beside the local backend); the caller's rights are checked inside, from the session.
+    registry.add("process-radio-protocol-segment",
+                 procedureFunction("radio_process_segment", {{"segmentId", Kind::text, 64}}));
+    registry.add("finalize-radio-protocol",
+                 procedureFunction("radio_finalize", {{"sessionId", Kind::text, 64}, {"force", Kind::flag}}));
+    registry.add("delete-radio-protocol", procedureFunction("radio_delete", {{"sessionId", Kind::text, 64}}));
+    registry.add("enroll-radio-voice-profile",
+                 procedureFunction("radio_enroll", {{"profileId", Kind::text, 64}, {"storagePath", Kind::text, 200}}));
     // No speech service runs beside the local backend: the call and its answer shapes stay those
     // of the hosted function, and the client's transcription retry is what runs.
     registry.add("transcribe-audio", [](const FunctionCall &call) {

@@ -481,6 +481,10 @@ std::map<std::string, Row> matrixRows() {
     // of a removed member.
     clubWide({"write:member_notifications", "write:notification_preferences", "read:member_notifications",
               "push:member_removed"});
+    // The radio log's rows, each checked by the rulebook's question in the club.
+    clubWide({"write:radio_protocol_sessions", "write:radio_protocol_segments", "write:radio_protocol_entries",
+              "write:radio_protocol_aliases", "write:radio_protocol_voice_profiles", "procedure:delete_radio_protocol",
+              "read:radio_protocol"});
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 

@@ -99,6 +99,8 @@ public:
     QCoro::Task<qint64> recoverQueuedOperations(LocalDatabaseNotice notice);
 
     QString folder() const { return _folder; }
+    // The database worker, for stores with a file of their own.
+    const std::shared_ptr<SqliteWorker> &worker() const { return _worker; }
     Clock &clock() const { return *_clock; }
 
     // Change keys.

@@ -184,6 +184,16 @@ constexpr Rule kRules[] = {
     {"write:member_notifications", write, "", "", everyMember, true},
     {"write:notification_preferences", write, "", "", everyMember, true},
     {"read:member_notifications", read, "", "", everyMember, false},
+    // The radio log: any member records (its own sessions and segments) and corrects entries; the
+    // radio names and voice profiles are kept by the radio managers; a session is deleted by its
+    // recorder or by them.
+    {"write:radio_protocol_sessions", write, "", "", everyMember, true},
+    {"write:radio_protocol_segments", write, "", "", everyMember, true},
+    {"write:radio_protocol_entries", write, "", "", everyMember, true},
+    {"write:radio_protocol_aliases", write, kUnits, "", keysOnly, true},
+    {"write:radio_protocol_voice_profiles", write, kUnits, "", keysOnly, true},
+    {"procedure:delete_radio_protocol", procedure, kUnits, "", selfOnly, true},
+    {"read:radio_protocol", read, "", "", everyMember, false},
 
     // Reads. A game's rows are read within the member's game scope.
     {"read:games", read, "", kGuestAny, everyMember, false},

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "models/radio_protocol.h"
+#include "services/local_db/sqlite_connection.h"
+#include "services/local_db/sqlite_worker.h"
+#include "utils/clock.h"
+#include "utils/completion.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+// The device's own store of radio recordings: the sessions recorded here with their upload
+// state, the closed segments that wait for their upload, and the deletions the backend has not
+// confirmed yet. A SQLite file of its own ("radio_protocol_v1.db"), apart from the account
+// databases. Every row carries the account that recorded it, and the queues hand out only the
+// rows of the account asked for, so that one account's audio never goes out under another's
+// session. Each store object opens its own connection on first use, on the database worker.
+class RadioProtocolLocalStore {
+public:
+    static inline const QString kFileName = QStringLiteral("radio_protocol_v1.db");
+    static constexpr int kSchemaVersion = 4;
+    // A segment whose file is gone: set aside, out of the queue, so it holds nothing back.
+    static inline const QString kSegmentMissing = QStringLiteral("missing");
+
+    RadioProtocolLocalStore(std::shared_ptr<SqliteWorker> worker, QString folder, Clock &clock);
+    ~RadioProtocolLocalStore();
+    RadioProtocolLocalStore(const RadioProtocolLocalStore &) = delete;
+    RadioProtocolLocalStore &operator=(const RadioProtocolLocalStore &) = delete;
+
+    QString path() const { return _path; }
+
+    // accountId: the auth user who records; kept with the row.
+    QCoro::Task<void> saveSession(RadioProtocolSession session, QString accountId);
+    QCoro::Task<void> saveSegment(RadioProtocolSegment segment);
+    QCoro::Task<void> markSessionRemote(QString sessionId);
+    QCoro::Task<void> markSessionFinalizing(QString sessionId);
+    QCoro::Task<void> markSegment(QString segmentId, QString status, bool clearPath = false,
+                                  std::optional<QString> error = std::nullopt);
+    // The queues of one account (all sessions of it), in their order.
+    QCoro::Task<QList<RadioProtocolSegment>> pendingSegments(QString accountId);
+    QCoro::Task<std::vector<Json>> sessionsPendingRemote(QString accountId);
+    QCoro::Task<QList<RadioProtocolSession>> sessionsAwaitingFinalization(QString accountId);
+    QCoro::Task<int> pendingCount(QString sessionId);
+    QCoro::Task<QList<RadioProtocolSession>> sessions(QString organizationId, QString accountId);
+    // The session's row, or none.
+    QCoro::Task<std::optional<RadioProtocolSession>> session(QString sessionId);
+    // The session's segment rows in any state, by sequence number.
+    QCoro::Task<QList<RadioProtocolSegment>> segmentsOf(QString sessionId);
+    QCoro::Task<void> stageSessionDeletion(QString sessionId);
+    QCoro::Task<QSet<QString>> pendingDeletionIds();
+    QCoro::Task<void> clearPendingDeletion(QString sessionId);
+    QCoro::Task<void> close();
+
+    // Brings an open connection's schema to the current version (exposed for the upgrade tests).
+    static void migrate(SqliteConnection &connection);
+
+private:
+    struct Handle {
+        std::unique_ptr<SqliteConnection> connection;
+    };
+    template <typename T> QCoro::Task<T> run(std::function<T(SqliteConnection &)> fn);
+    QString nowText() const;
+
+    std::shared_ptr<SqliteWorker> _worker;
+    QString _path;
+    Clock &_clock;
+    // Touched only on the worker thread; shared so a queued job outlives this object.
+    std::shared_ptr<Handle> _handle = std::make_shared<Handle>();
+};
+
+template <typename T> QCoro::Task<T> RadioProtocolLocalStore::run(std::function<T(SqliteConnection &)> fn) {
+    auto done = std::make_shared<Completion<T>>();
+    SqliteWorker *worker = _worker.get();
+    _worker->post([worker, handle = _handle, path = _path, fn = std::move(fn), done]() mutable {
+        try {
+            if (!handle->connection) {
+                auto opened = SqliteConnection::open(path);
+                migrate(*opened);
+                handle->connection = std::move(opened);
+            }
+            if constexpr (std::is_void_v<T>) {
+                fn(*handle->connection);
+                worker->reply([done] { done->setValue(); });
+            } else {
+                auto value = std::make_shared<T>(fn(*handle->connection));
+                worker->reply([done, value] { done->setValue(std::move(*value)); });
+            }
+        } catch (...) {
+            auto error = std::current_exception();
+            worker->reply([done, error] { done->setError(error); });
+        }
+    });
+    co_return co_await Completion<T>::wait(done);
+}
+
+} // namespace quorvel

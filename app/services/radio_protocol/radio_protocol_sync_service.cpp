@@ -1,0 +1,236 @@
+#include "services/radio_protocol/radio_protocol_sync_service.h"
+
+#include "utils/fire_and_forget.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+const QString kRadioSyncTag = QStringLiteral("RadioProtocolSync");
+
+// A segment whose file is gone will never upload: it is set aside instead of retried.
+bool isLostSegmentFile(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        return e.code() == radio_protocol_errors::kSegmentFileMissing ||
+               e.code() == radio_protocol_errors::kSegmentNoLocalFile;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+RadioProtocolSyncService::RadioProtocolSyncService(Environment environment, Progress progress, QObject *parent)
+    : QObject(parent), _env(std::move(environment)), _progress(std::move(progress)) {
+    QTimer::singleShot(0, this, [this] { fireAndForget(syncNow(), kRadioSyncTag, QStringLiteral("first pass")); });
+}
+
+RadioProtocolSyncService::~RadioProtocolSyncService() {
+    cancelRetry();
+}
+
+bool RadioProtocolSyncService::canUseNetwork() const {
+    return _env.canUseNetwork && _env.canUseNetwork();
+}
+
+void RadioProtocolSyncService::onConnectivityChanged() {
+    if (!canUseNetwork()) {
+        return;
+    }
+    cancelRetry();
+    fireAndForget(syncNow(), kRadioSyncTag, QStringLiteral("pass on connectivity"));
+}
+
+QCoro::Task<void> RadioProtocolSyncService::syncNow() {
+    if (!canUseNetwork()) {
+        co_return;
+    }
+    if (_running) {
+        _requested = true;
+        co_return;
+    }
+    cancelRetry();
+    _running = true;
+    _requested = false;
+    ++_passes;
+    std::exception_ptr failure;
+    try {
+        auto pass = runPass();
+        co_await pass;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _running = false;
+    if (_requested && canUseNetwork()) {
+        _requested = false;
+        scheduleAnotherPass();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> RadioProtocolSyncService::runPass() {
+    const QString account = _env.accountId ? _env.accountId() : QString();
+    if (account.isEmpty()) {
+        co_return;
+    }
+    auto sessions = syncSessions(account);
+    if (!co_await sessions) {
+        co_return;
+    }
+    auto segments = syncSegments(account);
+    if (!co_await segments) {
+        co_return;
+    }
+    auto finalizations = syncFinalizations(account);
+    if (!co_await finalizations) {
+        co_return;
+    }
+    _attempt = 0;
+}
+
+QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
+    auto reading = _env.store.sessionsPendingRemote(account);
+    const std::vector<Json> rows = co_await reading;
+    for (const Json &row : rows) {
+        bool failed = false;
+        try {
+            const RadioProtocolSession session = RadioProtocolSession::fromJson(row);
+            auto ensuring = _env.remote.ensureSession(session);
+            co_await ensuring;
+            auto marking = _env.store.markSessionRemote(session.id);
+            co_await marking;
+        } catch (...) {
+            appLog(QStringLiteral("[%1] session not sent: %2").arg(kRadioSyncTag, errorText(std::current_exception())));
+            failed = true;
+        }
+        if (failed) {
+            scheduleRetry();
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
+    auto reading = _env.store.pendingSegments(account);
+    const QList<RadioProtocolSegment> segments = co_await reading;
+    for (const RadioProtocolSegment &segment : segments) {
+        if (!canUseNetwork()) {
+            co_return false; // quietly: the next connectivity change starts a pass
+        }
+        auto before = notify(segment.sessionId, true, std::nullopt);
+        co_await before;
+        std::exception_ptr failure;
+        try {
+            auto uploading = _env.remote.uploadSegment(segment);
+            co_await uploading;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (segment.localPath && QFile::exists(*segment.localPath)) {
+                QFile::remove(*segment.localPath);
+            }
+            auto marking = _env.store.markSegment(segment.id, QStringLiteral("uploaded"), true);
+            co_await marking;
+            auto after = notify(segment.sessionId, false, std::nullopt);
+            co_await after;
+            continue;
+        }
+        const QString text = errorText(failure);
+        if (isLostSegmentFile(failure)) {
+            // Nothing can bring the audio back; the segments behind it and the session's final
+            // analysis go on without it.
+            appLog(QStringLiteral("[%1] segment %2 set aside: %3").arg(kRadioSyncTag, segment.id, text));
+            auto marking = _env.store.markSegment(segment.id, RadioProtocolLocalStore::kSegmentMissing, false, text);
+            co_await marking;
+            auto after = notify(segment.sessionId, false, text);
+            co_await after;
+            continue;
+        }
+        auto marking = _env.store.markSegment(segment.id, QStringLiteral("retry"), false, text);
+        co_await marking;
+        auto after = notify(segment.sessionId, false, text);
+        co_await after;
+        scheduleRetry();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
+    auto reading = _env.store.sessionsAwaitingFinalization(account);
+    const QList<RadioProtocolSession> sessions = co_await reading;
+    for (const RadioProtocolSession &session : sessions) {
+        auto counting = _env.store.pendingCount(session.id);
+        if (co_await counting > 0) {
+            continue;
+        }
+        bool failed = false;
+        try {
+            auto requesting = _env.remote.requestFinalization(session.id, false);
+            co_await requesting;
+            auto marking = _env.store.markSessionFinalizing(session.id);
+            co_await marking;
+        } catch (...) {
+            appLog(QStringLiteral("[%1] final analysis not started: %2")
+                       .arg(kRadioSyncTag, errorText(std::current_exception())));
+            failed = true;
+        }
+        if (failed) {
+            scheduleRetry();
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<void> RadioProtocolSyncService::notify(QString sessionId, bool uploading, std::optional<QString> error) {
+    auto counting = _env.store.pendingCount(sessionId);
+    const int count = co_await counting;
+    if (_progress) {
+        _progress(sessionId, count, uploading, error);
+    }
+}
+
+void RadioProtocolSyncService::scheduleRetry() {
+    if (!canUseNetwork() || _retryTimer != 0) {
+        return;
+    }
+    const auto delay = kRetryDelays[std::clamp(_attempt, 0, 4)];
+    if (_attempt < 4) {
+        ++_attempt;
+    }
+    QPointer<RadioProtocolSyncService> self(this);
+    _retryTimer = _env.clock.startTimer(delay, [self] {
+        if (!self) {
+            return;
+        }
+        self->_retryTimer = 0;
+        if (self->canUseNetwork()) {
+            fireAndForget(self->syncNow(), kRadioSyncTag, QStringLiteral("retry pass"));
+        }
+    });
+}
+
+void RadioProtocolSyncService::cancelRetry() {
+    if (_retryTimer != 0) {
+        _env.clock.cancelTimer(_retryTimer);
+        _retryTimer = 0;
+    }
+}
+
+void RadioProtocolSyncService::scheduleAnotherPass() {
+    QTimer::singleShot(0, this, [this] { fireAndForget(syncNow(), kRadioSyncTag, QStringLiteral("requested pass")); });
+}
+
+} // namespace quorvel
