@@ -1,6 +1,7 @@
 #include "screens/settings/notification_settings_screen.h"
 
 #include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "utils/app_log.h"
