@@ -9,6 +9,7 @@
 #include "screens/stadium/stadium_map_editor_screen.h"
 #include "services/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/repositories/stadium_map_repository.h"
 #include "startup/app_services.h"
@@ -186,6 +187,15 @@ public:
             co_return std::nullopt;
         }
         co_return result->files.front();
+    }
+    QCoro::Task<bool> mayEditMap(bool away, std::optional<QString>) override {
+        const std::optional<QString> memberId = _services.preferences().getString(QStringLiteral("member_id"));
+        if (!memberId || memberId->isEmpty()) {
+            co_return false;
+        }
+        auto asking = _services.permissions().mayDo(*memberId, away ? QStringLiteral("write:game_stadium_maps")
+                                                                    : QStringLiteral("write:stadium_maps"));
+        co_return co_await asking;
     }
     maps::TileSourceSettings tileSource() override { return maps::TileSourceSettings::fromEnvironment(); }
     QString tileCacheFolder() override {

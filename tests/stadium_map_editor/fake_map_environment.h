@@ -157,6 +157,8 @@ public:
     maps::TileSourceSettings tileSource() override { return tiles; }
     QString tileCacheFolder() override { return {}; }
     stadium::CurrentPositionProvider currentPosition() override { return position; }
+    bool mayEdit = true;
+    QCoro::Task<bool> mayEditMap(bool, std::optional<QString>) override { co_return mayEdit; }
     QCoro::Task<std::optional<StadiumLocation>> editPosition(QPointer<QWidget>, StadiumLocation, QString) override {
         co_return std::nullopt;
     }

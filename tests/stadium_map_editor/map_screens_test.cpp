@@ -499,6 +499,22 @@ TEST_F(MapEditorTest, ATapWhileSavingIsIgnoredAndTheSavedPointIsShownAndCached) 
     EXPECT_EQ(snackText(screen), QStringLiteral("Gate placed"));
 }
 
+TEST_F(MapEditorTest, WithoutTheRightNothingIsWrittenAndTheScreenSaysSo) {
+    withMap();
+    env->mayEdit = false;
+    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    EXPECT_FALSE(screen->uploadButton()->isEnabled());
+    EXPECT_FALSE(screen->deleteButton()->isVisible());
+    chosen = QStringLiteral("p1");
+    runTask(screen->onMapTap(0.5, 0.5));
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_TRUE(env->savedCoordinates.isEmpty());
+    EXPECT_EQ(snackText(screen), QStringLiteral("No permission to edit this map."));
+    runTask(screen->deleteMap());
+    EXPECT_TRUE(confirmations.isEmpty());
+    EXPECT_TRUE(env->deletedMaps.isEmpty());
+}
+
 TEST_F(MapEditorTest, PendingPointGoesWithACancelAndStaysAfterAFailedSave) {
     withMap();
     StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});

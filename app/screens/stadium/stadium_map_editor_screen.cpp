@@ -615,6 +615,8 @@ QCoro::Task<void> StadiumMapEditorScreen::loadMapData() {
     _loading = true;
     refresh();
     try {
+        auto asking = guarded(alive, _env->mayEditMap(_options.isAwayMap, _options.gameId));
+        _mayEdit = co_await asking;
         auto readingImage = guarded(alive, _env->cachedMapImage(scope));
         const std::optional<QByteArray> cachedImage = co_await readingImage;
         const std::optional<Json> cachedPoints = _env->cachedCoordinates(scope);
@@ -741,6 +743,10 @@ QCoro::Task<void> StadiumMapEditorScreen::onMapTap(double x, double y) {
     if (_busy || _saving || !std::isfinite(x) || !std::isfinite(y)) {
         co_return;
     }
+    if (!_mayEdit) {
+        widgets::CustomSnackBar::showError(this, mapEditorText("mapEdNoRight"));
+        co_return;
+    }
     const LifetimeGuard::Token alive = _lifetime.token();
     const QPointF point(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
     _pending = point;
@@ -796,6 +802,10 @@ QCoro::Task<void> StadiumMapEditorScreen::savePosition(StadiumLocation position,
 QCoro::Task<void> StadiumMapEditorScreen::removePin(QString positionId) {
     const std::optional<StadiumLocation> position = positionById(positionId);
     if (!position || _busy || _saving) {
+        co_return;
+    }
+    if (!_mayEdit) {
+        widgets::CustomSnackBar::showError(this, mapEditorText("mapEdNoRight"));
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -857,6 +867,10 @@ QCoro::Task<void> StadiumMapEditorScreen::openPosition(QString positionId) {
 
 QCoro::Task<void> StadiumMapEditorScreen::setUpMap() {
     if (_busy) {
+        co_return;
+    }
+    if (!_mayEdit) {
+        widgets::CustomSnackBar::showError(this, mapEditorText("mapEdNoRight"));
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -939,6 +953,10 @@ QCoro::Task<bool> StadiumMapEditorScreen::pickAndUploadAwayMap() {
 
 QCoro::Task<void> StadiumMapEditorScreen::deleteMap() {
     if (_busy || (!_mapReference && _imageBytes.isEmpty())) {
+        co_return;
+    }
+    if (!_mayEdit) {
+        widgets::CustomSnackBar::showError(this, mapEditorText("mapEdNoRight"));
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -1144,11 +1162,11 @@ void StadiumMapEditorScreen::refresh() {
     if (_boundary) {
         _boundary->setDeferAutomaticReload(_pending.has_value() || _saving || _busy);
     }
-    _upload->setEnabled(!_busy);
+    _upload->setEnabled(!_busy && _mayEdit);
     _upload->setText(mapEditorText(_busy ? "mapEdUploading" : "mapEdUpload"));
     _upload->setAccessibleName(_upload->text());
     const bool hasMap = !_imageBytes.isEmpty() || (_mapReference && !_mapReference->isEmpty());
-    _delete->setVisible(hasMap);
+    _delete->setVisible(hasMap && _mayEdit);
     _delete->setEnabled(!_busy);
     _mapModes->setCurrentIndex(hasMap ? 1 : 0);
     _mapView->setImage(_imageBytes, _aspect, _imageLoading);

@@ -75,6 +75,8 @@ private:
     QImage _image;
     double _aspect = 1;
     bool _imageLoading = false;
+    // Until the rulebook answered, nothing is offered that writes.
+    bool _mayEdit = false;
     QList<Dot> _dots;
     std::optional<QPointF> _pending;
     QPointF _cursor{0.5, 0.5};
@@ -120,6 +122,7 @@ public:
     bool loading() const { return _loading; }
     bool busy() const { return _busy; }
     bool saving() const { return _saving; }
+    bool mayEdit() const { return _mayEdit; }
     int downloadCount() const { return _downloads; }
     StadiumMapPinView *mapView() const { return _mapView; }
     QPushButton *uploadButton() const { return _upload; }
@@ -171,6 +174,8 @@ private:
     bool _busy = false;
     bool _saving = false;
     bool _imageLoading = false;
+    // Until the rulebook answered, nothing is offered that writes.
+    bool _mayEdit = false;
     int _downloads = 0;
     std::optional<QPointF> _pending;
     QMap<QString, QPointF> _placed;

@@ -82,6 +82,10 @@ public:
     // One picked file of the given extensions, or none; the picker's name tells the calling place.
     virtual QCoro::Task<std::optional<PickedFile>> pickFile(QString pickerName, QStringList extensions) = 0;
 
+    // Whether the signed-in member may set up, change and remove this kind of map (the rulebook's
+    // "write:stadium_maps" or "write:game_stadium_maps").
+    virtual QCoro::Task<bool> mayEditMap(bool away, std::optional<QString> gameId) = 0;
+
     // The satellite map's sources; the folder for its tile cache (empty: none).
     virtual maps::TileSourceSettings tileSource() = 0;
     virtual QString tileCacheFolder() = 0;

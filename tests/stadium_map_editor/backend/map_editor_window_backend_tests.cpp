@@ -17,7 +17,9 @@
 #include "widgets/tile_map_view.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
