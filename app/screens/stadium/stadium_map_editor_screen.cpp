@@ -697,7 +697,8 @@ QCoro::Task<void> StadiumMapEditorScreen::loadMapData() {
         }
         // The storage path is logged, not the address: a signed address is a credential.
         appLog(kLogTag + QStringLiteral(" _loadMapData done key=") + _assetKey.value_or(QString()) +
-               QStringLiteral(", positions=") + QString::number(_placed.size()));
+               QStringLiteral(", image=") + QString::number(_imageBytes.size()) + QStringLiteral(", positions=") +
+               QString::number(_placed.size()));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
@@ -1169,6 +1170,12 @@ void StadiumMapEditorScreen::refresh() {
     _delete->setVisible(hasMap && _mayEdit);
     _delete->setEnabled(!_busy);
     _mapModes->setCurrentIndex(hasMap ? 1 : 0);
+    // The stack takes the height of the page it shows, not of its tallest.
+    for (int i = 0; i < _mapModes->count(); ++i) {
+        _mapModes->widget(i)->setSizePolicy(
+            QSizePolicy::Preferred, i == _mapModes->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    _mapModes->adjustSize();
     _mapView->setImage(_imageBytes, _aspect, _imageLoading);
     QList<StadiumMapPinView::Dot> dots;
     for (const StadiumLocation &position : _positions) {
