@@ -12,10 +12,16 @@ INSERT INTO quorvel.action_rights (action, holder, key) VALUES
   ('write:game_stadium_maps', 'role', 'gameday_stadium_editor'),
   ('write:game_stadium_maps', 'role', 'stadium_manage');
 
-DROP POLICY stadium_maps_write ON public.stadium_maps;
-CREATE POLICY stadium_maps_write ON public.stadium_maps FOR ALL
+DROP POLICY stadium_maps_write_insert ON public.stadium_maps;
+DROP POLICY stadium_maps_write_update ON public.stadium_maps;
+DROP POLICY stadium_maps_write_delete ON public.stadium_maps;
+CREATE POLICY stadium_maps_write_insert ON public.stadium_maps FOR INSERT
+  WITH CHECK (quorvel.may('write:stadium_maps', organization_id, NULL));
+CREATE POLICY stadium_maps_write_update ON public.stadium_maps FOR UPDATE
   USING (quorvel.may('write:stadium_maps', organization_id, NULL))
   WITH CHECK (quorvel.may('write:stadium_maps', organization_id, NULL));
+CREATE POLICY stadium_maps_write_delete ON public.stadium_maps FOR DELETE
+  USING (quorvel.may('write:stadium_maps', organization_id, NULL));
 
 CREATE OR REPLACE FUNCTION quorvel.can_edit_game_map(p_game_id uuid)
  RETURNS boolean

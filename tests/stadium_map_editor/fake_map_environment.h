@@ -63,8 +63,15 @@ public:
     maps::TileSourceSettings tiles = maps::TileSourceSettings::defaults();
     stadium::CurrentPositionProvider position;
 
-    QCoro::Task<std::vector<StadiumLocation>> readPositions(QString) override { co_return positions; }
-    QCoro::Task<std::optional<QByteArray>> cachedMapImage(QString) override { co_return cachedImage; }
+    // Each answer is a copy: a coroutine's return value may be moved from.
+    QCoro::Task<std::vector<StadiumLocation>> readPositions(QString) override {
+        std::vector<StadiumLocation> copy = positions;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<QByteArray>> cachedMapImage(QString) override {
+        std::optional<QByteArray> copy = cachedImage;
+        co_return copy;
+    }
     std::optional<Json> cachedCoordinates(QString) override { return cachedPoints; }
     std::optional<QString> cachedMapUrl(QString) override { return cachedUrl; }
     void cacheCoordinates(QString, Json coordinates) override { cachedPoints = coordinates; }
@@ -84,15 +91,18 @@ public:
         if (readFails) {
             throw std::runtime_error("offline");
         }
-        co_return snapshot;
+        OfflineStadiumMapSnapshot copy = snapshot;
+        co_return copy;
     }
     void refreshMapAsset(OfflineStadiumMapSnapshot) override {}
     QCoro::Task<std::optional<QString>> resolveImageRenderUrl(std::optional<QString> reference) override {
-        co_return resolvedAddress ? resolvedAddress : reference;
+        std::optional<QString> copy = resolvedAddress ? resolvedAddress : reference;
+        co_return copy;
     }
     QCoro::Task<QByteArray> downloadMapImage(QString address) override {
         downloads << address;
-        co_return downloadBytes;
+        QByteArray copy = downloadBytes;
+        co_return copy;
     }
     QCoro::Task<void> saveCoordinate(bool, QString, QString positionId, double x, double y,
                                      std::optional<QString>) override {
@@ -153,12 +163,18 @@ public:
     QCoro::Task<void> deleteGameInstructionPdf(QString, QString, QString) override { co_return; }
     QCoro::Task<QByteArray> downloadInstructionPdf(QString) override { co_return QByteArray("%PDF-1.4"); }
     QCoro::Task<void> previewPdf(QPointer<QWidget>, QByteArray, QString) override { co_return; }
-    QCoro::Task<std::optional<PickedFile>> pickFile(QString, QStringList) override { co_return picked; }
+    QCoro::Task<std::optional<PickedFile>> pickFile(QString, QStringList) override {
+        std::optional<PickedFile> copy = picked;
+        co_return copy;
+    }
     maps::TileSourceSettings tileSource() override { return tiles; }
     QString tileCacheFolder() override { return {}; }
     stadium::CurrentPositionProvider currentPosition() override { return position; }
     bool mayEdit = true;
-    QCoro::Task<bool> mayEditMap(bool, std::optional<QString>) override { co_return mayEdit; }
+    QCoro::Task<bool> mayEditMap(bool, std::optional<QString>) override {
+        const bool copy = mayEdit;
+        co_return copy;
+    }
     QCoro::Task<std::optional<StadiumLocation>> editPosition(QPointer<QWidget>, StadiumLocation, QString) override {
         co_return std::nullopt;
     }
