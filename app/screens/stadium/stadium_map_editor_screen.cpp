@@ -1175,7 +1175,6 @@ void StadiumMapEditorScreen::refresh() {
         _mapModes->widget(i)->setSizePolicy(
             QSizePolicy::Preferred, i == _mapModes->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    _mapModes->adjustSize();
     _mapView->setImage(_imageBytes, _aspect, _imageLoading);
     QList<StadiumMapPinView::Dot> dots;
     for (const StadiumLocation &position : _positions) {
