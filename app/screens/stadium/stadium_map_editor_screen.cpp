@@ -1242,7 +1242,7 @@ void StadiumMapEditorScreen::rebuildList() {
         card->setObjectName(QStringLiteral("mapPositionCard_") + position.id);
         card->setAccessibleName(position.name);
         card->setCursor(Qt::PointingHandCursor);
-        card->setMinimumHeight(64);
+        card->setFixedHeight(72);
         card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; border-radius: 14px;"
                                            " text-align: left; }"
                                            "QPushButton:focus { border: 2px solid #F59E0B; }"));
