@@ -19,6 +19,7 @@
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
+#include "startup/stadium_map_wiring.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -162,6 +163,11 @@ public:
             widgets::CustomSnackBar::showInfo(from, widgets::kitText("stadiumShareCopied"));
         }
         co_return;
+    }
+    QWidget *makeHomeMapEditor(QString organizationId, std::vector<StadiumLocation> positions,
+                               stadium::PositionEditorOpener openPosition) override {
+        return makeHomeStadiumMapEditor(_services, _backend, std::move(organizationId), std::move(positions),
+                                        std::move(openPosition));
     }
     QWidget *makeDashboardPanel(QString) override { return makeStadiumDashboardPanel(_services, _backend); }
     bool offersDrawer() const override { return _drawer.has_value(); }

@@ -36,6 +36,7 @@
 #include "startup/protocol_export_wiring.h"
 #include "startup/refused_write_watch.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/stadium_map_wiring.h"
 #include "startup/units_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
@@ -380,6 +381,10 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openStadiumSettings = [&screens, memberId](QWidget *from, const Game &shown) {
         signin::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
+    };
+    neighbours.makeAwayMapEditor = [&services, &backend](QWidget *parent, const Game &shown,
+                                                         std::function<void()> openStadiumPositions) {
+        return makeAwayStadiumMapEditor(services, backend, shown, std::move(openStadiumPositions), parent);
     };
     neighbours.openPositioning = [&backend](QWidget *from, const QString &gameId, std::vector<GameUnit> units,
                                             std::function<void()> onSaved) -> QWidget * {

@@ -218,9 +218,15 @@ VALUES ('d0000000-0000-4000-8000-000000000896', 'd0000000-0000-4000-8000-0000000
         'd0000000-0000-4000-8000-000000000501', 1)
 ON CONFLICT (id) DO NOTHING;
 
-INSERT INTO public.stadium_maps (id, organization_id, map_source)
-VALUES ('d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000001', 'upload')
-ON CONFLICT (id) DO NOTHING;
+-- The home map: a floor plan that scripts/backend uploads from backend/seed/stadium_maps to the
+-- bucket "images", calibrated by its top left, top right and bottom left corners.
+INSERT INTO public.stadium_maps (id, organization_id, map_image_url, calibration, map_source)
+VALUES ('d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000001',
+        'stadium_maps/d0000000-0000-4000-8000-000000000001/demo_arena.png',
+        '[{"nx": 0, "ny": 0, "lat": 52.5160, "lng": 13.2380}, {"nx": 1, "ny": 0, "lat": 52.5160, "lng": 13.2420},
+          {"nx": 0, "ny": 1, "lat": 52.5130, "lng": 13.2380}]'::jsonb, 'upload')
+ON CONFLICT (id) DO UPDATE SET map_image_url = EXCLUDED.map_image_url, calibration = EXCLUDED.calibration
+  WHERE public.stadium_maps.map_image_url = '';
 
 INSERT INTO public.geo_stadium_maps (id, organization_id, name, north, south, east, west)
 VALUES ('d0000000-0000-4000-8000-000000000901', 'd0000000-0000-4000-8000-000000000001', 'Demo-Arena', 52.5160,

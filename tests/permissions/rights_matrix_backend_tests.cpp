@@ -447,6 +447,17 @@ std::map<std::string, Row> matrixRows() {
         return path &&
                t.storageAs(c).send("GET", "/storage/v1/object/authenticated/instructions_pdf/" + *path).status == 200;
     });
+    // A map image: the home map's in the club's folder of "images", an away map's in its game's.
+    const auto storeMapImage = [](T &t, const Caller &c, const std::string &folder) {
+        const QString path = q("stadium_maps/" + t.club + folder + "/matrix_" + newId() + ".png");
+        return t.storageAs(c)
+                   .send("POST", "/storage/v1/object/images/" + path, QByteArray("\x89PNG matrix"),
+                         {{"Content-Type", "image/png"}})
+                   .status == 200;
+    };
+    clubSurface("write:stadium_maps", [storeMapImage](T &t, const Caller &c) { return storeMapImage(t, c, ""); });
+    surface("write:game_stadium_maps",
+            [storeMapImage](T &t, const Caller &c) { return storeMapImage(t, c, "/away_games/" + t.game); });
     clubSurface("createCompetition", [](T &t, const Caller &c) {
         return t.inserted(c, "competitions", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });

@@ -2,6 +2,7 @@
 
 #include "models/stadium_location.h"
 #include "platform/file_picker.h"
+#include "screens/stadium/stadium_map_environment.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,6 +59,15 @@ public:
     // Hands a text and its subject to the platform's way of sharing; raises when it cannot.
     virtual QCoro::Task<void> shareText(QPointer<QWidget> from, QString text, QString subject) = 0;
 
+    // The home map's editor for the map tab, given the positions shown and the position editor;
+    // null where the app offers none.
+    virtual QWidget *makeHomeMapEditor(QString organizationId, std::vector<StadiumLocation> positions,
+                                       PositionEditorOpener openPosition) {
+        (void)organizationId;
+        (void)positions;
+        (void)openPosition;
+        return nullptr;
+    }
     // The stadium's web dashboard panel for the organisation, or null.
     virtual QWidget *makeDashboardPanel(QString organizationId) = 0;
     // Whether the drawer can be opened, and opening it over host with the stadium entry marked.

@@ -6,6 +6,7 @@
 #include "screens/stadium/position_form_widgets.h"
 #include "screens/stadium/position_instruction_actions.h"
 #include "screens/stadium/position_vocabulary.h"
+#include "screens/stadium/stadium_map_editor_screen.h"
 #include "screens/stadium/stadium_position_edit_screen.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "services/global_data_refresh.h"
@@ -359,26 +360,30 @@ QWidget *StadiumSettingsScreen::buildPositionsTab() {
 }
 
 QWidget *StadiumSettingsScreen::buildMapTab() {
-    // The home map's editor is not part of this build: the tab says so.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("stadiumMapTabStandin"));
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto *icon = new QLabel(page);
-    icon->setPixmap(widgets::iconPixmap(QStringLiteral("map"), QColor(0x94, 0xA3, 0xB8), 56));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    auto *title = stadiumLabel(stadiumText("stadiumTabMap"),
-                               QStringLiteral("color: #001A4D; font-size: 18px; font-weight: bold;"), page);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto *line = stadiumLabel(stadiumText("stadiumMapNotBuilt"), QStringLiteral("color: #64748B; font-size: 14px;"),
-                              page, QStringLiteral("stadiumMapTabNotice"));
-    line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
-    column->addWidget(line);
-    column->addStretch(1);
-    return page;
+    // The home map's editor, following the positions this screen loads.
+    QPointer<StadiumSettingsScreen> self(this);
+    const PositionEditorOpener openPosition =
+        [self](QPointer<QWidget>, StadiumLocation position) -> QCoro::Task<std::optional<StadiumLocation>> {
+        if (!self) {
+            co_return std::nullopt;
+        }
+        auto editing = self->openPositionEditor(position.id);
+        co_return co_await editing;
+    };
+    const QList<StadiumLocation> &shown = _state->positions();
+    _mapEditor = _env.makeHomeMapEditor(_state->organizationId(),
+                                        std::vector<StadiumLocation>(shown.begin(), shown.end()), openPosition);
+    if (!_mapEditor) {
+        _mapEditor = new QWidget;
+    }
+    _mapEditor->setObjectName(QStringLiteral("stadiumMapTab"));
+    connect(_state, &StadiumSettingsScreenState::changed, _mapEditor, [this] {
+        if (auto *editor = qobject_cast<StadiumMapEditorScreen *>(_mapEditor)) {
+            const QList<StadiumLocation> &positions = _state->positions();
+            editor->setPositions(std::vector<StadiumLocation>(positions.begin(), positions.end()));
+        }
+    });
+    return _mapEditor;
 }
 
 void StadiumSettingsScreen::rebuildList() {
@@ -683,10 +688,15 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
 }
 
 QCoro::Task<void> StadiumSettingsScreen::editPosition(QString positionId) {
+    auto editing = openPositionEditor(positionId);
+    co_await editing;
+}
+
+QCoro::Task<std::optional<StadiumLocation>> StadiumSettingsScreen::openPositionEditor(QString positionId) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const std::optional<StadiumLocation> position = _state->positionById(positionId);
     if (!position) {
-        co_return;
+        co_return std::nullopt;
     }
     auto *editor = new StadiumPositionEditScreen(_env, *position, _state->organizationId());
     const auto result = editor->result();
@@ -697,6 +707,7 @@ QCoro::Task<void> StadiumSettingsScreen::editPosition(QString positionId) {
     if (*result) {
         _state->replaceEntry(**result);
     }
+    co_return *result;
 }
 
 QCoro::Task<void> StadiumSettingsScreen::deletePosition(QString positionId) {

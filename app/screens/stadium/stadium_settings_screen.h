@@ -100,6 +100,10 @@ public:
     // The card menu's actions, as choosing them runs them.
     QCoro::Task<void> addPosition();
     QCoro::Task<void> editPosition(QString positionId);
+    // The position editor over this screen; the saved position (also taken into the list), or none.
+    QCoro::Task<std::optional<StadiumLocation>> openPositionEditor(QString positionId);
+    // The map tab's page: the home map's editor where the app offers one.
+    QWidget *mapTab() const { return _mapEditor; }
     QCoro::Task<void> deletePosition(QString positionId);
     QCoro::Task<void> uploadInstruction(QString positionId);
     QCoro::Task<void> viewInstruction(QString positionId);
@@ -120,6 +124,7 @@ private:
     StadiumSettingsScreenState *_state;
     PositionInstructionActions *_actions;
     QStackedWidget *_pages = nullptr;
+    QWidget *_mapEditor = nullptr;
     QList<QToolButton *> _tabs;
     QStackedWidget *_listModes = nullptr;
     QWidget *_listHost = nullptr;

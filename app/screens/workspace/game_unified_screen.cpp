@@ -454,9 +454,17 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         filled = true;
     }
     if (key == kTabAwayStadium) {
-        inner->addWidget(buildWorkspaceAwayStadiumTab(
-            *_state, [this] { openStandin(gameUnifiedTabLabel(kTabAwayStadium).remove(QStringLiteral("-\n"))); },
-            holder));
+        std::function<QWidget *(QWidget *)> makeEditor;
+        if (_neighbours.makeAwayMapEditor) {
+            makeEditor = [this](QWidget *parent) {
+                return _neighbours.makeAwayMapEditor(parent, _state->current(), [this] {
+                    if (_neighbours.openStadiumSettings) {
+                        _neighbours.openStadiumSettings(this, _state->current());
+                    }
+                });
+            };
+        }
+        inner->addWidget(buildWorkspaceAwayStadiumTab(*_state, std::move(makeEditor), holder));
         filled = true;
     }
     if (key == kTabSettings) {

@@ -40,6 +40,10 @@ public:
         std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
         // The units of the game's organisation pushed over from; none: their stand-in.
         std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
+        // The away map's editor of the game for the away-stadium tab, made in parent; none: the tab
+        // shows no editor.
+        std::function<QWidget *(QWidget *parent, const Game &game, std::function<void()> openStadiumPositions)>
+            makeAwayMapEditor;
         // The game's guest access page pushed over from; none: the button opens nothing.
         std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The positioning of the game's units pushed over from; onSaved runs once it stored an

@@ -580,7 +580,7 @@ void WorkspaceGameDataTab::sync() {
     _syncing = false;
 }
 
-QWidget *buildWorkspaceAwayStadiumTab(GameUnifiedScreenState &state, std::function<void()> openEditor,
+QWidget *buildWorkspaceAwayStadiumTab(GameUnifiedScreenState &state, std::function<QWidget *(QWidget *)> makeEditor,
                                       QWidget *parent) {
     const GameUnifiedRights &rights = state.rights();
     if (state.current().ownTeamSide != QStringLiteral("away")) {
@@ -589,21 +589,12 @@ QWidget *buildWorkspaceAwayStadiumTab(GameUnifiedScreenState &state, std::functi
     if (!rights.canViewGameData && !rights.canEditGameData && !rights.canManageSettings && !rights.canEditAwayStadium) {
         return wsk::centredMessage(wsk::tx("wsAwayNoPermission"), QStringLiteral("away_stadium_no_permission"), parent);
     }
-    auto *card = new wsk::Card(QStringLiteral("away_stadium_card"), wsk::tx("workspaceTabAwayStadiumName"),
-                               widgets::KitIcon::Trophy, wsk::kNavy, parent);
-    card->column()->addWidget(wsk::label(wsk::tx("wsAwayEditorMissing"),
-                                         QStringLiteral("color: #475569; font-size: 14px;"),
-                                         QStringLiteral("away_stadium_text"), card));
-    auto *open = new QPushButton(wsk::tx("workspaceTabAwayStadiumName"), card);
-    open->setObjectName(QStringLiteral("away_stadium_open"));
-    open->setMinimumHeight(40);
-    QObject::connect(open, &QPushButton::clicked, card, [openEditor] {
-        if (openEditor) {
-            openEditor();
-        }
-    });
-    card->column()->addWidget(open, 0, Qt::AlignLeft);
-    return card;
+    QWidget *editor = makeEditor ? makeEditor(parent) : nullptr;
+    if (!editor) {
+        editor = new QWidget(parent);
+    }
+    editor->setMinimumHeight(480);
+    return editor;
 }
 
 } // namespace quorvel

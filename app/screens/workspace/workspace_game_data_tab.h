@@ -88,8 +88,8 @@ private:
 };
 
 // The away stadium tab: a home game says so, a member without the rights sees a notice, else the
-// away stadium's place, which opens its labelled stand-in.
-QWidget *buildWorkspaceAwayStadiumTab(GameUnifiedScreenState &state, std::function<void()> openEditor,
+// game's away map editor that makeEditor builds.
+QWidget *buildWorkspaceAwayStadiumTab(GameUnifiedScreenState &state, std::function<QWidget *(QWidget *)> makeEditor,
                                       QWidget *parent = nullptr);
 
 } // namespace quorvel

@@ -159,6 +159,10 @@ constexpr Rule kRules[] = {
     {"read:admin_console", read, "", "", systemAdmin, false},
     // A stadium position's instruction PDF: stored and removed by the stadium managers.
     {"write:instruction_pdf", write, kStadium, "", keysOnly, true},
+    // The home map's row and image, set up and removed by the stadium managers; a game's away map,
+    // its image and its game-specific instruction PDFs also by the game's stadium editors.
+    {"write:stadium_maps", write, kStadium, "", keysOnly, true},
+    {"write:game_stadium_maps", write, kGameMap, "", keysOnly, true},
     // Legal consents: the club's by the key that gives them, the member's own by any member.
     {"procedure:accept_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},
     {"procedure:revoke_organization_legal_consent", procedure, "settings_legal_documents", "", keysOnly, true},

@@ -206,8 +206,23 @@ QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference
     if (mapSource) {
         row["map_source"] = mapSource->toStdString();
     }
-    auto query = _gateway.rest(scope).from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id"));
-    co_await query.execute();
+    const auto userId = _gateway.currentAuthUserId();
+    auto query =
+        _gateway.rest(scope).from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id")).select().single();
+    const auto response = co_await query.execute();
+    // The local copy takes the stored row at once, so the map screens read the new map before the
+    // next sync brings it.
+    try {
+        const auto current = _gateway.currentAuthUserId();
+        auto *db = _gateway.localDb();
+        if (db && userId && current && *userId == *current && response.data.is_object()) {
+            auto caching = db->cacheEntity(response.data, organizationId, organizationId,
+                                           QStringLiteral("stadium_maps"), *userId);
+            co_await caching;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[StadiumMap] Local map cache unavailable"));
+    }
 }
 
 QCoro::Task<SupabaseStadiumMapService::StadiumMapWithCalibration>

@@ -1,0 +1,385 @@
+#include "screens/stadium/stadium_map_calibration_screen.h"
+
+#include "services/repositories/stadium_map_georef.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
+#include "widgets/geo_map_canvas.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::stadium {
+
+namespace {
+
+const QString kCalibrationTag = QStringLiteral("[StadiumMapCalibration]");
+const QColor kCalibrationNavy(0x00, 0x1A, 0x4D);
+
+QString calibrationText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QPushButton *calibrationButton(const QString &text, const QString &glyph, bool filled, const QString &objectName,
+                               QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(text);
+    button->setMinimumHeight(44);
+    button->setCursor(Qt::PointingHandCursor);
+    const QColor fg = filled ? QColor(Qt::white) : kCalibrationNavy;
+    button->setIcon(widgets::icon(glyph, fg, 20));
+    button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none;"
+                                                  " border-radius: 10px; font-weight: 600; padding: 0 16px; }"
+                                                  "QPushButton:disabled { background: #64748B; }"
+                                                  "QPushButton:focus { border: 2px solid #F59E0B; }")
+                                 : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid"
+                                                  " #001A4D; border-radius: 10px; font-weight: 600; padding: 0 16px; }"
+                                                  "QPushButton:focus { border: 2px solid #F59E0B; }"));
+    return button;
+}
+
+QLabel *calibrationLabel(const QString &text, const QString &objectName, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #1F2937; font-size: 15px;"));
+    return label;
+}
+
+// The upload and the row write as one piece that outlives the screen: a save that began stores
+// the map even when the user leaves.
+QCoro::Task<void> storeCalibratedMap(std::shared_ptr<StadiumMapEnvironment> env, QByteArray bytes, QString fileName,
+                                     QString organizationId, QList<GeoCalibrationPoint> points) {
+    auto uploading = env->uploadStadiumMap(bytes, fileName, organizationId);
+    const QString path = co_await uploading;
+    auto saving = env->saveStadiumMapUrl(path, organizationId, points, QStringLiteral("upload"));
+    co_await saving;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidget *host, int pointNumber,
+                                                                           CurrentPositionProvider provider) {
+    const widgets::AppFormSheet::BodyBuilder body = [provider](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("calibrationPointForm"));
+        auto *column = new QVBoxLayout(form);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        column->addWidget(
+            calibrationLabel(calibrationText("mapCalPointHint"), QStringLiteral("calibrationPointHint"), form));
+        widgets::SheetFieldOptions latOptions;
+        latOptions.label = calibrationText("mapCalLatitude");
+        latOptions.hint = calibrationText("mapCalLatitudeHint");
+        latOptions.keyboardType = widgets::SheetFieldOptions::Input::SignedDecimal;
+        latOptions.autofocus = true;
+        auto *latitude = new widgets::AppSheetField(latOptions, form);
+        latitude->setObjectName(QStringLiteral("calibrationLatitude"));
+        latitude->lineEdit()->setObjectName(QStringLiteral("calibrationLatitudeField"));
+        latitude->lineEdit()->setAccessibleName(latOptions.label);
+        widgets::SheetFieldOptions lngOptions = latOptions;
+        lngOptions.label = calibrationText("mapCalLongitude");
+        lngOptions.hint = calibrationText("mapCalLongitudeHint");
+        lngOptions.autofocus = false;
+        auto *longitude = new widgets::AppSheetField(lngOptions, form);
+        longitude->setObjectName(QStringLiteral("calibrationLongitude"));
+        longitude->lineEdit()->setObjectName(QStringLiteral("calibrationLongitudeField"));
+        longitude->lineEdit()->setAccessibleName(lngOptions.label);
+        column->addWidget(latitude);
+        column->addWidget(longitude);
+        auto *error = new QLabel(form);
+        error->setObjectName(QStringLiteral("calibrationPointError"));
+        error->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 14px;"));
+        error->setWordWrap(true);
+        error->hide();
+        auto *gps = calibrationButton(calibrationText("mapCalUseGps"), QStringLiteral("my_location"), false,
+                                      QStringLiteral("calibrationUseGps"), form);
+        column->addWidget(gps);
+        column->addWidget(error);
+        auto *savePoint =
+            new widgets::AppSheetPrimaryButton(calibrationText("mapCalSavePoint"), {}, false, std::nullopt, form);
+        savePoint->setObjectName(QStringLiteral("calibrationSavePoint"));
+        savePoint->setAccessibleName(calibrationText("mapCalSavePoint"));
+        column->addWidget(savePoint);
+        QPointer<widgets::SheetOverlay> shown(sheet);
+        const auto showError = [error](const char *key) {
+            error->setText(calibrationText(key));
+            error->show();
+        };
+        savePoint->setOnPressed([shown, latitude, longitude, showError] {
+            const std::optional<maps::GeoPosition> pair =
+                maps::parseCalibrationFields(latitude->text(), longitude->text());
+            if (!pair) {
+                showError("mapCalInvalid");
+                return;
+            }
+            if (shown) {
+                shown->closeWith(QVariant(QPointF(pair->lat, pair->lng)));
+            }
+        });
+        QObject::connect(gps, &QPushButton::clicked, form, [shown, provider, latitude, longitude, showError] {
+            const auto fill = [](QPointer<widgets::SheetOverlay> sheetShown, CurrentPositionProvider source,
+                                 QPointer<widgets::AppSheetField> lat, QPointer<widgets::AppSheetField> lng,
+                                 std::function<void(const char *)> fail) -> QCoro::Task<void> {
+                std::optional<maps::GeoPosition> position;
+                if (source) {
+                    auto asking = source();
+                    position = co_await asking;
+                }
+                if (!sheetShown || !lat || !lng) {
+                    co_return;
+                }
+                if (!position) {
+                    fail("mapCalNoPosition");
+                    co_return;
+                }
+                lat->setText(QString::number(position->lat, 'f', 6));
+                lng->setText(QString::number(position->lng, 'f', 6));
+            };
+            fireAndForget(fill(shown, provider, latitude, longitude, showError), kCalibrationTag,
+                          QStringLiteral("gps"));
+        });
+        return form;
+    };
+    auto asking = widgets::AppFormSheet::show<QPointF>(host, body, widgets::KitIcon::InfoCircle,
+                                                       calibrationText("mapCalPointTitle").arg(pointNumber));
+    const std::optional<QPointF> pair = co_await asking;
+    if (!pair) {
+        co_return std::nullopt;
+    }
+    co_return maps::GeoPosition{pair->x(), pair->y()};
+}
+
+StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<StadiumMapEnvironment> env,
+                                                         QString organizationId, QWidget *parent)
+    : QWidget(parent), _env(std::move(env)), _organizationId(std::move(organizationId)) {
+    setObjectName(QStringLiteral("stadiumMapCalibrationScreen"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#stadiumMapCalibrationScreen { background: #F1F5F9; }"));
+    _prompt = [this](int number) { return promptCalibrationCoordinates(this, number, _env->currentPosition()); };
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _bar = new widgets::AppHeaderBar(QString(), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, calibrationText("mapBack"),
+                                                   QStringLiteral("calibrationBack"), _bar);
+    _bar->setLeading(back);
+    // Leaving is possible in every state, also during a save (which goes on and stores the map).
+    connect(back, &QToolButton::clicked, this, [this] { _env->close(this); });
+    outer->addWidget(_bar);
+
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    _steps = new QStackedWidget(content);
+
+    // The image step.
+    auto *pick = new QWidget;
+    auto *pickColumn = new QVBoxLayout(pick);
+    pickColumn->setContentsMargins(0, 0, 0, 0);
+    pickColumn->addWidget(calibrationLabel(calibrationText("mapCalStep1"), QStringLiteral("calibrationStep1"), pick));
+    _pickEmpty = new QWidget(pick);
+    auto *emptyColumn = new QVBoxLayout(_pickEmpty);
+    auto *choose = calibrationButton(calibrationText("mapCalChoose"), QStringLiteral("image"), false,
+                                     QStringLiteral("calibrationChoose"), _pickEmpty);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(choose, 0, Qt::AlignCenter);
+    emptyColumn->addStretch(1);
+    pickColumn->addWidget(_pickEmpty, 1);
+    _pickChosen = new QWidget(pick);
+    auto *chosenColumn = new QVBoxLayout(_pickChosen);
+    chosenColumn->setContentsMargins(0, 0, 0, 0);
+    _preview = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, _pickChosen);
+    _preview->setObjectName(QStringLiteral("calibrationPreview"));
+    chosenColumn->addWidget(_preview, 1);
+    auto *row = new QHBoxLayout;
+    auto *another = calibrationButton(calibrationText("mapCalChooseAnother"), QStringLiteral("refresh"), false,
+                                      QStringLiteral("calibrationChooseAnother"), _pickChosen);
+    auto *next = calibrationButton(calibrationText("mapCalNext"), QStringLiteral("arrow_forward"), true,
+                                   QStringLiteral("calibrationNext"), _pickChosen);
+    row->addWidget(another, 1);
+    row->addWidget(next, 1);
+    chosenColumn->addLayout(row);
+    pickColumn->addWidget(_pickChosen, 1);
+    _steps->addWidget(pick);
+
+    // The calibration step.
+    auto *calibrate = new QWidget;
+    auto *calibrateColumn = new QVBoxLayout(calibrate);
+    calibrateColumn->setContentsMargins(0, 0, 0, 0);
+    _instruction = calibrationLabel(QString(), QStringLiteral("calibrationInstruction"), calibrate);
+    calibrateColumn->addWidget(_instruction);
+    _canvas = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, calibrate);
+    _canvas->setObjectName(QStringLiteral("calibrationCanvas"));
+    calibrateColumn->addWidget(_canvas, 1);
+    _count = calibrationLabel(QString(), QStringLiteral("calibrationCount"), calibrate);
+    _count->setAlignment(Qt::AlignCenter);
+    calibrateColumn->addWidget(_count);
+    _save = calibrationButton(calibrationText("mapCalSave"), QStringLiteral("check"), true,
+                              QStringLiteral("calibrationSave"), calibrate);
+    calibrateColumn->addWidget(_save);
+    _steps->addWidget(calibrate);
+    column->addWidget(_steps, 1);
+    outer->addWidget(content, 1);
+
+    connect(choose, &QPushButton::clicked, this,
+            [this] { fireAndForget(pickImage(), kCalibrationTag, QStringLiteral("pick")); });
+    connect(another, &QPushButton::clicked, this,
+            [this] { fireAndForget(pickImage(), kCalibrationTag, QStringLiteral("pick")); });
+    connect(next, &QPushButton::clicked, this, [this] { this->next(); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(save(), kCalibrationTag, QStringLiteral("save")); });
+    refresh();
+}
+
+StadiumMapCalibrationScreen::~StadiumMapCalibrationScreen() {
+    _lifetime.invalidate();
+}
+
+int StadiumMapCalibrationScreen::pointNumber() const {
+    return std::min(static_cast<int>(_points.size()) + 1, 3);
+}
+
+QString StadiumMapCalibrationScreen::stepLabel() const {
+    if (_step == 0) {
+        return calibrationText("mapCalStepMap");
+    }
+    return calibrationText("mapCalStepPoint").arg(pointNumber());
+}
+
+QString StadiumMapCalibrationScreen::title() const {
+    return calibrationText("mapCalTitle").arg(stepLabel());
+}
+
+void StadiumMapCalibrationScreen::refresh() {
+    _bar->setTitle(title());
+    _steps->setCurrentIndex(_step == 0 ? 0 : 1);
+    const bool picked = !_imageBytes.isEmpty();
+    _pickEmpty->setVisible(!picked);
+    _pickChosen->setVisible(picked);
+    _instruction->setText(calibrationText("mapCalInstruction").arg(pointNumber()));
+    QList<widgets::GeoMapMarker> markers;
+    for (int i = 0; i < _points.size(); ++i) {
+        markers.append({QStringLiteral("pt%1").arg(i), _points[i].nx, _points[i].ny, QString::number(i + 1),
+                        widgets::GeoMarkerWidget::kTeal});
+    }
+    _canvas->setMarkers(markers);
+    if (_points.size() < 3 && !_saving) {
+        QPointer<StadiumMapCalibrationScreen> self(this);
+        _canvas->setOnTap([self](double x, double y) {
+            if (self) {
+                fireAndForget(self->onMapTap(x, y), kCalibrationTag, QStringLiteral("tap"));
+            }
+        });
+    } else {
+        _canvas->setOnTap({});
+    }
+    _count->setVisible(_points.size() < 3);
+    _count->setText(calibrationText("mapCalPointsSet").arg(_points.size()));
+    _save->setVisible(_points.size() == 3);
+    _save->setEnabled(!_saving);
+    _save->setText(calibrationText(_saving ? "mapCalSaving" : "mapCalSave"));
+    _save->setAccessibleName(_save->text());
+}
+
+QCoro::Task<void> StadiumMapCalibrationScreen::pickImage() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto picking = guarded(alive, _env->pickFile(kPickerName, {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                                               QStringLiteral("png"), QStringLiteral("webp")}));
+    const std::optional<PickedFile> file = co_await picking;
+    if (!file) {
+        co_return;
+    }
+    QByteArray bytes = file->bytes.value_or(QByteArray());
+    if (bytes.isEmpty() && !file->path.isEmpty()) {
+        QFile reading(file->path);
+        if (reading.open(QIODevice::ReadOnly)) {
+            bytes = reading.readAll();
+        }
+    }
+    if (bytes.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, calibrationText("mapCalUnreadable"));
+        co_return;
+    }
+    _imageAspectRatio = widgets::decodeImageAspect(bytes);
+    _imageBytes = bytes;
+    _fileName = file->name.isEmpty() ? _fileName : file->name;
+    _preview->setImage(_imageBytes, _imageAspectRatio);
+    _canvas->setImage(_imageBytes, _imageAspectRatio);
+    refresh();
+}
+
+void StadiumMapCalibrationScreen::next() {
+    if (_imageBytes.isEmpty()) {
+        return;
+    }
+    _step = 1;
+    refresh();
+}
+
+QCoro::Task<void> StadiumMapCalibrationScreen::onMapTap(double x, double y) {
+    // Taps are taken only while fewer than three points are set and nothing is being saved.
+    if (_points.size() >= 3 || _saving) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto asking = guarded(alive, _prompt(static_cast<int>(_points.size()) + 1));
+    const std::optional<maps::GeoPosition> pair = co_await asking;
+    if (!pair || _points.size() >= 3 || _saving) {
+        co_return;
+    }
+    _points.append(GeoCalibrationPoint{std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0), pair->lat, pair->lng});
+    if (_points.size() < 3) {
+        _step = static_cast<int>(_points.size()) + 1;
+    }
+    refresh();
+}
+
+QCoro::Task<void> StadiumMapCalibrationScreen::save() {
+    if (_saving || _imageBytes.isEmpty() || _points.size() != 3) {
+        co_return;
+    }
+    if (!AffineGeoref::fromCalibration(_points)) {
+        widgets::CustomSnackBar::showError(this, calibrationText("mapCalCollinear"));
+        _points.clear();
+        _step = 1;
+        refresh();
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _saving = true;
+    refresh();
+    try {
+        auto storing = guarded(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
+        co_await storing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
+        _saving = false;
+        refresh();
+        widgets::CustomSnackBar::showError(
+            this, calibrationText("mapSetupFailed") +
+                      widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        co_return;
+    }
+    *_result = true;
+    _env->close(this);
+}
+
+} // namespace quorvel::stadium

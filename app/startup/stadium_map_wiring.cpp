@@ -1,0 +1,276 @@
+#include "startup/stadium_map_wiring.h"
+
+#include "platform/app_folders.h"
+#include "platform/pdf_pages.h"
+#include "platform/pdf_share.h"
+#include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/export/pdf_preview_screen.h"
+#include "screens/stadium/stadium_map_editor_screen.h"
+#include "services/connectivity_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/repositories/stadium_map_cache_service.h"
+#include "services/repositories/stadium_map_repository.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/safe_file_picker.h"
+
+#include <supabase/errors.h>
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kMapImageDownloadLimitMs = 10000;
+
+class MapEnvironmentHold final : public QObject {
+public:
+    MapEnvironmentHold(std::shared_ptr<void> held, QObject *owner) : QObject(owner), _held(std::move(held)) {}
+
+private:
+    std::shared_ptr<void> _held;
+};
+
+class AppStadiumMapEnvironment final : public stadium::StadiumMapEnvironment,
+                                       public std::enable_shared_from_this<AppStadiumMapEnvironment> {
+public:
+    AppStadiumMapEnvironment(AppServices &services, BackendServices &backend,
+                             stadium::PositionEditorOpener openPosition)
+        : _services(services), _backend(backend), _openPosition(std::move(openPosition)),
+          _scope(backend.core().gateway().scopeForCurrentSession()) {}
+
+    QCoro::Task<std::vector<StadiumLocation>> readPositions(QString organizationId) override {
+        auto reading = _backend.localFirstReads().getStadiumLocationsLocalFirst(organizationId);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::optional<QByteArray>> cachedMapImage(QString scope) override {
+        auto reading = _backend.stadiumCache().getCachedMapImage(scope);
+        const std::optional<CachedImage> image = co_await reading;
+        if (!image) {
+            co_return std::nullopt;
+        }
+        co_return image->bytes;
+    }
+    std::optional<Json> cachedCoordinates(QString scope) override {
+        const CacheResult result = _backend.stadiumCache().getCachedCoordinates(scope);
+        return result.data;
+    }
+    std::optional<QString> cachedMapUrl(QString scope) override {
+        return _backend.stadiumCache().getCachedMapUrl(scope);
+    }
+    void cacheCoordinates(QString scope, Json coordinates) override {
+        _backend.stadiumCache().cacheCoordinates(scope, coordinates);
+    }
+    QCoro::Task<void> cacheMapImage(QString scope, QByteArray bytes, std::optional<QString> sourcePath) override {
+        auto caching = _backend.stadiumCache().cacheMapImage(scope, bytes, sourcePath);
+        co_await caching;
+    }
+    void cacheMapUrl(QString scope, QString url) override { _backend.stadiumCache().cacheMapUrl(scope, url); }
+    QCoro::Task<void> clearCache(QString scope) override {
+        auto clearing = _backend.stadiumCache().clearStadiumCache(scope);
+        co_await clearing;
+    }
+    QCoro::Task<OfflineStadiumMapSnapshot> readForEditor(bool away, std::optional<QString> gameId,
+                                                         QString organizationId) override {
+        auto reading = _backend.stadiumMapRepository().readForEditor(away, gameId, organizationId);
+        co_return co_await reading;
+    }
+    void refreshMapAsset(OfflineStadiumMapSnapshot snapshot) override {
+        fireAndForget(_backend.stadiumMapRepository().refreshMapAsset(std::move(snapshot)),
+                      QStringLiteral("StadiumMapEditor"), QStringLiteral("refresh asset"));
+    }
+    QCoro::Task<std::optional<QString>> resolveImageRenderUrl(std::optional<QString> reference) override {
+        auto resolving = _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
+        co_return co_await resolving;
+    }
+    QCoro::Task<QByteArray> downloadMapImage(QString address) override {
+        QNetworkRequest request{QUrl(address)};
+        request.setTransferTimeout(kMapImageDownloadLimitMs);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(_network.get(request),
+                                                                        [](QNetworkReply *r) { r->deleteLater(); });
+        co_await qCoro(reply.get()).waitForFinished();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200) {
+            throw AppException(QStringLiteral("prefetch failed status=%1").arg(status), QStringLiteral("http_status"));
+        }
+        co_return reply->readAll();
+    }
+    QCoro::Task<void> saveCoordinate(bool away, QString organizationId, QString positionId, double x, double y,
+                                     std::optional<QString> gameId) override {
+        auto saving = _backend.stadiumMapRepository().saveCoordinate(away, organizationId, positionId, x, y, gameId);
+        co_await saving;
+    }
+    QCoro::Task<void> deleteCoordinate(bool away, QString organizationId, QString positionId,
+                                       std::optional<QString> gameId) override {
+        auto deleting = _backend.stadiumMapRepository().deleteCoordinate(away, organizationId, positionId, gameId);
+        co_await deleting;
+    }
+    QCoro::Task<QString> uploadStadiumMap(QByteArray bytes, QString fileName, QString organizationId) override {
+        requireOnline();
+        auto uploading = _backend.operations().stadiumMaps.uploadStadiumMap(bytes, fileName, organizationId, _scope);
+        co_return co_await uploading;
+    }
+    QCoro::Task<void> saveStadiumMapUrl(QString reference, QString organizationId,
+                                        std::optional<QList<GeoCalibrationPoint>> calibration,
+                                        std::optional<QString> mapSource) override {
+        requireOnline();
+        auto saving = _backend.operations().stadiumMaps.saveStadiumMapUrl(reference, organizationId, calibration,
+                                                                          mapSource, _scope);
+        co_await saving;
+    }
+    QCoro::Task<void> deleteStadiumMap(QString reference) override {
+        requireOnline();
+        auto deleting = _backend.operations().stadiumMaps.deleteStadiumMap(reference, _scope);
+        co_await deleting;
+    }
+    QCoro::Task<QString> uploadGameStadiumMap(QByteArray bytes, QString fileName, QString gameId,
+                                              QString organizationId) override {
+        requireOnline();
+        auto uploading =
+            _backend.operations().stadiumMaps.uploadGameStadiumMap(bytes, fileName, gameId, organizationId, _scope);
+        co_return co_await uploading;
+    }
+    QCoro::Task<void> saveGameStadiumMap(QString gameId, QString imagePath, QString organizationId,
+                                         QList<GeoCalibrationPoint> calibration,
+                                         std::optional<QString> mapSource) override {
+        requireOnline();
+        auto saving = _backend.operations().stadiumMaps.saveGameStadiumMap(gameId, imagePath, organizationId,
+                                                                           calibration, mapSource, _scope);
+        co_await saving;
+    }
+    QCoro::Task<void> deleteGameStadiumMap(QString gameId) override {
+        requireOnline();
+        auto deleting = _backend.operations().stadiumMaps.deleteGameStadiumMap(gameId, _scope);
+        co_await deleting;
+    }
+    QCoro::Task<QString> uploadGameInstructionPdf(QByteArray bytes, QString fileName, QString gameId,
+                                                  QString organizationId, QString positionId) override {
+        requireOnline();
+        auto uploading = _backend.operations().stadiumMaps.uploadGameStadiumInstructionPdf(
+            bytes, fileName, gameId, organizationId, positionId, _scope);
+        co_return co_await uploading;
+    }
+    QCoro::Task<void> deleteGameInstructionPdf(QString gameId, QString positionId, QString storagePath) override {
+        requireOnline();
+        auto deleting =
+            _backend.operations().stadiumMaps.deleteGameStadiumInstructionPdf(gameId, positionId, storagePath, _scope);
+        co_await deleting;
+    }
+    QCoro::Task<QByteArray> downloadInstructionPdf(QString storagePath) override {
+        requireOnline();
+        auto downloading = _backend.operations().stadiumPositions.downloadInstructionPdf(storagePath);
+        co_return co_await downloading;
+    }
+    QCoro::Task<void> previewPdf(QPointer<QWidget> from, QByteArray bytes, QString title) override {
+        auto previewing =
+            PdfPreviewLauncher::openBytes(from, _rasterizer, &_services.pdfShare(), std::move(bytes), title, true);
+        co_await previewing;
+    }
+    QCoro::Task<std::optional<PickedFile>> pickFile(QString pickerName, QStringList extensions) override {
+        auto picking = widgets::SafeFilePicker::instance().pickFiles(pickerName, FileKind::Custom, extensions, true);
+        const std::optional<FilePickerResult> result = co_await picking;
+        if (!result || result->files.isEmpty()) {
+            co_return std::nullopt;
+        }
+        co_return result->files.front();
+    }
+    QCoro::Task<bool> mayEditMap(bool away, std::optional<QString>) override {
+        const std::optional<QString> memberId = _services.preferences().getString(QStringLiteral("member_id"));
+        if (!memberId || memberId->isEmpty()) {
+            co_return false;
+        }
+        auto asking = _services.permissions().mayDo(*memberId, away ? QStringLiteral("write:game_stadium_maps")
+                                                                    : QStringLiteral("write:stadium_maps"));
+        co_return co_await asking;
+    }
+    maps::TileSourceSettings tileSource() override { return maps::TileSourceSettings::fromEnvironment(); }
+    QString tileCacheFolder() override {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("map_tiles"));
+    }
+    // The device position source is connected here once it exists; until then none is available.
+    stadium::CurrentPositionProvider currentPosition() override { return _currentPosition; }
+    QCoro::Task<std::optional<StadiumLocation>> editPosition(QPointer<QWidget> from, StadiumLocation position,
+                                                             QString) override {
+        if (!_openPosition) {
+            co_return std::nullopt;
+        }
+        auto editing = _openPosition(from, std::move(position));
+        co_return co_await editing;
+    }
+    void push(QWidget *from, QWidget *page) override {
+        holdWith(page);
+        signin::push(from, page, true);
+    }
+    void close(QWidget *page) override { signin::popTop(page); }
+
+    void holdWith(QObject *page) { new MapEnvironmentHold(shared_from_this(), page); }
+
+private:
+    void requireOnline() const {
+        bool offlineMode = false;
+        try {
+            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
+        } catch (...) {
+            // A value of another type is no offline mode the user chose.
+        }
+        if (offlineMode || _backend.core().connectivity().state() != AppConnectivityState::online) {
+            throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
+        }
+    }
+
+    AppServices &_services;
+    BackendServices &_backend;
+    stadium::PositionEditorOpener _openPosition;
+    SessionScopePtr _scope;
+    stadium::CurrentPositionProvider _currentPosition;
+    QNetworkAccessManager _network;
+    QtPdfRasterizer _rasterizer;
+};
+
+} // namespace
+
+std::shared_ptr<stadium::StadiumMapEnvironment>
+makeStadiumMapEnvironment(AppServices &services, BackendServices &backend, stadium::PositionEditorOpener openPosition) {
+    return std::make_shared<AppStadiumMapEnvironment>(services, backend, std::move(openPosition));
+}
+
+QWidget *makeHomeStadiumMapEditor(AppServices &services, BackendServices &backend, QString organizationId,
+                                  std::vector<StadiumLocation> positions, stadium::PositionEditorOpener openPosition) {
+    auto env = std::make_shared<AppStadiumMapEnvironment>(services, backend, std::move(openPosition));
+    stadium::StadiumMapEditorScreen::Options options;
+    options.organizationId = std::move(organizationId);
+    options.positions = std::move(positions);
+    auto *editor = new stadium::StadiumMapEditorScreen(env, std::move(options));
+    env->holdWith(editor);
+    return editor;
+}
+
+QWidget *makeAwayStadiumMapEditor(AppServices &services, BackendServices &backend, const Game &game,
+                                  std::function<void()> openStadiumPositions, QWidget *parent) {
+    auto env = std::make_shared<AppStadiumMapEnvironment>(services, backend, stadium::PositionEditorOpener{});
+    stadium::StadiumMapEditorScreen::Options options;
+    options.organizationId = game.organizationId;
+    options.gameId = game.id;
+    options.isAwayMap = true;
+    options.onOpenStadiumPositions = std::move(openStadiumPositions);
+    auto *editor = new stadium::StadiumMapEditorScreen(env, std::move(options), parent);
+    env->holdWith(editor);
+    return editor;
+}
+
+} // namespace quorvel

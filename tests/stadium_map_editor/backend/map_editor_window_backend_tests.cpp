@@ -1,0 +1,155 @@
+// The running application against the local backend with the demo club: the club lead opens the
+// stadium page's map tab, frames a satellite area served by the loopback tile fixture and saves it
+// as the home map, then places the demo position on it; both reach the backend.
+
+#include "map_tile_fixture.h"
+#include "own_gateway.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/stadium/stadium_map_area_picker_screen.h"
+#include "screens/stadium/stadium_map_editor_screen.h"
+#include "screens/stadium/stadium_settings_screen.h"
+#include "support/fake_file_picker.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/tile_map_view.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kMapEditorDemoClub = "d0000000-0000-4000-8000-000000000001";
+
+class MapEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixture.start());
+        qputenv(maps::TileSourceSettings::kTileTemplateVariable, fixture.tileTemplate().toUtf8());
+        qputenv(maps::TileSourceSettings::kGeocoderVariable, fixture.geocoderBase().toUtf8());
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), own->url(), QStringLiteral("de"), {1280, 720}, picker});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+        own.reset();
+        qunsetenv(maps::TileSourceSettings::kTileTemplateVariable);
+        qunsetenv(maps::TileSourceSettings::kGeocoderVariable);
+    }
+    std::optional<std::string> backendValue(const std::string &sql, std::vector<std::optional<std::string>> args = {}) {
+        const auto rows = b.sql(sql, args);
+        return rows.empty() ? std::nullopt : rows[0][0];
+    }
+    void render(const QString &name) {
+        const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            app->window()->grab().save(out + QStringLiteral("/") + name + QStringLiteral(".png"));
+        }
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    fixtures::MapTileFixture fixture;
+    QTemporaryDir dir;
+    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    std::unique_ptr<OwnGateway> own;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            entry = frame->currentDrawer()
+                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_stadium"))
+                        : nullptr;
+            return entry && entry->isEnabled();
+        },
+        std::chrono::seconds(30)));
+    widgets::pressPressable(entry);
+    stadium::StadiumSettingsScreen *screen = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            screen = qobject_cast<stadium::StadiumSettingsScreen *>(app->top());
+            return screen && !screen->state().loading();
+        },
+        std::chrono::seconds(30)))
+        << app->topName().toStdString();
+    screen->tabButton(1)->click();
+    auto *editor = qobject_cast<stadium::StadiumMapEditorScreen *>(screen->mapTab());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(
+        pollUntil([&] { return !editor->loading() && !editor->positions().isEmpty(); }, std::chrono::seconds(30)));
+    // The seed's map row names its floor plan.
+    EXPECT_EQ(editor->mapAssetKey().value_or(QString()),
+              QStringLiteral("stadium_maps/%1/demo_arena.png").arg(QString::fromStdString(kMapEditorDemoClub)));
+    render(QStringLiteral("map_editor_window_seeded"));
+
+    // Set up from the satellite map, through the real picker screen.
+    editor->setSourceChooser([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("satellite"); });
+    fireAndForget(editor->setUpMap(), QStringLiteral("test"), QStringLiteral("setup"));
+    stadium::StadiumMapAreaPickerScreen *area = nullptr;
+    ASSERT_TRUE(
+        pollUntil([&] { return (area = qobject_cast<stadium::StadiumMapAreaPickerScreen *>(app->top())) != nullptr; },
+                  std::chrono::seconds(10)));
+    area->mapView()->moveTo({52.5145, 13.2400}, 16.2);
+    ASSERT_TRUE(pollUntil([&] { return area->mapView()->loadedTileCount() > 0; }, std::chrono::seconds(20)));
+    render(QStringLiteral("map_area_picker_window"));
+    area->saveButton()->click();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return backendValue("SELECT map_source FROM public.stadium_maps WHERE id = $1", {kMapEditorDemoClub}) ==
+                   std::string("satellite");
+        },
+        std::chrono::seconds(60)))
+        << (widgets::CustomSnackBar::current(area) ? widgets::CustomSnackBar::current(area)->text().toStdString()
+                                                   : std::string("no message"));
+    const std::optional<std::string> path =
+        backendValue("SELECT map_image_url FROM public.stadium_maps WHERE id = $1", {kMapEditorDemoClub});
+    ASSERT_TRUE(path);
+    EXPECT_EQ(backendValue("SELECT jsonb_array_length(calibration)::text FROM public.stadium_maps WHERE id = $1",
+                           {kMapEditorDemoClub}),
+              std::string("3"));
+    EXPECT_EQ(
+        backendValue("SELECT count(*)::text FROM storage.objects WHERE bucket_id = 'images' AND name = $1", {*path}),
+        std::string("1"));
+    // Back on the editor, which reloads and downloads the new image.
+    ASSERT_TRUE(pollUntil(
+        [&] { return editor->mapAssetKey() == QString::fromStdString(*path) && !editor->imageBytes().isEmpty(); },
+        std::chrono::seconds(30)));
+
+    // A position placed on the map goes through the outbox.
+    const QString positionId = editor->positions().front().id;
+    editor->setPositionChooser(
+        [positionId](QList<StadiumLocation>) -> QCoro::Task<std::optional<QString>> { co_return positionId; });
+    fireAndForget(editor->onMapTap(0.3, 0.6), QStringLiteral("test"), QStringLiteral("tap"));
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            return backendValue("SELECT round(x_coordinate::numeric, 2)::text FROM public.position_coordinates "
+                                "WHERE map_id = $1 AND position_id = $2 AND sync_deleted_at IS NULL",
+                                {kMapEditorDemoClub, positionId.toStdString()}) == std::string("0.30");
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(editor->placedPoints().value(positionId), QPointF(0.3, 0.6));
+    render(QStringLiteral("map_editor_window_placed"));
+}
+
+} // namespace
