@@ -290,9 +290,14 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage)
         planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
     };
     neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool canShareLocation) {
-        fireAndForget(live_location_wiring::openGameStadiumPage(
-                          _backend.liveLocation(), &_backend.stadiumMapRepository(), from, shown,
-                          signedInMember().value_or(QString()), {}, canShareLocation),
+        const QString member = signedInMember().value_or(QString());
+        // The name the dashboard stored for the member labels its live position for the others.
+        const QString name = member.isEmpty() ? QString()
+                                              : signin::trimmedOrEmpty(signin::readString(
+                                                    _services.preferences(), QStringLiteral("member_name_") + member));
+        fireAndForget(live_location_wiring::openGameStadiumPage(_backend.liveLocation(),
+                                                                &_backend.stadiumMapRepository(), from, shown, member,
+                                                                name, canShareLocation),
                       QStringLiteral("LiveLocationSharing"), QStringLiteral("stadium page"));
     };
     neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {

@@ -1,6 +1,7 @@
 #include "startup/stadium_map_wiring.h"
 
 #include "platform/app_folders.h"
+#include "platform/geo_location_service.h"
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
 #include "platform/preferences_store.h"
@@ -15,6 +16,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -36,6 +38,20 @@ namespace quorvel {
 namespace {
 
 constexpr int kMapImageDownloadLimitMs = 10000;
+
+// One fix of the device for the calibration's "current position"; none without a source or a fix.
+QCoro::Task<std::optional<maps::GeoPosition>> deviceMapPosition(GeoLocationService *geo) {
+    auto asking = geo->ensurePermission();
+    if (co_await asking != LocationPermissionState::granted) {
+        co_return std::nullopt;
+    }
+    auto fixing = geo->currentPosition();
+    const std::optional<GeoPosition> fix = co_await fixing;
+    if (!fix) {
+        co_return std::nullopt;
+    }
+    co_return maps::GeoPosition{fix->latitude, fix->longitude};
+}
 
 class MapEnvironmentHold final : public QObject {
 public:
@@ -202,8 +218,10 @@ public:
         const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("map_tiles"));
     }
-    // The device position source is connected here once it exists; until then none is available.
-    stadium::CurrentPositionProvider currentPosition() override { return _currentPosition; }
+    stadium::CurrentPositionProvider currentPosition() override {
+        GeoLocationService *geo = &_backend.liveLocation().geo();
+        return [geo] { return deviceMapPosition(geo); };
+    }
     QCoro::Task<std::optional<StadiumLocation>> editPosition(QPointer<QWidget> from, StadiumLocation position,
                                                              QString) override {
         if (!_openPosition) {
@@ -237,7 +255,6 @@ private:
     BackendServices &_backend;
     stadium::PositionEditorOpener _openPosition;
     SessionScopePtr _scope;
-    stadium::CurrentPositionProvider _currentPosition;
     QNetworkAccessManager _network;
     QtPdfRasterizer _rasterizer;
 };
