@@ -465,3 +465,7 @@ GRANT EXECUTE ON FUNCTION quorvel.radio_protocol_enabled(uuid), quorvel.radio_ma
   quorvel.radio_session_org(uuid), quorvel.radio_session_is_mine(uuid), quorvel.radio_process_segment(jsonb),
   quorvel.radio_finalize(jsonb), quorvel.radio_delete(jsonb), quorvel.radio_enroll(jsonb)
   TO authenticated, service_role;
+-- The storage rules above are asked for every reader of storage.objects, the anonymous readers of
+-- public buckets included; for them the predicates answer false.
+GRANT EXECUTE ON FUNCTION quorvel.radio_protocol_enabled(uuid), quorvel.radio_may(text, uuid),
+  quorvel.radio_session_org(uuid), quorvel.radio_session_is_mine(uuid) TO anon;

@@ -19,7 +19,7 @@ protected:
         manager = seed.member(org, "21-2",
                               {seed.role(org, "Manager",
                                          {"settings_manage_members", "settings_manage_roles", "stadium_manage",
-                                          "gameday_protocol_view"})});
+                                          "gameday_protocol_view", "gameday_location_share"})});
         target = seed.member(org, "21-3", {stewardRole});
         game = seed.game(org, seed.season(org, "2026/27"));
         position = one("INSERT INTO public.stadium_locations (organization_id, name) VALUES ($1, 'Block B') "

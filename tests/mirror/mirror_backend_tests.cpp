@@ -103,12 +103,9 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
     // The demo club fills every table; the other club's rows and the lead's notification stay out.
     for (const auto &table : mirroredTables) {
         // Invite codes are secrets of the staff who hand them out, and who joined as a guest is the
-        // guest managers' to see: a steward's copy holds none of either. Tasks are read with a task
-        // right or by the member they are given to or made by: the demo steward has none of them, so
-        // its copy holds what the task list shows it online.
+        // guest managers' to see: a steward's copy holds none of either.
         const bool staffOnly = table.name() == QLatin1String("game_invite_codes") ||
-                               table.name() == QLatin1String("game_guest_access") ||
-                               table.name() == QLatin1String("game_todos");
+                               table.name() == QLatin1String("game_guest_access");
         EXPECT_EQ(steward->cached(kDemoOrg, table.name()).empty(), staffOnly) << table.table;
         const auto cursor = steward->cursor(kDemoOrg, table.name());
         ASSERT_TRUE(cursor) << table.table;
@@ -127,7 +124,9 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
     EXPECT_EQ(runTask(steward->localDb->organizations().getMembersByOrganization(kDemoOrg)).size(), 2u);
     EXPECT_EQ(runTask(steward->localDb->units().getUnitsByOrganization(kDemoOrg)).size(), 3u);
     EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kGame1)).size(), 2u);
-    EXPECT_TRUE(runTask(steward->localDb->tasks().getGameTodos(kGame1)).empty());
+    // Tasks are read with a task right or by the member they are given to or made by: the demo
+    // steward has no task right, so its copy holds the one task given to it, as its list shows online.
+    EXPECT_EQ(runTask(steward->localDb->tasks().getGameTodos(kGame1)).size(), 1u);
     EXPECT_EQ(runTask(steward->localDb->chat().getChatMessages(kGame1)).size(), 1u);
     EXPECT_EQ(runTask(steward->localDb->units().getGameUnits(kGame1)).size(), 2u);
     EXPECT_TRUE(runTask(steward->localDb->organizations().getOrganizationByUuid(kDemoOrg)));

@@ -277,7 +277,8 @@ TEST_F(GameTasksTest, SnapshotEqualityDependsOnOrderAndOnlyAChangeRebuilds) {
 }
 
 TEST_F(GameTasksTest, AMemberWithoutTaskRightsSeesOnlyOwnTasks) {
-    env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("game_assign_todos")};
+    // Assigning tasks reads them all (the backend's task read takes it), so only the game day's key.
+    env->permissions = {QStringLiteral("can_access_gameday")};
     todoEnv.todos = {
         task(QStringLiteral("mine"), QStringLiteral("Mir zugewiesen"), kMember),
         task(QStringLiteral("other"), QStringLiteral("Anderen zugewiesen"), kOther),
@@ -434,12 +435,14 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
         bool noPermission;
     };
     const std::vector<Case> cases{
+        // The older key expands to the task management it stands for, on the server as here, so it
+        // also deletes.
         {"create only",
          {"can_access_gameday", "can_make_todo"},
          false,
-         {"add", "refresh"},
+         {"add", "clear_all", "refresh"},
          {"mine", "open"},
-         {},
+         {"mine", "open"},
          false},
         {"editor without admin",
          {"can_access_gameday", "can_edit_todo"},

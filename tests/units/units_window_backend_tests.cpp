@@ -74,8 +74,10 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
     ASSERT_TRUE(screen);
     ASSERT_TRUE(pollUntil([&] { return screen->state().hasPermission() && !screen->state().loading(); },
                           std::chrono::seconds(30)));
+    // The list follows the local copy, which the first sync may still be filling.
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().units().empty(); }, std::chrono::seconds(30)))
+        << "the demo club has no radio partners";
     const std::size_t before = screen->state().units().size();
-    EXPECT_GT(before, 0u) << "the demo club has no radio partners";
 
     screen->findChild<QPushButton *>(QStringLiteral("unitsAddUnit"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitEditScreen"); }))

@@ -89,19 +89,10 @@ protected:
               "CASCADE");
         QFile demo(QStringLiteral(QUORVEL_SOURCE_DIR "/backend/seed/demo.sql"));
         ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-        // The seed's statements end at line ends; the harness runs one statement at a time. Comment
-        // lines go first, since a comment may hold a semicolon.
-        QByteArray script;
-        for (const QByteArray &line : demo.readAll().split('\n')) {
-            if (!line.trimmed().startsWith("--")) {
-                script += line + '\n';
-            }
-        }
-        for (const QByteArray &statement : script.split(';')) {
-            if (!statement.trimmed().isEmpty()) {
-                b.sql(statement.toStdString());
-            }
-        }
+        // The seed runs as one script, so its blocks (the administrator's DO block) stay whole.
+        b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+              "$f$ BEGIN EXECUTE p_text; END $f$");
+        b.sql("SELECT pg_temp.run_script($1)", {demo.readAll().toStdString()});
     }
 
     std::unique_ptr<AppStart> startApp() {

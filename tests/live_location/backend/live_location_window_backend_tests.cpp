@@ -85,8 +85,9 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
     ASSERT_TRUE(pollUntil([&] { return visibleBanner(stadium) != nullptr; }, std::chrono::seconds(10)));
     EXPECT_TRUE(visibleBanner(stadium)->shownText().contains(QStringLiteral("FC Demo Quorvel")));
     EXPECT_EQ(visibleBanner(gameDay), nullptr);
-    // The replayed position replaced the seeded row of the steward on the backend.
-    ASSERT_TRUE(pollUntil([&] { return stewardLabel() == ""; }, std::chrono::seconds(30))) << stewardLabel();
+    // The replayed position replaced the seeded row of the steward on the backend, under its name.
+    ASSERT_TRUE(pollUntil([&] { return stewardLabel() == "Sam Steward"; }, std::chrono::seconds(30)))
+        << stewardLabel();
     EXPECT_TRUE(app->services().preferences().contains(LiveLocationSharingService::kSessionKey));
 }
 
