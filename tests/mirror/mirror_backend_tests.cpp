@@ -104,8 +104,8 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
     for (const auto &table : mirroredTables) {
         // Invite codes are secrets of the staff who hand them out, and who joined as a guest is the
         // guest managers' to see: a steward's copy holds none of either.
-        const bool staffOnly = table.name() == QLatin1String("game_invite_codes") ||
-                               table.name() == QLatin1String("game_guest_access");
+        const bool staffOnly =
+            table.name() == QLatin1String("game_invite_codes") || table.name() == QLatin1String("game_guest_access");
         EXPECT_EQ(steward->cached(kDemoOrg, table.name()).empty(), staffOnly) << table.table;
         const auto cursor = steward->cursor(kDemoOrg, table.name());
         ASSERT_TRUE(cursor) << table.table;

@@ -86,8 +86,7 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
     EXPECT_TRUE(visibleBanner(stadium)->shownText().contains(QStringLiteral("FC Demo Quorvel")));
     EXPECT_EQ(visibleBanner(gameDay), nullptr);
     // The replayed position replaced the seeded row of the steward on the backend, under its name.
-    ASSERT_TRUE(pollUntil([&] { return stewardLabel() == "Sam Steward"; }, std::chrono::seconds(30)))
-        << stewardLabel();
+    ASSERT_TRUE(pollUntil([&] { return stewardLabel() == "Sam Steward"; }, std::chrono::seconds(30))) << stewardLabel();
     EXPECT_TRUE(app->services().preferences().contains(LiveLocationSharingService::kSessionKey));
 }
 
