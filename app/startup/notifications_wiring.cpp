@@ -8,6 +8,7 @@
 #include "services/connectivity_service.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/localization_service.h"
+#include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
@@ -57,6 +58,9 @@ public:
     }
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
         return _owner._backend.operations().pushNotifications.getPreferences(memberId);
+    }
+    QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId) override {
+        return _owner._backend.localFirstReads().getUnitsLocalFirst(organizationId);
     }
     QCoro::Task<void> markAsRead(QString notificationId) override {
         return _owner._backend.memberNotifications().markAsRead(notificationId);

@@ -182,6 +182,37 @@ TEST(NotificationPayloadRules, TimeAgoAtItsBoundaries) {
     }
 }
 
+TEST(NotificationPayloadRules, AProtocolEntryShowsTheUnitItsTitleNames) {
+    const auto unitNamed = [](const char *id, const char *name, std::optional<QString> abbreviation) {
+        Unit unit;
+        unit.id = QString::fromLatin1(id);
+        unit.name = QString::fromUtf8(name);
+        unit.abbreviation = std::move(abbreviation);
+        return unit;
+    };
+    const std::vector<Unit> units{unitNamed("u1", " Ordner Nord ", QStringLiteral("ON")),
+                                  unitNamed("u2", "Sanität", QStringLiteral(" SAN ")),
+                                  unitNamed("u3", "san", std::nullopt)};
+    struct Case {
+        const char *name;
+        const char *type;
+        const char *title;
+        const char *unit; // none: ""
+    };
+    for (const Case &c : std::vector<Case>{{"name, case and spaces aside", "protocol_entry", "Neuer Eintrag | ordner nord ", "u1"},
+                                           {"abbreviation, first in list order", "protocol_entry", "Eintrag|san", "u2"},
+                                           {"only after the first bar", "protocol_entry", "A|B|ON", ""},
+                                           {"nothing after the bar", "protocol_entry", "Eintrag |  ", ""},
+                                           {"no bar", "protocol_entry", "Ordner Nord", ""},
+                                           {"no match", "protocol_entry", "Eintrag | Polizei", ""},
+                                           {"another type", "goal_scored", "Tor | ON", ""}}) {
+        const std::optional<Unit> found =
+            np::unitForNotification(QString::fromLatin1(c.type), QString::fromUtf8(c.title), units);
+        EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.unit)) << c.name;
+    }
+    EXPECT_FALSE(np::unitForNotification(QStringLiteral("protocol_entry"), QStringLiteral("E | ON"), {}));
+}
+
 TEST(NotificationPayloadRules, PendingClickOlderThanTwentySecondsIsDropped) {
     QTemporaryDir folder;
     PreferencesStore preferences(folder.filePath(QStringLiteral("prefs.json")));

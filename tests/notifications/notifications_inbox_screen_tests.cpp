@@ -44,7 +44,13 @@ public:
         co_return;
     }
     void openSettings(QWidget *, QString, std::optional<QString>, std::function<void()>) override {}
+    QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId) override {
+        unitsAskedFor.append(organizationId);
+        co_return units;
+    }
 
+    std::vector<Unit> units;
+    QStringList unitsAskedFor;
     FakeClock fake{Timestamp::parse(u"2026-03-14T12:00:00Z")};
     ScreenPresenceService screens;
     std::vector<MemberNotification> list;
@@ -115,6 +121,23 @@ TEST(NotificationsInboxScreen, ListsUnreadAndCollapsedReadWithNamedControlsInBot
         EXPECT_EQ(env.opened, (QStringList{QStringLiteral("n-1"), QStringLiteral("n-3")}));
     }
     widgets::KitEnvironment::setLanguageProvider({});
+}
+
+TEST(NotificationsInboxScreen, AProtocolEntryNamingAUnitShowsItsIconAndOthersTheirTypes) {
+    ShownInbox env;
+    Unit north;
+    north.id = QStringLiteral("u1");
+    north.name = QStringLiteral("Ordner Nord");
+    north.icon = QStringLiteral("shield");
+    env.units = {north};
+    env.list = {shownNotification("n-1", "Neuer Eintrag | Ordner Nord", "protocol_entry", false, "2026-03-14T11:58:00Z"),
+                shownNotification("n-2", "Neuer Eintrag | Polizei", "protocol_entry", false, "2026-03-14T11:50:00Z")};
+    NotificationsInboxScreen screen(env, QStringLiteral("org"), QStringLiteral("me"));
+    screen.show();
+    ASSERT_TRUE(pollUntil([&] { return !screen.state().loading(); }));
+    EXPECT_EQ(env.unitsAskedFor, QStringList{QStringLiteral("org")});
+    EXPECT_TRUE(screen.findChild<QWidget *>("notificationCard_n-1")->findChild<QWidget *>("inboxUnitIcon"));
+    EXPECT_FALSE(screen.findChild<QWidget *>("notificationCard_n-2")->findChild<QWidget *>("inboxUnitIcon"));
 }
 
 TEST(NotificationsInboxScreen, WithoutAMemberTheInboxIsEmptyAndOpensNoChannel) {

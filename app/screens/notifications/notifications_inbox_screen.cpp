@@ -15,6 +15,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/unit_icon.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -97,6 +98,10 @@ QLabel *inboxIconLabel(const QString &name, const QColor &colour, int size, QWid
 } // namespace
 
 // ---- state --------------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<Unit>> NotificationsInboxEnvironment::unitsOf(QString) {
+    co_return std::vector<Unit>{};
+}
 
 NotificationsInboxState::NotificationsInboxState(NotificationsInboxEnvironment &env, std::optional<QString> memberId,
                                                  QObject *parent)
@@ -223,6 +228,17 @@ QCoro::Task<void> NotificationsInboxState::load() {
                 preferences.reset();
             }
         }
+        if (!_organizationId.isEmpty()) {
+            try {
+                auto reading = guarded(alive, _env.unitsOf(_organizationId));
+                _units = co_await reading;
+            } catch (const CancelledException &) {
+                throw;
+            } catch (...) {
+                // The icons stay those of the units read before.
+                appLog(QStringLiteral("[NotificationsInbox] units not read: ") + errorText(std::current_exception()));
+            }
+        }
         _notifications = std::move(list);
         _allOff = allCategoriesOffFor(preferences);
         _loading = false;
@@ -304,6 +320,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
                                                    std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
       _state(new NotificationsInboxState(env, memberId, this)) {
+    _state->setOrganizationId(_organizationId);
     setObjectName(QStringLiteral("notificationsInboxScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -518,9 +535,19 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     auto *tile = new QLabel(frame);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));
     tile->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 10px;").arg(withOpacity(tint, 0.12).name(QColor::HexArgb)));
+    // A protocol entry that names one of the club's units shows that unit's icon.
+    if (const std::optional<Unit> unit = notification_payload::unitForNotification(notification.notificationType,
+                                                                                   notification.title, _state->units())) {
+        auto *unitIcon = widgets::UnitIconHelper::buildUnitIcon(*unit, 20, tint, tile);
+        unitIcon->setObjectName(QStringLiteral("inboxUnitIcon"));
+        auto *centre = new QHBoxLayout(tile);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(unitIcon, 0, Qt::AlignCenter);
+    } else {
+        tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));
+    }
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/notification.h"
+#include "models/unit.h"
 #include "services/app_lifecycle_state.h"
 #include "services/global_data_refresh.h"
 #include "utils/clock.h"
@@ -42,6 +43,8 @@ public:
     virtual QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote) = 0;
     // None when the member has no row.
     virtual QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) = 0;
+    // The club's units, to show a protocol entry's unit icon; none where the environment keeps none.
+    virtual QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId);
     virtual QCoro::Task<void> markAsRead(QString notificationId) = 0;
     virtual QCoro::Task<void> markAllAsRead(QString memberId) = 0;
     virtual QCoro::Task<int> deleteReadNotifications(QString memberId) = 0;
@@ -66,6 +69,8 @@ public:
                             QObject *parent = nullptr);
     ~NotificationsInboxState() override;
 
+    // The club whose units name the protocol entries' icons.
+    void setOrganizationId(QString organizationId) { _organizationId = std::move(organizationId); }
     // Presence, realtime and poll (when online) and the first load.
     void start();
     QCoro::Task<void> load();
@@ -88,6 +93,7 @@ public:
     bool polling() const { return _poll != nullptr; }
     const std::optional<QString> &memberId() const { return _memberId; }
     const std::vector<MemberNotification> &notifications() const { return _notifications; }
+    const std::vector<Unit> &units() const { return _units; }
     std::vector<MemberNotification> unread() const;
     std::vector<MemberNotification> read() const;
 
@@ -100,6 +106,8 @@ private:
     NotificationsInboxEnvironment &_env;
     std::optional<QString> _memberId;
     std::vector<MemberNotification> _notifications;
+    QString _organizationId;
+    std::vector<Unit> _units;
     bool _loading = true;
     bool _inFlight = false;
     int _loadCount = 0;

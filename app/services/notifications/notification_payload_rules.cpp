@@ -266,4 +266,26 @@ QString timeAgo(const Timestamp &created, const Timestamp &now) {
     return QStringLiteral("%1.%2.%3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
+std::optional<Unit> unitForNotification(const QString &notificationType, const QString &title,
+                                        const std::vector<Unit> &units) {
+    if (notificationType != QLatin1String("protocol_entry") || units.empty()) {
+        return std::nullopt;
+    }
+    const qsizetype bar = title.indexOf(QLatin1Char('|'));
+    if (bar < 0) {
+        return std::nullopt;
+    }
+    const QString named = title.mid(bar + 1).trimmed();
+    if (named.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto same = [&named](const QString &text) { return text.trimmed().compare(named, Qt::CaseInsensitive) == 0; };
+    for (const Unit &unit : units) {
+        if (same(unit.name) || (unit.abbreviation && same(*unit.abbreviation))) {
+            return unit;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace quorvel::notification_payload

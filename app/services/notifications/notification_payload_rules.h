@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/unit.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -7,6 +8,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -79,6 +81,12 @@ private:
 
 // The inbox's relative time of a creation time (German only).
 QString timeAgo(const Timestamp &created, const Timestamp &now);
+
+// The unit a protocol entry's notification names: the text after the first "|" of its plain title,
+// trimmed, equal (case aside) to a unit's trimmed name or abbreviation; the first such unit in list
+// order. None for other types, an empty name or no match.
+std::optional<Unit> unitForNotification(const QString &notificationType, const QString &title,
+                                        const std::vector<Unit> &units);
 
 } // namespace notification_payload
 } // namespace quorvel
