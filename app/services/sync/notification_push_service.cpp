@@ -12,13 +12,13 @@ std::string pushText(const QString &text) {
     return text.toStdString();
 }
 // A value the body carries as null when the caller has none.
-Json nullableText(const QString &text) {
+Json pushNullableText(const QString &text) {
     return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
 }
-Json nullableText(const std::optional<QString> &text) {
+Json pushNullableText(const std::optional<QString> &text) {
     return text && !text->isEmpty() ? Json(text->toStdString()) : Json(nullptr);
 }
-const QString kTable = QStringLiteral("notification_preferences");
+const QString kPreferencesTable = QStringLiteral("notification_preferences");
 } // namespace
 
 bool NotificationPushService::isOnline() const {
@@ -54,7 +54,7 @@ QCoro::Task<void> NotificationPushService::notifyGoal(QString actorMemberId, QSt
                  {"team", pushText(team)},
                  {"homeScore", homeScore},
                  {"guestScore", guestScore},
-                 {"actorMemberId", nullableText(actorMemberId)},
+                 {"actorMemberId", pushNullableText(actorMemberId)},
                  {"eventId", pushText(eventId)}};
     auto sending = send(std::move(body), scope, QStringLiteral("Goal notification error: "));
     co_await sending;
@@ -64,7 +64,7 @@ QCoro::Task<void> NotificationPushService::notifyOrganization(Json data, QString
                                                               QString title, SessionScopePtr scope) {
     Json body = {
         {"type", "org_notification"},         {"organizationId", pushText(organizationId)}, {"title", pushText(title)},
-        {"subtitle", nullableText(subtitle)}, {"message", "Spielstatus aktualisiert"},      {"data", data}};
+        {"subtitle", pushNullableText(subtitle)}, {"message", "Spielstatus aktualisiert"},      {"data", data}};
     auto sending = send(std::move(body), scope, QStringLiteral("Org notification error: "));
     co_await sending;
 }
@@ -79,7 +79,7 @@ QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMembe
                  {"gameName", pushText(gameName)},
                  {"positionName", pushText(positionName)},
                  {"checkedIn", checkedIn},
-                 {"actorMemberId", nullableText(actorMemberId)},
+                 {"actorMemberId", pushNullableText(actorMemberId)},
                  {"positionNumber", nullptr},
                  {"source", pushText(source)},
                  {"eventId", pushText(eventId)}};
@@ -107,7 +107,7 @@ QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMe
                  {"gameId", pushText(gameId)},
                  {"organizationId", pushText(organizationId)},
                  {"gameName", pushText(gameName)},
-                 {"actorMemberId", nullableText(actorMemberId)}};
+                 {"actorMemberId", pushNullableText(actorMemberId)}};
     auto sending = send(std::move(body), scope, QStringLiteral("Gameday finish notification error: "));
     co_await sending;
 }
@@ -162,10 +162,10 @@ QCoro::Task<void> NotificationPushService::notifyMemberEvent(QString eventType, 
                                                              SessionScopePtr scope) {
     Json body = {{"type", "member_event"},
                  {"organizationId", pushText(organizationId)},
-                 {"organizationName", nullableText(organizationName)},
+                 {"organizationName", pushNullableText(organizationName)},
                  {"eventType", pushText(eventType)},
                  {"memberName", pushText(memberName)},
-                 {"triggeredByMemberId", nullableText(triggeredByMemberId)}};
+                 {"triggeredByMemberId", pushNullableText(triggeredByMemberId)}};
     auto sending = send(std::move(body), scope, QStringLiteral("Member event notification error: "));
     co_await sending;
 }
@@ -176,7 +176,7 @@ QCoro::Task<std::optional<NotificationPreference>> NotificationPushService::getP
         co_return std::nullopt;
     }
     try {
-        auto query = _gateway.rest().from(kTable).select().eq(QStringLiteral("member_id"), memberId).maybeSingle();
+        auto query = _gateway.rest().from(kPreferencesTable).select().eq(QStringLiteral("member_id"), memberId).maybeSingle();
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         if (response.data.is_object()) {
@@ -217,7 +217,7 @@ QCoro::Task<NotificationPreference> NotificationPushService::savePreferences(QSt
             Json update = {{"updated_at", pushText(now)}};
             update.update(values);
             auto query =
-                _gateway.rest().from(kTable).update(update).eq(QStringLiteral("member_id"), memberId).select().single();
+                _gateway.rest().from(kPreferencesTable).update(update).eq(QStringLiteral("member_id"), memberId).select().single();
             auto running = query.execute();
             response = co_await running;
         } else {
@@ -225,7 +225,7 @@ QCoro::Task<NotificationPreference> NotificationPushService::savePreferences(QSt
             insert.update(values);
             insert["created_at"] = pushText(now);
             insert["updated_at"] = pushText(now);
-            auto query = _gateway.rest().from(kTable).insert(insert).select().single();
+            auto query = _gateway.rest().from(kPreferencesTable).insert(insert).select().single();
             auto running = query.execute();
             response = co_await running;
         }
