@@ -156,7 +156,8 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
                         .has_value();
         },
         std::chrono::seconds(60)));
-    EXPECT_EQ(screen->positionCard(id), nullptr);
+    // The list reloads after the delete; the card goes with that reload, which may end after the upload.
+    EXPECT_TRUE(pollUntil([&] { return screen->positionCard(id) == nullptr; }, std::chrono::seconds(30)));
 }
 
 } // namespace
