@@ -386,19 +386,21 @@ QWidget *makeGameUnifiedScreen(
                                                          std::function<void()> openStadiumPositions) {
         return makeAwayStadiumMapEditor(services, backend, shown, std::move(openStadiumPositions), parent);
     };
-    neighbours.openPositioning = [&backend](QWidget *from, const QString &gameId, std::vector<GameUnit> units,
+    neighbours.openPositioning = [&backend](QWidget *from, const Game &game, std::vector<GameUnit> units,
                                             std::function<void()> onSaved) -> QWidget * {
         // Four pages as a layout has, more when the game holds more units than they take.
         qint64 slotsNeeded = qint64(units.size()) + 2;
         for (const GameUnit &unit : units) {
             slotsNeeded = std::max(slotsNeeded, unit.position.value_or(0) + 1);
         }
-        UnitPositioningScreen::Arguments arguments{gameId, std::move(units),
+        UnitPositioningScreen::Arguments arguments{game.id, std::move(units),
                                                    int(std::max<qint64>(4, (slotsNeeded + 7) / 8))};
         UnitPositioningScreen::Actions actions;
         OfflineGameUnitRepository *repository = &backend.gameUnitRepository();
-        actions.save = [repository](QString id, std::vector<std::optional<QString>> slotList) {
-            return repository->saveLayout(std::move(id), std::move(slotList));
+        actions.save = [repository, game](QString id, std::vector<std::optional<QString>> slotList) {
+            Game shown = game;
+            shown.id = std::move(id);
+            return repository->saveLayout(std::move(shown), std::move(slotList));
         };
         actions.close = [](QWidget *self) { signin::popTop(self); };
         actions.onSaved = std::move(onSaved);

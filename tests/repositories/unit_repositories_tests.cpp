@@ -60,10 +60,20 @@ TEST_F(UnitRepositoriesTest, RedeployingKeepsCurrentSlotsAndASavedArrangementSto
     runTask(gameUnits.assign({Json{{"unitId", "B"}}, Json{{"unitId", "A"}}, Json{{"unitId", "C"}}}, game()));
     EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 0}, {"B", 4}, {"C", 1}}));
 
-    EXPECT_THROW(runTask(gameUnits.saveLayout("G", {QStringLiteral("A")})), StateError); // game not cached
-    runTask(service->games().upsertGames({game()}));
-    runTask(gameUnits.saveLayout("G", {QStringLiteral("C"), std::nullopt, QStringLiteral("A")}));
+    // The shown game names its club, so the arrangement saves while the local copy of the games
+    // is still being rebuilt; without a club and without a cached row it is refused.
+    Game unnamed = game();
+    unnamed.organizationId.clear();
+    EXPECT_THROW(runTask(gameUnits.saveLayout(unnamed, {QStringLiteral("A")})), StateError);
+    runTask(gameUnits.saveLayout(game(), {QStringLiteral("C"), std::nullopt, QStringLiteral("A")}));
     EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 2}, {"B", -1}, {"C", 0}}));
+    const SqlRows queued = runTask(db().query(
+        "SELECT organization_id FROM offline_outbox WHERE operation_type = 'saveGameUnitLayout'"));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]["organization_id"], "o");
+    runTask(service->games().upsertGames({game()}));
+    runTask(gameUnits.saveLayout(unnamed, {QStringLiteral("A")}));
+    EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 0}, {"B", -1}, {"C", -1}}));
 }
 
 TEST_F(UnitRepositoriesTest, ANewUnitIsQueuedAsACreateOfTheOrganisation) {

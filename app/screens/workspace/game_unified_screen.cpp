@@ -272,7 +272,7 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
         co_return false;
     }
     auto saved = std::make_shared<bool>(false);
-    QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current().id, std::move(units),
+    QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current(), std::move(units),
                                                                [saved] { *saved = true; });
     auto closing = workspacePageClosed(page);
     co_await closing;

@@ -48,7 +48,7 @@ public:
         std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The positioning of the game's units pushed over from; onSaved runs once it stored an
         // arrangement. None: the button opens nothing.
-        std::function<QWidget *(QWidget *from, const QString &gameId, std::vector<GameUnit> units,
+        std::function<QWidget *(QWidget *from, const Game &game, std::vector<GameUnit> units,
                                 std::function<void()> onSaved)>
             openPositioning;
         // The navigation drawer over this screen; none: the drawer button is not shown.

@@ -174,7 +174,8 @@ QCoro::Task<void> OfflineGameUnitRepository::applySavedLayout(Game game, QString
     co_await assigning;
 }
 
-QCoro::Task<void> OfflineGameUnitRepository::saveLayout(QString gameId, std::vector<std::optional<QString>> slotList) {
+QCoro::Task<void> OfflineGameUnitRepository::saveLayout(Game game, std::vector<std::optional<QString>> slotList) {
+    const QString gameId = game.id;
     const QString mutationId = OfflineWriteContext::newId();
     const std::string now = _context.nowUtc().toIso8601().toStdString();
     std::vector<Json> rows;
@@ -189,12 +190,18 @@ QCoro::Task<void> OfflineGameUnitRepository::saveLayout(QString gameId, std::vec
         }
     }
     _context.ensureAllowed();
-    auto reading = _context.localDb->games().getGameById(gameId);
-    const std::optional<Game> game = co_await reading;
-    if (!game) {
-        throw StateError(activeText("serviceGameNotCached"));
+    // The shown game names its club: the local copy of the games may still be rebuilding, and a
+    // layout saved meanwhile must not be refused for that.
+    QString organizationId = game.organizationId;
+    if (organizationId.isEmpty()) {
+        auto reading = _context.localDb->games().getGameById(gameId);
+        const std::optional<Game> cached = co_await reading;
+        if (!cached) {
+            throw StateError(activeText("serviceGameNotCached"));
+        }
+        organizationId = cached->organizationId;
     }
-    auto writing = _context.localDb->units().applyLocalGameUnitLayout(gameId, rows, mutationId, game->organizationId,
+    auto writing = _context.localDb->units().applyLocalGameUnitLayout(gameId, rows, mutationId, organizationId,
                                                                       _context.viewerId());
     co_await writing;
     _context.wakeWorker();

@@ -49,8 +49,8 @@ public:
                              std::optional<QHash<QString, qint64>> positions = std::nullopt);
     // Deploys the saved layout's units in its slots; fails when its units were never cached.
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId);
-    // slotList[i] is the unit id at slot i, or none.
-    QCoro::Task<void> saveLayout(QString gameId, std::vector<std::optional<QString>> slotList);
+    // slotList[i] is the unit id at slot i, or none; stored under the game's own club.
+    QCoro::Task<void> saveLayout(Game game, std::vector<std::optional<QString>> slotList);
 
 private:
     OfflineWriteContext _context;

@@ -11,8 +11,10 @@
 #include "services/workspace/workspace_rights.h"
 #include "support/coro_test.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -112,9 +114,14 @@ TEST_F(UnitPositioningWindowTest, TheLeadSwapsTwoUnitsAndTheBackendHoldsTheNewSl
         QDir().mkpath(folder);
         app->window()->grab().save(folder + QStringLiteral("/unit_positioning_window.png"));
     }
-    screen->findChild<QPushButton *>(QStringLiteral("unit_positioning_save"))->click();
+    QPointer<QPushButton> save = screen->findChild<QPushButton *>(QStringLiteral("unit_positioning_save"));
+    ASSERT_TRUE(save && save->isEnabled());
+    save->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
-        << app->topName().toStdString();
+        << app->topName().toStdString() << " save: "
+        << (save ? save->text().toStdString() + (save->isEnabled() ? " enabled" : " disabled") : "gone") << " message: "
+        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text().toStdString()
+                                                            : std::string("none"));
 
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] { return backendPosition(gameId, first) == filled[1] && backendPosition(gameId, second) == filled[0]; },
