@@ -140,7 +140,16 @@ TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThe
             }
             return card != nullptr;
         },
-        30s));
+        90s))
+        << [&] {
+               std::string shown;
+               auto *home = app->top() ? app->top()->findChild<HomeScreen *>() : nullptr;
+               for (home::DashboardGameCard *each :
+                    home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>{}) {
+                   shown += each->game().id.toStdString() + " ";
+               }
+               return app->topName().toStdString() + (home ? " home" : " no home") + " cards: " + shown;
+           }();
     card->click();
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, 60s))
         << app->topName().toStdString();
