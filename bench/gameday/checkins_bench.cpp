@@ -76,12 +76,12 @@ public:
     bool allowsInteractiveReads() override { return true; }
     QCoro::Task<std::vector<StadiumLocation>>
     readPositions(QString, std::function<void(std::vector<StadiumLocation>)>) override {
-        co_return positions;
+        co_return std::vector<StadiumLocation>(positions);
     }
     QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>{}; }
-    QCoro::Task<CheckinMap> readMap(Game) override { co_return map; }
-    QCoro::Task<CheckinMap> refreshMap(Game) override { co_return map; }
-    QCoro::Task<std::vector<Json>> readCheckins(Game) override { co_return checkins; }
+    QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
+    QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
+    QCoro::Task<std::vector<Json>> readCheckins(Game) override { co_return std::vector<Json>(checkins); }
     QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>{}; }
     QCoro::Task<bool> toggle(QString, Game, StadiumLocation) override { co_return true; }
     QCoro::Task<void> clearLogs(Game) override { co_return; }
@@ -92,9 +92,7 @@ public:
     QCoro::Task<QStringList> permissionKeys(QString) override {
         co_return QStringList{QStringLiteral("gameday_stadium_editor"), QStringLiteral("gameday_location_view")};
     }
-    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override {
-        co_return std::nullopt;
-    }
+    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override { co_return std::nullopt; }
     Handle listenPermissions(std::function<void()>) override { return {}; }
     Handle streamLiveLocations(QString, std::function<void(const std::vector<MemberLiveLocation> &)> onList) override {
         onList(live);

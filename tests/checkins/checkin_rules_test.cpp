@@ -23,9 +23,8 @@ StadiumLocation checkinsPosition(const QString &id, const QString &tag = QString
 }
 
 TEST(CheckinStatusTest, EntriesFollowTheRowAndTheNewestLogRow) {
-    const std::vector<StadiumLocation> positions = {checkinsPosition("a"), checkinsPosition("b"),
-                                                    checkinsPosition("c"), checkinsPosition("d"),
-                                                    checkinsPosition("e")};
+    const std::vector<StadiumLocation> positions = {checkinsPosition("a"), checkinsPosition("b"), checkinsPosition("c"),
+                                                    checkinsPosition("d"), checkinsPosition("e")};
     const std::vector<Json> checkins = {
         // a: the row says out although its newest log row is a check-in; the row wins.
         {{"id", "ca"}, {"position_id", "a"}, {"checked_in", false}, {"sync_revision", 3}},
@@ -34,12 +33,24 @@ TEST(CheckinStatusTest, EntriesFollowTheRowAndTheNewestLogRow) {
         {{"id", "skipped"}, {"position_id", ""}, {"checked_in", true}},
     };
     const std::vector<Json> logs = {
-        {{"position_id", "a"}, {"checked_in", true}, {"event_type", "check_in"}, {"occurred_at", "2026-05-01T14:05:00Z"}},
+        {{"position_id", "a"},
+         {"checked_in", true},
+         {"event_type", "check_in"},
+         {"occurred_at", "2026-05-01T14:05:00Z"}},
         // b: the later check-out counts, whichever order the store returns the rows in.
-        {{"position_id", "b"}, {"checked_in", false}, {"event_type", "check_out"}, {"occurred_at", "2026-05-01T14:20:00Z"}},
-        {{"position_id", "b"}, {"checked_in", true}, {"event_type", "check_in"}, {"occurred_at", "2026-05-01T14:05:00Z"}},
+        {{"position_id", "b"},
+         {"checked_in", false},
+         {"event_type", "check_out"},
+         {"occurred_at", "2026-05-01T14:20:00Z"}},
+        {{"position_id", "b"},
+         {"checked_in", true},
+         {"event_type", "check_in"},
+         {"occurred_at", "2026-05-01T14:05:00Z"}},
         // c: no row; "check_out" with "checked_in" true still reads as a check-in.
-        {{"position_id", "c"}, {"checked_in", true}, {"event_type", "check_out"}, {"occurred_at", "2026-05-01T13:00:00Z"}},
+        {{"position_id", "c"},
+         {"checked_in", true},
+         {"event_type", "check_out"},
+         {"occurred_at", "2026-05-01T13:00:00Z"}},
     };
     const StatusMap statuses = buildStatusMap(positions, checkins, logs);
     ASSERT_EQ(statuses.size(), 5);
@@ -108,7 +119,10 @@ TEST(CheckinRightsTest, RightsGiveTheTabSet) {
         bool mapFirst;
         QList<StadiumTab> tabs;
     } cases[] = {
-        {"steward", {"gameday_stadium_editor", "gameday_location_share", "gameday_location_view"}, {}, false,
+        {"steward",
+         {"gameday_stadium_editor", "gameday_location_share", "gameday_location_view"},
+         {},
+         false,
          {T::list, T::map, T::location}},
         {"map first", {"gameday_stadium_view"}, {}, true, {T::map, T::list}},
         {"live view only", {"gameday_location_view"}, {}, false, {T::map}},
@@ -175,9 +189,9 @@ TEST(CheckinMapTest, HitRadiiAndTheNearestPosition) {
 
     EXPECT_EQ(nearestPosition(positions, points, QPointF(0.5, 0.579))->id, QStringLiteral("q"));
     EXPECT_FALSE(nearestPosition(positions, points, QPointF(0.5, 0.581)).has_value());
-    // On a tie the earlier position stays.
+    // Both at 0.1: too far; on a tie the earlier position stays.
     const QHash<QString, QPointF> twins{{"p", QPointF(0.4, 0.5)}, {"q", QPointF(0.6, 0.5)}};
-    EXPECT_EQ(nearestPosition(positions, twins, QPointF(0.5, 0.5)), std::nullopt);
+    EXPECT_FALSE(nearestPosition(positions, twins, QPointF(0.5, 0.5)).has_value());
     const QHash<QString, QPointF> near{{"p", QPointF(0.46, 0.5)}, {"q", QPointF(0.54, 0.5)}};
     EXPECT_EQ(nearestPosition(positions, near, QPointF(0.5, 0.5))->id, QStringLiteral("p"));
 }
@@ -191,7 +205,7 @@ TEST(CheckinMapTest, AgesInBothLanguagesAndTheirColours) {
         const char *de;
         const char *en;
     } cases[] = {
-        {1, "Gerade eben", "Just now"},   {59, "vor 59 Sek.", "59s ago"},   {60, "vor 1 Min.", "1 min ago"},
+        {1, "Gerade eben", "Just now"},      {59, "vor 59 Sek.", "59s ago"},  {60, "vor 1 Min.", "1 min ago"},
         {3599, "vor 59 Min.", "59 min ago"}, {3600, "vor 1 Std.", "1 h ago"},
     };
     for (const auto &c : cases) {
@@ -237,8 +251,9 @@ TEST(CheckinLogTest, SourcesTimesNamesAndTheLegendOrder) {
     EXPECT_EQ(names.value("m1"), QStringLiteral("Sam Steward"));
     EXPECT_EQ(names.value("m2"), QStringLiteral("[PK]"));
 
-    const auto sorted = sortedLegendPositions(
-        {checkinsPosition("1", "both", " "), checkinsPosition("2", "both", "beta"), checkinsPosition("3", "both", "Alpha")});
+    const auto sorted =
+        sortedLegendPositions({checkinsPosition("1", "both", " "), checkinsPosition("2", "both", "beta"),
+                               checkinsPosition("3", "both", "Alpha")});
     EXPECT_EQ(sorted[0].id, QStringLiteral("3"));
     EXPECT_EQ(sorted[1].id, QStringLiteral("2"));
     EXPECT_EQ(sorted[2].id, QStringLiteral("1"));

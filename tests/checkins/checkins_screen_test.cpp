@@ -46,21 +46,21 @@ public:
     bool allowsInteractiveReads() override { return online; }
     QCoro::Task<std::vector<StadiumLocation>>
     readPositions(QString, std::function<void(std::vector<StadiumLocation>)>) override {
-        co_return positions;
+        co_return std::vector<StadiumLocation>(positions);
     }
-    QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return members; }
-    QCoro::Task<CheckinMap> readMap(Game) override { co_return map; }
-    QCoro::Task<CheckinMap> refreshMap(Game) override { co_return map; }
+    QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>(members); }
+    QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
+    QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
     QCoro::Task<std::vector<Json>> readCheckins(Game) override {
         ++checkinReads;
         if (gate) {
             auto waiting = gate;
             gate.reset();
-            co_await *waiting;
+            co_await Completion<void>::wait(waiting);
         }
-        co_return checkins;
+        co_return std::vector<Json>(checkins);
     }
-    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return logs; }
+    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>(logs); }
     QCoro::Task<bool> toggle(QString member, Game, StadiumLocation position) override {
         toggles << member + QLatin1Char('@') + position.id;
         const bool in = true;
@@ -77,8 +77,10 @@ public:
         logListener = std::move(onRows);
         return std::make_shared<int>(0);
     }
-    QCoro::Task<QStringList> permissionKeys(QString) override { co_return keys; }
-    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override { co_return guest; }
+    QCoro::Task<QStringList> permissionKeys(QString) override { co_return QStringList(keys); }
+    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override {
+        co_return std::optional<GuestPermissions>(guest);
+    }
     Handle listenPermissions(std::function<void()> listener) override {
         rightsListener = std::move(listener);
         return std::make_shared<int>(0);
@@ -285,23 +287,21 @@ TEST_F(CheckinsScreenTest, ClearingAsksFirstThenClearsAndRefreshes) {
 
 TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
     const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             for (int tab = 0; tab < 2; ++tab) {
                 open(false, size);
                 screen->selectTab(tab);
                 test::drainEvents(20ms);
-                test::AccessibilityWalk walk{language, {QStringLiteral("Haupteingang"), QStringLiteral("Block A"),
-                                                        QStringLiteral("FC Demo Quorvel"),
-                                                        QStringLiteral("SV Beispielstadt")}};
+                test::AccessibilityWalk walk{language,
+                                             {QStringLiteral("Haupteingang"), QStringLiteral("Block A"),
+                                              QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt")}};
                 EXPECT_EQ(walk.faults(window.get()), QStringList()) << language.toStdString() << tab;
                 if (!out.isEmpty()) {
                     QDir().mkpath(out);
-                    window->grab().save(QStringLiteral("%1/checkins_%2_%3_%4.png")
-                                            .arg(out, language)
-                                            .arg(tab)
-                                            .arg(size.width()));
+                    window->grab().save(
+                        QStringLiteral("%1/checkins_%2_%3_%4.png").arg(out, language).arg(tab).arg(size.width()));
                 }
             }
         }

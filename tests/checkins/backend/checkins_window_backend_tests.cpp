@@ -70,7 +70,7 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
         << app->topName().toStdString();
     // The steward sees the list, the map and the own location.
     EXPECT_EQ(screen->tabs(), (QList<checkins::StadiumTab>{checkins::StadiumTab::list, checkins::StadiumTab::map,
-                                                            checkins::StadiumTab::location}));
+                                                           checkins::StadiumTab::location}));
     ASSERT_TRUE(app->waitFor("stadium_toggle_d0000000-0000-4000-8000-000000000603", 30000));
     ASSERT_EQ(serverCheckIns(), 0);
 
