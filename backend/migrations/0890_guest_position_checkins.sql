@@ -5,10 +5,16 @@ INSERT INTO quorvel.action_rights (action, holder, key) VALUES
   ('togglePositionCheckin', 'guest', 'stadium_edit'),
   ('clearPositionCheckinLogs', 'guest', 'stadium_edit');
 
-DROP POLICY position_checkin_logs_write ON public.position_checkin_logs;
-CREATE POLICY position_checkin_logs_write ON public.position_checkin_logs FOR ALL
+DROP POLICY position_checkin_logs_write_insert ON public.position_checkin_logs;
+DROP POLICY position_checkin_logs_write_update ON public.position_checkin_logs;
+DROP POLICY position_checkin_logs_write_delete ON public.position_checkin_logs;
+CREATE POLICY position_checkin_logs_write_insert ON public.position_checkin_logs FOR INSERT
+  WITH CHECK (quorvel.may('clearPositionCheckinLogs', NULL, game_id));
+CREATE POLICY position_checkin_logs_write_update ON public.position_checkin_logs FOR UPDATE
   USING (quorvel.may('clearPositionCheckinLogs', NULL, game_id))
   WITH CHECK (quorvel.may('clearPositionCheckinLogs', NULL, game_id));
+CREATE POLICY position_checkin_logs_write_delete ON public.position_checkin_logs FOR DELETE
+  USING (quorvel.may('clearPositionCheckinLogs', NULL, game_id));
 
 CREATE OR REPLACE FUNCTION public.apply_position_checkin_mutation(p_mutation_id text, p_game_id uuid, p_position_id uuid, p_checkin_id uuid, p_log_id uuid, p_checked_in boolean, p_occurred_at timestamp with time zone, p_expected_revision integer DEFAULT 0, p_actor_member_id uuid DEFAULT NULL::uuid, p_position_number text DEFAULT NULL::text, p_source text DEFAULT NULL::text)
  RETURNS jsonb

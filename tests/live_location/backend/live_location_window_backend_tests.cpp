@@ -11,6 +11,7 @@
 #include "services/live_location/live_location_sharing_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/live_location_wiring.h"
 #include "widgets/switch_toggle.h"
 
 #include <QPointer>
