@@ -128,7 +128,7 @@ void BM_CheckinsMapStatusRedraw(benchmark::State &state) {
     CheckinsBenchScreen bench;
     bench.screen->selectTab(1);
     CheckinsMapView *map = bench.screen->mapView();
-    map->repaint();
+    benchmark::DoNotOptimize(map->grab());
     QList<MapPin> pins = map->pins();
     bool in = false;
     for (auto _ : state) {
@@ -136,7 +136,7 @@ void BM_CheckinsMapStatusRedraw(benchmark::State &state) {
         in = !in;
         pins[100].checkedIn = in;
         map->setPins(pins);
-        map->repaint();
+        benchmark::DoNotOptimize(map->grab());
     }
     if (map->liveMarkers().size() < 40 || map->pins().size() != 200) {
         state.SkipWithError("the map lacks its markers");
@@ -159,7 +159,7 @@ void BM_BareMapImageRedraw(benchmark::State &state) {
     bare.pixmap = QPixmap::fromImage(image.scaled(bare.size(), Qt::KeepAspectRatio));
     bare.show();
     for (auto _ : state) {
-        bare.repaint();
+        benchmark::DoNotOptimize(bare.grab());
     }
 }
 BENCHMARK(BM_BareMapImageRedraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -197,7 +197,7 @@ TEST_F(CheckinsScreenTest, AToggleDuringARefreshDropsTheStaleResult) {
     button(QStringLiteral("stadium_toggle_p1"))->click();
     ASSERT_TRUE(test::pollUntil([&] { return entryCheckedIn(screen->statuses().value("p1")); }, 10s));
     EXPECT_EQ(env.toggles, QStringList{QStringLiteral("m1@p1")});
-    EXPECT_EQ(button(QStringLiteral("stadium_toggle_p1"))->text(), QStringLiteral("Auschecken"));
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_p1"))->accessibleName(), QStringLiteral("Auschecken"));
 
     // The old refresh ends now with its rows read before the toggle: they are not applied.
     env.checkins = {{{"position_id", "p1"}, {"checked_in", false}}};
@@ -210,7 +210,7 @@ TEST_F(CheckinsScreenTest, WithoutTheRightTheToggleRefusesAndWritesNothing) {
     env.keys = {QStringLiteral("gameday_stadium_view")};
     open();
     QPushButton *toggle = button(QStringLiteral("stadium_toggle_p1"));
-    EXPECT_EQ(toggle->text(), QStringLiteral("Keine Berechtigung"));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Keine Berechtigung"));
     toggle->click();
     test::drainEvents(50ms);
     EXPECT_TRUE(env.toggles.isEmpty());

@@ -110,6 +110,48 @@ QString checkinsRowText(const Json &row, std::string_view key) {
 
 } // namespace
 
+// The check-in button of a card, painted by itself: a change of its state is one repaint, not a
+// new style for the button (a status refresh changes up to every card at once).
+class CheckinToggleButton : public QPushButton {
+public:
+    explicit CheckinToggleButton(QWidget *parent) : QPushButton(parent) {}
+
+    // The label goes to the accessible name and the painting only: its length changes no layout.
+    void setState(const QString &label, const QString &glyph, const QColor &fill) {
+        _label = label;
+        _icon = widgets::iconPixmap(glyph, Qt::white, 18);
+        _fill = fill;
+        setAccessibleName(label);
+        update();
+    }
+    QString label() const { return _label; }
+    QSize sizeHint() const override { return {160, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(hasFocus() ? QPen(QColor(0x00, 0x1A, 0x4D), 2) : Qt::NoPen);
+        p.setBrush(isDown() ? _fill.darker(115) : _fill);
+        p.drawRoundedRect(box, 10, 10);
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        const int textWidth = QFontMetrics(bold).horizontalAdvance(_label);
+        const int iconSize = 18;
+        const qreal left = (width() - (iconSize + 6 + textWidth)) / 2.0;
+        p.drawPixmap(QPointF(left, (height() - iconSize) / 2.0), _icon);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(left + iconSize + 6, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+    }
+
+private:
+    QString _label;
+    QPixmap _icon;
+    QColor _fill{0x4C, 0xAF, 0x50};
+};
+
 // One position of the list: its disc, name, description and last event, the toggle and the log.
 class PositionCard : public QFrame {
 public:
@@ -140,7 +182,7 @@ public:
         column->addLayout(row);
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
-        _toggle = new QPushButton(this);
+        _toggle = new CheckinToggleButton(this);
         _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
         _toggle->setCursor(Qt::PointingHandCursor);
         _toggle->setMinimumHeight(40);
@@ -220,18 +262,20 @@ public:
             const QString glyph = !canEdit    ? QStringLiteral("lock")
                                   : checkedIn ? QStringLiteral("logout")
                                               : QStringLiteral("login");
-            _toggle->setText(checkinsText(key));
-            _toggle->setIcon(widgets::icon(glyph, Qt::white, 18));
-            _toggle->setProperty("checkinsButton", state);
-            _toggle->style()->unpolish(_toggle);
-            _toggle->style()->polish(_toggle);
+            _toggle->setState(checkinsText(key), glyph,
+                              !canEdit    ? QColor(0x9E, 0x9E, 0x9E)
+                              : checkedIn ? QColor(0x61, 0x61, 0x61)
+                                          : QColor(0x4C, 0xAF, 0x50));
         }
         if (checkedIn != _checkedIn) {
             _checkedIn = checkedIn;
             update();
         }
-        setAccessibleName(position.name + QStringLiteral(", ") +
-                          checkinsText(checkedIn ? "checkinsCheckedIn" : "checkinsNotCheckedIn"));
+        const QString name = position.name + QStringLiteral(", ") +
+                             checkinsText(checkedIn ? "checkinsCheckedIn" : "checkinsNotCheckedIn");
+        if (name != accessibleName()) {
+            setAccessibleName(name);
+        }
     }
 
     const StadiumLocation &position() const { return _position; }
@@ -252,7 +296,7 @@ private:
     QLabel *_name = nullptr;
     QLabel *_description = nullptr;
     QLabel *_status = nullptr;
-    QPushButton *_toggle = nullptr;
+    CheckinToggleButton *_toggle = nullptr;
     QPushButton *_logs = nullptr;
     QString _discShown;
     QString _state;
@@ -1082,6 +1126,24 @@ void GamePositionCheckinsScreen::rebuildMap() {
 }
 
 void GamePositionCheckinsScreen::rebuildLegend() {
+    // Rebuilt only when what it lists changed: a status refresh leaves it as it is.
+    QStringList parts{activeLanguageCode(), QString::number(_rights.canViewLiveLocations)};
+    for (const StadiumLocation &position : _positions) {
+        parts << position.id << position.name << position.getDisplayName() << position.color;
+    }
+    if (_rights.canViewLiveLocations) {
+        const QString language = activeLanguageCode();
+        for (const MemberLiveLocation &live : _liveLocations) {
+            const int age = ageOf(live);
+            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_liveOffset(live).has_value())
+                  << relativeAge(age, language) << freshnessColor(age).name();
+        }
+    }
+    const QString key = parts.join(QChar(0x1F));
+    if (_legend->property("checkinsLegendKey").toString() == key && _legendColumn->count() > 0) {
+        return;
+    }
+    _legend->setProperty("checkinsLegendKey", key);
     while (QLayoutItem *item = _legendColumn->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();

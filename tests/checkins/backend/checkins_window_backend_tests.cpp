@@ -51,10 +51,11 @@ protected:
 
 TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")));
-    ASSERT_TRUE(app->waitForQuietSync());
     ASSERT_TRUE(
         pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(90)))
         << app->topName().toStdString();
+    // The club's copy is on the device before the backend goes away.
+    ASSERT_TRUE(app->waitForQuietSync());
     ASSERT_TRUE(app->waitFor("gameday_tile_stadium", 60000));
     auto *tile = app->find<QToolButton>("gameday_tile_stadium");
     ASSERT_TRUE(pollUntil([&] { return tile->isEnabled(); }, std::chrono::seconds(60)));
@@ -78,7 +79,7 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
     app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->click();
     ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)); },
                           std::chrono::seconds(30)));
-    EXPECT_EQ(app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->text(),
+    EXPECT_EQ(app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->accessibleName(),
               QStringLiteral("Auschecken"));
     EXPECT_EQ(serverCheckIns(), 0);
 
