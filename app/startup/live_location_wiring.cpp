@@ -1,19 +1,12 @@
 #include "startup/live_location_wiring.h"
 
-#include "generated_l10n/app_localizations.h"
 #include "platform/geo_location_service.h"
-#include "screens/auth/sign_in_context.h"
 #include "screens/live_location/live_location_exit_guard.h"
-#include "screens/live_location/live_location_share_card.h"
-#include "screens/standins/standin_screens.h"
 #include "services/connectivity_service.h"
 #include "services/live_location/live_location_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/repositories/stadium_map_repository.h"
 #include "services/supabase_service.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
 #include "widgets/connectivity_banner.h"
 
 namespace quorvel {
@@ -53,45 +46,5 @@ QCoro::Task<void> LiveLocationServices::restoreLiveLocationSession() {
     auto restoring = _sharing->restorePersistedSession();
     co_await restoring;
 }
-
-namespace live_location_wiring {
-
-QWidget *makeGameStadiumPage(LiveLocationServices &services, const Game &game, const QString &memberId,
-                             const QString &memberName, bool canShareLocation, std::optional<AffineGeoref> georef) {
-    QList<QWidget *> entries;
-    if (canShareLocation) {
-        LiveLocationShareCard::Share share;
-        share.game = game;
-        share.memberId = memberId;
-        share.memberName = memberName;
-        share.georef = georef;
-        entries << new LiveLocationShareCard(services.sharing(), services.geo(), share);
-    }
-    // The page's background carries the banners, the live-location one included.
-    return makeStandinScreen(activeText("matchStandinStadium"), {activeText("gamedayStandinLine")}, true, {}, {},
-                             entries);
-}
-
-QCoro::Task<void> openGameStadiumPage(LiveLocationServices &services, OfflineStadiumMapRepository *maps,
-                                      QPointer<QWidget> from, Game game, QString memberId, QString memberName,
-                                      bool canShareLocation) {
-    std::optional<AffineGeoref> georef;
-    if (maps) {
-        try {
-            auto reading = maps->readForGame(game);
-            const OfflineStadiumMapSnapshot snapshot = co_await reading;
-            georef = AffineGeoref::fromCalibration(snapshot.calibration);
-        } catch (...) {
-            appLog(QStringLiteral("[LiveLocationSharing] map calibration not read: ") +
-                   errorText(std::current_exception()));
-        }
-    }
-    if (!from) {
-        co_return;
-    }
-    signin::push(from, makeGameStadiumPage(services, game, memberId, memberName, canShareLocation, georef), true);
-}
-
-} // namespace live_location_wiring
 
 } // namespace quorvel

@@ -63,19 +63,4 @@ private:
     LiveLocationShareStatusBanner::OpenShare _openShare;
 };
 
-namespace live_location_wiring {
-
-// The stadium page of a game day: the share card for a member who may share, above the note
-// that the positions and the map are still to come.
-QWidget *makeGameStadiumPage(LiveLocationServices &services, const Game &game, const QString &memberId,
-                             const QString &memberName, bool canShareLocation,
-                             std::optional<AffineGeoref> georef = std::nullopt);
-
-// Reads the game's map calibration from the local copy, then pushes the stadium page over from.
-QCoro::Task<void> openGameStadiumPage(LiveLocationServices &services, OfflineStadiumMapRepository *maps,
-                                      QPointer<QWidget> from, Game game, QString memberId, QString memberName,
-                                      bool canShareLocation);
-
-} // namespace live_location_wiring
-
 } // namespace quorvel

@@ -28,6 +28,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
+#include "startup/checkins_wiring.h"
 #include "startup/game_audit_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
@@ -64,9 +65,10 @@ SignInWiring::~SignInWiring() {
 QCoro::Task<void> SignInWiring::openSharedGameStadium(QPointer<QWidget> from, LiveShareSession session) {
     auto reading = _backend.operations().games.getGame(session.gameId);
     const Game game = co_await reading;
-    auto opening = live_location_wiring::openGameStadiumPage(_backend.liveLocation(), &_backend.stadiumMapRepository(),
-                                                             from, game, session.memberId, session.memberLabel, true);
-    co_await opening;
+    checkins_wiring::openGamePositionCheckins(_services, _backend, from, game, session.memberId, true,
+                                              [this](QString organizationId, std::optional<QString> memberId) {
+                                                  return stadiumSettingsScreen(organizationId, memberId);
+                                              });
 }
 
 SignInContext SignInWiring::context() {
@@ -289,16 +291,11 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage)
     neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
         planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
     };
-    neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool canShareLocation) {
-        const QString member = signedInMember().value_or(QString());
-        // The name the dashboard stored for the member labels its live position for the others.
-        const QString name = member.isEmpty() ? QString()
-                                              : signin::trimmedOrEmpty(signin::readString(
-                                                    _services.preferences(), QStringLiteral("member_name_") + member));
-        fireAndForget(live_location_wiring::openGameStadiumPage(_backend.liveLocation(),
-                                                                &_backend.stadiumMapRepository(), from, shown, member,
-                                                                name, canShareLocation),
-                      QStringLiteral("LiveLocationSharing"), QStringLiteral("stadium page"));
+    neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool) {
+        checkins_wiring::openGamePositionCheckins(_services, _backend, from, shown, signedInMember(), false,
+                                                  [this](QString organizationId, std::optional<QString> memberId) {
+                                                      return stadiumSettingsScreen(organizationId, memberId);
+                                                  });
     };
     neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
         signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);

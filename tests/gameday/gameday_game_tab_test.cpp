@@ -115,6 +115,7 @@ protected:
             delete page;
         };
         neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
+        neighbours.openStadium = [this](QWidget *, const Game &shown, bool) { stadiumOpened << shown.id; };
         screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), 2, false, window.get());
         screen->resize(size);
         window->show();
@@ -160,6 +161,7 @@ protected:
     }
 
     QStringList standins;
+    QStringList stadiumOpened;
     QStringList pushed;
     FakeGameChatEnvironment chat;
     std::unique_ptr<FakeGameEntryEnvironment> entries;
@@ -238,8 +240,10 @@ TEST_F(GameDayGameTabTest, TilesShowAvailabilityAndKeepTheirActions) {
     // A home game shows it with the stadium right, and it opens the positions.
     open(pageGame(QStringLiteral("first_half"), 0, 0));
     EXPECT_TRUE(find<QToolButton>("gameday_tile_stadium")->property("available").toBool());
+    stadiumOpened.clear();
     find<QToolButton>("gameday_tile_stadium")->click();
-    EXPECT_EQ(standins.value(0), QStringLiteral("Zudariv-Positionen"));
+    EXPECT_EQ(stadiumOpened.size(), 1);
+    EXPECT_TRUE(standins.isEmpty());
 
     // Offline the chat tile looks unavailable, yet opens the chat for a member with the chat right.
     env->offlineMode = true;

@@ -16,6 +16,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion", "orgSettingsName",
         "orgSettingsNoLocalData", "offlineModeCountTodos", "offlineModeCountChat", "offlineModeVideos",
         "stadiumNameLabel", "adminSettingsVersion",
+        "checkinsLegendStatus", "checkinsLogs", "checkinsLogsTitle", "checkinsOffline", "checkinsLogCheckIn",
+        "checkinsLogCheckOut", "checkinsSourceWebsite", "checkinsSourceApp",
         // Formats and placeholders.
         "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",

@@ -505,10 +505,6 @@ void GameDayGameTab::openGamePositionCheckins() {
     }
     if (_openers.openStadium) {
         _openers.openStadium(_state.current());
-        return;
-    }
-    if (_openers.standin) {
-        _openers.standin(tabText("matchStandinStadium"));
     }
 }
 

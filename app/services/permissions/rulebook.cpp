@@ -52,6 +52,7 @@ constexpr std::string_view kGuestTodoRead = "todos_view todos_create todos_edit"
 constexpr std::string_view kGuestTodoWrite = "todos_create todos_edit";
 constexpr std::string_view kGuestTodoDelete = "todos_edit";
 constexpr std::string_view kGuestCheckInRead = "stadium_view stadium_edit location_view position_qr_checkin";
+constexpr std::string_view kGuestCheckIn = "stadium_edit";
 // A guest controls its game day's clock, phases and time with "game_control", and changes the
 // games row with its data or settings group.
 constexpr std::string_view kGuestControl = "game_control";
@@ -105,8 +106,8 @@ constexpr Rule kRules[] = {
     // Units, check-ins and the game's stadium map.
     {"assignGameUnits", outbox, kRadio, "", keysOnly, true},
     {"saveGameUnitLayout", outbox, kRadio, "", keysOnly, true},
-    {"togglePositionCheckin", outbox, kCheckIn, "", keysOnly, true},
-    {"clearPositionCheckinLogs", outbox, kCheckIn, "", keysOnly, true},
+    {"togglePositionCheckin", outbox, kCheckIn, kGuestCheckIn, keysOnly, true},
+    {"clearPositionCheckinLogs", outbox, kCheckIn, kGuestCheckIn, keysOnly, true},
     {"resetPositionCheckinsForGame", outbox, kCheckIn, "", keysOnly, true},
     {"saveStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},

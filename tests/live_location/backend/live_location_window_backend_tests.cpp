@@ -5,6 +5,7 @@
 
 #include "window_app.h"
 
+#include "screens/checkins/game_position_checkins_screen.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/live_location/live_location_share_status_banner.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -73,6 +74,17 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
     auto *tile = app->find<QToolButton>("gameday_tile_stadium");
     ASSERT_TRUE(pollUntil([&] { return tile->isEnabled(); }, std::chrono::seconds(60)));
     tile->click();
+    // The share switch is on the check-ins' location tab.
+    checkins::GamePositionCheckinsScreen *checkinsScreen = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            checkinsScreen = qobject_cast<checkins::GamePositionCheckinsScreen *>(app->top());
+            return checkinsScreen && !checkinsScreen->isLoading() &&
+                   checkinsScreen->tabs().contains(checkins::StadiumTab::location);
+        },
+        std::chrono::seconds(30)))
+        << app->topName().toStdString();
+    checkinsScreen->selectTab(int(checkinsScreen->tabs().indexOf(checkins::StadiumTab::location)));
     ASSERT_TRUE(app->waitFor("liveLocationShareSwitch", 30000)) << app->topName().toStdString();
     QWidget *stadium = app->top();
     ASSERT_NE(stadium, gameDay.data());

@@ -1,0 +1,348 @@
+#include "screens/checkins/checkin_rules.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "models/record_read.h"
+#include "services/permissions/game_subject.h"
+#include "services/sync/outbox_operation_dispatcher.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::checkins {
+
+namespace {
+
+// A value's text, empty when it is missing or null.
+QString checkinRulesText(const Json &row, std::string_view key) {
+    const Json *value = record_read::present(row, key);
+    return value ? record_read::textForm(*value) : QString();
+}
+
+bool checkinRulesTrue(const Json &row, std::string_view key) {
+    const Json *value = record_read::present(row, key);
+    if (!value) {
+        return false;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    return value->is_number() && value->get<double>() == 1.0;
+}
+
+std::optional<double> checkinRulesNumber(const Json &row, std::string_view key) {
+    const Json *value = record_read::present(row, key);
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    const double number = value->get<double>();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+double checkinRulesSquaredDistance(const QPointF &a, const QPointF &b) {
+    const double dx = a.x() - b.x();
+    const double dy = a.y() - b.y();
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+CheckinRights computeCheckinRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest) {
+    QSet<QString> keys;
+    for (const QString &key : roleKeys) {
+        keys.insert(key.trimmed());
+    }
+    const auto has = [&keys](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&keys](const char *name) { return keys.contains(QLatin1String(name)); });
+    };
+    const auto guestHas = [&guest](std::initializer_list<const char *> names) {
+        return guest && std::any_of(names.begin(), names.end(),
+                                    [&guest](const char *name) { return guest->value(QLatin1String(name), false); });
+    };
+    const rights::Subject subject = rights::gameSubject(roleKeys, guest);
+    CheckinRights r;
+    r.canViewStadium = has({"gameday_stadium_view", "gameday_stadium_editor", "stadium_manage"}) ||
+                       guestHas({"stadium_view", "stadium_edit"});
+    r.canEditCheckins = rights::allows(QStringLiteral("togglePositionCheckin"), subject);
+    r.canClearLogs = rights::allows(QStringLiteral("clearPositionCheckinLogs"), subject);
+    r.canManageStadium = has({"stadium_manage"});
+    r.canViewLiveLocations = has({"gameday_location_view"}) || guestHas({"location_view"});
+    r.canShareLocation = rights::allows(QStringLiteral("write:member_live_locations"), subject);
+    return r;
+}
+
+QList<StadiumTab> computeTabs(const CheckinRights &rights, bool mapFirst) {
+    const bool wantMap = rights.canViewStadium || rights.canViewLiveLocations;
+    const bool wantList = rights.canViewStadium;
+    QList<StadiumTab> tabs;
+    if (mapFirst) {
+        if (wantMap) {
+            tabs << StadiumTab::map;
+        }
+        if (wantList) {
+            tabs << StadiumTab::list;
+        }
+    } else {
+        if (wantList) {
+            tabs << StadiumTab::list;
+        }
+        if (wantMap) {
+            tabs << StadiumTab::map;
+        }
+    }
+    if (rights.canShareLocation) {
+        tabs << StadiumTab::location;
+    }
+    return tabs;
+}
+
+int nextTabIndex(const QList<StadiumTab> &tabs, int oldIndex, bool firstChange, bool openLocationTab) {
+    if (tabs.isEmpty()) {
+        return 0;
+    }
+    if (firstChange && openLocationTab) {
+        const qsizetype location = tabs.indexOf(StadiumTab::location);
+        if (location >= 0) {
+            return int(location);
+        }
+    }
+    return std::clamp(oldIndex, 0, int(tabs.size()) - 1);
+}
+
+std::vector<StadiumLocation> positionsOfSide(const std::vector<StadiumLocation> &positions, const Game &game) {
+    const QString hidden = game.isAwayGame() ? QStringLiteral("home") : QStringLiteral("away");
+    std::vector<StadiumLocation> shown;
+    for (const StadiumLocation &position : positions) {
+        if (position.positionTag != hidden) {
+            shown.push_back(position);
+        }
+    }
+    return shown;
+}
+
+bool logIsCheckIn(const Json &row) {
+    return checkinRulesTrue(row, "checked_in") || checkinRulesText(row, "event_type") == QLatin1String("check_in");
+}
+
+StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<Json> &checkins,
+                         const std::vector<Json> &logs) {
+    StatusMap statuses;
+    if (positions.empty()) {
+        return statuses;
+    }
+    QHash<QString, Json> rowByPosition;
+    for (const Json &row : checkins) {
+        const QString id = checkinRulesText(row, "position_id");
+        if (!id.isEmpty()) {
+            rowByPosition.insert(id, row);
+        }
+    }
+    // The newest log row of each position by its time text, as the position log orders them; of
+    // rows with the same time the one read later wins.
+    QHash<QString, Json> lastLog;
+    for (const Json &row : logs) {
+        const QString id = checkinRulesText(row, "position_id");
+        if (id.isEmpty()) {
+            continue;
+        }
+        const auto it = lastLog.constFind(id);
+        if (it == lastLog.cend() || checkinRulesText(row, "occurred_at") >= checkinRulesText(*it, "occurred_at")) {
+            lastLog.insert(id, row);
+        }
+    }
+    for (const StadiumLocation &position : positions) {
+        const auto row = rowByPosition.constFind(position.id);
+        const auto log = lastLog.constFind(position.id);
+        if (row == rowByPosition.cend() && log == lastLog.cend()) {
+            statuses.insert(position.id, std::nullopt);
+            continue;
+        }
+        Json entry = row != rowByPosition.cend() && row->is_object() ? *row : Json::object();
+        if (log != lastLog.cend()) {
+            const bool checkedIn = logIsCheckIn(*log);
+            entry["last_event_checked_in"] = checkedIn;
+            const Json *at = record_read::present(*log, "occurred_at");
+            entry["last_event_at"] = at ? *at : Json(nullptr);
+            if (!entry.contains("checked_in")) {
+                entry["checked_in"] = checkedIn;
+            }
+        }
+        statuses.insert(position.id, entry);
+    }
+    return statuses;
+}
+
+bool entryCheckedIn(const StatusEntry &entry) {
+    return entry && checkinRulesTrue(*entry, "checked_in");
+}
+
+QHash<QString, QPointF> pointsFromCoordinates(const Json &coordinates) {
+    QHash<QString, QPointF> points;
+    if (!coordinates.is_object()) {
+        return points;
+    }
+    for (auto it = coordinates.begin(); it != coordinates.end(); ++it) {
+        if (!it.value().is_object()) {
+            continue;
+        }
+        const std::optional<double> x = checkinRulesNumber(it.value(), "x");
+        const std::optional<double> y = checkinRulesNumber(it.value(), "y");
+        if (x && y) {
+            points.insert(QString::fromStdString(it.key()), QPointF(*x, *y));
+        }
+    }
+    return points;
+}
+
+int ageSeconds(const Timestamp &time, const Timestamp &now) {
+    const qint64 micros = now.microsSinceEpoch() - time.microsSinceEpoch();
+    return micros <= 0 ? 0 : int(std::min<qint64>(micros / 1000000, std::numeric_limits<int>::max()));
+}
+
+QString relativeAge(int seconds, const QString &language) {
+    const AppLocalizations &texts = lookupAppLocalizations(AppLocale{language, QString()});
+    if (seconds < 2) {
+        return texts.text(QStringLiteral("checkinsJustNow"));
+    }
+    if (seconds < 60) {
+        return texts.text(QStringLiteral("checkinsSecondsAgo")).arg(seconds);
+    }
+    if (seconds < 3600) {
+        return texts.text(QStringLiteral("checkinsMinutesAgo")).arg(seconds / 60);
+    }
+    return texts.text(QStringLiteral("checkinsHoursAgo")).arg(seconds / 3600);
+}
+
+QColor freshnessColor(int ageSeconds) {
+    if (ageSeconds <= 15) {
+        return QColor(0x2E, 0x7D, 0x32);
+    }
+    if (ageSeconds <= 300) {
+        return QColor(0x15, 0x65, 0xC0);
+    }
+    return QColor(0xC6, 0x28, 0x28);
+}
+
+QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area) {
+    QList<MapHit> hits;
+    const auto pixel = [&area](const QPointF &p) { return QPointF(p.x() * area.width(), p.y() * area.height()); };
+    if (input.withPositions && input.positions && input.points) {
+        for (const StadiumLocation &position : *input.positions) {
+            const auto point = input.points->constFind(position.id);
+            if (point == input.points->cend()) {
+                continue;
+            }
+            const double d = checkinRulesSquaredDistance(pixel(*point), tap);
+            // A distance that is not a number counts as too far.
+            if (d <= kPositionHitRadius * kPositionHitRadius) {
+                hits.append(MapHit{position, std::nullopt});
+            }
+        }
+    }
+    if (input.withLive && input.live) {
+        for (const auto &[live, point] : *input.live) {
+            if (!point) {
+                continue;
+            }
+            const double d = checkinRulesSquaredDistance(pixel(*point), tap);
+            if (d <= kLiveHitRadius * kLiveHitRadius) {
+                hits.append(MapHit{std::nullopt, live});
+            }
+        }
+    }
+    return hits;
+}
+
+std::optional<StadiumLocation> nearestPosition(const std::vector<StadiumLocation> &positions,
+                                               const QHash<QString, QPointF> &points, const QPointF &point) {
+    std::optional<StadiumLocation> best;
+    double bestDistance = kNearestLimit;
+    for (const StadiumLocation &position : positions) {
+        const auto q = points.constFind(position.id);
+        if (q == points.cend()) {
+            continue;
+        }
+        const double d = std::sqrt(checkinRulesSquaredDistance(*q, point));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = position;
+        }
+    }
+    return best;
+}
+
+std::vector<StadiumLocation> sortedLegendPositions(std::vector<StadiumLocation> positions) {
+    std::stable_sort(positions.begin(), positions.end(), [](const StadiumLocation &a, const StadiumLocation &b) {
+        const QString left = a.name.trimmed().toLower();
+        const QString right = b.name.trimmed().toLower();
+        if (left.isEmpty() || right.isEmpty()) {
+            return !left.isEmpty() && right.isEmpty();
+        }
+        return left < right;
+    });
+    return positions;
+}
+
+LogSource logSource(const Json &row) {
+    if (!checkinRulesText(row, "position_number").trimmed().isEmpty()) {
+        return LogSource::website;
+    }
+    const QString source = checkinRulesText(row, "source").trimmed().toLower();
+    if (source.contains(QLatin1String("web")) || source.contains(QLatin1String("qr"))) {
+        return LogSource::website;
+    }
+    const QString own = OutboxOperationDispatcher::kCheckinSource.section(QLatin1Char('_'), 0, 0);
+    if ((!own.isEmpty() && source.contains(own)) || source.contains(QLatin1String("app"))) {
+        return LogSource::app;
+    }
+    return LogSource::unknown;
+}
+
+QString formatLogDateTime(const QString &text) {
+    if (text.isEmpty()) {
+        return QStringLiteral("-");
+    }
+    const std::optional<Timestamp> time = Timestamp::tryParse(text);
+    if (!time) {
+        return text;
+    }
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(time->microsSinceEpoch() / 1000, QTimeZone::systemTimeZone());
+    return local.toString(QStringLiteral("dd.MM.yyyy • HH:mm"));
+}
+
+std::optional<QString> formatClock(const QString &text) {
+    const std::optional<Timestamp> time = Timestamp::tryParse(text);
+    if (!time) {
+        return std::nullopt;
+    }
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(time->microsSinceEpoch() / 1000, QTimeZone::systemTimeZone());
+    return local.toString(QStringLiteral("HH:mm"));
+}
+
+QHash<QString, QString> memberNames(const std::vector<Member> &members) {
+    QHash<QString, QString> names;
+    for (const Member &member : members) {
+        const QString full = member.fullName();
+        names.insert(member.id, full.trimmed().isEmpty() ? Member::formatMemberNumber(member.memberNumber) : full);
+    }
+    return names;
+}
+
+QString headerSubtitle(const Game &game) {
+    const QString date = game.gameDate ? game.gameDate->toLocal().toIsoDate() : QString();
+    QString day = QStringLiteral("-");
+    if (!date.isEmpty()) {
+        const QDate d = QDate::fromString(date, Qt::ISODate);
+        day = d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("-");
+    }
+    const QString time = game.gameTime && !game.gameTime->isEmpty() ? game.gameTime->left(5) : QStringLiteral("--:--");
+    return day + QStringLiteral(" • ") + time;
+}
+
+} // namespace quorvel::checkins

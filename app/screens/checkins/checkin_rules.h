@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/invitation.h"
+#include "models/member.h"
+#include "models/stadium_location.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace quorvel::checkins {
+
+// The tabs of the check-ins screen, in their fixed order.
+enum class StadiumTab { list, map, location };
+
+// What the member may do on the check-ins screen of one game.
+struct CheckinRights {
+    bool canViewStadium = false;
+    bool canEditCheckins = false;
+    bool canClearLogs = false;
+    bool canManageStadium = false;
+    bool canViewLiveLocations = false;
+    bool canShareLocation = false;
+    bool operator==(const CheckinRights &) const = default;
+};
+
+// The rights from the member's keys and the game's guest map (a missing map or key is false).
+// Writes are the rulebook's answers, so the screen offers only what the backend takes.
+CheckinRights computeCheckinRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest);
+
+// Map (wanted with stadium or live view) and list (stadium view) in the order the device prefers,
+// then the location tab for a member who may share.
+QList<StadiumTab> computeTabs(const CheckinRights &rights, bool mapFirst);
+
+// The index the tab controller takes when the tab set changes to tabs: the old index clamped,
+// or, at the first change opened for the location, the location tab's place.
+int nextTabIndex(const QList<StadiumTab> &tabs, int oldIndex, bool firstChange, bool openLocationTab);
+
+// At an away game the positions not tagged "home", at any other the ones not tagged "away".
+std::vector<StadiumLocation> positionsOfSide(const std::vector<StadiumLocation> &positions, const Game &game);
+
+// One position's check-in state: a copy of its check-in row (or an empty object) with the last
+// log event's keys, or none without any row.
+using StatusEntry = std::optional<Json>;
+using StatusMap = QHash<QString, StatusEntry>;
+
+// Whether a log row is a check-in: "checked_in" true or "event_type" "check_in".
+bool logIsCheckIn(const Json &row);
+StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<Json> &checkins,
+                         const std::vector<Json> &logs);
+bool entryCheckedIn(const StatusEntry &entry);
+
+// Each placed position's normalised point, from the snapshot's coordinates (both "x" and "y").
+QHash<QString, QPointF> pointsFromCoordinates(const Json &coordinates);
+
+// Whole seconds from time until now, never below 0.
+int ageSeconds(const Timestamp &time, const Timestamp &now);
+// "Just now", "59s ago", "1 min ago", "1 h ago" in the language of the texts (de or en).
+QString relativeAge(int seconds, const QString &language);
+// Green up to 15 s, blue up to 300 s, red after.
+QColor freshnessColor(int ageSeconds);
+
+// A thing under a tap on the map.
+struct MapHit {
+    std::optional<StadiumLocation> position;
+    std::optional<MemberLiveLocation> live;
+};
+
+inline constexpr double kPositionHitRadius = 26;
+inline constexpr double kLiveHitRadius = 30;
+inline constexpr double kNearestLimit = 0.08;
+
+struct HitInput {
+    const std::vector<StadiumLocation> *positions = nullptr;
+    const QHash<QString, QPointF> *points = nullptr;
+    // Each live location with its normalised point (none: not on the map).
+    const QList<std::pair<MemberLiveLocation, std::optional<QPointF>>> *live = nullptr;
+    bool withPositions = false;
+    bool withLive = false;
+};
+
+// Positions within 26 px, then live locations within 30 px of the tap, both in list order.
+QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area);
+
+// The position nearest to a normalised point, when closer than 0.08 (earlier wins on a tie).
+std::optional<StadiumLocation> nearestPosition(const std::vector<StadiumLocation> &positions,
+                                               const QHash<QString, QPointF> &points, const QPointF &point);
+
+// By trimmed, lower-cased name; empty names last.
+std::vector<StadiumLocation> sortedLegendPositions(std::vector<StadiumLocation> positions);
+
+enum class LogSource { website, app, unknown };
+LogSource logSource(const Json &row);
+// "dd.MM.yyyy • HH:mm" in local time, "-" for an empty text, an unreadable text unchanged.
+QString formatLogDateTime(const QString &text);
+// "HH:mm" of a stored time in local time, none when unreadable.
+std::optional<QString> formatClock(const QString &text);
+
+// The actor's display name by member id: the full name, or the formatted number without one.
+QHash<QString, QString> memberNames(const std::vector<Member> &members);
+
+// The header's subtitle: "dd.MM.yyyy • HH:mm", with "-" and "--:--" for missing parts.
+QString headerSubtitle(const Game &game);
+
+} // namespace quorvel::checkins

@@ -1,0 +1,1465 @@
+#include "screens/checkins/game_position_checkins_screen.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "models/record_read.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/checkins/checkins_map_view.h"
+#include "utils/app_log.h"
+#include "utils/clock.h"
+#include "utils/completion.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/geo_map_canvas.h"
+#include "widgets/material_icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::checkins {
+
+namespace {
+
+QString checkinsText(const char *key) {
+    return activeText(key);
+}
+
+QColor checkinsPositionColor(const StadiumLocation &position) {
+    return QColor::fromRgba(position.getColorFromHex());
+}
+
+QLabel *checkinsLabel(const QString &text, const QString &style, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A centred notice: a glyph, a title and a line.
+QWidget *checkinsNotice(const QString &glyph, const QString &title, const QString &text, const QString &name) {
+    auto *notice = new QWidget;
+    notice->setObjectName(name);
+    auto *column = new QVBoxLayout(notice);
+    column->addStretch();
+    auto *icon = new QLabel(notice);
+    icon->setPixmap(widgets::iconPixmap(glyph, QColor(0x94, 0xA3, 0xB8), 56));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *heading = checkinsLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), notice);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setObjectName(name + QStringLiteral("_title"));
+    column->addWidget(heading);
+    auto *line = checkinsLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), notice);
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    column->addStretch();
+    return notice;
+}
+
+// A disc with a short text, as the avatars of positions and members show it.
+QPixmap checkinsDiscPixmap(const QString &text, const QColor &fill, const QColor &ink, int size) {
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(9, size / 3));
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, text);
+    p.end();
+    return pixmap;
+}
+
+QLabel *checkinsDisc(const QString &text, const QColor &fill, const QColor &ink, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(checkinsDiscPixmap(text, fill, ink, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QString checkinsTrimmedLabel(const MemberLiveLocation &live) {
+    return live.memberLabel.value_or(QString()).trimmed();
+}
+
+QString checkinsRowText(const Json &row, std::string_view key) {
+    const Json *value = record_read::present(row, key);
+    return value ? record_read::textForm(*value) : QString();
+}
+
+} // namespace
+
+// The check-in button of a card, painted by itself: a change of its state is one repaint, not a
+// new style for the button (a status refresh changes up to every card at once).
+class CheckinToggleButton : public QPushButton {
+public:
+    explicit CheckinToggleButton(QWidget *parent) : QPushButton(parent) {}
+
+    // The label goes to the accessible name and the painting only: its length changes no layout.
+    void setState(const QString &label, const QString &glyph, const QColor &fill) {
+        _label = label;
+        _icon = widgets::iconPixmap(glyph, Qt::white, 18);
+        _fill = fill;
+        setAccessibleName(label);
+        update();
+    }
+    QString label() const { return _label; }
+    QSize sizeHint() const override { return {160, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(hasFocus() ? QPen(QColor(0x00, 0x1A, 0x4D), 2) : Qt::NoPen);
+        p.setBrush(isDown() ? _fill.darker(115) : _fill);
+        p.drawRoundedRect(box, 10, 10);
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        const int textWidth = QFontMetrics(bold).horizontalAdvance(_label);
+        const int iconSize = 18;
+        const qreal left = (width() - (iconSize + 6 + textWidth)) / 2.0;
+        p.drawPixmap(QPointF(left, (height() - iconSize) / 2.0), _icon);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(left + iconSize + 6, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+    }
+
+private:
+    QString _label;
+    QPixmap _icon;
+    QColor _fill{0x4C, 0xAF, 0x50};
+};
+
+// One position of the list: its disc, name, description and last event, the toggle and the log.
+class PositionCard : public QFrame {
+public:
+    PositionCard(GamePositionCheckinsScreen *screen, const StadiumLocation &position) : QFrame(screen) {
+        setObjectName(QStringLiteral("stadium_position_") + position.id);
+        setAttribute(Qt::WA_StyledBackground, false);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(14, 12, 14, 12);
+        column->setSpacing(10);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        _disc = new QLabel(this);
+        _disc->setFixedSize(48, 48);
+        row->addWidget(_disc, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        _name = new QLabel(this);
+        _name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+        texts->addWidget(_name);
+        _description = new QLabel(this);
+        _description->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
+        texts->addWidget(_description);
+        _status = new QLabel(this);
+        _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
+        _status->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
+        texts->addWidget(_status);
+        row->addLayout(texts, 1);
+        column->addLayout(row);
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(10);
+        _toggle = new CheckinToggleButton(this);
+        _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
+        _toggle->setCursor(Qt::PointingHandCursor);
+        _toggle->setMinimumHeight(40);
+        _logs = new QPushButton(widgets::icon(QStringLiteral("history"), QColor(0x00, 0x1A, 0x4D), 18),
+                                checkinsText("checkinsLogs"), this);
+        _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
+        _logs->setProperty("checkinsButton", QStringLiteral("logs"));
+        _logs->setCursor(Qt::PointingHandCursor);
+        _logs->setMinimumHeight(40);
+        buttons->addWidget(_toggle, 1);
+        buttons->addWidget(_logs, 1);
+        column->addLayout(buttons);
+        QPointer<GamePositionCheckinsScreen> owner(screen);
+        connect(_toggle, &QPushButton::clicked, this, [this, owner] {
+            if (owner) {
+                fireAndForget(owner->_toggleCheckin(_position), QStringLiteral("GamePositionCheckins"),
+                              QStringLiteral("toggle"));
+            }
+        });
+        connect(_logs, &QPushButton::clicked, this, [this, owner] {
+            if (owner) {
+                owner->_showPositionLogsDialog(_position);
+            }
+        });
+    }
+
+    void present(const StadiumLocation &position, const StatusEntry &entry, bool canEdit) {
+        const bool checkedIn = entryCheckedIn(entry);
+        if (!(position == _position) || _discShown.isEmpty()) {
+            _position = position;
+            const QColor colour = checkinsPositionColor(position);
+            QColor fill = colour;
+            fill.setAlphaF(0.2);
+            const QString label = position.getDisplayName();
+            QPixmap pixmap(QSize(48, 48) * 2);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawEllipse(QRectF(0, 0, 48, 48));
+            QFont font = p.font();
+            font.setBold(true);
+            font.setPixelSize(label.size() > 2 ? 12 : 16);
+            p.setFont(font);
+            p.setPen(QColor(colour.rgb()));
+            p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, label);
+            p.end();
+            _disc->setPixmap(pixmap);
+            _discShown = label;
+            _name->setText(position.name);
+            const QString description = position.description.value_or(QString());
+            _description->setText(fontMetrics().elidedText(description, Qt::ElideRight, 420));
+            _description->setVisible(!description.isEmpty());
+        }
+        QString statusLine;
+        if (entry && record_read::present(*entry, "last_event_at")) {
+            const bool wasCheckIn = record_read::isTrue(*entry, "last_event_checked_in");
+            const std::optional<QString> clock = formatClock(checkinsRowText(*entry, "last_event_at"));
+            if (clock) {
+                statusLine = checkinsText(wasCheckIn ? "checkinsCheckedInAt" : "checkinsCheckedOutAt").arg(*clock);
+            }
+        }
+        if (statusLine != _status->text() || _status->isHidden() != statusLine.isEmpty()) {
+            _status->setText(statusLine);
+            _status->setVisible(!statusLine.isEmpty());
+        }
+        const QString state = !canEdit    ? QStringLiteral("locked")
+                              : checkedIn ? QStringLiteral("out")
+                                          : QStringLiteral("in");
+        if (state != _state) {
+            _state = state;
+            const char *key = !canEdit    ? "checkinsNoPermissionTitle"
+                              : checkedIn ? "checkinsCheckOut"
+                                          : "checkinsCheckIn";
+            const QString glyph = !canEdit    ? QStringLiteral("lock")
+                                  : checkedIn ? QStringLiteral("logout")
+                                              : QStringLiteral("login");
+            _toggle->setState(checkinsText(key), glyph,
+                              !canEdit    ? QColor(0x9E, 0x9E, 0x9E)
+                              : checkedIn ? QColor(0x61, 0x61, 0x61)
+                                          : QColor(0x4C, 0xAF, 0x50));
+        }
+        if (checkedIn != _checkedIn) {
+            _checkedIn = checkedIn;
+            update();
+        }
+        const QString name = position.name + QStringLiteral(", ") +
+                             checkinsText(checkedIn ? "checkinsCheckedIn" : "checkinsNotCheckedIn");
+        if (name != accessibleName()) {
+            setAccessibleName(name);
+        }
+    }
+
+    const StadiumLocation &position() const { return _position; }
+    bool checkedIn() const { return _checkedIn; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_checkedIn ? QColor(0x81, 0xC7, 0x84) : QColor(0xE0, 0xE0, 0xE0), 2));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+
+private:
+    StadiumLocation _position;
+    QLabel *_disc = nullptr;
+    QLabel *_name = nullptr;
+    QLabel *_description = nullptr;
+    QLabel *_status = nullptr;
+    CheckinToggleButton *_toggle = nullptr;
+    QPushButton *_logs = nullptr;
+    QString _discShown;
+    QString _state;
+    bool _checkedIn = false;
+};
+
+// The content of a position's log dialog, following the position's log rows while it is open.
+class PositionLogContent : public QWidget {
+public:
+    PositionLogContent(CheckinsEnvironment &env, const Game &game, const QString &positionId) : _env(env), _game(game) {
+        setObjectName(QStringLiteral("checkinsLogContent"));
+        _column = new QVBoxLayout(this);
+        _column->setContentsMargins(0, 0, 0, 0);
+        _column->setSpacing(10);
+        rebuild();
+        auto alive = _lifetime.token();
+        _handle = env.watchPositionLogs(
+            game, positionId,
+            [this, alive](std::vector<Json> rows) {
+                if (alive) {
+                    fireAndForget(attachNames(std::move(rows)), QStringLiteral("GamePositionCheckins"),
+                                  QStringLiteral("log names"));
+                }
+            },
+            [this, alive](std::exception_ptr error) {
+                if (alive && !_rows) {
+                    _error = errorText(error);
+                    rebuild();
+                }
+            });
+    }
+
+private:
+    QCoro::Task<void> attachNames(std::vector<Json> rows) {
+        auto alive = _lifetime.token();
+        QHash<QString, QString> names;
+        try {
+            auto reading = guarded(alive, _env.readMembers(_game.organizationId));
+            names = memberNames(co_await reading);
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // Without the members the actor reads as unknown.
+        }
+        for (Json &row : rows) {
+            const QString name = names.value(checkinsRowText(row, "actor_member_id"));
+            row["actor_name"] = name.isNull() ? Json(nullptr) : Json(name);
+        }
+        _rows = std::move(rows);
+        rebuild();
+    }
+
+    void rebuild() {
+        while (QLayoutItem *item = _column->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (!_rows) {
+            if (!_error.isEmpty()) {
+                addCentred(checkinsText("checkinsLoadFailed").arg(_error), QStringLiteral("color: #B91C1C;"));
+            } else if (!_env.allowsInteractiveReads()) {
+                addCentred(checkinsText("checkinsOffline"), QStringLiteral("color: #64748B;"));
+            } else {
+                addCentred(checkinsText("checkinsLoading"), QStringLiteral("color: #64748B;"));
+            }
+            return;
+        }
+        if (_rows->empty()) {
+            auto *row = new QWidget(this);
+            row->setObjectName(QStringLiteral("checkinsLogEmpty"));
+            auto *line = new QHBoxLayout(row);
+            auto *icon = new QLabel(row);
+            icon->setPixmap(widgets::iconPixmap(QStringLiteral("sticky_note_2"), QColor(0x64, 0x74, 0x8B), 22));
+            line->addWidget(icon);
+            line->addWidget(checkinsLabel(checkinsText("checkinsNoHistory"), QStringLiteral("color: #475569;"), row),
+                            1);
+            _column->addWidget(row);
+            return;
+        }
+        for (const Json &log : *_rows) {
+            _column->addWidget(logBox(log));
+        }
+    }
+
+    void addCentred(const QString &text, const QString &style) {
+        auto *label = checkinsLabel(text, style, this);
+        label->setObjectName(QStringLiteral("checkinsLogState"));
+        label->setAlignment(Qt::AlignCenter);
+        _column->addWidget(label);
+    }
+
+    QWidget *logBox(const Json &log) {
+        auto *box = new QFrame(this);
+        box->setObjectName(QStringLiteral("checkinsLogRow"));
+        box->setStyleSheet(QStringLiteral("#checkinsLogRow { background: #F8FAFC; border: 1px solid #E2E8F0; "
+                                          "border-radius: 10px; }"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(4);
+        const bool checkIn = logIsCheckIn(log);
+        auto *top = new QHBoxLayout;
+        auto *icon = new QLabel(box);
+        icon->setPixmap(widgets::iconPixmap(checkIn ? QStringLiteral("login") : QStringLiteral("logout"),
+                                            checkIn ? QColor(0x43, 0xA0, 0x47) : QColor(0x6B, 0x76, 0x88), 18));
+        top->addWidget(icon);
+        auto *kind = new QLabel(checkinsText(checkIn ? "checkinsLogCheckIn" : "checkinsLogCheckOut"), box);
+        kind->setObjectName(QStringLiteral("checkinsLogKind"));
+        kind->setStyleSheet(checkIn ? QStringLiteral("color: #43A047; font-weight: bold;")
+                                    : QStringLiteral("color: #6B7688; font-weight: bold;"));
+        top->addWidget(kind, 1);
+        top->addWidget(new QLabel(formatLogDateTime(checkinsRowText(log, "occurred_at")), box));
+        column->addLayout(top);
+        const auto line = [box, column](const QString &glyph, const QString &text, const QString &name) {
+            auto *row = new QHBoxLayout;
+            auto *mark = new QLabel(box);
+            mark->setPixmap(widgets::iconPixmap(glyph, QColor(0x64, 0x74, 0x8B), 16));
+            row->addWidget(mark);
+            auto *label = new QLabel(text, box);
+            label->setObjectName(name);
+            label->setStyleSheet(QStringLiteral("color: #334155;"));
+            row->addWidget(label, 1);
+            column->addLayout(row);
+        };
+        const LogSource source = logSource(log);
+        const QString sourceLabel = checkinsText(source == LogSource::website ? "checkinsSourceWebsite"
+                                                 : source == LogSource::app   ? "checkinsSourceApp"
+                                                                              : "checkinsUnknown");
+        line(QStringLiteral("public"), checkinsText("checkinsSource").arg(sourceLabel),
+             QStringLiteral("checkinsLogSource"));
+        QString actor = checkinsRowText(log, "actor_name").trimmed();
+        if (actor.isEmpty()) {
+            actor = checkinsText("checkinsUnknown");
+        }
+        line(QStringLiteral("person"), checkinsText("checkinsPerformedBy").arg(actor),
+             QStringLiteral("checkinsLogActor"));
+        const QString number = checkinsRowText(log, "position_number").trimmed();
+        if (!number.isEmpty()) {
+            line(QStringLiteral("push_pin"), checkinsText("checkinsPositionNumber").arg(number),
+                 QStringLiteral("checkinsLogNumber"));
+        }
+        return box;
+    }
+
+    CheckinsEnvironment &_env;
+    Game _game;
+    QVBoxLayout *_column = nullptr;
+    std::optional<std::vector<Json>> _rows;
+    QString _error;
+    CheckinsEnvironment::Handle _handle;
+    LifetimeGuard _lifetime;
+};
+
+GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env, Game game,
+                                                       std::optional<QString> memberId, bool openLocationTab,
+                                                       QWidget *parent)
+    : QWidget(parent), _env(env), _game(std::move(game)), _inputMemberId(std::move(memberId)),
+      _openLocationTab(openLocationTab) {
+    setObjectName(QStringLiteral("gamePositionCheckinsScreen"));
+    setStyleSheet(QStringLiteral(
+        "QPushButton[checkinsButton=\"in\"] { background: #4CAF50; color: white; border: none; border-radius: 10px; "
+        "font-weight: bold; }"
+        "QPushButton[checkinsButton=\"out\"] { background: #616161; color: white; border: none; border-radius: 10px; "
+        "font-weight: bold; }"
+        "QPushButton[checkinsButton=\"locked\"] { background: #9E9E9E; color: white; border: none; "
+        "border-radius: 10px; font-weight: bold; }"
+        "QPushButton[checkinsButton=\"logs\"] { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
+        "border-radius: 10px; }"
+        "QPushButton[checkinsButton]:focus { border: 2px solid #001A4D; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildHeader());
+
+    _body = new QStackedWidget(this);
+    _body->setObjectName(QStringLiteral("checkinsBody"));
+    _body->addWidget(checkinsNotice(QStringLiteral("lock"), checkinsText("checkinsNoPermissionTitle"),
+                                    checkinsText("checkinsNoAccess"), QStringLiteral("checkinsNoPermission")));
+    auto *loading = checkinsLabel(checkinsText("checkinsLoading"), QStringLiteral("color: #475569;"), nullptr);
+    loading->setObjectName(QStringLiteral("checkinsLoading"));
+    loading->setAlignment(Qt::AlignCenter);
+    _body->addWidget(loading);
+    _views = new QStackedWidget;
+    _views->setObjectName(QStringLiteral("checkinsViews"));
+    _views->addWidget(buildListTab());
+    _views->addWidget(buildMapTab());
+    _views->addWidget(buildLocationTab());
+    _body->addWidget(_views);
+    outer->addWidget(new widgets::AppBackground(_body, this), 1);
+    showBody();
+
+    _mapFirst = _env.mapFirst();
+    _permissionListener = _env.listenPermissions([this, alive = _lifetime.token()] {
+        if (alive) {
+            fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
+        }
+    });
+    armStatusTimer();
+    armRightsTimer();
+    armRepaintTimer();
+    fireAndForget(start(), QStringLiteral("GamePositionCheckins"), QStringLiteral("start"));
+}
+
+GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
+    _lifetime.invalidate();
+    Clock &clock = _env.clock();
+    for (quint64 timer : {_statusTimer, _rightsTimer, _repaintTimer}) {
+        if (timer) {
+            clock.cancelTimer(timer);
+        }
+    }
+    _liveSubscription.reset();
+    _permissionListener.reset();
+}
+
+QWidget *GamePositionCheckinsScreen::buildHeader() {
+    auto *header = new QWidget(this);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(_game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, header);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, checkinsText("checkinsBack"),
+                                                   QStringLiteral("checkinsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
+                                                    QStringLiteral("checkinsMenu"), bar);
+    bar->addAction(_menuButton);
+    connect(_menuButton, &QToolButton::clicked, this, [this] {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("checkinsMenuPopup"));
+        if (_rights.canManageStadium) {
+            QAction *settings = menu.addAction(widgets::icon(QStringLiteral("stadium"), QColor(0x00, 0x1A, 0x4D), 20),
+                                               checkinsText("checkinsStadiumSettings"));
+            settings->setData(QStringLiteral("open_stadium_settings"));
+        }
+        QAction *clear =
+            menu.addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(0xD3, 0x2F, 0x2F), 20),
+                           checkinsText("checkinsClearLogs"));
+        clear->setData(QStringLiteral("clear_position_logs"));
+        QAction *chosen = menu.exec(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
+        if (chosen) {
+            _handleMenuSelection(chosen->data().toString());
+        }
+    });
+    column->addWidget(bar);
+    auto *band = new QWidget(header);
+    band->setObjectName(QStringLiteral("checkinsBand"));
+    band->setAttribute(Qt::WA_StyledBackground, true);
+    band->setStyleSheet(QStringLiteral(
+        "#checkinsBand { background: #001A4D; } #checkinsBand QLabel { color: #CBD5E1; font-size: 13px; }"
+        "QTabBar::tab { color: #CBD5E1; background: transparent; padding: 8px 18px; font-size: 14px; }"
+        "QTabBar::tab:selected { color: white; border-bottom: 3px solid #4CAF50; font-weight: bold; }"
+        "QTabBar::tab:focus { color: white; }"));
+    auto *bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(16, 2, 16, 0);
+    bandColumn->setSpacing(2);
+    _subtitle = new QLabel(headerSubtitle(_game), band);
+    _subtitle->setObjectName(QStringLiteral("checkinsSubtitle"));
+    bandColumn->addWidget(_subtitle);
+    _tabBar = new QTabBar(band);
+    _tabBar->setObjectName(QStringLiteral("checkinsTabBar"));
+    _tabBar->setAccessibleName(checkinsText("checkinsTabMap"));
+    _tabBar->setExpanding(true);
+    _tabBar->setDrawBase(false);
+    _tabBar->setIconSize(QSize(20, 20));
+    _tabBar->setFocusPolicy(Qt::StrongFocus);
+    _tabBar->hide();
+    bandColumn->addWidget(_tabBar);
+    connect(_tabBar, &QTabBar::currentChanged, this, [this](int) { showBody(); });
+    column->addWidget(band);
+    return header;
+}
+
+QWidget *GamePositionCheckinsScreen::buildListTab() {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("checkinsListTab"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    _listPage = new QWidget;
+    _listPage->setObjectName(QStringLiteral("checkinsListPage"));
+    _listColumn = new QVBoxLayout(_listPage);
+    _listColumn->setContentsMargins(16, 16, 16, 16);
+    _listColumn->setSpacing(12);
+    _listEmpty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
+                                checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
+    _listColumn->addWidget(_listEmpty);
+    _listColumn->addStretch();
+    scroll->setWidget(_listPage);
+    return scroll;
+}
+
+QWidget *GamePositionCheckinsScreen::buildMapTab() {
+    _mapPages = new QStackedWidget;
+    _mapPages->setObjectName(QStringLiteral("checkinsMapTab"));
+    _mapPages->addWidget(checkinsNotice(QStringLiteral("map"), checkinsText("checkinsMapUnavailableTitle"),
+                                        checkinsText("checkinsMapUnavailableText"),
+                                        QStringLiteral("checkinsMapUnavailable")));
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(24);
+    auto *frame = new QFrame(page);
+    frame->setObjectName(QStringLiteral("checkinsMapFrame"));
+    frame->setStyleSheet(QStringLiteral("#checkinsMapFrame { background: white; border: 1px solid #E2E8F0; "
+                                        "border-radius: 12px; }"));
+    auto *frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(6, 6, 6, 6);
+    _mapView = new CheckinsMapView(frame);
+    _mapView->setAccessibleName(checkinsText("checkinsMapName"));
+    _mapView->setOnTap([this](QPointF tap, QSizeF area) { _onMapTapped(tap, area); });
+    frameColumn->addWidget(_mapView);
+    column->addWidget(frame);
+    _legend = new QFrame(page);
+    _legend->setObjectName(QStringLiteral("checkinsLegend"));
+    _legend->setStyleSheet(QStringLiteral("#checkinsLegend { background: white; border: 1px solid #E2E8F0; "
+                                          "border-radius: 12px; }"));
+    _legendColumn = new QVBoxLayout(_legend);
+    _legendColumn->setContentsMargins(16, 14, 16, 14);
+    _legendColumn->setSpacing(8);
+    column->addWidget(_legend);
+    column->addStretch();
+    scroll->setWidget(page);
+    _mapPages->addWidget(scroll);
+    return _mapPages;
+}
+
+QWidget *GamePositionCheckinsScreen::buildLocationTab() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("checkinsLocationTab"));
+    _locationColumn = new QVBoxLayout(page);
+    _locationColumn->setContentsMargins(16, 16, 16, 16);
+    _locationColumn->addStretch();
+    return page;
+}
+
+int GamePositionCheckinsScreen::currentTabIndex() const {
+    return _tabBar->count() == 0 ? -1 : _tabBar->currentIndex();
+}
+
+void GamePositionCheckinsScreen::selectTab(int index) {
+    if (index >= 0 && index < _tabBar->count()) {
+        _tabBar->setCurrentIndex(index);
+    }
+}
+
+void GamePositionCheckinsScreen::showBody() {
+    if (_tabs.isEmpty()) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (_isLoading) {
+        _body->setCurrentIndex(1);
+        return;
+    }
+    _body->setCurrentIndex(2);
+    const int index = std::clamp(_tabBar->currentIndex(), 0, int(_tabs.size()) - 1);
+    _views->setCurrentIndex(int(_tabs.at(index)));
+}
+
+// ---- start-up and rights
+
+QCoro::Task<void> GamePositionCheckinsScreen::start() {
+    auto alive = _lifetime.token();
+    if (_inputMemberId && !_inputMemberId->isEmpty()) {
+        _memberId = _inputMemberId;
+    } else {
+        _memberId = _env.storedMemberId();
+    }
+    auto checking = guarded(alive, _checkStadiumPermissions());
+    co_await checking;
+    auto naming = guarded(alive, loadMemberName());
+    co_await naming;
+    auto loading = guarded(alive, _loadData());
+    co_await loading;
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::loadMemberName() {
+    if (!_memberId || _memberId->isEmpty()) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    try {
+        auto reading = guarded(alive, _env.readMembers(_game.organizationId));
+        const std::vector<Member> members = co_await reading;
+        for (const Member &member : members) {
+            if (member.id == *_memberId) {
+                const QString name = member.fullName().trimmed();
+                _memberName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+                break;
+            }
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The share then goes without a label.
+    }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::_checkStadiumPermissions() {
+    auto alive = _lifetime.token();
+    CheckinRights next;
+    if (_memberId && !_memberId->isEmpty()) {
+        try {
+            auto reading = guarded(alive, _env.permissionKeys(*_memberId));
+            const QStringList keys = co_await reading;
+            auto guestReading = guarded(alive, _env.guestPermissions(*_memberId, _game.id));
+            const std::optional<GuestPermissions> guest = co_await guestReading;
+            next = computeCheckinRights(keys, guest);
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // The rights of the last check stay; the next check follows within five seconds.
+            appLog(QStringLiteral("[GamePositionCheckins] rights not read: ") + errorText(std::current_exception()));
+            co_return;
+        }
+    }
+    const bool changed = !_rightsKnown || !(next == _rights);
+    _rights = next;
+    _rightsKnown = true;
+    syncTabs();
+    syncLiveSubscription();
+    if (changed) {
+        rebuildList();
+        rebuildMap();
+        emit stateChanged();
+    }
+}
+
+void GamePositionCheckinsScreen::syncTabs() {
+    const QList<StadiumTab> next = computeTabs(_rights, _mapFirst);
+    const qsizetype before = _tabs.size();
+    _tabs = next;
+    if (_tabs.isEmpty()) {
+        showBody();
+        return;
+    }
+    const QSignalBlocker block(_tabBar);
+    if (_tabs.size() != _tabBar->count()) {
+        const int oldIndex = std::max(0, _tabBar->currentIndex());
+        const bool first = !_initialTabApplied;
+        _initialTabApplied = true;
+        while (_tabBar->count() > 0) {
+            _tabBar->removeTab(0);
+        }
+        for (int i = 0; i < _tabs.size(); ++i) {
+            _tabBar->addTab(QString());
+        }
+        _tabBar->setCurrentIndex(nextTabIndex(_tabs, oldIndex, first, _openLocationTab));
+    }
+    // The index stays a number when only the order changes.
+    for (int i = 0; i < _tabs.size(); ++i) {
+        const StadiumTab tab = _tabs.at(i);
+        const char *key = tab == StadiumTab::list  ? "checkinsTabList"
+                          : tab == StadiumTab::map ? "checkinsTabMap"
+                                                   : "checkinsTabLocation";
+        const QString glyph = tab == StadiumTab::list  ? QStringLiteral("list")
+                              : tab == StadiumTab::map ? QStringLiteral("map")
+                                                       : QStringLiteral("my_location");
+        _tabBar->setTabText(i, checkinsText(key));
+        _tabBar->setTabIcon(i, widgets::icon(glyph, Qt::white, 20));
+        _tabBar->setTabToolTip(i, checkinsText(key));
+    }
+    _tabBar->setVisible(true);
+    if (before != _tabs.size()) {
+        rebuildLocation();
+    }
+    showBody();
+}
+
+void GamePositionCheckinsScreen::syncLiveSubscription() {
+    if (!_rights.canViewLiveLocations) {
+        if (_liveSubscription) {
+            _liveSubscription.reset();
+            _liveLocations.clear();
+            rebuildMap();
+        }
+        return;
+    }
+    if (_liveSubscription) {
+        return;
+    }
+    _liveSubscription = _env.streamLiveLocations(
+        _game.id, [this, alive = _lifetime.token()](const std::vector<MemberLiveLocation> &list) {
+            if (!alive) {
+                return;
+            }
+            _liveLocations = list;
+            rebuildMap();
+            emit stateChanged();
+        });
+}
+
+// ---- timers
+
+void GamePositionCheckinsScreen::armStatusTimer() {
+    _statusTimer = _env.clock().startTimer(kStatusInterval, [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
+        }
+        _statusTimer = 0;
+        fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
+        armStatusTimer();
+    });
+}
+
+void GamePositionCheckinsScreen::armRightsTimer() {
+    _rightsTimer = _env.clock().startTimer(kRightsInterval, [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
+        }
+        _rightsTimer = 0;
+        fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
+        armRightsTimer();
+    });
+}
+
+void GamePositionCheckinsScreen::armRepaintTimer() {
+    _repaintTimer = _env.clock().startTimer(kRepaintInterval, [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
+        }
+        _repaintTimer = 0;
+        // Ages and freshness colours follow the clock while live locations are shown.
+        if (!_liveLocations.empty()) {
+            repaintLive();
+        }
+        armRepaintTimer();
+    });
+}
+
+// ---- data
+
+QCoro::Task<StatusMap> GamePositionCheckinsScreen::buildStatuses(std::vector<StadiumLocation> positions) {
+    if (positions.empty()) {
+        co_return StatusMap{};
+    }
+    auto alive = _lifetime.token();
+    auto checkinReading = guarded(alive, _env.readCheckins(_game));
+    auto logReading = guarded(alive, _env.readLogs(_game));
+    const std::vector<Json> checkins = co_await checkinReading;
+    const std::vector<Json> logs = co_await logReading;
+    co_return buildStatusMap(positions, checkins, logs);
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::_loadData() {
+    auto alive = _lifetime.token();
+    const int load = ++_loadGeneration;
+    try {
+        auto reading =
+            guarded(alive, _env.readPositions(_game.organizationId, [this, alive](std::vector<StadiumLocation> fresh) {
+                if (alive) {
+                    _positions = positionsOfSide(fresh, _game);
+                    rebuildList();
+                    rebuildMap();
+                    emit stateChanged();
+                }
+            }));
+        const std::vector<StadiumLocation> positions = positionsOfSide(co_await reading, _game);
+        auto mapReading = guarded(alive, _env.readMap(_game));
+        const CheckinMap map = co_await mapReading;
+        const int statusGeneration = _statusGeneration;
+        auto statusReading = guarded(alive, buildStatuses(positions));
+        const StatusMap statuses = co_await statusReading;
+        if (load != _loadGeneration) {
+            co_return;
+        }
+        _positions = positions;
+        if (statusGeneration == _statusGeneration) {
+            _statuses = statuses;
+        }
+        applyMap(map);
+        _isLoading = false;
+        rebuildList();
+        rebuildMap();
+        rebuildLocation();
+        showBody();
+        emit stateChanged();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        appLog(QStringLiteral("[ERROR] _loadData: ") + error);
+        if (load == _loadGeneration) {
+            _isLoading = false;
+            showBody();
+            widgets::CustomSnackBar::showError(this, checkinsText("checkinsLoadFailed").arg(error));
+            emit stateChanged();
+        }
+        co_return;
+    }
+    fireAndForget(refreshMapInBackground(), QStringLiteral("GamePositionCheckins"), QStringLiteral("map refresh"));
+}
+
+void GamePositionCheckinsScreen::applyMap(const CheckinMap &map) {
+    if (_mapUrl != map.url) {
+        _mapAspectRatio.reset();
+    }
+    _mapUrl = map.image ? map.url : std::nullopt;
+    _mapBytes = map.image;
+    _georef = map.georef;
+    _mapSourceKey = map.imageReference;
+    _positionOffsets = pointsFromCoordinates(map.coordinates);
+    if (_mapBytes) {
+        _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
+        _mapView->setImage(*_mapBytes, _mapAspectRatio);
+    }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::refreshMapInBackground() {
+    if (!_mapSourceKey) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    try {
+        auto refreshing = guarded(alive, _env.refreshMap(_game));
+        const CheckinMap map = co_await refreshing;
+        // Only for the map on display, and only when an image came of it.
+        if (map.image && map.imageReference == _mapSourceKey) {
+            _mapBytes = map.image;
+            _mapUrl = map.url;
+            _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
+            _mapView->setImage(*_mapBytes, _mapAspectRatio);
+            rebuildMap();
+            emit stateChanged();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[GameMap] background asset refresh failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::_refreshCheckinStatuses() {
+    if (_positions.empty()) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    const int generation = ++_statusGeneration;
+    try {
+        auto building = guarded(alive, buildStatuses(_positions));
+        StatusMap statuses = co_await building;
+        if (generation != _statusGeneration) {
+            co_return;
+        }
+        _statuses = std::move(statuses);
+        rebuildList();
+        rebuildMap();
+        emit stateChanged();
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] _refreshCheckinStatuses: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::_toggleCheckin(StadiumLocation position) {
+    if (!_rights.canEditCheckins) {
+        widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    ++_statusGeneration;
+    try {
+        auto toggling = guarded(alive, _env.toggle(_memberId.value_or(QString()), _game, position));
+        const bool checkedIn = co_await toggling;
+        widgets::CustomSnackBar::showSuccess(
+            this, checkinsText(checkedIn ? "checkinsCheckedInSuffix" : "checkinsCheckedOutSuffix").arg(position.name));
+        auto refreshing = guarded(alive, _refreshCheckinStatuses());
+        co_await refreshing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        appLog(QStringLiteral("[ERROR] _toggleCheckin: ") + error);
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsUpdateFailed").arg(error));
+    }
+}
+
+void GamePositionCheckinsScreen::_handleMenuSelection(const QString &value) {
+    if (value == QLatin1String("clear_position_logs")) {
+        fireAndForget(_clearPositionLogsForGame(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
+    } else if (value == QLatin1String("open_stadium_settings") && _rights.canManageStadium) {
+        _env.openStadiumSettings(this, _game, _memberId.value_or(QString()), [this, alive = _lifetime.token()] {
+            if (alive) {
+                fireAndForget(_loadData(), QStringLiteral("GamePositionCheckins"), QStringLiteral("reload"));
+            }
+        });
+    }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::_clearPositionLogsForGame() {
+    if (!_rights.canClearLogs) {
+        widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = checkinsText("checkinsClearConfirm");
+    options.cancelLabel = checkinsText("checkinsCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, checkinsText("checkinsClearTitle"),
+                                                                 checkinsText("checkinsClearMessage"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    try {
+        ++_statusGeneration;
+        auto clearing = guarded(alive, _env.clearLogs(_game));
+        co_await clearing;
+        auto refreshing = guarded(alive, _refreshCheckinStatuses());
+        co_await refreshing;
+        widgets::CustomSnackBar::showSuccess(this, checkinsText("checkinsCleared"));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, checkinsText("checkinsDeleteFailed").arg(errorText(std::current_exception())));
+    }
+}
+
+// ---- list tab
+
+void GamePositionCheckinsScreen::rebuildList() {
+    _listEmpty->setVisible(_positions.empty());
+    QSet<QString> seen;
+    int index = 1; // after the empty notice
+    for (const StadiumLocation &position : _positions) {
+        seen.insert(position.id);
+        PositionCard *card = _cards.value(position.id);
+        if (!card) {
+            card = new PositionCard(this, position);
+            card->setParent(_listPage);
+            _cards.insert(position.id, card);
+        }
+        if (_listColumn->indexOf(card) != index) {
+            _listColumn->removeWidget(card);
+            _listColumn->insertWidget(index, card);
+        }
+        card->present(position, _statuses.value(position.id), _rights.canEditCheckins);
+        card->setVisible(true);
+        ++index;
+    }
+    for (auto it = _cards.begin(); it != _cards.end();) {
+        if (!seen.contains(it.key())) {
+            it.value()->deleteLater();
+            it = _cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- map tab
+
+std::optional<QPointF> GamePositionCheckinsScreen::_liveOffset(const MemberLiveLocation &live) const {
+    if (!_georef) {
+        return std::nullopt;
+    }
+    const MapProjection projection = _georef->project(live.latitude, live.longitude);
+    if (!projection.onMap) {
+        return std::nullopt;
+    }
+    return QPointF(projection.x, projection.y);
+}
+
+bool GamePositionCheckinsScreen::isOwnLiveLocation(const MemberLiveLocation &live) const {
+    return _memberId && !_memberId->isEmpty() && live.memberId == *_memberId;
+}
+
+int GamePositionCheckinsScreen::ageOf(const MemberLiveLocation &live) const {
+    return ageSeconds(live.updatedAt, _env.clock().now());
+}
+
+void GamePositionCheckinsScreen::repaintLive() {
+    rebuildMap();
+    if (_personSheet) {
+        if (auto *body = _personSheet->body()) {
+            body->setProperty("checkinsRefresh", body->property("checkinsRefresh").toInt() + 1);
+        }
+    }
+}
+
+void GamePositionCheckinsScreen::rebuildMap() {
+    if (!_mapPages) {
+        return;
+    }
+    // The cached image shows even when its address is too old to be renewed offline.
+    _mapPages->setCurrentIndex(_mapBytes ? 1 : 0);
+    QList<MapPin> pins;
+    if (_rights.canViewStadium) {
+        for (const StadiumLocation &position : _positions) {
+            const auto point = _positionOffsets.constFind(position.id);
+            if (point != _positionOffsets.cend()) {
+                pins.append(MapPin{position.id, *point, position.getDisplayName(),
+                                   entryCheckedIn(_statuses.value(position.id))});
+            }
+        }
+    }
+    _mapView->setPins(std::move(pins));
+    QList<MapLiveMarker> markers;
+    if (_rights.canViewLiveLocations) {
+        std::vector<MemberLiveLocation> ordered = _liveLocations;
+        std::stable_sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
+            const bool ownA = isOwnLiveLocation(a);
+            const bool ownB = isOwnLiveLocation(b);
+            if (ownA != ownB) {
+                return ownA;
+            }
+            return a.updatedAt < b.updatedAt;
+        });
+        for (const MemberLiveLocation &live : ordered) {
+            const std::optional<QPointF> point = _liveOffset(live);
+            if (!point) {
+                continue;
+            }
+            const QColor colour = isOwnLiveLocation(live) ? QColor(0x00, 0x1A, 0x4D) : freshnessColor(ageOf(live));
+            markers.append(MapLiveMarker{live.id, *point,
+                                         widgets::initialsFromLabel(live.memberLabel.value_or(QString())), colour});
+        }
+    }
+    _mapView->setLiveMarkers(std::move(markers));
+    rebuildLegend();
+}
+
+void GamePositionCheckinsScreen::rebuildLegend() {
+    // Rebuilt only when what it lists changed: a status refresh leaves it as it is.
+    QStringList parts{activeLanguageCode(), QString::number(_rights.canViewLiveLocations)};
+    for (const StadiumLocation &position : _positions) {
+        parts << position.id << position.name << position.getDisplayName() << position.color;
+    }
+    if (_rights.canViewLiveLocations) {
+        const QString language = activeLanguageCode();
+        for (const MemberLiveLocation &live : _liveLocations) {
+            const int age = ageOf(live);
+            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_liveOffset(live).has_value())
+                  << relativeAge(age, language) << freshnessColor(age).name();
+        }
+    }
+    const QString key = parts.join(QChar(0x1F));
+    if (_legend->property("checkinsLegendKey").toString() == key && _legendColumn->count() > 0) {
+        return;
+    }
+    _legend->setProperty("checkinsLegendKey", key);
+    while (QLayoutItem *item = _legendColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto heading = [this](const QString &text) {
+        auto *label = new QLabel(text, _legend);
+        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"));
+        _legendColumn->addWidget(label);
+    };
+    const auto row = [this](QWidget *lead, const QString &text, const QString &second, const QString &name) {
+        auto *line = new QWidget(_legend);
+        line->setObjectName(name);
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        lead->setParent(line);
+        layout->addWidget(lead);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *label = new QLabel(text, line);
+        label->setStyleSheet(QStringLiteral("color: #1E293B;"));
+        texts->addWidget(label);
+        if (!second.isEmpty()) {
+            auto *sub = new QLabel(second, line);
+            sub->setObjectName(name + QStringLiteral("_age"));
+            sub->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+            texts->addWidget(sub);
+        }
+        layout->addLayout(texts, 1);
+        _legendColumn->addWidget(line);
+    };
+    const auto divider = [this] {
+        auto *line = new QFrame(_legend);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+        _legendColumn->addWidget(line);
+    };
+    heading(checkinsText("checkinsLegend"));
+    heading(checkinsText("checkinsLegendStatus"));
+    row(checkinsDisc(QString(), QColor(0xF4, 0x43, 0x36), Qt::white, 14, nullptr), checkinsText("checkinsNotCheckedIn"),
+        {}, QStringLiteral("checkinsLegendRed"));
+    row(checkinsDisc(QString(), QColor(0x4C, 0xAF, 0x50), Qt::white, 14, nullptr), checkinsText("checkinsCheckedIn"),
+        {}, QStringLiteral("checkinsLegendGreen"));
+    if (!_positions.empty()) {
+        divider();
+        heading(checkinsText("checkinsLegendPositions"));
+        for (const StadiumLocation &position : sortedLegendPositions(_positions)) {
+            row(checkinsDisc(position.getDisplayName(), checkinsPositionColor(position), Qt::white, 32, nullptr),
+                position.name, {}, QStringLiteral("checkinsLegendPosition_") + position.id);
+        }
+    }
+    if (_rights.canViewLiveLocations && !_liveLocations.empty()) {
+        divider();
+        heading(checkinsText("checkinsLegendLive"));
+        std::vector<MemberLiveLocation> listed;
+        for (const MemberLiveLocation &live : _liveLocations) {
+            if (!checkinsTrimmedLabel(live).isEmpty() && _liveOffset(live)) {
+                listed.push_back(live);
+            }
+        }
+        std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) {
+            return checkinsTrimmedLabel(a).toLower() < checkinsTrimmedLabel(b).toLower();
+        });
+        const QString language = activeLanguageCode();
+        for (const MemberLiveLocation &live : listed) {
+            const int age = ageOf(live);
+            const QColor colour = freshnessColor(age);
+            row(checkinsDisc(widgets::initialsFromLabel(checkinsTrimmedLabel(live)), Qt::white, colour, 32, nullptr),
+                checkinsTrimmedLabel(live), checkinsText("checkinsLastShared").arg(relativeAge(age, language)),
+                QStringLiteral("checkinsLegendLive_") + live.id);
+        }
+    }
+}
+
+void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area) {
+    QList<std::pair<MemberLiveLocation, std::optional<QPointF>>> live;
+    for (const MemberLiveLocation &location : _liveLocations) {
+        live.append({location, _liveOffset(location)});
+    }
+    HitInput input;
+    input.positions = &_positions;
+    input.points = &_positionOffsets;
+    input.live = &live;
+    input.withPositions = _rights.canViewStadium;
+    input.withLive = _rights.canViewLiveLocations;
+    const QList<MapHit> hits = hitsAt(input, tap, area);
+    if (hits.size() == 1) {
+        openHit(hits.first());
+    } else if (hits.size() > 1) {
+        showOverlapChooser(hits);
+    }
+}
+
+void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
+    QList<QWidget *> rows;
+    for (const MapHit &hit : hits) {
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        QString title;
+        QString subtitle;
+        if (hit.live) {
+            title = checkinsTrimmedLabel(*hit.live);
+            if (title.isEmpty()) {
+                title = QStringLiteral("?");
+            }
+            subtitle = checkinsText("checkinsLiveLocation");
+            layout->addWidget(checkinsDisc(widgets::initialsFromLabel(hit.live->memberLabel.value_or(QString())),
+                                           freshnessColor(ageOf(*hit.live)), Qt::white, 36, row));
+        } else {
+            title = hit.position->name;
+            subtitle = checkinsText("checkinsStadiumPosition");
+            layout->addWidget(
+                checkinsDisc(hit.position->getDisplayName(), checkinsPositionColor(*hit.position), Qt::white, 36, row));
+        }
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(new QLabel(title, row));
+        auto *sub = new QLabel(subtitle, row);
+        sub->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+        texts->addWidget(sub);
+        layout->addLayout(texts, 1);
+        row->setAccessibleName(title + QStringLiteral(", ") + subtitle);
+        rows.append(row);
+    }
+    widgets::SheetOverlay *sheet = widgets::AppPickerSheet::open(this, rows, checkinsText("checkinsMultipleHere"));
+    sheet->setObjectName(QStringLiteral("checkinsOverlapChooser"));
+    QPointer<GamePositionCheckinsScreen> self(this);
+    auto completion = sheet->completion();
+    fireAndForget(
+        [](QPointer<GamePositionCheckinsScreen> self, std::shared_ptr<Completion<QVariant>> completion,
+           QList<MapHit> hits) -> QCoro::Task<void> {
+            const QVariant result = co_await widgets::awaitOverlay(completion);
+            if (self && result.isValid()) {
+                const int index = result.toInt();
+                if (index >= 0 && index < hits.size()) {
+                    self->openHit(hits.at(index));
+                }
+            }
+        }(self, completion, hits),
+        QStringLiteral("GamePositionCheckins"), QStringLiteral("chooser"));
+}
+
+void GamePositionCheckinsScreen::openHit(const MapHit &hit) {
+    if (hit.position) {
+        _showPositionSheet(*hit.position);
+    } else if (hit.live) {
+        _showLivePersonSheet(*hit.live);
+    }
+}
+
+MemberLiveLocation GamePositionCheckinsScreen::latestLiveLocation(const MemberLiveLocation &live) const {
+    for (const MemberLiveLocation &other : _liveLocations) {
+        if (other.id == live.id) {
+            return other;
+        }
+    }
+    for (const MemberLiveLocation &other : _liveLocations) {
+        if (other.memberId == live.memberId) {
+            return other;
+        }
+    }
+    return live;
+}
+
+void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &position) {
+    // The state as the sheet opens; the sheet does not follow later refreshes.
+    const bool checkedIn = entryCheckedIn(_statuses.value(position.id));
+    widgets::SheetOverlay::Config config;
+    config.title = position.name;
+    config.icon = widgets::KitIcon::Location;
+    auto *sheet = new widgets::SheetOverlay(this, config);
+    sheet->setObjectName(QStringLiteral("checkinsPositionSheet"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    auto *top = new QHBoxLayout;
+    top->addWidget(checkinsDisc(position.getDisplayName(), checkinsPositionColor(position), Qt::white, 40, body));
+    auto *name = new QLabel(position.name, body);
+    name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    top->addWidget(name, 1);
+    column->addLayout(top);
+    auto *state = new QLabel(checkinsText(checkedIn ? "checkinsCheckedIn" : "checkinsNotCheckedIn"), body);
+    state->setObjectName(QStringLiteral("checkinsSheetState"));
+    state->setStyleSheet(checkedIn ? QStringLiteral("color: #2E7D32; font-weight: bold;")
+                                   : QStringLiteral("color: #C62828; font-weight: bold;"));
+    column->addWidget(state);
+    auto *buttons = new QHBoxLayout;
+    auto *logs = new QPushButton(widgets::icon(QStringLiteral("receipt_long"), QColor(0x00, 0x1A, 0x4D), 18),
+                                 checkinsText("checkinsLogs"), body);
+    logs->setObjectName(QStringLiteral("checkinsSheetLogs"));
+    logs->setProperty("checkinsButton", QStringLiteral("logs"));
+    logs->setMinimumHeight(40);
+    buttons->addWidget(logs, 1);
+    QPointer<widgets::SheetOverlay> guard(sheet);
+    connect(logs, &QPushButton::clicked, this, [this, guard, position] {
+        if (guard) {
+            guard->closeWith({});
+        }
+        _showPositionLogsDialog(position);
+    });
+    if (_rights.canEditCheckins) {
+        auto *toggle = new QPushButton(
+            widgets::icon(checkedIn ? QStringLiteral("logout") : QStringLiteral("login"), Qt::white, 18),
+            checkinsText(checkedIn ? "checkinsCheckOut" : "checkinsCheckIn"), body);
+        toggle->setObjectName(QStringLiteral("checkinsSheetToggle"));
+        toggle->setProperty("checkinsButton", checkedIn ? QStringLiteral("out") : QStringLiteral("in"));
+        toggle->setMinimumHeight(40);
+        buttons->addWidget(toggle, 1);
+        connect(toggle, &QPushButton::clicked, this, [this, guard, position] {
+            if (guard) {
+                guard->closeWith({});
+            }
+            fireAndForget(_toggleCheckin(position), QStringLiteral("GamePositionCheckins"), QStringLiteral("toggle"));
+        });
+    }
+    column->addLayout(buttons);
+    sheet->setBody(body);
+    sheet->openSheet();
+}
+
+void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &tapped) {
+    widgets::SheetOverlay::Config config;
+    config.icon = widgets::KitIcon::Person;
+    config.title = checkinsText("checkinsLiveLocation");
+    auto *sheet = new widgets::SheetOverlay(this, config);
+    sheet->setObjectName(QStringLiteral("checkinsPersonSheet"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    auto *top = new QHBoxLayout;
+    auto *avatar = new QLabel(body);
+    top->addWidget(avatar);
+    auto *name = new QLabel(body);
+    name->setObjectName(QStringLiteral("checkinsPersonName"));
+    name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    top->addWidget(name, 1);
+    column->addLayout(top);
+    auto *age = new QLabel(body);
+    age->setObjectName(QStringLiteral("checkinsPersonAge"));
+    column->addWidget(age);
+    auto *near = new QLabel(body);
+    near->setObjectName(QStringLiteral("checkinsPersonNear"));
+    column->addWidget(near);
+    // Rebuilt from the newest record at every tick of the screen's clock while the sheet is open.
+    const auto fill = [this, tapped, avatar, name, age, near] {
+        const MemberLiveLocation live = latestLiveLocation(tapped);
+        QString shown = checkinsTrimmedLabel(live);
+        if (shown.isEmpty()) {
+            shown = QStringLiteral("?");
+        }
+        const int seconds = ageOf(live);
+        avatar->setPixmap(
+            checkinsDiscPixmap(widgets::initialsFromLabel(shown), freshnessColor(seconds), Qt::white, 40));
+        name->setText(shown);
+        age->setText(checkinsText("checkinsLastShared").arg(relativeAge(seconds, activeLanguageCode())));
+        std::optional<StadiumLocation> nearest;
+        if (const std::optional<QPointF> point = _liveOffset(live)) {
+            nearest = nearestPosition(_positions, _positionOffsets, *point);
+        }
+        near->setText(nearest ? checkinsText("checkinsLastNear").arg(nearest->name) : QString());
+        near->setVisible(nearest.has_value());
+    };
+    fill();
+    body->setProperty("checkinsRefresh", 0);
+    // The repaint tick bumps the property; a dynamic property change refills the sheet.
+    struct Refill : QObject {
+        std::function<void()> fill;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::DynamicPropertyChange) {
+                fill();
+            }
+            return false;
+        }
+    };
+    auto *refill = new Refill;
+    refill->setParent(body);
+    refill->fill = fill;
+    body->installEventFilter(refill);
+    sheet->setBody(body);
+    _personSheet = sheet;
+    sheet->openSheet();
+}
+
+void GamePositionCheckinsScreen::_showPositionLogsDialog(const StadiumLocation &position) {
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::Document;
+    options.closeLabel = checkinsText("checkinsClose");
+    options.content = new PositionLogContent(_env, _game, position.id);
+    widgets::DialogOverlay *dialog =
+        widgets::AppInfoDialog::open(this, checkinsText("checkinsLogsTitle").arg(position.name), options);
+    dialog->setObjectName(QStringLiteral("checkinsLogDialog"));
+}
+
+// ---- location tab
+
+void GamePositionCheckinsScreen::rebuildLocation() {
+    const bool wanted = _tabs.contains(StadiumTab::location);
+    const bool calibrated = _georef.has_value();
+    const QString name = _memberName.value_or(QString());
+    // The card labels the share with the member's name and warns while the map is not calibrated.
+    if (_shareCard && wanted && _shareCardCalibrated == calibrated &&
+        _shareCard->property("checkinsMemberName").toString() == name) {
+        return;
+    }
+    if (_shareCard) {
+        _shareCard->deleteLater();
+        _shareCard = nullptr;
+    }
+    if (!wanted) {
+        return;
+    }
+    _shareCard = _env.makeShareCard(_game, _memberId.value_or(QString()), _memberName.value_or(QString()), _georef);
+    _shareCardCalibrated = calibrated;
+    if (_shareCard) {
+        _shareCard->setProperty("checkinsMemberName", name);
+        _locationColumn->insertWidget(0, _shareCard);
+    }
+}
+
+} // namespace quorvel::checkins

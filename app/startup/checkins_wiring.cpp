@@ -1,0 +1,178 @@
+#include "startup/checkins_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/checkins/game_position_checkins_screen.h"
+#include "screens/live_location/live_location_share_card.h"
+#include "services/connectivity_service.h"
+#include "services/live_location/live_location_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/stadium_map_cache_service.h"
+#include "services/repositories/stadium_map_repository.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
+#include "startup/live_location_wiring.h"
+#include "utils/clock.h"
+
+#include <QObject>
+
+namespace quorvel::checkins_wiring {
+
+namespace {
+
+using checkins::CheckinMap;
+using checkins::CheckinsEnvironment;
+
+// A cached image counts for ten years: the match day shows what the device has.
+constexpr std::chrono::milliseconds kCheckinsImageValidity = std::chrono::seconds(315360000);
+
+// The screen's reach into the running app; owned by the screen. Every read awaits services that
+// outlive the screen and touches nothing of this object after its await.
+class AppCheckinsEnvironment final : public QObject, public CheckinsEnvironment {
+public:
+    AppCheckinsEnvironment(AppServices &services, BackendServices &backend, StadiumSettingsOpener openSettings)
+        : _services(services), _backend(backend), _openSettings(std::move(openSettings)),
+          _checkins(backend.offlineCheckins()) {}
+
+    Clock &clock() override { return _services.clock(); }
+    std::optional<QString> storedMemberId() override {
+        const QString member =
+            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+        return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
+    }
+    bool mapFirst() override {
+        return signin::readBool(_services.preferences(), QStringLiteral("checkins_map_first")).value_or(false);
+    }
+    bool allowsInteractiveReads() override { return _backend.core().connectivity().allowsInteractiveReads(); }
+
+    QCoro::Task<std::vector<StadiumLocation>>
+    readPositions(QString organizationId, std::function<void(std::vector<StadiumLocation>)> onFresh) override {
+        auto reading = _backend.localFirstReads().getStadiumLocationsLocalFirst(
+            organizationId, [onFresh](std::vector<StadiumLocation> fresh) { onFresh(std::move(fresh)); });
+        co_return co_await reading;
+    }
+    QCoro::Task<std::vector<Member>> readMembers(QString organizationId) override {
+        auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
+        co_return co_await reading;
+    }
+    QCoro::Task<CheckinMap> readMap(Game game) override {
+        auto reading = readCachedMap(_backend, std::move(game), false);
+        co_return co_await reading;
+    }
+    QCoro::Task<CheckinMap> refreshMap(Game game) override {
+        auto reading = readCachedMap(_backend, std::move(game), true);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::vector<Json>> readCheckins(Game game) override { return _checkins.readCheckins(game); }
+    QCoro::Task<std::vector<Json>> readLogs(Game game) override { return _checkins.readLogs(game); }
+    QCoro::Task<bool> toggle(QString memberId, Game game, StadiumLocation position) override {
+        return _checkins.toggle(memberId, game, position);
+    }
+    QCoro::Task<void> clearLogs(Game game) override { return _checkins.clearLogs(game); }
+    Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<Json>)> onRows,
+                             std::function<void(std::exception_ptr)> onError) override {
+        auto stream = std::make_shared<WatchStream<std::vector<Json>>>(_checkins.watchPositionLogs(game, positionId));
+        stream->listen([onRows](const std::vector<Json> &rows) { onRows(rows); }, std::move(onError));
+        return stream;
+    }
+    QCoro::Task<QStringList> permissionKeys(QString memberId) override {
+        return _services.permissions().getPermissions(memberId);
+    }
+    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString memberId, QString gameId) override {
+        return _services.guestPermissions().getGuestPermissions(memberId, gameId);
+    }
+    Handle listenPermissions(std::function<void()> listener) override {
+        return std::make_shared<ChangeKeyBroadcaster::Subscription>(
+            _services.permissions().addListener(std::move(listener)));
+    }
+    Handle streamLiveLocations(QString gameId,
+                               std::function<void(const std::vector<MemberLiveLocation> &)> onList) override {
+        // A failed delivery keeps the list on display.
+        std::shared_ptr<LiveLocationService::Stream> stream = _backend.liveLocation().live()._streamLocationsLocalFirst(
+            gameId, std::move(onList), [](std::exception_ptr) {});
+        return stream;
+    }
+    QWidget *makeShareCard(Game game, QString memberId, QString memberName,
+                           std::optional<AffineGeoref> georef) override {
+        LiveLocationShareCard::Share share;
+        share.game = std::move(game);
+        share.memberId = std::move(memberId);
+        share.memberName = std::move(memberName);
+        share.georef = georef;
+        return new LiveLocationShareCard(_backend.liveLocation().sharing(), _backend.liveLocation().geo(), share);
+    }
+    void openStadiumSettings(QPointer<QWidget> from, Game game, QString memberId,
+                             std::function<void()> onClosed) override {
+        if (!from || !_openSettings) {
+            return;
+        }
+        QWidget *page =
+            _openSettings(game.organizationId, memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId));
+        if (!page) {
+            return;
+        }
+        QObject::connect(page, &QObject::destroyed, from, [onClosed] { onClosed(); });
+        signin::push(from, page, true);
+    }
+
+private:
+    static QCoro::Task<CheckinMap> readCachedMap(BackendServices &backend, Game game, bool refresh) {
+        auto reading = backend.stadiumMapRepository().readForGame(game);
+        const OfflineStadiumMapSnapshot snapshot = co_await reading;
+        if (refresh && snapshot.imagePath) {
+            auto refreshing = backend.stadiumMapRepository().refreshMapAsset(snapshot);
+            co_await refreshing;
+        }
+        CheckinMap map;
+        map.imageReference = snapshot.imagePath;
+        map.coordinates = snapshot.positions;
+        map.georef = AffineGeoref::fromCalibration(snapshot.calibration);
+        if (snapshot.imagePath) {
+            // An away map calibrated for one image takes no image cached from another.
+            const std::optional<QString> required =
+                game.isAwayGame() && !snapshot.calibration.isEmpty() ? snapshot.imagePath : std::nullopt;
+            auto imageReading =
+                backend.stadiumCache().getCachedMapImage(snapshot.cacheScope, kCheckinsImageValidity, required);
+            const std::optional<CachedImage> image = co_await imageReading;
+            if (image) {
+                map.image = image->bytes;
+            }
+        }
+        map.url = backend.stadiumCache().getCachedMapUrl(snapshot.cacheScope);
+        co_return map;
+    }
+
+    AppServices &_services;
+    BackendServices &_backend;
+    StadiumSettingsOpener _openSettings;
+    OfflinePositionCheckinRepository _checkins;
+};
+
+} // namespace
+
+QWidget *makeGamePositionCheckinsScreen(AppServices &services, BackendServices &backend, const Game &game,
+                                        std::optional<QString> memberId, bool openLocationTab,
+                                        StadiumSettingsOpener openStadiumSettings) {
+    auto *env = new AppCheckinsEnvironment(services, backend, std::move(openStadiumSettings));
+    auto *screen = new checkins::GamePositionCheckinsScreen(*env, game, std::move(memberId), openLocationTab);
+    // Destroyed with the screen, after the screen's own clean-up.
+    env->setParent(screen);
+    return screen;
+}
+
+void openGamePositionCheckins(AppServices &services, BackendServices &backend, QPointer<QWidget> from, const Game &game,
+                              std::optional<QString> memberId, bool openLocationTab,
+                              StadiumSettingsOpener openStadiumSettings) {
+    if (!from) {
+        return;
+    }
+    signin::push(from,
+                 makeGamePositionCheckinsScreen(services, backend, game, std::move(memberId), openLocationTab,
+                                                std::move(openStadiumSettings)),
+                 true);
+}
+
+} // namespace quorvel::checkins_wiring

@@ -1,0 +1,94 @@
+// The running application against the local backend with the demo club: the steward opens the
+// locked game's check-ins from the stadium tile, checks a position in while the backend is away,
+// and once it is back the position's log on the server holds that check-in exactly once.
+
+#include "own_gateway.h"
+#include "window_app.h"
+
+#include "screens/checkins/game_position_checkins_screen.h"
+#include "screens/gameday/gameday_screen.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kCheckinsGameId = "d0000000-0000-4000-8000-000000000701";
+const QString kCheckinsBlockA = QStringLiteral("d0000000-0000-4000-8000-000000000603");
+
+class CheckinsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), own->url()});
+        app->services().preferences().setString(QStringLiteral("locked_game_id"),
+                                                QString::fromStdString(kCheckinsGameId));
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+        own.reset();
+    }
+    int serverCheckIns() {
+        const auto rows = b.sql("SELECT count(*)::text FROM public.position_checkin_logs WHERE game_id = $1 "
+                                "AND position_id = $2 AND event_type = 'check_in' AND sync_deleted_at IS NULL",
+                                {kCheckinsGameId, kCheckinsBlockA.toStdString()});
+        return rows.empty() ? -1 : std::stoi(rows.front().front().value_or("-1"));
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<OwnGateway> own;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")));
+    ASSERT_TRUE(
+        pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    // The club's copy is on the device before the backend goes away.
+    ASSERT_TRUE(app->waitForQuietSync());
+    ASSERT_TRUE(app->waitFor("gameday_tile_stadium", 60000));
+    auto *tile = app->find<QToolButton>("gameday_tile_stadium");
+    ASSERT_TRUE(pollUntil([&] { return tile->isEnabled(); }, std::chrono::seconds(60)));
+    tile->click();
+
+    checkins::GamePositionCheckinsScreen *screen = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            screen = qobject_cast<checkins::GamePositionCheckinsScreen *>(app->top());
+            return screen && !screen->isLoading() && !screen->tabs().isEmpty();
+        },
+        std::chrono::seconds(60)))
+        << app->topName().toStdString();
+    // The steward sees the list, the map and the own location.
+    EXPECT_EQ(screen->tabs(), (QList<checkins::StadiumTab>{checkins::StadiumTab::list, checkins::StadiumTab::map,
+                                                           checkins::StadiumTab::location}));
+    ASSERT_TRUE(app->waitFor("stadium_toggle_d0000000-0000-4000-8000-000000000603", 30000));
+    ASSERT_EQ(serverCheckIns(), 0);
+
+    own->stop();
+    app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->click();
+    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->accessibleName(),
+              QStringLiteral("Auschecken"));
+    EXPECT_EQ(serverCheckIns(), 0);
+
+    ASSERT_TRUE(own->restart());
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return serverCheckIns() >= 1; }, std::chrono::seconds(90)));
+    // Sending again brings no second row.
+    app->sendOutboxUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(serverCheckIns(), 1);
+    EXPECT_TRUE(checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)));
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// The check-ins screen over a fake environment: tabs follow the rights, a toggle during a status
+// refresh drops the refresh's stale result, a toggle without the right writes nothing, the log
+// dialog shows "Offline" until the rows arrive, clearing asks first, and the screen passes the
+// accessibility walk in both languages.
+
+#include "screens/checkins/checkins_map_view.h"
+#include "screens/checkins/game_position_checkins_screen.h"
+#include "support/accessibility_walk.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "utils/completion.h"
+#include "widgets/app_dialog.h"
+#include "widgets/kit_environment.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::checkins;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray checkinsTestImage() {
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(QColor(0xCF, 0xE8, 0xD0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class FakeCheckinsEnvironment final : public CheckinsEnvironment {
+public:
+    Clock &clock() override { return fakeClock; }
+    std::optional<QString> storedMemberId() override { return stored; }
+    bool mapFirst() override { return false; }
+    bool allowsInteractiveReads() override { return online; }
+    QCoro::Task<std::vector<StadiumLocation>>
+    readPositions(QString, std::function<void(std::vector<StadiumLocation>)>) override {
+        co_return std::vector<StadiumLocation>(positions);
+    }
+    QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>(members); }
+    QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
+    QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
+    QCoro::Task<std::vector<Json>> readCheckins(Game) override {
+        ++checkinReads;
+        if (gate) {
+            auto waiting = gate;
+            gate.reset();
+            co_await Completion<void>::wait(waiting);
+        }
+        co_return std::vector<Json>(checkins);
+    }
+    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>(logs); }
+    QCoro::Task<bool> toggle(QString member, Game, StadiumLocation position) override {
+        toggles << member + QLatin1Char('@') + position.id;
+        const bool in = true;
+        checkins = {{{"position_id", position.id}, {"checked_in", in}}};
+        co_return in;
+    }
+    QCoro::Task<void> clearLogs(Game) override {
+        ++clears;
+        logs.clear();
+        co_return;
+    }
+    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)> onRows,
+                             std::function<void(std::exception_ptr)>) override {
+        logListener = std::move(onRows);
+        return std::make_shared<int>(0);
+    }
+    QCoro::Task<QStringList> permissionKeys(QString) override { co_return QStringList(keys); }
+    QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override {
+        co_return std::optional<GuestPermissions>(guest);
+    }
+    Handle listenPermissions(std::function<void()> listener) override {
+        rightsListener = std::move(listener);
+        return std::make_shared<int>(0);
+    }
+    Handle streamLiveLocations(QString, std::function<void(const std::vector<MemberLiveLocation> &)> onList) override {
+        ++liveSubscriptions;
+        onList(live);
+        return std::make_shared<int>(0);
+    }
+    QWidget *makeShareCard(Game, QString, QString, std::optional<AffineGeoref>) override {
+        auto *card = new QLabel(QStringLiteral("share"));
+        card->setObjectName(QStringLiteral("fakeShareCard"));
+        return card;
+    }
+    void openStadiumSettings(QPointer<QWidget>, Game, QString, std::function<void()>) override { ++settingsOpened; }
+
+    test::FakeClock fakeClock;
+    std::optional<QString> stored = QStringLiteral("m1");
+    bool online = true;
+    std::vector<StadiumLocation> positions;
+    std::vector<Member> members;
+    CheckinMap map;
+    std::vector<Json> checkins;
+    std::vector<Json> logs;
+    std::shared_ptr<Completion<void>> gate;
+    QStringList keys{QStringLiteral("gameday_stadium_editor"), QStringLiteral("gameday_location_view")};
+    std::optional<GuestPermissions> guest;
+    std::vector<MemberLiveLocation> live;
+    std::function<void(std::vector<Json>)> logListener;
+    std::function<void()> rightsListener;
+    QStringList toggles;
+    int checkinReads = 0;
+    int clears = 0;
+    int liveSubscriptions = 0;
+    int settingsOpened = 0;
+};
+
+class CheckinsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StadiumLocation gate;
+        gate.id = QStringLiteral("p1");
+        gate.name = QStringLiteral("Haupteingang");
+        gate.shortName = QStringLiteral("HE");
+        StadiumLocation block;
+        block.id = QStringLiteral("p2");
+        block.name = QStringLiteral("Block A");
+        block.shortName = QStringLiteral("A");
+        env.positions = {gate, block};
+        env.map.image = checkinsTestImage();
+        env.map.imageReference = QStringLiteral("stadium_maps/demo.png");
+        env.map.url = QStringLiteral("https://example.invalid/demo.png");
+        env.map.coordinates = Json{{"p1", {{"x", 0.42}, {"y", 0.18}}}, {"p2", {{"x", 0.7}, {"y", 0.6}}}};
+        game.id = QStringLiteral("g1");
+        game.organizationId = QStringLiteral("o1");
+        game.homeTeam = QStringLiteral("FC Demo Quorvel");
+        game.guestTeam = QStringLiteral("SV Beispielstadt");
+    }
+    void TearDown() override {
+        window.reset();
+        test::drainEvents(20ms);
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+    GamePositionCheckinsScreen &open(bool openLocationTab = false, QSize size = {1280, 720}) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        screen = new GamePositionCheckinsScreen(env, game, std::nullopt, openLocationTab, window.get());
+        screen->resize(size);
+        window->show();
+        EXPECT_TRUE(test::pollUntil([&] { return !screen->isLoading(); }, 10s));
+        return *screen;
+    }
+    QPushButton *button(const QString &name) const { return screen->findChild<QPushButton *>(name); }
+
+    FakeCheckinsEnvironment env;
+    Game game;
+    std::unique_ptr<QWidget> window;
+    GamePositionCheckinsScreen *screen = nullptr;
+};
+
+TEST_F(CheckinsScreenTest, RightsChooseTheTabsAndTheBannerOpensTheLocationTab) {
+    env.keys = {QStringLiteral("gameday_stadium_editor"), QStringLiteral("gameday_location_share")};
+    open(true);
+    EXPECT_EQ(screen->tabs(), (QList<StadiumTab>{StadiumTab::list, StadiumTab::map, StadiumTab::location}));
+    EXPECT_EQ(screen->currentTabIndex(), 2);
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("fakeShareCard"))->isVisible());
+
+    // Losing the stadium rights at the next check keeps the index clamped; without live view no
+    // subscription is made.
+    env.keys = {QStringLiteral("gameday_location_share")};
+    env.fakeClock.advance(GamePositionCheckinsScreen::kRightsInterval);
+    ASSERT_TRUE(test::pollUntil([&] { return screen->tabs().size() == 1; }, 10s));
+    EXPECT_EQ(screen->tabs(), QList<StadiumTab>{StadiumTab::location});
+    EXPECT_EQ(screen->currentTabIndex(), 0);
+    EXPECT_EQ(env.liveSubscriptions, 0);
+
+    // No member at all: no tabs and the no-permission notice.
+    env.stored.reset();
+    open();
+    EXPECT_TRUE(screen->tabs().isEmpty());
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("checkinsNoPermission"))->isVisible());
+    EXPECT_FALSE(screen->tabBar()->isVisible());
+}
+
+TEST_F(CheckinsScreenTest, AToggleDuringARefreshDropsTheStaleResult) {
+    env.checkins = {{{"position_id", "p1"}, {"checked_in", false}}};
+    open();
+    EXPECT_FALSE(entryCheckedIn(screen->statuses().value("p1")));
+
+    // The 5 s refresh reads the old rows and waits; meanwhile the steward checks in.
+    env.gate = std::make_shared<Completion<void>>();
+    auto held = env.gate;
+    env.fakeClock.advance(GamePositionCheckinsScreen::kStatusInterval);
+    button(QStringLiteral("stadium_toggle_p1"))->click();
+    ASSERT_TRUE(test::pollUntil([&] { return entryCheckedIn(screen->statuses().value("p1")); }, 10s));
+    EXPECT_EQ(env.toggles, QStringList{QStringLiteral("m1@p1")});
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_p1"))->accessibleName(), QStringLiteral("Auschecken"));
+
+    // The old refresh ends now with its rows read before the toggle: they are not applied.
+    env.checkins = {{{"position_id", "p1"}, {"checked_in", false}}};
+    held->setValue();
+    test::drainEvents(50ms);
+    EXPECT_TRUE(entryCheckedIn(screen->statuses().value("p1")));
+}
+
+TEST_F(CheckinsScreenTest, WithoutTheRightTheToggleRefusesAndWritesNothing) {
+    env.keys = {QStringLiteral("gameday_stadium_view")};
+    open();
+    QPushButton *toggle = button(QStringLiteral("stadium_toggle_p1"));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Keine Berechtigung"));
+    toggle->click();
+    test::drainEvents(50ms);
+    EXPECT_TRUE(env.toggles.isEmpty());
+    EXPECT_NE(window->findChild<widgets::DialogOverlay *>(), nullptr);
+    // Nor may the log be cleared.
+    screen->_handleMenuSelection(QStringLiteral("clear_position_logs"));
+    test::drainEvents(50ms);
+    EXPECT_EQ(env.clears, 0);
+}
+
+TEST_F(CheckinsScreenTest, TheLogDialogIsOfflineUntilItsRowsArrive) {
+    env.online = false;
+    Member steward;
+    steward.id = QStringLiteral("m1");
+    steward.firstName = QStringLiteral("Sam");
+    steward.lastName = QStringLiteral("Steward");
+    env.members = {steward};
+    open();
+    button(QStringLiteral("stadium_logs_p1"))->click();
+    auto *content = window->findChild<QWidget *>(QStringLiteral("checkinsLogContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("checkinsLogState"))->text(), QStringLiteral("Offline"));
+    ASSERT_TRUE(env.logListener);
+    env.logListener({{{"checked_in", false},
+                      {"event_type", "check_out"},
+                      {"occurred_at", "2026-05-01T12:07:00Z"},
+                      {"source", "website_qr"},
+                      {"actor_member_id", "m1"},
+                      {"position_number", "12"}}});
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return content->findChild<QLabel *>(QStringLiteral("checkinsLogActor")) != nullptr; }, 10s));
+    EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("checkinsLogKind"))->text(), QStringLiteral("Check-out"));
+    EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("checkinsLogActor"))->text(),
+              QStringLiteral("Ausgeführt von: Sam Steward"));
+    EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("checkinsLogSource"))->text(),
+              QStringLiteral("Quelle: Website"));
+    EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("checkinsLogNumber"))->text(),
+              QStringLiteral("Positionsnummer: 12"));
+    env.logListener({});
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return content->findChild<QWidget *>(QStringLiteral("checkinsLogEmpty")) != nullptr; }, 10s));
+}
+
+TEST_F(CheckinsScreenTest, MapTapsOpenTheSheetOrTheChooser) {
+    open();
+    screen->selectTab(1);
+    CheckinsMapView *map = screen->mapView();
+    ASSERT_EQ(map->pins().size(), 2);
+    const QRectF area = map->areaRect();
+    ASSERT_GT(area.width(), 0);
+    // A tap on the first pin's tip opens its sheet.
+    screen->_onMapTapped(QPointF(0.42 * area.width(), 0.18 * area.height()), area.size());
+    test::drainEvents(50ms);
+    EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("checkinsPositionSheet")), nullptr);
+    // Two positions under one tap: the chooser.
+    env.map.coordinates = Json{{"p1", {{"x", 0.5}, {"y", 0.5}}}, {"p2", {{"x", 0.5}, {"y", 0.5}}}};
+    open();
+    screen->_onMapTapped(QPointF(0.5 * 600, 0.5 * 300), QSizeF(600, 300));
+    test::drainEvents(50ms);
+    EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("checkinsOverlapChooser")), nullptr);
+}
+
+TEST_F(CheckinsScreenTest, ClearingAsksFirstThenClearsAndRefreshes) {
+    open();
+    screen->_handleMenuSelection(QStringLiteral("clear_position_logs"));
+    test::drainEvents(50ms);
+    auto *dialog = window->findChild<widgets::DialogOverlay *>();
+    ASSERT_NE(dialog, nullptr);
+    const int readsBefore = env.checkinReads;
+    dialog->closeWith(true);
+    ASSERT_TRUE(test::pollUntil([&] { return env.clears == 1; }, 10s));
+    EXPECT_TRUE(test::pollUntil([&] { return env.checkinReads > readsBefore; }, 10s));
+}
+
+TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
+    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            for (int tab = 0; tab < 2; ++tab) {
+                open(false, size);
+                screen->selectTab(tab);
+                test::drainEvents(20ms);
+                test::AccessibilityWalk walk{language,
+                                             {QStringLiteral("Haupteingang"), QStringLiteral("Block A"),
+                                              QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt")}};
+                EXPECT_EQ(walk.faults(window.get()), QStringList()) << language.toStdString() << tab;
+                if (!out.isEmpty()) {
+                    QDir().mkpath(out);
+                    window->grab().save(
+                        QStringLiteral("%1/checkins_%2_%3_%4.png").arg(out, language).arg(tab).arg(size.width()));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
