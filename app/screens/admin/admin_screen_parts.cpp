@@ -3,11 +3,12 @@
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
 #include "widgets/app_header_bar.h"
-#include "widgets/list_screen_kit.h"
 
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvel::admin {
 
@@ -21,6 +22,44 @@ AppNavigator *adminScreenPartsNavigator(QWidget *from) {
     }
     return nullptr;
 }
+
+// Figure cards in as many columns of at least 230 pixels as fit, up to four, each 80 high.
+class AdminScreenPartsGrid final : public QWidget {
+public:
+    static constexpr int kSpacing = 12;
+    static constexpr int kCellHeight = 80;
+
+    AdminScreenPartsGrid(QList<QWidget *> cards, QWidget *parent) : QWidget(parent), _cards(std::move(cards)) {
+        for (QWidget *card : _cards) {
+            card->setParent(this);
+        }
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    static int columnsFor(int width) { return std::clamp(width / 230, 1, 4); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int cols = columnsFor(width);
+        const int rows = (static_cast<int>(_cards.size()) + cols - 1) / cols;
+        return rows == 0 ? 0 : rows * kCellHeight + (rows - 1) * kSpacing;
+    }
+    QSize sizeHint() const override { return {480, heightForWidth(480)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        const int cols = columnsFor(width());
+        const double cellWidth = (width() - double(kSpacing) * (cols - 1)) / cols;
+        for (int i = 0; i < _cards.size(); ++i) {
+            _cards.at(i)->setGeometry(qRound((i % cols) * (cellWidth + kSpacing)),
+                                      (i / cols) * (kCellHeight + kSpacing), qRound(cellWidth), kCellHeight);
+        }
+        setMinimumHeight(heightForWidth(width()));
+    }
+
+private:
+    QList<QWidget *> _cards;
+};
 
 } // namespace
 
@@ -61,7 +100,7 @@ QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent) {
 }
 
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {
-    auto *grid = new widgets::ResponsiveGrid(cards, parent);
+    auto *grid = new AdminScreenPartsGrid(cards, parent);
     grid->setObjectName(QStringLiteral("admin_figure_grid"));
     return grid;
 }
