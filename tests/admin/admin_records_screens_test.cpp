@@ -53,16 +53,16 @@ public:
     explicit RecordsScreensConsole(const QString &folder)
         : prefs(folder + QStringLiteral("/prefs.json")), ops(rows), figuresService(rows) {
         const Json clubRow = recordsScreensRow({{"id", "c0000000-0000-4000-8000-000000000001"},
-                                             {"organization_id", "4711"},
-                                             {"name", "FC Example"},
-                                             {"abbreviation", "FCE"},
-                                             {"responsible_person", "Dana Lead"},
-                                             {"email", "lead@example.org"},
-                                             {"primary_color", "#ffd500"},
-                                             {"secondary_color", "#ffffff"},
-                                             {"created_at", "2024-01-01T10:00:00Z"},
-                                             {"updated_at", "2024-01-01T10:00:00Z"},
-                                             {"privacy_policy_accepted_at", "2024-03-01T10:00:00Z"}});
+                                                {"organization_id", "4711"},
+                                                {"name", "FC Example"},
+                                                {"abbreviation", "FCE"},
+                                                {"responsible_person", "Dana Lead"},
+                                                {"email", "lead@example.org"},
+                                                {"primary_color", "#ffd500"},
+                                                {"secondary_color", "#ffffff"},
+                                                {"created_at", "2024-01-01T10:00:00Z"},
+                                                {"updated_at", "2024-01-01T10:00:00Z"},
+                                                {"privacy_policy_accepted_at", "2024-03-01T10:00:00Z"}});
         club = Organization::fromJson(clubRow);
         rows.tables[QStringLiteral("organizations")] = {clubRow};
         rows.tables[QStringLiteral("games")] = {recordsScreensRow({{"id", "g1"},

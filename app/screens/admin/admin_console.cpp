@@ -215,19 +215,19 @@ void AdminHome::showShell() {
     }
     std::shared_ptr<AdminConsoleEnvironment> env = _env;
     std::vector<AdminTabItem> tabs;
-    tabs.push_back({QStringLiteral("dashboard"), AdminText::t("adminTabOverview"), QStringLiteral("admin_tab_overview"),
-                    [env] {
-                        AdminOverviewTab::Links links;
-                        links.push = [] {
-                            return adminPlaceholderPage(AdminText::t("adminMorePush"), true,
-                                                        QStringLiteral("admin_push_placeholder"));
-                        };
-                        links.releases = [] {
-                            return adminPlaceholderPage(AdminText::t("adminMoreReleases"), true,
-                                                        QStringLiteral("admin_releases_placeholder"));
-                        };
-                        return new AdminOverviewTab(env, std::move(links));
-                    }});
+    tabs.push_back(
+        {QStringLiteral("dashboard"), AdminText::t("adminTabOverview"), QStringLiteral("admin_tab_overview"), [env] {
+             AdminOverviewTab::Links links;
+             links.push = [] {
+                 return adminPlaceholderPage(AdminText::t("adminMorePush"), true,
+                                             QStringLiteral("admin_push_placeholder"));
+             };
+             links.releases = [] {
+                 return adminPlaceholderPage(AdminText::t("adminMoreReleases"), true,
+                                             QStringLiteral("admin_releases_placeholder"));
+             };
+             return new AdminOverviewTab(env, std::move(links));
+         }});
     tabs.push_back({QStringLiteral("business"), AdminText::t("adminTabOrganizations"),
                     QStringLiteral("admin_tab_organizations"), [env] { return new AdminOrganizationsScreen(env); }});
     tabs.push_back({QStringLiteral("sports_soccer"), AdminText::t("adminTabGames"), QStringLiteral("admin_tab_games"),
