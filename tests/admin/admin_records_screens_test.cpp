@@ -2,6 +2,7 @@
 // screen reader meets in both languages, how a refused or queued save is told, and (with
 // QUORVEL_ADMIN_SHOTS naming a folder) pictures of each screen at 1280x720 and 1920x1080.
 
+#include "screens/admin/admin_confirm_dialog.h"
 #include "screens/admin/admin_form_scaffold.h"
 #include "screens/admin/admin_games_tab.h"
 #include "screens/admin/admin_members_screen.h"
@@ -12,6 +13,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -277,4 +279,37 @@ TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     ASSERT_NE(widgets::CustomSnackBar::current(&root), nullptr);
     EXPECT_TRUE(widgets::CustomSnackBar::current(&root)->text().startsWith(QStringLiteral("Offline gespeichert")));
     EXPECT_TRUE(recordsScreensUntil([&] { return page.isNull() || root.topPage() != page; }));
+}
+
+TEST_F(AdminRecordsScreensTest, TheConfirmationAndTheSubmitBarAnswerOnlyWhatWasChosen) {
+    AppNavigator root;
+    root.resize(1280, 720);
+    auto *page = new QWidget;
+    root.push(page);
+    root.show();
+    const std::pair<const char *, bool> presses[] = {{"admin_confirm_ok", true}, {"admin_confirm_cancel", false}};
+    for (const auto &[button, answer] : presses) {
+        widgets::DialogOverlay *overlay = AdminConfirmDialog::open(page, QStringLiteral("?"), QStringLiteral("!"));
+        auto answering = AdminConfirmDialog::answer(overlay);
+        overlay->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        EXPECT_EQ(runTask(std::move(answering)), answer) << button;
+    }
+    // A tap beside the dialog dismisses it without a confirmation.
+    widgets::DialogOverlay *overlay = AdminConfirmDialog::open(page, QStringLiteral("?"), QStringLiteral("!"));
+    auto answering = AdminConfirmDialog::answer(overlay);
+    overlay->requestDismiss();
+    EXPECT_FALSE(runTask(std::move(answering)));
+    EXPECT_EQ(AdminConfirmDialog::accentFor(false).rgba(), 0xFF0033A0u);
+    EXPECT_EQ(AdminConfirmDialog::accentFor(true).rgba(), 0xFFC0392Bu);
+
+    int submitted = 0;
+    AdminFormScaffold form(QStringLiteral("Form"), {}, QStringLiteral("Save"), QStringLiteral("save"),
+                           [&] { ++submitted; });
+    form.submitButton()->click();
+    form.setBusy(true);
+    form.submitButton()->click();
+    EXPECT_EQ(submitted, 1) << "a busy bar takes no press";
+    EXPECT_TRUE(form.submitButton()->text().isEmpty());
+    AdminFormScaffold idle(QStringLiteral("Form"), {}, QStringLiteral("Save"), QString(), {});
+    EXPECT_FALSE(idle.submitButton()->isEnabled());
 }
