@@ -30,8 +30,10 @@ public:
     QDateTime nowUtc() const override { return _services.clock().now().toQDateTime().toUTC(); }
     QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString organizationId,
                                                                     QString organizationUuid) override {
+        // The device's copy holds only the administrator's own organisation: a miss waits for the
+        // backend, or every club's first overview would fail.
         auto reading = _backend.localFirstReads().getOrganizationLocalFirst(
-            std::move(organizationId), false, std::chrono::milliseconds(30000), {}, std::move(organizationUuid));
+            std::move(organizationId), true, std::chrono::milliseconds(30000), {}, std::move(organizationUuid));
         co_return co_await reading;
     }
     OrganizationBrandingCache *branding() override { return &_services.organizationBranding(); }

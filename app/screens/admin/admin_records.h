@@ -32,7 +32,7 @@ public:
 
     virtual AdminFiguresService &figures() = 0;
     virtual QDateTime nowUtc() const = 0;
-    // The club as the device holds it; a miss starts a fetch in the background.
+    // The club as the device holds it, read from the backend on a miss.
     virtual QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString organizationId,
                                                                             QString organizationUuid) = 0;
     // Where the clubs' logos are loaded and kept; null shows the initials only.

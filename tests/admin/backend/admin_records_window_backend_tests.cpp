@@ -88,7 +88,7 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     ASSERT_NE(club, nullptr);
     ASSERT_TRUE(recordsWindowUntil([&] { return !club->loading(); }));
     EXPECT_EQ(club->organization().name, QStringLiteral("FC Demo Quorvel"));
-    EXPECT_EQ(club->stats().memberCount, 2);
+    EXPECT_EQ(club->stats().memberCount, 2) << "the club the device does not hold is read from the backend";
     club->edit();
     auto *form = recordsTop<admin::AdminOrganizationEditScreen>(shell->navigator(1));
     ASSERT_NE(form, nullptr);
