@@ -1,23 +1,100 @@
 #include "startup/admin_console_wiring.h"
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_records.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "services/accounts/accounts_services.h"
+#include "services/accounts/password_reset_service.h"
 #include "services/display_settings_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/supabase_environment_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
+#include "startup/operation_groups.h"
 #include "startup/sign_in_wiring.h"
 
 namespace quorvel {
 
 namespace {
 
+// The console's figures and writes over the app's own services: the organisation and member writes
+// go through the outbox like every other screen's, and tell whether they were queued.
+class AppAdminRecords final : public admin::AdminRecords {
+public:
+    AppAdminRecords(AppServices &services, BackendServices &backend, AdminRowSource &rows)
+        : _services(services), _backend(backend), _figures(rows) {}
+
+    AdminFiguresService &figures() override { return _figures; }
+    QDateTime nowUtc() const override { return _services.clock().now().toQDateTime().toUTC(); }
+    QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString organizationId,
+                                                                    QString organizationUuid) override {
+        // The device's copy holds only the administrator's own organisation: a miss waits for the
+        // backend, or every club's first overview would fail.
+        auto reading = _backend.localFirstReads().getOrganizationLocalFirst(
+            std::move(organizationId), true, std::chrono::milliseconds(30000), {}, std::move(organizationUuid));
+        co_return co_await reading;
+    }
+    OrganizationBrandingCache *branding() override { return &_services.organizationBranding(); }
+    QCoro::Task<admin::AdminWriteOutcome> updateOrganization(QString organizationId,
+                                                             outbox_org::OrganizationChanges changes) override {
+        auto before = queuedNow();
+        const std::pair<bool, int> start = co_await before;
+        auto writing = _backend.operations().organizations.updateOrganization(std::move(organizationId), changes);
+        co_await writing;
+        auto outcome = outcomeSince(start);
+        co_return co_await outcome;
+    }
+    QCoro::Task<admin::AdminWriteOutcome> updateMember(QString memberId, outbox_org::MemberChanges changes) override {
+        auto before = queuedNow();
+        const std::pair<bool, int> start = co_await before;
+        auto writing = _backend.operations().organizations.updateMember(std::move(memberId), changes);
+        co_await writing;
+        auto outcome = outcomeSince(start);
+        co_return co_await outcome;
+    }
+    QCoro::Task<admin::AdminWriteOutcome> deleteMember(QString memberId) override {
+        auto before = queuedNow();
+        const std::pair<bool, int> start = co_await before;
+        auto writing = _backend.operations().organizations.deleteMember(std::move(memberId));
+        co_await writing;
+        auto outcome = outcomeSince(start);
+        co_return co_await outcome;
+    }
+    QCoro::Task<void> sendPasswordReset(QString email) override {
+        auto sending = _services.accounts().passwordReset().sendPasswordResetCode(std::move(email));
+        co_await sending;
+    }
+
+private:
+    // Whether writes go to the outbox at once, and how many operations wait there now.
+    QCoro::Task<std::pair<bool, int>> queuedNow() {
+        const bool queueing = _backend.gateway().shouldQueueWritesNow();
+        auto counting = _backend.offlineQueue().pendingCount();
+        const int pending = co_await counting;
+        co_return std::pair{queueing, pending};
+    }
+    // A write that fell back to the outbox left one more operation waiting.
+    QCoro::Task<admin::AdminWriteOutcome> outcomeSince(std::pair<bool, int> start) {
+        if (start.first) {
+            co_return admin::AdminWriteOutcome{true};
+        }
+        auto counting = _backend.offlineQueue().pendingCount();
+        const int pending = co_await counting;
+        co_return admin::AdminWriteOutcome{pending > start.second};
+    }
+
+    AppServices &_services;
+    BackendServices &_backend;
+    AdminFiguresService _figures;
+};
+
 class AppAdminConsoleEnvironment final : public admin::AdminConsoleEnvironment {
 public:
     AppAdminConsoleEnvironment(AppServices &services, BackendServices &backend, SignInWiring &signIn)
-        : _services(services), _backend(backend), _signIn(signIn), _rows(backend.gateway()), _ops(_rows) {}
+        : _services(services), _backend(backend), _signIn(signIn), _rows(backend.gateway()), _ops(_rows),
+          _records(services, backend, _rows) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
     Clock &clock() override { return _services.clock(); }
@@ -59,6 +136,7 @@ public:
     }
     QString appVersion() const override { return AppReleaseVersion::version; }
     SupabaseAdminOpsService &adminOps() override { return _ops; }
+    admin::AdminRecords *records() override { return &_records; }
 
     QWidget *startScreen() override { return _signIn.startScreen(true); }
     QWidget *membersHome(QString organizationId, QString memberId) override {
@@ -79,6 +157,7 @@ private:
     SignInWiring &_signIn;
     SupabaseAdminRowSource _rows;
     SupabaseAdminOpsService _ops;
+    AppAdminRecords _records;
 };
 
 } // namespace

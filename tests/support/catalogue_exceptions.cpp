@@ -39,7 +39,10 @@ const QSet<QString> &keysSameInBothLanguages() {
         "membersQrPasswordFollows", "membersQrClose", "membersQrImage",
         // The inbox's relative times and the popup's fallback title are German in every language.
         "inboxJustNow", "inboxMinutesAgo", "inboxHoursAgo", "inboxOneDayAgo", "inboxDaysAgo",
-        "inAppCardNewNotification"};
+        "inAppCardNewNotification",
+        // The console's words both languages share, and its formats.
+        "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
+        "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine"};
     return keys;
 }
 

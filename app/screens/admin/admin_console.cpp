@@ -1,5 +1,9 @@
 #include "screens/admin/admin_console.h"
 
+#include "screens/admin/admin_games_tab.h"
+#include "screens/admin/admin_members_screen.h"
+#include "screens/admin/admin_organizations_tab.h"
+#include "screens/admin/admin_overview_tab.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
@@ -212,20 +216,22 @@ void AdminHome::showShell() {
     std::shared_ptr<AdminConsoleEnvironment> env = _env;
     std::vector<AdminTabItem> tabs;
     tabs.push_back(
-        {QStringLiteral("dashboard"), AdminText::t("adminTabOverview"), QStringLiteral("admin_tab_overview"), [] {
-             return adminPlaceholderPage(AdminText::t("adminTabOverview"), false,
-                                         QStringLiteral("admin_overview_placeholder"));
+        {QStringLiteral("dashboard"), AdminText::t("adminTabOverview"), QStringLiteral("admin_tab_overview"), [env] {
+             AdminOverviewTab::Links links;
+             links.push = [] {
+                 return adminPlaceholderPage(AdminText::t("adminMorePush"), true,
+                                             QStringLiteral("admin_push_placeholder"));
+             };
+             links.releases = [] {
+                 return adminPlaceholderPage(AdminText::t("adminMoreReleases"), true,
+                                             QStringLiteral("admin_releases_placeholder"));
+             };
+             return new AdminOverviewTab(env, std::move(links));
          }});
     tabs.push_back({QStringLiteral("business"), AdminText::t("adminTabOrganizations"),
-                    QStringLiteral("admin_tab_organizations"), [] {
-                        return adminPlaceholderPage(AdminText::t("adminTabOrganizations"), false,
-                                                    QStringLiteral("admin_organizations_placeholder"));
-                    }});
-    tabs.push_back(
-        {QStringLiteral("sports_soccer"), AdminText::t("adminTabGames"), QStringLiteral("admin_tab_games"), [] {
-             return adminPlaceholderPage(AdminText::t("adminTabGames"), false,
-                                         QStringLiteral("admin_games_placeholder"));
-         }});
+                    QStringLiteral("admin_tab_organizations"), [env] { return new AdminOrganizationsScreen(env); }});
+    tabs.push_back({QStringLiteral("sports_soccer"), AdminText::t("adminTabGames"), QStringLiteral("admin_tab_games"),
+                    [env] { return new AdminGamesScreen(env); }});
     tabs.push_back({QStringLiteral("more_horiz"), AdminText::t("adminTabMore"), QStringLiteral("admin_tab_more"),
                     [env] { return new AdminMoreTab(env); }});
     _shell = new AdminShell(std::move(tabs), 0, this);
@@ -257,10 +263,11 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
         return [key, name] { return adminPlaceholderPage(AdminText::t(key), true, name); };
     };
     column->addWidget(adminSectionHeader(AdminText::t("adminMoreManagement")));
+    std::shared_ptr<AdminConsoleEnvironment> console = _env;
     tile("adminMoreStatistics", QStringLiteral("analytics"), QStringLiteral("admin_tile_statistics"),
-         placeholder("adminMoreStatistics", QStringLiteral("admin_statistics_placeholder")));
+         [console] { return new AdminStatisticsScreen(console); });
     tile("adminMoreMembers", QStringLiteral("people"), QStringLiteral("admin_tile_members"),
-         placeholder("adminMoreMembers", QStringLiteral("admin_members_placeholder")));
+         [console] { return new AdminMembersScreen(console); });
     tile("adminMorePush", QStringLiteral("notifications_active"), QStringLiteral("admin_tile_push"),
          placeholder("adminMorePush", QStringLiteral("admin_push_placeholder")));
     tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),

@@ -21,6 +21,7 @@
 
 namespace quorvel::admin {
 
+class AdminRecords;
 class AdminShell;
 
 // What the administration console reaches of the running application; the composition root
@@ -50,6 +51,8 @@ public:
     virtual QString appVersion() const = 0;
     // The console's reads across all organisations.
     virtual SupabaseAdminOpsService &adminOps() = 0;
+    // The figures, the club's record and the writes of the organisation, game and member screens.
+    virtual AdminRecords *records() { return nullptr; }
 
     // The start screen without another automatic sign-in attempt.
     virtual QWidget *startScreen() = 0;

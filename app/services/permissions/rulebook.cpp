@@ -131,9 +131,9 @@ constexpr Rule kRules[] = {
     {"deleteGameSeason", outbox, kCompetitions, "", keysOnly, true},
     {"setCurrentGameSeason", outbox, kCompetitions, "", keysOnly, true},
     // The organisation, its members and roles.
-    {"updateMember", outbox, kMembers, "", selfOnly, true},
-    {"deleteMember", outbox, kMembers, "", keysOnly, true},
-    {"updateOrganization", outbox, kOrganization, "", keysOnly, true},
+    {"updateMember", outbox, kMembers, "", selfOnly | systemAdmin, true},
+    {"deleteMember", outbox, kMembers, "", systemAdmin, true},
+    {"updateOrganization", outbox, kOrganization, "", systemAdmin, true},
     // The club's logo object in the images bucket, uploaded and removed beside its address.
     {"write:organization_logo", write, kOrganization, "", keysOnly, true},
     {"createRole", outbox, kRoles, "", keysOnly, true},
@@ -151,7 +151,7 @@ constexpr Rule kRules[] = {
     {"procedure:set_member_role_and_game_scope", procedure, kMemberRoles, "", keysOnly, true},
     {"procedure:create_role_with_permissions", procedure, kRoles, "", keysOnly, true},
     {"procedure:update_role_with_permissions", procedure, kRoles, "", keysOnly, true},
-    {"procedure:delete_member", procedure, kMembers, "", keysOnly, true},
+    {"procedure:delete_member", procedure, kMembers, "", systemAdmin, true},
     // A one-time sign-in code of a member, shown as a QR code.
     {"procedure:create_login_qr_code", procedure, kMemberRoles, "", keysOnly, true},
     {"procedure:redeem_beta_code", procedure, kBeta, "", keysOnly, true},

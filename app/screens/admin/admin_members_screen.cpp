@@ -1,0 +1,524 @@
+#include "screens/admin/admin_members_screen.h"
+
+#include "screens/admin/admin_confirm_dialog.h"
+#include "screens/admin/admin_formats.h"
+#include "screens/admin/admin_records.h"
+#include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/ui/admin_kit.h"
+#include "services/accounts/phone_numbers.h"
+#include "theme/admin_colors.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/material_icons.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::admin {
+
+namespace {
+
+const QString kAdminMembersTag = QStringLiteral("AdminMembersScreen");
+
+bool adminMembersNameLess(const Json &a, const Json &b) {
+    return adminMemberDisplayName(a).toLower() < adminMemberDisplayName(b).toLower();
+}
+
+QString adminMembersPhoneLine(const Json &member, const char *separatorKey) {
+    const QString phone = adminText(member, "phone_e164").trimmed();
+    if (phone.isEmpty()) {
+        return {};
+    }
+    const bool verified = !adminText(member, "phone_verified_at").isEmpty();
+    return AdminText::t(separatorKey)
+        .arg(phone, AdminText::t(verified ? "adminMembersVerified" : "adminMembersNotVerified"));
+}
+
+QString adminMembersOrganizationName(const Json &member) {
+    if (const Json *nested = json::find(member, "organizations"); nested && nested->is_object()) {
+        return adminText(*nested, "name");
+    }
+    return {};
+}
+
+QWidget *adminMembersAvatar(const Json &member, bool privateAccount) {
+    auto *circle = new QLabel;
+    circle->setFixedSize(40, 40);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 20px; font-weight: bold;")
+            .arg(QColor(theme::AdminColors::paleBlue).name(), QColor(theme::AdminColors::accent).name()));
+    if (privateAccount) {
+        circle->setPixmap(widgets::iconPixmap(QStringLiteral("person"), QColor(theme::AdminColors::accent), 22));
+    } else {
+        const QString first = adminText(member, "first_name").trimmed();
+        circle->setText(first.isEmpty() ? QStringLiteral("?") : first.left(1).toUpper());
+    }
+    return circle;
+}
+
+// The phone entry of the phone dialog: a country and the national number.
+struct AdminMembersPhoneEntry {
+    QComboBox *country = nullptr;
+    QLineEdit *number = nullptr;
+};
+
+AdminMembersPhoneEntry adminMembersPhoneEntry(QWidget *body, QVBoxLayout *column, const QString &stored) {
+    AdminMembersPhoneEntry entry;
+    auto *caption = new QLabel(AdminText::t("adminMembersPhone"), body);
+    auto *row = new QHBoxLayout;
+    entry.country = new QComboBox(body);
+    entry.country->setObjectName(QStringLiteral("admin_members_phone_country"));
+    entry.country->setAccessibleName(AdminText::t("adminMembersPhoneCountry"));
+    for (const PhoneCountry &country : kPhoneCountries) {
+        const QString code = QString::fromLatin1(country.callingCode);
+        entry.country->addItem(country.iso[0] ? QStringLiteral("%1 %2").arg(QLatin1String(country.iso), code) : code,
+                               code);
+    }
+    entry.number = new QLineEdit(body);
+    entry.number->setObjectName(QStringLiteral("admin_members_phone"));
+    entry.number->setAccessibleName(AdminText::t("adminMembersPhone"));
+    entry.number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    caption->setBuddy(entry.number);
+    row->addWidget(entry.country);
+    row->addWidget(entry.number, 1);
+    column->addWidget(caption);
+    column->addLayout(row);
+    // Germany when nothing usable is stored; a stored number keeps its country where it is offered.
+    entry.country->setCurrentIndex(0);
+    const QString number = stored.trimmed();
+    if (!number.isEmpty() && validInternationalPhoneNumber(QStringLiteral("+"), number)) {
+        int best = -1;
+        for (int i = 0; i < entry.country->count(); ++i) {
+            const QString code = entry.country->itemData(i).toString();
+            if (code.size() > 1 && number.startsWith(code) &&
+                (best < 0 || code.size() > entry.country->itemData(best).toString().size())) {
+                best = i;
+            }
+        }
+        if (best >= 0) {
+            entry.country->setCurrentIndex(best);
+            entry.number->setText(number.mid(entry.country->itemData(best).toString().size()));
+        } else {
+            entry.country->setCurrentIndex(entry.country->count() - 1);
+            entry.number->setText(number);
+        }
+    }
+    return entry;
+}
+
+} // namespace
+
+std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query) {
+    std::vector<Json> shown;
+    for (const Json &row : rows) {
+        if (!adminIsPrivateAccount(row) && adminMemberMatches(row, query)) {
+            shown.push_back(row);
+        }
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const Json &a, const Json &b) {
+        const int byNumber = adminCompareMemberNumbers(adminText(a, "member_number"), adminText(b, "member_number"));
+        return byNumber != 0 ? byNumber < 0 : adminMembersNameLess(a, b);
+    });
+    return shown;
+}
+
+std::vector<Json> adminPrivateAccounts(const std::vector<Json> &rows, const QString &query) {
+    std::vector<Json> shown;
+    for (const Json &row : rows) {
+        if (adminIsPrivateAccount(row) && adminMemberMatches(row, query)) {
+            shown.push_back(row);
+        }
+    }
+    std::stable_sort(shown.begin(), shown.end(), adminMembersNameLess);
+    return shown;
+}
+
+AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
+    : QWidget(parent), _env(std::move(env)) {
+    setObjectName(QStringLiteral("admin_members_screen"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 0);
+    _search = new QLineEdit(body);
+    _search->setObjectName(QStringLiteral("admin_members_search"));
+    _search->setPlaceholderText(AdminText::t("adminMembersSearch"));
+    _search->setAccessibleName(AdminText::t("adminMembersSearch"));
+    _search->setMinimumHeight(38);
+    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
+                       QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
+    _body = new AdminLoadingBody(QStringLiteral("admin_members_progress"), body);
+    column->addWidget(_search);
+    column->addWidget(_body, 1);
+    auto *page = new AdminPage(AdminText::t("adminMembersTitle"), true, body, nullptr, this);
+    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_members_refresh"));
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(load(), kAdminMembersTag, QStringLiteral("refresh")); });
+    page->addAction(refresh);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    render();
+    _body->setLoading(true);
+    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminMembersTag, QStringLiteral("open")); });
+}
+
+bool AdminMembersScreen::loading() const {
+    return _body->loading();
+}
+
+QCoro::Task<void> AdminMembersScreen::load() {
+    auto alive = _lifetime.token();
+    _body->setLoading(true);
+    try {
+        auto reading = guarded(alive, _env->adminOps().getAdminMembersOverview());
+        _rows = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, AdminText::t("adminMembersLoadFailed").arg(shownErrorText(std::current_exception())));
+    }
+    render();
+    _body->setLoading(false);
+}
+
+void AdminMembersScreen::render() {
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("admin_members_tabs"));
+    tabs->setAccessibleName(AdminText::t("adminMembersTitle"));
+    const auto tab = [this](const std::vector<Json> &shown, const char *emptyKey, const QString &emptyIcon,
+                            const QString &name) {
+        QVBoxLayout *column = nullptr;
+        QWidget *list = adminScrollList(&column);
+        list->setObjectName(name);
+        auto *count = new QLabel(QString::number(shown.size()) + AdminText::t("adminMembersResults"));
+        count->setObjectName(QStringLiteral("admin_members_count"));
+        count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+        column->addWidget(count);
+        if (shown.empty()) {
+            column->addWidget(adminEmptyState(emptyIcon, AdminText::t(emptyKey)));
+        }
+        for (const Json &member : shown) {
+            column->addWidget(card(member));
+        }
+        column->addStretch(1);
+        return list;
+    };
+    const QString query = _search->text();
+    tabs->addTab(tab(adminClubMembers(_rows, query), "adminMembersNoClubUsers", QStringLiteral("people"),
+                     QStringLiteral("admin_members_club_list")),
+                 AdminText::t("adminMembersClubUsers"));
+    tabs->addTab(tab(adminPrivateAccounts(_rows, query), "adminMembersNoPrivate", QStringLiteral("person"),
+                     QStringLiteral("admin_members_private_list")),
+                 AdminText::t("adminMembersPrivateAccounts"));
+    tabs->setCurrentIndex(_tab);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { _tab = index; });
+    _body->setContent(tabs);
+}
+
+QWidget *AdminMembersScreen::card(const Json &member) {
+    const bool privateAccount = adminIsPrivateAccount(member);
+    AdminListCardSpec spec;
+    spec.leading = adminMembersAvatar(member, privateAccount);
+    spec.title = adminMemberDisplayName(member);
+    spec.objectName = QStringLiteral("admin_member_card");
+    if (privateAccount) {
+        spec.badge = adminBadge(AdminText::t("adminMembersPrivateAccount"), AdminStatus::info);
+        const QString email = adminText(member, "email");
+        if (!email.isEmpty()) {
+            spec.lines.push_back(email);
+        }
+    } else {
+        spec.lines.push_back(AdminText::t("adminMembersNumberLine").arg(adminText(member, "member_number")));
+        spec.lines.push_back(AdminText::t("adminMembersClubLine").arg(adminMembersOrganizationName(member)));
+    }
+    const QString phone = adminMembersPhoneLine(member, "adminMembersPhoneLine");
+    if (!phone.isEmpty()) {
+        spec.lines.push_back(phone);
+    }
+    if (privateAccount) {
+        spec.lines.push_back(AdminText::t("adminMembersPrivacyLine")
+                                 .arg(adminFormatMemberDate(adminText(member, "privacy_policy_accepted_at"), true)));
+    }
+    auto *menuButton = new QToolButton;
+    menuButton->setObjectName(QStringLiteral("admin_member_menu"));
+    menuButton->setAccessibleName(AdminText::t("adminMembersActions"));
+    menuButton->setToolTip(AdminText::t("adminMembersActions"));
+    menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AdminColors::slate), 22));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setAutoRaise(true);
+    auto *menu = new QMenu(menuButton);
+    const auto action = [&](const char *key, const QString &name, std::function<void()> run) {
+        QAction *item = menu->addAction(AdminText::t(key));
+        item->setObjectName(name);
+        connect(item, &QAction::triggered, this, std::move(run));
+        return item;
+    };
+    action("adminMembersOpenDetails", QStringLiteral("admin_member_details"), [this, member] { openDetails(member); });
+    action("adminMembersChangeEmail", QStringLiteral("admin_member_email"),
+           [this, member] { fireAndForget(editEmail(member), kAdminMembersTag, QStringLiteral("email")); });
+    action("adminMembersPhone", QStringLiteral("admin_member_phone"),
+           [this, member] { fireAndForget(editPhone(member), kAdminMembersTag, QStringLiteral("phone")); });
+    action("adminMembersSendReset", QStringLiteral("admin_member_reset"),
+           [this, member] { fireAndForget(sendPasswordReset(member), kAdminMembersTag, QStringLiteral("reset")); });
+    menu->addSeparator();
+    action("adminMembersDelete", QStringLiteral("admin_member_delete"),
+           [this, member] { fireAndForget(deleteMember(member), kAdminMembersTag, QStringLiteral("delete")); });
+    menuButton->setMenu(menu);
+    spec.trailing = menuButton;
+    spec.onTap = [this, member] { openDetails(member); };
+    return adminListCard(std::move(spec));
+}
+
+void AdminMembersScreen::openDetails(const Json &member) {
+    auto *detail = new AdminMemberDetailScreen(member);
+    QPointer<AdminMembersScreen> self(this);
+    // Closing the details reloads the list.
+    connect(detail, &QObject::destroyed, this, [self] {
+        if (self) {
+            fireAndForget(self->load(), kAdminMembersTag, QStringLiteral("after details"));
+        }
+    });
+    adminPushPage(this, detail);
+}
+
+void AdminMembersScreen::changed(bool queued, const char *sentKey) {
+    widgets::CustomSnackBar::showSuccess(this, AdminText::t(queued ? "adminKitQueued" : sentKey));
+    fireAndForget(load(), kAdminMembersTag, QStringLiteral("after change"));
+}
+
+QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
+    AdminRecords *records = _env->records();
+    if (!records) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    const AdminTextField email =
+        adminTextField(AdminText::t("adminOrgsEmail"), QStringLiteral("admin_member_email_field"));
+    email.field->setText(adminText(member, "email"));
+    email.field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    column->addWidget(email.widget);
+    auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));
+    cancel->setObjectName(QStringLiteral("admin_member_email_cancel"));
+    auto *save = widgets::AppPopup::makePrimaryButton(AdminText::t("adminKitSave"));
+    save->setObjectName(QStringLiteral("admin_member_email_save"));
+    auto *dialog = new widgets::AppDialog(AdminText::t("adminMembersChangeEmail"), std::nullopt, std::nullopt, body,
+                                          {cancel, save});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    QLineEdit *field = email.field;
+    connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
+    connect(save, &QPushButton::clicked, overlay, [overlay, field] { overlay->closeWith(field->text().trimmed()); });
+    overlay->open();
+    field->setFocus();
+    auto completion = overlay->completion();
+    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    const QVariant result = co_await closing;
+    const QString entered = result.isValid() ? result.toString() : QString();
+    if (entered.isEmpty()) {
+        co_return;
+    }
+    try {
+        outbox_org::MemberChanges changes;
+        changes.email = entered;
+        auto saving = guarded(alive, records->updateMember(adminText(member, "id"), changes));
+        const AdminWriteOutcome outcome = co_await saving;
+        changed(outcome.queued, "adminMembersEmailUpdated");
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
+    AdminRecords *records = _env->records();
+    if (!records) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, adminText(member, "phone_e164"));
+    auto *help = new QLabel(AdminText::t("adminMembersPhoneHelp"), body);
+    help->setWordWrap(true);
+    help->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(theme::AdminColors::slate).name()));
+    column->addWidget(help);
+    auto *error = new QLabel(AdminText::t("adminMembersPhoneInvalid"), body);
+    error->setObjectName(QStringLiteral("admin_members_phone_error"));
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(theme::AdminColors::red).name()));
+    error->hide();
+    column->addWidget(error);
+    auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));
+    cancel->setObjectName(QStringLiteral("admin_member_phone_cancel"));
+    auto *save = widgets::AppPopup::makePrimaryButton(AdminText::t("adminKitSave"));
+    save->setObjectName(QStringLiteral("admin_member_phone_save"));
+    auto *dialog =
+        new widgets::AppDialog(AdminText::t("adminMembersPhone"), std::nullopt, std::nullopt, body, {cancel, save});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
+    connect(save, &QPushButton::clicked, overlay, [overlay, entry, error] {
+        const QString national = entry.number->text().trimmed();
+        if (national.isEmpty()) {
+            // An empty number removes the stored one.
+            overlay->closeWith(QString());
+            return;
+        }
+        const std::optional<QString> international =
+            validInternationalPhoneNumber(entry.country->currentData().toString(), national);
+        if (!international) {
+            error->show();
+            return;
+        }
+        overlay->closeWith(*international);
+    });
+    overlay->open();
+    entry.number->setFocus();
+    auto completion = overlay->completion();
+    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    const QVariant result = co_await closing;
+    if (!result.isValid()) {
+        co_return;
+    }
+    try {
+        outbox_org::MemberChanges changes;
+        const QString phone = result.toString();
+        changes.phoneE164 = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
+        changes.updatePhone = true;
+        auto saving = guarded(alive, records->updateMember(adminText(member, "id"), changes));
+        const AdminWriteOutcome outcome = co_await saving;
+        changed(outcome.queued, "adminMembersSaved");
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
+    const QString email = adminText(member, "email").trimmed();
+    if (email.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, AdminText::t("adminMembersNoEmail"));
+        co_return;
+    }
+    AdminRecords *records = _env->records();
+    if (!records) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    try {
+        auto sending = guarded(alive, records->sendPasswordReset(email));
+        co_await sending;
+        widgets::CustomSnackBar::showSuccess(this, AdminText::t("adminMembersResetSent"));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {
+    AdminRecords *records = _env->records();
+    if (!records) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    AdminConfirmOptions options;
+    options.confirmLabel = AdminText::t("adminKitDelete");
+    auto asking = guarded(
+        alive,
+        AdminConfirmDialog::show(this, AdminText::t("adminMembersDeleteQuestion").arg(adminMemberDisplayName(member)),
+                                 AdminText::t("adminMembersDeleteTitle"), options));
+    if (!co_await asking) {
+        co_return;
+    }
+    try {
+        auto deleting = guarded(alive, records->deleteMember(adminText(member, "id")));
+        const AdminWriteOutcome outcome = co_await deleting;
+        changed(outcome.queued, "adminMembersDeleted");
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+    }
+}
+
+AdminMemberDetailScreen::AdminMemberDetailScreen(Json member, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("admin_member_detail"));
+    QVBoxLayout *column = nullptr;
+    QWidget *list = adminScrollList(&column);
+    const QString title = adminText(member, "first_name") + QLatin1Char(' ') + adminText(member, "last_name");
+    auto *page = new AdminPage(title, true, list, nullptr, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    // Here only the account type decides: a club row in the pool still reads as a club user.
+    const bool privateAccount = adminText(member, "account_type") == QLatin1String("private");
+    const auto orDash = [](const QString &value) { return value.trimmed().isEmpty() ? QStringLiteral("-") : value; };
+    const QString phone = adminText(member, "phone_e164").trimmed();
+    const QString phoneShown =
+        phone.isEmpty()
+            ? QStringLiteral("-")
+            : AdminText::t("adminMembersPhoneDetail")
+                  .arg(phone, AdminText::t(adminText(member, "phone_verified_at").isEmpty() ? "adminMembersNotVerified"
+                                                                                            : "adminMembersVerified"));
+    auto *facts = new QWidget;
+    auto *rows = new QVBoxLayout(facts);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(
+        adminKeyValueRow(AdminText::t("adminMembersNumber"),
+                         privateAccount ? QStringLiteral("-") : orDash(adminText(member, "member_number"))));
+    if (privateAccount) {
+        rows->addWidget(
+            adminKeyValueRow(AdminText::t("adminMembersAccountType"), AdminText::t("adminMembersPrivateAccount")));
+    } else {
+        rows->addWidget(
+            adminKeyValueRow(AdminText::t("adminGamesOrganization"), orDash(adminMembersOrganizationName(member))));
+    }
+    rows->addWidget(adminKeyValueRow(QStringLiteral("E-Mail"), orDash(adminText(member, "email"))));
+    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersPhone"), phoneShown));
+    rows->addWidget(adminKeyValueRow(QStringLiteral("Auth-ID"), orDash(adminText(member, "auth_user_id"))));
+    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersDescription"),
+                                     json::lenientString(member, "description").value_or(QStringLiteral("-"))));
+    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersCreated"),
+                                     adminFormatMemberDate(adminText(member, "created_at"), false)));
+    column->addWidget(adminCard(facts));
+    if (privateAccount) {
+        column->addWidget(adminSectionHeader(AdminText::t("adminMembersPrivateAccount")));
+        auto *consents = new QWidget;
+        auto *consentRows = new QVBoxLayout(consents);
+        consentRows->setContentsMargins(0, 0, 0, 0);
+        const auto date = [&](const char *key) { return adminFormatMemberDate(adminText(member, key), false); };
+        consentRows->addWidget(
+            adminKeyValueRow(AdminText::t("adminMembersPrivacyAccepted"), date("privacy_policy_accepted_at")));
+        consentRows->addWidget(
+            adminKeyValueRow(AdminText::t("adminMembersLicenseAccepted"), date("license_agreement_accepted_at")));
+        consentRows->addWidget(adminKeyValueRow(AdminText::t("adminMembersUpdated"), date("updated_at")));
+        column->addWidget(adminCard(consents));
+    }
+    column->addStretch(1);
+}
+
+} // namespace quorvel::admin

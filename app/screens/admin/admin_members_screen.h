@@ -1,0 +1,65 @@
+#pragma once
+
+#include "screens/admin/admin_console.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QTabWidget;
+
+namespace quorvel::admin {
+
+class AdminLoadingBody;
+
+// The club users (not private accounts) that pass the search, by member number, then name.
+std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query);
+// The private accounts that pass the search, by name.
+std::vector<Json> adminPrivateAccounts(const std::vector<Json> &rows, const QString &query);
+
+// Everybody of the service but the system organisation's members, in two tabs (club users and
+// private accounts), with the e-mail and phone corrections, the password reset and the delete.
+class AdminMembersScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
+
+    QCoro::Task<void> load();
+    const std::vector<Json> &rows() const { return _rows; }
+    QLineEdit *searchField() const { return _search; }
+    bool loading() const;
+
+    // The card menu's actions.
+    void openDetails(const Json &member);
+    QCoro::Task<void> editEmail(Json member);
+    QCoro::Task<void> editPhone(Json member);
+    QCoro::Task<void> sendPasswordReset(Json member);
+    QCoro::Task<void> deleteMember(Json member);
+    // A change done: the message (queued or sent) and a reload.
+    void changed(bool queued, const char *sentKey);
+
+private:
+    void render();
+    QWidget *card(const Json &member);
+
+    std::shared_ptr<AdminConsoleEnvironment> _env;
+    std::vector<Json> _rows;
+    QLineEdit *_search;
+    AdminLoadingBody *_body;
+    int _tab = 0;
+    LifetimeGuard _lifetime;
+};
+
+// The stored data of one person, read-only.
+class AdminMemberDetailScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminMemberDetailScreen(Json member, QWidget *parent = nullptr);
+};
+
+} // namespace quorvel::admin

@@ -1,0 +1,448 @@
+#include "screens/admin/admin_organizations_tab.h"
+
+#include "screens/admin/admin_form_scaffold.h"
+#include "screens/admin/admin_formats.h"
+#include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/ui/admin_kit.h"
+#include "theme/admin_colors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/material_icons.h"
+#include "widgets/organization_logo_image.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::admin {
+
+namespace {
+
+const QString kAdminOrganizationsTag = QStringLiteral("AdminOrganizationsScreen");
+constexpr QRgb kAdminOrganizationsListFallback = 0xFF9E9E9E;
+
+QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
+    auto *chip = new QWidget;
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->setSpacing(6);
+    auto *swatch = new QLabel(chip);
+    swatch->setFixedSize(16, 16);
+    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AdminColors::slate));
+    swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 3px;")
+                              .arg(colour.name(QColor::HexArgb), QColor(theme::AdminColors::cardBorder).name()));
+    row->addWidget(swatch);
+    row->addWidget(new QLabel(label + QStringLiteral(": ") + stored, chip));
+    return chip;
+}
+
+QWidget *adminOrganizationsRows(const QList<QPair<QString, QString>> &rows, bool dividerBeforeLast = false) {
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (dividerBeforeLast && i == rows.size() - 1) {
+            auto *line = new QFrame(box);
+            line->setFrameShape(QFrame::HLine);
+            line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::cardBorder).name()));
+            column->addWidget(line);
+        }
+        column->addWidget(adminKeyValueRow(rows[i].first, rows[i].second, box));
+    }
+    return adminCard(box);
+}
+
+} // namespace
+
+bool adminOrganizationMatches(const Organization &organization, const QString &query) {
+    if (query.isEmpty()) {
+        return true;
+    }
+    const QString wanted = query.toLower();
+    return organization.name.toLower().contains(wanted) || organization.organizationId.toLower().contains(wanted) ||
+           (organization.email && organization.email->toLower().contains(wanted));
+}
+
+std::vector<Organization> adminFilteredOrganizations(const std::vector<Organization> &all, const QString &query) {
+    std::vector<Organization> shown;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(shown),
+                 [&](const Organization &o) { return adminOrganizationMatches(o, query); });
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Organization &a, const Organization &b) { return a.name.toLower() < b.name.toLower(); });
+    return shown;
+}
+
+AdminOrganizationAvatar::AdminOrganizationAvatar(const Organization &organization, OrganizationBrandingCache *branding,
+                                                 QWidget *parent)
+    : QWidget(parent), _initials(adminOrganizationInitials(organization.name)) {
+    setObjectName(QStringLiteral("admin_organization_avatar"));
+    setFixedSize(52, 52);
+    const std::optional<QColor> primary = adminParseColor(organization.primaryColor);
+    const std::optional<QColor> secondary = adminParseColor(organization.secondaryColor);
+    _fill = primary.value_or(QColor(kAdminOrganizationsListFallback));
+    const QColor second = secondary.value_or(QColor(kAdminOrganizationsListFallback));
+    _text = adminReadableTextColor(_fill, second);
+    _border = adminAvatarNeedsBorder(_fill, second);
+    setAccessibleName(organization.name);
+    if (organization.logoUrl && !organization.logoUrl->trimmed().isEmpty()) {
+        auto *logo = new widgets::OrganizationLogoImage(branding, QSize(52, 52), 6, nullptr, this);
+        logo->setSource(organization.organizationId, organization.logoUrl);
+        logo->setGeometry(0, 0, 52, 52);
+        logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Drawn over the circle once the cache holds it; its repaint repaints the circle below, which
+        // then drops the initials.
+        _logo = logo;
+    }
+}
+
+void AdminOrganizationAvatar::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const bool logo = _logo && _logo->showsLogo();
+    painter.setPen(_border ? QPen(Qt::black, 1.2) : Qt::NoPen);
+    painter.setBrush(logo ? QColor(Qt::white) : _fill);
+    painter.drawEllipse(circle);
+    if (logo) {
+        return;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(_text);
+    painter.drawText(circle, Qt::AlignCenter, _initials);
+}
+
+AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
+    : QWidget(parent), _env(std::move(env)) {
+    setObjectName(QStringLiteral("admin_organizations_screen"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 0);
+    _search = new QLineEdit(body);
+    _search->setObjectName(QStringLiteral("admin_organizations_search"));
+    _search->setPlaceholderText(AdminText::t("adminOrgsSearch"));
+    _search->setAccessibleName(AdminText::t("adminOrgsSearch"));
+    _search->setMinimumHeight(38);
+    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
+                       QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
+    _count = new QLabel(body);
+    _count->setObjectName(QStringLiteral("admin_organizations_count"));
+    _count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+    _body = new AdminLoadingBody(QStringLiteral("admin_organizations_progress"), body);
+    column->addWidget(_search);
+    column->addWidget(_count);
+    column->addWidget(_body, 1);
+    auto *page = new AdminPage(AdminText::t("adminTabOrganizations"), false, body, nullptr, this);
+    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_organizations_refresh"));
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("refresh")); });
+    page->addAction(refresh);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    render();
+    _body->setLoading(true);
+    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("open")); });
+}
+
+bool AdminOrganizationsScreen::loading() const {
+    return _body->loading();
+}
+
+QCoro::Task<void> AdminOrganizationsScreen::load() {
+    auto alive = _lifetime.token();
+    _body->setLoading(true);
+    try {
+        auto reading = guarded(alive, _env->adminOps().getAllOrganizationsRawExcludingSystem());
+        const std::vector<Json> rows = co_await reading;
+        std::vector<Organization> organizations;
+        organizations.reserve(rows.size());
+        // One row the record cannot read fails the whole load: the list never shows half a club.
+        for (const Json &row : rows) {
+            organizations.push_back(Organization::fromJson(row));
+        }
+        _organizations = std::move(organizations);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(std::current_exception())));
+    }
+    render();
+    _body->setLoading(false);
+}
+
+void AdminOrganizationsScreen::open(const Organization &organization) {
+    QPointer<AdminOrganizationsScreen> self(this);
+    adminPushPage(this, new AdminOrganizationOverviewScreen(_env, organization, [self] {
+                      if (self) {
+                          fireAndForget(self->load(), kAdminOrganizationsTag, QStringLiteral("reload"));
+                      }
+                  }));
+}
+
+void AdminOrganizationsScreen::render() {
+    const std::vector<Organization> shown = adminFilteredOrganizations(_organizations, _search->text());
+    _count->setText(QString::number(shown.size()) + AdminText::t("adminOrgsResults"));
+    QVBoxLayout *column = nullptr;
+    QWidget *list = adminScrollList(&column);
+    column->setContentsMargins(0, 8, 0, 24);
+    if (shown.empty()) {
+        column->addWidget(adminEmptyState(QStringLiteral("business"), AdminText::t("adminOrgsEmpty")));
+    }
+    AdminRecords *records = _env->records();
+    OrganizationBrandingCache *branding = records ? records->branding() : nullptr;
+    for (const Organization &organization : shown) {
+        AdminListCardSpec spec;
+        spec.leading = new AdminOrganizationAvatar(organization, branding);
+        spec.title = organization.name;
+        spec.lines = {QStringLiteral("ID: ") + organization.organizationId};
+        if (organization.email && !organization.email->trimmed().isEmpty()) {
+            spec.lines.push_back(*organization.email);
+        }
+        spec.accentColor = adminParseColor(organization.primaryColor).value_or(QColor(kAdminOrganizationsListFallback));
+        spec.objectName = QStringLiteral("admin_organization_card");
+        spec.onTap = [this, organization] { open(organization); };
+        column->addWidget(adminListCard(std::move(spec)));
+    }
+    column->addStretch(1);
+    _body->setContent(list);
+}
+
+AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env,
+                                                                 Organization organization,
+                                                                 std::function<void()> onChanged, QWidget *parent)
+    : QWidget(parent), _env(std::move(env)), _organization(std::move(organization)), _onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("admin_organization_overview"));
+    _body = new AdminLoadingBody(QStringLiteral("admin_organization_progress"));
+    auto *page = new AdminPage(_organization.name, true, _body, nullptr, this);
+    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_organization_refresh"));
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview refresh")); });
+    page->addAction(refresh);
+    QToolButton *editAction = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Gear, AdminText::t("adminOrgsEdit"),
+                                                                QStringLiteral("admin_organization_edit"), page);
+    editAction->setIcon(widgets::icon(QStringLiteral("edit"), QColor(Qt::white), 22));
+    connect(editAction, &QToolButton::clicked, this, [this] { edit(); });
+    page->addAction(editAction);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    render();
+    _body->setLoading(true);
+    QTimer::singleShot(0, this,
+                       [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview open")); });
+}
+
+bool AdminOrganizationOverviewScreen::loading() const {
+    return _body->loading();
+}
+
+QCoro::Task<void> AdminOrganizationOverviewScreen::load() {
+    auto alive = _lifetime.token();
+    _body->setLoading(true);
+    AdminRecords *records = _env->records();
+    try {
+        if (!records) {
+            throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
+        }
+        auto reading = guarded(alive, records->organizationLocalFirst(_organization.organizationId, _organization.id));
+        const std::optional<Organization> found = co_await reading;
+        if (!found) {
+            throw AppException(AdminText::t("adminOrgsNotFound"), QStringLiteral("organization_not_found"));
+        }
+        auto counting = guarded(alive, records->figures().organizationStats(found->id));
+        OrganizationAdminStats stats = co_await counting;
+        auto consenting = guarded(alive, records->figures().organizationConsents(found->id));
+        OrganizationConsentInfo consents = co_await consenting;
+        _organization = *found;
+        _stats = stats;
+        _consents = std::move(consents);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(
+            this, AdminText::t("adminOrgsLoadFailed").arg(shownErrorText(std::current_exception())));
+    }
+    render();
+    _body->setLoading(false);
+}
+
+void AdminOrganizationOverviewScreen::edit() {
+    QPointer<AdminOrganizationOverviewScreen> self(this);
+    adminPushPage(this, new AdminOrganizationEditScreen(_env, _organization, [self] {
+                      if (!self) {
+                          return;
+                      }
+                      fireAndForget(self->load(), kAdminOrganizationsTag, QStringLiteral("after edit"));
+                      if (self->_onChanged) {
+                          self->_onChanged();
+                      }
+                  }));
+}
+
+void AdminOrganizationOverviewScreen::render() {
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("admin_organization_tabs"));
+    tabs->setAccessibleName(_organization.name);
+
+    QVBoxLayout *column = nullptr;
+    QWidget *overview = adminScrollList(&column);
+    {
+        auto *header = new QWidget;
+        auto *rows = new QVBoxLayout(header);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto *top = new QHBoxLayout;
+        auto *letter = new QLabel(adminOrganizationLetter(_organization.abbreviation, _organization.name), header);
+        letter->setObjectName(QStringLiteral("admin_organization_letter"));
+        letter->setFixedSize(52, 52);
+        letter->setAlignment(Qt::AlignCenter);
+        letter->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 26px; font-size: 20px; "
+                                             "font-weight: bold;")
+                                  .arg(QColor(theme::AdminColors::accent).name()));
+        auto *name = new QLabel(_organization.name, header);
+        name->setWordWrap(true);
+        name->setMaximumHeight(44);
+        name->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: bold;")
+                                .arg(QColor(theme::AdminColors::ink).name()));
+        top->addWidget(letter);
+        top->addWidget(name, 1);
+        rows->addLayout(top);
+        const QString email = _organization.email.value_or(QString()).trimmed();
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsClubId"), _organization.organizationId));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsAbbreviation"), _organization.abbreviation));
+        rows->addWidget(
+            adminKeyValueRow(AdminText::t("adminOrgsEmail"), email.isEmpty() ? QStringLiteral("-") : email));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsResponsible"), _organization.responsiblePerson));
+        auto *chips = new QHBoxLayout;
+        chips->addWidget(adminOrganizationsSwatch(AdminText::t("adminOrgsPrimaryColor"), _organization.primaryColor));
+        chips->addWidget(
+            adminOrganizationsSwatch(AdminText::t("adminOrgsSecondaryColor"), _organization.secondaryColor));
+        chips->addStretch(1);
+        rows->addLayout(chips);
+        column->addWidget(adminCard(header));
+    }
+    const AdminStorageBytes &storage = _stats.storage;
+    const auto bytes = [](qint64 value) { return adminFormatBytes(static_cast<double>(value)); };
+    column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsTitle")));
+    const auto card = [](const char *icon, int value, const char *label) {
+        return adminStatCard(QString::fromLatin1(icon), QString::number(value), AdminText::t(label));
+    };
+    column->addWidget(adminFigureGrid({
+        card("sports_soccer", _stats.gameCount, "adminOverviewGames"),
+        card("groups", _stats.unitCount, "adminOverviewUnits"),
+        card("calendar_month", _stats.seasonCount, "adminStatisticsSeasons"),
+        card("people", _stats.memberCount, "adminOverviewMembers"),
+        card("record_voice_over", _stats.logEntryCount, "adminKitRadioMessages"),
+        card("hub", _stats.gameUnitCount, "adminKitGameUnits"),
+        card("checklist", _stats.todoCount, "adminKitTodosTotal"),
+        card("task_alt", _stats.todoDoneCount, "adminStatisticsTodosDone"),
+        card("chat_bubble", _stats.chatMessageCount, "adminStatisticsChat"),
+        card("location_on", _stats.checkinCount, "adminOrgsPositionCheckins"),
+        card("verified", _stats.completedGameCount, "adminOrgsCompletedGames"),
+        adminStatCard(QStringLiteral("cloud"), bytes(storage.total()), AdminText::t("adminKitCloudTotal")),
+    }));
+    column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsCloud")));
+    column->addWidget(adminOrganizationsRows({{AdminText::t("adminKitImages"), bytes(storage.imageBytes)},
+                                              {AdminText::t("adminKitVideos"), bytes(storage.videoBytes)},
+                                              {AdminText::t("adminKitData"), bytes(storage.dataBytes)},
+                                              {AdminText::t("adminKitAudio"), bytes(storage.audioBytes)},
+                                              {AdminText::t("adminKitTotal"), bytes(storage.total())}},
+                                             true));
+    column->addStretch(1);
+    tabs->addTab(overview, AdminText::t("adminTabOverview"));
+
+    QVBoxLayout *complianceColumn = nullptr;
+    QWidget *compliance = adminScrollList(&complianceColumn);
+    complianceColumn->addWidget(adminSectionHeader(AdminText::t("adminOrgsConsents")));
+    const auto when = [](const std::optional<QString> &at) { return adminFormatDateTime(at.value_or(QString())); };
+    complianceColumn->addWidget(
+        adminOrganizationsRows({{AdminText::t("adminOrgsPrivacy"), when(_consents.privacyPolicyAcceptedAt)},
+                                {AdminText::t("adminOrgsLicense"), when(_consents.licenseAgreementAcceptedAt)},
+                                {AdminText::t("adminOrgsDpa"), when(_consents.dpaAcceptedAt)}}));
+    complianceColumn->addStretch(1);
+    tabs->addTab(compliance, AdminText::t("adminOrgsCompliance"));
+    _body->setContent(tabs);
+}
+
+AdminOrganizationEditScreen::AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env,
+                                                         Organization organization, std::function<void()> onSaved,
+                                                         QWidget *parent)
+    : QWidget(parent), _env(std::move(env)), _organization(std::move(organization)), _onSaved(std::move(onSaved)) {
+    setObjectName(QStringLiteral("admin_organization_edit_screen"));
+    const AdminTextField name = adminTextField(AdminText::t("adminOrgsName"), QStringLiteral("admin_edit_name"));
+    const AdminTextField abbreviation =
+        adminTextField(AdminText::t("adminOrgsAbbreviation"), QStringLiteral("admin_edit_abbreviation"));
+    const AdminTextField email = adminTextField(AdminText::t("adminOrgsEmail"), QStringLiteral("admin_edit_email"));
+    const AdminTextField responsible =
+        adminTextField(AdminText::t("adminOrgsResponsible"), QStringLiteral("admin_edit_responsible"));
+    _name = name.field;
+    _abbreviation = abbreviation.field;
+    _email = email.field;
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    _responsible = responsible.field;
+    _name->setText(_organization.name);
+    _abbreviation->setText(_organization.abbreviation);
+    _email->setText(_organization.email.value_or(QString()));
+    _responsible->setText(_organization.responsiblePerson);
+    _form = new AdminFormScaffold(
+        AdminText::t("adminOrgsEditTitle"),
+        {adminFormSection(QString(), {name.widget, abbreviation.widget, email.widget, responsible.widget})},
+        AdminText::t("adminKitSave"), QStringLiteral("save"),
+        [this] { fireAndForget(save(), kAdminOrganizationsTag, QStringLiteral("save")); }, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_form);
+}
+
+QCoro::Task<void> AdminOrganizationEditScreen::save() {
+    if (_name->text().trimmed().isEmpty()) {
+        widgets::CustomSnackBar::showError(this, AdminText::t("adminOrgsNameRequired"));
+        co_return;
+    }
+    AdminRecords *records = _env->records();
+    if (!records || _form->busy()) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    _form->setBusy(true);
+    outbox_org::OrganizationChanges changes;
+    changes.name = _name->text();
+    changes.abbreviation = _abbreviation->text();
+    changes.email = _email->text();
+    changes.responsiblePerson = _responsible->text();
+    try {
+        auto saving = guarded(alive, records->updateOrganization(_organization.organizationId, changes));
+        const AdminWriteOutcome outcome = co_await saving;
+        widgets::CustomSnackBar::showSuccess(window(),
+                                             AdminText::t(outcome.queued ? "adminKitQueued" : "adminOrgsUpdated"));
+        std::function<void()> onSaved = _onSaved;
+        adminClosePage(this);
+        if (onSaved) {
+            onSaved();
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        _form->setBusy(false);
+        widgets::CustomSnackBar::showError(
+            this, AdminText::t("adminKitError").arg(adminShortError(std::current_exception())));
+    }
+}
+
+} // namespace quorvel::admin

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "models/organization.h"
+#include "screens/admin/admin_console.h"
+#include "screens/admin/admin_records.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace quorvel::widgets {
+class OrganizationLogoImage;
+}
+
+namespace quorvel::admin {
+
+class AdminFormScaffold;
+class AdminLoadingBody;
+
+// Whether an organisation passes the list's search: the text as typed, any case, in its name,
+// its club id or its e-mail address.
+bool adminOrganizationMatches(const Organization &organization, const QString &query);
+// The organisations that pass, ordered by their lower-cased names.
+std::vector<Organization> adminFilteredOrganizations(const std::vector<Organization> &all, const QString &query);
+
+// A club's round avatar: its primary colour with readable initials, or its logo once loaded.
+class AdminOrganizationAvatar : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminOrganizationAvatar(const Organization &organization, OrganizationBrandingCache *branding,
+                            QWidget *parent = nullptr);
+    QColor fill() const { return _fill; }
+    QColor textColor() const { return _text; }
+    bool bordered() const { return _border; }
+    QString initials() const { return _initials; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _fill;
+    QColor _text;
+    bool _border = false;
+    QString _initials;
+    QPointer<widgets::OrganizationLogoImage> _logo;
+};
+
+// The console's "Organizations" tab: every club but the system rows, searchable, each opening its
+// overview.
+class AdminOrganizationsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
+
+    QCoro::Task<void> load();
+    const std::vector<Organization> &organizations() const { return _organizations; }
+    QLineEdit *searchField() const { return _search; }
+    bool loading() const;
+    // Opens the overview of a club of the list.
+    void open(const Organization &organization);
+
+private:
+    void render();
+
+    std::shared_ptr<AdminConsoleEnvironment> _env;
+    std::vector<Organization> _organizations;
+    QLineEdit *_search;
+    QLabel *_count;
+    AdminLoadingBody *_body;
+    LifetimeGuard _lifetime;
+};
+
+// One club: its data and colours, twelve usage figures, its storage by kind and, on the second
+// tab, when it accepted the legal documents.
+class AdminOrganizationOverviewScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminOrganizationOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, Organization organization,
+                                    std::function<void()> onChanged, QWidget *parent = nullptr);
+
+    QCoro::Task<void> load();
+    const Organization &organization() const { return _organization; }
+    const OrganizationAdminStats &stats() const { return _stats; }
+    const OrganizationConsentInfo &consents() const { return _consents; }
+    bool loading() const;
+    void edit();
+
+private:
+    void render();
+
+    std::shared_ptr<AdminConsoleEnvironment> _env;
+    Organization _organization;
+    std::function<void()> _onChanged;
+    OrganizationAdminStats _stats;
+    OrganizationConsentInfo _consents;
+    AdminLoadingBody *_body;
+    LifetimeGuard _lifetime;
+};
+
+// The club's name, abbreviation, e-mail address and responsible person, saved through the outbox.
+class AdminOrganizationEditScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env, Organization organization,
+                                std::function<void()> onSaved, QWidget *parent = nullptr);
+
+    QLineEdit *nameField() const { return _name; }
+    QLineEdit *abbreviationField() const { return _abbreviation; }
+    QLineEdit *emailField() const { return _email; }
+    QLineEdit *responsibleField() const { return _responsible; }
+    AdminFormScaffold *form() const { return _form; }
+    QCoro::Task<void> save();
+
+private:
+    std::shared_ptr<AdminConsoleEnvironment> _env;
+    Organization _organization;
+    std::function<void()> _onSaved;
+    QLineEdit *_name;
+    QLineEdit *_abbreviation;
+    QLineEdit *_email;
+    QLineEdit *_responsible;
+    AdminFormScaffold *_form;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel::admin

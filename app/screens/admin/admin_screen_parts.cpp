@@ -1,0 +1,122 @@
+#include "screens/admin/admin_screen_parts.h"
+
+#include "screens/admin/ui/admin_kit.h"
+#include "screens/core/app_navigator.h"
+#include "widgets/app_header_bar.h"
+
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::admin {
+
+namespace {
+
+AppNavigator *adminScreenPartsNavigator(QWidget *from) {
+    for (QObject *object = from; object; object = object->parent()) {
+        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
+// Figure cards in as many columns of at least 230 pixels as fit, up to four, each 80 high.
+class AdminScreenPartsGrid final : public QWidget {
+public:
+    static constexpr int kSpacing = 12;
+    static constexpr int kCellHeight = 80;
+
+    AdminScreenPartsGrid(QList<QWidget *> cards, QWidget *parent) : QWidget(parent), _cards(std::move(cards)) {
+        for (QWidget *card : _cards) {
+            card->setParent(this);
+        }
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    static int columnsFor(int width) { return std::clamp(width / 230, 1, 4); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int cols = columnsFor(width);
+        const int rows = (static_cast<int>(_cards.size()) + cols - 1) / cols;
+        return rows == 0 ? 0 : rows * kCellHeight + (rows - 1) * kSpacing;
+    }
+    QSize sizeHint() const override { return {480, heightForWidth(480)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        const int cols = columnsFor(width());
+        const double cellWidth = (width() - double(kSpacing) * (cols - 1)) / cols;
+        for (int i = 0; i < _cards.size(); ++i) {
+            _cards.at(i)->setGeometry(qRound((i % cols) * (cellWidth + kSpacing)),
+                                      (i / cols) * (kCellHeight + kSpacing), qRound(cellWidth), kCellHeight);
+        }
+        setMinimumHeight(heightForWidth(width()));
+    }
+
+private:
+    QList<QWidget *> _cards;
+};
+
+} // namespace
+
+AdminLoadingBody::AdminLoadingBody(const QString &progressName, QWidget *parent) : QStackedWidget(parent) {
+    auto *progressPage = new QWidget(this);
+    auto *column = new QVBoxLayout(progressPage);
+    column->addStretch(1);
+    auto *progress = new QProgressBar(progressPage);
+    progress->setObjectName(progressName);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    progress->setAccessibleName(AdminText::t("adminKitLoading"));
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    addWidget(progressPage);
+    setContent(new QWidget);
+}
+
+void AdminLoadingBody::setContent(QWidget *content) {
+    const bool wasLoading = loading();
+    if (_content) {
+        removeWidget(_content);
+        _content->deleteLater();
+    }
+    _content = content;
+    addWidget(content);
+    setCurrentIndex(wasLoading ? 0 : 1);
+}
+
+void AdminLoadingBody::setLoading(bool loading) {
+    setCurrentIndex(loading ? 0 : 1);
+}
+
+QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent) {
+    return widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, AdminText::t("adminKitRefresh"), objectName,
+                                             parent);
+}
+
+QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {
+    auto *grid = new AdminScreenPartsGrid(cards, parent);
+    grid->setObjectName(QStringLiteral("admin_figure_grid"));
+    return grid;
+}
+
+void adminPushPage(QWidget *from, QWidget *page) {
+    if (AppNavigator *navigator = adminScreenPartsNavigator(from)) {
+        navigator->push(page);
+    } else {
+        delete page;
+    }
+}
+
+void adminClosePage(QWidget *from) {
+    if (AppNavigator *navigator = adminScreenPartsNavigator(from)) {
+        navigator->closeRouteOf(from);
+    }
+}
+
+} // namespace quorvel::admin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QStackedWidget>
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+class QVBoxLayout;
+
+// Parts the console's list and detail screens share: the page body that shows only a progress
+// indicator while loading, the refresh action, the figure grid and the push onto the tab's stack.
+namespace quorvel::admin {
+
+class AdminLoadingBody : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminLoadingBody(const QString &progressName, QWidget *parent = nullptr);
+    // The shown content, replaced whole (the old one is deleted).
+    void setContent(QWidget *content);
+    QWidget *content() const { return _content; }
+    void setLoading(bool loading);
+    bool loading() const { return currentIndex() == 0; }
+
+private:
+    QWidget *_content = nullptr;
+};
+
+QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent = nullptr);
+QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent = nullptr);
+// Pushes page onto the navigator nearest to from (the tab's own stack).
+void adminPushPage(QWidget *from, QWidget *page);
+// Closes the page that from lies in.
+void adminClosePage(QWidget *from);
+
+} // namespace quorvel::admin

@@ -1,0 +1,315 @@
+// The console's overview, organisation, game and member screens over a fixture of rows: what a
+// screen reader meets in both languages, how a refused or queued save is told, and (with
+// QUORVEL_ADMIN_SHOTS naming a folder) pictures of each screen at 1280x720 and 1920x1080.
+
+#include "screens/admin/admin_confirm_dialog.h"
+#include "screens/admin/admin_form_scaffold.h"
+#include "screens/admin/admin_games_tab.h"
+#include "screens/admin/admin_members_screen.h"
+#include "screens/admin/admin_organizations_tab.h"
+#include "screens/admin/admin_overview_tab.h"
+#include "screens/admin/admin_records.h"
+#include "screens/core/app_navigator.h"
+#include "support/accessibility_walk.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using namespace quorvel::test;
+
+namespace {
+
+Json recordsScreensRow(std::initializer_list<std::pair<const char *, Json>> values) {
+    Json object = Json::object();
+    for (const auto &[key, value] : values) {
+        object[key] = value;
+    }
+    return object;
+}
+
+class RecordsScreensRows final : public AdminRowSource {
+public:
+    QHash<QString, std::vector<Json>> tables;
+    QCoro::Task<std::vector<Json>> select(AdminRowQuery query) override { co_return tables.value(query.table); }
+};
+
+class RecordsScreensConsole final : public AdminConsoleEnvironment, public AdminRecords {
+public:
+    explicit RecordsScreensConsole(const QString &folder)
+        : prefs(folder + QStringLiteral("/prefs.json")), ops(rows), figuresService(rows) {
+        const Json clubRow = recordsScreensRow({{"id", "c0000000-0000-4000-8000-000000000001"},
+                                                {"organization_id", "4711"},
+                                                {"name", "FC Example"},
+                                                {"abbreviation", "FCE"},
+                                                {"responsible_person", "Dana Lead"},
+                                                {"email", "lead@example.org"},
+                                                {"primary_color", "#ffd500"},
+                                                {"secondary_color", "#ffffff"},
+                                                {"created_at", "2024-01-01T10:00:00Z"},
+                                                {"updated_at", "2024-01-01T10:00:00Z"},
+                                                {"privacy_policy_accepted_at", "2024-03-01T10:00:00Z"}});
+        club = Organization::fromJson(clubRow);
+        rows.tables[QStringLiteral("organizations")] = {clubRow};
+        rows.tables[QStringLiteral("games")] = {recordsScreensRow({{"id", "g1"},
+                                                                   {"organization_id", club.id.toStdString()},
+                                                                   {"home_team", "FC Example"},
+                                                                   {"guest_team", "SV Nord"},
+                                                                   {"game_date", "2024-05-01"},
+                                                                   {"game_time", "18:30:00"},
+                                                                   {"location", "Arena"},
+                                                                   {"status", "fulltime"},
+                                                                   {"home_score", 2},
+                                                                   {"guest_score", 1},
+                                                                   {"kickoff_at", "2024-05-01T16:30:00Z"},
+                                                                   {"full_time_at", "2024-05-01T18:21:00Z"},
+                                                                   {"organizations", {{"name", "FC Example"}}}})};
+        rows.tables[QStringLiteral("members")] = {recordsScreensRow({{"id", "m1"},
+                                                                     {"first_name", "Dana"},
+                                                                     {"last_name", "Lead"},
+                                                                     {"member_number", "4711-1"},
+                                                                     {"account_type", "club"},
+                                                                     {"phone_e164", "+4917012345678"},
+                                                                     {"organizations", {{"name", "FC Example"}}}}),
+                                                  recordsScreensRow({{"id", "m2"},
+                                                                     {"first_name", "Pia"},
+                                                                     {"last_name", "Privat"},
+                                                                     {"account_type", "private"},
+                                                                     {"email", "pia@example.org"},
+                                                                     {"organizations", {{"name", "-"}}}})};
+        rows.tables[QStringLiteral("game_files")] = {
+            recordsScreensRow({{"file_size", 3 * 1024 * 1024}, {"file_type", "image/png"}})};
+    }
+
+    PreferencesStore prefs;
+    FakeClock fakeClock;
+    RecordsScreensRows rows;
+    SupabaseAdminOpsService ops;
+    AdminFiguresService figuresService;
+    Organization club;
+    std::exception_ptr refuse;
+    bool queue = false;
+    std::vector<outbox_org::OrganizationChanges> saved;
+
+    PreferencesStore &preferences() override { return prefs; }
+    Clock &clock() override { return fakeClock; }
+    QCoro::Task<void> ensureStartupSessionRestored() override { co_return; }
+    std::optional<QString> currentUserId() const override { return QStringLiteral("user-1"); }
+    std::optional<QString> currentUserEmail() const override { return QStringLiteral("admin@quorvel.local"); }
+    QCoro::Task<std::optional<Member>> memberByAuthId(QString) override { co_return std::nullopt; }
+    QCoro::Task<Organization> organization(QString) override {
+        Organization copy = club;
+        co_return copy;
+    }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<void> verifyCurrentPassword(QString) override { co_return; }
+    QCoro::Task<void> setNewPassword(QString) override { co_return; }
+    QCoro::Task<void> logPageView(QString) override { co_return; }
+    QCoro::Task<void> resolveEnvironment() override { co_return; }
+    QString appVersion() const override { return QStringLiteral("1.4.9"); }
+    SupabaseAdminOpsService &adminOps() override { return ops; }
+    AdminRecords *records() override { return this; }
+    QWidget *startScreen() override { return new QWidget; }
+    QWidget *membersHome(QString, QString) override { return new QWidget; }
+    QWidget *signInScreen() override { return new QWidget; }
+    QWidget *switchAccountScreen() override { return new QWidget; }
+    QWidget *betaCodesScreen() override { return new QWidget; }
+
+    AdminFiguresService &figures() override { return figuresService; }
+    QDateTime nowUtc() const override { return fakeClock.now().toQDateTime(); }
+    QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString, QString) override {
+        std::optional<Organization> copy = club;
+        co_return copy;
+    }
+    OrganizationBrandingCache *branding() override { return nullptr; }
+    QCoro::Task<AdminWriteOutcome> updateOrganization(QString, outbox_org::OrganizationChanges changes) override {
+        if (refuse) {
+            std::rethrow_exception(refuse);
+        }
+        saved.push_back(changes);
+        co_return AdminWriteOutcome{queue};
+    }
+    QCoro::Task<AdminWriteOutcome> updateMember(QString, outbox_org::MemberChanges) override {
+        co_return AdminWriteOutcome{queue};
+    }
+    QCoro::Task<AdminWriteOutcome> deleteMember(QString) override { co_return AdminWriteOutcome{queue}; }
+    QCoro::Task<void> sendPasswordReset(QString) override { co_return; }
+};
+
+bool recordsScreensUntil(const std::function<bool()> &done) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+class AdminRecordsScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        widgets::KitEnvironment::setLanguageProvider([this] { return language; });
+        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        env = std::make_shared<RecordsScreensConsole>(dir.path());
+    }
+    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
+
+    // Shows page on a navigator of the given size until it stops loading.
+    template <typename Screen> Screen *show(AppNavigator &root, Screen *page, QSize size = {1280, 720}) {
+        root.resize(size);
+        root.push(page);
+        root.show();
+        EXPECT_TRUE(recordsScreensUntil([&] { return !page->loading(); }));
+        QApplication::processEvents();
+        return page;
+    }
+    void picture(AppNavigator &root, const QString &name) {
+        const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            root.grab().save(folder + QLatin1Char('/') + name + QLatin1Char('_') + language + QLatin1Char('_') +
+                             QString::number(root.width()) + QStringLiteral(".png"));
+        }
+    }
+
+    QTemporaryDir dir;
+    QString language = QStringLiteral("de");
+    std::shared_ptr<RecordsScreensConsole> env;
+};
+
+} // namespace
+
+TEST_F(AdminRecordsScreensTest, EveryScreenPassesTheAccessibilityWalkInBothLanguages) {
+    const QStringList data{QStringLiteral("FC Example"), QStringLiteral("FC Example vs SV Nord"),
+                           QStringLiteral("Dana Lead"), QStringLiteral("Pia Privat")};
+    for (const QString &lang : {QStringLiteral("de"), QStringLiteral("en")}) {
+        language = lang;
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            const std::vector<std::pair<QString, std::function<QWidget *()>>> screens{
+                {QStringLiteral("overview"), [&] { return new AdminOverviewTab(env, {}); }},
+                {QStringLiteral("statistics"), [&] { return new AdminStatisticsScreen(env); }},
+                {QStringLiteral("organizations"), [&] { return new AdminOrganizationsScreen(env); }},
+                {QStringLiteral("organization"),
+                 [&] { return new AdminOrganizationOverviewScreen(env, env->club, {}); }},
+                {QStringLiteral("organization_edit"),
+                 [&] { return new AdminOrganizationEditScreen(env, env->club, {}); }},
+                {QStringLiteral("games"), [&] { return new AdminGamesScreen(env); }},
+                {QStringLiteral("game"),
+                 [&] { return new AdminGameOverviewScreen(env, env->rows.tables["games"][0]); }},
+                {QStringLiteral("members"), [&] { return new AdminMembersScreen(env); }},
+                {QStringLiteral("member"), [&] { return new AdminMemberDetailScreen(env->rows.tables["members"][1]); }},
+            };
+            for (const auto &[name, make] : screens) {
+                AppNavigator root;
+                root.resize(size);
+                root.push(make());
+                root.show();
+                // The fixture answers at once: a few rounds of the loop finish every load.
+                for (int i = 0; i < 20; ++i) {
+                    QApplication::processEvents();
+                }
+                picture(root, name);
+                if (size.width() == 1280) {
+                    const QStringList faults = AccessibilityWalk{lang, data}.faults(&root);
+                    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "\n"
+                                                  << faults.join(QLatin1Char('\n')).toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(AdminRecordsScreensTest, TheClubFiguresAndTheFilesShowWhatIsStored) {
+    AppNavigator root;
+    auto *club = show(root, new AdminOrganizationOverviewScreen(env, env->club, {}));
+    EXPECT_EQ(club->consents().privacyPolicyAcceptedAt, std::optional<QString>(QStringLiteral("2024-03-01T10:00:00Z")));
+    EXPECT_EQ(club->stats().gameCount, 1);
+    EXPECT_EQ(club->stats().completedGameCount, 1);
+    EXPECT_EQ(club->stats().storage.imageBytes, 3 * 1024 * 1024);
+    auto *game = show(root, new AdminGameOverviewScreen(env, env->rows.tables["games"][0]));
+    auto *total = game->findChild<QLabel *>(QStringLiteral("admin_game_storage_total"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->text(), QStringLiteral("3.00 MB"));
+    auto *categories = game->findChild<QLabel *>(QStringLiteral("admin_game_categories"));
+    ASSERT_NE(categories, nullptr);
+    EXPECT_TRUE(categories->text().startsWith(QStringLiteral("1 ")));
+}
+
+TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
+    AppNavigator root;
+    root.resize(1280, 720);
+    root.push(new QWidget);
+    int saved = 0;
+    auto *form = new AdminOrganizationEditScreen(env, env->club, [&] { ++saved; });
+    root.push(form);
+    root.show();
+    env->refuse = std::make_exception_ptr(AppException(QStringLiteral("permission denied"), QStringLiteral("42501")));
+    form->nameField()->setText(QStringLiteral("FC Example 1910"));
+    runTask(form->save());
+    EXPECT_EQ(root.topPage(), form);
+    EXPECT_EQ(form->nameField()->text(), QStringLiteral("FC Example 1910"));
+    EXPECT_FALSE(form->form()->busy());
+    ASSERT_NE(widgets::CustomSnackBar::current(form), nullptr);
+    EXPECT_EQ(widgets::CustomSnackBar::current(form)->text(), QStringLiteral("Fehler: Ein Fehler ist aufgetreten"));
+    EXPECT_EQ(saved, 0);
+
+    env->refuse = nullptr;
+    env->queue = true;
+    QPointer<QWidget> page(form);
+    runTask(form->save());
+    EXPECT_EQ(saved, 1);
+    ASSERT_EQ(env->saved.size(), 1u);
+    EXPECT_EQ(env->saved[0].email, std::optional<QString>(QStringLiteral("lead@example.org")));
+    ASSERT_NE(widgets::CustomSnackBar::current(&root), nullptr);
+    EXPECT_TRUE(widgets::CustomSnackBar::current(&root)->text().startsWith(QStringLiteral("Offline gespeichert")));
+    EXPECT_TRUE(recordsScreensUntil([&] { return page.isNull() || root.topPage() != page; }));
+}
+
+TEST_F(AdminRecordsScreensTest, TheConfirmationAndTheSubmitBarAnswerOnlyWhatWasChosen) {
+    AppNavigator root;
+    root.resize(1280, 720);
+    auto *page = new QWidget;
+    root.push(page);
+    root.show();
+    const std::pair<const char *, bool> presses[] = {{"admin_confirm_ok", true}, {"admin_confirm_cancel", false}};
+    for (const auto &[button, answer] : presses) {
+        widgets::DialogOverlay *overlay = AdminConfirmDialog::open(page, QStringLiteral("?"), QStringLiteral("!"));
+        auto answering = AdminConfirmDialog::answer(overlay);
+        overlay->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        EXPECT_EQ(runTask(std::move(answering)), answer) << button;
+    }
+    // A tap beside the dialog dismisses it without a confirmation.
+    widgets::DialogOverlay *overlay = AdminConfirmDialog::open(page, QStringLiteral("?"), QStringLiteral("!"));
+    auto answering = AdminConfirmDialog::answer(overlay);
+    overlay->requestDismiss();
+    EXPECT_FALSE(runTask(std::move(answering)));
+    EXPECT_EQ(AdminConfirmDialog::accentFor(false).rgba(), 0xFF0033A0u);
+    EXPECT_EQ(AdminConfirmDialog::accentFor(true).rgba(), 0xFFC0392Bu);
+
+    int submitted = 0;
+    AdminFormScaffold form(QStringLiteral("Form"), {}, QStringLiteral("Save"), QStringLiteral("save"),
+                           [&] { ++submitted; });
+    form.submitButton()->click();
+    form.setBusy(true);
+    form.submitButton()->click();
+    EXPECT_EQ(submitted, 1) << "a busy bar takes no press";
+    EXPECT_TRUE(form.submitButton()->text().isEmpty());
+    AdminFormScaffold idle(QStringLiteral("Form"), {}, QStringLiteral("Save"), QString(), {});
+    EXPECT_FALSE(idle.submitButton()->isEnabled());
+}
