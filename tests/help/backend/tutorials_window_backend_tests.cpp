@@ -1,0 +1,126 @@
+// The demo club's lead opens the tutorials from the settings hub, starts the club set-up on the
+// real dashboard, follows its coach marks into the hub and the club data, and ends the tutorial:
+// the tutorials list is left as the only page, and its back arrow leads on to the settings hub.
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/core/app_navigator.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/help/tutorials_screen.h"
+#include "screens/home/home_frame.h"
+#include "screens/settings/settings_screen.h"
+#include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/tutorial_spotlight_overlay.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+widgets::TutorialSpotlightOverlay *tutorialSpotlightIn(QWidget *page) {
+    if (!page) {
+        return nullptr;
+    }
+    for (auto *overlay : page->findChildren<widgets::TutorialSpotlightOverlay *>()) {
+        if (overlay->isVisible()) {
+            return overlay;
+        }
+    }
+    return nullptr;
+}
+
+TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAWayBack) {
+    BackendHarness &b = BackendHarness::instance();
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    QTemporaryDir dir;
+    auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), {1280, 800}});
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+
+    // Drawer → general settings → the "Tutorials" tile.
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings")
+                                       : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    ASSERT_TRUE(app->waitFor("settings_tile_Tutorials"));
+    app->find<QPushButton>("settings_tile_Tutorials")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("tutorialsScreen"); }));
+
+    // The club set-up card opens the dashboard in its tutorial: the coach mark on the menu button.
+    app->find<QPushButton>("tutorialsSetupCard")->click();
+    widgets::TutorialSpotlightOverlay *spotlight = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        spotlight = tutorialSpotlightIn(app->top());
+        return spotlight && spotlight->logTag() == QStringLiteral("Home/MenuButton") && spotlight->highlightRect();
+    }));
+    auto *setupFrame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(setupFrame);
+    spotlight->actionButton()->click();
+    // The drawer opens and the coach mark moves to its settings entry.
+    ASSERT_TRUE(pollUntil([&] {
+        spotlight = tutorialSpotlightIn(setupFrame->currentDrawer());
+        return spotlight && spotlight->logTag() == QStringLiteral("Home/DrawerSettingsButton") &&
+               spotlight->highlightRect();
+    }));
+    spotlight->actionButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    auto *hub = qobject_cast<SettingsScreen *>(app->top());
+    ASSERT_TRUE(hub && hub->setupTutorialActive());
+    ASSERT_TRUE(pollUntil([&] {
+        return hub->setupSpotlight() && hub->setupSpotlight()->logTag() == QStringLiteral("Settings/MyClubDataTile") &&
+               hub->setupSpotlight()->highlightRect();
+    }));
+
+    // Step 1: the club data, free to edit under a card, then its back arrow lit.
+    hub->setupSpotlight()->actionButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("organizationSettingsScreen"); }));
+    QWidget *club = app->top();
+    ASSERT_TRUE(pollUntil([&] {
+        spotlight = tutorialSpotlightIn(club);
+        return spotlight && spotlight->logTag() == QStringLiteral("OrganizationSettings/EditData");
+    }));
+    spotlight->actionButton()->click();
+    ASSERT_TRUE(pollUntil([&] {
+        spotlight = tutorialSpotlightIn(club);
+        return spotlight && spotlight->logTag() == QStringLiteral("OrganizationSettings/BackButton") &&
+               spotlight->highlightRect();
+    }));
+    spotlight->targetButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->top() == hub; }));
+    ASSERT_TRUE(pollUntil([&] {
+        return hub->setupTutorialStep() == SettingsScreen::SetupStep::competitions && hub->setupSpotlight() &&
+               hub->setupSpotlight()->logTag() == QStringLiteral("Settings/CompetitionsTile");
+    }));
+
+    // Ending the tour leaves the tutorials list alone, and its back arrow leads to the hub.
+    hub->setupSpotlight()->endButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->window()->findChild<QPushButton *>("app_confirm_accept") != nullptr; }));
+    app->window()->findChild<QPushButton *>("app_confirm_accept")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("tutorialsScreen"); }));
+    AppNavigator *navigator = signin::navigatorOf(app->top());
+    ASSERT_TRUE(navigator);
+    EXPECT_EQ(navigator->depth(), 1);
+    ASSERT_TRUE(app->find<QToolButton>("tutorialsMenu"));
+    app->find<QToolButton>("tutorialsBack")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    auto *plain = qobject_cast<SettingsScreen *>(app->top());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->setupTutorialActive());
+    EXPECT_TRUE(plain->menuButton()->isVisible());
+}
+
+} // namespace
