@@ -289,6 +289,16 @@ public:
         quorvel::leaveSetupTutorial(_services, _backend, _drawer, from, arguments.organizationId, arguments.memberId);
     }
 
+    void replaceWithHome(QWidget *from, const SettingsScreenArguments &arguments) override {
+        if (!_drawer) {
+            return;
+        }
+        SignInTarget target;
+        target.organizationId = arguments.organizationId;
+        target.memberId = arguments.memberId.value_or(QString());
+        signin::replace(from, _drawer->signIn.screens.homeScreen(target), true);
+    }
+
     bool hasDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, const SettingsScreenArguments &arguments) override {
         if (!_drawer) {

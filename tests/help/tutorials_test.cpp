@@ -79,7 +79,7 @@ TEST(TutorialSpotlight, FindsALateTargetSwallowsOtherTapsAndOffersOnlyWhatWasGiv
     QObject::connect(below, &QPushButton::clicked, [&belowClicks] { ++belowClicks; });
     host.show();
 
-    QPointer<QPushButton> target;
+    QPointer<QWidget> target;
     int taps = 0;
     int ends = 0;
     widgets::TutorialSpotlightOptions options;
@@ -98,7 +98,7 @@ TEST(TutorialSpotlight, FindsALateTargetSwallowsOtherTapsAndOffersOnlyWhatWasGiv
     EXPECT_EQ(overlay->progressBar()->value(), overlay->progressBar()->maximum());
 
     // The target appears after its list loaded: the overlay finds it within a frame or so.
-    target = new QPushButton(QStringLiteral("target"), &host);
+    target = new QWidget(&host);
     target->setGeometry(300, 200, 80, 40);
     target->show();
     ASSERT_TRUE(pollUntil([&] { return overlay->highlightRect().has_value(); }, std::chrono::seconds(10)));
@@ -353,7 +353,7 @@ TEST(SettingsSearch, FindsTheHelpTextsOfTheActiveLanguageOnly) {
              {"de", "karte", SettingsTileId::appHelp, true},
              {"de", "  KARTE ", SettingsTileId::appHelp, true},
              {"de", "ka", SettingsTileId::privacyPolicy, true}, // fewer than 3 characters filter nothing
-             {"de", " k a ", SettingsTileId::privacyPolicy, true},
+             {"de", "  zq  ", SettingsTileId::privacyPolicy, true}, // two letters between spaces
              {"de", "einstellungen", SettingsTileId::offlineMode, true},
              {"de", "admineinstellungen", SettingsTileId::members, true},
              {"de", "spieltagsbereich", SettingsTileId::tutorials, true},

@@ -7,7 +7,6 @@
 #include "widgets/material_icons.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,12 +157,10 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("tutorialMockScreen"));
     card->setAccessibleName(title);
-    card->setStyleSheet(QStringLiteral("#tutorialMockScreen { background: white; border-radius: 16px; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 40));
-    card->setGraphicsEffect(shadow);
+    // The page fades through an opacity effect, and an effect nested in it would not be drawn:
+    // a soft border stands in for the shadow.
+    card->setStyleSheet(QStringLiteral("#tutorialMockScreen { background: white; border: 1px solid #D9DEE7; "
+                                       "border-radius: 16px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -263,11 +260,6 @@ QLabel *mockChip(const QString &text, const QColor &colour, QWidget *parent) {
     chip->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; font-size: 12px; "
                                        "border-radius: 10px; padding: 4px 10px;")
                             .arg(colour.name()));
-    auto *shadow = new QGraphicsDropShadowEffect(chip);
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(colour.red(), colour.green(), colour.blue(), 90));
-    chip->setGraphicsEffect(shadow);
     chip->adjustSize();
     return chip;
 }

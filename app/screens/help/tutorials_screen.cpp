@@ -13,12 +13,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -49,10 +52,28 @@ QScrollArea *tutScroll(QWidget *content) {
     return scroll;
 }
 
+// A button whose content is a layout of labels: as tall as that layout wants.
+class TutorialCardButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize own = QPushButton::sizeHint();
+        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
+    }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize().expandedTo(QSize(0, minimumHeight()))
+                        : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
+    }
+};
+
 // A tappable tutorial card: icon tile, title over subtitle and a chevron.
 QPushButton *tutorialCard(const QString &icon, const QString &title, const QString &subtitle, bool dark,
                           const QString &objectName) {
-    auto *card = new QPushButton;
+    auto *card = new TutorialCardButton;
     card->setObjectName(objectName);
     card->setAccessibleName(title);
     card->setAccessibleDescription(subtitle);
@@ -305,6 +326,7 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     outer->addWidget(footer);
 
     showIndex(0);
+    _animated = widgets::KitEnvironment::animationsEnabled();
     if (_animated) {
         _fade->setOpacity(0.0);
         _fadeAnimation->setStartValue(0.0);
@@ -329,6 +351,7 @@ QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
     column->setSpacing(14);
     if (step.mock) {
         QWidget *mock = buildTutorialMock(*step.mock);
+        mock->setMinimumWidth(360);
         mock->setMaximumWidth(420);
         column->addWidget(mock, 0, Qt::AlignHCenter);
     } else {

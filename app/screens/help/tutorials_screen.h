@@ -87,7 +87,7 @@ public:
 
     int currentIndex() const { return _index; }
     int pageCount() const;
-    // Tests switch the fades off so that a page change is immediate.
+    // Without animations (the display setting, or a test) a page change is immediate.
     void setAnimated(bool animated) { _animated = animated; }
     void nextPage();
     void previousPage();

@@ -843,7 +843,11 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
                                                    QStringLiteral("settings_back"), _header);
     back->setFixedWidth(40);
     _header->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (!signin::popTop(this) && !_state->isRestrictedModeActive()) {
+            _navigation.replaceWithHome(this, _state->arguments());
+        }
+    });
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, hubText("settingsHubMenu"),
                                               QStringLiteral("settings_menu"), _header);
     _header->addAction(_menu);

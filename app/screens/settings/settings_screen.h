@@ -157,6 +157,11 @@ public:
         (void)from;
         (void)arguments;
     }
+    // The dashboard in place of the hub, when the hub is the only page (its back is never a dead end).
+    virtual void replaceWithHome(QWidget *from, const SettingsScreenArguments &arguments) {
+        (void)from;
+        (void)arguments;
+    }
 };
 
 // The texts a tile is searched by: its title and subtitle, its category's label, and for the app

@@ -1,6 +1,7 @@
 // The demo club's lead opens the tutorials from the settings hub, starts the club set-up on the
 // real dashboard, follows its coach marks into the hub and the club data, and ends the tutorial:
-// the tutorials list is left as the only page, and its back arrow leads on to the settings hub.
+// the tutorials list is left as the only page, its back arrow leads on to the settings hub and the
+// hub's back arrow to the dashboard.
 #include "backend_harness.h"
 #include "window_app.h"
 
@@ -121,6 +122,10 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->setupTutorialActive());
     EXPECT_TRUE(plain->menuButton()->isVisible());
+    // The hub is the only page too: its back arrow leads to the dashboard.
+    plain->findChild<QToolButton *>("settings_back")->click();
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(app->top()) != nullptr; }));
+    EXPECT_EQ(signin::navigatorOf(app->top())->depth(), 1);
 }
 
 } // namespace
