@@ -1,17 +1,17 @@
 #include "startup/setup_tutorial_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/planning/competitions_screen.h"
 #include "screens/core/app_navigator.h"
+#include "screens/planning/competitions_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
-#include "utils/fire_and_forget.h"
 #include "startup/club_data_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
 #include <QAbstractButton>
@@ -141,7 +141,8 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
     if (AppNavigator *navigator = signin::navigatorOf(screen)) {
         QObject::connect(navigator, &AppNavigator::routesChanged, guide, [navigator, guard, self] {
             auto *editor = qobject_cast<UnitEditScreen *>(navigator->topPage());
-            if (!editor || !self || !guard || !editor->state().startedAsNew() || editor->property("setupCard").toBool()) {
+            if (!editor || !self || !guard || !editor->state().startedAsNew() ||
+                editor->property("setupCard").toBool()) {
                 return;
             }
             editor->setProperty("setupCard", true);
@@ -176,8 +177,8 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                              if (!guard) {
                                  return;
                              }
-                             QWidget *done = makeSetupTutorialCompletionScreen(services, backend, drawer,
-                                                                               organizationId, memberId);
+                             QWidget *done =
+                                 makeSetupTutorialCompletionScreen(services, backend, drawer, organizationId, memberId);
                              // When the completion page closes by its back arrow, this list closes
                              // too and the hub learns that the tutorial is done.
                              QObject::connect(done, &QObject::destroyed, guard.data(), [guard, answer] {
@@ -197,9 +198,9 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
 } // namespace
 
 QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, BackendServices &backend,
-                                                        std::optional<home::AppMenuDrawerContext> drawer,
-                                                        QWidget *from, SetupTutorialScreen which,
-                                                        QString organizationId, std::optional<QString> memberId) {
+                                                        std::optional<home::AppMenuDrawerContext> drawer, QWidget *from,
+                                                        SetupTutorialScreen which, QString organizationId,
+                                                        std::optional<QString> memberId) {
     auto answer = std::make_shared<Completion<SetupTutorialResult>>();
     QWidget *screen = nullptr;
     switch (which) {
@@ -213,9 +214,10 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
         screen = makeUnitsScreen(services, backend, drawer, organizationId, memberId);
         break;
     }
-    auto *guide = new SetupTutorialGuide(screen, [&services, &backend, drawer, organizationId, memberId](QWidget *page) {
-        leaveSetupTutorial(services, backend, drawer, page, organizationId, memberId);
-    });
+    auto *guide =
+        new SetupTutorialGuide(screen, [&services, &backend, drawer, organizationId, memberId](QWidget *page) {
+            leaveSetupTutorial(services, backend, drawer, page, organizationId, memberId);
+        });
     QObject::connect(screen, &QObject::destroyed, [answer] { answer->setValue(SetupTutorialResult::none); });
     signin::push(from, screen, true);
     // Laid out first, so that the coach mark covers the shown page.

@@ -269,8 +269,8 @@ void TutorialSpotlightOverlay::layoutCard() {
     if (width <= 0) {
         return;
     }
-    const int height = _card->layout()->hasHeightForWidth() ? _card->layout()->totalHeightForWidth(width)
-                                                            : _card->sizeHint().height();
+    const int height =
+        _card->layout()->hasHeightForWidth() ? _card->layout()->totalHeightForWidth(width) : _card->sizeHint().height();
     if (!_options.dimmed) {
         // The overlay shrinks to its card, so everything around it stays reachable.
         if (_host) {
@@ -284,8 +284,8 @@ void TutorialSpotlightOverlay::layoutCard() {
 
 void TutorialSpotlightOverlay::log(const QString &message) const {
     appLog(QStringLiteral("[%1][Tutorial][%2] %3")
-               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
-                    _options.logTag, message));
+               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), _options.logTag,
+                    message));
 }
 
 void TutorialSpotlightOverlay::paintEvent(QPaintEvent *) {

@@ -222,8 +222,8 @@ TEST_F(TutorialScreensTest, TheFeatureOverviewPagesOnlyByItsButtonsAndFinishesOn
         }
         drainEvents();
         EXPECT_EQ(tutorial->currentIndex(), 12);
-        EXPECT_EQ(tutorial->nextButton()->text(), language == QLatin1String("de") ? QStringLiteral("Fertig")
-                                                                                  : QStringLiteral("Done"));
+        EXPECT_EQ(tutorial->nextButton()->text(),
+                  language == QLatin1String("de") ? QStringLiteral("Fertig") : QStringLiteral("Done"));
         EXPECT_TRUE(tutorial->backButton()->isEnabled());
         render(QStringLiteral("tutorial_last_") + language);
         tutorial->backButton()->click();
@@ -352,7 +352,7 @@ TEST(SettingsSearch, FindsTheHelpTextsOfTheActiveLanguageOnly) {
     for (const SearchCase &c : std::vector<SearchCase>{
              {"de", "karte", SettingsTileId::appHelp, true},
              {"de", "  KARTE ", SettingsTileId::appHelp, true},
-             {"de", "ka", SettingsTileId::privacyPolicy, true}, // fewer than 3 characters filter nothing
+             {"de", "ka", SettingsTileId::privacyPolicy, true},     // fewer than 3 characters filter nothing
              {"de", "  zq  ", SettingsTileId::privacyPolicy, true}, // two letters between spaces
              {"de", "einstellungen", SettingsTileId::offlineMode, true},
              {"de", "admineinstellungen", SettingsTileId::members, true},
@@ -371,7 +371,8 @@ TEST(SettingsSearch, FindsTheHelpTextsOfTheActiveLanguageOnly) {
 TEST(SettingsSearch, TheHelpTileShowsASnippetAndWholeWordsAreHighlighted) {
     LanguageScope german(QStringLiteral("de"));
     const QStringList pages = settingsTileSearchTexts(SettingsTileId::appHelp, false).mid(3);
-    EXPECT_EQ(settingsSearchSnippet(QStringLiteral("karte"), pages), QStringLiteral("...Karte zuerst bei Check-Ins..."));
+    EXPECT_EQ(settingsSearchSnippet(QStringLiteral("karte"), pages),
+              QStringLiteral("...Karte zuerst bei Check-Ins..."));
     EXPECT_EQ(settingsSearchSnippet(QStringLiteral("ka"), pages), std::nullopt);
     EXPECT_EQ(settingsSearchSnippet(QStringLiteral("zzz"), pages), std::nullopt);
 
@@ -385,8 +386,9 @@ TEST(SettingsSearch, TheHelpTileShowsASnippetAndWholeWordsAreHighlighted) {
                     {QStringLiteral(" "), false},
                     {QStringLiteral("Check-Ins..."), false}}));
     // A query with a space matches tiles but lights no single word; a short one lights nothing.
-    EXPECT_EQ(settingsHighlightRuns(QStringLiteral("Karte zuerst"), QStringLiteral("karte zuerst")),
-              (Runs{{QStringLiteral("Karte"), false}, {QStringLiteral(" "), false}, {QStringLiteral("zuerst"), false}}));
+    EXPECT_EQ(
+        settingsHighlightRuns(QStringLiteral("Karte zuerst"), QStringLiteral("karte zuerst")),
+        (Runs{{QStringLiteral("Karte"), false}, {QStringLiteral(" "), false}, {QStringLiteral("zuerst"), false}}));
     EXPECT_EQ(settingsHighlightRuns(QStringLiteral("Karte"), QStringLiteral("ka")),
               (Runs{{QStringLiteral("Karte"), false}}));
 }

@@ -352,7 +352,8 @@ TEST_F(HomeViewTest, GateTutorialAndShortcutsScreenInBothLanguages) {
             walk(language, QStringLiteral("tutorial"));
             shoot(QStringLiteral("home_setup_tutorial_") + suffix);
             int drawerRequests = 0;
-            auto asked = QObject::connect(screen, &HomeScreen::drawerRequested, [&drawerRequests] { ++drawerRequests; });
+            auto asked =
+                QObject::connect(screen, &HomeScreen::drawerRequested, [&drawerRequests] { ++drawerRequests; });
             screen->setupSpotlight()->actionButton()->click();
             EXPECT_EQ(drawerRequests, 1);
             QObject::disconnect(asked);

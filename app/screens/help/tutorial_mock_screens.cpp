@@ -60,11 +60,11 @@ QLabel *mockLabel(const QString &text, const QString &css) {
 QWidget *mockButton(const QString &iconName, const QString &text, const QColor &colour, bool outlined = false) {
     auto *button = new QFrame;
     button->setObjectName(QStringLiteral("tutorialMockButton"));
-    button->setStyleSheet(outlined ? QStringLiteral("#tutorialMockButton { background: white; border: 1.5px solid %1; "
-                                                    "border-radius: 10px; }")
-                                         .arg(colour.name())
-                                   : QStringLiteral("#tutorialMockButton { background: %1; border-radius: 10px; }")
-                                         .arg(colour.name()));
+    button->setStyleSheet(
+        outlined ? QStringLiteral("#tutorialMockButton { background: white; border: 1.5px solid %1; "
+                                  "border-radius: 10px; }")
+                       .arg(colour.name())
+                 : QStringLiteral("#tutorialMockButton { background: %1; border-radius: 10px; }").arg(colour.name()));
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
@@ -120,7 +120,8 @@ QWidget *mockRow(const QString &iconName, const QColor &colour, const QString &t
     line->addWidget(mockIcon(iconName, colour, 22));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(mockLabel(title, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
+    texts->addWidget(
+        mockLabel(title, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
     texts->addWidget(mockLabel(subtitle, QStringLiteral("font-size: 12px; color: #757575; border: none;")));
     line->addLayout(texts, 1);
     if (trailing) {
@@ -200,14 +201,14 @@ QWidget *buildClubIconMock() {
     auto *logo = new QFrame;
     logo->setObjectName(QStringLiteral("tutorialMockLogoOuter"));
     logo->setFixedSize(96, 96);
-    logo->setStyleSheet(
-        QStringLiteral("#tutorialMockLogoOuter { background: %1; border-radius: 18px; }").arg(mockRgba(kMockPurple, 0.12)));
+    logo->setStyleSheet(QStringLiteral("#tutorialMockLogoOuter { background: %1; border-radius: 18px; }")
+                            .arg(mockRgba(kMockPurple, 0.12)));
     auto *inner = new QLabel(logo);
     inner->setGeometry(8, 8, 80, 80);
     inner->setAlignment(Qt::AlignCenter);
     inner->setPixmap(widgets::iconPixmap(QStringLiteral("image"), kMockGrey, 40));
-    inner->setStyleSheet(QStringLiteral("background: #EEEEEE; border: 2px solid %1; border-radius: 14px;")
-                             .arg(kMockPurple.name()));
+    inner->setStyleSheet(
+        QStringLiteral("background: #EEEEEE; border: 2px solid %1; border-radius: 14px;").arg(kMockPurple.name()));
     auto *logoRow = new QWidget;
     auto *row = new QHBoxLayout(logoRow);
     row->setContentsMargins(0, 0, 0, 0);
@@ -235,11 +236,12 @@ QWidget *buildCompetitionsMock() {
     const QString season = QStringLiteral("2025/26");
     return mockFrame(
         mockText("tutMockCompetitions"),
-        mockColumn({search, mockRow(QStringLiteral("emoji_events"), kMockAmber, QStringLiteral("Bundesliga"), season),
-                    mockRow(QStringLiteral("emoji_events"), kMockAmber, QStringLiteral("DFB Pokal"), season),
-                    mockBand(mockButton(QStringLiteral("add_circle"), mockText("tutMockAddCompetition"), kMockAmber, true),
-                             kMockAmber),
-                    mockPointer(mockText("tutMockTapHere"), kMockDarkAmber)}),
+        mockColumn(
+            {search, mockRow(QStringLiteral("emoji_events"), kMockAmber, QStringLiteral("Bundesliga"), season),
+             mockRow(QStringLiteral("emoji_events"), kMockAmber, QStringLiteral("DFB Pokal"), season),
+             mockBand(mockButton(QStringLiteral("add_circle"), mockText("tutMockAddCompetition"), kMockAmber, true),
+                      kMockAmber),
+             mockPointer(mockText("tutMockTapHere"), kMockDarkAmber)}),
         {mockAddCircle(kMockAmber)});
 }
 
@@ -247,7 +249,8 @@ QWidget *buildRadioPartnersMock() {
     return mockFrame(
         mockText("tutMockRadioPartners"),
         mockColumn(
-            {mockRow(QStringLiteral("radio"), kMockBlue, QStringLiteral("Main Commentator"), mockText("tutMockChannel1")),
+            {mockRow(QStringLiteral("radio"), kMockBlue, QStringLiteral("Main Commentator"),
+                     mockText("tutMockChannel1")),
              mockRow(QStringLiteral("radio"), kMockBlue, QStringLiteral("Assistant Ref"), mockText("tutMockChannel2")),
              mockBand(mockButton(QStringLiteral("add"), mockText("tutMockAddRadioPartner"), kMockBlue), kMockBlue),
              mockPointer(mockText("tutMockTapHere"), kMockBlue)}),
@@ -307,9 +310,9 @@ QWidget *buildLayoutMock() {
     hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockCyan, 20));
     hintRow->addWidget(mockLabel(mockText("tutMockDragPartners"), QStringLiteral("color: #616161; font-size: 12px;")));
     hintRow->addStretch();
-    return mockFrame(mockText("tutMockLayouts"),
-                     mockColumn({new TutorialLayoutField, hint,
-                                 mockButton(QString(), mockText("tutMockSaveLayout"), kMockCyan)}));
+    return mockFrame(
+        mockText("tutMockLayouts"),
+        mockColumn({new TutorialLayoutField, hint, mockButton(QString(), mockText("tutMockSaveLayout"), kMockCyan)}));
 }
 
 QWidget *buildStadiumMock() {
@@ -334,10 +337,10 @@ QWidget *buildStadiumMock() {
     map->setStyleSheet(QStringLiteral("#tutorialMockMap { background: #FFEBEE; border: 2px solid %1; "
                                       "border-radius: 12px; }")
                            .arg(kMockRed.name()));
-    return mockFrame(mockText("tutMockStadium"),
-                     mockColumn({field, map,
-                                 mockButton(QStringLiteral("add_location"), mockText("tutMockSetOnMap"), kMockRed),
-                                 mockPointer(mockText("tutMockMarkPosition"), kMockRed)}));
+    return mockFrame(
+        mockText("tutMockStadium"),
+        mockColumn({field, map, mockButton(QStringLiteral("add_location"), mockText("tutMockSetOnMap"), kMockRed),
+                    mockPointer(mockText("tutMockMarkPosition"), kMockRed)}));
 }
 
 QWidget *buildPersonalSettingsMock() {
@@ -346,8 +349,8 @@ QWidget *buildPersonalSettingsMock() {
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->addStretch();
     hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockIndigo, 20));
-    hintRow->addWidget(
-        mockLabel(mockText("tutMockSwitchHint"), QStringLiteral("color: %1; font-size: 12px;").arg(kMockIndigo.name())));
+    hintRow->addWidget(mockLabel(mockText("tutMockSwitchHint"),
+                                 QStringLiteral("color: %1; font-size: 12px;").arg(kMockIndigo.name())));
     hintRow->addStretch();
     return mockFrame(mockText("tutMockPersonalSettings"),
                      mockColumn({mockRow(QStringLiteral("notifications"), kMockIndigo, mockText("tutMockNotifications"),
@@ -374,7 +377,8 @@ QWidget *mockMemberRow(const QString &name, const QString &role) {
     line->addWidget(avatar);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(mockLabel(name, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
+    texts->addWidget(
+        mockLabel(name, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
     texts->addWidget(mockLabel(role, QStringLiteral("font-size: 12px; color: #757575; border: none;")));
     line->addLayout(texts, 1);
     return row;
@@ -521,7 +525,8 @@ QWidget *buildGamedayOfflineMock() {
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(0, 0, 0, 0);
     infoRow->addWidget(mockIcon(QStringLiteral("info"), kMockGrey, 16));
-    infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("color: #757575; font-size: 11px;")), 1);
+    infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("color: #757575; font-size: 11px;")),
+                       1);
     return mockFrame(mockText("tutMockGamedayOffline"), mockColumn({mode, buttons, info}), {chip});
 }
 

@@ -79,11 +79,11 @@ QPushButton *tutorialCard(const QString &icon, const QString &title, const QStri
     card->setAccessibleDescription(subtitle);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(84);
-    card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid rgba(0,26,77,0.10); "
-                                       "border-radius: 16px; text-align: left; }"
-                                       "QPushButton#%1:focus { border: 2px solid #38BDF8; }")
-                            .arg(objectName, dark ? QStringLiteral("rgba(0,0,0,0.82)")
-                                                  : QStringLiteral("rgba(255,255,255,0.96)")));
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid rgba(0,26,77,0.10); "
+                       "border-radius: 16px; text-align: left; }"
+                       "QPushButton#%1:focus { border: 2px solid #38BDF8; }")
+            .arg(objectName, dark ? QStringLiteral("rgba(0,0,0,0.82)") : QStringLiteral("rgba(255,255,255,0.96)")));
     const QColor ink = dark ? QColor(Qt::white) : QColor(0xFF001A4D);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
@@ -538,9 +538,9 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
     cardColumn->addWidget(headline);
     cardColumn->addWidget(line);
     column->addWidget(card);
-    for (const auto &[key, name] : {std::pair{"tutDoneFirstGame", "setupTutorialFirstGame"},
-                                    std::pair{"tutDoneStadium", "setupTutorialStadium"},
-                                    std::pair{"tutDoneMatchday", "setupTutorialMatchday"}}) {
+    for (const auto &[key, name] :
+         {std::pair{"tutDoneFirstGame", "setupTutorialFirstGame"}, std::pair{"tutDoneStadium", "setupTutorialStadium"},
+          std::pair{"tutDoneMatchday", "setupTutorialMatchday"}}) {
         const char *textKey = key;
         auto *button = signin::primaryButton(tutText(textKey), QColor(0xFF001A4D), QString::fromLatin1(name));
         // The title is read when tapped, so it follows the language shown then.

@@ -25,7 +25,6 @@ class DownloadProgressBanner;
 class HomeFrame;
 } // namespace home
 
-
 // The gate's rows for the missing consent columns, in the active language.
 QStringList homeConsentRequiredActions(const QStringList &missingColumns);
 

@@ -6,13 +6,13 @@
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
 #include "services/supabase/legal_document_operations.h"
+#include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
-#include "utils/app_log.h"
 #include "widgets/material_icons.h"
 
 #include <algorithm>
@@ -22,10 +22,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -365,8 +365,8 @@ QStringList settingsTileSearchTexts(SettingsTileId tile, bool privateAccount) {
     }
     texts << hubText(label);
     if (tile == SettingsTileId::appHelp) {
-        texts << hubText("tutSearchHelpInteractive") << hubText("tutSearchHelpGuide") << hubText("tutSearchHelpMapFirst")
-              << hubText("tutSearchHelpMapFirstText");
+        texts << hubText("tutSearchHelpInteractive") << hubText("tutSearchHelpGuide")
+              << hubText("tutSearchHelpMapFirst") << hubText("tutSearchHelpMapFirstText");
         if (!privateAccount) {
             texts << hubText("tutSearchHelpRedirect") << hubText("tutSearchHelpRedirectText");
         }
@@ -924,9 +924,8 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     bodyColumn->addWidget(_scroll, 1);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
-    _setupGuide = new SetupTutorialGuide(this, [this](QWidget *from) {
-        _navigation.leaveSetupTutorial(from, _state->arguments());
-    });
+    _setupGuide = new SetupTutorialGuide(
+        this, [this](QWidget *from) { _navigation.leaveSetupTutorial(from, _state->arguments()); });
     connect(_state, &SettingsScreenState::changed, this, [this] { rebuild(); });
     rebuild();
     _state->start();
@@ -1020,9 +1019,9 @@ QWidget *SettingsScreen::findSetupTile() const {
 void SettingsScreen::syncSetupSpotlight() {
     const SettingsTileId target = setupTargetTile();
     const QString search = _search->text().trimmed();
-    const bool passes =
-        _setupActive && !_state->permissionsLoading() && settingsTileAllowed(target, _state->visibility()) &&
-        settingsSearchMatches(search, settingsTileSearchTexts(target, _state->isPrivateAccount()));
+    const bool passes = _setupActive && !_state->permissionsLoading() &&
+                        settingsTileAllowed(target, _state->visibility()) &&
+                        settingsSearchMatches(search, settingsTileSearchTexts(target, _state->isPrivateAccount()));
     if (!passes) {
         _setupGuide->clear();
         _setupOverlayStep = -1;
@@ -1040,7 +1039,9 @@ void SettingsScreen::syncSetupSpotlight() {
         options.findTarget = [self]() -> QWidget * { return self ? self->findSetupTile() : nullptr; };
         options.message = hubText(messageKeys[step]);
         options.actionLabel = hubText("tutOverlayOpen");
-        options.onAction = [this] { fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial")); };
+        options.onAction = [this] {
+            fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
+        };
         options.onTargetTap = options.onAction;
         options.progressLabel = hubText(progressKeys[step]);
         options.progress = step / 3.0;
@@ -1141,9 +1142,10 @@ QWidget *SettingsScreen::highlightedText(const QString &text, const QString &css
     }
     QString html;
     for (const auto &[run, lit] : settingsHighlightRuns(hubWithoutSoftHyphens(text), search)) {
-        html += lit ? QStringLiteral("<span style=\"background-color:#001A4D; color:white; font-weight:bold;\">%1</span>")
-                          .arg(run.toHtmlEscaped())
-                    : run.toHtmlEscaped();
+        html +=
+            lit ? QStringLiteral("<span style=\"background-color:#001A4D; color:white; font-weight:bold;\">%1</span>")
+                      .arg(run.toHtmlEscaped())
+                : run.toHtmlEscaped();
     }
     label->setTextFormat(Qt::RichText);
     label->setText(html);
@@ -1157,8 +1159,9 @@ bool SettingsScreen::eventFilter(QObject *watched, QEvent *event) {
             if (!source.isEmpty()) {
                 const QFontMetricsF metrics(label->font());
                 const double width = label->contentsRect().width();
-                const QString laid = settingsHyphenate(
-                    source, [&metrics, width](const QString &line) { return metrics.horizontalAdvance(line) <= width; });
+                const QString laid = settingsHyphenate(source, [&metrics, width](const QString &line) {
+                    return metrics.horizontalAdvance(line) <= width;
+                });
                 if (laid != label->text()) {
                     label->setText(laid);
                 }
@@ -1292,8 +1295,8 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     auto *chevron = new QLabel(tile);
     chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0xFF64748B), 20));
     row->addWidget(chevron);
-    for (QWidget *part : {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel,
-                          static_cast<QWidget *>(chevron)}) {
+    for (QWidget *part :
+         {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {
         if (part) {
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
         }

@@ -5,8 +5,8 @@
 #include "backend_harness.h"
 #include "window_app.h"
 
-#include "screens/core/app_navigator.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/home/home_frame.h"
 #include "screens/settings/settings_screen.h"
@@ -51,8 +51,8 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     frame->menuButton()->click();
     QWidget *entry = nullptr;
     ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings")
-                                       : nullptr;
+        entry =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
         return entry && entry->isEnabled();
     }));
     widgets::pressPressable(entry);
