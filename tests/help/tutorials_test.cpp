@@ -219,6 +219,10 @@ TEST_F(TutorialScreensTest, TheFeatureOverviewPagesOnlyByItsButtonsAndFinishesOn
         EXPECT_EQ(tutorial->currentIndex(), 0);
         for (int i = 0; i < 12; ++i) {
             tutorial->nextButton()->click();
+            if (i == 2 || i == 7 || i == 9) { // the layout, game details and offline mocks
+                drainEvents();
+                render(QStringLiteral("tutorial_page%1_").arg(i + 2) + language);
+            }
         }
         drainEvents();
         EXPECT_EQ(tutorial->currentIndex(), 12);
