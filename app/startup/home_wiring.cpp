@@ -28,6 +28,7 @@
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
+#include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
 #include "startup/workspace_wiring.h"
 #include "utils/clock.h"
@@ -148,7 +149,9 @@ public:
         signin::push(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
     }
     void openTutorials(QWidget *from) override {
-        signin::replaceAll(from, makeStandinScreen(widgets::kitText("homeDashTutorials"), {}, false), true);
+        signin::replaceAll(
+            from, makeTutorialsScreen(_services, _backend, _drawer, _target.organizationId, homeActingMember(_target)),
+            true);
     }
 
 private:
@@ -242,6 +245,7 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
         arguments.memberId = target.memberId;
     }
     arguments.organization = target.organization;
+    arguments.setupTutorial = target.setupTutorial;
     return new OwnedNavigationHomeScreen(std::move(navigation), std::move(context), std::move(arguments));
 }
 

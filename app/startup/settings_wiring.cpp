@@ -20,6 +20,8 @@
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
+#include "startup/setup_tutorial_wiring.h"
+#include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -246,6 +248,9 @@ public:
         case SettingsTileId::appHelp:
             signin::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
+        case SettingsTileId::tutorials:
+            signin::push(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            return;
         case SettingsTileId::beta:
             signin::push(from,
                          new beta::BetaSettingsScreen(makeBetaScreenEnvironment(_services, _backend, _drawer),
@@ -269,6 +274,29 @@ public:
         signin::push(from, screen, true);
         auto waiting = Completion<void>::wait(closed);
         co_await waiting;
+    }
+
+    QCoro::Task<SetupTutorialResult> openSetupTutorialStep(QWidget *from, SettingsTileId tile,
+                                                           SettingsScreenArguments arguments) override {
+        const SetupTutorialScreen which = tile == SettingsTileId::myClubData     ? SetupTutorialScreen::clubData
+                                          : tile == SettingsTileId::competitions ? SetupTutorialScreen::competitions
+                                                                                 : SetupTutorialScreen::radioPartners;
+        auto running = runSetupTutorialScreen(_services, _backend, _drawer, from, which, arguments.organizationId,
+                                              arguments.memberId);
+        co_return co_await running;
+    }
+    void leaveSetupTutorial(QWidget *from, const SettingsScreenArguments &arguments) override {
+        quorvel::leaveSetupTutorial(_services, _backend, _drawer, from, arguments.organizationId, arguments.memberId);
+    }
+
+    void replaceWithHome(QWidget *from, const SettingsScreenArguments &arguments) override {
+        if (!_drawer) {
+            return;
+        }
+        SignInTarget target;
+        target.organizationId = arguments.organizationId;
+        target.memberId = arguments.memberId.value_or(QString());
+        signin::replace(from, _drawer->signIn.screens.homeScreen(target), true);
     }
 
     bool hasDrawer() const override { return _drawer.has_value(); }

@@ -11,6 +11,7 @@
 #include "screens/auth/switch_account_screen.h"
 #include "screens/core/app_navigator.h"
 #include "screens/gameday/gameday_screen.h"
+#include "screens/help/tutorials_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/accounts/accounts_services.h"
@@ -389,9 +390,8 @@ void SignInWiring::openLegalDocumentPreview(QWidget *context, QString documentKe
                   QStringLiteral("LegalDocumentPreview"), QStringLiteral("registration"));
 }
 
-QWidget *SignInWiring::tutorialScreen(std::function<void(QWidget *)>) {
-    // The tutorials are not part of this build; back returns to where the sign-in goes on.
-    return makeStandinScreen(signin::text("regTutorialStandin"), {}, true);
+QWidget *SignInWiring::tutorialScreen(std::function<void(QWidget *)> onFinish) {
+    return new TutorialScreen(std::move(onFinish));
 }
 
 } // namespace quorvel

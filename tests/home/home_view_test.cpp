@@ -14,6 +14,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -346,16 +347,24 @@ TEST_F(HomeViewTest, GateTutorialAndShortcutsScreenInBothLanguages) {
 
             screen->state().startSetupTutorial();
             drainEvents();
-            ASSERT_TRUE(screen->setupTutorialBanner()->isVisibleTo(screen));
+            ASSERT_TRUE(screen->setupSpotlight() && screen->setupSpotlight()->isVisible());
+            EXPECT_EQ(screen->setupSpotlight()->logTag(), QStringLiteral("Home/MenuButton"));
             walk(language, QStringLiteral("tutorial"));
             shoot(QStringLiteral("home_setup_tutorial_") + suffix);
-            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            int drawerRequests = 0;
+            auto asked =
+                QObject::connect(screen, &HomeScreen::drawerRequested, [&drawerRequests] { ++drawerRequests; });
+            screen->setupSpotlight()->actionButton()->click();
+            EXPECT_EQ(drawerRequests, 1);
+            QObject::disconnect(asked);
             screen->state().setupTutorialDrawerOpened();
             drainEvents();
-            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            ASSERT_TRUE(screen->setupSpotlight());
+            EXPECT_EQ(screen->setupSpotlight()->logTag(), QStringLiteral("Home/DrawerSettingsButton"));
+            screen->setupSpotlight()->actionButton()->click();
             drainEvents();
             EXPECT_TRUE(navigation.log.contains(QStringLiteral("setupSettings")));
-            EXPECT_FALSE(screen->setupTutorialBanner()->isVisibleTo(screen));
+            EXPECT_FALSE(screen->setupSpotlight());
 
             navigator->push(new home::DashboardShortcutsScreen(*prefs, kViewOrg, QStringLiteral("m1")));
             drainEvents(std::chrono::milliseconds(400));

@@ -10,9 +10,11 @@
 #include "support/coro_test.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -348,6 +350,33 @@ TEST_F(SettingsHubScreenTest, OneCategoryIsOpenAtATimeAndTheLanguageTileNamesThe
     screen->searchField()->setText(QStringLiteral("zzzz"));
     settle();
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("settings_no_match")));
+    // A word of the help pages behind the tile shows as its third line.
+    screen->searchField()->setText(QStringLiteral("karte"));
+    settle();
+    auto *snippet = screen->findChild<QLabel *>(QStringLiteral("settings_tile_snippet"));
+    ASSERT_TRUE(snippet);
+    // Its first word, dots included, is highlighted as a whole.
+    EXPECT_TRUE(snippet->text().contains(QStringLiteral("...Karte</span> zuerst bei Check-Ins...")))
+        << snippet->text().toStdString();
+    render(QStringLiteral("settings_search_karte_de"));
+}
+
+TEST_F(SettingsHubScreenTest, TheSetUpTutorialLightsItsStepsTileWhileTheTileIsShown) {
+    env.granted = {QStringLiteral("settings_manage_organization_data"), QStringLiteral("settings_manage_competitions"),
+                   QStringLiteral("settings_manage_radio")};
+    SettingsScreenArguments arguments = club();
+    arguments.setupTutorial = true;
+    SettingsScreen *screen = show(arguments);
+    ASSERT_TRUE(pollUntil([&] { return screen->setupSpotlight() && screen->setupSpotlight()->highlightRect(); }));
+    EXPECT_EQ(screen->setupSpotlight()->logTag(), QStringLiteral("Settings/MyClubDataTile"));
+    render(QStringLiteral("settings_setup_tutorial_de"));
+    // A search that hides the step's tile takes the coach mark away; clearing it brings it back.
+    screen->searchField()->setText(QStringLiteral("zzzz"));
+    settle();
+    EXPECT_FALSE(screen->setupSpotlight());
+    screen->searchField()->clear();
+    settle();
+    EXPECT_TRUE(screen->setupSpotlight());
 }
 
 TEST_F(SettingsHubScreenTest, AScreenReaderFindsEveryControlNamedInBothLanguages) {

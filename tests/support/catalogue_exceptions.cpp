@@ -10,7 +10,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         "drawerDashboard", "drawerVersion", "drawerCopyright", "offlineActivityConnectionOnline",
         "resetPasswordOptional", "resetPasswordOk", "editLogSyncBadge", "editLogAudio", "pdfConfigColInformation",
         "pdfConfigColPosition", "offlineQueueFieldLabel_name", "offlineQueueFieldLabel_status",
-        "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "regTutorialStandin", "rolesName",
+        "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "rolesName",
         "stadiumDashTab", "wsEditName", "wsSettingsStart", "wsProtoSystem", "wsOverviewTimeFormat",
         "gameAuditSubjectChat", "gameAuditSubjectAudio", "gameAuditSubjectCheckin", "permissionName_admin",
         "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion", "orgSettingsName",

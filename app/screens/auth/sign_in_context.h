@@ -59,6 +59,8 @@ struct SignInTarget {
     QString memberId;
     std::optional<Organization> organization;
     bool isSystemAdmin = false;
+    // The dashboard opens in its club set-up tutorial.
+    bool setupTutorial = false;
 };
 
 struct QrLoginAuthResult {

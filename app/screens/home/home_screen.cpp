@@ -5,6 +5,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/download_progress_banner.h"
+#include "screens/home/home_frame.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -12,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -82,8 +84,6 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         _dashboard->addTopRow(row);
     }
 
-    _tutorialBanner = buildTutorialBanner();
-    _dashboard->addTopRow(_tutorialBanner);
     _download = new home::DownloadProgressBanner;
     _dashboard->addTopRow(_download);
     _download->setState(_context.data->mirrorDownload());
@@ -162,53 +162,89 @@ HomeScreen::~HomeScreen() {
 
 void HomeScreen::refresh() {
     _dashboard->render(*_state);
-    _tutorialBanner->setVisible(_state->showSetupTutorial());
-    _tutorialMessage->setText(
-        widgets::kitText(_state->setupTutorialOnDrawer() ? "homeDashTutorialSettings" : "homeDashTutorialMenu"));
+    syncSetupSpotlight();
 }
 
-QWidget *HomeScreen::buildTutorialBanner() {
-    auto *banner = new QFrame;
-    banner->setObjectName(QStringLiteral("homeSetupTutorial"));
-    banner->setStyleSheet(QStringLiteral("QFrame#homeSetupTutorial { background: #FFF7E6; border: 2px solid #F59E0B; "
-                                         "border-radius: 14px; }"));
-    auto *column = new QVBoxLayout(banner);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(8);
-    auto *progress = new QLabel(widgets::kitText("homeDashTutorialProgress"));
-    progress->setObjectName(QStringLiteral("homeSetupTutorialProgress"));
-    progress->setStyleSheet(QStringLiteral("color: #92400E; font-size: 12px; font-weight: bold;"));
-    column->addWidget(progress);
-    _tutorialMessage = new QLabel;
-    _tutorialMessage->setObjectName(QStringLiteral("homeSetupTutorialMessage"));
-    _tutorialMessage->setWordWrap(true);
-    _tutorialMessage->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
-    column->addWidget(_tutorialMessage);
-    auto *row = new QHBoxLayout;
-    auto *end = signin::textButton(widgets::kitText("homeDashTutorialEnd"), QStringLiteral("homeSetupTutorialEnd"));
-    auto *open = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashTutorialOpen"));
-    open->setObjectName(QStringLiteral("homeSetupTutorialOpen"));
-    row->addWidget(end);
-    row->addStretch(1);
-    row->addWidget(open);
-    column->addLayout(row);
-    connect(open, &QPushButton::clicked, this, [this] {
-        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-        if (!_state->setupTutorialOnDrawer()) {
-            appLog(QStringLiteral("[%1][Tutorial][Home] step action: open menu").arg(now));
-            emit drawerRequested();
-            return;
+home::HomeFrame *HomeScreen::frame() const {
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<home::HomeFrame *>(w)) {
+            return frame;
         }
-        appLog(QStringLiteral("[%1][Tutorial][Home] step action: open settings from drawer").arg(now));
-        _context.navigation.openSetupSettings(this);
-        _state->endSetupTutorialOnDashboard();
-        appLog(QStringLiteral("[%1][Tutorial][Home] setup tutorial overlay disabled on Home (navigated to Settings)")
-                   .arg(now));
+    }
+    return nullptr;
+}
+
+void HomeScreen::syncSetupSpotlight() {
+    // 0: the menu button, 1: the drawer's settings entry, -1: no tutorial on the dashboard.
+    const int step = !_state->showSetupTutorial() ? -1 : (_state->setupTutorialOnDrawer() ? 1 : 0);
+    home::HomeFrame *homeFrame = frame();
+    QWidget *drawer = homeFrame ? homeFrame->currentDrawer() : nullptr;
+    QWidget *host = step == 1 && drawer ? drawer : (homeFrame ? static_cast<QWidget *>(homeFrame) : this);
+    if (step == _spotlightStep && _spotlight && _spotlight->parentWidget() == host) {
+        return;
+    }
+    if (_spotlight) {
+        _spotlight->hide();
+        _spotlight->deleteLater();
+        _spotlight = nullptr;
+    }
+    _spotlightStep = step;
+    if (step < 0) {
+        return;
+    }
+    QPointer<home::HomeFrame> frameGuard(homeFrame);
+    widgets::TutorialSpotlightOptions options;
+    options.actionLabel = widgets::kitText("homeDashTutorialOpen");
+    options.progressLabel = widgets::kitText("homeDashTutorialProgress");
+    options.progress = 0;
+    options.onEndTutorial = [this] {
+        fireAndForget(confirmAndExitTutorial(), kScreenTag, QStringLiteral("end tutorial"));
+    };
+    if (step == 0) {
+        options.message = widgets::kitText("homeDashTutorialMenu");
+        options.logTag = QStringLiteral("Home/MenuButton");
+        options.findTarget = [frameGuard]() -> QWidget * { return frameGuard ? frameGuard->menuButton() : nullptr; };
+        options.onAction = [this] { openTutorialMenu(); };
+    } else {
+        options.message = widgets::kitText("homeDashTutorialSettings");
+        options.logTag = QStringLiteral("Home/DrawerSettingsButton");
+        options.findTarget = [frameGuard]() -> QWidget * {
+            QWidget *open = frameGuard ? frameGuard->currentDrawer() : nullptr;
+            return open ? open->findChild<QWidget *>(QStringLiteral("drawer_general_settings")) : nullptr;
+        };
+        options.onAction = [this] { openTutorialSettings(); };
+    }
+    options.onTargetTap = options.onAction;
+    _spotlight = new widgets::TutorialSpotlightOverlay(host, std::move(options));
+    // A drawer that closes takes its coach mark along: the dashboard shows the step again.
+    QPointer<HomeScreen> self(this);
+    connect(_spotlight, &QObject::destroyed, this, [self] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self && self->_state->isMounted()) {
+                self->syncSetupSpotlight();
+            }
+        });
     });
-    connect(end, &QPushButton::clicked, this,
-            [this] { fireAndForget(confirmAndExitTutorial(), kScreenTag, QStringLiteral("end tutorial")); });
-    banner->hide();
-    return banner;
+}
+
+void HomeScreen::openTutorialMenu() {
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    appLog(QStringLiteral("[%1][Tutorial][Home] step action: open menu").arg(now));
+    emit drawerRequested();
+}
+
+void HomeScreen::openTutorialSettings() {
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    appLog(QStringLiteral("[%1][Tutorial][Home] step action: open settings from drawer").arg(now));
+    if (home::HomeFrame *homeFrame = frame()) {
+        if (home::AppMenuDrawerOverlay *drawer = homeFrame->currentDrawer()) {
+            drawer->closeWith(QVariant());
+        }
+    }
+    _state->endSetupTutorialOnDashboard();
+    _context.navigation.openSetupSettings(this);
+    appLog(QStringLiteral("[%1][Tutorial][Home] setup tutorial overlay disabled on Home (navigated to Settings)")
+               .arg(now));
 }
 
 QCoro::Task<void> HomeScreen::confirmAndExitTutorial() {

@@ -5,6 +5,7 @@
 #include "services/home/home_data_source.h"
 #include "services/home/home_screen_state.h"
 #include "utils/clock.h"
+#include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@ class OrganizationBrandingCache;
 namespace home {
 class DashboardView;
 class DownloadProgressBanner;
+class HomeFrame;
 } // namespace home
 
 // The gate's rows for the missing consent columns, in the active language.
@@ -81,8 +83,8 @@ public:
     QString organizationKey() const { return _state->organizationKey(); }
     QString memberId() const { return _state->memberId(); }
 
-    // The set-up tutorial's banner while it is shown on the dashboard.
-    QWidget *setupTutorialBanner() const { return _tutorialBanner; }
+    // The set-up tutorial's coach mark while it is shown on the dashboard (or its drawer).
+    widgets::TutorialSpotlightOverlay *setupSpotlight() const { return _spotlight; }
     home::DownloadProgressBanner *downloadBanner() const { return _download; }
 
 signals:
@@ -113,15 +115,18 @@ private:
     void showFinished() override;
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
     void openShortcut(DashboardShortcut shortcut);
-    QWidget *buildTutorialBanner();
+    home::HomeFrame *frame() const;
+    void syncSetupSpotlight();
+    void openTutorialMenu();
+    void openTutorialSettings();
     QCoro::Task<void> confirmAndExitTutorial();
 
     HomeContext _context;
     std::unique_ptr<HomeScreenState> _state;
     home::DashboardView *_dashboard;
-    QWidget *_tutorialBanner = nullptr;
+    QPointer<widgets::TutorialSpotlightOverlay> _spotlight;
+    int _spotlightStep = -1;
     home::DownloadProgressBanner *_download = nullptr;
-    QLabel *_tutorialMessage = nullptr;
 };
 
 } // namespace quorvel

@@ -222,7 +222,12 @@ QCoro::Task<void> CompetitionsScreen::create(std::optional<SheetResult> sheet) {
             result->tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties) : result->tieBreakMode,
             result->isCup && result->awayGoalsRule)),
         text("planningCompetitionCreateFailed"), text("planningCompetitionCreated"), [this] { return load(); });
+    const std::size_t before = _competitions.size();
     co_await creating;
+    // Stored and read back: the list grew.
+    if (alive && _competitions.size() > before) {
+        emit competitionCreated();
+    }
 }
 
 QCoro::Task<void> CompetitionsScreen::edit(Competition competition, std::optional<SheetResult> sheet) {

@@ -49,6 +49,10 @@ public:
     bool belowLimit() const;
     QString counterText() const;
 
+signals:
+    // A new competition was stored (the set-up tutorial goes on).
+    void competitionCreated();
+
 private:
     QCoro::Task<std::optional<SheetResult>> askSheet(std::optional<Competition> competition);
     void rebuild();

@@ -6,6 +6,7 @@
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
 #include "services/supabase/legal_document_operations.h"
+#include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
 #include "widgets/app_background.h"
@@ -22,7 +23,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -338,17 +341,98 @@ bool settingsCategoryModeAllows(const QString &category, const SettingsVisibilit
 }
 
 bool settingsSearchMatches(const QString &search, const QStringList &texts) {
-    const QStringList words = search.simplified().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty()) {
+    const QString query = search.trimmed().toLower();
+    if (query.size() < 3) {
         return true;
     }
-    const QString haystack = hubWithoutSoftHyphens(texts.join(QLatin1Char(' '))).toLower();
-    for (const QString &word : words) {
-        if (!haystack.contains(word)) {
-            return false;
+    return std::any_of(texts.begin(), texts.end(),
+                       [&query](const QString &text) { return hubWithoutSoftHyphens(text).toLower().contains(query); });
+}
+
+QStringList settingsTileSearchTexts(SettingsTileId tile, bool privateAccount) {
+    QStringList texts;
+    const char *label = "settingsHubCategoryGeneral";
+    for (const SettingsTileSpec &spec : settingsTiles()) {
+        if (spec.id != tile) {
+            continue;
+        }
+        texts << hubText(spec.titleKey) << hubText(spec.subtitleKey);
+        label = hubCategoryTitleKey(QString::fromLatin1(spec.category));
+    }
+    // Member and role management are found by the admin label, though they stay in the club category.
+    if (tile == SettingsTileId::members || tile == SettingsTileId::roles) {
+        label = "settingsHubCategoryAdmin";
+    }
+    texts << hubText(label);
+    if (tile == SettingsTileId::appHelp) {
+        texts << hubText("tutSearchHelpInteractive") << hubText("tutSearchHelpGuide")
+              << hubText("tutSearchHelpMapFirst") << hubText("tutSearchHelpMapFirstText");
+        if (!privateAccount) {
+            texts << hubText("tutSearchHelpRedirect") << hubText("tutSearchHelpRedirectText");
+        }
+    } else if (tile == SettingsTileId::tutorials) {
+        texts << hubText("tutCardOverviewTitle") << hubText("tutCardSetupTitle") << hubText("tutDoneFirstGame")
+              << hubText("tutDoneStadium") << hubText("tutDoneMatchday");
+    }
+    return texts;
+}
+
+std::optional<QString> settingsSearchSnippet(const QString &search, const QStringList &texts) {
+    const QString query = search.trimmed().toLower();
+    if (query.size() < 3) {
+        return std::nullopt;
+    }
+    for (const QString &text : texts) {
+        const QString trimmed = text.trimmed();
+        if (!trimmed.isEmpty() && trimmed.toLower().contains(query)) {
+            return QStringLiteral("...") + trimmed + QStringLiteral("...");
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+QString settingsHyphenate(const QString &text, const std::function<bool(const QString &)> &fits) {
+    const QStringList parts = text.split(kHubSoftHyphen);
+    if (parts.size() < 2) {
+        return text;
+    }
+    QString result;
+    QString line;
+    for (int i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        QString candidate = line + parts.at(i);
+        if (!fits(candidate + (last ? QString() : QStringLiteral("-"))) && !line.isEmpty()) {
+            result += line + QStringLiteral("-\n");
+            candidate = parts.at(i);
+        }
+        if (last) {
+            result += candidate;
+        }
+        line = candidate;
+    }
+    return result;
+}
+
+QList<std::pair<QString, bool>> settingsHighlightRuns(const QString &text, const QString &search) {
+    QList<std::pair<QString, bool>> runs;
+    const QString query = search.trimmed().toLower();
+    if (query.size() < 3) {
+        runs.append({text, false});
+        return runs;
+    }
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch &match : word.globalMatch(text)) {
+        if (match.capturedStart() > at) {
+            runs.append({text.mid(at, match.capturedStart() - at), false});
+        }
+        runs.append({match.captured(), match.captured().toLower().contains(query)});
+        at = match.capturedEnd();
+    }
+    if (at < text.size()) {
+        runs.append({text.mid(at), false});
+    }
+    return runs;
 }
 
 QList<SettingsTileId> visibleSettingsTiles(const QString &category, const SettingsVisibility &visibility,
@@ -361,8 +445,7 @@ QList<SettingsTileId> visibleSettingsTiles(const QString &category, const Settin
         if (QLatin1String(spec.category) != category || !settingsTileAllowed(spec.id, visibility)) {
             continue;
         }
-        if (!settingsSearchMatches(
-                search, {hubText(spec.titleKey), hubText(spec.subtitleKey), hubText(hubCategoryTitleKey(category))})) {
+        if (!settingsSearchMatches(search, settingsTileSearchTexts(spec.id, visibility.privateAccount))) {
             continue;
         }
         shown.push_back(spec.id);
@@ -443,6 +526,16 @@ bool SettingsScreenState::isCategoryForced(const QString &category) const {
 
 bool SettingsScreenState::isCategoryOpen(const QString &category) const {
     return isCategoryForced(category) || _expandedCategory == category;
+}
+
+void SettingsScreenState::openCategory(const QString &category) {
+    _expandedCategory = category;
+    emit changed();
+}
+
+void SettingsScreenState::endSetupTutorial() {
+    _setupTutorialActive = false;
+    emit changed();
 }
 
 void SettingsScreenState::toggleCategory(const QString &category) {
@@ -750,7 +843,11 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
                                                    QStringLiteral("settings_back"), _header);
     back->setFixedWidth(40);
     _header->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (!signin::popTop(this) && !_state->isRestrictedModeActive()) {
+            _navigation.replaceWithHome(this, _state->arguments());
+        }
+    });
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, hubText("settingsHubMenu"),
                                               QStringLiteral("settings_menu"), _header);
     _header->addAction(_menu);
@@ -783,8 +880,11 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settings_page"));
     page->setStyleSheet(QStringLiteral("#settings_page { background: transparent; }"));
+    _page = page;
+    _setupActive = _state->arguments().setupTutorial;
     auto *pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(16, 16, 16, 24);
+    // During the set-up tutorial the coach mark's card must not hide the last tiles.
+    pageColumn->setContentsMargins(16, 16, 16, _setupActive ? 160 : 24);
     pageColumn->setSpacing(0);
     auto *searchRow = new QHBoxLayout;
     _search = new QLineEdit(page);
@@ -824,6 +924,8 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     bodyColumn->addWidget(_scroll, 1);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
+    _setupGuide = new SetupTutorialGuide(
+        this, [this](QWidget *from) { _navigation.leaveSetupTutorial(from, _state->arguments()); });
     connect(_state, &SettingsScreenState::changed, this, [this] { rebuild(); });
     rebuild();
     _state->start();
@@ -880,6 +982,193 @@ void SettingsScreen::rebuild() {
         notice->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px; padding: 16px;"));
         _list->addWidget(notice);
     }
+    syncSetupSpotlight();
+}
+
+// ---- set-up tutorial ----
+
+namespace {
+
+void hubTutorialLog(const QString &line) {
+    appLog(QStringLiteral("[%1][Tutorial][Settings] %2").arg(hubLocalIso(QDateTime::currentDateTime()), line));
+}
+
+} // namespace
+
+SettingsTileId SettingsScreen::setupTargetTile() const {
+    switch (_setupStep) {
+    case SetupStep::myClubData:
+        return SettingsTileId::myClubData;
+    case SetupStep::competitions:
+        return SettingsTileId::competitions;
+    case SetupStep::radioPartners:
+        return SettingsTileId::radioPartners;
+    }
+    return SettingsTileId::myClubData;
+}
+
+QWidget *SettingsScreen::findSetupTile() const {
+    for (QWidget *tile : _content->findChildren<QWidget *>()) {
+        if (tile->property("setupTutorialTarget").toBool() && !tile->isHidden()) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+void SettingsScreen::syncSetupSpotlight() {
+    const SettingsTileId target = setupTargetTile();
+    const QString search = _search->text().trimmed();
+    const bool passes = _setupActive && !_state->permissionsLoading() &&
+                        settingsTileAllowed(target, _state->visibility()) &&
+                        settingsSearchMatches(search, settingsTileSearchTexts(target, _state->isPrivateAccount()));
+    if (!passes) {
+        _setupGuide->clear();
+        _setupOverlayStep = -1;
+        return;
+    }
+    const int step = static_cast<int>(_setupStep);
+    if (step != _setupOverlayStep || !_setupGuide->current()) {
+        static const char *const progressKeys[] = {"tutStep1Progress", "tutStep2Progress", "tutStep3Progress"};
+        static const char *const messageKeys[] = {"tutHubClubDataMessage", "tutHubCompetitionsMessage",
+                                                  "tutHubRadioPartnersMessage"};
+        static const char *const tags[] = {"Settings/MyClubDataTile", "Settings/CompetitionsTile",
+                                           "Settings/RadioPartnersTile"};
+        widgets::TutorialSpotlightOptions options;
+        QPointer<SettingsScreen> self(this);
+        options.findTarget = [self]() -> QWidget * { return self ? self->findSetupTile() : nullptr; };
+        options.message = hubText(messageKeys[step]);
+        options.actionLabel = hubText("tutOverlayOpen");
+        options.onAction = [this] {
+            fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
+        };
+        options.onTargetTap = options.onAction;
+        options.progressLabel = hubText(progressKeys[step]);
+        options.progress = step / 3.0;
+        options.logTag = QString::fromLatin1(tags[step]);
+        _setupGuide->show(std::move(options));
+        _setupOverlayStep = step;
+    } else {
+        QPointer<widgets::TutorialSpotlightOverlay> overlay(_setupGuide->current());
+        QTimer::singleShot(0, this, [overlay] {
+            if (overlay) {
+                overlay->refreshTarget();
+            }
+        });
+    }
+    scheduleSetupScroll();
+}
+
+void SettingsScreen::scheduleSetupScroll() {
+    if (!_setupActive || _setupTargetReady || _setupScrollScheduled) {
+        return;
+    }
+    _setupScrollScheduled = true;
+    static const char *const names[] = {"My Club Data tile", "Competitions tile", "Radio Partners tile"};
+    const QString name = QString::fromLatin1(names[static_cast<int>(_setupStep)]);
+    hubTutorialLog(QStringLiteral("scheduling instant scroll to ") + name);
+    QTimer::singleShot(0, this, [this, name] {
+        _setupScrollScheduled = false;
+        if (!_setupActive || _setupTargetReady) {
+            return;
+        }
+        QWidget *tile = findSetupTile();
+        if (!tile) {
+            hubTutorialLog(name + QStringLiteral(" context not ready yet"));
+            QTimer::singleShot(16, this, [this] {
+                if (_setupActive && !_setupTargetReady) {
+                    scheduleSetupScroll();
+                }
+            });
+            return;
+        }
+        const double share = _setupStep == SetupStep::radioPartners ? 0.08 : 0.2;
+        const int top = tile->mapTo(_page, QPoint(0, 0)).y();
+        _scroll->verticalScrollBar()->setValue(top - static_cast<int>(share * _scroll->viewport()->height()));
+        _setupTargetReady = true;
+        if (widgets::TutorialSpotlightOverlay *overlay = _setupGuide->current()) {
+            overlay->refreshTarget();
+        }
+        hubTutorialLog(name + QStringLiteral(" scrolled into view and marked as ready"));
+    });
+}
+
+QCoro::Task<void> SettingsScreen::runSetupStep() {
+    if (_setupRunning || !_setupActive) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const SetupStep step = _setupStep;
+    static const char *const actions[] = {"open My Club Data", "open Competitions", "open Radio Partners"};
+    hubTutorialLog(QStringLiteral("step action: ") + QString::fromLatin1(actions[static_cast<int>(step)]));
+    _setupRunning = true;
+    SetupTutorialResult result = SetupTutorialResult::none;
+    try {
+        auto opening = guarded(alive, _navigation.openSetupTutorialStep(this, setupTargetTile(), _state->arguments()));
+        result = co_await opening;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        result = SetupTutorialResult::none;
+    }
+    _setupRunning = false;
+    if (result == SetupTutorialResult::nextStep && step != SetupStep::radioPartners) {
+        _setupStep = step == SetupStep::myClubData ? SetupStep::competitions : SetupStep::radioPartners;
+        _setupTargetReady = false;
+        _setupScrollScheduled = false;
+        hubTutorialLog(step == SetupStep::myClubData
+                           ? QStringLiteral("step 1 completed, progressing to step 2 (Competitions)")
+                           : QStringLiteral("step 2 completed, progressing to step 3 (Radio Partners)"));
+        _state->openCategory(step == SetupStep::myClubData ? QStringLiteral("team") : QStringLiteral("stadium"));
+    } else if (result == SetupTutorialResult::finished ||
+               (result == SetupTutorialResult::nextStep && step == SetupStep::radioPartners)) {
+        _setupActive = false;
+        hubTutorialLog(QStringLiteral("setup tutorial finished after step %1").arg(static_cast<int>(step) + 1));
+        _state->endSetupTutorial();
+    }
+}
+
+QWidget *SettingsScreen::highlightedText(const QString &text, const QString &css, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(css);
+    const QString search = _search->text().trimmed();
+    if (search.size() < 3 && text.contains(kHubSoftHyphen)) {
+        // Long German words break at their soft hyphens once the tile's width is known.
+        label->setText(hubWithoutSoftHyphens(text));
+        label->setProperty("hyphenSource", text);
+        label->installEventFilter(this);
+        return label;
+    }
+    QString html;
+    for (const auto &[run, lit] : settingsHighlightRuns(hubWithoutSoftHyphens(text), search)) {
+        html +=
+            lit ? QStringLiteral("<span style=\"background-color:#001A4D; color:white; font-weight:bold;\">%1</span>")
+                      .arg(run.toHtmlEscaped())
+                : run.toHtmlEscaped();
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    return label;
+}
+
+bool SettingsScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize) {
+        if (auto *label = qobject_cast<QLabel *>(watched)) {
+            const QString source = label->property("hyphenSource").toString();
+            if (!source.isEmpty()) {
+                const QFontMetricsF metrics(label->font());
+                const double width = label->contentsRect().width();
+                const QString laid = settingsHyphenate(source, [&metrics, width](const QString &line) {
+                    return metrics.horizontalAdvance(line) <= width;
+                });
+                if (laid != label->text()) {
+                    label->setText(laid);
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *SettingsScreen::buildCategory(const QString &category, const QList<SettingsTileId> &tiles) {
@@ -982,25 +1271,50 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     row->addWidget(iconBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, tile);
-    titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: rgba(0,0,0,0.87);"));
-    auto *subtitleLabel = new QLabel(subtitle, tile);
+    QWidget *titleLabel = highlightedText(
+        hubText(spec.titleKey), QStringLiteral("font-weight: bold; font-size: 15px; color: rgba(0,0,0,0.87);"), tile);
+    titleLabel->setObjectName(QStringLiteral("settings_tile_title"));
+    QWidget *subtitleLabel =
+        highlightedText(subtitle, QStringLiteral("font-size: 13px; color: rgba(0,0,0,0.65);"), tile);
     subtitleLabel->setObjectName(QStringLiteral("settings_tile_subtitle"));
-    subtitleLabel->setWordWrap(true);
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: rgba(0,0,0,0.65);"));
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
+    QWidget *snippetLabel = nullptr;
+    if (spec.id == SettingsTileId::appHelp) {
+        QStringList pages = settingsTileSearchTexts(spec.id, _state->isPrivateAccount()).mid(3);
+        if (const std::optional<QString> snippet = settingsSearchSnippet(_search->text(), pages)) {
+            snippetLabel = highlightedText(*snippet, QStringLiteral("font-size: 12px; color: rgba(0,0,0,0.6);"), tile);
+            snippetLabel->setObjectName(QStringLiteral("settings_tile_snippet"));
+            texts->addWidget(snippetLabel);
+        }
+    }
+    if (_setupActive && spec.id == setupTargetTile()) {
+        tile->setProperty("setupTutorialTarget", true);
+    }
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
     chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0xFF64748B), 20));
     row->addWidget(chevron);
-    for (QLabel *part : {iconBox, titleLabel, subtitleLabel, chevron}) {
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget *part :
+         {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {
+        if (part) {
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
     }
     tile->setMinimumHeight(68);
     const SettingsTileId id = spec.id;
-    connect(tile, &QPushButton::clicked, this, [this, id] { openTile(id); });
+    connect(tile, &QPushButton::clicked, this, [this, id] {
+        // During the tutorial the current step's tile (and the club data tile) run the step.
+        if (_setupActive && (id == setupTargetTile() || id == SettingsTileId::myClubData)) {
+            if (id == SettingsTileId::myClubData && _setupStep != SetupStep::myClubData) {
+                openTile(id);
+                return;
+            }
+            fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
+            return;
+        }
+        openTile(id);
+    });
     return tile;
 }
 

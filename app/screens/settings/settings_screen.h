@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/help/setup_tutorial_guide.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "utils/lifetime_guard.h"
@@ -144,7 +145,36 @@ public:
     virtual void openDrawer(QWidget *host, const SettingsScreenArguments &arguments) = 0;
     // Whether openDrawer has a drawer to open (the menu button shows only then).
     virtual bool hasDrawer() const { return true; }
+    // The set-up tutorial's screen behind tile, in its tutorial mode; completes with what it
+    // answered when it closed.
+    virtual QCoro::Task<SetupTutorialResult> openSetupTutorialStep(QWidget *from, SettingsTileId tile,
+                                                                   SettingsScreenArguments arguments) {
+        openTile(from, tile, arguments);
+        co_return SetupTutorialResult::none;
+    }
+    // The tutorials list in place of every page.
+    virtual void leaveSetupTutorial(QWidget *from, const SettingsScreenArguments &arguments) {
+        (void)from;
+        (void)arguments;
+    }
+    // The dashboard in place of the hub, when the hub is the only page (its back is never a dead end).
+    virtual void replaceWithHome(QWidget *from, const SettingsScreenArguments &arguments) {
+        (void)from;
+        (void)arguments;
+    }
 };
+
+// The texts a tile is searched by: its title and subtitle, its category's label, and for the app
+// help and tutorials tiles the texts of the pages behind them; the active language only.
+QStringList settingsTileSearchTexts(SettingsTileId tile, bool privateAccount);
+// The help tile's third line for a search: the first page text that holds it, between dots.
+std::optional<QString> settingsSearchSnippet(const QString &search, const QStringList &texts);
+// Breaks a text at its soft hyphens so that each line fits fits(line) (the part and, unless it is
+// the last, a hyphen); a part too long by itself stays whole.
+QString settingsHyphenate(const QString &text, const std::function<bool(const QString &)> &fits);
+// The words of text as (word, highlighted) runs with the white space between them kept: a word
+// holding the search (3 characters or more) is highlighted as a whole.
+QList<std::pair<QString, bool>> settingsHighlightRuns(const QString &text, const QString &search);
 
 // The hub's state: rights, the private-account flag, the legal consents with their caches, and the
 // open category.
@@ -178,6 +208,9 @@ public:
     bool isCategoryForced(const QString &category) const;
     bool isCategoryOpen(const QString &category) const;
     void toggleCategory(const QString &category);
+    // The set-up tutorial moved on (category opened) or ended (the club category no longer forced).
+    void openCategory(const QString &category);
+    void endSetupTutorial();
 
     QString permissionCacheKey(const QString &memberId) const;
     QString legalConsentCacheKey() const;
@@ -235,11 +268,26 @@ public:
     void openTile(SettingsTileId tile);
     void showLanguagePicker();
 
+    enum class SetupStep { myClubData, competitions, radioPartners };
+    bool setupTutorialActive() const { return _setupActive; }
+    SetupStep setupTutorialStep() const { return _setupStep; }
+    widgets::TutorialSpotlightOverlay *setupSpotlight() const { return _setupGuide ? _setupGuide->current() : nullptr; }
+    // The tile the current step lights up.
+    SettingsTileId setupTargetTile() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
     QWidget *buildCategory(const QString &category, const QList<SettingsTileId> &tiles);
     QWidget *buildTile(const SettingsTileSpec &spec);
     QCoro::Task<void> openLegalTile(SettingsTileSpec spec);
+    QCoro::Task<void> runSetupStep();
+    void syncSetupSpotlight();
+    void scheduleSetupScroll();
+    QWidget *findSetupTile() const;
+    QWidget *highlightedText(const QString &text, const QString &css, QWidget *parent);
     QCoro::Task<void> runLanguagePicker();
 
     SettingsHubEnvironment &_env;
@@ -252,6 +300,14 @@ private:
     QWidget *_loading = nullptr;
     QScrollArea *_scroll = nullptr;
     widgets::AppHeaderBar *_header = nullptr;
+    QWidget *_page = nullptr;
+    bool _setupActive = false;
+    SetupStep _setupStep = SetupStep::myClubData;
+    bool _setupTargetReady = false;
+    bool _setupScrollScheduled = false;
+    bool _setupRunning = false;
+    int _setupOverlayStep = -1;
+    SetupTutorialGuide *_setupGuide = nullptr;
     LifetimeGuard _lifetime;
 };
 

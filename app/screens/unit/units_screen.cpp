@@ -557,11 +557,15 @@ void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
 }
 
 void UnitsScreen::openEditor(std::optional<Unit> unit) {
+    const bool isNew = !unit.has_value();
     auto *editor = new UnitEditScreen(_env, _state->organizationId(), std::move(unit));
     QPointer<UnitsScreen> self(this);
-    connect(editor, &UnitEditScreen::saved, this, [self] {
+    connect(editor, &UnitEditScreen::saved, this, [self, isNew] {
         if (!self) {
             return;
+        }
+        if (isNew) {
+            emit self->newUnitSaved();
         }
         fireAndForget(self->_state->loadUnits(true), kUnitsScreenTag, QStringLiteral("reload after save"));
         widgets::CustomSnackBar::showSuccess(self, unitsText("unitsSaved"));

@@ -108,6 +108,10 @@ public:
     QCoro::Task<void> confirmAndDelete(QString unitId);
     void copyPhone(const QString &unitId);
 
+signals:
+    // The editor stored a new unit (the set-up tutorial goes on).
+    void newUnitSaved();
+
 private:
     void rebuild();
     void rebuildList();

@@ -1,0 +1,562 @@
+#include "screens/help/tutorials_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kTutorialFadeMs = 500;
+
+QString tutText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString tutKey(int step, const char *part) {
+    return QStringLiteral("tutStep%1%2").arg(step).arg(QLatin1String(part));
+}
+
+QString tutTextOf(const QString &key) {
+    return widgets::kitText(key.toLatin1().constData());
+}
+
+QScrollArea *tutScroll(QWidget *content) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+// A button whose content is a layout of labels: as tall as that layout wants.
+class TutorialCardButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize own = QPushButton::sizeHint();
+        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
+    }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize().expandedTo(QSize(0, minimumHeight()))
+                        : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
+    }
+};
+
+// A tappable tutorial card: icon tile, title over subtitle and a chevron.
+QPushButton *tutorialCard(const QString &icon, const QString &title, const QString &subtitle, bool dark,
+                          const QString &objectName) {
+    auto *card = new TutorialCardButton;
+    card->setObjectName(objectName);
+    card->setAccessibleName(title);
+    card->setAccessibleDescription(subtitle);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(84);
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid rgba(0,26,77,0.10); "
+                       "border-radius: 16px; text-align: left; }"
+                       "QPushButton#%1:focus { border: 2px solid #38BDF8; }")
+            .arg(objectName, dark ? QStringLiteral("rgba(0,0,0,0.82)") : QStringLiteral("rgba(255,255,255,0.96)")));
+    const QColor ink = dark ? QColor(Qt::white) : QColor(0xFF001A4D);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(14);
+    auto *tile = new QLabel;
+    tile->setFixedSize(48, 48);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(widgets::iconPixmap(icon, ink, 28));
+    tile->setStyleSheet(dark ? QStringLiteral("background: rgba(255,255,255,0.14); border-radius: 12px;")
+                             : QStringLiteral("background: rgba(0,26,77,0.10); border-radius: 12px;"));
+    row->addWidget(tile);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;")
+                                  .arg(dark ? QStringLiteral("white") : QStringLiteral("#0F172A")));
+    auto *subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setWordWrap(true);
+    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
+                                     .arg(dark ? QStringLiteral("rgba(255,255,255,0.8)") : QStringLiteral("#475569")));
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    auto *chevron = new QLabel;
+    chevron->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), ink, 24));
+    row->addWidget(chevron);
+    for (QLabel *part : {tile, titleLabel, subtitleLabel, chevron}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return card;
+}
+
+QString tutCss(const QColor &colour, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
+}
+
+} // namespace
+
+// ---- steps ----
+
+QList<TutorialStep> tutorialSteps() {
+    struct Row {
+        const char *icon;
+        QRgb accent;
+        std::optional<TutorialMock> mock;
+        int points;
+    };
+    // Material palette: purple, amber, blue, cyan, red, indigo, green, teal, orange, light blue,
+    // pink, deep orange, amber.
+    static const Row rows[] = {
+        {"image", 0xFF9C27B0, TutorialMock::clubIconUpload, 4},
+        {"emoji_events", 0xFFFFC107, TutorialMock::competitions, 4},
+        {"radio", 0xFF2196F3, TutorialMock::radioPartners, 4},
+        {"dashboard_customize", 0xFF00BCD4, TutorialMock::radioPartnerLayout, 4},
+        {"location_on", 0xFFF44336, TutorialMock::stadiumMap, 4},
+        {"settings", 0xFF3F51B5, TutorialMock::personalSettings, 4},
+        {"group", 0xFF4CAF50, TutorialMock::membersRoles, 4},
+        {"sports_soccer", 0xFF009688, TutorialMock::gameYears, 4},
+        {"dashboard", 0xFFFF9800, TutorialMock::gameUnified, 5},
+        {"play_circle", 0xFF03A9F4, TutorialMock::homeGameday, 4},
+        {"sports_bar", 0xFFE91E63, TutorialMock::gamedayOffline, 5},
+        {"cloud_off", 0xFFFF5722, std::nullopt, 4},
+        {"celebration", 0xFFFFC107, std::nullopt, 4},
+    };
+    QList<TutorialStep> steps;
+    int number = 1;
+    for (const Row &row : rows) {
+        TutorialStep step;
+        step.title = tutTextOf(tutKey(number, "Title"));
+        step.description = tutTextOf(tutKey(number, "Desc"));
+        for (int point = 1; point <= row.points; ++point) {
+            step.keyPoints.append(tutTextOf(QStringLiteral("tutStep%1Point%2").arg(number).arg(point)));
+        }
+        step.icon = QString::fromLatin1(row.icon);
+        step.accent = QColor::fromRgb(row.accent);
+        step.tip = tutTextOf(tutKey(number, "Tip"));
+        step.mock = row.mock;
+        steps.append(step);
+        ++number;
+    }
+    return steps;
+}
+
+std::optional<int> tutorialPageAfter(int current, int delta, int count) {
+    const int target = current + delta;
+    if (target < 0 || target >= count) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+// ---- list ----
+
+TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organizationId,
+                                 std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
+      _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("tutorialsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(tutText("settingsHubTutorials"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutListBack"),
+                                                   QStringLiteral("tutorialsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    if (_navigation.offersDrawer()) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tutText("tutListMenu"),
+                                                       QStringLiteral("tutorialsMenu"), bar);
+        bar->addAction(menu);
+        connect(menu, &QToolButton::clicked, this,
+                [this] { _navigation.openDrawer(this, _organizationId, _memberId); });
+    }
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    body->setMaximumWidth(820);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 20, 16, 24);
+    column->setSpacing(14);
+    auto *heading = new QLabel(tutText("tutListHeading"));
+    heading->setObjectName(QStringLiteral("tutorialsHeading"));
+    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px; color: #001A4D;"));
+    column->addWidget(heading);
+    auto *overview = tutorialCard(QStringLiteral("play_circle_outline"), tutText("tutCardOverviewTitle"),
+                                  tutText("tutCardOverviewSubtitle"), false, QStringLiteral("tutorialsOverviewCard"));
+    connect(overview, &QPushButton::clicked, this, [this] { openFeatureOverview(); });
+    column->addWidget(overview);
+    auto *setup = tutorialCard(QStringLiteral("auto_awesome"), tutText("tutCardSetupTitle"),
+                               tutText("tutCardSetupSubtitle"), true, QStringLiteral("tutorialsSetupCard"));
+    connect(setup, &QPushButton::clicked, this, [this] { openClubSetup(); });
+    column->addWidget(setup);
+    column->addStretch();
+    outer->addWidget(new widgets::AppBackground(tutScroll(body)), 1);
+}
+
+void TutorialsScreen::openFeatureOverview() {
+    signin::push(this, new TutorialScreen, true);
+}
+
+void TutorialsScreen::openClubSetup() {
+    if (_organizationId.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, tutText("tutNoOrganization"));
+        return;
+    }
+    _navigation.openSetupTutorialHome(this, _organizationId, _memberId);
+}
+
+void TutorialsScreen::handleBackToSettings() {
+    if (!signin::popTop(this)) {
+        _navigation.replaceWithSettings(this, _organizationId, _memberId);
+    }
+}
+
+void TutorialsScreen::keyPressEvent(QKeyEvent *event) {
+    // A system back runs the list's own back action.
+    if (event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) {
+        handleBackToSettings();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- feature overview ----
+
+TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget *parent)
+    : QWidget(parent), _onFinish(std::move(onFinish)) {
+    setObjectName(QStringLiteral("tutorialScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#tutorialScreen { background: white; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new QFrame;
+    header->setObjectName(QStringLiteral("tutorialHeader"));
+    header->setStyleSheet(QStringLiteral("#tutorialHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                         "stop:0 #001A4D, stop:1 rgba(0,26,77,0.8)); }"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 12, 12);
+    _pill = new QLabel;
+    _pill->setObjectName(QStringLiteral("tutorialStepPill"));
+    _pill->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18); color: white; font-weight: 600; "
+                                        "border-radius: 14px; padding: 5px 14px; font-size: 13px;"));
+    headerRow->addWidget(_pill);
+    headerRow->addStretch();
+    auto *skip = new QPushButton(tutText("tutSkip"));
+    skip->setObjectName(QStringLiteral("tutorialSkip"));
+    skip->setCursor(Qt::PointingHandCursor);
+    skip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: none; "
+                                       "font-weight: 600; padding: 6px 10px; }"
+                                       "QPushButton:focus { border: 2px solid #7DD3FC; border-radius: 8px; }"));
+    connect(skip, &QPushButton::clicked, this, [this] { finishTutorial(); });
+    headerRow->addWidget(skip);
+    outer->addWidget(header);
+
+    // Pages change only through the buttons: a stack has no swipe.
+    _pages = new QStackedWidget;
+    _pages->setObjectName(QStringLiteral("tutorialPages"));
+    _pages->setAccessibleName(tutText("tutPager"));
+    for (const TutorialStep &step : tutorialSteps()) {
+        _pages->addWidget(buildPage(step));
+    }
+    _fade = new QGraphicsOpacityEffect(_pages);
+    _fade->setOpacity(1.0);
+    _pages->setGraphicsEffect(_fade);
+    _fadeAnimation = new QPropertyAnimation(_fade, "opacity", this);
+    _fadeAnimation->setDuration(kTutorialFadeMs);
+    outer->addWidget(_pages, 1);
+
+    auto *footer = new QWidget;
+    auto *footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(16, 10, 16, 16);
+    footerColumn->setSpacing(12);
+    _dots = new QWidget;
+    _dots->setObjectName(QStringLiteral("tutorialDots"));
+    auto *dotsRow = new QHBoxLayout(_dots);
+    dotsRow->setContentsMargins(0, 0, 0, 0);
+    dotsRow->setSpacing(6);
+    dotsRow->addStretch();
+    for (int i = 0; i < _pages->count(); ++i) {
+        auto *dot = new QFrame;
+        dot->setFixedHeight(8);
+        dotsRow->addWidget(dot);
+    }
+    dotsRow->addStretch();
+    footerColumn->addWidget(_dots);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    _back = signin::outlinedButton(tutText("tutBack"), QStringLiteral("tutorialBack"));
+    connect(_back, &QPushButton::clicked, this, [this] { previousPage(); });
+    _next = signin::primaryButton(tutText("tutNext"), QColor(0xFF001A4D), QStringLiteral("tutorialNext"));
+    connect(_next, &QPushButton::clicked, this, [this] { nextPage(); });
+    buttons->addWidget(_back, 1);
+    buttons->addWidget(_next, 1);
+    footerColumn->addLayout(buttons);
+    outer->addWidget(footer);
+
+    showIndex(0);
+    _animated = widgets::KitEnvironment::animationsEnabled();
+    if (_animated) {
+        _fade->setOpacity(0.0);
+        _fadeAnimation->setStartValue(0.0);
+        _fadeAnimation->setEndValue(1.0);
+        _fadeAnimation->start();
+    }
+}
+
+int TutorialScreen::pageCount() const {
+    return _pages->count();
+}
+
+QWidget *TutorialScreen::pageWidget(int index) const {
+    return _pages->widget(index);
+}
+
+QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
+    auto *content = new QWidget;
+    content->setMaximumWidth(720);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    if (step.mock) {
+        QWidget *mock = buildTutorialMock(*step.mock);
+        mock->setMinimumWidth(360);
+        mock->setMaximumWidth(420);
+        column->addWidget(mock, 0, Qt::AlignHCenter);
+    } else {
+        auto *tile = new QLabel;
+        tile->setObjectName(QStringLiteral("tutorialVisualization"));
+        tile->setFixedSize(140, 140);
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setPixmap(widgets::iconPixmap(step.icon, Qt::white, 64));
+        tile->setStyleSheet(QStringLiteral("#tutorialVisualization { border-radius: 28px; background: "
+                                           "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
+                                .arg(step.accent.name(), tutCss(step.accent, 0.3)));
+        column->addWidget(tile, 0, Qt::AlignHCenter);
+    }
+    auto *title = new QLabel(step.title);
+    title->setObjectName(QStringLiteral("tutorialPageTitle"));
+    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #001A4D;"));
+    column->addWidget(title);
+    auto *description = new QLabel(step.description);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter);
+    description->setStyleSheet(QStringLiteral("font-size: 15px; color: #424242;"));
+    column->addWidget(description);
+    int number = 1;
+    for (const QString &point : step.keyPoints) {
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("tutorialKeyPoint"));
+        card->setStyleSheet(QStringLiteral("#tutorialKeyPoint { background: #F5F5F5; border-radius: 12px; }"));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(12);
+        auto *badge = new QLabel(QString::number(number++));
+        badge->setFixedSize(28, 28);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 6px;")
+                                 .arg(step.accent.name()));
+        row->addWidget(badge, 0, Qt::AlignTop);
+        auto *text = new QLabel(point);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("font-size: 14px; color: #212121;"));
+        row->addWidget(text, 1);
+        column->addWidget(card);
+    }
+    auto *tip = new QFrame;
+    tip->setObjectName(QStringLiteral("tutorialTip"));
+    tip->setStyleSheet(QStringLiteral("#tutorialTip { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                           .arg(tutCss(step.accent, 0.1), tutCss(step.accent, 0.3)));
+    auto *tipRow = new QHBoxLayout(tip);
+    tipRow->setContentsMargins(12, 10, 12, 10);
+    auto *info = new QLabel;
+    info->setPixmap(widgets::iconPixmap(QStringLiteral("info"), step.accent, 22));
+    tipRow->addWidget(info, 0, Qt::AlignTop);
+    auto *tipText = new QLabel(step.tip);
+    tipText->setWordWrap(true);
+    tipText->setStyleSheet(QStringLiteral("font-size: 14px; color: #212121; border: none;"));
+    tipRow->addWidget(tipText, 1);
+    column->addWidget(tip);
+    column->addStretch();
+    auto *scroll = tutScroll(content);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    return scroll;
+}
+
+void TutorialScreen::nextPage() {
+    if (_switching) {
+        return;
+    }
+    if (const std::optional<int> page = tutorialPageAfter(_index, 1, pageCount())) {
+        goToPage(*page);
+        return;
+    }
+    finishTutorial();
+}
+
+void TutorialScreen::previousPage() {
+    if (_switching) {
+        return;
+    }
+    if (const std::optional<int> page = tutorialPageAfter(_index, -1, pageCount())) {
+        goToPage(*page);
+    }
+}
+
+void TutorialScreen::goToPage(int page) {
+    if (page < 0 || page >= pageCount()) {
+        return;
+    }
+    if (!_animated) {
+        showIndex(page);
+        return;
+    }
+    // Fade the old page out, then switch and fade the new one in.
+    _switching = true;
+    _fadeAnimation->stop();
+    _fadeAnimation->setStartValue(_fade->opacity());
+    _fadeAnimation->setEndValue(0.0);
+    disconnect(_fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+    connect(_fadeAnimation, &QPropertyAnimation::finished, this, [this, page] {
+        disconnect(_fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+        showIndex(page);
+        _fadeAnimation->setStartValue(0.0);
+        _fadeAnimation->setEndValue(1.0);
+        connect(_fadeAnimation, &QPropertyAnimation::finished, this, [this] {
+            disconnect(_fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+            _switching = false;
+        });
+        _fadeAnimation->start();
+    });
+    _fadeAnimation->start();
+}
+
+void TutorialScreen::showIndex(int index) {
+    _index = index;
+    _pages->setCurrentIndex(index);
+    updateChrome();
+}
+
+void TutorialScreen::updateChrome() {
+    const int total = pageCount();
+    _pill->setText(tutText("tutStepPill").arg(_index + 1).arg(total));
+    _pill->setAccessibleName(_pill->text());
+    _back->setEnabled(_index > 0);
+    _next->setText(_index == total - 1 ? tutText("tutDone") : tutText("tutNext"));
+    _next->setAccessibleName(_next->text());
+    _dots->setAccessibleName(tutText("tutPageDots").arg(_index + 1).arg(total));
+    const QList<QFrame *> dots = _dots->findChildren<QFrame *>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < dots.size(); ++i) {
+        const bool current = i == _index;
+        dots.at(i)->setFixedWidth(current ? 24 : 8);
+        dots.at(i)->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                                      .arg(current ? QStringLiteral("#001A4D") : QStringLiteral("#D1D5DB")));
+    }
+}
+
+void TutorialScreen::finishTutorial() {
+    if (_finished) {
+        return;
+    }
+    _finished = true;
+    if (_onFinish) {
+        // The action puts its page where the tutorial was.
+        _onFinish(this);
+        return;
+    }
+    signin::popTop(this);
+}
+
+// ---- completion ----
+
+SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation &navigation, QString organizationId,
+                                                             std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
+      _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("setupTutorialCompletionScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(tutText("tutDoneTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutBack"),
+                                                   QStringLiteral("setupTutorialDoneBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    body->setMaximumWidth(720);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 20, 16, 24);
+    column->setSpacing(12);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("setupTutorialDoneCard"));
+    card->setStyleSheet(
+        QStringLiteral("#setupTutorialDoneCard { background: rgba(255,255,255,0.96); border-radius: 16px; }"));
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(18, 16, 18, 16);
+    auto *headline = new QLabel(tutText("tutDoneHeadline"));
+    headline->setWordWrap(true);
+    headline->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #001A4D;"));
+    auto *line = new QLabel(tutText("tutDoneLine"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("font-size: 14px; color: #334155;"));
+    cardColumn->addWidget(headline);
+    cardColumn->addWidget(line);
+    column->addWidget(card);
+    for (const auto &[key, name] :
+         {std::pair{"tutDoneFirstGame", "setupTutorialFirstGame"}, std::pair{"tutDoneStadium", "setupTutorialStadium"},
+          std::pair{"tutDoneMatchday", "setupTutorialMatchday"}}) {
+        const char *textKey = key;
+        auto *button = signin::primaryButton(tutText(textKey), QColor(0xFF001A4D), QString::fromLatin1(name));
+        // The title is read when tapped, so it follows the language shown then.
+        connect(button, &QPushButton::clicked, this,
+                [this, textKey] { signin::push(this, new TutorialPlaceholderScreen(tutText(textKey)), false); });
+        column->addWidget(button);
+    }
+    auto *ret = signin::outlinedButton(tutText("tutDoneReturn"), QStringLiteral("setupTutorialReturn"));
+    connect(ret, &QPushButton::clicked, this, [this] { finishTutorialAndReset(); });
+    column->addWidget(ret);
+    column->addStretch();
+    outer->addWidget(new widgets::AppBackground(tutScroll(body)), 1);
+}
+
+void SetupTutorialCompletionScreen::finishTutorialAndReset() {
+    _navigation.resetToTutorials(this, _organizationId, _memberId);
+}
+
+} // namespace quorvel

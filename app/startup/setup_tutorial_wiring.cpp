@@ -1,0 +1,255 @@
+#include "startup/setup_tutorial_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
+#include "screens/planning/competitions_screen.h"
+#include "screens/unit/unit_edit_screen.h"
+#include "screens/unit/units_screen.h"
+#include "startup/club_data_wiring.h"
+#include "startup/planning_wiring.h"
+#include "startup/tutorials_wiring.h"
+#include "startup/units_wiring.h"
+#include "utils/app_log.h"
+#include "utils/completion.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/kit_environment.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace quorvel {
+
+namespace {
+
+using SetupAnswer = std::shared_ptr<Completion<SetupTutorialResult>>;
+
+void setupStepLog(const QString &screen, const QString &line) {
+    appLog(QStringLiteral("[%1][Tutorial][%2] %3")
+               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), screen, line));
+}
+
+std::function<QWidget *()> setupChild(QWidget *screen, const QString &name) {
+    QPointer<QWidget> guard(screen);
+    return [guard, name]() -> QWidget * { return guard ? guard->findChild<QWidget *>(name) : nullptr; };
+}
+
+// Clicks the control a coach mark lights up, as a tap on it would.
+std::function<void()> setupClick(std::function<QWidget *()> find) {
+    return [find] {
+        if (auto *button = qobject_cast<QAbstractButton *>(find())) {
+            button->click();
+        }
+    };
+}
+
+// Closes screen with result: the hub below goes on.
+void setupAnswer(QWidget *screen, const SetupAnswer &answer, SetupTutorialResult result) {
+    answer->setValue(result);
+    signin::popTop(screen);
+}
+
+void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
+    QWidget *screen = guide->screen();
+    QPointer<SetupTutorialGuide> self(guide);
+    // First the form is free to edit; the card only waits for "Next".
+    widgets::TutorialSpotlightOptions edit;
+    edit.dimmed = false;
+    edit.message = widgets::kitText("tutOrgEditMessage");
+    edit.actionLabel = widgets::kitText("tutNext");
+    edit.progressLabel = widgets::kitText("tutStep1Progress");
+    edit.progress = 0;
+    edit.logTag = QStringLiteral("OrganizationSettings/EditData");
+    edit.onAction = [self, answer] {
+        if (!self) {
+            return;
+        }
+        QWidget *page = self->screen();
+        widgets::TutorialSpotlightOptions back;
+        back.findTarget = setupChild(page, QStringLiteral("org_settings_back"));
+        back.message = widgets::kitText("tutOrgBackMessage");
+        back.actionLabel = widgets::kitText("tutBackLabel");
+        back.progressLabel = widgets::kitText("tutStep1Progress");
+        back.progress = 1.0 / 3.0;
+        back.logTag = QStringLiteral("OrganizationSettings/BackButton");
+        QPointer<QWidget> guard(page);
+        back.onAction = [guard, answer] {
+            setupStepLog(QStringLiteral("OrganizationSettings"), QStringLiteral("step action: back to Settings"));
+            if (guard) {
+                setupAnswer(guard, answer, SetupTutorialResult::nextStep);
+            }
+        };
+        back.onTargetTap = back.onAction;
+        self->show(std::move(back));
+    };
+    (void)screen;
+    guide->show(std::move(edit));
+}
+
+void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, const SetupAnswer &answer) {
+    widgets::TutorialSpotlightOptions create;
+    create.findTarget = setupChild(screen, QStringLiteral("competitionsAdd"));
+    create.message = widgets::kitText("tutCompCreateMessage");
+    create.actionLabel = widgets::kitText("tutOverlayOpen");
+    create.onAction = setupClick(create.findTarget);
+    create.onTargetTap = create.onAction;
+    create.progressLabel = widgets::kitText("tutStep2Progress");
+    create.progress = 1.0 / 3.0;
+    create.logTag = QStringLiteral("Competitions/CreateButton");
+    guide->show(std::move(create));
+    QPointer<SetupTutorialGuide> self(guide);
+    QPointer<QWidget> guard(screen);
+    QObject::connect(screen, &CompetitionsScreen::competitionCreated, guide, [self, guard, answer] {
+        if (!self || !guard) {
+            return;
+        }
+        widgets::TutorialSpotlightOptions back;
+        back.findTarget = setupChild(guard, QStringLiteral("competitionsBack"));
+        back.message = widgets::kitText("tutCompBackMessage");
+        back.progressLabel = widgets::kitText("tutStep2Progress");
+        back.progress = 2.0 / 3.0;
+        back.logTag = QStringLiteral("Competitions/BackButton");
+        back.onTargetTap = [guard, answer] {
+            setupStepLog(QStringLiteral("Competitions"), QStringLiteral("step action: back to Settings for step 3"));
+            if (guard) {
+                setupAnswer(guard, answer, SetupTutorialResult::nextStep);
+            }
+        };
+        self->show(std::move(back));
+    });
+}
+
+void guideUnits(AppServices &services, BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer,
+                SetupTutorialGuide *guide, UnitsScreen *screen, const SetupAnswer &answer, QString organizationId,
+                std::optional<QString> memberId) {
+    widgets::TutorialSpotlightOptions create;
+    create.findTarget = setupChild(screen, QStringLiteral("unitsAddUnit"));
+    create.message = widgets::kitText("tutUnitsCreateMessage");
+    create.actionLabel = widgets::kitText("tutOverlayOpen");
+    create.onAction = setupClick(create.findTarget);
+    create.onTargetTap = create.onAction;
+    create.progressLabel = widgets::kitText("tutStep3Progress");
+    create.progress = 2.0 / 3.0;
+    create.logTag = QStringLiteral("Units/CreateButton");
+    guide->show(std::move(create));
+    QPointer<SetupTutorialGuide> self(guide);
+    QPointer<QWidget> guard(screen);
+    // The editor of a new unit is the step's form: a card that waits for Save.
+    if (AppNavigator *navigator = signin::navigatorOf(screen)) {
+        QObject::connect(navigator, &AppNavigator::routesChanged, guide, [navigator, guard, self] {
+            auto *editor = qobject_cast<UnitEditScreen *>(navigator->topPage());
+            if (!editor || !self || !guard || !editor->state().startedAsNew() ||
+                editor->property("setupCard").toBool()) {
+                return;
+            }
+            editor->setProperty("setupCard", true);
+            widgets::TutorialSpotlightOptions form;
+            form.dimmed = false;
+            form.message = widgets::kitText("tutUnitEditMessage");
+            form.progressLabel = widgets::kitText("tutStep3Progress");
+            form.progress = 2.0 / 3.0;
+            form.logTag = QStringLiteral("UnitEdit/Form");
+            QPointer<QWidget> page(editor);
+            form.onEndTutorial = [self, page] {
+                if (self && page) {
+                    fireAndForget(self->confirmAndExit(), QStringLiteral("SetupTutorial"),
+                                  QStringLiteral("end tutorial"));
+                }
+            };
+            QTimer::singleShot(0, editor, [editor, form] { new widgets::TutorialSpotlightOverlay(editor, form); });
+        });
+    }
+    QObject::connect(screen, &UnitsScreen::newUnitSaved, guide,
+                     [&services, &backend, drawer, self, guard, answer, organizationId, memberId] {
+                         if (!self || !guard) {
+                             return;
+                         }
+                         widgets::TutorialSpotlightOptions back;
+                         back.findTarget = setupChild(guard, QStringLiteral("unitsBack"));
+                         back.message = widgets::kitText("tutUnitsBackMessage");
+                         back.progressLabel = widgets::kitText("tutStep3Progress");
+                         back.progress = 2.0 / 3.0;
+                         back.logTag = QStringLiteral("Units/BackButton");
+                         back.onTargetTap = [&services, &backend, drawer, guard, answer, organizationId, memberId] {
+                             if (!guard) {
+                                 return;
+                             }
+                             QWidget *done =
+                                 makeSetupTutorialCompletionScreen(services, backend, drawer, organizationId, memberId);
+                             // When the completion page closes by its back arrow, this list closes
+                             // too and the hub learns that the tutorial is done.
+                             QObject::connect(done, &QObject::destroyed, guard.data(), [guard, answer] {
+                                 QTimer::singleShot(0, guard.data(), [guard, answer] {
+                                     AppNavigator *navigator = guard ? signin::navigatorOf(guard) : nullptr;
+                                     if (guard && navigator && navigator->canPop() && navigator->isTopmost(guard)) {
+                                         setupAnswer(guard, answer, SetupTutorialResult::finished);
+                                     }
+                                 });
+                             });
+                             signin::push(guard, done, false);
+                         };
+                         self->show(std::move(back));
+                     });
+}
+
+} // namespace
+
+QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, BackendServices &backend,
+                                                        std::optional<home::AppMenuDrawerContext> drawer, QWidget *from,
+                                                        SetupTutorialScreen which, QString organizationId,
+                                                        std::optional<QString> memberId) {
+    auto answer = std::make_shared<Completion<SetupTutorialResult>>();
+    QWidget *screen = nullptr;
+    switch (which) {
+    case SetupTutorialScreen::clubData:
+        screen = makeOrganizationSettingsScreen(services, backend, drawer, organizationId, memberId);
+        break;
+    case SetupTutorialScreen::competitions:
+        screen = planning_wiring::competitionsScreen(services, backend, organizationId);
+        break;
+    case SetupTutorialScreen::radioPartners:
+        screen = makeUnitsScreen(services, backend, drawer, organizationId, memberId);
+        break;
+    }
+    auto *guide =
+        new SetupTutorialGuide(screen, [&services, &backend, drawer, organizationId, memberId](QWidget *page) {
+            leaveSetupTutorial(services, backend, drawer, page, organizationId, memberId);
+        });
+    QObject::connect(screen, &QObject::destroyed, [answer] { answer->setValue(SetupTutorialResult::none); });
+    signin::push(from, screen, true);
+    // Laid out first, so that the coach mark covers the shown page.
+    QPointer<SetupTutorialGuide> started(guide);
+    QTimer::singleShot(0, guide, [&services, &backend, drawer, started, which, answer, organizationId, memberId] {
+        if (!started) {
+            return;
+        }
+        switch (which) {
+        case SetupTutorialScreen::clubData:
+            guideClubData(started, answer);
+            break;
+        case SetupTutorialScreen::competitions:
+            guideCompetitions(started, qobject_cast<CompetitionsScreen *>(started->screen()), answer);
+            break;
+        case SetupTutorialScreen::radioPartners:
+            if (auto *units = started->screen()->findChild<UnitsScreen *>()) {
+                guideUnits(services, backend, drawer, started, units, answer, organizationId, memberId);
+            } else if (auto *direct = qobject_cast<UnitsScreen *>(started->screen())) {
+                guideUnits(services, backend, drawer, started, direct, answer, organizationId, memberId);
+            }
+            break;
+        }
+    });
+    co_return co_await Completion<SetupTutorialResult>::wait(answer);
+}
+
+void leaveSetupTutorial(AppServices &services, BackendServices &backend,
+                        std::optional<home::AppMenuDrawerContext> drawer, QWidget *from, QString organizationId,
+                        std::optional<QString> memberId) {
+    signin::replaceAll(from, makeTutorialsScreen(services, backend, std::move(drawer), organizationId, memberId),
+                       false);
+}
+
+} // namespace quorvel

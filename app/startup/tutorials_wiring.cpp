@@ -1,0 +1,74 @@
+#include "startup/tutorials_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/help/tutorials_screen.h"
+#include "startup/settings_wiring.h"
+
+namespace quorvel {
+
+namespace {
+
+class AppTutorialsNavigation final : public QObject, public TutorialsNavigation {
+public:
+    AppTutorialsNavigation(AppServices &services, BackendServices &backend,
+                           std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) override {
+        if (!_drawer || !host) {
+            return;
+        }
+        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::generalSettings};
+        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+    }
+    void openSetupTutorialHome(QWidget *from, const QString &organizationId,
+                               const std::optional<QString> &memberId) override {
+        if (!_drawer) {
+            return;
+        }
+        SignInTarget target;
+        target.organizationId = organizationId;
+        target.memberId = memberId.value_or(QString());
+        target.setupTutorial = true;
+        signin::push(from, _drawer->signIn.screens.homeScreen(target), true);
+    }
+    void replaceWithSettings(QWidget *from, const QString &organizationId,
+                             const std::optional<QString> &memberId) override {
+        SettingsScreenArguments arguments;
+        arguments.organizationId = organizationId;
+        arguments.memberId = memberId;
+        signin::replace(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), false);
+    }
+    void resetToTutorials(QWidget *from, const QString &organizationId,
+                          const std::optional<QString> &memberId) override {
+        signin::replaceAll(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), false);
+    }
+
+private:
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+} // namespace
+
+QWidget *makeTutorialsScreen(AppServices &services, BackendServices &backend,
+                             std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                             std::optional<QString> memberId) {
+    auto *navigation = new AppTutorialsNavigation(services, backend, std::move(drawer));
+    auto *screen = new TutorialsScreen(*navigation, std::move(organizationId), std::move(memberId));
+    navigation->setParent(screen);
+    return screen;
+}
+
+QWidget *makeSetupTutorialCompletionScreen(AppServices &services, BackendServices &backend,
+                                           std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                           std::optional<QString> memberId) {
+    auto *navigation = new AppTutorialsNavigation(services, backend, std::move(drawer));
+    auto *screen = new SetupTutorialCompletionScreen(*navigation, std::move(organizationId), std::move(memberId));
+    navigation->setParent(screen);
+    return screen;
+}
+
+} // namespace quorvel
