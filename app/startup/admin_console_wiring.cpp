@@ -1,10 +1,12 @@
 #include "startup/admin_console_wiring.h"
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_system_backend.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/display_settings_service.h"
 #include "services/supabase_environment_service.h"
+#include "startup/admin_system_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
@@ -47,6 +49,12 @@ public:
         auto changing = _services.accounts().ownAccount().completeOwnPasswordChange(std::move(newPassword));
         co_await changing;
     }
+    std::shared_ptr<admin::AdminSystemBackend> systemBackend() override {
+        if (!_system) {
+            _system = makeAdminSystemBackend(_services, _backend);
+        }
+        return _system;
+    }
     QCoro::Task<void> logPageView(QString pageName) override {
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         auto logging = _services.accounts().audit().logPageView(std::move(pageName), member);
@@ -79,6 +87,7 @@ private:
     SignInWiring &_signIn;
     SupabaseAdminRowSource _rows;
     SupabaseAdminOpsService _ops;
+    std::shared_ptr<admin::AdminSystemBackend> _system;
 };
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "screens/admin/admin_console.h"
 
+#include "screens/admin/admin_legal_versions.h"
+#include "screens/admin/admin_maintenance_tab.h"
+#include "screens/admin/admin_push_screens.h"
+#include "screens/admin/admin_release_notes.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
@@ -261,17 +265,17 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
          placeholder("adminMoreStatistics", QStringLiteral("admin_statistics_placeholder")));
     tile("adminMoreMembers", QStringLiteral("people"), QStringLiteral("admin_tile_members"),
          placeholder("adminMoreMembers", QStringLiteral("admin_members_placeholder")));
-    tile("adminMorePush", QStringLiteral("notifications_active"), QStringLiteral("admin_tile_push"),
-         placeholder("adminMorePush", QStringLiteral("admin_push_placeholder")));
-    tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),
-         placeholder("adminMoreReleases", QStringLiteral("admin_releases_placeholder")));
     std::shared_ptr<AdminConsoleEnvironment> shared = _env;
+    tile("adminMorePush", QStringLiteral("notifications_active"), QStringLiteral("admin_tile_push"),
+         [shared] { return new AdminPushScreen(shared->systemBackend()); });
+    tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),
+         [shared] { return new AdminReleaseNotesScreen(shared->systemBackend()); });
     tile("adminMoreBetaCodes", QStringLiteral("key"), QStringLiteral("admin_tile_beta_codes"),
          [shared] { return shared->betaCodesScreen(); });
     tile("adminMoreMaintenance", QStringLiteral("construction"), QStringLiteral("admin_tile_maintenance"),
-         placeholder("adminMoreMaintenance", QStringLiteral("admin_maintenance_placeholder")));
+         [shared] { return new AdminMaintenanceScreen(shared->systemBackend()); });
     tile("adminMoreLegal", QStringLiteral("gavel"), QStringLiteral("admin_tile_legal"),
-         placeholder("adminMoreLegal", QStringLiteral("admin_legal_placeholder")));
+         [shared] { return new AdminLegalDocumentsScreen(shared->systemBackend()); });
     tile("adminMoreSettings", QStringLiteral("settings"), QStringLiteral("admin_tile_settings"),
          [shared] { return new AdminSettingsScreen(shared); });
 
