@@ -8,7 +8,8 @@
 
 namespace quorvel::admin::fakes {
 
-// The console's system backend over fixed answers; every call is recorded.
+// The console's system backend over fixed answers; every call is recorded. Answers are returned
+// as copies: a co_return of a member would move it away.
 class FakeAdminSystem final : public AdminSystemBackend {
 public:
     AppMaintenanceState state;
@@ -23,7 +24,7 @@ public:
 
     QCoro::Task<AppMaintenanceState> maintenanceState() override {
         calls << QStringLiteral("state");
-        co_return state;
+        co_return AppMaintenanceState(state);
     }
     QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
                                           std::optional<QString> newCode) override {
@@ -39,17 +40,17 @@ public:
             state.message = message;
             state.bypassCodeConfigured = state.bypassCodeConfigured || newCode.has_value();
         }
-        co_return setAnswer;
+        co_return Json(setAnswer);
     }
     QCoro::Task<Json> sendPush(Json body) override {
         sentPushes.push_back(body);
-        co_return pushAnswer;
+        co_return Json(pushAnswer);
     }
-    QCoro::Task<std::vector<Json>> members() override { co_return memberRows; }
+    QCoro::Task<std::vector<Json>> members() override { co_return std::vector<Json>(memberRows); }
     QString storeListing(const QString &platform) const override {
         return QStringLiteral("https://store.test/") + platform;
     }
-    QCoro::Task<QList<AppRelease>> releases() override { co_return releaseList; }
+    QCoro::Task<QList<AppRelease>> releases() override { co_return QList<AppRelease>(releaseList); }
     QCoro::Task<void> upsertRelease(SupabaseSystemService::ReleaseInput input) override {
         calls << QStringLiteral("upsert ") + input.version;
         co_return;
@@ -63,7 +64,7 @@ public:
         co_return;
     }
     QCoro::Task<QList<LegalDocumentVersion>> legalVersions(QString, std::optional<QString>) override {
-        co_return versions;
+        co_return QList<LegalDocumentVersion>(versions);
     }
     QCoro::Task<std::optional<LegalDocumentVersion>> currentLegalVersion(QString, QString) override {
         co_return std::nullopt;

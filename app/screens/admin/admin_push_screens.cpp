@@ -54,7 +54,7 @@ bool adminPushSucceeded(const Json &answer) {
 }
 
 QString adminPushPlatformLabel(const QString &platform) {
-    return platform == QLatin1String("android") ? QStringLiteral("Android") : QStringLiteral("iOS");
+    return activeText(platform == QLatin1String("android") ? "adminPlatformAndroid" : "adminPlatformIos");
 }
 
 QString adminPushUpdateMessage(const QString &platform, const QString &version) {
@@ -425,9 +425,9 @@ AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend>
     column->addWidget(previews);
     column->addWidget(new QLabel(activeText("adminPushUpdateSendTo")));
     auto *buttons = new QHBoxLayout;
-    _android = adminSystemPrimaryButton(QStringLiteral("android"), QStringLiteral("Android"),
+    _android = adminSystemPrimaryButton(QStringLiteral("android"), activeText("adminPlatformAndroid"),
                                         QStringLiteral("admin_push_update_android"));
-    _ios = adminSystemPrimaryButton(QStringLiteral("phone_iphone"), QStringLiteral("iOS"),
+    _ios = adminSystemPrimaryButton(QStringLiteral("phone_iphone"), activeText("adminPlatformIos"),
                                     QStringLiteral("admin_push_update_ios"));
     buttons->addWidget(_android);
     buttons->addWidget(_ios);

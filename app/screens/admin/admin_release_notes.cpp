@@ -35,12 +35,11 @@ namespace {
 const QString kAdminReleaseTag = QStringLiteral("AdminReleaseNotes");
 
 // The form's platforms and their labels, in the form's order.
-const QList<QPair<QString, QString>> &releaseFormPlatforms() {
-    static const QList<QPair<QString, QString>> platforms{{QStringLiteral("ios"), QStringLiteral("iOS")},
-                                                          {QStringLiteral("android"), QStringLiteral("Android")},
-                                                          {QStringLiteral("web"), QStringLiteral("Web")},
-                                                          {QStringLiteral("windows"), QStringLiteral("Windows")}};
-    return platforms;
+QList<QPair<QString, QString>> releaseFormPlatforms() {
+    return {{QStringLiteral("ios"), activeText("adminPlatformIos")},
+            {QStringLiteral("android"), activeText("adminPlatformAndroid")},
+            {QStringLiteral("web"), activeText("adminPlatformWeb")},
+            {QStringLiteral("windows"), activeText("adminPlatformWindows")}};
 }
 
 const QStringList &releaseChannels() {
@@ -499,8 +498,8 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     const QString digitsPattern = QStringLiteral("[0-9]*");
     _version = releaseBox(QStringLiteral("admin_release_version"), QStringLiteral("Version"), versionPattern,
                           activeText("adminReleaseVersionHint"));
-    _build = releaseBox(QStringLiteral("admin_release_build"), QStringLiteral("Build"), digitsPattern,
-                        QStringLiteral("Build"));
+    _build = releaseBox(QStringLiteral("admin_release_build"), activeText("adminReleaseBuild"), digitsPattern,
+                        activeText("adminReleaseBuild"));
     _channel = new QComboBox;
     _channel->setObjectName(QStringLiteral("admin_release_channel"));
     _channel->setAccessibleName(activeText("adminReleaseChannel"));
@@ -509,16 +508,16 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     }
     _minimumVersion = releaseBox(QStringLiteral("admin_release_minimum_version"), activeText("adminReleaseMinimum"),
                                  versionPattern, {});
-    _minimumBuild = releaseBox(QStringLiteral("admin_release_minimum_build"),
-                               activeText("adminReleaseMinimum") + QStringLiteral(" Build"), digitsPattern, {});
+    _minimumBuild = releaseBox(QStringLiteral("admin_release_minimum_build"), activeText("adminReleaseMinimumBuild"),
+                               digitsPattern, {});
     _de = releaseTextArea(QStringLiteral("admin_release_whats_new_de"), activeText("adminReleaseWhatsNewDe"));
-    _en = releaseTextArea(QStringLiteral("admin_release_whats_new_en"), QStringLiteral("What's new (English)"));
+    _en = releaseTextArea(QStringLiteral("admin_release_whats_new_en"), activeText("adminReleaseWhatsNewEn"));
     column->addWidget(
         adminFormSection({}, {releaseVersionRow(QStringLiteral("Version"), _version, _build),
                               adminSystemLabelled(activeText("adminReleaseChannel"), _channel),
                               releaseVersionRow(activeText("adminReleaseMinimum"), _minimumVersion, _minimumBuild),
                               adminSystemLabelled(activeText("adminReleaseWhatsNewDe"), _de),
-                              adminSystemLabelled(QStringLiteral("What's new (English)"), _en)}));
+                              adminSystemLabelled(activeText("adminReleaseWhatsNewEn"), _en)}));
 
     QList<QWidget *> platformRows;
     _statuses = {{QStringLiteral("ios"), QStringLiteral("pending")},
