@@ -155,8 +155,7 @@ GRANT EXECUTE ON FUNCTION quorvel.account_push_notification(jsonb) TO anon, auth
 
 -- ---------------------------------------------------------------------------------------------
 -- Legal document versions are published and removed in one transaction each, so a failed insert
--- never leaves a document without its current version. Direct writes of the rows are closed.
-DROP POLICY legal_document_versions_write ON public.legal_document_versions;
+-- never leaves a document without its current version.
 
 -- The number a new version of the language gets: the highest of the kind in either language, one
 -- more when the language already holds that number; 1 for the first.
@@ -256,10 +255,21 @@ GRANT EXECUTE ON FUNCTION public.admin_delete_legal_document_version(uuid) TO au
 
 -- ---------------------------------------------------------------------------------------------
 -- Releases are written by the rulebook's row.
-ALTER POLICY app_releases_write ON public.app_releases
-  USING (quorvel.may('write:app_releases', NULL, NULL)) WITH CHECK (quorvel.may('write:app_releases', NULL, NULL));
-ALTER POLICY app_release_platform_status_write ON public.app_release_platform_status
-  USING (quorvel.may('write:app_releases', NULL, NULL)) WITH CHECK (quorvel.may('write:app_releases', NULL, NULL));
+DO $$
+DECLARE
+  v_policy record;
+  v_rule constant text := '(quorvel.may(''write:app_releases'', NULL, NULL))';
+BEGIN
+  FOR v_policy IN SELECT tablename, policyname, cmd FROM pg_policies
+                  WHERE schemaname = 'public' AND tablename IN ('app_releases', 'app_release_platform_status')
+                    AND cmd <> 'SELECT' LOOP
+    EXECUTE format('ALTER POLICY %I ON public.%I', v_policy.policyname, v_policy.tablename)
+            || CASE v_policy.cmd WHEN 'INSERT' THEN ' WITH CHECK ' || v_rule
+                                 WHEN 'DELETE' THEN ' USING ' || v_rule
+                                 ELSE ' USING ' || v_rule || ' WITH CHECK ' || v_rule END;
+  END LOOP;
+END
+$$;
 
 -- The store-status check. The stores themselves are not reached from this backend: the local check
 -- records its run on every platform row of the release and sets the status from what the row

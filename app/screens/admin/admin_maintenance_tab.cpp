@@ -80,9 +80,10 @@ MaintenancePlan planMaintenanceSave(const AppMaintenanceState &loaded, const Mai
 }
 
 QCoro::Task<void> AdminMaintenanceForm::load() {
+    auto alive = _lifetime.token();
     _loading = true;
     emit changed();
-    auto reading = _backend.maintenanceState();
+    auto reading = guarded(alive, _backend.maintenanceState());
     _loaded = co_await reading;
     _loading = false;
     emit changed();
@@ -96,8 +97,9 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
     if (_saving) {
         co_return Outcome{};
     }
+    auto alive = _lifetime.token();
     if (plan.needsConfirmation) {
-        auto asking = confirm();
+        auto asking = guarded(alive, confirm());
         if (!co_await asking) {
             co_return Outcome{};
         }
@@ -106,8 +108,8 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
     emit changed();
     Outcome outcome{true, false, {}};
     try {
-        auto writing =
-            _backend.setMaintenanceState(input.enabled, input.title.trimmed(), input.message.trimmed(), plan.newCode);
+        auto writing = guarded(alive, _backend.setMaintenanceState(input.enabled, input.title.trimmed(),
+                                                                   input.message.trimmed(), plan.newCode));
         const Json answer = co_await writing;
         if (!answer.is_object() || answer.value("success", Json()) != Json(true)) {
             throw AppException(maintenanceFailureText(answer), QStringLiteral("maintenance_not_saved"));

@@ -71,6 +71,8 @@ private:
     AppMaintenanceState _loaded;
     bool _loading = true;
     bool _saving = false;
+    // Switching maintenance on takes the console's page down with it, this form included.
+    LifetimeGuard _lifetime;
 };
 
 class AdminMaintenanceScreen : public QWidget {

@@ -50,47 +50,50 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
     b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
 
     QTemporaryDir consoleDir;
-    WindowApp::Options options;
-    options.folder = consoleDir.path();
-    WindowApp console(b, options);
-    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
-    console.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
-    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
-    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
+    {
+        WindowApp::Options options;
+        options.folder = consoleDir.path();
+        WindowApp console(b, options);
+        ASSERT_TRUE(console.waitFor("startScreenSignIn"));
+        console.find<QPushButton>("startScreenSignIn")->click();
+        ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
+        console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
+        console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
+        if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
+            save->setChecked(false);
+        }
+        console.find<QPushButton>("clubLoginSubmit")->click();
+        ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
+        auto *shell = console.find<admin::AdminShell>("admin_shell");
+        shell->bottomNav()->entry(3)->click();
+        AppNavigator *more = shell->navigator(3);
+        ASSERT_TRUE(
+            widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_maintenance"))));
+        auto *screen = qobject_cast<admin::AdminMaintenanceScreen *>(more->topPage());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(maintenanceWindowUntil([&] { return !screen->form().loading(); }));
+
+        screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
+        screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code"))->setText(QStringLiteral("246810"));
+        screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_repeat_code"))
+            ->setText(QStringLiteral("246810"));
+        screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
+        screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
+        // Switching on asks first.
+        ASSERT_TRUE(
+            maintenanceWindowUntil([&] { return inWindow<QPushButton>(console, "app_confirm_accept") != nullptr; }));
+        inWindow<QPushButton>(console, "app_confirm_accept")->click();
+        ASSERT_TRUE(maintenanceWindowUntil([&] {
+            const auto rows = b.sql("SELECT enabled::text, title, bypass_code_configured::text "
+                                    "FROM public.app_maintenance_state WHERE id = 1");
+            return rows.size() == 1 && rows[0][0] == std::optional<std::string>("true");
+        }));
+        const auto state = b.sql("SELECT title, bypass_code_configured::text FROM public.app_maintenance_state");
+        EXPECT_EQ(state[0][0], std::optional<std::string>("Wartung"));
+        EXPECT_EQ(state[0][1], std::optional<std::string>("true"));
     }
-    console.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = console.find<admin::AdminShell>("admin_shell");
-    shell->bottomNav()->entry(3)->click();
-    AppNavigator *more = shell->navigator(3);
-    ASSERT_TRUE(
-        widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_maintenance"))));
-    auto *screen = qobject_cast<admin::AdminMaintenanceScreen *>(more->topPage());
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return !screen->form().loading(); }));
 
-    screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
-    screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code"))->setText(QStringLiteral("246810"));
-    screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_repeat_code"))->setText(QStringLiteral("246810"));
-    screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
-    screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
-    // Switching on asks first.
-    ASSERT_TRUE(
-        maintenanceWindowUntil([&] { return inWindow<QPushButton>(console, "app_confirm_accept") != nullptr; }));
-    inWindow<QPushButton>(console, "app_confirm_accept")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] {
-        const SqlRows rows = b.sql("SELECT enabled::text, title, bypass_code_configured::text "
-                                   "FROM public.app_maintenance_state WHERE id = 1");
-        return rows.size() == 1 && rows[0][0] == std::optional<std::string>("true");
-    }));
-    const SqlRows state = b.sql("SELECT title, bypass_code_configured::text FROM public.app_maintenance_state");
-    EXPECT_EQ(state[0][0], std::optional<std::string>("Wartung"));
-    EXPECT_EQ(state[0][1], std::optional<std::string>("true"));
-
-    // A second account's application starts behind the notice, and the code lets it in.
+    // Another account's application (one per process) starts behind the notice, and the code lets it in.
     QTemporaryDir memberDir;
     WindowApp::Options memberOptions;
     memberOptions.folder = memberDir.path();
