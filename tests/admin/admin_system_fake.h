@@ -20,6 +20,7 @@ public:
     std::vector<Json> memberRows;
     QList<AppRelease> releaseList;
     QList<LegalDocumentVersion> versions;
+    bool versionsFail = false;
     QStringList calls;
 
     QCoro::Task<AppMaintenanceState> maintenanceState() override {
@@ -64,6 +65,9 @@ public:
         co_return;
     }
     QCoro::Task<QList<LegalDocumentVersion>> legalVersions(QString, std::optional<QString>) override {
+        if (versionsFail) {
+            throw std::runtime_error("offline");
+        }
         co_return QList<LegalDocumentVersion>(versions);
     }
     QCoro::Task<std::optional<LegalDocumentVersion>> currentLegalVersion(QString, QString) override {

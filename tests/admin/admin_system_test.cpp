@@ -11,6 +11,7 @@
 #include "services/supabase/legal_document_operations.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -359,4 +361,24 @@ TEST_F(AdminSystemTest, TheNewReleaseFormFollowsTheChannelWithItsSuggestion) {
     AdminReleaseNoteEditScreen edit(backend, backend->releaseList.first(), backend->releaseList, {});
     edit.channelBox()->setCurrentIndex(edit.channelBox()->findData(QStringLiteral("debug")));
     EXPECT_EQ(edit.versionField()->text(), "1.4.9");
+}
+
+TEST_F(AdminSystemTest, AFailedVersionReadEndsTheLoadingWithItsMessage) {
+    backend->versionsFail = true;
+    for (const auto &make : std::vector<std::function<QWidget *()>>{
+             [&] { return new AdminLegalDocumentsScreen(backend); },
+             [&] { return new AdminLegalDocumentDetailScreen(backend, legalDocumentDefinitions().first()); }}) {
+        AppNavigator root;
+        root.resize(1280, 720);
+        QWidget *screen = make();
+        root.push(screen);
+        root.show();
+        EXPECT_TRUE(adminSystemUntil([&] {
+            auto *notice = widgets::CustomSnackBar::current(screen);
+            return notice && notice->text() == activeText("adminLegalLoadFailed");
+        })) << screen->objectName().toStdString();
+        const auto bars = screen->findChildren<QProgressBar *>();
+        EXPECT_TRUE(
+            std::none_of(bars.begin(), bars.end(), [](QProgressBar *bar) { return bar->isVisibleTo(bar->window()); }));
+    }
 }

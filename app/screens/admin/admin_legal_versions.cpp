@@ -143,8 +143,20 @@ QCoro::Task<void> AdminLegalDocumentsScreen::load() {
     QHash<QString, std::optional<LegalDocumentVersion>> current;
     QHash<QString, int> counts;
     for (const LegalDocumentDefinition &definition : legalDocumentDefinitions()) {
-        auto all = guarded(alive, _backend->legalVersions(definition.key, std::nullopt));
-        counts.insert(definition.key, static_cast<int>((co_await all).size()));
+        int count = 0;
+        try {
+            auto all = guarded(alive, _backend->legalVersions(definition.key, std::nullopt));
+            count = static_cast<int>((co_await all).size());
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // A failed read ends the loading with the message instead of a page that loads forever.
+            _loading = false;
+            showCards();
+            widgets::CustomSnackBar::showError(this, activeText("adminLegalLoadFailed"));
+            co_return;
+        }
+        counts.insert(definition.key, count);
         for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
             std::optional<LegalDocumentVersion> found;
             try {
@@ -287,8 +299,15 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::load() {
     auto alive = _lifetime.token();
     _loading = true;
     showVersions();
-    auto reading = guarded(alive, _backend->legalVersions(_definition.key, _language));
-    _versions = co_await reading;
+    try {
+        auto reading = guarded(alive, _backend->legalVersions(_definition.key, _language));
+        _versions = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The list stays as it was; a failed reload after a stored change is not that change's failure.
+        widgets::CustomSnackBar::showError(this, activeText("adminLegalLoadFailed"));
+    }
     _loading = false;
     showVersions();
 }
