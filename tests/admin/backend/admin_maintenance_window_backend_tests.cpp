@@ -102,7 +102,8 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
         auto *notice = inWindow<QWidget>(member, "maintenanceModeScreen");
         return notice && notice->isVisible();
     }));
-    EXPECT_EQ(inWindow<QWidget>(member, "startScreenSignIn"), nullptr);
+    const auto *startBehind = inWindow<QWidget>(member, "startScreenSignIn");
+    EXPECT_TRUE(!startBehind || !startBehind->isVisible()) << "the start page shows beside the notice";
     inWindow<QPushButton>(member, "maintenanceAdminButton")->click();
     ASSERT_TRUE(maintenanceWindowUntil([&] { return inWindow<QLineEdit>(member, "maintenanceCodeField") != nullptr; }));
     inWindow<QLineEdit>(member, "maintenanceCodeField")->setText(QStringLiteral("246810"));

@@ -121,6 +121,12 @@ TEST_F(AdminSystemBackendTest, APublicationIsNumberedPerLanguageAndARefusedOneKe
         as(admin, "POST", "/rest/v1/rpc/admin_publish_legal_document_version", publishBody("de", 3));
     ASSERT_EQ(published.status, 200) << published.body.toStdString();
     EXPECT_EQ(published.json()["version_number"], 3);
+    // Published now and asking for consent: a club's earlier consent no longer covers the terms.
+    EXPECT_EQ(published.json()["requires_consent"], true);
+    EXPECT_EQ(one("SELECT published_at > now() - interval '1 minute' FROM public.legal_document_versions "
+                  "WHERE id = $1",
+                  {published.json()["id"].get<std::string>()}),
+              "t");
     EXPECT_EQ(
         one("SELECT version_number FROM public.legal_document_versions WHERE language_code = 'de' AND is_current"),
         "3");
