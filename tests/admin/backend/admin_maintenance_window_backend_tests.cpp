@@ -1,12 +1,14 @@
-// The maintenance switch through the real window against the local backend: the system
-// administrator switches maintenance on in the console with a new bypass code, a club member's
-// application then shows the maintenance notice, and the bypass code lets it in.
+// The maintenance switch and a personal push through the real window against the local backend:
+// the system administrator switches maintenance on in the console with a new bypass code, a club
+// member's application then shows the maintenance notice, and the bypass code lets it in; a push
+// to one member lands in that member's inbox.
 
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "window_app.h"
 
 #include "screens/admin/admin_maintenance_tab.h"
+#include "screens/admin/admin_push_screens.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
 #include "widgets/keyboard_access.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -109,4 +112,63 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
     inWindow<QLineEdit>(member, "maintenanceCodeField")->setText(QStringLiteral("246810"));
     inWindow<QPushButton>(member, "maintenanceUnlockButton")->click();
     EXPECT_TRUE(member.waitFor("startScreenSignIn", 60000));
+}
+
+TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) {
+    BackendHarness &b = BackendHarness::instance();
+    DomainSeed(b).reset();
+    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    const std::string steward =
+        b.sql("SELECT id::text FROM public.members WHERE member_number = '4711-2'")[0][0].value_or("");
+    ASSERT_FALSE(steward.empty());
+
+    QTemporaryDir dir;
+    WindowApp::Options options;
+    options.folder = dir.path();
+    WindowApp console(b, options);
+    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
+    console.find<QPushButton>("startScreenSignIn")->click();
+    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
+    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
+    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
+    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
+        save->setChecked(false);
+    }
+    console.find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    auto *shell = console.find<admin::AdminShell>("admin_shell");
+    shell->bottomNav()->entry(3)->click();
+    AppNavigator *more = shell->navigator(3);
+    ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_push"))));
+    ASSERT_TRUE(
+        widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_push_member_card"))));
+    auto *form = qobject_cast<admin::AdminPushMemberScreen *>(more->topPage());
+    ASSERT_NE(form, nullptr);
+    form->findChild<QPushButton *>(QStringLiteral("admin_push_recipient"))->click();
+    const QString card = QStringLiteral("admin_push_member_") + QString::fromStdString(steward);
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage()->findChild<QWidget *>(card) != nullptr; }));
+    ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(card)));
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage() == form; }));
+    form->titleField()->setText(QStringLiteral("Einlass"));
+    form->messageField()->setPlainText(QStringLiteral("Bitte zum Tor 3"));
+    form->linkField()->setText(QStringLiteral("  "));
+    ASSERT_TRUE(form->sendButton()->isEnabled());
+    form->sendButton()->click();
+    ASSERT_TRUE(maintenanceWindowUntil([&] {
+        const auto rows = b.sql("SELECT title, body, data::text FROM public.member_notifications "
+                                "WHERE member_id = $1 AND notification_type = 'admin_direct'",
+                                {steward});
+        return rows.size() == 1;
+    }));
+    const auto row = b.sql("SELECT title, body, data ->> 'target_url' FROM public.member_notifications "
+                           "WHERE member_id = $1 AND notification_type = 'admin_direct'",
+                           {steward})[0];
+    EXPECT_EQ(row[0], std::optional<std::string>("Einlass"));
+    EXPECT_EQ(row[1], std::optional<std::string>("Bitte zum Tor 3"));
+    EXPECT_EQ(row[2], std::nullopt) << "a blank link sends no address";
+    // The fields empty after the send, so the button waits for a new title and message.
+    EXPECT_TRUE(maintenanceWindowUntil([&] { return form->titleField()->text().isEmpty(); }));
+    EXPECT_FALSE(form->sendButton()->isEnabled());
 }
