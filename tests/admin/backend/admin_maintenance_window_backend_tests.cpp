@@ -1,7 +1,7 @@
 // The maintenance switch and a personal push through the real window against the local backend:
 // the system administrator switches maintenance on in the console with a new bypass code, a club
 // member's application then shows the maintenance notice, and the bypass code lets it in; a push
-// to one member lands in that member's inbox.
+// to one member lands in that member's inbox; a new release takes the suggested next version.
 
 #include "backend_harness.h"
 #include "domain_seed.h"
@@ -9,11 +9,13 @@
 
 #include "screens/admin/admin_maintenance_tab.h"
 #include "screens/admin/admin_push_screens.h"
+#include "screens/admin/admin_release_notes.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
 #include "widgets/keyboard_access.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -171,4 +173,51 @@ TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) 
     // The fields empty after the send, so the button waits for a new title and message.
     EXPECT_TRUE(maintenanceWindowUntil([&] { return form->titleField()->text().isEmpty(); }));
     EXPECT_FALSE(form->sendButton()->isEnabled());
+}
+
+TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel) {
+    BackendHarness &b = BackendHarness::instance();
+    DomainSeed(b).reset();
+    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    b.sql("DELETE FROM public.app_releases");
+    b.sql("INSERT INTO public.app_releases (version, build_number) VALUES ('1.4.9', 9), ('1.4.10', 1)");
+
+    QTemporaryDir dir;
+    WindowApp::Options options;
+    options.folder = dir.path();
+    WindowApp console(b, options);
+    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
+    console.find<QPushButton>("startScreenSignIn")->click();
+    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
+    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
+    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
+    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
+        save->setChecked(false);
+    }
+    console.find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    auto *shell = console.find<admin::AdminShell>("admin_shell");
+    shell->bottomNav()->entry(3)->click();
+    AppNavigator *more = shell->navigator(3);
+    ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_releases"))));
+    auto *list = qobject_cast<admin::AdminReleaseNotesScreen *>(more->topPage());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return list->releases().size() == 2; }));
+    list->findChild<QPushButton *>(QStringLiteral("admin_release_new"))->click();
+    auto *form = qobject_cast<admin::AdminReleaseNoteEditScreen *>(more->topPage());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->versionField()->text(), QStringLiteral("1.4.11"));
+    EXPECT_EQ(form->buildField()->text(), QStringLiteral("1"));
+    form->findChild<QLineEdit *>(QStringLiteral("admin_release_android_code"))->setText(QStringLiteral("27"));
+    form->findChild<QPushButton *>(QStringLiteral("admin_release_save"))->click();
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage() == list && list->releases().size() == 3; }));
+    const auto row =
+        b.sql("SELECT r.is_active::text, string_agg(s.platform || '=' || s.status || ':' || "
+              "coalesce(s.store_build_number::text, '-'), ',' ORDER BY s.platform) "
+              "FROM public.app_releases r JOIN public.app_release_platform_status s ON s.release_id = r.id "
+              "WHERE r.version = '1.4.11' AND r.build_number = 1 GROUP BY r.is_active")[0];
+    EXPECT_EQ(row[0], std::optional<std::string>("false")) << "a new release starts inactive";
+    EXPECT_EQ(row[1], std::optional<std::string>("android=pending:27,ios=pending:-"));
 }
