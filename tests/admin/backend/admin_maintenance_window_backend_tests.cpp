@@ -1,17 +1,21 @@
 // The maintenance switch and a personal push through the real window against the local backend:
 // the system administrator switches maintenance on in the console with a new bypass code, a club
 // member's application then shows the maintenance notice, and the bypass code lets it in; a push
-// to one member lands in that member's inbox; a new release takes the suggested next version.
+// to one member lands in that member's inbox; a new release takes the suggested next version; a new
+// German terms version becomes the current one.
 
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "window_app.h"
 
+#include "platform/file_picker.h"
+#include "screens/admin/admin_legal_versions.h"
 #include "screens/admin/admin_maintenance_tab.h"
 #include "screens/admin/admin_push_screens.h"
 #include "screens/admin/admin_release_notes.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 
 #include <QCheckBox>
@@ -40,6 +44,18 @@ bool maintenanceWindowUntil(const std::function<bool()> &done, int limitMs = 600
     }
     return done();
 }
+
+// The file dialog answering with one small PDF.
+class OnePdfPicker final : public FilePicker {
+public:
+    QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest) override {
+        PickedFile file;
+        file.name = QStringLiteral("agb_v3.pdf");
+        file.bytes = QByteArray("%PDF-1.4 terms v3");
+        file.size = file.bytes->size();
+        co_return FilePickerResult{{file}};
+    }
+};
 
 template <typename W> W *inWindow(WindowApp &app, const char *name) {
     return app.window() ? app.window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
@@ -220,4 +236,64 @@ TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel
               "WHERE r.version = '1.4.11' AND r.build_number = 1 GROUP BY r.is_active")[0];
     EXPECT_EQ(row[0], std::optional<std::string>("false")) << "a new release starts inactive";
     EXPECT_EQ(row[1], std::optional<std::string>("android=pending:27,ios=pending:-"));
+}
+
+TEST(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
+    BackendHarness &b = BackendHarness::instance();
+    DomainSeed(b).reset();
+    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+
+    QTemporaryDir dir;
+    WindowApp::Options options;
+    options.folder = dir.path();
+    options.filePicker = std::make_shared<OnePdfPicker>();
+    // A gateway of its own that keeps the uploaded files.
+    auto config = b.config();
+    config.storageDir = dir.filePath(QStringLiteral("storage"));
+    QString url;
+    const std::unique_ptr<gateway::Gateway> files = b.startGateway(config, &url);
+    options.url = url;
+    WindowApp console(b, options);
+    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
+    console.find<QPushButton>("startScreenSignIn")->click();
+    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
+    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
+    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
+    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
+        save->setChecked(false);
+    }
+    console.find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    auto *shell = console.find<admin::AdminShell>("admin_shell");
+    shell->bottomNav()->entry(3)->click();
+    AppNavigator *more = shell->navigator(3);
+    ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_legal"))));
+    QWidget *overview = more->topPage();
+    ASSERT_TRUE(maintenanceWindowUntil(
+        [&] { return overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms")) != nullptr; }));
+    ASSERT_TRUE(widgets::pressPressable(overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms"))));
+    auto *detail = qobject_cast<admin::AdminLegalDocumentDetailScreen *>(more->topPage());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(maintenanceWindowUntil([&] { return detail->versions().size() == 1; }));
+    detail->findChild<QPushButton *>(QStringLiteral("admin_legal_pick"))->click();
+    QStringList notices;
+    ASSERT_TRUE(maintenanceWindowUntil([&] {
+        if (auto *notice = widgets::CustomSnackBar::current(console.window())) {
+            if (!notices.contains(notice->text())) {
+                notices << notice->text();
+            }
+        }
+        return detail->versions().size() == 2;
+    })) << notices.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(detail->versions().first().versionNumber, 3);
+    EXPECT_TRUE(detail->versions().first().isCurrent);
+    const auto current =
+        b.sql("SELECT version_number::text, requires_consent::text FROM public.legal_document_versions "
+              "WHERE document_key = 'terms' AND language_code = 'de' AND is_current "
+              "AND sync_deleted_at IS NULL");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0][0], std::optional<std::string>("3"));
+    EXPECT_EQ(current[0][1], std::optional<std::string>("true"));
 }
