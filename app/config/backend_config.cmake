@@ -11,12 +11,16 @@ if(NOT QUORVEL_WEB_BASE_URL MATCHES "/$")
 endif()
 # The system administrator's sign-in address (member number "0-0"), chosen at deployment.
 set(QUORVEL_SYSTEM_ADMIN_EMAIL "admin@quorvel.local" CACHE STRING "Sign-in address of the system administrator")
+# The application's store listings, where an update notice links when a release names none.
+set(QUORVEL_ANDROID_STORE_URL "https://play.google.com/store/apps/details?id=app.quorvel" CACHE STRING
+  "Store listing of the Android application")
+set(QUORVEL_IOS_STORE_URL "https://apps.apple.com/app/quorvel" CACHE STRING "Store listing of the iOS application")
 if(NOT QUORVEL_BACKEND_ENVIRONMENT MATCHES "^(production|development)$")
   message(FATAL_ERROR "QUORVEL_BACKEND_ENVIRONMENT must be production or development")
 endif()
 # Escaped for a C string literal, so any value compiles as given.
 foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_ENVIRONMENT QUORVEL_SYSTEM_ADMIN_EMAIL
-    QUORVEL_WEB_BASE_URL)
+    QUORVEL_WEB_BASE_URL QUORVEL_ANDROID_STORE_URL QUORVEL_IOS_STORE_URL)
   string(REPLACE "\\" "\\\\" _escaped "${${_setting}}")
   string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
   set(${_setting}_C "${_escaped}")

@@ -2,6 +2,7 @@
 
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_records.h"
+#include "screens/admin/admin_system_backend.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/password_reset_service.h"
@@ -9,6 +10,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/supabase_environment_service.h"
+#include "startup/admin_system_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
@@ -124,6 +126,12 @@ public:
         auto changing = _services.accounts().ownAccount().completeOwnPasswordChange(std::move(newPassword));
         co_await changing;
     }
+    std::shared_ptr<admin::AdminSystemBackend> systemBackend() override {
+        if (!_system) {
+            _system = makeAdminSystemBackend(_services, _backend);
+        }
+        return _system;
+    }
     QCoro::Task<void> logPageView(QString pageName) override {
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         auto logging = _services.accounts().audit().logPageView(std::move(pageName), member);
@@ -158,6 +166,7 @@ private:
     SupabaseAdminRowSource _rows;
     SupabaseAdminOpsService _ops;
     AppAdminRecords _records;
+    std::shared_ptr<admin::AdminSystemBackend> _system;
 };
 
 } // namespace

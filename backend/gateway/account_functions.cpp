@@ -164,7 +164,7 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"eventId"},
                                                                  {"title", Kind::text, kName},
                                                                  {"subtitle", Kind::text, kName},
-                                                                 {"message", Kind::text, kName},
+                                                                 {"message", Kind::text, kDescription},
                                                                  {"body", Kind::text, kName},
                                                                  {"data", Kind::map, kName},
                                                                  {"positionName", Kind::text, kName},
@@ -172,7 +172,12 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"positionNumber"},
                                                                  {"source"},
                                                                  {"invitationId"},
-                                                                 {"invitedMemberId"}}));
+                                                                 {"invitedMemberId"},
+                                                                 {"memberId"},
+                                                                 {"platform", Kind::text, kCode}}));
+    // The release's store-status check: a local stand-in, the stores are not reached from here.
+    registry.add("sync-store-release-status",
+                 procedureFunction("admin_sync_store_release_status", {{"releaseId", Kind::text, 64}}));
     registry.add("send-contact-support-request",
                  procedureFunction("account_send_contact_support_request", {{"requestType", Kind::text, kCode},
                                                                             {"organizationId", Kind::text, kName},

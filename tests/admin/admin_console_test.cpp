@@ -1,6 +1,7 @@
 // The console shell: who may stay in it, what the logout leaves behind, the tabs' own stacks and
 // the administrator's password change, over a fake application.
 
+#include "admin/admin_system_fake.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
@@ -42,6 +43,7 @@ public:
     FakeClock fakeClock;
     NoRows rows;
     SupabaseAdminOpsService ops;
+    std::shared_ptr<fakes::FakeAdminSystem> system = std::make_shared<fakes::FakeAdminSystem>();
     std::optional<QString> userId = QStringLiteral("user-1");
     std::optional<QString> email = QStringLiteral("admin@quorvel.local");
     std::optional<Member> member;
@@ -97,6 +99,7 @@ public:
     }
     QString appVersion() const override { return QStringLiteral("1.4.9"); }
     SupabaseAdminOpsService &adminOps() override { return ops; }
+    std::shared_ptr<AdminSystemBackend> systemBackend() override { return system; }
     QWidget *startScreen() override { return named(QStringLiteral("start")); }
     QWidget *membersHome(QString organizationId, QString memberId) override {
         return named(QStringLiteral("home ") + organizationId + QLatin1Char(' ') + memberId);

@@ -359,7 +359,14 @@ std::map<std::string, Row> matrixRows() {
               "procedure:create_login_qr_code",
               "procedure:redeem_beta_code",
               "write:beta_codes",
-              "read:admin_console"});
+              "read:admin_console",
+              "procedure:admin_set_maintenance_state",
+              "push:admin_direct",
+              "push:admin_broadcast",
+              "procedure:admin_publish_legal_document_version",
+              "procedure:admin_delete_legal_document_version",
+              "write:app_releases",
+              "procedure:sync_store_release_status"});
 
     // Writes through the gateway.
     surface("createGameLog", [](T &t, const Caller &c) {

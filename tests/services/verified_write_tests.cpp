@@ -37,23 +37,8 @@ TEST_F(GatewayFixture, FilteredWritesFailInsteadOfReportingSuccess) {
     RecordingStorage storage;
     SupabaseStadiumPositionService positions(*gateway, &storage, &clock);
     SupabaseStadiumMapService maps(*gateway, &storage, &clock);
-    SupabaseOrganizationContentService legal(*gateway, &storage, &clock);
-    LegalDocumentVersion current;
-    current.id = QStringLiteral("v2");
-    current.documentKey = QStringLiteral("terms");
-    current.languageCode = QStringLiteral("de");
-    current.isCurrent = true;
-    const Rows versions = Rows::array({{{"id", "v2"},
-                                        {"document_key", "terms"},
-                                        {"language_code", "de"},
-                                        {"version_number", 2},
-                                        {"is_current", true}},
-                                       {{"id", "v1"},
-                                        {"document_key", "terms"},
-                                        {"language_code", "de"},
-                                        {"version_number", 1},
-                                        {"is_current", false}}});
-
+    // A legal version is removed by one procedure, which refuses with an error instead of
+    // filtering (its own tests run against the local backend).
     struct Case {
         const char *what;
         std::vector<Rows> answers; // in the order the requests go out
@@ -72,14 +57,6 @@ TEST_F(GatewayFixture, FilteredWritesFailInsteadOfReportingSuccess) {
         {"instruction PDF row on delete",
          {Rows::array()},
          [&] { return positions.deleteInstructionPdf("p1", "org1/i.pdf"); }},
-        {"legal version unmark", {versions, Rows::array()}, [&] { return legal.deleteLegalDocumentVersion(current); }},
-        {"legal version mark",
-         {versions, Rows::array({{{"id", "v2"}}}), Rows::array()},
-         [&] { return legal.deleteLegalDocumentVersion(current); }},
-        {"legal version delete",
-         {versions, Rows::array({{{"id", "v2"}}}), Rows::array({{{"id", "v1"}}}), Rows::array(),
-          Rows::array({{{"id", "v2"}}})},
-         [&] { return legal.deleteLegalDocumentVersion(current); }},
         {"game map delete",
          {Rows::array({{{"id", "map1"}, {"map_image_path", "stadium_maps/org1/m.png"}}}),
           Rows::array({{{"instruction_pdf_path_override", "org1/a.pdf"}}}), Rows::array(),

@@ -42,7 +42,21 @@ const QSet<QString> &keysSameInBothLanguages() {
         "inAppCardNewNotification",
         // The console's words both languages share, and its formats.
         "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
-        "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine"};
+        "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",
+        // The console's release and update notice texts are German in every language; the platform names,
+        // "Status", "Link (optional)" and the version format are the same in both.
+        "adminMaintenanceStatus", "adminPushLinkLabel", "adminPushUpdateLatest", "adminPushUpdateLoading",
+        "adminPushUpdateNone", "adminPushUpdateReload", "adminPushUpdateMissing", "adminLegalVersionNumber",
+        "adminReleaseChannelProduction", "adminReleaseChannelInternal", "adminReleaseStatusPending",
+        "adminReleaseStatusAvailable", "adminReleaseStatusNotFound", "adminReleaseStatusError", "adminReleaseHeld",
+        "adminReleaseCheck", "adminReleaseChecked", "adminReleaseVersionHint", "adminReleaseChannel",
+        "adminReleaseMinimum", "adminReleasePlatforms", "adminReleasePlatformStatus", "adminReleasePlatformOff",
+        "adminReleaseAndroidCode", "adminReleaseAndroidCodeNote", "adminReleaseAndroidCodeHint",
+        "adminReleaseActiveLine", "adminReleaseHeldLine", "adminReleaseInactiveLine", "adminReleaseVersionInvalid",
+        "adminReleaseMinimumInvalid", "adminReleasePlatformMissing", "adminReleaseAndroidCodeMissing",
+        "adminReleaseMinimumLine", "adminReleaseNoPlatform", "adminReleaseCheckHeld", "adminReleaseHeldRefused",
+        "adminPlatformAndroid", "adminPlatformIos", "adminPlatformWeb", "adminPlatformWindows", "adminReleaseBuild",
+        "adminReleaseWhatsNewEn", "adminReleaseMinimumBuild"};
     return keys;
 }
 

@@ -4,6 +4,10 @@
 #include "screens/admin/admin_members_screen.h"
 #include "screens/admin/admin_organizations_tab.h"
 #include "screens/admin/admin_overview_tab.h"
+#include "screens/admin/admin_legal_versions.h"
+#include "screens/admin/admin_maintenance_tab.h"
+#include "screens/admin/admin_push_screens.h"
+#include "screens/admin/admin_release_notes.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
@@ -218,14 +222,8 @@ void AdminHome::showShell() {
     tabs.push_back(
         {QStringLiteral("dashboard"), AdminText::t("adminTabOverview"), QStringLiteral("admin_tab_overview"), [env] {
              AdminOverviewTab::Links links;
-             links.push = [] {
-                 return adminPlaceholderPage(AdminText::t("adminMorePush"), true,
-                                             QStringLiteral("admin_push_placeholder"));
-             };
-             links.releases = [] {
-                 return adminPlaceholderPage(AdminText::t("adminMoreReleases"), true,
-                                             QStringLiteral("admin_releases_placeholder"));
-             };
+             links.push = [env]() -> QWidget * { return new AdminPushScreen(env->systemBackend()); };
+             links.releases = [env]() -> QWidget * { return new AdminReleaseNotesScreen(env->systemBackend()); };
              return new AdminOverviewTab(env, std::move(links));
          }});
     tabs.push_back({QStringLiteral("business"), AdminText::t("adminTabOrganizations"),
@@ -259,26 +257,23 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
         spec.onTap = [this, make = std::move(make)] { open(make()); };
         column->addWidget(adminListCard(std::move(spec)));
     };
-    const auto placeholder = [](const char *key, const QString &name) {
-        return [key, name] { return adminPlaceholderPage(AdminText::t(key), true, name); };
-    };
     column->addWidget(adminSectionHeader(AdminText::t("adminMoreManagement")));
     std::shared_ptr<AdminConsoleEnvironment> console = _env;
     tile("adminMoreStatistics", QStringLiteral("analytics"), QStringLiteral("admin_tile_statistics"),
          [console] { return new AdminStatisticsScreen(console); });
     tile("adminMoreMembers", QStringLiteral("people"), QStringLiteral("admin_tile_members"),
          [console] { return new AdminMembersScreen(console); });
-    tile("adminMorePush", QStringLiteral("notifications_active"), QStringLiteral("admin_tile_push"),
-         placeholder("adminMorePush", QStringLiteral("admin_push_placeholder")));
-    tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),
-         placeholder("adminMoreReleases", QStringLiteral("admin_releases_placeholder")));
     std::shared_ptr<AdminConsoleEnvironment> shared = _env;
+    tile("adminMorePush", QStringLiteral("notifications_active"), QStringLiteral("admin_tile_push"),
+         [shared] { return new AdminPushScreen(shared->systemBackend()); });
+    tile("adminMoreReleases", QStringLiteral("new_releases"), QStringLiteral("admin_tile_releases"),
+         [shared] { return new AdminReleaseNotesScreen(shared->systemBackend()); });
     tile("adminMoreBetaCodes", QStringLiteral("key"), QStringLiteral("admin_tile_beta_codes"),
          [shared] { return shared->betaCodesScreen(); });
     tile("adminMoreMaintenance", QStringLiteral("construction"), QStringLiteral("admin_tile_maintenance"),
-         placeholder("adminMoreMaintenance", QStringLiteral("admin_maintenance_placeholder")));
+         [shared] { return new AdminMaintenanceScreen(shared->systemBackend()); });
     tile("adminMoreLegal", QStringLiteral("gavel"), QStringLiteral("admin_tile_legal"),
-         placeholder("adminMoreLegal", QStringLiteral("admin_legal_placeholder")));
+         [shared] { return new AdminLegalDocumentsScreen(shared->systemBackend()); });
     tile("adminMoreSettings", QStringLiteral("settings"), QStringLiteral("admin_tile_settings"),
          [shared] { return new AdminSettingsScreen(shared); });
 
@@ -327,15 +322,6 @@ QCoro::Task<void> AdminMoreTab::logout() {
     auto leaving = guarded(alive, adminConsoleLogout(*env));
     co_await leaving;
     adminConsoleReplaceAll(this, env->signInScreen());
-}
-
-QWidget *adminPlaceholderPage(const QString &title, bool showBackButton, const QString &objectName) {
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->addWidget(adminEmptyState(QStringLiteral("hourglass_empty"), AdminText::t("adminPlaceholderLine")));
-    auto *page = new AdminPage(title, showBackButton, body);
-    page->setObjectName(objectName);
-    return page;
 }
 
 } // namespace quorvel::admin

@@ -23,6 +23,7 @@ namespace quorvel::admin {
 
 class AdminRecords;
 class AdminShell;
+class AdminSystemBackend;
 
 // What the administration console reaches of the running application; the composition root
 // implements it over the accounts services and the screens of the sign-in.
@@ -44,6 +45,8 @@ public:
     // The current password proven by signing in again, then the new one set.
     virtual QCoro::Task<void> verifyCurrentPassword(QString currentPassword) = 0;
     virtual QCoro::Task<void> setNewPassword(QString newPassword) = 0;
+    // The maintenance, push, legal document and release screens' backend.
+    virtual std::shared_ptr<AdminSystemBackend> systemBackend() = 0;
     // Records the page view for the signed-in member.
     virtual QCoro::Task<void> logPageView(QString pageName) = 0;
     // Resolves the backend configuration (dropping a stored override).
@@ -139,8 +142,5 @@ private:
     std::shared_ptr<AdminConsoleEnvironment> _env;
     LifetimeGuard _lifetime;
 };
-
-// A labelled page for a console screen still to come.
-QWidget *adminPlaceholderPage(const QString &title, bool showBackButton, const QString &objectName);
 
 } // namespace quorvel::admin

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QPushButton;
 
 namespace quorvel::stadium {
@@ -66,7 +67,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class QBoxLayout *_layout;
+    QBoxLayout *_layout;
 };
 
 } // namespace quorvel::stadium

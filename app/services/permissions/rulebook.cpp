@@ -158,6 +158,14 @@ constexpr Rule kRules[] = {
     {"write:beta_codes", write, "", "", systemAdmin, true},
     // The administration console's reads across every club.
     {"read:admin_console", read, "", "", systemAdmin, false},
+    // The console's maintenance switch, its pushes, legal document versions and releases.
+    {"procedure:admin_set_maintenance_state", procedure, "", "", systemAdmin, true},
+    {"push:admin_direct", procedure, "", "", systemAdmin, true},
+    {"push:admin_broadcast", procedure, "", "", systemAdmin, true},
+    {"procedure:admin_publish_legal_document_version", procedure, "", "", systemAdmin, true},
+    {"procedure:admin_delete_legal_document_version", procedure, "", "", systemAdmin, true},
+    {"write:app_releases", write, "", "", systemAdmin, true},
+    {"procedure:sync_store_release_status", procedure, "", "", systemAdmin, true},
     // A stadium position's instruction PDF: stored and removed by the stadium managers.
     {"write:instruction_pdf", write, kStadium, "", keysOnly, true},
     // The home map's row and image, set up and removed by the stadium managers; a game's away map,

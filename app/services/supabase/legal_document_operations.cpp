@@ -223,32 +223,42 @@ SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes,
     auto uploading = files->upload(bucket, path, bytes, options);
     co_await uploading;
 
-    auto unmark = _gateway.rest(scope)
-                      .from(QStringLiteral("legal_document_versions"))
-                      .update(Json{{"is_current", false}})
-                      .eq(QStringLiteral("document_key"), documentKey)
-                      .eq(QStringLiteral("language_code"), language)
-                      .eq(QStringLiteral("is_current"), true);
-    auto unmarking = unmark.execute();
-    co_await unmarking;
-
-    Json row = Json::object();
-    row["document_key"] = documentKey.toStdString();
-    row["language_code"] = language.toStdString();
-    row["title"] = title.toStdString();
-    row["version_number"] = versionNumber;
-    row["file_name"] = fileName.toStdString();
-    row["storage_bucket"] = bucket.toStdString();
-    row["storage_path"] = path.toStdString();
-    row["content_type"] = "application/pdf";
-    row["file_size_bytes"] = static_cast<qint64>(bytes.size());
-    row["requires_consent"] = true;
-    row["is_current"] = true;
-    row["notes"] = notes ? Json(notes->toStdString()) : Json(nullptr);
-    auto insert = _gateway.rest(scope).from(QStringLiteral("legal_document_versions")).insert(row).select().single();
-    auto inserting = insert.execute();
-    const auto response = co_await inserting;
-    co_return LegalDocumentVersion::fromJson(response.data);
+    // The backend unmarks the previous version and inserts this one in one transaction; when that
+    // is refused the stored file has no row and is removed again.
+    Json params = Json::object();
+    params["p_document_key"] = documentKey.toStdString();
+    params["p_language_code"] = language.toStdString();
+    params["p_version_number"] = versionNumber;
+    params["p_title"] = title.toStdString();
+    params["p_file_name"] = fileName.toStdString();
+    params["p_storage_path"] = path.toStdString();
+    params["p_file_size_bytes"] = static_cast<qint64>(bytes.size());
+    params["p_notes"] = notes ? Json(notes->toStdString()) : Json(nullptr);
+    std::exception_ptr failure;
+    Json published;
+    try {
+        auto call = _gateway.rest(scope).rpc(QStringLiteral("admin_publish_legal_document_version"), params);
+        auto publishing = call.execute();
+        const auto response = co_await publishing;
+        published = response.data;
+        if (!published.is_object()) {
+            throw JsonTypeError(QStringLiteral("admin_publish_legal_document_version answered ") +
+                                json::kindName(published) + QStringLiteral(", not a map"));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            auto removing = files->remove(bucket, QStringList{path});
+            co_await removing;
+        } catch (...) {
+            appLog(QStringLiteral("[LegalDocuments] removing the file of a refused version failed: ") +
+                   errorText(std::current_exception()));
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return LegalDocumentVersion::fromJson(published);
 }
 
 QCoro::Task<void> SupabaseOrganizationContentService::deleteLegalDocumentVersion(LegalDocumentVersion version,
@@ -259,31 +269,10 @@ QCoro::Task<void> SupabaseOrganizationContentService::deleteLegalDocumentVersion
         throw StateError(QStringLiteral("Die letzte Version eines Dokuments kann nicht geloescht werden."),
                          QStringLiteral("last_legal_version"));
     }
-    if (version.isCurrent) {
-        const auto replacement = std::find_if(versions.begin(), versions.end(),
-                                              [&](const auto &candidate) { return candidate.id != version.id; });
-        if (replacement == versions.end()) {
-            throw StateError(QStringLiteral("Keine Ersatzversion gefunden."), QStringLiteral("no_replacement_version"));
-        }
-        auto unmark = _gateway.rest(scope)
-                          .from(QStringLiteral("legal_document_versions"))
-                          .update(Json{{"is_current", false}})
-                          .eq(QStringLiteral("id"), version.id);
-        auto unmarking = verifiedUpdate(unmark, QStringLiteral("Unmark legal document version"), version.id);
-        co_await unmarking;
-        auto mark = _gateway.rest(scope)
-                        .from(QStringLiteral("legal_document_versions"))
-                        .update(Json{{"is_current", true}})
-                        .eq(QStringLiteral("id"), replacement->id);
-        auto marking = verifiedUpdate(mark, QStringLiteral("Mark legal document version"), replacement->id);
-        co_await marking;
-    }
-    auto remove = _gateway.rest(scope)
-                      .from(QStringLiteral("legal_document_versions"))
-                      .delete_()
-                      .eq(QStringLiteral("id"), version.id);
-    auto removing = _gateway.verifiedDelete(remove, QStringLiteral("legal_document_versions"), version.id,
-                                            QStringLiteral("Delete legal document version"), scope);
+    // The backend hands "current" on and removes the row in one transaction.
+    auto call = _gateway.rest(scope).rpc(QStringLiteral("admin_delete_legal_document_version"),
+                                         Json{{"p_version_id", version.id.toStdString()}});
+    auto removing = call.execute();
     co_await removing;
     if (version.storagePath && !version.storagePath->isEmpty() && _storage) {
         try {

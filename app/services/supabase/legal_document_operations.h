@@ -61,7 +61,7 @@ public:
                                                                  QString fileName, QString languageCode,
                                                                  std::optional<QString> notes, QString title,
                                                                  SessionScopePtr scope = nullptr);
-    // The unmark, mark and delete are verified: a write the row rules filtered fails.
+    // One backend transaction hands "current" on and removes the row; a refusal fails.
     QCoro::Task<void> deleteLegalDocumentVersion(LegalDocumentVersion version, SessionScopePtr scope = nullptr);
 
 private:

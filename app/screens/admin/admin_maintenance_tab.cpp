@@ -1,0 +1,293 @@
+#include "screens/admin/admin_maintenance_tab.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "screens/admin/admin_system_pages.h"
+#include "screens/admin/ui/admin_kit.h"
+#include "theme/admin_colors.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/material_icons.h"
+#include "widgets/switch_toggle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::admin {
+
+namespace {
+
+const QString kMaintenanceTabTag = QStringLiteral("AdminMaintenance");
+
+bool maintenanceSixDigits(const QString &code) {
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    return sixDigits.match(code).hasMatch();
+}
+
+QString maintenanceFailureText(const Json &answer) {
+    const Json message = answer.is_object() ? answer.value("message", Json()) : Json();
+    if (message.is_string() && !message.get<std::string>().empty()) {
+        return QString::fromStdString(message.get<std::string>());
+    }
+    return QStringLiteral("unknown");
+}
+
+QLineEdit *maintenanceCodeField(const QString &objectName, const QString &label) {
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setAccessibleName(label);
+    field->setEchoMode(QLineEdit::Password);
+    field->setMaxLength(6);
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
+    return field;
+}
+
+} // namespace
+
+MaintenancePlan planMaintenanceSave(const AppMaintenanceState &loaded, const MaintenanceInput &input) {
+    MaintenancePlan plan;
+    const QString code = input.newCode.trimmed();
+    const QString repeated = input.repeatedCode.trimmed();
+    if (!code.isEmpty() || !repeated.isEmpty()) {
+        if (!maintenanceSixDigits(code)) {
+            plan.refusal = "adminMaintenanceCodeFormat";
+            return plan;
+        }
+        if (repeated != code) {
+            plan.refusal = "adminMaintenanceCodeMismatch";
+            return plan;
+        }
+        plan.newCode = code;
+    }
+    if (input.enabled && !loaded.bypassCodeConfigured && !plan.newCode) {
+        plan.refusal = "adminMaintenanceCodeRequired";
+        return plan;
+    }
+    plan.needsConfirmation = input.enabled && !loaded.enabled;
+    return plan;
+}
+
+QCoro::Task<void> AdminMaintenanceForm::load() {
+    auto alive = _lifetime.token();
+    _loading = true;
+    emit changed();
+    auto reading = guarded(alive, _backend.maintenanceState());
+    _loaded = co_await reading;
+    _loading = false;
+    emit changed();
+}
+
+QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(MaintenanceInput input, Confirm confirm) {
+    const MaintenancePlan plan = planMaintenanceSave(_loaded, input);
+    if (plan.refusal) {
+        co_return Outcome{false, false, activeText(plan.refusal)};
+    }
+    if (_saving) {
+        co_return Outcome{};
+    }
+    auto alive = _lifetime.token();
+    if (plan.needsConfirmation) {
+        auto asking = guarded(alive, confirm());
+        if (!co_await asking) {
+            co_return Outcome{};
+        }
+    }
+    _saving = true;
+    emit changed();
+    Outcome outcome{true, false, {}};
+    try {
+        auto writing = guarded(alive, _backend.setMaintenanceState(input.enabled, input.title.trimmed(),
+                                                                   input.message.trimmed(), plan.newCode));
+        const Json answer = co_await writing;
+        if (!answer.is_object() || answer.value("success", Json()) != Json(true)) {
+            throw AppException(maintenanceFailureText(answer), QStringLiteral("maintenance_not_saved"));
+        }
+        auto reloading = load();
+        co_await reloading;
+        outcome.saved = true;
+        outcome.message = activeText("adminMaintenanceSaved");
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const AppException &error) {
+        outcome.message = activeText("adminMaintenanceSaveFailed").arg(error.message());
+    } catch (...) {
+        outcome.message = activeText("adminMaintenanceSaveFailed").arg(errorText(std::current_exception()));
+    }
+    _saving = false;
+    emit changed();
+    co_return outcome;
+}
+
+AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
+    : QWidget(parent), _backend(std::move(backend)), _form(new AdminMaintenanceForm(*_backend, this)) {
+    setObjectName(QStringLiteral("admin_maintenance_screen"));
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _progress = new QProgressBar;
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedWidth(160);
+    _progress->setAccessibleName(activeText("adminMaintenanceLoading"));
+    bodyColumn->addStretch(1);
+    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
+    bodyColumn->addStretch(1);
+
+    QVBoxLayout *column = nullptr;
+    _content = adminScrollList(&column);
+    bodyColumn->addWidget(_content, 100);
+
+    auto *page = new AdminPage(activeText("adminMoreMaintenance"), true, body, nullptr, this);
+    _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
+                                                 QStringLiteral("admin_maintenance_refresh"));
+    page->addAction(_refresh);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+
+    // Status
+    auto *switchRow = new QWidget;
+    auto *switchLine = new QHBoxLayout(switchRow);
+    switchLine->setContentsMargins(0, 0, 0, 0);
+    auto *switchTexts = new QVBoxLayout;
+    auto *switchTitle = new QLabel(activeText("adminMaintenanceEnable"));
+    switchTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    switchTexts->addWidget(switchTitle);
+    switchTexts->addWidget(adminSystemNote(activeText("adminMaintenanceEnableHint")));
+    switchLine->addLayout(switchTexts, 1);
+    _enabled = new widgets::SwitchToggle(QColor(theme::AdminColors::accent));
+    _enabled->setObjectName(QStringLiteral("admin_maintenance_enabled"));
+    _enabled->setAccessibleName(activeText("adminMaintenanceEnable"));
+    switchLine->addWidget(_enabled);
+
+    _title = new QLineEdit;
+    _title->setObjectName(QStringLiteral("admin_maintenance_title"));
+    _title->setAccessibleName(activeText("adminMaintenanceTitleLabel"));
+    _title->setPlaceholderText(activeText("adminMaintenanceTitleHint"));
+    _title->setMaxLength(200);
+    _message = new QPlainTextEdit;
+    _message->setObjectName(QStringLiteral("admin_maintenance_message"));
+    _message->setAccessibleName(activeText("adminMaintenanceMessageLabel"));
+    _message->setPlaceholderText(activeText("adminMaintenanceMessageHint"));
+    _message->setTabChangesFocus(true);
+    _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 4 + 16);
+    column->addWidget(
+        adminFormSection(activeText("adminMaintenanceStatus"),
+                         {switchRow, adminSystemLabelled(activeText("adminMaintenanceTitleLabel"), _title),
+                          adminSystemLabelled(activeText("adminMaintenanceMessageLabel"), _message)}));
+
+    // Admin bypass
+    auto *statusRow = new QWidget;
+    auto *statusLine = new QHBoxLayout(statusRow);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    _codeIcon = new QLabel;
+    _codeStatus = new QLabel;
+    _codeStatus->setObjectName(QStringLiteral("admin_maintenance_code_status"));
+    _codeStatus->setWordWrap(true);
+    statusLine->addWidget(_codeIcon);
+    statusLine->addWidget(_codeStatus, 1);
+    _newCode =
+        maintenanceCodeField(QStringLiteral("admin_maintenance_new_code"), activeText("adminMaintenanceNewCode"));
+    _repeatedCode =
+        maintenanceCodeField(QStringLiteral("admin_maintenance_repeat_code"), activeText("adminMaintenanceRepeatCode"));
+    column->addWidget(adminFormSection(activeText("adminMaintenanceBypass"),
+                                       {adminCard(statusRow, 12),
+                                        adminSystemLabelled(activeText("adminMaintenanceNewCode"), _newCode),
+                                        adminSystemLabelled(activeText("adminMaintenanceRepeatCode"), _repeatedCode),
+                                        adminSystemNote(activeText("adminMaintenanceCodeNote"))}));
+
+    _save = new QPushButton(widgets::icon(QStringLiteral("save"), Qt::white, 20), activeText("adminMaintenanceSave"));
+    _save->setObjectName(QStringLiteral("admin_maintenance_save"));
+    _save->setMinimumHeight(50);
+    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                        "font-size: 16px; border-radius: 8px; border: none; } "
+                                        "QPushButton:disabled { background: %2; }")
+                             .arg(QColor(theme::AdminColors::accent).name(), QColor(theme::AdminColors::slate).name()));
+    column->addWidget(_save);
+    column->addStretch(1);
+
+    connect(_form, &AdminMaintenanceForm::changed, this, [this] { showState(); });
+    connect(_refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(reload(), kMaintenanceTabTag, QStringLiteral("refresh")); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(save(), kMaintenanceTabTag, QStringLiteral("save")); });
+    showState();
+    QTimer::singleShot(0, this, [this] { fireAndForget(reload(), kMaintenanceTabTag, QStringLiteral("open")); });
+}
+
+MaintenanceInput AdminMaintenanceScreen::input() const {
+    return MaintenanceInput{_enabled->isChecked(), _title->text(), _message->toPlainText(), _newCode->text(),
+                            _repeatedCode->text()};
+}
+
+void AdminMaintenanceScreen::showState() {
+    const bool loading = _form->loading();
+    _progress->setVisible(loading);
+    _content->setVisible(!loading);
+    _refresh->setEnabled(!loading);
+    const bool configured = _form->loaded().bypassCodeConfigured;
+    _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
+                                       configured ? QColor(0xFF2E7D32) : QColor(0xFFF9A825), 22)
+                             .pixmap(22, 22));
+    _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));
+    const bool saving = _form->saving();
+    _save->setEnabled(!saving);
+    _save->setText(activeText(saving ? "adminMaintenanceSaving" : "adminMaintenanceSave"));
+}
+
+QCoro::Task<void> AdminMaintenanceScreen::reload() {
+    auto alive = _lifetime.token();
+    auto loading = guarded(alive, _form->load());
+    co_await loading;
+    const AppMaintenanceState &state = _form->loaded();
+    _enabled->setChecked(state.enabled);
+    _title->setText(state.title);
+    _message->setPlainText(state.message);
+}
+
+QCoro::Task<void> AdminMaintenanceScreen::save() {
+    auto alive = _lifetime.token();
+    QPointer<AdminMaintenanceScreen> self(this);
+    const auto confirm = [self]() -> QCoro::Task<bool> {
+        if (!self) {
+            co_return false;
+        }
+        widgets::ConfirmOptions options;
+        options.destructive = false;
+        options.confirmLabel = activeText("adminMaintenanceConfirmEnable");
+        options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
+        auto asking = widgets::AppConfirmDialog::show(self, activeText("adminMaintenanceConfirmTitle"),
+                                                      activeText("adminMaintenanceConfirmMessage"), options);
+        co_return co_await asking;
+    };
+    auto saving = guarded(alive, _form->save(input(), confirm));
+    const AdminMaintenanceForm::Outcome outcome = co_await saving;
+    if (outcome.message.isEmpty()) {
+        co_return;
+    }
+    if (!outcome.saved) {
+        widgets::CustomSnackBar::showError(this, outcome.message);
+        co_return;
+    }
+    _newCode->clear();
+    _repeatedCode->clear();
+    const AppMaintenanceState &state = _form->loaded();
+    _enabled->setChecked(state.enabled);
+    _title->setText(state.title);
+    _message->setPlainText(state.message);
+    widgets::CustomSnackBar::showSuccess(this, outcome.message);
+}
+
+} // namespace quorvel::admin

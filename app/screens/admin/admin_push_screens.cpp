@@ -1,0 +1,533 @@
+#include "screens/admin/admin_push_screens.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "screens/admin/admin_system_pages.h"
+#include "screens/admin/ui/admin_kit.h"
+#include "theme/admin_colors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvel::admin {
+
+namespace {
+
+const QString kAdminPushTag = QStringLiteral("AdminPush");
+
+QString adminPushText(const Json &row, std::string_view key) {
+    return row.is_object() ? json::lenientString(row, key).value_or(QString()) : QString();
+}
+
+QString adminPushAvatarLetter(const QString &name) {
+    return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+}
+
+QLabel *adminPushAvatar(const QString &name) {
+    auto *avatar = new QLabel(adminPushAvatarLetter(name));
+    avatar->setFixedSize(36, 36);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 18px; font-weight: bold;")
+            .arg(QColor(theme::AdminColors::paleBlue).name(), QColor(theme::AdminColors::accent).name()));
+    return avatar;
+}
+
+// The answer's failure text: its "error", else the catalogue's general one.
+QString adminPushRefusal(const Json &answer) {
+    const QString error = answer.is_object() ? adminPushText(answer, "error") : QString();
+    return activeText("adminPushError").arg(error.isEmpty() ? activeText("adminPushErrorUnknown") : error);
+}
+
+bool adminPushSucceeded(const Json &answer) {
+    return answer.is_object() && answer.value("success", Json()) == Json(true);
+}
+
+QString adminPushPlatformLabel(const QString &platform) {
+    return activeText(platform == QLatin1String("android") ? "adminPlatformAndroid" : "adminPlatformIos");
+}
+
+QString adminPushUpdateMessage(const QString &platform, const QString &version) {
+    return activeText(platform == QLatin1String("android") ? "adminPushUpdateMessageAndroid"
+                                                           : "adminPushUpdateMessageIos")
+        .arg(version);
+}
+
+QWidget *adminPushBodyPage(QVBoxLayout **column) {
+    return adminScrollList(column);
+}
+
+} // namespace
+
+QString adminPushMemberName(const Json &row) {
+    return (adminPushText(row, "first_name") + QLatin1Char(' ') + adminPushText(row, "last_name")).trimmed();
+}
+
+QString adminPushMemberClub(const Json &row) {
+    if (row.is_object() && row.contains("organizations") && row["organizations"].is_object()) {
+        const QString name = adminPushText(row["organizations"], "name");
+        if (!name.isEmpty()) {
+            return name;
+        }
+    }
+    return QStringLiteral("-");
+}
+
+std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QString &query) {
+    if (query.isEmpty()) {
+        return rows;
+    }
+    const QString needle = query.toLower();
+    std::vector<Json> kept;
+    for (const Json &row : rows) {
+        const QString club = row.is_object() && row.contains("organizations") && row["organizations"].is_object()
+                                 ? adminPushText(row["organizations"], "name")
+                                 : QString();
+        for (const QString &field : {adminPushText(row, "first_name"), adminPushText(row, "last_name"),
+                                     adminPushText(row, "member_number"), club}) {
+            if (field.toLower().contains(needle)) {
+                kept.push_back(row);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+Json adminDirectPushBody(const Json &recipient, const QString &title, const QString &message, const QString &link) {
+    Json body = Json::object();
+    body["type"] = "admin_direct";
+    body["memberId"] = adminPushText(recipient, "id").toStdString();
+    body["organizationId"] = adminPushText(recipient, "organization_id").toStdString();
+    body["title"] = title.trimmed().toStdString();
+    body["message"] = message.trimmed().toStdString();
+    const QString trimmedLink = link.trimmed();
+    if (!trimmedLink.isEmpty()) {
+        body["data"] = Json{{"target_url", trimmedLink.toStdString()}};
+    }
+    return body;
+}
+
+QMap<QString, AdminPushRelease> adminPushLatestReleases(const QList<AppRelease> &releasesNewestFirst) {
+    QMap<QString, AdminPushRelease> found;
+    for (const AppRelease &release : releasesNewestFirst) {
+        if (!release.isActive || release.releaseChannel != QLatin1String("production")) {
+            continue;
+        }
+        for (const AppReleasePlatformStatus &status : release.platformStatuses) {
+            if (status.status != QLatin1String("available") ||
+                (status.platform != QLatin1String("android") && status.platform != QLatin1String("ios"))) {
+                continue;
+            }
+            if (!found.contains(status.platform)) {
+                found.insert(status.platform, AdminPushRelease{release, status.storeUrl});
+            }
+        }
+    }
+    return found;
+}
+
+Json adminUpdatePushBody(const QString &platform, const AdminPushRelease &entry, const QString &targetUrl) {
+    Json body = Json::object();
+    body["type"] = "admin_broadcast";
+    body["platform"] = platform.toStdString();
+    body["title"] = activeText("adminPushUpdateTitle").toStdString();
+    body["message"] = adminPushUpdateMessage(platform, entry.release.version).toStdString();
+    body["data"] = Json{{"notification_type", "app_update"},
+                        {"target_url", targetUrl.toStdString()},
+                        {"version", entry.release.displayVersion().toStdString()},
+                        {"release_channel", entry.release.releaseChannel.toStdString()}};
+    return body;
+}
+
+// ---- menu -------------------------------------------------------------------------------------
+
+AdminPushScreen::AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
+    : QWidget(parent), _backend(std::move(backend)) {
+    setObjectName(QStringLiteral("admin_push_screen"));
+    QVBoxLayout *column = nullptr;
+    QWidget *list = adminPushBodyPage(&column);
+    auto *page = new AdminPage(activeText("adminMorePush"), true, list, nullptr, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    column->addWidget(adminSectionHeader(activeText("adminPushActions")));
+    const auto card = [this, column](const char *title, const char *line, const QString &icon, const QString &name,
+                                     std::function<QWidget *()> make) {
+        AdminListCardSpec spec;
+        spec.leading = adminIconCircle(icon);
+        spec.title = activeText(title);
+        spec.lines = {activeText(line)};
+        spec.objectName = name;
+        spec.onTap = [this, make = std::move(make)] { adminSystemOpen(this, make()); };
+        column->addWidget(adminListCard(std::move(spec)));
+    };
+    std::shared_ptr<AdminSystemBackend> shared = _backend;
+    card("adminPushUpdateCard", "adminPushUpdateCardLine", QStringLiteral("system_update"),
+         QStringLiteral("admin_push_update_card"), [shared] { return new AdminPushUpdateScreen(shared); });
+    card("adminPushMemberCard", "adminPushMemberCardLine", QStringLiteral("person"),
+         QStringLiteral("admin_push_member_card"), [shared] { return new AdminPushMemberScreen(shared); });
+    column->addStretch(1);
+}
+
+// ---- recipient list -----------------------------------------------------------------------------
+
+AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend,
+                                                         std::function<void(Json)> chosen, QWidget *parent)
+    : QWidget(parent), _backend(std::move(backend)), _chosen(std::move(chosen)) {
+    setObjectName(QStringLiteral("admin_push_select_screen"));
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(16, 12, 16, 0);
+    _progress = new QProgressBar;
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedWidth(160);
+    _progress->setAccessibleName(activeText("adminPushLoadingMembers"));
+    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
+    _content = new QWidget;
+    auto *contentColumn = new QVBoxLayout(_content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("admin_push_search"));
+    _search->setAccessibleName(activeText("adminPushSearchHint"));
+    _search->setPlaceholderText(activeText("adminPushSearchHint"));
+    _search->setMaxLength(100);
+    _count = new QLabel;
+    _count->setObjectName(QStringLiteral("admin_push_result_count"));
+    contentColumn->addWidget(_search);
+    contentColumn->addWidget(_count);
+    QVBoxLayout *listColumn = nullptr;
+    contentColumn->addWidget(adminScrollList(&listColumn), 1);
+    _list = listColumn;
+    bodyColumn->addWidget(_content, 1);
+    auto *page = new AdminPage(activeText("adminPushSelectTitle"), true, body, nullptr, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    connect(_search, &QLineEdit::textChanged, this, [this] { showRows(); });
+    showRows();
+    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("members")); });
+}
+
+QCoro::Task<void> AdminPushMemberSelectScreen::load() {
+    auto alive = _lifetime.token();
+    _loading = true;
+    showRows();
+    appLog(QStringLiteral("[AdminPushMemberSelect] Loading via getAdminMembersOverview..."));
+    try {
+        auto reading = guarded(alive, _backend->members());
+        _rows = co_await reading;
+        appLog(QStringLiteral("[AdminPushMemberSelect] Loaded %1 members").arg(_rows.size()));
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[AdminPushMemberSelect] ERROR: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(this, activeText("adminPushMembersFailed"));
+    }
+    _loading = false;
+    showRows();
+    _search->setFocus();
+}
+
+void AdminPushMemberSelectScreen::showRows() {
+    _progress->setVisible(_loading);
+    _content->setVisible(!_loading);
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<Json> rows = adminPushFilterMembers(_rows, _search->text());
+    _count->setText(activeText("adminPushResults").arg(rows.size()));
+    if (rows.empty()) {
+        _list->addWidget(adminEmptyState(QStringLiteral("person_search"), activeText("adminPushNoMembers")));
+    }
+    for (const Json &row : rows) {
+        AdminListCardSpec spec;
+        const QString name = adminPushMemberName(row);
+        spec.leading = adminPushAvatar(name);
+        spec.title = name.isEmpty() ? activeText("adminPushUnnamed") : name;
+        const QString number = adminPushText(row, "member_number");
+        if (!number.isEmpty()) {
+            spec.lines.append(QLatin1Char('#') + number);
+        }
+        spec.lines.append(adminPushMemberClub(row));
+        spec.objectName = QStringLiteral("admin_push_member_") + adminPushText(row, "id");
+        spec.onTap = [this, row] {
+            if (_chosen) {
+                _chosen(row);
+            }
+            adminSystemClose(this);
+        };
+        _list->addWidget(adminListCard(std::move(spec)));
+    }
+    _list->addStretch(1);
+}
+
+// ---- personal push ------------------------------------------------------------------------------
+
+AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
+    : QWidget(parent), _backend(std::move(backend)) {
+    setObjectName(QStringLiteral("admin_push_member_screen"));
+    QVBoxLayout *column = nullptr;
+    QWidget *list = adminPushBodyPage(&column);
+    auto *page = new AdminPage(activeText("adminPushMemberCard"), true, list, nullptr, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+
+    _recipientBox = new QPushButton;
+    _recipientBox->setObjectName(QStringLiteral("admin_push_recipient"));
+    _recipientBox->setMinimumHeight(52);
+    _recipientBox->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; background: white; "
+                                                "border: 1px solid %1; border-radius: 8px; }")
+                                     .arg(QColor(theme::AdminColors::cardBorder).name()));
+    _title = new QLineEdit;
+    _title->setObjectName(QStringLiteral("admin_push_title"));
+    _title->setAccessibleName(activeText("adminPushTitleLabel"));
+    _title->setPlaceholderText(activeText("adminPushTitleHint"));
+    _title->setMaxLength(200);
+    _message = new QPlainTextEdit;
+    _message->setObjectName(QStringLiteral("admin_push_message"));
+    _message->setAccessibleName(activeText("adminPushMessageLabel"));
+    _message->setPlaceholderText(activeText("adminPushMessageHint"));
+    _message->setTabChangesFocus(true);
+    _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 4 + 16);
+    _link = new QLineEdit;
+    _link->setObjectName(QStringLiteral("admin_push_link"));
+    _link->setAccessibleName(activeText("adminPushLinkLabel"));
+    _link->setPlaceholderText(QStringLiteral("https://..."));
+    _link->setMaxLength(200);
+    _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AdminColors::slate), 18),
+                     QLineEdit::LeadingPosition);
+    _send = adminSystemPrimaryButton(QStringLiteral("send"), activeText("adminPushSend"),
+                                     QStringLiteral("admin_push_send"));
+    column->addWidget(adminSystemLabelled(activeText("adminPushRecipient"), _recipientBox));
+    column->addWidget(adminSystemLabelled(activeText("adminPushTitleLabel"), _title));
+    column->addWidget(adminSystemLabelled(activeText("adminPushMessageLabel"), _message));
+    column->addWidget(adminSystemLabelled(activeText("adminPushLinkLabel"), _link));
+    column->addWidget(_send);
+    column->addStretch(1);
+
+    connect(_recipientBox, &QPushButton::clicked, this, [this] {
+        QPointer<AdminPushMemberScreen> self(this);
+        adminSystemOpen(this, new AdminPushMemberSelectScreen(_backend, [self](Json row) {
+                            if (self) {
+                                self->setRecipient(std::move(row));
+                            }
+                        }));
+    });
+    connect(_title, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(_message, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
+    connect(_send, &QPushButton::clicked, this,
+            [this] { fireAndForget(send(), kAdminPushTag, QStringLiteral("send")); });
+    refresh();
+}
+
+void AdminPushMemberScreen::setRecipient(Json row) {
+    _recipient = std::move(row);
+    refresh();
+}
+
+void AdminPushMemberScreen::refresh() {
+    if (_recipient) {
+        const QString name = adminPushMemberName(*_recipient);
+        _recipientBox->setIcon(widgets::icon(QStringLiteral("swap_horiz"), QColor(theme::AdminColors::accent), 20));
+        _recipientBox->setText(adminPushAvatarLetter(name) + QStringLiteral("  ") +
+                               (name.isEmpty() ? activeText("adminPushUnnamed") : name) + QStringLiteral(" · ") +
+                               adminPushMemberClub(*_recipient));
+    } else {
+        _recipientBox->setIcon(widgets::icon(QStringLiteral("person_search"), QColor(theme::AdminColors::accent), 20));
+        _recipientBox->setText(activeText("adminPushSelectMember"));
+    }
+    _recipientBox->setAccessibleName(activeText("adminPushRecipient") + QStringLiteral(": ") + _recipientBox->text());
+    const bool ready =
+        _recipient && !_title->text().trimmed().isEmpty() && !_message->toPlainText().trimmed().isEmpty() && !_sending;
+    _send->setEnabled(ready);
+    _send->setText(activeText(_sending ? "adminPushSending" : "adminPushSend"));
+}
+
+QCoro::Task<void> AdminPushMemberScreen::send() {
+    if (!_recipient) {
+        widgets::CustomSnackBar::showError(this, activeText("adminPushPickMember"));
+        co_return;
+    }
+    if (_title->text().trimmed().isEmpty() || _message->toPlainText().trimmed().isEmpty()) {
+        widgets::CustomSnackBar::showError(this, activeText("adminPushFillIn"));
+        co_return;
+    }
+    if (_sending) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    const Json recipient = *_recipient;
+    _sending = true;
+    refresh();
+    try {
+        auto sending = guarded(alive, _backend->sendPush(adminDirectPushBody(recipient, _title->text(),
+                                                                             _message->toPlainText(), _link->text())));
+        const Json answer = co_await sending;
+        if (adminPushSucceeded(answer)) {
+            const QString name = adminPushMemberName(recipient);
+            widgets::CustomSnackBar::showSuccess(this, activeText("adminPushSent").arg(name));
+            _title->clear();
+            _message->clear();
+            _link->clear();
+        } else {
+            widgets::CustomSnackBar::showError(this, adminPushRefusal(answer));
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
+    }
+    _sending = false;
+    refresh();
+}
+
+// ---- update notice ------------------------------------------------------------------------------
+
+AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
+    : QWidget(parent), _backend(std::move(backend)) {
+    setObjectName(QStringLiteral("admin_push_update_screen"));
+    QVBoxLayout *column = nullptr;
+    QWidget *list = adminPushBodyPage(&column);
+    auto *page = new AdminPage(activeText("adminPushUpdateCard"), true, list, nullptr, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+
+    auto *info = adminSystemNote(activeText("adminPushUpdateInfo"));
+    column->addWidget(adminCard(info, 12));
+    _version = new QLineEdit;
+    _version->setObjectName(QStringLiteral("admin_push_update_version"));
+    _version->setReadOnly(true);
+    _version->setAccessibleName(activeText("adminPushUpdateLatest"));
+    column->addWidget(adminSystemLabelled(activeText("adminPushUpdateLatest"), _version));
+    _reload = new QPushButton(widgets::icon(QStringLiteral("sync"), QColor(theme::AdminColors::accent), 20),
+                              activeText("adminPushUpdateReload"));
+    _reload->setObjectName(QStringLiteral("admin_push_update_reload"));
+    column->addWidget(_reload);
+    auto *previews = new QWidget;
+    _previews = new QVBoxLayout(previews);
+    _previews->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(previews);
+    column->addWidget(new QLabel(activeText("adminPushUpdateSendTo")));
+    auto *buttons = new QHBoxLayout;
+    _android = adminSystemPrimaryButton(QStringLiteral("android"), activeText("adminPlatformAndroid"),
+                                        QStringLiteral("admin_push_update_android"));
+    _ios = adminSystemPrimaryButton(QStringLiteral("phone_iphone"), activeText("adminPlatformIos"),
+                                    QStringLiteral("admin_push_update_ios"));
+    buttons->addWidget(_android);
+    buttons->addWidget(_ios);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(_reload, &QPushButton::clicked, this,
+            [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("releases")); });
+    connect(_android, &QPushButton::clicked, this, [this] {
+        fireAndForget(send(QStringLiteral("android")), kAdminPushTag, QStringLiteral("update android"));
+    });
+    connect(_ios, &QPushButton::clicked, this,
+            [this] { fireAndForget(send(QStringLiteral("ios")), kAdminPushTag, QStringLiteral("update ios")); });
+    refresh();
+    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("releases")); });
+}
+
+QPushButton *AdminPushUpdateScreen::sendButton(const QString &platform) const {
+    return platform == QLatin1String("android") ? _android : _ios;
+}
+
+QCoro::Task<void> AdminPushUpdateScreen::load() {
+    auto alive = _lifetime.token();
+    _loading = true;
+    refresh();
+    auto reading = guarded(alive, _backend->releases());
+    const QList<AppRelease> releases = co_await reading;
+    _releases = adminPushLatestReleases(releases);
+    const auto pick = _releases.contains(QStringLiteral("android")) ? _releases.find(QStringLiteral("android"))
+                                                                    : _releases.find(QStringLiteral("ios"));
+    _version->setText(pick != _releases.end() ? pick->release.version : QString());
+    _loading = false;
+    refresh();
+}
+
+void AdminPushUpdateScreen::refresh() {
+    _version->setPlaceholderText(activeText(_loading ? "adminPushUpdateLoading" : "adminPushUpdateNone"));
+    _reload->setEnabled(!_loading);
+    while (QLayoutItem *item = _previews->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString &platform : {QStringLiteral("android"), QStringLiteral("ios")}) {
+        const auto entry = _releases.find(platform);
+        if (entry == _releases.end()) {
+            continue;
+        }
+        auto *card = new QWidget;
+        auto *lines = new QVBoxLayout(card);
+        lines->setContentsMargins(0, 0, 0, 0);
+        auto *head = new QLabel(activeText("adminPushUpdatePreview") + adminPushPlatformLabel(platform));
+        head->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        lines->addWidget(head);
+        lines->addWidget(new QLabel(activeText("adminPushUpdateTitle")));
+        auto *message = new QLabel(adminPushUpdateMessage(platform, entry->release.version));
+        message->setWordWrap(true);
+        lines->addWidget(message);
+        lines->addWidget(adminSystemNote(QStringLiteral("URL: ") + entry->storeUrl));
+        _previews->addWidget(adminCard(card, 12));
+    }
+    for (const QString &platform : {QStringLiteral("android"), QStringLiteral("ios")}) {
+        QPushButton *button = sendButton(platform);
+        button->setEnabled(_releases.contains(platform) && _sending.isEmpty());
+        button->setText(_sending == platform ? activeText("adminPushSending") : adminPushPlatformLabel(platform));
+    }
+}
+
+QCoro::Task<void> AdminPushUpdateScreen::send(QString platform) {
+    const auto entry = _releases.find(platform);
+    if (entry == _releases.end()) {
+        widgets::CustomSnackBar::showError(this, activeText("adminPushUpdateMissing").arg(platform));
+        co_return;
+    }
+    if (!_sending.isEmpty()) {
+        co_return;
+    }
+    const AdminPushRelease release = *entry;
+    const QString target =
+        release.storeUrl.trimmed().isEmpty() ? _backend->storeListing(platform) : release.storeUrl.trimmed();
+    auto alive = _lifetime.token();
+    _sending = platform;
+    refresh();
+    try {
+        auto sending = guarded(alive, _backend->sendPush(adminUpdatePushBody(platform, release, target)));
+        const Json answer = co_await sending;
+        if (adminPushSucceeded(answer)) {
+            const qint64 recipients = json::lenientInt(answer, "recipients").value_or(0);
+            widgets::CustomSnackBar::showSuccess(
+                this, activeText("adminPushUpdateSent").arg(adminPushPlatformLabel(platform)).arg(recipients));
+        } else {
+            widgets::CustomSnackBar::showError(this, adminPushRefusal(answer));
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
+    }
+    _sending.clear();
+    refresh();
+}
+
+} // namespace quorvel::admin

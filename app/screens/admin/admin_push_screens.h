@@ -1,0 +1,135 @@
+#pragma once
+
+#include "screens/admin/admin_system_backend.h"
+#include "utils/lifetime_guard.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvel::admin {
+
+// A person row's name: first and last name, trimmed (may be empty); its club, "-" without one.
+QString adminPushMemberName(const Json &row);
+QString adminPushMemberClub(const Json &row);
+// The rows whose first name, last name, member number or club (each alone) holds the query,
+// compared in lower case; an empty query passes every row.
+std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QString &query);
+
+// The personal push's request; a blank link sends no "data".
+Json adminDirectPushBody(const Json &recipient, const QString &title, const QString &message, const QString &link);
+
+// The newest active production release available on a platform, with that platform's store address.
+struct AdminPushRelease {
+    AppRelease release;
+    QString storeUrl;
+};
+QMap<QString, AdminPushRelease> adminPushLatestReleases(const QList<AppRelease> &releasesNewestFirst);
+// The update notice's request in the administrator's language.
+Json adminUpdatePushBody(const QString &platform, const AdminPushRelease &entry, const QString &targetUrl);
+
+// The menu of the two kinds of push.
+class AdminPushScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
+
+private:
+    std::shared_ptr<AdminSystemBackend> _backend;
+};
+
+// The searchable list of every person; a tap hands the row on and closes the page.
+class AdminPushMemberSelectScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend, std::function<void(Json)> chosen,
+                                QWidget *parent = nullptr);
+
+    QLineEdit *searchField() const { return _search; }
+    QCoro::Task<void> load();
+
+private:
+    void showRows();
+
+    std::shared_ptr<AdminSystemBackend> _backend;
+    std::function<void(Json)> _chosen;
+    std::vector<Json> _rows;
+    bool _loading = true;
+    QProgressBar *_progress;
+    QWidget *_content;
+    QLineEdit *_search;
+    QLabel *_count;
+    QVBoxLayout *_list;
+    LifetimeGuard _lifetime;
+};
+
+// A push to one chosen person.
+class AdminPushMemberScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
+
+    void setRecipient(Json row);
+    QLineEdit *titleField() const { return _title; }
+    QPlainTextEdit *messageField() const { return _message; }
+    QLineEdit *linkField() const { return _link; }
+    QPushButton *sendButton() const { return _send; }
+    QCoro::Task<void> send();
+
+private:
+    void refresh();
+
+    std::shared_ptr<AdminSystemBackend> _backend;
+    std::optional<Json> _recipient;
+    bool _sending = false;
+    QPushButton *_recipientBox;
+    QLineEdit *_title;
+    QPlainTextEdit *_message;
+    QLineEdit *_link;
+    QPushButton *_send;
+    LifetimeGuard _lifetime;
+};
+
+// The notice of a new version to every device of one platform.
+class AdminPushUpdateScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> send(QString platform);
+    QPushButton *sendButton(const QString &platform) const;
+
+private:
+    void refresh();
+
+    std::shared_ptr<AdminSystemBackend> _backend;
+    bool _loading = true;
+    QString _sending;
+    QMap<QString, AdminPushRelease> _releases;
+    QLineEdit *_version;
+    QPushButton *_reload;
+    QVBoxLayout *_previews;
+    QPushButton *_android;
+    QPushButton *_ios;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel::admin
