@@ -37,7 +37,9 @@ const QSet<QString> &keysSameInBothLanguages() {
         "membersQrPasswordFollows", "membersQrClose", "membersQrImage",
         // The inbox's relative times and the popup's fallback title are German in every language.
         "inboxJustNow", "inboxMinutesAgo", "inboxHoursAgo", "inboxOneDayAgo", "inboxDaysAgo",
-        "inAppCardNewNotification"};
+        "inAppCardNewNotification",
+        // The radio names' "Person" field is the same word in both languages.
+        "radioLogPersonField"};
     return keys;
 }
 
