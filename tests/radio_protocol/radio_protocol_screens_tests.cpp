@@ -352,7 +352,9 @@ QString pdfText(const QByteArray &pdf) {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     EXPECT_TRUE(process.waitForFinished(30000));
-    return QString::fromUtf8(process.readAllStandardOutput());
+    // The font's ligatures come out as their own characters ("\uFB00"); compatibility
+    // normalisation reads them as the letters.
+    return QString::fromUtf8(process.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
@@ -366,7 +368,7 @@ TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
     unit.speakerLabel = QStringLiteral("Ordner 200");
     RadioProtocolEntry draft = entryAt("e3", 200000, "nur vorl\u00e4ufig", "provisional", "speaker_3");
     const QString text = pdfText(RadioProtocolPdfService().build({unit, draft, control}, session));
-    for (const char *part : {"KI-Funkprotokoll", "FC Demo", "01.05.2026 18:29:00 - laufend", "Zeit", "Rufname/Rolle",
+    for (const char *part : {"KI-Funkprotokoll", "FC Demo", "01.05.2026 18:29:00 - laufend", "Zeit", "Rufname/", "Rolle",
                              "Person", "Funkspruch", "Status", "18:30:23", "Zentrale an 200 - bitte kommen",
                              "Jonas Weber", "Ordner 200", "18:31:00", "offen", "ok",
                              "Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen"}) {

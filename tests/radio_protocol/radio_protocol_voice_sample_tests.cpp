@@ -45,7 +45,7 @@ public:
         response.body = "[]";
         const bool single = request.header("Accept").value_or(QByteArray()).contains("vnd.pgrst.object");
         if (path.endsWith(QLatin1String("/radio_protocol_sessions")) && request.method == "GET") {
-            response.body = single ? kSession : QByteArray("[") + kSession + "]";
+            response.body = single ? QByteArray(kSession) : QByteArray("[") + kSession + "]";
         } else if (path.endsWith(QLatin1String("/radio_protocol_entries")) && request.method == "GET") {
             response.body = R"([{"id":"e-1","session_id":"s-1","start_offset_ms":83000,"end_offset_ms":86000,
                 "raw_text":"Zentrale an 200, bitte kommen","speaker_cluster":"segment_0_speaker_1",

@@ -683,6 +683,10 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
     QLabel *clock = rpLabel(leading, QStringLiteral("background: #ECEFF1; border-radius: 14px; padding: 4px 8px; "
                                                     "font-family: monospace; font-size: 12px;"),
                             card);
+    clock->setWordWrap(false);
+    clock->setAlignment(Qt::AlignCenter);
+    clock->setMinimumHeight(26);
+    clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     time->addWidget(clock);
     if (withWarningBelowTime && entry.needsReview) {
         time->addWidget(rpIcon(QStringLiteral("warning"), kRadioScreensOrange, 16, card), 0, Qt::AlignHCenter);
@@ -1319,6 +1323,8 @@ void RadioProtocolAliasesScreen::rebuild() {
         more->setAccessibleName(rpText("radioLogActionsFor").arg(alias.canonicalLabel));
         more->setToolTip(more->accessibleName());
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setFixedSize(40, 40);
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto *menu = new QMenu(more);
         QAction *editAction = menu->addAction(rpText("radioLogEdit"));
         QAction *deleteAction = menu->addAction(rpText("radioLogDelete"));
