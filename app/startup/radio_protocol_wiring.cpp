@@ -4,6 +4,7 @@
 #include "platform/radio_recorder.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/beta/radio_protocol_screens.h"
+#include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
@@ -11,7 +12,6 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
-#include "services/local_db/local_database_service.h"
 #include "utils/errors.h"
 
 #include <supabase/client.h>
@@ -49,9 +49,8 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
         [preferences] { return signin::readString(*preferences, QStringLiteral("member_id")).value_or(QString()); },
         [reads](QString organizationId,
                 std::function<void(std::vector<Game>)> onFresh) -> QCoro::Task<std::vector<Game>> {
-            return reads->getOrganizationGamesLocalFirst(
-                std::move(organizationId), LocalFirstReadService::Millis(0),
-                [onFresh](const std::vector<Game> &games) { onFresh(games); });
+            return reads->getOrganizationGamesLocalFirst(std::move(organizationId), LocalFirstReadService::Millis(0),
+                                                         [onFresh](const std::vector<Game> &games) { onFresh(games); });
         },
         &services.pdfShare(),
         [clock]() -> std::unique_ptr<AudioRecorder> {
@@ -76,16 +75,16 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
 
 QWidget *makeRadioProtocolScreen(AppServices &services, BackendServices &backend, RadioProtocolDrawerOpener drawer,
                                  QString organizationId, std::optional<QString> memberId, bool canManage) {
-    return new RadioProtocolScreen(radioWiringContext(services, backend, std::move(drawer)),
-                                   std::move(organizationId), std::move(memberId), canManage);
+    return new RadioProtocolScreen(radioWiringContext(services, backend, std::move(drawer)), std::move(organizationId),
+                                   std::move(memberId), canManage);
 }
 
 QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &backend, QPointer<QWidget> from,
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
                                        std::optional<QString> memberId) {
     bool canManage = false;
-    const QString member = memberId.value_or(
-        signin::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
+    const QString member =
+        memberId.value_or(signin::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
     if (!member.isEmpty()) {
         try {
             auto asking = services.permissions().mayDo(member, kRadioWiringManageAction);

@@ -40,10 +40,10 @@
 #include "startup/stadium_map_wiring.h"
 #include "startup/units_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
-#include "utils/fire_and_forget.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
+#include "utils/fire_and_forget.h"
 
 #include <qcoro/qcorosignal.h>
 

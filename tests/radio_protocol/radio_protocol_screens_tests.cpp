@@ -60,27 +60,106 @@ TEST(RadioLogPipelineStatus, TheFirstMatchingRowDecides) {
         bool retry;
     };
     const Case cases[] = {
-        {"failed final analysis outranks failed segments", "failed_finalization", 0, 2, true, {0, 3, 1, 1},
-         "Endanalyse fehlgeschlagen \u2013 erneuter Versuch m\u00f6glich", "Final analysis failed \u2013 retry available",
-         rpui::StatusSymbol::error, true},
-        {"finalising rounds half away from zero", "finalizing", 0.375, 0, false, {}, "Endanalyse \u00b7 38 %",
-         "Final analysis \u00b7 38%", rpui::StatusSymbol::spinner, false},
-        {"ready", "ready", 1, 0, false, {}, "Finales Protokoll ist bereit", "Final protocol is ready",
-         rpui::StatusSymbol::verified, false},
-        {"a failed segment outranks uploads and transcriptions", "live", 0, 2, true, {1, 1, 1, 1},
-         "1 Segmente mit Fehler", "1 segments failed", rpui::StatusSymbol::error, false},
-        {"uploading with two waiting", "live", 0, 2, true, {}, "2 Segmente warten auf Upload",
-         "2 segments are waiting to upload", rpui::StatusSymbol::spinner, false},
-        {"uploading with none waiting", "live", 0, 0, true, {}, "Audio wird hochgeladen", "Uploading audio",
-         rpui::StatusSymbol::spinner, false},
-        {"waiting without an upload", "live", 0, 3, false, {0, 0, 2, 0}, "3 Segmente warten auf Upload",
-         "3 segments are waiting to upload", rpui::StatusSymbol::cloudUpload, false},
-        {"transcribing", "live", 0, 0, false, {1, 0, 2, 3}, "5 Segmente werden transkribiert",
-         "5 segments are being transcribed", rpui::StatusSymbol::spinner, false},
-        {"everything transcribed", "live", 0, 0, false, {4, 0, 0, 0}, "Upload und Transkription abgeschlossen",
-         "Upload and transcription completed", rpui::StatusSymbol::cloudDone, false},
-        {"nothing yet, no backend session", "", 0, 0, false, {}, "Erstes Live-Segment nach 20 Sekunden",
-         "First live segment after 20 seconds", rpui::StatusSymbol::timer, false},
+        {"failed final analysis outranks failed segments",
+         "failed_finalization",
+         0,
+         2,
+         true,
+         {0, 3, 1, 1},
+         "Endanalyse fehlgeschlagen \u2013 erneuter Versuch m\u00f6glich",
+         "Final analysis failed \u2013 retry available",
+         rpui::StatusSymbol::error,
+         true},
+        {"finalising rounds half away from zero",
+         "finalizing",
+         0.375,
+         0,
+         false,
+         {},
+         "Endanalyse \u00b7 38 %",
+         "Final analysis \u00b7 38%",
+         rpui::StatusSymbol::spinner,
+         false},
+        {"ready",
+         "ready",
+         1,
+         0,
+         false,
+         {},
+         "Finales Protokoll ist bereit",
+         "Final protocol is ready",
+         rpui::StatusSymbol::verified,
+         false},
+        {"a failed segment outranks uploads and transcriptions",
+         "live",
+         0,
+         2,
+         true,
+         {1, 1, 1, 1},
+         "1 Segmente mit Fehler",
+         "1 segments failed",
+         rpui::StatusSymbol::error,
+         false},
+        {"uploading with two waiting",
+         "live",
+         0,
+         2,
+         true,
+         {},
+         "2 Segmente warten auf Upload",
+         "2 segments are waiting to upload",
+         rpui::StatusSymbol::spinner,
+         false},
+        {"uploading with none waiting",
+         "live",
+         0,
+         0,
+         true,
+         {},
+         "Audio wird hochgeladen",
+         "Uploading audio",
+         rpui::StatusSymbol::spinner,
+         false},
+        {"waiting without an upload",
+         "live",
+         0,
+         3,
+         false,
+         {0, 0, 2, 0},
+         "3 Segmente warten auf Upload",
+         "3 segments are waiting to upload",
+         rpui::StatusSymbol::cloudUpload,
+         false},
+        {"transcribing",
+         "live",
+         0,
+         0,
+         false,
+         {1, 0, 2, 3},
+         "5 Segmente werden transkribiert",
+         "5 segments are being transcribed",
+         rpui::StatusSymbol::spinner,
+         false},
+        {"everything transcribed",
+         "live",
+         0,
+         0,
+         false,
+         {4, 0, 0, 0},
+         "Upload und Transkription abgeschlossen",
+         "Upload and transcription completed",
+         rpui::StatusSymbol::cloudDone,
+         false},
+        {"nothing yet, no backend session",
+         "",
+         0,
+         0,
+         false,
+         {},
+         "Erstes Live-Segment nach 20 Sekunden",
+         "First live segment after 20 seconds",
+         rpui::StatusSymbol::timer,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +351,8 @@ TEST(RadioLogVoiceSample, WavLengthWalksTheChunks) {
 
 TEST(RadioLogVoiceSample, EnrolmentFailuresAndProfileStates) {
     const std::pair<std::exception_ptr, QString> failures[] = {
-        {std::make_exception_ptr(supabase::FunctionsHttpException(
-             422, "{\"error\":\"reference_speech_too_short\"}", {})),
+        {std::make_exception_ptr(
+             supabase::FunctionsHttpException(422, "{\"error\":\"reference_speech_too_short\"}", {})),
          "Das Profil braucht mindestens zwei Minuten Aufnahme."},
         {std::make_exception_ptr(StateError(QStringLiteral("Needs 120 seconds of audio"))),
          "Das Profil braucht mindestens zwei Minuten Aufnahme."},
@@ -286,11 +365,13 @@ TEST(RadioLogVoiceSample, EnrolmentFailuresAndProfileStates) {
     RadioProtocolVoiceProfile profile;
     profile.status = QStringLiteral("failed");
     profile.lastError = QStringLiteral("Too little clean speech in the sample");
-    EXPECT_EQ(rpui::friendlyProfileStatus(profile), QStringLiteral("Das Profil braucht mindestens zwei Minuten Aufnahme."));
-    profile.lastError.reset();
     EXPECT_EQ(rpui::friendlyProfileStatus(profile),
-              QStringLiteral("Das Stimmprofil konnte nicht erstellt werden. Bitte pr\u00fcfe die Verbindung und versuche "
-                             "es erneut."));
+              QStringLiteral("Das Profil braucht mindestens zwei Minuten Aufnahme."));
+    profile.lastError.reset();
+    EXPECT_EQ(
+        rpui::friendlyProfileStatus(profile),
+        QStringLiteral("Das Stimmprofil konnte nicht erstellt werden. Bitte pr\u00fcfe die Verbindung und versuche "
+                       "es erneut."));
     profile.status = QStringLiteral("recording");
     EXPECT_EQ(rpui::friendlyProfileStatus(profile), QStringLiteral("recording"));
     EXPECT_EQ(rpui::formatMinutes(150s), QStringLiteral("02:30"));
@@ -310,7 +391,10 @@ TEST(RadioLogPdf, CellsAreCleanedForTheStandardFont) {
         {"Stö\u00fcrung\uFFFD", "Stöürung"},
         {"zwei  Leerzeichen", "zwei Leerzeichen"},
         {"\tvorne", "vorne"},
-        {QString("a\x01" "b\x1f" "c"), "abc"},
+        {QString("a\x01"
+                 "b\x1f"
+                 "c"),
+         "abc"},
         {"Zeile\neins", "Zeile\neins"},
         {"  ", ""},
     };
@@ -368,10 +452,10 @@ TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
     unit.speakerLabel = QStringLiteral("Ordner 200");
     RadioProtocolEntry draft = entryAt("e3", 200000, "nur vorl\u00e4ufig", "provisional", "speaker_3");
     const QString text = pdfText(RadioProtocolPdfService().build({unit, draft, control}, session));
-    for (const char *part : {"KI-Funkprotokoll", "FC Demo", "01.05.2026 18:29:00 - laufend", "Zeit", "Rufname/", "Rolle",
-                             "Person", "Funkspruch", "Status", "18:30:23", "Zentrale an 200 - bitte kommen",
-                             "Jonas Weber", "Ordner 200", "18:31:00", "offen", "ok",
-                             "Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen"}) {
+    for (const char *part :
+         {"KI-Funkprotokoll", "FC Demo", "01.05.2026 18:29:00 - laufend", "Zeit", "Rufname/", "Rolle", "Person",
+          "Funkspruch", "Status", "18:30:23", "Zentrale an 200 - bitte kommen", "Jonas Weber", "Ordner 200", "18:31:00",
+          "offen", "ok", "Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("Sprecher A"))) << "the person label wins over the speaker";

@@ -179,8 +179,8 @@ TEST_F(RadioLogVoiceSampleTest, TheSampleIsDeletedOnEveryExit) {
         {"finished by itself and enrolled", 150s, 4'800'000, 200, "{}", std::nullopt, true},
         {"stopped before two minutes", 100s, 3'200'000, 200, "{}", tooShort, false},
         {"the file holds less than two minutes", 150s, 3'839'999, 200, "{}", tooShort, false},
-        {"the backend finds too little speech", 150s, 3'840'000, 422,
-         "{\"error\":\"reference_audio_too_short\"}", tooShort, true},
+        {"the backend finds too little speech", 150s, 3'840'000, 422, "{\"error\":\"reference_audio_too_short\"}",
+         tooShort, true},
         {"the backend fails", 150s, 4'800'000, 500, "{\"error\":\"boom\"}", failed, true},
     };
     for (const Case &c : cases) {
@@ -235,10 +235,20 @@ TEST_F(RadioLogVoiceSampleTest, FinishWaitsForTheFullLength) {
 
 TEST_F(RadioLogVoiceSampleTest, TheScreensPassTheAccessibilityWalkAndRender) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    const QStringList data{"FC Demo \u2013 SV Gast", "Jonas Weber", "Lea Brandt", "200",
-                           "Testaufnahme vom 01.05.2026 18:29", "01.05.2026 18:29 \u00b7 uploaded",
-                           "18:30:23", "18:31:00", "Zentrale an 200, bitte kommen", "Hier 200, verstanden",
-                           "Sprecher 1.2", "final", "02:30", "00:00"};
+    const QStringList data{"FC Demo \u2013 SV Gast",
+                           "Jonas Weber",
+                           "Lea Brandt",
+                           "200",
+                           "Testaufnahme vom 01.05.2026 18:29",
+                           "01.05.2026 18:29 \u00b7 uploaded",
+                           "18:30:23",
+                           "18:31:00",
+                           "Zentrale an 200, bitte kommen",
+                           "Hier 200, verstanden",
+                           "Sprecher 1.2",
+                           "final",
+                           "02:30",
+                           "00:00"};
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
@@ -274,8 +284,9 @@ TEST_F(RadioLogVoiceSampleTest, TheScreensPassTheAccessibilityWalkAndRender) {
                 }
                 if (!folder.isEmpty()) {
                     QDir().mkpath(folder);
-                    window.grab().save(
-                        QStringLiteral("%1/radio_%2_%3_%4.png").arg(folder, QString::fromLatin1(name), language).arg(size.width()));
+                    window.grab().save(QStringLiteral("%1/radio_%2_%3_%4.png")
+                                           .arg(folder, QString::fromLatin1(name), language)
+                                           .arg(size.width()));
                 }
             }
         }

@@ -203,7 +203,9 @@ QString friendlyProfileStatus(const RadioProtocolVoiceProfile &profile) {
 
 QString formatMinutes(std::chrono::microseconds duration) {
     const qint64 seconds = std::clamp<qint64>(duration.count() / 1'000'000, 0, 86'400);
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QCoro::Task<SessionDeletionResult> deleteSession(SessionDeletionSteps steps) {

@@ -192,9 +192,8 @@ QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions
     auto *layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
-    QObject::connect(frame, &widgets::BaseListScreen::closeRequested, screen, [screen] {
-        QMetaObject::invokeMethod(screen, "closeRequested");
-    });
+    QObject::connect(frame, &widgets::BaseListScreen::closeRequested, screen,
+                     [screen] { QMetaObject::invokeMethod(screen, "closeRequested"); });
     return frame;
 }
 
@@ -274,7 +273,8 @@ RadioProtocolScreen::RadioProtocolScreen(std::shared_ptr<RadioProtocolScreenCont
     }
     QToolButton *refresh =
         rpAction(QStringLiteral("refresh"), rpText("radioLogRefresh"), QStringLiteral("radio_hub_refresh"));
-    connect(refresh, &QToolButton::clicked, this, [this] { fireAndForget(load(), kRadioScreensTag, QStringLiteral("reload")); });
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(load(), kRadioScreensTag, QStringLiteral("reload")); });
     actions << refresh;
     QToolButton *menu = rpAction(QStringLiteral("menu"), rpText("radioLogMenu"), QStringLiteral("radio_hub_menu"));
     connect(menu, &QToolButton::clicked, this, [this] {
@@ -343,8 +343,8 @@ QCoro::Task<void> RadioProtocolScreen::load() {
                 co_return;
             }
             try {
-                auto deleting = guarded(
-                    alive, withTimeLimit(_ctx->repository.deleteSessionById(id), kRadioScreensBackendLimit, _ctx->clock));
+                auto deleting = guarded(alive, withTimeLimit(_ctx->repository.deleteSessionById(id),
+                                                             kRadioScreensBackendLimit, _ctx->clock));
                 co_await deleting;
                 auto clearing = guarded(alive, _store->clearPendingDeletion(id));
                 co_await clearing;
@@ -353,7 +353,8 @@ QCoro::Task<void> RadioProtocolScreen::load() {
             } catch (const supabase::FunctionsHttpException &error) {
                 // A refusal is final: the log stays on the backend and is listed from there again.
                 if (error.status() == 401 || error.status() == 403) {
-                    fireAndForget(_store->clearPendingDeletion(id), kRadioScreensTag, QStringLiteral("refused deletion"));
+                    fireAndForget(_store->clearPendingDeletion(id), kRadioScreensTag,
+                                  QStringLiteral("refused deletion"));
                 }
             } catch (...) {
                 // Stays pending; the next load tries again.
@@ -381,10 +382,9 @@ QCoro::Task<void> RadioProtocolScreen::load() {
                 }
             }
             candidates = byId.values();
-            std::sort(candidates.begin(), candidates.end(),
-                      [](const RadioProtocolSession &a, const RadioProtocolSession &b) {
-                          return a.startedAt > b.startedAt;
-                      });
+            std::sort(
+                candidates.begin(), candidates.end(),
+                [](const RadioProtocolSession &a, const RadioProtocolSession &b) { return a.startedAt > b.startedAt; });
         } catch (const CancelledException &) {
             throw;
         } catch (...) {
@@ -456,8 +456,8 @@ void RadioProtocolScreen::rebuild() {
         _list->addWidget(card);
     }
     if (_canManage) {
-        QPushButton *test = rpButton(rpText("radioLogStartTest"), QStringLiteral("science"),
-                                     QStringLiteral("radio_hub_test"), false);
+        QPushButton *test =
+            rpButton(rpText("radioLogStartTest"), QStringLiteral("science"), QStringLiteral("radio_hub_test"), false);
         connect(test, &QPushButton::clicked, this,
                 [this] { fireAndForget(startTest(), kRadioScreensTag, QStringLiteral("start test")); });
         _list->addWidget(test);
@@ -467,8 +467,8 @@ void RadioProtocolScreen::rebuild() {
         _list->addWidget(rpHint(QStringLiteral("description"), rpText("radioLogNoRecordings")));
     }
     for (const RadioProtocolSession &session : _sessions) {
-        const QString subtitle = rpLocal(session.startedAt, "dd.MM.yyyy HH:mm") + QStringLiteral(" \u00B7 ") +
-                                 session.status;
+        const QString subtitle =
+            rpLocal(session.startedAt, "dd.MM.yyyy HH:mm") + QStringLiteral(" \u00B7 ") + session.status;
         QPushButton *card = rpTapCard(QStringLiteral("radio_hub_session_") + session.id,
                                       session.title + QStringLiteral(", ") + subtitle, Qt::white);
         QHBoxLayout *row = rpCardRow(card);
@@ -516,8 +516,8 @@ QCoro::Task<void> RadioProtocolScreen::startTest() {
     const std::pair<const char *, int> choices[] = {
         {"radioLogTest5", 300}, {"radioLogTest15", 900}, {"radioLogTest30", 1800}, {"radioLogTestUnlimited", 0}};
     for (const auto &[key, seconds] : choices) {
-        QPushButton *option =
-            rpButton(rpText(key), {}, QStringLiteral("radio_test_duration_%1").arg(seconds), false, QColor(0x00, 0x1A, 0x4D));
+        QPushButton *option = rpButton(rpText(key), {}, QStringLiteral("radio_test_duration_%1").arg(seconds), false,
+                                       QColor(0x00, 0x1A, 0x4D));
         options.push_back({option, seconds});
     }
     QList<QWidget *> none;
@@ -528,8 +528,8 @@ QCoro::Task<void> RadioProtocolScreen::startTest() {
         dialogColumn->addWidget(option.first);
     }
     // The options are the dialog's content; the dialog has no buttons of its own.
-    auto *dialog = new widgets::AppDialog(rpText("radioLogTestDurationTitle"), std::nullopt, std::nullopt, dialogBody,
-                                          none);
+    auto *dialog =
+        new widgets::AppDialog(rpText("radioLogTestDurationTitle"), std::nullopt, std::nullopt, dialogBody, none);
     auto *overlay = new widgets::DialogOverlay(this, dialog, true);
     for (const auto &option : options) {
         connect(option.first, &QPushButton::clicked, overlay,
@@ -546,8 +546,7 @@ QCoro::Task<void> RadioProtocolScreen::startTest() {
         co_return;
     }
     const int seconds = chosen.toInt();
-    const QString title =
-        rpText("radioLogTestTitle") + rpLocal(_ctx->clock.now(), "dd.MM.yyyy HH:mm");
+    const QString title = rpText("radioLogTestTitle") + rpLocal(_ctx->clock.now(), "dd.MM.yyyy HH:mm");
     openRecording(title, std::nullopt,
                   seconds > 0 ? std::optional<std::chrono::milliseconds>(std::chrono::seconds(seconds)) : std::nullopt,
                   false);
@@ -675,13 +674,14 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
     const QString speaker = entry.displaySpeaker();
     const QString text = entry.displayText();
     const QString state = entry.isFinal() ? QStringLiteral("final") : rpText("radioLogProvisional");
-    QPushButton *card = rpTapCard(QStringLiteral("radio_entry_") + entry.id,
-                                  leading + QStringLiteral(", ") + speaker + QStringLiteral(": ") + text, Qt::white,
-                                  parent);
+    QPushButton *card =
+        rpTapCard(QStringLiteral("radio_entry_") + entry.id,
+                  leading + QStringLiteral(", ") + speaker + QStringLiteral(": ") + text, Qt::white, parent);
     QHBoxLayout *row = rpCardRow(card);
     auto *time = new QVBoxLayout;
-    QLabel *clock = rpLabel(leading, QStringLiteral("background: #ECEFF1; border-radius: 14px; padding: 4px 8px; "
-                                                    "font-family: monospace; font-size: 12px;"),
+    QLabel *clock = rpLabel(leading,
+                            QStringLiteral("background: #ECEFF1; border-radius: 14px; padding: 4px 8px; "
+                                           "font-family: monospace; font-size: 12px;"),
                             card);
     clock->setWordWrap(false);
     clock->setAlignment(Qt::AlignCenter);
@@ -716,8 +716,8 @@ RadioProtocolRecordingScreen::RadioProtocolRecordingScreen(std::shared_ptr<Radio
                                                            Arguments arguments, QWidget *parent)
     : QWidget(parent), _ctx(std::move(context)), _args(std::move(arguments)), _state(_ctx->recording.currentState()) {
     setObjectName(QStringLiteral("radio_protocol_recording"));
-    const QString title = _state.session ? _state.session->title
-                                         : _args.title.value_or(rpText("radioLogRecordingTitle"));
+    const QString title =
+        _state.session ? _state.session->title : _args.title.value_or(rpText("radioLogRecordingTitle"));
     _frame = rpFrame(this, title, {}, _body);
     connect(&_ctx->recording, &RadioProtocolRecordingService::stateChanged, this,
             [this](const RadioProtocolRecordingState &state) { onState(state); });
@@ -910,8 +910,9 @@ void RadioProtocolRecordingScreen::rebuild() {
     column->addWidget(rpIcon(_state.paused ? QStringLiteral("pause") : QStringLiteral("mic"),
                              recording ? kRadioScreensRed : kRadioScreensBlueGrey, 56, status),
                       0, Qt::AlignHCenter);
-    QLabel *elapsed = rpLabel(rpui::formatElapsed(std::chrono::duration_cast<std::chrono::microseconds>(_state.elapsed)),
-                              QStringLiteral("font-size: 34px; font-weight: bold;"), status);
+    QLabel *elapsed =
+        rpLabel(rpui::formatElapsed(std::chrono::duration_cast<std::chrono::microseconds>(_state.elapsed)),
+                QStringLiteral("font-size: 34px; font-weight: bold;"), status);
     elapsed->setObjectName(QStringLiteral("radio_recording_elapsed"));
     elapsed->setAlignment(Qt::AlignCenter);
     column->addWidget(elapsed);
@@ -987,11 +988,10 @@ void RadioProtocolRecordingScreen::fillControls() {
         host->addWidget(rpSpinner(rpText("radioLogRecordingTitle")), 0, Qt::AlignCenter);
     } else if (_state.recording) {
         auto *controls = new QHBoxLayout;
-        QPushButton *pause = _state.paused
-                                 ? rpButton(rpText("radioLogResume"), QStringLiteral("play_arrow"),
-                                            QStringLiteral("radio_recording_resume"), false)
-                                 : rpButton(rpText("radioLogPause"), QStringLiteral("pause"),
-                                            QStringLiteral("radio_recording_pause"), false);
+        QPushButton *pause = _state.paused ? rpButton(rpText("radioLogResume"), QStringLiteral("play_arrow"),
+                                                      QStringLiteral("radio_recording_resume"), false)
+                                           : rpButton(rpText("radioLogPause"), QStringLiteral("pause"),
+                                                      QStringLiteral("radio_recording_pause"), false);
         const bool paused = _state.paused;
         connect(pause, &QPushButton::clicked, this, [this, paused] {
             fireAndForget(paused ? _ctx->recording.resume() : _ctx->recording.pause(), kRadioScreensTag,
@@ -1013,8 +1013,8 @@ void RadioProtocolRecordingScreen::fillEntries() {
         host->addWidget(rpHint(QStringLiteral("chat_bubble_outline"), rpText("radioLogNoEntries")));
     }
     for (auto it = _entries.crbegin(); it != _entries.crend(); ++it) {
-        QPushButton *card = rpEntryCard(
-            *it, rpui::formatElapsed(std::chrono::milliseconds(it->startOffsetMs)), false, {}, nullptr);
+        QPushButton *card =
+            rpEntryCard(*it, rpui::formatElapsed(std::chrono::milliseconds(it->startOffsetMs)), false, {}, nullptr);
         host->addWidget(card);
     }
 }
@@ -1028,8 +1028,8 @@ RadioProtocolSessionScreen::RadioProtocolSessionScreen(std::shared_ptr<RadioProt
     : QWidget(parent), _ctx(std::move(context)), _session(session), _current(std::move(session)),
       _memberId(std::move(memberId)), _store(_ctx->openStore()) {
     setObjectName(QStringLiteral("radio_protocol_session"));
-    _pdfButton = rpAction(QStringLiteral("picture_as_pdf"), rpText("radioLogExportPdf"),
-                          QStringLiteral("radio_session_pdf"));
+    _pdfButton =
+        rpAction(QStringLiteral("picture_as_pdf"), rpText("radioLogExportPdf"), QStringLiteral("radio_session_pdf"));
     connect(_pdfButton, &QToolButton::clicked, this,
             [this] { fireAndForget(exportPdf(), kRadioScreensTag, QStringLiteral("pdf")); });
     QToolButton *remove =
@@ -1096,10 +1096,12 @@ void RadioProtocolSessionScreen::rebuild() {
     QFrame *info = rpCard(Qt::white);
     auto *column = new QVBoxLayout(info);
     column->setContentsMargins(16, 14, 16, 14);
-    QLabel *headline = rpLabel(rpui::analysisLabel(_current), QStringLiteral("font-size: 17px; font-weight: bold;"), info);
+    QLabel *headline =
+        rpLabel(rpui::analysisLabel(_current), QStringLiteral("font-size: 17px; font-weight: bold;"), info);
     headline->setObjectName(QStringLiteral("radio_session_headline"));
     column->addWidget(headline);
-    column->addWidget(rpLabel(rpLocal(_session.startedAt, "dd.MM.yyyy HH:mm:ss"), QStringLiteral("color: #546E7A;"), info));
+    column->addWidget(
+        rpLabel(rpLocal(_session.startedAt, "dd.MM.yyyy HH:mm:ss"), QStringLiteral("color: #546E7A;"), info));
     column->addWidget(rpLabel(rpText("radioLogAudioKept"), QStringLiteral("color: #546E7A; font-size: 12px;"), info));
     if (_current.analysisStatus == QLatin1String("finalizing")) {
         auto *bar = new QProgressBar(info);
@@ -1226,9 +1228,8 @@ QCoro::Task<void> RadioProtocolSessionScreen::deleteLog() {
     widgets::ConfirmOptions options;
     options.cancelLabel = rpText("radioLogCancel");
     options.confirmLabel = rpText("radioLogDelete");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, rpText("radioLogDeleteTitle"), rpText("radioLogDeleteText"),
-                                                       options));
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, rpText("radioLogDeleteTitle"),
+                                                                 rpText("radioLogDeleteText"), options));
     if (!co_await asking) {
         co_return;
     }
@@ -1347,7 +1348,7 @@ RadioProtocolAliasesScreen::editorValuesOf(const std::optional<RadioProtocolAlia
     EditorValues values;
     values.canonicalLabel = alias->canonicalLabel;
     values.role = alias->roleLabel.value_or(QString());
-    values.person = alias->personLabel ? *alias->personLabel
+    values.person = alias->personLabel                             ? *alias->personLabel
                     : alias->entityType == QLatin1String("person") ? alias->canonicalLabel
                                                                    : QString();
     values.aliases = alias->aliases.join(QStringLiteral(", "));
@@ -1363,12 +1364,11 @@ QCoro::Task<void> RadioProtocolAliasesScreen::save(std::optional<RadioProtocolAl
     const QString entityType =
         values.person.trimmed().isEmpty() ? QStringLiteral("call_sign") : QStringLiteral("person");
     try {
-        auto saving = guarded(
-            alive, _ctx->repository.saveAlias(_organizationId, _memberId,
-                                              alias ? std::optional<QString>(alias->id) : std::nullopt,
-                                              values.canonicalLabel, values.aliases.split(QLatin1Char(',')),
-                                              values.phrases.split(QLatin1Char('\n')), entityType, values.role,
-                                              values.person));
+        auto saving =
+            guarded(alive, _ctx->repository.saveAlias(
+                               _organizationId, _memberId, alias ? std::optional<QString>(alias->id) : std::nullopt,
+                               values.canonicalLabel, values.aliases.split(QLatin1Char(',')),
+                               values.phrases.split(QLatin1Char('\n')), entityType, values.role, values.person));
         co_await saving;
     } catch (const CancelledException &) {
         throw;
@@ -1398,8 +1398,10 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
         }
         return edit;
     };
-    QLineEdit *canonical = field("radioLogNameField", initial.canonicalLabel, QStringLiteral("radio_name_canonical"), {});
-    QLineEdit *role = field("radioLogRoleField", initial.role, QStringLiteral("radio_name_role"), rpText("radioLogRoleHint"));
+    QLineEdit *canonical =
+        field("radioLogNameField", initial.canonicalLabel, QStringLiteral("radio_name_canonical"), {});
+    QLineEdit *role =
+        field("radioLogRoleField", initial.role, QStringLiteral("radio_name_role"), rpText("radioLogRoleHint"));
     QLineEdit *person =
         field("radioLogPersonField", initial.person, QStringLiteral("radio_name_person"), rpText("radioLogPersonHint"));
     QLineEdit *names =
@@ -1671,15 +1673,15 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     column->addWidget(rpIcon(_recording ? QStringLiteral("mic") : QStringLiteral("record_voice_over"),
                              _recording ? kRadioScreensRed : kRadioScreensBlueGrey, 48, card),
                       0, Qt::AlignHCenter);
-    QLabel *elapsed = rpLabel(rpui::formatMinutes(_elapsed), QStringLiteral("font-size: 32px; font-weight: bold;"), card);
+    QLabel *elapsed =
+        rpLabel(rpui::formatMinutes(_elapsed), QStringLiteral("font-size: 32px; font-weight: bold;"), card);
     elapsed->setObjectName(QStringLiteral("radio_voice_elapsed"));
     elapsed->setAlignment(Qt::AlignCenter);
     column->addWidget(elapsed);
     auto *bar = new QProgressBar(card);
     bar->setRange(0, 1000);
-    const double share = std::clamp(double(std::chrono::duration_cast<std::chrono::milliseconds>(_elapsed).count()) /
-                                        150000.0,
-                                    0.0, 1.0);
+    const double share = std::clamp(
+        double(std::chrono::duration_cast<std::chrono::milliseconds>(_elapsed).count()) / 150000.0, 0.0, 1.0);
     bar->setValue(int(share * 1000));
     bar->setTextVisible(false);
     bar->setAccessibleName(rpText("radioLogVoicesTitle"));
@@ -1687,8 +1689,8 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     QString line;
     if (_recording) {
         line = rpText("radioLogVoiceRemaining")
-                   .arg(rpui::formatMinutes(std::max(std::chrono::microseconds(0),
-                                                     std::chrono::microseconds(kTarget) - _elapsed)));
+                   .arg(rpui::formatMinutes(
+                       std::max(std::chrono::microseconds(0), std::chrono::microseconds(kTarget) - _elapsed)));
     } else if (_processing) {
         line = rpText("radioLogVoiceProcessing");
     } else {
@@ -1724,11 +1726,10 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     _body->addWidget(rpSection(rpText("radioLogExistingProfiles")));
     for (const RadioProtocolVoiceProfile &profile : _profiles) {
         const bool ready = profile.status == QLatin1String("ready");
-        const QString subtitle =
-            ready ? rpText("radioLogProfileQuality")
-                        .arg(std::lround(profile.sampleSeconds))
-                        .arg(std::lround(profile.qualityScore.value_or(0.0) * 100.0))
-                  : rpui::friendlyProfileStatus(profile);
+        const QString subtitle = ready ? rpText("radioLogProfileQuality")
+                                             .arg(std::lround(profile.sampleSeconds))
+                                             .arg(std::lround(profile.qualityScore.value_or(0.0) * 100.0))
+                                       : rpui::friendlyProfileStatus(profile);
         QFrame *row = rpCard(Qt::white);
         QHBoxLayout *line = rpCardRow(row);
         line->addWidget(rpIcon(ready ? QStringLiteral("verified") : QStringLiteral("sync"),

@@ -53,7 +53,8 @@ QByteArray RadioProtocolPdfService::asset(const QString &path) const {
 
 QString RadioProtocolPdfService::pdfSafe(const QString &text) {
     static const QRegularExpression questions(QStringLiteral("\\?{2,}"));
-    static const QRegularExpression controls(QStringLiteral("[\\x{0000}-\\x{0008}\\x{000B}\\x{000C}\\x{000E}-\\x{001F}]"));
+    static const QRegularExpression controls(
+        QStringLiteral("[\\x{0000}-\\x{0008}\\x{000B}\\x{000C}\\x{000E}-\\x{001F}]"));
     static const QRegularExpression blanks(QStringLiteral("\\s{2,}"));
     QString out = text;
     out.replace(questions, QStringLiteral("?"));

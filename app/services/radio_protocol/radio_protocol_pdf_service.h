@@ -30,8 +30,7 @@ public:
 
     // Throws StateError (kNotReadyCode) unless the session's analysis is "ready".
     QByteArray build(const QList<RadioProtocolEntry> &entries, const RadioProtocolSession &session) const;
-    QCoro::Task<void> share(QList<RadioProtocolEntry> entries, RadioProtocolSession session,
-                            QPointer<QWidget> window);
+    QCoro::Task<void> share(QList<RadioProtocolEntry> entries, RadioProtocolSession session, QPointer<QWidget> window);
 
     // The cleaning of every table cell: the standard font's character set has no dashes, dots
     // or replacement marks, and stray control characters would break the row.

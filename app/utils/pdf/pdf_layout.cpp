@@ -674,9 +674,9 @@ QByteArray PdfDocument::save() const {
         }
         if (setup.header) {
             const double width = setup.size.width() - setup.margins.left() - setup.margins.right();
-            setup.header->paint(*_ctx, painter,
-                                QRectF(setup.margins.left(), setup.margins.top(), width,
-                                       setup.header->height(*_ctx, width)));
+            setup.header->paint(
+                *_ctx, painter,
+                QRectF(setup.margins.left(), setup.margins.top(), width, setup.header->height(*_ctx, width)));
         }
         if (setup.footer) {
             const double width = setup.size.width() - setup.margins.left() - setup.margins.right();

@@ -190,13 +190,17 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     qobject_cast<QPushButton *>(app->window()->findChild<QWidget *>(QStringLiteral("radio_edit_save")))->click();
     ASSERT_TRUE(pollUntil(
         [&] {
-            const auto rows = b.sql("SELECT speaker_label, analysis_state FROM public.radio_protocol_entries WHERE id = '" +
-                                    entryId.toStdString() + "'");
+            const auto rows =
+                b.sql("SELECT speaker_label, analysis_state FROM public.radio_protocol_entries WHERE id = '" +
+                      entryId.toStdString() + "'");
             return !rows.empty() && rows[0][0] == std::string("Zentrale") && rows[0][1] == std::string("manual");
         },
         std::chrono::seconds(30)));
     ASSERT_TRUE(pollUntil(
-        [&] { return !session->entries().isEmpty() && session->entries().front().displaySpeaker() == QStringLiteral("Zentrale"); },
+        [&] {
+            return !session->entries().isEmpty() &&
+                   session->entries().front().displaySpeaker() == QStringLiteral("Zentrale");
+        },
         std::chrono::seconds(30)));
 
     // The deletion asks first, removes the log on the backend and closes the screen.
