@@ -58,12 +58,15 @@ QString rpText(const char *key) {
 
 void rpClear(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *child = item->layout()) {
+            // A nested layout is its own item.
+            rpClear(child);
+            delete child;
+            continue;
+        }
         if (QWidget *widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            rpClear(child);
-            delete child;
         }
         delete item;
     }
