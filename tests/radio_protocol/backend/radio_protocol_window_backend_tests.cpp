@@ -1,8 +1,10 @@
 // The running application against the local backend with the demo club: the club lead opens the
-// AI radio log from the drawer, records a test from the replayed WAV file, sees the level move,
-// stops, finds the log in the hub, opens it (no PDF before the final analysis) and deletes it.
+// AI radio log from the drawer, records a test from the replayed WAV file, sees the level and the
+// transcribed message, stops, and on the session screen corrects the message, gets the PDF offered
+// once the final analysis is ready and deletes the log.
 // With $QUORVEL_RENDER_DIR set, the screens are saved as pictures.
 
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "platform/radio_recorder.h"
@@ -49,11 +51,15 @@ protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         qputenv(kRadioReplayWavVariable, writeReplayWav(dir.path()).toUtf8());
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}});
+        // A gateway with a storage folder: the segments' audio goes up before it is transcribed.
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), {1280, 720}});
     }
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(2000));
         app.reset();
+        gateway.reset();
         qunsetenv(kRadioReplayWavVariable);
     }
 
@@ -79,6 +85,7 @@ protected:
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
+    std::unique_ptr<OwnGateway> gateway;
     std::unique_ptr<WindowApp> app;
 };
 
@@ -141,19 +148,23 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     render("radio_recording");
     app->find<QPushButton>("radio_recording_stop")->click();
 
-    ASSERT_TRUE(recording->recorderState().session);
-    const QString sessionId = recording->recorderState().session->id;
+    // The closed segment goes up, is transcribed, and the final analysis follows the stop.
     ASSERT_TRUE(pollUntil(
         [&] {
-            auto *state = app->find<QLabel>("radio_recording_state");
-            return state && state->text() == QStringLiteral("Aufnahme beendet") &&
-                   !app->find<QPushButton>("radio_recording_stop");
+            auto *status = app->find<QLabel>("radio_pipeline_text");
+            return status && status->text() == QStringLiteral("Finales Protokoll ist bereit") &&
+                   !recording->entries().isEmpty() && recording->entries().front().isFinal();
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(90)))
+        << (app->find<QLabel>("radio_pipeline_text") ? app->find<QLabel>("radio_pipeline_text")->text().toStdString()
+                                                     : std::string());
+    EXPECT_EQ(recording->entries().front().displayText(), QStringLiteral("Funkspruch 1"));
+    EXPECT_EQ(app->find<QLabel>("radio_recording_state")->text(), QStringLiteral("Aufnahme beendet"));
     render("radio_recording_done");
+    const QString sessionId = recording->entries().front().sessionId;
     app->find<QToolButton>("list_screen_back")->click();
 
-    // The hub lists the log after the recording screen closed.
+    // The hub lists the log again from the backend after the recording screen closed.
     QPushButton *card = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -167,12 +178,36 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     ASSERT_TRUE(pollUntil(
         [&] {
             session = qobject_cast<RadioProtocolSessionScreen *>(app->top());
-            return session && app->find<QLabel>("radio_session_headline");
+            return session && !session->entries().isEmpty() && session->pdfEnabled();
         },
         std::chrono::seconds(60)));
-    // Until the final analysis is ready the PDF is not offered.
-    EXPECT_FALSE(app->find<QToolButton>("radio_session_pdf")->isEnabled());
+    EXPECT_EQ(app->find<QLabel>("radio_session_headline")->text(), QStringLiteral("Finales Protokoll"));
+    EXPECT_TRUE(app->find<QToolButton>("radio_session_pdf")->isEnabled());
     render("radio_session");
+
+    // A correction of the message and its speaker reaches the backend.
+    const QString entryId = session->entries().front().id;
+    app->find<QPushButton>(("radio_entry_" + entryId.toStdString()).c_str())->click();
+    auto *speaker = qobject_cast<QLineEdit *>(waitForWindowChild("radio_edit_speaker"));
+    ASSERT_TRUE(speaker);
+    drainEvents(std::chrono::milliseconds(400));
+    speaker->setText(QStringLiteral("Zentrale"));
+    render("radio_session_edit");
+    qobject_cast<QPushButton *>(app->window()->findChild<QWidget *>(QStringLiteral("radio_edit_save")))->click();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto rows =
+                b.sql("SELECT speaker_label, analysis_state FROM public.radio_protocol_entries WHERE id = '" +
+                      entryId.toStdString() + "'");
+            return !rows.empty() && rows[0][0] == std::string("Zentrale") && rows[0][1] == std::string("manual");
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return !session->entries().isEmpty() &&
+                   session->entries().front().displaySpeaker() == QStringLiteral("Zentrale");
+        },
+        std::chrono::seconds(30)));
 
     // The deletion asks first, removes the log on the backend and closes the screen.
     app->find<QToolButton>("radio_session_delete")->click();
