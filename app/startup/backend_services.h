@@ -156,6 +156,7 @@ public:
     LiveLocationServices &liveLocation() { return *_liveLocation; }
     // The one radio recording of the process and its upload to the backend (the radio log).
     RadioProtocolRecordingService &radioRecording() { return *_radioRecording; }
+    RadioProtocolRepository &radioRepository() { return *_radioRemote; }
 
     // The outbox and what runs over it; these throw StateError when the options replaced the
     // outbox.

@@ -24,15 +24,18 @@
 #include "startup/notifications_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
+#include "startup/radio_protocol_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/support_wiring.h"
 #include "utils/clock.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -223,6 +226,19 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
                                                                        *this, _throttle, *this},
                                             organization, member),
                      true);
+        return;
+    }
+    case home::DrawerEntry::radioProtocol: {
+        const QString organization =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+        const RadioProtocolDrawerOpener drawer = [this](QWidget *host, QString organizationId,
+                                                        std::optional<QString> memberId) {
+            home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::radioProtocol};
+            (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(drawerContext(), std::move(inputs))))->open();
+        };
+        fireAndForget(openRadioProtocolHub(_services, _backend, QPointer<QWidget>(from), drawer, organization,
+                                           signin::readString(_services.preferences(), QStringLiteral("member_id"))),
+                      QStringLiteral("HomeFrame"), QStringLiteral("radio protocol"));
         return;
     }
     case home::DrawerEntry::support:

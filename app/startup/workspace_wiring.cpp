@@ -34,6 +34,7 @@
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
+#include "startup/radio_protocol_wiring.h"
 #include "startup/refused_write_watch.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_map_wiring.h"
@@ -42,6 +43,7 @@
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
+#include "utils/fire_and_forget.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -359,6 +361,18 @@ QWidget *makeGameUnifiedScreen(
         QWidget *page = makeStandinScreen(title, {}, true);
         signin::push(from, page, true);
         return page;
+    };
+    neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
+                                                                     std::optional<QString> member) {
+        const RadioProtocolDrawerOpener drawer = [openDrawer](QWidget *host, QString organizationId,
+                                                              std::optional<QString> memberId) {
+            if (openDrawer) {
+                openDrawer(host, organizationId, memberId.value_or(QString()));
+            }
+        };
+        fireAndForget(openRadioProtocolHub(services, backend, QPointer<QWidget>(from), drawer, shown.organizationId,
+                                           std::move(member)),
+                      QStringLiteral("Workspace"), QStringLiteral("radio protocol"));
     };
     neighbours.openPdfExportConfig = [&services, &backend](QWidget *from, QString gameId) {
         return openPdfExportConfig(services, backend, from, std::move(gameId));

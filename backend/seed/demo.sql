@@ -184,6 +184,11 @@ INSERT INTO public.org_beta_features (id, organization_id, feature_key, enabled)
 VALUES ('d0000000-0000-4000-8000-000000000881', 'd0000000-0000-4000-8000-000000000001', 'live_map', true)
 ON CONFLICT (id) DO NOTHING;
 
+-- The AI radio log: the drawer and the game workspace open its hub for the demo club.
+INSERT INTO public.org_beta_features (id, organization_id, feature_key, enabled)
+VALUES ('d0000000-0000-4000-8000-000000000882', 'd0000000-0000-4000-8000-000000000001', 'ai_radio_protocol', true)
+ON CONFLICT (id) DO NOTHING;
+
 INSERT INTO public.club_brand_publications (id, club_key, organization_id, display_name, primary_color,
                                             secondary_color, is_published, published_at)
 VALUES ('d0000000-0000-4000-8000-000000000885', 'fc-demo-quorvel', 'd0000000-0000-4000-8000-000000000001',

@@ -114,6 +114,8 @@ const AllowedLiteral kAllowedLiterals[] = {
     {"app/services/accounts/saved_account_validation_service.cpp", "Ungültige Anmeldedaten"},
     // The protocol PDF and its file names are German in every language.
     {"app/services/export/protocol_pdf_service.cpp", ""},
+    // The radio log's PDF is German in every language.
+    {"app/services/radio_protocol/radio_protocol_pdf_service.cpp", ""},
     // A marker written into the protocol.
     {"app/services/repositories/offline_game_repository.cpp", "Anstoß"},
     // The legal documents are German documents, and their file names.

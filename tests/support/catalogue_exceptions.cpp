@@ -56,7 +56,9 @@ const QSet<QString> &keysSameInBothLanguages() {
         "adminReleaseMinimumInvalid", "adminReleasePlatformMissing", "adminReleaseAndroidCodeMissing",
         "adminReleaseMinimumLine", "adminReleaseNoPlatform", "adminReleaseCheckHeld", "adminReleaseHeldRefused",
         "adminPlatformAndroid", "adminPlatformIos", "adminPlatformWeb", "adminPlatformWindows", "adminReleaseBuild",
-        "adminReleaseWhatsNewEn", "adminReleaseMinimumBuild"};
+        "adminReleaseWhatsNewEn", "adminReleaseMinimumBuild",
+        // The radio names' "Person" field is the same word in both languages.
+        "radioLogPersonField"};
     return keys;
 }
 

@@ -748,6 +748,8 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
         fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
     } else if (key == QStringLiteral("open_stadium_settings") && _neighbours.openStadiumSettings) {
         _neighbours.openStadiumSettings(this, _state->current());
+    } else if (key == QStringLiteral("radio_protocol") && _neighbours.openRadioProtocol) {
+        _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument());
     } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
         openStandin(menuText(key));
     }

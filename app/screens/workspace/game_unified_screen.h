@@ -38,6 +38,8 @@ public:
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
         // The stadium page of the game's organisation over from; none: its stand-in.
         std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
+        // The radio log's hub of the game's organisation over from; none: its stand-in.
+        std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId)> openRadioProtocol;
         // The units of the game's organisation pushed over from; none: their stand-in.
         std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
         // The away map's editor of the game for the away-stadium tab, made in parent; none: the tab

@@ -265,6 +265,8 @@ void DrawerState::open() {
         _gates.showStadium =
             cachedBool(QStringLiteral("drawer_show_stadium_") + scopeKey()).value_or(_gates.showStadium);
         _gates.showBeta = cachedBool(QStringLiteral("drawer_show_beta_") + scopeKey()).value_or(_gates.showBeta);
+        _gates.radioBeta =
+            cachedBool(QStringLiteral("drawer_radio_beta_") + scopeKey()).value_or(_gates.radioBeta);
         _cacheLoaded = true;
         // Another organisation's drawer never shows the active account's name and colours.
         if (active) {
@@ -415,6 +417,15 @@ QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
         const bool show = std::any_of(organizations.begin(), organizations.end(),
                                       [beta](const QString &key) { return beta->anyBetaEnabledCached(key); });
         _deps.preferences.setBool(QStringLiteral("drawer_show_beta_") + scope, show);
+        // The AI radio log's entry follows its own feature, also in the drawer already shown.
+        const bool radio = std::any_of(organizations.begin(), organizations.end(), [beta](const QString &key) {
+            return beta->isBetaFeatureEnabledCached(key, QStringLiteral("ai_radio_protocol"));
+        });
+        _deps.preferences.setBool(QStringLiteral("drawer_radio_beta_") + scope, radio);
+        if (radio != _gates.radioBeta) {
+            _gates.radioBeta = radio;
+            emit changed();
+        }
         // After the first frame the open drawer keeps its entries; the next opening reads the pref.
         if (!_firstFrame && show != _gates.showBeta) {
             _gates.showBeta = show;

@@ -559,7 +559,7 @@ std::vector<PdfDocument::Page> PdfDocument::paginate(const std::shared_ptr<const
                                                      const Flow &flow) const {
     const PageSetup &s = *setup;
     const double width = flow.contentWidth();
-    const double top = s.margins.top();
+    const double top = s.margins.top() + (s.header ? s.header->height(*_ctx, width) + s.headerGap : 0.0);
     double bottom = s.size.height() - s.margins.bottom();
     if (s.footer) {
         bottom -= s.footer(1, 1)->height(*_ctx, width) + s.footerGap;
@@ -671,6 +671,12 @@ QByteArray PdfDocument::save() const {
         painter.fillRect(_ctx->toDevice(QRectF(QPointF(0, 0), setup.size)), setup.background);
         for (const Placement &placement : page.placements) {
             placement.element->paint(*_ctx, painter, placement.rect);
+        }
+        if (setup.header) {
+            const double width = setup.size.width() - setup.margins.left() - setup.margins.right();
+            setup.header->paint(
+                *_ctx, painter,
+                QRectF(setup.margins.left(), setup.margins.top(), width, setup.header->height(*_ctx, width)));
         }
         if (setup.footer) {
             const double width = setup.size.width() - setup.margins.left() - setup.margins.right();

@@ -161,6 +161,9 @@ struct PageSetup {
     // The footer of page `number` of `count` in the whole document; none without.
     std::function<ElementPtr(int number, int count)> footer;
     double footerGap = 6;
+    // The same block at the top of every page, above the flow; none without.
+    ElementPtr header;
+    double headerGap = 0;
 };
 
 // The content of one section, in order. Blocks are never split; a table breaks between rows.
