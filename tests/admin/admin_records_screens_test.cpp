@@ -130,6 +130,8 @@ public:
     QWidget *signInScreen() override { return new QWidget; }
     QWidget *switchAccountScreen() override { return new QWidget; }
     QWidget *betaCodesScreen() override { return new QWidget; }
+    // The system screens are not under test here.
+    std::shared_ptr<AdminSystemBackend> systemBackend() override { return nullptr; }
 
     AdminFiguresService &figures() override { return figuresService; }
     QDateTime nowUtc() const override { return fakeClock.now().toQDateTime(); }
