@@ -104,6 +104,7 @@ QPushButton *rpTapCard(const QString &objectName, const QString &accessibleName,
     card->setAccessibleName(accessibleName);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(64);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #E0E0E0; border-radius: 12px; "
                                        "text-align: left; } QPushButton:focus { border: 2px solid #1565C0; }")
                             .arg(background.name()));
@@ -112,6 +113,8 @@ QPushButton *rpTapCard(const QString &objectName, const QString &accessibleName,
 
 QHBoxLayout *rpCardRow(QWidget *card) {
     auto *row = new QHBoxLayout(card);
+    // A button's own size hint knows nothing of its labels: the row sets the least height.
+    row->setSizeConstraint(QLayout::SetMinimumSize);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
     return row;
