@@ -169,11 +169,7 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
     state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 // Games in the season: 500, then ten times that.
-BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)
-    ->Arg(500)
-    ->Arg(5000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
