@@ -357,8 +357,8 @@ void BM_GoalTap(benchmark::State &state) {
         const qint64 guest = screen->state().current().guestScore.value_or(-1);
         if (!onScreen || !stored || guest != expected) {
             const std::string why = std::string(onScreen ? "" : "no new score on screen; ") +
-                                    (stored ? "" : "no queued goal; ") + "score " + std::to_string(guest) +
-                                    " for " + std::to_string(expected);
+                                    (stored ? "" : "no queued goal; ") + "score " + std::to_string(guest) + " for " +
+                                    std::to_string(expected);
             state.SkipWithError(why.c_str());
             return;
         }

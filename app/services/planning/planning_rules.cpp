@@ -179,8 +179,8 @@ std::vector<Game> seasonGamesPage(const std::vector<Game> &games, const QString 
 
 int seasonGamesPageCount(const std::vector<Game> &games, const QString &page, const QString &query) {
     const QString needle = query.trimmed().toLower();
-    return int(std::count_if(games.begin(), games.end(),
-                             [&](const Game &game) { return onSeasonPage(game, page, needle); }));
+    return int(
+        std::count_if(games.begin(), games.end(), [&](const Game &game) { return onSeasonPage(game, page, needle); }));
 }
 
 QString normalizedClubName(const QString &name) {
