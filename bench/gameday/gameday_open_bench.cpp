@@ -106,7 +106,8 @@ public:
     std::optional<QString> sessionMemberId() const override { return kMember; }
     QCoro::Task<QStringList> getPermissions(QString) override {
         co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
-                              QStringLiteral("gameday_chat"), QStringLiteral("gameday_settings")};
+                              QStringLiteral("gameday_chat"), QStringLiteral("gameday_settings"),
+                              QStringLiteral("can_log_events")};
     }
     QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
         co_return std::nullopt;
