@@ -3,10 +3,12 @@
 // evaluated and the units shown. The device is offline, so every answer comes from the local
 // database. The baseline paints a bare page of the same size in the same run.
 // On the open screen, one tick of the match clock (against setting a label's text) and one goal
-// tap up to its stored row and outbox operation (against one round trip to the database worker).
-// The game-day chat of 2,000 local messages up to its first paint (against the bare page), and a
-// situation report saved from the entry overlay up to its stored row and queued operation
-// (against the worker's round trip).
+// tap up to the new score painted on the screen, for a game of 1,000 and of 10,000 log entries;
+// its counters also give the wait until the tap's row and outbox operation are stored and the
+// screen is idle again. The game-day chat of 2,000 and of 20,000 local messages up to its first
+// paint, each iteration against a bare page painted in the same iteration, and a situation report
+// saved from the entry overlay up to its stored row and queued operation (against the worker's
+// round trip).
 #include "platform/memory_allocator.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_game_part.h"
@@ -38,8 +40,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -102,7 +106,8 @@ public:
     std::optional<QString> sessionMemberId() const override { return kMember; }
     QCoro::Task<QStringList> getPermissions(QString) override {
         co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
-                              QStringLiteral("gameday_chat"), QStringLiteral("gameday_settings")};
+                              QStringLiteral("gameday_chat"), QStringLiteral("gameday_settings"),
+                              QStringLiteral("can_log_events")};
     }
     QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
         co_return std::nullopt;
@@ -159,14 +164,14 @@ struct LocalGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> env;
     Game game;
 
-    LocalGame() : LocalCopy(kViewer) {
+    explicit LocalGame(int logEntries = 1000) : LocalCopy(kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         env = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
-        fill();
+        fill(logEntries);
     }
 
-    void fill() {
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 1000, 50, 0, 30);
+    void fill(int logEntries) {
+        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, logEntries, 50, 0, 30);
         contents.game.homeTeam = QStringLiteral("FC Demo Quorvel");
         contents.game.guestTeam = QStringLiteral("SV Beispielstadt");
         contents.game.status = QStringLiteral("second_half");
@@ -309,27 +314,61 @@ void BM_LabelTextBaseline(benchmark::State &state) {
 }
 BENCHMARK(BM_LabelTextBaseline)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A tap on the guest's goal button, timed until the score label shows the new score and the
+// game page is painted with it: what the user waits for. The tap's write and what follows it
+// (the protocol's reload) are waited for outside the timed part, and reported as settled_ms.
 void BM_GoalTap(benchmark::State &state) {
-    LocalGame local;
+    LocalGame local(int(state.range(0)));
     auto screen = openedScreen(local);
     if (!screen || !screen->state().rights().canControlGame) {
         state.SkipWithError("the game day did not open with the time-control right");
         return;
     }
+    auto *tab = screen->findChild<GameDayGameTab *>(QStringLiteral("gameday_page_game"));
+    auto *score = tab ? tab->findChild<QLabel *>(QStringLiteral("gameday_score")) : nullptr;
+    if (!score) {
+        state.SkipWithError("the game page has no score");
+        return;
+    }
     GameDayGamePart &part = screen->state().game();
+    const int before = await(local.queue->pendingCount());
+    std::vector<double> shown;
+    std::vector<double> settled;
     // Guest goals from 1: scores stay within 99 for the fixed count of taps.
     for (auto _ : state) {
-        await(part.enqueueGoalMutation(1, false));
+        const qint64 expected = screen->state().current().guestScore.value_or(0) + 1;
+        const QString was = score->text();
+        QElapsedTimer timer;
+        timer.start();
+        // What the guest's goal button runs.
+        auto tapping = part.enqueueGoalMutation(1, false);
+        const bool onScreen = spinUntil([&] { return score->text() != was; });
+        benchmark::DoNotOptimize(tab->grab());
+        shown.push_back(timer.nsecsElapsed() / 1e6);
+        await(std::move(tapping));
+        const int queuedBefore = before + int(shown.size());
+        const bool stored = spinUntil([&] { return await(local.queue->pendingCount()) >= queuedBefore; });
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        settled.push_back(timer.nsecsElapsed() / 1e6);
+        const qint64 guest = screen->state().current().guestScore.value_or(-1);
+        if (!onScreen || !stored || guest != expected) {
+            const std::string why = std::string(onScreen ? "" : "no new score on screen; ") +
+                                    (stored ? "" : "no queued goal; ") + "score " + std::to_string(guest) + " for " +
+                                    std::to_string(expected);
+            state.SkipWithError(why.c_str());
+            return;
+        }
     }
-    // Every tap leaves its outbox operation.
-    const int queued = await(local.queue->pendingCount());
-    if (queued < int(state.iterations())) {
-        const std::string why = "only " + std::to_string(queued) + " goals were queued, score " +
-                                std::to_string(screen->state().current().guestScore.value_or(-1));
-        state.SkipWithError(why.c_str());
-    }
+    state.counters["median_ms"] = medianOf(shown);
+    state.counters["settled_median_ms"] = medianOf(settled);
 }
-BENCHMARK(BM_GoalTap)->Unit(benchmark::kMillisecond)->Iterations(90);
+// Log entries in the game: 1,000, then ten times that.
+BENCHMARK(BM_GoalTap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The bare baseline of a tap: one awaited round trip to the database worker.
 void BM_WorkerRoundTripBaseline(benchmark::State &state) {
@@ -413,29 +452,56 @@ struct LocalChatGame : bench::LocalCopy {
     std::unique_ptr<LocalChat> chat;
     Game game;
 
-    LocalChatGame() : LocalCopy(kViewer) {
+    explicit LocalChatGame(int messages) : LocalCopy(kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         device = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         chat = std::make_unique<LocalChat>(*this);
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, 2000, 0);
+        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, messages, 0);
         store(contents);
         game = contents.game;
     }
 };
 
+// The bare page of the baseline, shown and painted once.
+void paintBarePage() {
+    auto page = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(page.get());
+    column->addWidget(new QLabel(QStringLiteral("FCD 2 | 1 SVB")));
+    page->resize(1280, 720);
+    page->show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    benchmark::DoNotOptimize(page->grab());
+}
+
 void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
-    LocalChatGame local;
+    const int count = int(state.range(0));
+    LocalChatGame local(count);
+    std::vector<double> millis;
+    std::vector<double> bare;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         auto screen = std::make_unique<GameDayChatScreen>(*local.device, *local.chat, local.game, nullptr);
         screen->resize(1280, 720);
         screen->show();
-        const bool opened = spinUntil([&] { return screen->state().messages().size() == 2000; });
+        const bool opened = spinUntil([&] { return int(screen->state().messages().size()) == count; });
         if (!opened) {
             state.SkipWithError("the local copy did not open the chat");
             return;
         }
         benchmark::DoNotOptimize(screen->grab());
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        screen.reset();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        timer.restart();
+        paintBarePage();
+        bare.push_back(timer.nsecsElapsed() / 1e6);
     }
+    const double m = medianOf(millis);
+    const double b = medianOf(bare);
+    state.counters["median_ms"] = m;
+    state.counters["bare_median_ms"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
     // The local-first read's background work ends before the local copy goes.
     QElapsedTimer settle;
     settle.start();
@@ -443,7 +509,8 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }
-BENCHMARK(BM_ChatOpensFromLocalCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Messages in the chat: 2,000, then ten times that.
+BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SituationReportSave(benchmark::State &state) {
     bench::LocalCopy local(kViewer);

@@ -2,7 +2,8 @@
 // 20 to-dos, 50 chat messages and 15 unit assignments (and ten times each of those), each held
 // in the typed tables and in the mirror, in a database file in a temporary folder. The refresh stamps are fresh, as on
 // a screen that re-reads within the refresh intervals, so the reads measure the local answer; the backend is
-// unreachable and never asked.
+// unreachable and never asked. Each iteration also takes the floor: the same rows of the same file
+// stepped through with SQLite alone, every column read once, on this thread.
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -14,7 +15,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <memory>
 #include <optional>
@@ -51,6 +60,71 @@ struct GameScreen : bench::LocalCopy {
     }
 };
 
+// The game's rows of the five tables read with SQLite alone: no worker, no records.
+class BareRows {
+public:
+    explicit BareRows(const QString &folder) {
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")) ||
+                name.endsWith(QLatin1String(".json"))) {
+                continue;
+            }
+            sqlite3 *db = nullptr;
+            const QByteArray path = QDir(folder).filePath(name).toUtf8();
+            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "SELECT 1 FROM offline_game_logs LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                _db = db;
+                return;
+            }
+            sqlite3_close_v2(db);
+        }
+    }
+    ~BareRows() { sqlite3_close_v2(_db); }
+    BareRows(const BareRows &) = delete;
+    BareRows &operator=(const BareRows &) = delete;
+
+    bool isOpen() const { return _db != nullptr; }
+
+    size_t readAll() {
+        size_t rows = 0;
+        for (const char *sql : {"SELECT * FROM offline_games WHERE id = ?",
+                                "SELECT * FROM offline_game_logs WHERE game_id = ? ORDER BY occurred_at ASC",
+                                "SELECT * FROM offline_game_todos WHERE game_id = ? ORDER BY done ASC, text ASC",
+                                "SELECT * FROM offline_game_chat_messages WHERE game_id = ?",
+                                "SELECT * FROM offline_game_units WHERE game_id = ?"}) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                return 0;
+            }
+            sqlite3_bind_text(statement, 1, "game-1", -1, SQLITE_STATIC);
+            const int columns = sqlite3_column_count(statement);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int i = 0; i < columns; ++i) {
+                    if (sqlite3_column_type(statement, i) == SQLITE_TEXT) {
+                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                        _text.assign(text, size_t(sqlite3_column_bytes(statement, i)));
+                    } else {
+                        benchmark::DoNotOptimize(sqlite3_column_int64(statement, i));
+                    }
+                }
+                ++rows;
+            }
+            sqlite3_finalize(statement);
+        }
+        return rows;
+    }
+
+private:
+    sqlite3 *_db = nullptr;
+    std::string _text;
+};
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
     const int scale = int(state.range(0));
     GameScreen screen(scale);
@@ -59,9 +133,27 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
         state.SkipWithError("the local copy did not answer every row");
         return;
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(screen.readAll());
+    BareRows bare(screen.dir.path());
+    if (!bare.isOpen() || bare.readAll() != expected) {
+        state.SkipWithError("the bare read did not find every row");
+        return;
     }
+    std::vector<double> millis;
+    std::vector<double> floor;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(screen.readAll());
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        benchmark::DoNotOptimize(bare.readAll());
+        floor.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double m = medianOf(millis);
+    const double b = medianOf(floor);
+    state.counters["median_ms"] = m;
+    state.counters["bare_median_ms"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,7 +1,8 @@
 // The season game list's first page from the local copy: one season of 500 games (half of them
-// finished) in a database file in a temporary folder. One iteration builds the list, waits until
-// the games came from the local copy and draws the page at 1280x720 into an image. The baseline
-// is the bare read of the same 500 games from the local copy, in the same run.
+// finished), and ten times that, in a database file in a temporary folder. One iteration builds
+// the list, waits until the games came from the local copy and draws the page at 1280x720 into an
+// image; then, in the same iteration, the baseline: the bare read of the same games from the same
+// file. The counters give both medians and their ratio.
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
 #include "screens/planning/season_games_screen.h"
@@ -31,7 +32,6 @@ using bench::await;
 
 const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kSeason = QStringLiteral("season-1");
-constexpr int kGames = 500;
 
 // The list's reads straight from the local database; nothing else is asked.
 class LocalOnlyPlanning final : public PlanningEnvironment {
@@ -95,18 +95,20 @@ struct PlanningWorld {
     std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> db;
 
-    PlanningWorld() {
+    const int games;
+
+    explicit PlanningWorld(int games) : games(games) {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
         LocalDatabaseService::Options options;
         options.folder = dir.path();
         options.clock = &clock;
         db = std::make_unique<LocalDatabaseService>(*prefs, options);
-        std::vector<Game> games;
+        std::vector<Game> season;
         const QDate firstDay(2026, 7, 1);
-        for (int i = 0; i < kGames; ++i) {
+        for (int i = 0; i < games; ++i) {
             Game game;
-            game.id = QStringLiteral("game-%1").arg(i, 3, 10, QLatin1Char('0'));
+            game.id = QStringLiteral("game-%1").arg(i, 5, 10, QLatin1Char('0'));
             game.organizationId = kOrg;
             game.seasonId = kSeason;
             game.gameDate = Timestamp::parse(firstDay.addDays(i % 300).toString(Qt::ISODate));
@@ -116,27 +118,28 @@ struct PlanningWorld {
             game.location = QStringLiteral("Demo-Arena");
             game.status = i % 2 ? QStringLiteral("gameday_finish") : QStringLiteral("scheduled");
             game.createdAt = Timestamp::parse(u"2026-01-01T00:00:00Z");
-            games.push_back(game);
+            season.push_back(game);
         }
-        await(db->games().upsertGames(games));
+        await(db->games().upsertGames(season));
     }
 };
 
-void report(benchmark::State &state, std::vector<double> &millis) {
-    std::sort(millis.begin(), millis.end());
-    state.counters["median_ms"] = millis[millis.size() / 2];
-    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
-    PlanningWorld world;
+    PlanningWorld world(int(state.range(0)));
     LocalOnlyPlanning env(*world.db);
     NoNavigation navigation;
     std::vector<double> millis;
+    std::vector<double> bare;
     QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
     GameSeason season;
     season.id = kSeason;
     season.season = QStringLiteral("2026/27");
+    const std::size_t expected = std::size_t(world.games);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -144,32 +147,29 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
             env, navigation, SeasonGamesScreen::Arguments{kOrg, season, QStringLiteral("m1"), true});
         screen->resize(1280, 720);
         SeasonGamesScreen *list = screen.get();
-        while (list->loading() || list->games().size() != std::size_t(kGames)) {
+        while (list->loading() || list->games().size() != expected) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
         screen->render(&image);
         millis.push_back(timer.nsecsElapsed() / 1e6);
         screen.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    report(state, millis);
-}
-BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// The same 500 games read from the same file, nothing else.
-void BM_BareReadOfTheSeason(benchmark::State &state) {
-    PlanningWorld world;
-    std::vector<double> millis;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        // The floor: the same games read from the same file, nothing else.
+        timer.restart();
         const std::vector<Game> games = await(world.db->games().getGamesBySeason(kSeason));
         benchmark::DoNotOptimize(games.size());
-        millis.push_back(timer.nsecsElapsed() / 1e6);
+        bare.push_back(timer.nsecsElapsed() / 1e6);
     }
-    report(state, millis);
+    const double m = median(millis);
+    const double b = median(bare);
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = m;
+    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+    state.counters["bare_median_ms"] = b;
+    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
-BENCHMARK(BM_BareReadOfTheSeason)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Games in the season: 500, then ten times that.
+BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

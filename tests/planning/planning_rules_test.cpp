@@ -152,6 +152,7 @@ TEST(PlanningRules, SeasonPagesGoByStatusAloneAndPutUndatedGamesLast) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ids(seasonGamesPage(games, c.page, QString())), c.order) << c.page.data();
+        EXPECT_EQ(seasonGamesPageCount(games, c.page, QString()), c.order.size()) << c.page.data();
     }
     EXPECT_EQ(normalizeTime(QStringLiteral("9:5")), QStringLiteral("09:05"));
     EXPECT_EQ(resolveGameDateTime(games[4])->time(), QTime(9, 5));
@@ -165,6 +166,22 @@ TEST(PlanningRules, SeasonSearchMatchesTeamsAndLocationInAnyCase) {
     };
     EXPECT_EQ(ids(seasonGamesPage(games, kPageAll, QStringLiteral("  fC "))), (QStringList{"byLocation", "byHome"}));
     EXPECT_TRUE(seasonGamesPage(games, kPagePast, QStringLiteral("fc")).empty());
+    EXPECT_EQ(seasonGamesPageCount(games, kPageAll, QStringLiteral("  fC ")), 2);
+    EXPECT_EQ(seasonGamesPageCount(games, kPagePast, QStringLiteral("fc")), 0);
+}
+
+TEST(PlanningRules, SeasonPagesOrderGamesAcrossTheNightTheClocksGoBack) {
+    const QDate change(2026, 10, 25);
+    const std::vector<Game> games{
+        listGame("afterChange", change, QStringLiteral("03:15"), "scheduled"),
+        listGame("inRepeatedHour", change, QStringLiteral("02:30"), "scheduled"),
+        listGame("beforeChange", change, QStringLiteral("01:45"), "scheduled"),
+        listGame("dayBefore", change.addDays(-1), QStringLiteral("23:00"), "scheduled"),
+    };
+    EXPECT_EQ(ids(seasonGamesPage(games, kPageUpcoming, QString())),
+              (QStringList{"dayBefore", "beforeChange", "inRepeatedHour", "afterChange"}));
+    EXPECT_EQ(ids(seasonGamesPage(games, kPageAll, QString())),
+              (QStringList{"afterChange", "inRepeatedHour", "beforeChange", "dayBefore"}));
 }
 
 TEST(PlanningRules, SuggestionsMergeSpellingsWithTheDirectoryAndKeepTheRightAbbreviation) {

@@ -296,9 +296,13 @@ void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool setting
     const bool grew = (showSettings || showFinish) != (!_settings->isHidden() || !_finish->isHidden());
     _canOpen = canOpen;
     _settings->setVisible(showSettings);
-    _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
-    _settings->setIcon(
-        cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
+    // Every render of the home passes here: a style sheet set again re-polishes the button.
+    if (_settingsStyled != int(settingsAllowed)) {
+        _settingsStyled = int(settingsAllowed);
+        _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
+        _settings->setIcon(
+            cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
+    }
     _finish->setVisible(showFinish);
     if (grew) {
         updateGeometry();

@@ -100,6 +100,8 @@ private:
     QString _location;
     QString _status;
     bool _canOpen = true;
+    // The settings button's look last set: -1 none yet, else whether it was allowed.
+    int _settingsStyled = -1;
     QPushButton *_settings;
     QPushButton *_finish;
 };

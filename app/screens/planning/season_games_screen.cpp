@@ -239,7 +239,7 @@ void SeasonGamesScreen::selectPage(int index) {
 
 void SeasonGamesScreen::rebuild() {
     _header->setVisible(!_games.empty());
-    const int all = int(planning::seasonGamesPage(_games, planning::kPageAll, _query).size());
+    const int all = planning::seasonGamesPageCount(_games, planning::kPageAll, _query);
     _pageButtons[0]->setText(text("planningGamesUpcoming"));
     _pageButtons[1]->setText(text("planningGamesPast"));
     _pageButtons[2]->setText(text("planningGamesAll").arg(all));

@@ -22,7 +22,32 @@ Json LocalDbMapper::gameToRow(const Game &game) {
     return row;
 }
 
+namespace {
+
+// The stored day reads as it stands: absent, null, or a text with nothing to trim, as the app
+// writes it. Its normalised form would parse to the same moment, so the copy of the row and the
+// two extra conversions of its local time (a time-zone lookup each) are saved.
+bool gameDateReadsAsStored(const Json &row) {
+    const auto it = row.find("game_date");
+    if (it == row.end() || it->is_null()) {
+        return true;
+    }
+    if (!it->is_string()) {
+        return false;
+    }
+    const std::string &text = it->get_ref<const std::string &>();
+    const auto plain = [](unsigned char c) { return c > ' ' && c < 0x7F; };
+    return !text.empty() && plain(static_cast<unsigned char>(text.front())) &&
+           plain(static_cast<unsigned char>(text.back()));
+}
+
+} // namespace
+
 Game LocalDbMapper::gameFromRow(const Json &row) {
+    // The stored flag reads as the record reads it (true or 1), so only the day can need a copy.
+    if (gameDateReadsAsStored(row)) {
+        return Game::fromJson(row);
+    }
     Json copy = row;
     auto it = copy.find("game_date");
     if (it != copy.end() && !it->is_null()) {

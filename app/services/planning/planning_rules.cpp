@@ -123,33 +123,64 @@ std::optional<QDateTime> resolveGameDateTime(const Game &game) {
     return QDateTime(day, QTime(0, 0)).addSecs(qint64(hour) * 3600 + qint64(minute) * 60);
 }
 
+namespace {
+
+// Whether a game belongs on page and matches needle (already trimmed and lowered).
+bool onSeasonPage(const Game &game, const QString &page, const QString &needle) {
+    const bool finished = game.status == QLatin1String("gameday_finish");
+    if ((page == kPageUpcoming && finished) || (page == kPagePast && !finished)) {
+        return false;
+    }
+    auto contains = [&needle](const std::optional<QString> &text) { return text && text->toLower().contains(needle); };
+    return needle.isEmpty() || contains(game.homeTeam) || contains(game.guestTeam) || contains(game.location);
+}
+
+// A page entry's start, with its moment read once: comparing two local date-times converts each
+// through the C library's time zone (a stat of the zone file) on every comparison of the sort.
+struct SeasonPageEntry {
+    std::optional<QDateTime> start;
+    qint64 startMillis = 0;
+    const Game *game = nullptr;
+};
+
+} // namespace
+
 std::vector<Game> seasonGamesPage(const std::vector<Game> &games, const QString &page, const QString &query) {
     const QString needle = query.trimmed().toLower();
-    auto contains = [&needle](const std::optional<QString> &text) { return text && text->toLower().contains(needle); };
-    std::vector<std::pair<std::optional<QDateTime>, Game>> picked;
+    std::vector<SeasonPageEntry> picked;
     for (const Game &game : games) {
-        const bool finished = game.status == QLatin1String("gameday_finish");
-        if ((page == kPageUpcoming && finished) || (page == kPagePast && !finished)) {
+        if (!onSeasonPage(game, page, needle)) {
             continue;
         }
-        if (!needle.isEmpty() && !contains(game.homeTeam) && !contains(game.guestTeam) && !contains(game.location)) {
-            continue;
+        SeasonPageEntry entry{resolveGameDateTime(game), 0, &game};
+        if (entry.start && entry.start->isValid()) {
+            entry.startMillis = entry.start->toMSecsSinceEpoch();
         }
-        picked.emplace_back(resolveGameDateTime(game), game);
+        picked.push_back(std::move(entry));
     }
     const bool ascending = page == kPageUpcoming;
-    std::stable_sort(picked.begin(), picked.end(), [ascending](const auto &a, const auto &b) {
-        if (!a.first || !b.first) {
-            return a.first.has_value() && !b.first.has_value();
+    std::stable_sort(picked.begin(), picked.end(), [ascending](const SeasonPageEntry &a, const SeasonPageEntry &b) {
+        if (!a.start || !b.start) {
+            return a.start.has_value() && !b.start.has_value();
         }
-        return ascending ? *a.first < *b.first : *b.first < *a.first;
+        // Two valid moments compare as QDateTime compares them; anything else as before.
+        if (a.start->isValid() && b.start->isValid()) {
+            return ascending ? a.startMillis < b.startMillis : b.startMillis < a.startMillis;
+        }
+        return ascending ? *a.start < *b.start : *b.start < *a.start;
     });
     std::vector<Game> result;
     result.reserve(picked.size());
-    for (auto &entry : picked) {
-        result.push_back(std::move(entry.second));
+    for (const SeasonPageEntry &entry : picked) {
+        result.push_back(*entry.game);
     }
     return result;
+}
+
+int seasonGamesPageCount(const std::vector<Game> &games, const QString &page, const QString &query) {
+    const QString needle = query.trimmed().toLower();
+    return int(
+        std::count_if(games.begin(), games.end(), [&](const Game &game) { return onSeasonPage(game, page, needle); }));
 }
 
 QString normalizedClubName(const QString &name) {

@@ -73,6 +73,8 @@ std::optional<QDateTime> resolveGameDateTime(const Game &game);
 // The games of a page: finished games ("gameday_finish") are past, all others upcoming; searched
 // by team names and location; upcoming earliest first, the others latest first, undated last.
 std::vector<Game> seasonGamesPage(const std::vector<Game> &games, const QString &page, const QString &query);
+// How many games seasonGamesPage lists, without ordering them.
+int seasonGamesPageCount(const std::vector<Game> &games, const QString &page, const QString &query);
 
 // One team suggestion of the editor.
 struct TeamSuggestion {
