@@ -112,15 +112,8 @@ public:
             rest.append(_text, 0, _listBegin).append("[]").append(_text, _listEnd, std::string::npos);
             document = json::tryParse(QByteArray::fromStdString(rest));
         }
-        if (!document) {
-            return false; // damaged somewhere: the general reading decides what that means
-        }
-        // Into the set at its full size at once: growing it key by key rehashed it again and again.
-        keys.reserve(_listed.size());
-        for (const QString &key : std::as_const(_listed)) {
-            keys.insert(key);
-        }
-        return true;
+        // None when the text is damaged somewhere: the general reading decides what that means.
+        return document.has_value();
     }
 
     std::optional<Json> document;
@@ -168,6 +161,9 @@ private:
             return false;
         }
         _listBegin = _at;
+        // The set at its full size at once (every key has two quotes): growing it key by key
+        // rehashed it again and again.
+        keys.reserve(qsizetype(std::count(_text.begin() + qsizetype(_at), _text.end(), '"') / 2));
         _at = skipSpace(_at + 1);
         if (_at < _text.size() && _text[_at] == ']') {
             _listEnd = ++_at;
@@ -208,7 +204,7 @@ private:
                 // Bytes outside ASCII are read as Qt reads the whole text, bad sequences included.
                 QString key = keptKey(ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size));
                 if (!key.isEmpty()) {
-                    _listed.push_back(std::move(key));
+                    keys.insert(std::move(key));
                 }
                 ++_at;
                 return true;
@@ -227,7 +223,6 @@ private:
     bool _listFound = false;
     std::size_t _listBegin = 0;
     std::size_t _listEnd = 0;
-    QStringList _listed;
 };
 
 } // namespace
