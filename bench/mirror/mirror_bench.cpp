@@ -81,6 +81,8 @@ void BM_EmptyDelta(benchmark::State &state) {
 BENCHMARK(BM_EmptyDelta)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 // The larger club after the smaller: the seed only grows.
 BENCHMARK(BM_FullMirror)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// The larger copy's floor, next to it: the same pages at that size, read bare.
+BENCHMARK(BM_BareReads)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_EmptyDelta)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

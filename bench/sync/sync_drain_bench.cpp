@@ -127,9 +127,9 @@ double bareSeconds() {
     return club.arrived() ? seconds : 0;
 }
 
-// Worker, bare, bare, worker: the backend's commits wait for the disk, whose speed drifts over
-// half a minute by as much as a fifth, and this order meets the drift evenly. Counters: each
-// side's total of its two rounds, their ops/s and the ratio.
+// Worker, bare, bare, worker: the test cluster runs without fsync, so no commit waits for the
+// disk, but a shared machine's load drifts over half a minute, and this order meets the drift
+// evenly. Counters: each side's total of its two rounds, their ops/s and the ratio.
 void BM_WorkerAgainstBare(benchmark::State &state) {
     double worker = 0;
     double bare = 0;

@@ -127,6 +127,45 @@ TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfT
     EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
 }
 
+// A clear takes over the earlier clears of its game still queued, with the entries they named;
+// one of another game stays as it is, and one without a list makes this one clear everything.
+TEST_F(RecordWritesTest, AClearTakesOverOnlyTheEarlierClearsOfItsGame) {
+    const struct {
+        const char *name;
+        Json earlier;     // payloads of clears queued before
+        QStringList left; // ids of the queued operations after the clear
+        Json logIds;      // the new clear's list, null for none
+    } cases[] = {
+        {"none", Json::array(), {"c"}, Json{"L1"}},
+        {"same game", Json::array({Json{{"gameId", "G"}, {"logIds", {"Y"}}}}), {"c"}, Json{"L1", "Y"}},
+        {"other game", Json::array({Json{{"gameId", "H"}, {"logIds", {"Z"}}}}), {"e0", "c"}, Json{"L1"}},
+        {"same game, no list", Json::array({Json{{"gameId", "G"}}}), {"c"}, Json(nullptr)},
+        {"both",
+         Json::array({Json{{"gameId", "H"}}, Json{{"gameId", "G"}, {"logIds", {"Y", "L1"}}}}),
+         {"e0", "c"},
+         Json{"L1", "Y"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM offline_outbox");
+        exec("DELETE FROM offline_game_logs");
+        runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+        int n = 0;
+        for (const Json &payload : c.earlier) {
+            queue(outboxRow(QStringLiteral("e%1").arg(n++), "clearGameLogs", payload, "game_logs",
+                            QString::fromStdString(payload["gameId"].get<std::string>())));
+        }
+        runTask(service->logs().applyLocalGameLogsClear("G", "c", kOrg, kViewer));
+        QStringList ids;
+        for (const Json &row : outbox()) {
+            ids << QString::fromStdString(row["id"].get<std::string>());
+        }
+        EXPECT_EQ(ids, c.left);
+        const Json payload = payloadOf(outbox().back());
+        EXPECT_EQ(payload.value("logIds", Json(nullptr)), c.logIds);
+    }
+}
+
 // Which queued operations a clear of game G and a delete of its entry L1 take with them: a payload
 // names the entry by any of its keys (also escaped), the game by aggregate or payload; a payload
 // that is not a JSON object, a nested key and another type never count.

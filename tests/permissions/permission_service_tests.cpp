@@ -414,6 +414,12 @@ TEST_F(PermissionSnapshotTest, StoredTextsReadAsTheGeneralReaderReadsThem) {
         {head + R"("guestPermissionsByGame":{"g":{"permissions":true}}})", {}},
         {head + "\"permissions\":[\"a\",\"caf\xc3\xa9\"]}", {"a", "caf\xc3\xa9"}},
         {head + "\"permissions\":[\"a\",\"bad\xff\"]}", {"a", "bad\xef\xbf\xbd"}}, // invalid UTF-8 as Qt reads it
+        {head + R"("permissions":[],"memberNumber":"7"})", {}},
+        {head + " \"permissions\" :\n [ \"a\" ,\tnull , \"b\"\r\n] ,\"serverRevision\":\"r\"}", {"a", "b"}},
+        {head + R"("permissions":["a\"b","\u0063",", ]"]})", {"a\"b", "c", ", ]"}},
+        {head + R"("perm\u0069ssions":["a"],"note":"\"permissions\":[\"x\"]"})", {"a"}},
+        {head + R"("note":"\\","permissions":["a"],"list":[{"permissions":["y"]},"permissions"]})", {"a"}},
+        {R"({"permissions":["z"],)" + head.substr(1) + R"("guestPermissionsByGame":{"g":{"v":true}}})", {"z"}},
     };
     for (const Case &c : cases) {
         const auto general = EffectivePermissionSnapshot::fromText(QString::fromStdString(c.text));
@@ -430,6 +436,11 @@ TEST_F(PermissionSnapshotTest, StoredTextsReadAsTheGeneralReaderReadsThem) {
     }
     EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(head + R"("permissions":["a"])"));
     EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(head + R"("permissions":["a"]} x)"));
+    for (const std::string &damaged : {head + R"("permissions":["a",]})", head + R"("permissions":["a"})",
+                                       head + "\"permissions\":[\"a\tb\"]}", head + R"("permissions":["a"],})"}) {
+        EXPECT_FALSE(EffectivePermissionSnapshot::fromText(QString::fromStdString(damaged))) << damaged;
+        EXPECT_FALSE(EffectivePermissionSnapshot::fromStoredText(damaged)) << damaged;
+    }
 }
 
 } // namespace

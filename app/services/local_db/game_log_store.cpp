@@ -3,6 +3,7 @@
 #include "services/local_db/game_log_store.h"
 
 #include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
@@ -305,9 +306,12 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
         // sent stays. An earlier clear still queued goes, and its entries join this one's; one
         // queued without a list cleared everything, and so does this one then.
         std::optional<QSet<QString>> named = logIds;
-        const SqlRows queued =
-            c.query(QStringLiteral("SELECT payload_json FROM offline_outbox WHERE operation_type = ?"),
-                    Json::array({text(outbox::typeText(OperationType::clearGameLogs))}));
+        // Through the index on the payload's game: the type alone has none, and the whole queue
+        // was read for it.
+        const SqlRows queued = c.query(
+            QStringLiteral("SELECT payload_json FROM offline_outbox WHERE ") +
+                local_db_schema::outboxPayloadKeyExpression("gameId") + QStringLiteral(" = ? AND operation_type = ?"),
+            Json::array({text(gameId), text(outbox::typeText(OperationType::clearGameLogs))}));
         for (const Json &row : queued) {
             const Json earlier = row["payload_json"].is_string()
                                      ? Json::parse(row["payload_json"].get<std::string>(), nullptr, false)
@@ -339,8 +343,10 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
         }
         const Json payload = clear.toPayload();
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
+        // Only the goals change the score: decoding every entry of a busy game cost more than the
+        // rest of the clear.
         const std::vector<GameLog> removed =
-            storedGameLogs(c, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+            storedGameLogs(c, QStringLiteral("game_id = ? AND event_code = 'goal'"), Json::array({text(gameId)}));
         c.remove(kGameLogsTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);

@@ -297,11 +297,13 @@ QCoro::Task<Game> GameStore::applyLocalScoreCorrection(ScoreCorrectionRequest re
         if (stored->homeScore.value_or(0) != r.expectedHome || stored->guestScore.value_or(0) != r.expectedGuest) {
             throw StateError(QStringLiteral("Game score changed"), kGameScoreChangedCode);
         }
+        // Only the goal entries and their sides: decoding every entry of a busy game cost more
+        // than the rest of the correction.
         QHash<QString, QString> goalSides; // goal entry id → team side
-        for (const GameLog &log : readGameLogs(c, r.gameId)) {
-            if (log.eventCode == QStringLiteral("goal")) {
-                goalSides.insert(log.id, log.teamSide.value_or(QString()));
-            }
+        for (const Json &row : c.query(QStringLiteral("SELECT id, team_side FROM offline_game_logs WHERE game_id = ? "
+                                                      "AND event_code = 'goal'"),
+                                       Json::array({text(r.gameId)}))) {
+            goalSides.insert(textOf(row["id"]), textOf(row["team_side"]));
         }
         // Only goal entries of this game may go: anything else listed would be lost with them.
         qint64 removedHome = 0;

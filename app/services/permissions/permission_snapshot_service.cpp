@@ -55,137 +55,174 @@ QString keptKey(QString key) {
     return key;
 }
 
-// Reads a stored snapshot's text in one pass: the keys of the top-level "permissions" list go
-// straight into the set, the rest becomes a small document. A member's snapshot holds thousands
-// of keys, and a document of them, turned into texts one by one, cost ten times the read of the
-// row. Anything unusual in that list (a key that is not text, the list twice) stops this reader,
-// and the text is read the general way.
-class SnapshotTextReader final : public nlohmann::json_sax<Json> {
+// Reads a stored snapshot's text with its top-level "permissions" list cut out: a member's
+// snapshot holds thousands of keys, and a JSON parser, going through them character by character
+// and handing each over as a string of its own, cost ten times the read of the row. The list is
+// scanned here, its keys going straight into the set; what is left of the text (a few hundred
+// bytes) is parsed as a document. Anything unusual (a key with an escape or a control character,
+// an entry that is not text, the list twice, a key written with an escape) stops this reader, and
+// the text is read the general way.
+class SnapshotTextScanner {
 public:
-    // False when the text is not JSON or this reader stepped aside.
-    bool read(const std::string &text) {
-        if (!Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true) || !_keysRead ||
-            _stepAside) {
+    explicit SnapshotTextScanner(const std::string &text) : _text(text) {}
+
+    // False when this reader stepped aside.
+    bool read() {
+        _at = skipSpace(0);
+        if (_at >= _text.size() || _text[_at] != '{') {
             return false;
         }
-        // Into the set at its full size at once: growing it key by key rehashed it again and again.
-        keys.reserve(_listed.size());
-        for (const QString &key : std::as_const(_listed)) {
-            keys.insert(key);
+        ++_at;
+        int depth = 1;
+        bool expectKey = true;
+        while (_at < _text.size() && depth > 0) {
+            const char c = _text[_at];
+            if (c == '"') {
+                const std::size_t start = _at;
+                bool escaped = false;
+                if (!skipString(escaped)) {
+                    return false;
+                }
+                if (depth == 1 && expectKey) {
+                    expectKey = false;
+                    if (escaped) {
+                        return false; // a key with an escape might spell "permissions"
+                    }
+                    if (_text.compare(start, _at - start, "\"permissions\"") == 0 && !readListAfterKey()) {
+                        return false;
+                    }
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+                expectKey = false;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == ',' && depth == 1) {
+                expectKey = true;
+            }
+            ++_at;
         }
-        return true;
+        if (!_listFound) {
+            document = json::tryParse(QByteArray::fromRawData(_text.data(), qsizetype(_text.size())));
+        } else {
+            std::string rest;
+            rest.reserve(_text.size() - (_listEnd - _listBegin) + 2);
+            rest.append(_text, 0, _listBegin).append("[]").append(_text, _listEnd, std::string::npos);
+            document = json::tryParse(QByteArray::fromStdString(rest));
+        }
+        // None when the text is damaged somewhere: the general reading decides what that means.
+        return document.has_value();
     }
 
-    Json document;
+    std::optional<Json> document;
     PermissionSet keys;
 
-    bool null() override {
-        if (_inKeys) {
-            return true; // skipped, as the general reader skips it
-        }
-        return place(Json(nullptr));
-    }
-    bool boolean(bool value) override { return _inKeys ? stepAside() : place(Json(value)); }
-    bool number_integer(number_integer_t value) override { return _inKeys ? stepAside() : place(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return _inKeys ? stepAside() : place(Json(value)); }
-    bool number_float(number_float_t value, const string_t &) override {
-        return _inKeys ? stepAside() : place(Json(value));
-    }
-    bool string(string_t &value) override {
-        if (_inKeys) {
-            if (QString key = keptKey(QString::fromUtf8(value.data(), qsizetype(value.size()))); !key.isEmpty()) {
-                _listed.push_back(std::move(key));
-            }
-            return true;
-        }
-        return place(Json(std::move(value)));
-    }
-    bool binary(binary_t &) override { return stepAside(); }
-    bool start_object(std::size_t) override {
-        if (_inKeys) {
-            return stepAside();
-        }
-        Json *object = add(Json::object());
-        if (!object) {
-            return false;
-        }
-        _stack.push_back(object);
-        return true;
-    }
-    bool key(string_t &value) override {
-        if (_keysRead && _stack.size() == 1 && value == "permissions") {
-            return stepAside(); // a later "permissions" replaces the list
-        }
-        _key = std::move(value);
-        return true;
-    }
-    bool end_object() override {
-        _stack.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (_inKeys) {
-            return stepAside();
-        }
-        if (_stack.size() == 1 && _stack.back()->is_object() && _key == "permissions") {
-            if (_keysRead) {
-                return stepAside();
-            }
-            _keysRead = true;
-            _inKeys = true;
-            // The document keeps an empty list in its place.
-            return add(Json::array()) != nullptr;
-        }
-        Json *array = add(Json::array());
-        if (!array) {
-            return false;
-        }
-        _stack.push_back(array);
-        return true;
-    }
-    bool end_array() override {
-        if (_inKeys) {
-            _inKeys = false;
-            return true;
-        }
-        _stack.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
-
 private:
-    bool stepAside() {
-        _stepAside = true;
+    std::size_t skipSpace(std::size_t at) const {
+        while (at < _text.size() && (_text[at] == ' ' || _text[at] == '\n' || _text[at] == '\r' || _text[at] == '\t')) {
+            ++at;
+        }
+        return at;
+    }
+
+    // From the opening quote to just past the closing one.
+    bool skipString(bool &escaped) {
+        ++_at;
+        while (_at < _text.size()) {
+            const char c = _text[_at];
+            if (c == '"') {
+                ++_at;
+                return true;
+            }
+            if (c == '\\') {
+                escaped = true;
+                _at += 2;
+                continue;
+            }
+            ++_at;
+        }
         return false;
     }
-    bool place(Json value) { return add(std::move(value)) != nullptr; }
-    // Places a value where the parse stands; the address of the placed value, or null.
-    Json *add(Json value) {
-        if (_stack.empty()) {
-            if (_rootSet) {
-                return nullptr;
+
+    // After the key "permissions": the colon and a list of texts and nulls, nothing else.
+    bool readListAfterKey() {
+        if (_listFound) {
+            return false; // a later list replaces the earlier one
+        }
+        _listFound = true;
+        _at = skipSpace(_at);
+        if (_at >= _text.size() || _text[_at] != ':') {
+            return false;
+        }
+        _at = skipSpace(_at + 1);
+        if (_at >= _text.size() || _text[_at] != '[') {
+            return false;
+        }
+        _listBegin = _at;
+        // The set at its full size at once (every key has two quotes): growing it key by key
+        // rehashed it again and again.
+        keys.reserve(qsizetype(std::count(_text.begin() + qsizetype(_at), _text.end(), '"') / 2));
+        _at = skipSpace(_at + 1);
+        if (_at < _text.size() && _text[_at] == ']') {
+            _listEnd = ++_at;
+            return true;
+        }
+        while (_at < _text.size()) {
+            if (_text[_at] == '"') {
+                if (!readKey()) {
+                    return false;
+                }
+            } else if (_text.compare(_at, 4, "null") == 0) {
+                _at += 4; // skipped, as the general reader skips it
+            } else {
+                return false;
             }
-            _rootSet = true;
-            document = std::move(value);
-            return &document;
+            _at = skipSpace(_at);
+            if (_at < _text.size() && _text[_at] == ']') {
+                _listEnd = ++_at;
+                return true;
+            }
+            if (_at >= _text.size() || _text[_at] != ',') {
+                return false;
+            }
+            _at = skipSpace(_at + 1);
         }
-        Json &parent = *_stack.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        Json &slot = parent[_key];
-        slot = std::move(value);
-        return &slot;
+        return false;
     }
 
-    QStringList _listed;
-    std::vector<Json *> _stack;
-    std::string _key;
-    bool _rootSet = false;
-    bool _inKeys = false;
-    bool _keysRead = false;
-    bool _stepAside = false;
+    // One key in plain text: no escape, no control character.
+    bool readKey() {
+        const std::size_t start = ++_at;
+        bool ascii = true;
+        while (_at < _text.size()) {
+            const auto c = static_cast<unsigned char>(_text[_at]);
+            if (c == '"') {
+                const char *data = _text.data() + start;
+                const auto size = qsizetype(_at - start);
+                // Bytes outside ASCII are read as Qt reads the whole text, bad sequences included.
+                QString key = keptKey(ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size));
+                if (!key.isEmpty()) {
+                    keys.insert(std::move(key));
+                }
+                ++_at;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) {
+                return false;
+            }
+            ascii = ascii && c < 0x80;
+            ++_at;
+        }
+        return false;
+    }
+
+    const std::string &_text;
+    std::size_t _at = 0;
+    bool _listFound = false;
+    std::size_t _listBegin = 0;
+    std::size_t _listEnd = 0;
 };
 
 } // namespace
@@ -306,9 +343,9 @@ std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromStor
     if (text.empty()) {
         return std::nullopt;
     }
-    SnapshotTextReader reader;
-    if (reader.read(text)) {
-        return fromJsonWithKeys(reader.document, &reader.keys);
+    SnapshotTextScanner scanner(text);
+    if (scanner.read()) {
+        return fromJsonWithKeys(*scanner.document, &scanner.keys);
     }
     return fromText(QString::fromStdString(text));
 }
