@@ -73,7 +73,8 @@ private:
 // One match day: unit messages from a few radio partners and reporters, with goals and phases,
 // in the viewer's local copy.
 struct MatchDay {
-    explicit MatchDay(int entries) : copy(QStringLiteral("viewer-1")), env(dir.filePath(QStringLiteral("prefs.json")), copy) {
+    explicit MatchDay(int entries)
+        : copy(QStringLiteral("viewer-1")), env(dir.filePath(QStringLiteral("prefs.json")), copy) {
         game.id = test::kProtocolGame;
         game.organizationId = test::kProtocolOrg;
         game.homeTeam = QStringLiteral("Rot Weiss");
