@@ -1,5 +1,6 @@
 #include "screens/notifications/notifications_inbox_screen.h"
 
+#include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/main_window.h"
 #include "services/gameday/screen_presence_service.h"
