@@ -8,6 +8,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
