@@ -1,8 +1,9 @@
 // The gallery of a game with 300 photos (100 entries of three), and with 3,000, whose files are all
 // in the account's photo cache: the time from building the gallery and handing it the cached rows
-// until every thumbnail of its first screen shows, beside the bare work of reading and decoding
-// that many photos at thumbnail size, timed in the same iteration. How many thumbnails the first
-// screen holds is found once, untimed, before the timed rounds.
+// until every thumbnail of its first screen shows (the iteration's time), beside the bare work of
+// reading and decoding that many photos at thumbnail size, in turns within the same iteration, the
+// first of the two alternating so that a change of the machine's load falls on both. How many
+// thumbnails the first screen holds is found once, untimed, before the timed rounds.
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/photo_zoom_view.h"
 #include "services/media/media_cache_support.h"
@@ -210,20 +211,34 @@ void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
     }
     std::vector<double> waits;
     std::vector<double> bare;
+    bool galleryFirst = true;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        {
+        const auto galleryRound = [&] {
+            QElapsedTimer timer;
+            timer.start();
             ShownGallery shown(rig);
             while (shown.gallery->shownThumbnails() < firstScreen) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             waits.push_back(timer.nsecsElapsed() / 1e6);
+        };
+        const auto bareRound = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            bareReadAndDecode(files);
+            bare.push_back(timer.nsecsElapsed() / 1e6);
+        };
+        if (galleryFirst) {
+            galleryRound();
+            QCoreApplication::processEvents();
+            bareRound();
+        } else {
+            bareRound();
+            galleryRound();
+            QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
-        timer.restart();
-        bareReadAndDecode(files);
-        bare.push_back(timer.nsecsElapsed() / 1e6);
+        galleryFirst = !galleryFirst;
+        state.SetIterationTime(waits.back() / 1e3);
     }
     const double m = median(waits);
     const double b = median(bare);
@@ -233,7 +248,12 @@ void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
     state.counters["first_screen_thumbnails"] = firstScreen;
     state.counters["downloads"] = rig.source->downloads;
 }
-BENCHMARK(BM_GalleryFirstScreenFromCache)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GalleryFirstScreenFromCache)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

@@ -1,16 +1,22 @@
-// The protocol list of a match day with 2,000 entries, 300 of them with a photo: the model reset
-// from the local copy, the paint of the rows in view, and one keystroke of the search. Each has a
-// bare baseline in the same run: a QListView over a QStringListModel of the same messages (reset,
-// paint, and a fixed-string filter through a QSortFilterProxyModel).
+// The protocol list of a match day with 2,000 entries (and with 20,000), 15 % of them with a photo:
+// the list after a change in the local copy (read from the local database, the model reset and the
+// list's layout), the paint of the rows in view, and one keystroke of the search with the layout
+// that follows it. Each runs in turns with its bare baseline in the same iteration, the first of
+// the two alternating: a QListView over a QStringListModel of the same messages (read bare from the
+// same local database, reset and laid out; painted; filtered by a fixed string through a
+// QSortFilterProxyModel and laid out). The iteration's time is the protocol's; bare_ms is the
+// baseline's mean and ratio the one over the other.
 #include "platform/memory_allocator.h"
 #include "screens/protocol/game_logs_screen.h"
 #include "theme/app_theme.h"
 
 #include "protocol/fake_protocol_environment.h"
+#include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QListView>
@@ -18,14 +24,13 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 using namespace quorvel;
 
 namespace {
-
-constexpr int kEntries = 2000;
-constexpr int kPhotos = 300;
 
 QString entryId(int i) {
     return QStringLiteral("%1-1111-4222-8333-444455556666").arg(i, 8, 16, QLatin1Char('0'));
@@ -40,9 +45,36 @@ void settle(QListView *view) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// One match day: unit messages from a few radio partners and reporters, with goals and phases.
+// The protocol's environment whose entries come from a signed-in viewer's local database, as the
+// application's do; the rest stays the in-memory double's.
+class LocalCopyProtocolEnvironment final : public test::FakeProtocolEnvironment {
+public:
+    LocalCopyProtocolEnvironment(QString prefsPath, bench::LocalCopy &copy)
+        : FakeProtocolEnvironment(std::move(prefsPath)), _copy(copy) {}
+    QCoro::Task<Logs> getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds interval,
+                                            std::function<void()> onFresh) override {
+        LocalFirstReadService::OnFresh<Logs> fresh = [onFresh](const Logs &) {
+            if (onFresh) {
+                onFresh();
+            }
+        };
+        auto reading = _copy.reads->getGameLogsLocalFirst(gameId, interval, std::move(fresh));
+        co_return co_await reading;
+    }
+    QCoro::Task<Logs> getLocalGameLogs(QString gameId) override {
+        auto reading = _copy.localDb->logs().getGameLogs(gameId);
+        co_return co_await reading;
+    }
+
+private:
+    bench::LocalCopy &_copy;
+};
+
+// One match day: unit messages from a few radio partners and reporters, with goals and phases,
+// in the viewer's local copy.
 struct MatchDay {
-    MatchDay() : env(dir.filePath(QStringLiteral("prefs.json"))) {
+    explicit MatchDay(int entries)
+        : copy(QStringLiteral("viewer-1")), env(dir.filePath(QStringLiteral("prefs.json")), copy) {
         game.id = test::kProtocolGame;
         game.organizationId = test::kProtocolOrg;
         game.homeTeam = QStringLiteral("Rot Weiss");
@@ -66,12 +98,13 @@ struct MatchDay {
                                   QStringLiteral("Starker Andrang am Eingang, zusätzliche Ordner angefordert und "
                                                  "Zugang geöffnet, bis sich die Schlange aufgelöst hat"),
                                   QStringLiteral("Sanitäter zu Block C gerufen")};
-        for (int i = 0; i < kEntries; ++i) {
+        for (int i = 0; i < entries; ++i) {
             GameLog log;
             log.id = entryId(i);
             log.gameId = game.id;
             log.message = phrases[i % phrases.size()] + QStringLiteral(" #") + QString::number(i);
             log.occurredAt = game.kickoffAt->addSeconds(i * 4);
+            log.createdAt = log.occurredAt;
             log.gameTimeSource = GameTimeSource::automatic;
             if (i % 50 == 0) {
                 log.eventType = QStringLiteral("game_event");
@@ -82,11 +115,12 @@ struct MatchDay {
                 log.unitId = QStringLiteral("u%1").arg(i % 4);
                 log.memberId = QStringLiteral("m1");
             }
-            env.logs.push_back(log);
+            logs.push_back(log);
             messages << log.message;
         }
-        for (int p = 0; p < kPhotos; ++p) {
-            const QString id = entryId(p * (kEntries / kPhotos));
+        const int photos = entries * 15 / 100;
+        for (int p = 0; p < photos; ++p) {
+            const QString id = entryId(p * (entries / photos));
             env.repositoryCounts.insert(id, GameLogMediaCount{1, 0});
             env.fileRows.push_back(Json{{"id", QStringLiteral("f%1").arg(p).toStdString()},
                                         {"game_log_id", id.toStdString()},
@@ -94,6 +128,19 @@ struct MatchDay {
                                         {"file_type", "photo"},
                                         {"created_at", "2026-05-02T13:40:00Z"}});
         }
+        env.logs = logs;
+        bench::GameContents contents;
+        contents.game = game;
+        contents.logs = logs;
+        copy.store(contents);
+    }
+
+    // Another entry's text in the local copy, as a change from the feed brings it: the list then
+    // differs from the one shown.
+    void changeOneEntry() {
+        logs.front().message = logs.front().message.endsWith(QLatin1Char('!')) ? logs.front().message.chopped(1)
+                                                                               : logs.front().message + u'!';
+        bench::await(copy.localDb->logs().replaceGameLogs(game.id, logs));
     }
 
     std::unique_ptr<GameLogsScreen> open() {
@@ -108,14 +155,20 @@ struct MatchDay {
     }
 
     QTemporaryDir dir;
-    test::FakeProtocolEnvironment env;
+    bench::LocalCopy copy;
+    LocalCopyProtocolEnvironment env;
     Game game;
+    std::vector<GameLog> logs;
     QStringList messages;
 };
 
-MatchDay &matchDay() {
-    static MatchDay day;
-    return day;
+MatchDay &matchDay(int entries) {
+    static std::map<int, std::unique_ptr<MatchDay>> days;
+    auto &day = days[entries];
+    if (!day) {
+        day = std::make_unique<MatchDay>(entries);
+    }
+    return *day;
 }
 
 std::unique_ptr<QListView> bareList(QAbstractItemModel *model) {
@@ -128,83 +181,135 @@ std::unique_ptr<QListView> bareList(QAbstractItemModel *model) {
     return view;
 }
 
-void BM_ProtocolModelReset(benchmark::State &state) {
-    auto screen = matchDay().open();
-    const std::vector<GameLog> &entries = screen->state().entries();
-    for (auto _ : state) {
-        screen->model()->setRows(GameLogsScreen::rowsFor(screen->state(), entries));
-        benchmark::DoNotOptimize(screen->model()->rowCount());
-    }
-    state.counters["rows"] = static_cast<double>(screen->model()->rowCount());
+double elapsedMs(const std::function<void()> &work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
 }
-BENCHMARK(BM_ProtocolModelReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_BareListModelReset(benchmark::State &state) {
+// One iteration: the protocol's work and the bare one in turns, the first alternating; the
+// iteration's time is the protocol's.
+class Turns {
+public:
+    explicit Turns(benchmark::State &state) : _state(state) {}
+    void run(const std::function<void()> &product, const std::function<void()> &bare) {
+        double productMs = 0;
+        double bareMs = 0;
+        if (_productFirst) {
+            productMs = elapsedMs(product);
+            bareMs = elapsedMs(bare);
+        } else {
+            bareMs = elapsedMs(bare);
+            productMs = elapsedMs(product);
+        }
+        _productFirst = !_productFirst;
+        _product += productMs;
+        _bare += bareMs;
+        _state.SetIterationTime(productMs / 1e3);
+    }
+    ~Turns() {
+        _state.counters["bare_ms"] = benchmark::Counter(_bare, benchmark::Counter::kAvgIterations);
+        _state.counters["ratio"] = _bare > 0 ? _product / _bare : 0;
+    }
+
+private:
+    benchmark::State &_state;
+    bool _productFirst = true;
+    double _product = 0;
+    double _bare = 0;
+};
+
+void entryArgs(benchmark::internal::Benchmark *b) {
+    b->ArgName("entries")->Arg(2000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// A change in the local copy, read back and shown: the list's model reset and its layout.
+void BM_ProtocolResetFromLocalCopy(benchmark::State &state) {
+    MatchDay &day = matchDay(int(state.range(0)));
+    auto screen = day.open();
     QStringListModel model;
     auto view = bareList(&model);
-    const std::vector<GameLog> &entries = matchDay().env.logs;
-    for (auto _ : state) {
-        QStringList messages;
-        messages.reserve(static_cast<qsizetype>(entries.size()));
-        for (const GameLog &entry : entries) {
-            messages << entry.message;
+    const QString gameId = day.game.id;
+    {
+        Turns turns(state);
+        for (auto _ : state) {
+            state.PauseTiming();
+            day.changeOneEntry();
+            state.ResumeTiming();
+            turns.run(
+                [&] {
+                    bench::await(screen->state().load());
+                    screen->list()->doItemsLayout();
+                },
+                [&] {
+                    const std::vector<GameLog> entries = bench::await(day.copy.localDb->logs().getGameLogs(gameId));
+                    QStringList messages;
+                    messages.reserve(qsizetype(entries.size()));
+                    for (const GameLog &entry : entries) {
+                        messages << entry.message;
+                    }
+                    model.setStringList(messages);
+                    view->doItemsLayout();
+                });
         }
-        model.setStringList(messages);
-        benchmark::DoNotOptimize(model.rowCount());
     }
+    state.counters["rows"] = double(screen->model()->rowCount());
 }
-BENCHMARK(BM_BareListModelReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ProtocolResetFromLocalCopy)->Apply(entryArgs)->Iterations(30);
 
 void BM_ProtocolVisibleRowsPaint(benchmark::State &state) {
-    auto screen = matchDay().open();
-    QWidget *viewport = screen->list()->viewport();
-    QPixmap frame(viewport->size());
-    state.counters["shown"] = screen->list()->indexAt(QPoint(40, 40)).isValid() ? 1 : 0;
-    for (auto _ : state) {
-        viewport->render(&frame);
-        benchmark::DoNotOptimize(frame);
-    }
-}
-BENCHMARK(BM_ProtocolVisibleRowsPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-void BM_BareListVisibleRowsPaint(benchmark::State &state) {
-    QStringListModel model(matchDay().messages);
+    MatchDay &day = matchDay(int(state.range(0)));
+    auto screen = day.open();
+    QStringListModel model(day.messages);
     auto view = bareList(&model);
-    QWidget *viewport = view->viewport();
+    QWidget *viewport = screen->list()->viewport();
+    QWidget *bareViewport = view->viewport();
     QPixmap frame(viewport->size());
+    QPixmap bareFrame(bareViewport->size());
+    state.counters["shown"] = screen->list()->indexAt(QPoint(40, 40)).isValid() ? 1 : 0;
+    Turns turns(state);
     for (auto _ : state) {
-        viewport->render(&frame);
-        benchmark::DoNotOptimize(frame);
+        turns.run(
+            [&] {
+                viewport->render(&frame);
+                benchmark::DoNotOptimize(frame);
+            },
+            [&] {
+                bareViewport->render(&bareFrame);
+                benchmark::DoNotOptimize(bareFrame);
+            });
     }
 }
-BENCHMARK(BM_BareListVisibleRowsPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ProtocolVisibleRowsPaint)->Apply(entryArgs)->MinTime(1.0);
 
 // One keystroke: the query grows by a letter or loses it again, and the list follows.
 void BM_ProtocolSearchKeystroke(benchmark::State &state) {
-    auto screen = matchDay().open();
-    bool longer = false;
-    for (auto _ : state) {
-        screen->searchField()->setText(longer ? QStringLiteral("mulle") : QStringLiteral("mull"));
-        longer = !longer;
-        benchmark::DoNotOptimize(screen->model()->rowCount());
-    }
-}
-BENCHMARK(BM_ProtocolSearchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-void BM_BareListSearchKeystroke(benchmark::State &state) {
-    QStringListModel model(matchDay().messages);
+    MatchDay &day = matchDay(int(state.range(0)));
+    auto screen = day.open();
+    QStringListModel model(day.messages);
     QSortFilterProxyModel filter;
     filter.setSourceModel(&model);
     filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
     auto view = bareList(&filter);
     bool longer = false;
+    Turns turns(state);
     for (auto _ : state) {
-        filter.setFilterFixedString(longer ? QStringLiteral("ruhi") : QStringLiteral("ruh"));
+        turns.run(
+            [&] {
+                screen->searchField()->setText(longer ? QStringLiteral("mulle") : QStringLiteral("mull"));
+                screen->list()->doItemsLayout();
+                benchmark::DoNotOptimize(screen->model()->rowCount());
+            },
+            [&] {
+                filter.setFilterFixedString(longer ? QStringLiteral("ruhi") : QStringLiteral("ruh"));
+                view->doItemsLayout();
+                benchmark::DoNotOptimize(filter.rowCount());
+            });
         longer = !longer;
-        benchmark::DoNotOptimize(filter.rowCount());
     }
 }
-BENCHMARK(BM_BareListSearchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ProtocolSearchKeystroke)->Apply(entryArgs)->MinTime(1.0);
 
 } // namespace
 

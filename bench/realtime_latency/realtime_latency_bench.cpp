@@ -62,10 +62,13 @@ constexpr int kMostMembers = 50;
 // cores a bench gets beside the gateway's main thread.
 constexpr int kFewThreads = 5;
 
-// Members and their threads: one thread each, and the members queued on a few threads.
+// Members and their threads: one thread each, and the members queued on a few threads. Five and
+// fifty show how the cost grows with ten times the members; more than fifty would pass the
+// gateway's limit of sockets from one address (and the bare baseline the cluster's connections).
 void memberArgs(benchmark::internal::Benchmark *b) {
     b->ArgNames({"members", "threads"});
     b->Args({1, 1});
+    b->Args({kFewThreads, kFewThreads});
     for (int members : {20, kMostMembers})
         for (int threads : {kFewThreads, members})
             b->Args({members, threads});

@@ -17,7 +17,7 @@ inline const QString kProtocolOrg = QStringLiteral("org-1");
 
 // An in-memory protocol: the local entries, the outbox and what was written, with optional gates
 // that hold a read until the test opens them.
-class FakeProtocolEnvironment final : public ProtocolEnvironment {
+class FakeProtocolEnvironment : public ProtocolEnvironment {
 public:
     explicit FakeProtocolEnvironment(QString prefsPath) : prefs(std::move(prefsPath)) {}
 

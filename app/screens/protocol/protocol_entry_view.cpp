@@ -299,10 +299,10 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     }
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
     // Kept across resets: a row's height changes only with its message, its badges or the width.
-    const QString key = row->id + QLatin1Char('|') + QString::number(width) + (row->expanded ? u'e' : u'c') +
-                        QString::number(qHash(row->message), 36) + (row->hasFiles ? u'f' : u'-') +
-                        (row->pending ? u'p' : u'-') + (row->refused ? u'x' : u'-') + (row->matchTime ? u'm' : u'-') +
-                        (row->canModify ? u'w' : u'-') + (row->reporterLine.isEmpty() ? u'-' : u'r');
+    const HeightKey key{row->id, row->message, width,
+                        (row->expanded ? 1 : 0) | (row->hasFiles ? 2 : 0) | (row->pending ? 4 : 0) |
+                            (row->refused ? 8 : 0) | (row->matchTime ? 16 : 0) | (row->canModify ? 32 : 0) |
+                            (row->reporterLine.isEmpty() ? 0 : 64)};
     if (_heights.size() > 50000) {
         _heights.clear();
     }

@@ -135,7 +135,19 @@ private:
     QFont _badgeFont;
     QFont _headingFont;
     std::function<QPixmap(const QString &)> _thumbnail;
-    mutable QHash<QString, int> _heights;
+    // What a card's height depends on. A list's layout asks every row's height at each reset, so
+    // the key is compared in place rather than spelled out as a text per row.
+    struct HeightKey {
+        QString id;
+        QString message;
+        int width = 0;
+        int flags = 0;
+        friend bool operator==(const HeightKey &, const HeightKey &) = default;
+        friend size_t qHash(const HeightKey &key, size_t seed = 0) {
+            return qHashMulti(seed, key.id, key.width, key.flags);
+        }
+    };
+    mutable QHash<HeightKey, int> _heights;
 };
 
 // A badge: bold small text on a rounded background with a thin border.
