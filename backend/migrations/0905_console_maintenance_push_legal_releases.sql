@@ -52,8 +52,8 @@ BEGIN
   END IF;
   UPDATE public.app_maintenance_state SET
     enabled = coalesce(p_enabled, false),
-    title = btrim(coalesce(p_title, '')),
-    message = btrim(coalesce(p_message, '')),
+    title = coalesce(p_title, ''),
+    message = coalesce(p_message, ''),
     bypass_code_configured = EXISTS (SELECT 1 FROM quorvel.maintenance_bypass_secret WHERE id = 1),
     updated_at = now()
   WHERE id = 1
