@@ -116,16 +116,10 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     column->addWidget(_count);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminTabGames"), false, body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_games_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("refresh")); });
-    page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_games_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminGamesTag, reason); });
     render();
     _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("open")); });
 }
 
 bool AdminGamesScreen::loading() const {

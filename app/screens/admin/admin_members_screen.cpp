@@ -164,16 +164,10 @@ AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> 
     column->addWidget(_search);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminMembersTitle"), true, body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_members_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminMembersTag, QStringLiteral("refresh")); });
-    page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_members_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminMembersTag, reason); });
     render();
     _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminMembersTag, QStringLiteral("open")); });
 }
 
 bool AdminMembersScreen::loading() const {

@@ -148,16 +148,10 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
     column->addWidget(_count);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminTabOrganizations"), false, body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_organizations_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("refresh")); });
-    page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_organizations_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminOrganizationsTag, reason); });
     render();
     _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("open")); });
 }
 
 bool AdminOrganizationsScreen::loading() const {

@@ -61,16 +61,10 @@ AdminOverviewTab::AdminOverviewTab(std::shared_ptr<AdminConsoleEnvironment> env,
     setObjectName(QStringLiteral("admin_overview_tab"));
     _body = new AdminLoadingBody(QStringLiteral("admin_overview_progress"));
     auto *page = new AdminPage(AdminText::t("adminTabOverview"), false, _body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_overview_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminOverviewTag, QStringLiteral("refresh")); });
-    page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_overview_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminOverviewTag, reason); });
     render();
     _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminOverviewTag, QStringLiteral("open")); });
 }
 
 bool AdminOverviewTab::loading() const {

@@ -5,6 +5,7 @@
 #include "widgets/app_header_bar.h"
 
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,6 +98,17 @@ void AdminLoadingBody::setLoading(bool loading) {
 QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent) {
     return widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, AdminText::t("adminKitRefresh"), objectName,
                                              parent);
+}
+
+void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refreshName,
+                           std::function<void(const QString &reason)> load) {
+    QToolButton *refresh = adminRefreshAction(refreshName);
+    QObject::connect(refresh, &QToolButton::clicked, owner, [load] { load(QStringLiteral("refresh")); });
+    page->addAction(refresh);
+    auto *outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+    QTimer::singleShot(0, owner, [load] { load(QStringLiteral("open")); });
 }
 
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {

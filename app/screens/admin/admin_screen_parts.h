@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,6 +30,11 @@ private:
 };
 
 QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent = nullptr);
+class AdminPage;
+// Fills owner with page, gives the page a refresh action named refreshName, and runs load once the
+// event loop turns: load("refresh") for a tap, load("open") for the first read.
+void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refreshName,
+                           std::function<void(const QString &reason)> load);
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent = nullptr);
 // Pushes page onto the navigator nearest to from (the tab's own stack).
 void adminPushPage(QWidget *from, QWidget *page);
