@@ -35,6 +35,8 @@ public:
     std::vector<RadioPartnerLayoutUnit> layoutUnits;
     int layoutReads = 0;
     std::exception_ptr positionsFailure;
+    // Once: the next layout create or rename fails with it.
+    std::exception_ptr layoutWriteFailure;
     QList<radio_slots::UnitPositions> sentPositions;
 
     Clock &clock() override { return fakeClock; }
@@ -122,6 +124,7 @@ public:
         co_return copy;
     }
     QCoro::Task<RadioPartnerLayout> createLayout(QString organizationId, QString name) override {
+        failLayoutWriteOnce();
         RadioPartnerLayout layout;
         layout.id = QStringLiteral("l-new-%1").arg(layouts.size() + 1);
         layout.organizationId = organizationId;
@@ -131,6 +134,7 @@ public:
         co_return layout;
     }
     QCoro::Task<void> updateLayoutName(QString layoutId, QString name) override {
+        failLayoutWriteOnce();
         writes.append(QStringLiteral("rename:") + layoutId + QLatin1Char(':') + name);
         co_return;
     }
@@ -166,6 +170,14 @@ public:
             std::rethrow_exception(failure);
         }
         co_return;
+    }
+
+    void failLayoutWriteOnce() {
+        if (layoutWriteFailure) {
+            std::exception_ptr failure = layoutWriteFailure;
+            layoutWriteFailure = nullptr;
+            std::rethrow_exception(failure);
+        }
     }
 
     bool offersDrawer() const override { return false; }

@@ -158,5 +158,66 @@ TEST_F(RadioPartnerLayoutBackendTest, UnitIconsAreReadByTheClubAndWrittenByItsRa
     EXPECT_NE(as(stranger, own.url()).send("GET", path).status, 200);
 }
 
+TEST_F(RadioPartnerLayoutBackendTest, AClubKeepsFiveLayoutsUnderNamesOfTheirOwnWhateverAClientSends) {
+    const auto insert = [&](const SeededMember &caller, const std::string &org, const std::string &name) {
+        return as(caller).sendJson("POST", "/rest/v1/radio_partner_layouts?select=id",
+                                   {{"organization_id", org}, {"name", name}}, {{"Prefer", "return=representation"}});
+    };
+    const auto rename = [&](const std::string &id, const std::string &name) {
+        return as(manager).sendJson("PATCH",
+                                    "/rest/v1/radio_partner_layouts?select=id&id=eq." + QString::fromStdString(id),
+                                    {{"name", name}}, {{"Prefer", "return=representation"}});
+    };
+    const auto refusal = [](const HttpReply &r) {
+        return r.json().value("code", std::string()) + "/" + r.json().value("hint", std::string());
+    };
+    const auto liveCount = [&] {
+        return b
+            .sql("SELECT count(*) FROM public.radio_partner_layouts WHERE organization_id = $1 "
+                 "AND sync_deleted_at IS NULL",
+                 {club})[0][0]
+            .value();
+    };
+
+    // Letter case does not make a name new, umlauts included; a blank does, as in the app.
+    struct NameCase {
+        const char *name;
+        bool taken;
+    };
+    for (const NameCase &c :
+         std::vector<NameCase>{{"HEIM", true}, {"Ärzte", false}, {"äRZTE", true}, {"Heim ", false}}) {
+        const HttpReply r = insert(manager, club, c.name);
+        if (c.taken) {
+            EXPECT_EQ(refusal(r), "23505/layout_name_taken") << c.name << ": " << r.body.toStdString();
+        } else {
+            EXPECT_EQ(r.status, 201) << c.name << ": " << r.body.toStdString();
+        }
+    }
+    EXPECT_EQ(insert(stranger, other, "Heim").status, 201) << "another club has names of its own";
+    const std::string doctors =
+        b.sql("SELECT id::text FROM public.radio_partner_layouts WHERE name = 'Ärzte'")[0][0].value();
+    EXPECT_EQ(refusal(rename(doctors, "heim")), "23505/layout_name_taken");
+    EXPECT_EQ(rename(doctors, "ÄRZTE").status, 200) << "its own name in other letters";
+
+    ASSERT_EQ(insert(manager, club, "Pokal").status, 201);
+    ASSERT_EQ(insert(manager, club, "Derby").status, 201);
+    ASSERT_EQ(liveCount(), "5");
+    EXPECT_EQ(refusal(insert(manager, club, "Sechs")), "23514/layout_limit");
+    EXPECT_EQ(liveCount(), "5");
+    // Marking one of the five still works.
+    EXPECT_EQ(as(manager)
+                  .sendJson("PATCH",
+                            "/rest/v1/radio_partner_layouts?select=id&id=eq." + QString::fromStdString(doctors),
+                            {{"layout_type", "away"}}, {{"Prefer", "return=representation"}})
+                  .status,
+              200);
+    // A deleted layout makes room, and its name is free again.
+    const HttpReply removed =
+        as(manager).send("DELETE", "/rest/v1/radio_partner_layouts?id=eq." + QString::fromStdString(doctors));
+    ASSERT_LT(removed.status, 300) << removed.body.toStdString();
+    EXPECT_EQ(insert(manager, club, "ärzte").status, 201);
+    EXPECT_EQ(liveCount(), "5");
+}
+
 } // namespace
 } // namespace quorvel::test

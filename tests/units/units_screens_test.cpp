@@ -11,10 +11,12 @@
 #include "screens/unit/unit_positioning_screen.h"
 #include "screens/unit/units_screen.h"
 #include "services/global_data_refresh.h"
+#include "services/repositories/unit_layout_catalogue.h"
 #include "services/service_errors.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/modal_overlay.h"
 
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -495,6 +498,163 @@ TEST_F(UnitsScreensTest, EditWizardStartsFromTheStoredLayoutAndDropsPartnersLeft
     EXPECT_TRUE(runTask(state.saveLayout()));
     EXPECT_EQ(env.writes, (QStringList{QStringLiteral("rename:l1:Heim"), QStringLiteral("positions:l1")}));
     EXPECT_EQ(env.sentPositions[0], (radio_slots::UnitPositions{{QStringLiteral("u2"), 3}}));
+}
+
+TEST_F(UnitsScreensTest, WizardReloadsOnANoticeWhileUntouchedAndOffersTheReloadOnceSomethingIsEntered) {
+    env.local = {unitsTestUnit("u1", "Ordner")};
+    auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
+    RadioPartnerLayoutWizardState &state = wizard->state();
+    auto *boundary = wizard->findChild<DataRefreshBoundary *>();
+    ASSERT_TRUE(boundary);
+    ASSERT_EQ(state.availableUnits().size(), 1u);
+
+    // Untouched: a unit added elsewhere shows at once.
+    env.local.push_back(unitsTestUnit("u2", "Sanitäter"));
+    coordinator->invalidateCurrent({DataRefreshArea::units}, std::nullopt);
+    ASSERT_TRUE(pollUntil([&] { return state.availableUnits().size() == 2u; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(boundary->bannerVisible());
+
+    // With a name typed the notice only offers the reload; taking it keeps the name and selection.
+    state.setLayoutName(QStringLiteral("Pokal"));
+    state.toggleUnit(QStringLiteral("u1"));
+    env.local.push_back(unitsTestUnit("u3", "Technik"));
+    const int readsBefore = env.unitReads;
+    coordinator->invalidateCurrent({DataRefreshArea::stadium}, std::nullopt);
+    drainEvents();
+    EXPECT_EQ(env.unitReads, readsBefore);
+    EXPECT_TRUE(boundary->bannerVisible());
+    EXPECT_EQ(boundary->actionButton()->text(), QStringLiteral("Neu laden"));
+    boundary->actionButton()->click();
+    ASSERT_TRUE(
+        pollUntil([&] { return state.availableUnits().size() == 3u && !state.isLoading(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(boundary->bannerVisible());
+    EXPECT_EQ(state.layoutName(), QStringLiteral("Pokal"));
+    EXPECT_EQ(wizard->nameField()->text(), QStringLiteral("Pokal"));
+    EXPECT_EQ(state.selectedUnitIds(), QStringList{QStringLiteral("u1")});
+
+    // A notice of another area does nothing.
+    coordinator->invalidateCurrent({DataRefreshArea::games}, std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(boundary->bannerVisible());
+}
+
+TEST_F(UnitsScreensTest, EditWizardsReloadFromTheBannerStartsAgainFromTheStoredLayout) {
+    env.local = {unitsTestUnit("u1", "Ordner")};
+    RadioPartnerLayout layout = unitsTestLayout("l1", "Heim");
+    env.layouts = {layout};
+    env.layoutUnits = {{QStringLiteral("e1"), QStringLiteral("l1"), QStringLiteral("u1"), 0, {}}};
+    auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), layout));
+    RadioPartnerLayoutWizardState &state = wizard->state();
+    auto *boundary = wizard->findChild<DataRefreshBoundary *>();
+    ASSERT_TRUE(boundary);
+    state.setLayoutName(QStringLiteral("Heim neu"));
+    coordinator->invalidateCurrent({DataRefreshArea::units}, std::nullopt);
+    drainEvents();
+    EXPECT_TRUE(boundary->bannerVisible());
+    EXPECT_EQ(state.layoutName(), QStringLiteral("Heim neu"));
+    boundary->actionButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return !boundary->bannerVisible() && !state.isLoading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(state.layoutName(), QStringLiteral("Heim"));
+    EXPECT_FALSE(state.hasUnsavedChanges());
+}
+
+TEST_F(UnitsScreensTest, WizardShowsTheBackendsLimitsInTheCataloguesWordsAndKeepsTheInput) {
+    env.local = {unitsTestUnit("u1", "Ordner")};
+    struct Case {
+        QString code;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {RadioPartnerLayoutService::kNameTakenCode, QStringLiteral("Ein Layout mit diesem Namen existiert bereits")},
+        {RadioPartnerLayoutService::kLimitCode, QStringLiteral("Maximal 5 Layouts erlaubt")},
+        {QStringLiteral("something_else"), QStringLiteral("Ein Fehler ist aufgetreten")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        env.layouts.clear();
+        env.writes.clear();
+        auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
+        RadioPartnerLayoutWizardState &state = wizard->state();
+        state.setLayoutName(QStringLiteral("Pokal"));
+        runTask(wizard->next());
+        state.toggleUnit(QStringLiteral("u1"));
+        runTask(wizard->next());
+        runTask(wizard->next());
+        ASSERT_EQ(state.currentStep(), 3);
+        // Another device stored the name meanwhile; the backend refuses this one.
+        env.layouts = {unitsTestLayout("l9", "POKAL")};
+        env.layoutWriteFailure = std::make_exception_ptr(StateError(QStringLiteral("refused"), c.code));
+        QSignalSpy failures(&state, &RadioPartnerLayoutWizardState::failed);
+        EXPECT_FALSE(runTask(state.saveLayout()));
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0][0].toString(), c.message);
+        EXPECT_EQ(state.currentStep(), 3);
+        EXPECT_FALSE(state.isLoading());
+        EXPECT_EQ(state.layoutName(), QStringLiteral("Pokal"));
+        EXPECT_EQ(state.selectedUnitIds(), QStringList{QStringLiteral("u1")});
+        // Only a taken name makes the name step learn of the other layout.
+        EXPECT_EQ(state.isLayoutNameExists(QStringLiteral("Pokal")),
+                  c.code == RadioPartnerLayoutService::kNameTakenCode);
+    }
+}
+
+TEST_F(UnitsScreensTest, StepIndicatorGrowsTheCurrentCircleAndAnimatesOnlyWhileAnimationsRun) {
+    env.local = {unitsTestUnit("u1", "Ordner")};
+    auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
+    WizardStepIndicator *indicator = wizard->stepIndicator();
+    ASSERT_TRUE(indicator);
+    EXPECT_EQ(indicator->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(indicator->circleDiameter(0), 40);
+    EXPECT_EQ(indicator->circleDiameter(1), 32);
+    wizard->state().setLayoutName(QStringLiteral("Pokal"));
+    runTask(wizard->next());
+    // Animations are off here: the new look is there at once.
+    EXPECT_EQ(indicator->currentStep(), 1);
+    EXPECT_FALSE(indicator->animating());
+    EXPECT_EQ(indicator->circleDiameter(0), 32);
+    EXPECT_EQ(indicator->circleDiameter(1), 40);
+    EXPECT_EQ(indicator->accessibleName(), QStringLiteral("Funkpartner wählen"));
+
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return true; });
+    wizard->state().previousStep();
+    EXPECT_EQ(indicator->currentStep(), 0);
+    EXPECT_TRUE(indicator->animating());
+    // The change starts from the old look.
+    EXPECT_EQ(indicator->circleDiameter(0), 32);
+    EXPECT_EQ(indicator->circleDiameter(1), 40);
+
+    // Turned off again, the next step takes its look at once and the running change stops.
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    runTask(wizard->next());
+    EXPECT_FALSE(indicator->animating());
+    EXPECT_EQ(indicator->circleDiameter(0), 32);
+    EXPECT_EQ(indicator->circleDiameter(1), 40);
+}
+
+TEST_F(UnitsScreensTest, EditorHeaderStandsBesideThePreviewFrom640PixelsAndAboveItBelow) {
+    auto *editor = show(new UnitEditScreen(env, QStringLiteral("org-1"), std::nullopt));
+    auto *header = editor->findChild<QWidget *>(QStringLiteral("unitEditHeader"));
+    auto *preview = editor->findChild<QWidget *>(QStringLiteral("unitEditPreview"));
+    ASSERT_TRUE(header && preview);
+    struct Case {
+        int width;
+        bool beside;
+    };
+    for (const Case c : {Case{1280, true}, Case{560, false}, Case{1920, true}}) {
+        SCOPED_TRACE(c.width);
+        navigator.resize(c.width, 720);
+        ASSERT_TRUE(pollUntil([&] { return editor->headerSideBySide() == c.beside; }, std::chrono::seconds(30)));
+        drainEvents();
+        const QRect shown(preview->mapTo(header, QPoint(0, 0)), preview->size());
+        if (c.beside) {
+            EXPECT_GE(header->width(), 640);
+            EXPECT_GT(shown.left(), header->width() / 2) << "the preview stands right of the texts";
+        } else {
+            EXPECT_LT(header->width(), 640);
+            EXPECT_NEAR(shown.center().x(), header->width() / 2, 2) << "the preview stands centred";
+            EXPECT_LT(shown.top(), 40) << "above the texts";
+        }
+    }
 }
 
 TEST_F(UnitsScreensTest, PagesPassTheAccessibilityWalkInBothLanguages) {

@@ -4,6 +4,8 @@
 #include "screens/stadium/radio_partner_layouts_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "screens/unit/units_environment.h"
+#include "services/global_data_refresh.h"
+#include "services/repositories/unit_layout_catalogue.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -11,6 +13,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/unit_icon.h"
@@ -19,12 +22,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -71,6 +76,29 @@ std::pair<QFrame *, QVBoxLayout *> wizardStepCard(const QString &glyph, const ch
     line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
     column->addWidget(line);
     return {card, column};
+}
+
+QColor wizardMix(const QColor &from, const QColor &to, qreal t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+// The text of a failed save: the backend's own limits by their codes, else the general error.
+const char *wizardSaveFailureKey(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(rootCause(error));
+    } catch (const AppException &e) {
+        if (e.code() == RadioPartnerLayoutService::kLimitCode) {
+            return "layoutsMaximum";
+        }
+        if (e.code() == RadioPartnerLayoutService::kNameTakenCode) {
+            return "wizardNameTaken";
+        }
+    } catch (...) {
+    }
+    return "layoutsError";
 }
 
 } // namespace
@@ -320,7 +348,9 @@ QCoro::Task<bool> RadioPartnerLayoutWizardState::saveLayout() {
         co_return false;
     }
     _isLoading = true;
+    _isSaving = true;
     emit changed();
+    const char *failureKey = nullptr;
     try {
         const radio_slots::UnitPositions positions = wizardSavePositions(_selectedUnitIds, _unitPositions);
         // The slot rules are checked before anything is written.
@@ -348,13 +378,175 @@ QCoro::Task<bool> RadioPartnerLayoutWizardState::saveLayout() {
         throw;
     } catch (...) {
         appLog(QStringLiteral("[RadioPartnerLayoutWizard] save failed: ") + errorText(std::current_exception()));
+        failureKey = wizardSaveFailureKey(std::current_exception());
+    }
+    if (failureKey) {
+        if (qstrcmp(failureKey, "wizardNameTaken") == 0) {
+            // Another device took the name: the name step learns of it, what was entered stays.
+            try {
+                auto reading = guarded(alive, _env.readLayouts(_organizationId));
+                _existingLayouts = co_await reading;
+            } catch (const CancelledException &) {
+                throw;
+            } catch (...) {
+                appLog(QStringLiteral("[RadioPartnerLayoutWizard] layouts after a taken name: ") +
+                       errorText(std::current_exception()));
+            }
+        }
         _isLoading = false;
+        _isSaving = false;
         emit changed();
-        emit failed(wizardText("layoutsError"));
+        emit failed(wizardText(failureKey));
         co_return false;
     }
+    _isSaving = false;
     emit info(wizardText(isEdit() ? "wizardUpdated" : "wizardCreated"));
     co_return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WizardStepIndicator::WizardStepIndicator(QStringList labels, QStringList glyphs, QWidget *parent)
+    : QWidget(parent), _labels(std::move(labels)), _glyphs(std::move(glyphs)) {
+    setObjectName(QStringLiteral("wizardStepIndicator"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _progress = value.toReal();
+        update();
+    });
+    setCurrentStep(0);
+}
+
+WizardStepIndicator::Look WizardStepIndicator::targetLook(int step) const {
+    const QColor navy = kLayoutWizardNavy;
+    const QColor pale(0xE5, 0xE7, 0xEB);
+    const QColor grey(0x9C, 0xA3, 0xAF);
+    Look look;
+    if (step < _step) {
+        QColor faded = navy;
+        faded.setAlphaF(0.6f);
+        look = {32, navy, Qt::white, faded, navy};
+    } else if (step == _step) {
+        look = {40, navy, Qt::white, navy, pale};
+    } else {
+        look = {32, pale, grey, grey, pale};
+    }
+    return look;
+}
+
+WizardStepIndicator::Look WizardStepIndicator::lookNow(int step) const {
+    if (step >= _to.size()) {
+        return targetLook(step);
+    }
+    const Look &from = _from[step];
+    const Look &to = _to[step];
+    if (_progress >= 1.0) {
+        return to;
+    }
+    return {from.diameter + (to.diameter - from.diameter) * _progress, wizardMix(from.fill, to.fill, _progress),
+            wizardMix(from.glyph, to.glyph, _progress), wizardMix(from.label, to.label, _progress),
+            wizardMix(from.line, to.line, _progress)};
+}
+
+void WizardStepIndicator::setCurrentStep(int step) {
+    if (step == _step) {
+        return;
+    }
+    QList<Look> from;
+    for (int i = 0; i < _labels.size(); ++i) {
+        from.append(lookNow(i));
+    }
+    const bool first = _step < 0;
+    _step = step;
+    _to.clear();
+    for (int i = 0; i < _labels.size(); ++i) {
+        _to.append(targetLook(i));
+    }
+    _from = from;
+    setAccessibleName(_labels.value(step));
+    _animation->stop();
+    const int duration = first ? 0 : widgets::KitEnvironment::duration(250);
+    if (duration <= 0) {
+        _progress = 1.0;
+        update();
+        return;
+    }
+    _progress = 0.0;
+    _animation->setDuration(duration);
+    _animation->start();
+}
+
+qreal WizardStepIndicator::circleDiameter(int step) const {
+    return lookNow(step).diameter;
+}
+
+bool WizardStepIndicator::animating() const {
+    return _animation->state() == QAbstractAnimation::Running;
+}
+
+QSize WizardStepIndicator::sizeHint() const {
+    return {480, 72};
+}
+
+QSize WizardStepIndicator::minimumSizeHint() const {
+    return {240, 72};
+}
+
+void WizardStepIndicator::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int count = int(_labels.size());
+    if (count == 0) {
+        return;
+    }
+    const qreal column = qreal(width()) / count;
+    const qreal centreY = 26;
+    const auto centreX = [column](int i) { return column * (i + 0.5); };
+    // The lines first, so that the circles cover their ends.
+    for (int i = 0; i + 1 < count; ++i) {
+        const Look left = lookNow(i);
+        const qreal from = centreX(i) + left.diameter / 2 + 4;
+        const qreal to = centreX(i + 1) - lookNow(i + 1).diameter / 2 - 4;
+        if (to > from) {
+            painter.setPen(QPen(left.line, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(from, centreY), QPointF(to, centreY));
+        }
+    }
+    QFont labelFont = font();
+    labelFont.setPixelSize(10);
+    for (int i = 0; i < count; ++i) {
+        const Look look = lookNow(i);
+        const QPointF centre(centreX(i), centreY);
+        const qreal radius = look.diameter / 2;
+        if (i == _step) {
+            // A soft shadow under the current step.
+            painter.setPen(Qt::NoPen);
+            for (int ring = 3; ring >= 1; --ring) {
+                painter.setBrush(QColor(0, 26, 77, 18));
+                painter.drawEllipse(centre + QPointF(0, 2), radius + ring * 1.5, radius + ring * 1.5);
+            }
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.fill);
+        painter.drawEllipse(centre, radius, radius);
+        const int glyphSize = qRound(look.diameter / 2);
+        const QString glyph = i < _step ? QStringLiteral("check") : _glyphs.value(i);
+        const QPixmap pixmap = widgets::iconPixmap(glyph, look.glyph, glyphSize);
+        const QSizeF shown = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+        painter.drawPixmap(QPointF(centre.x() - shown.width() / 2, centre.y() - shown.height() / 2), pixmap);
+        labelFont.setBold(i == _step);
+        painter.setFont(labelFont);
+        painter.setPen(look.label);
+        const QRectF labelBox(column * i + 2, centreY + 24, column - 4, 18);
+        painter.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop,
+                         QFontMetrics(labelFont).elidedText(_labels.value(i), Qt::ElideRight, int(labelBox.width())));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,16 +608,17 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     bannerRow->addLayout(bannerTexts, 1);
     mainColumn->addWidget(banner);
 
-    auto *indicator = new QHBoxLayout;
-    indicator->setContentsMargins(16, 8, 16, 8);
-    const char *stepKeys[] = {"wizardStepName", "wizardStepUnits", "wizardStepPositioning", "wizardStepConfirm"};
-    for (const char *key : stepKeys) {
-        auto *step = wizardLabel(wizardText(key), QString(), main, QStringLiteral("wizardIndicatorStep"));
-        step->setAlignment(Qt::AlignCenter);
-        indicator->addWidget(step, 1);
-        _indicator.append(step);
+    QStringList stepLabels;
+    for (const char *key : {"wizardStepName", "wizardStepUnits", "wizardStepPositioning", "wizardStepConfirm"}) {
+        stepLabels.append(wizardText(key));
     }
-    mainColumn->addLayout(indicator);
+    _indicator = new WizardStepIndicator(
+        stepLabels,
+        {QStringLiteral("edit"), QStringLiteral("people"), QStringLiteral("grid_view"), QStringLiteral("check")}, main);
+    auto *indicatorRow = new QHBoxLayout;
+    indicatorRow->setContentsMargins(16, 8, 16, 4);
+    indicatorRow->addWidget(_indicator);
+    mainColumn->addLayout(indicatorRow);
 
     _steps = new QStackedWidget(main);
     // Step 0: the name.
@@ -542,7 +735,20 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     navRow->addWidget(_next, 2);
     mainColumn->addWidget(nav);
     _body->addWidget(main);
-    outer->addWidget(new widgets::AppBackground(_body, this), 1);
+    // Changes of units and layouts reload the wizard while nothing is entered; otherwise the
+    // banner offers the reload. The create wizard keeps what was entered over a reload.
+    QPointer<RadioPartnerLayoutWizardState> refreshed(_state);
+    _boundary = GlobalDataRefreshBoundary::wrap(
+        _state->organizationId(), std::nullopt, {DataRefreshArea::stadium, DataRefreshArea::units},
+        [refreshed]() -> QCoro::Task<void> {
+            // A create wizard stopped by the limit has no refresh of its own.
+            if (refreshed && !refreshed->blockedByLimit()) {
+                auto loading = refreshed->load();
+                co_await loading;
+            }
+        },
+        _body);
+    outer->addWidget(new widgets::AppBackground(_boundary, this), 1);
 
     connect(_state, &RadioPartnerLayoutWizardState::changed, this, [this] { refresh(); });
     connect(_state, &RadioPartnerLayoutWizardState::failed, this,
@@ -591,6 +797,10 @@ QWidget *RadioPartnerLayoutWizard::openPositioning() {
 }
 
 void RadioPartnerLayoutWizard::refresh() {
+    if (auto *boundary = qobject_cast<DataRefreshBoundary *>(_boundary)) {
+        // With input on the steps, or a save running, a notice offers the reload instead.
+        boundary->setDeferAutomaticReload(_state->hasUnsavedChanges() || _state->isSaving());
+    }
     if (_state->isLoading()) {
         _body->setCurrentIndex(0);
         return;
@@ -602,13 +812,7 @@ void RadioPartnerLayoutWizard::refresh() {
     _body->setCurrentIndex(2);
     const int step = _state->currentStep();
     _steps->setCurrentIndex(step);
-    for (int i = 0; i < _indicator.size(); ++i) {
-        const QString colour = i <= step ? QStringLiteral("#001A4D") : QStringLiteral("#94A3B8");
-        _indicator[i]->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2; border-bottom: 3px"
-                                                    " solid %3; padding: 4px;")
-                                         .arg(colour, i == step ? QStringLiteral("bold") : QStringLiteral("normal"),
-                                              i <= step ? colour : QStringLiteral("#E2E8F0")));
-    }
+    _indicator->setCurrentStep(step);
     if (_name->text() != _state->layoutName()) {
         _name->setText(_state->layoutName());
     }

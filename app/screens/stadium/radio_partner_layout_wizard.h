@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QVariantAnimation;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -58,6 +59,7 @@ public:
     const QHash<QString, qint64> &unitPositions() const { return _unitPositions; }
     const std::vector<RadioPartnerLayout> &existingLayouts() const { return _existingLayouts; }
     bool isLoading() const { return _isLoading; }
+    bool isSaving() const { return _isSaving; }
     // The create wizard with five layouts stored shows only the limit.
     bool blockedByLimit() const;
     bool hasUnsavedChanges() const;
@@ -93,12 +95,53 @@ private:
     QHash<QString, qint64> _unitPositions;
     std::vector<RadioPartnerLayout> _existingLayouts;
     bool _isLoading = false;
+    bool _isSaving = false;
     QString _baselineName;
     QStringList _baselineUnitIds;
     QHash<QString, qint64> _baselinePositions;
     // The layout a failed create already made: a retry fills it instead of making another.
     std::optional<RadioPartnerLayout> _created;
     LifetimeGuard _lifetime;
+};
+
+// The wizard's four steps as circles joined by lines, each with its label: done steps with a
+// check, the current one larger with its own icon, later ones grey. Changes of size and colour
+// take 250 ms while animations run. It takes no input.
+class WizardStepIndicator : public QWidget {
+    Q_OBJECT
+
+public:
+    WizardStepIndicator(QStringList labels, QStringList glyphs, QWidget *parent = nullptr);
+
+    void setCurrentStep(int step);
+    int currentStep() const { return _step; }
+    // The circle of step as drawn now: 40 for the current step, 32 for the others.
+    qreal circleDiameter(int step) const;
+    bool animating() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Look {
+        qreal diameter = 32;
+        QColor fill;
+        QColor glyph;
+        QColor label;
+        QColor line;
+    };
+    Look targetLook(int step) const;
+    Look lookNow(int step) const;
+
+    QStringList _labels;
+    QStringList _glyphs;
+    int _step = -1;
+    QList<Look> _from;
+    QList<Look> _to;
+    qreal _progress = 1.0;
+    QVariantAnimation *_animation = nullptr;
 };
 
 // "Neues Layout erstellen" / "Layout bearbeiten".
@@ -116,6 +159,7 @@ public:
     QLineEdit *nameField() const { return _name; }
     QWidget *unitTile(const QString &unitId) const;
     QStackedWidget *body() const { return _body; }
+    WizardStepIndicator *stepIndicator() const { return _indicator; }
 
     QCoro::Task<void> next();
     // Pushes the positioning screen with the selection.
@@ -132,7 +176,8 @@ private:
     RadioPartnerLayoutWizardState *_state;
     QStackedWidget *_body = nullptr;
     QStackedWidget *_steps = nullptr;
-    QList<QLabel *> _indicator;
+    WizardStepIndicator *_indicator = nullptr;
+    QWidget *_boundary = nullptr;
     QLineEdit *_name = nullptr;
     QLabel *_nameError = nullptr;
     QLabel *_counter = nullptr;

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/stadium/radio_partner_layout_wizard.h"
+#include "screens/unit/unit_list_page.h"
 #include "screens/unit/units_environment.h"
 #include "services/global_data_refresh.h"
 #include "utils/app_log.h"
@@ -39,53 +40,12 @@ const QColor kLayoutsNavy(0x00, 0x1A, 0x4D);
 const QColor kLayoutsGreen(0x16, 0xA3, 0x4A);
 const QColor kLayoutsOrange(0xEA, 0x58, 0x0C);
 
-enum LayoutsScreenMode {
-    layoutsModeChecking,
-    layoutsModeDenied,
-    layoutsModeLoading,
-    layoutsModeError,
-    layoutsModeList
-};
-
 QString layoutsText(const char *key) {
     return widgets::kitText(key);
 }
 
 QLabel *layoutsLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
     return signin::styledLabel(text, css, objectName, parent);
-}
-
-QWidget *layoutsSpinnerPage(QWidget *parent) {
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto *bar = new QProgressBar(page);
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(200);
-    bar->setTextVisible(false);
-    bar->setAccessibleName(layoutsText("layoutsTitle"));
-    column->addWidget(bar, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return page;
-}
-
-QWidget *layoutsMessagePage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent) {
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::kitIconSet(icon, QColor(0x94, 0xA3, 0xB8), 56).pixmap(56, 56));
-    glyph->setAlignment(Qt::AlignCenter);
-    column->addWidget(glyph);
-    auto *heading = layoutsLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), page);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto *body = layoutsLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), page);
-    body->setAlignment(Qt::AlignCenter);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    column->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -118,13 +78,14 @@ QString layoutsSignature(const std::vector<RadioPartnerLayout> &layouts) {
 
 RadioPartnerLayoutsScreenState::RadioPartnerLayoutsScreenState(UnitsEnvironment &env, QString organizationId,
                                                                std::optional<QString> memberId, QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {}
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
+      _poll(std::make_unique<RepeatingCheck>(env.clock(), std::chrono::milliseconds(kPermissionPollMs), [this] {
+          fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
+      })) {}
 
 RadioPartnerLayoutsScreenState::~RadioPartnerLayoutsScreenState() {
     _lifetime.invalidate();
-    if (_pollTimer) {
-        _env.clock().cancelTimer(_pollTimer);
-    }
+    _poll.reset();
 }
 
 std::optional<RadioPartnerLayout> RadioPartnerLayoutsScreenState::layoutById(const QString &id) const {
@@ -137,20 +98,8 @@ std::optional<RadioPartnerLayout> RadioPartnerLayoutsScreenState::layoutById(con
 }
 
 void RadioPartnerLayoutsScreenState::start() {
-    schedulePoll();
+    _poll->start();
     fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
-}
-
-void RadioPartnerLayoutsScreenState::schedulePoll() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _pollTimer = _env.clock().startTimer(std::chrono::milliseconds(kPermissionPollMs), [this, alive] {
-        if (!alive) {
-            return;
-        }
-        _pollTimer = 0;
-        schedulePoll();
-        fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
-    });
 }
 
 QCoro::Task<void> RadioPartnerLayoutsScreenState::checkPermissions() {
@@ -285,55 +234,29 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     setObjectName(QStringLiteral("radioPartnerLayoutsScreen"));
     const bool drawerAllowed = memberId.has_value() && !memberId->isEmpty();
     _state = new RadioPartnerLayoutsScreenState(env, organizationId, std::move(memberId), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(layoutsText("layoutsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, layoutsText("unitsBack"),
-                                                   QStringLiteral("layoutsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
-    _optionsButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, layoutsText("unitsOptions"),
-                                                       QStringLiteral("layoutsOptions"), bar);
-    bar->addAction(_optionsButton);
-    connect(_optionsButton, &QToolButton::clicked, this, [this] { openOptionsMenu(_optionsButton); });
-    if (_env.offersDrawer() && drawerAllowed) {
-        _drawerButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, layoutsText("unitsMenu"),
-                                                          QStringLiteral("layoutsDrawer"), bar);
-        bar->addAction(_drawerButton);
-        connect(_drawerButton, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId(), true); });
-    }
-    outer->addWidget(bar);
 
-    _modes = new QStackedWidget(this);
-    _modes->setObjectName(QStringLiteral("layoutsModes"));
-    _modes->addWidget(layoutsSpinnerPage(_modes));
-    _modes->addWidget(layoutsMessagePage(widgets::KitIcon::Lock, layoutsText("unitsNoPermissionTitle"),
-                                         layoutsText("unitsPermissionLost"), _modes));
-    _modes->addWidget(layoutsSpinnerPage(_modes));
-    auto *errorPage = new QWidget(_modes);
-    auto *errorColumn = new QVBoxLayout(errorPage);
-    errorColumn->addStretch(1);
-    _errorText = layoutsLabel(QString(), QStringLiteral("color: #0F172A; font-size: 14px;"), errorPage,
-                              QStringLiteral("layoutsErrorText"));
-    _errorText->setAlignment(Qt::AlignCenter);
-    _errorText->setWordWrap(true);
-    errorColumn->addWidget(_errorText);
-    auto *retry = signin::outlinedButton(layoutsText("unitsReload"), QStringLiteral("layoutsErrorReload"), errorPage);
-    connect(retry, &QPushButton::clicked, this,
-            [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
-    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
-    errorColumn->addStretch(1);
-    _modes->addWidget(errorPage);
+    UnitListPage::Config frame;
+    frame.namePrefix = QStringLiteral("layouts");
+    frame.title = layoutsText("layoutsTitle");
+    frame.deniedText = layoutsText("unitsPermissionLost");
+    frame.withDrawer = _env.offersDrawer() && drawerAllowed;
+    frame.onBack = [this] { _env.close(this); };
+    frame.onOptions = [this](QWidget *anchor) { openOptionsMenu(anchor); };
+    frame.onDrawer = [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId(), true); };
+    frame.onRetry = [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); };
+    frame.organizationId = organizationId;
+    frame.areas = {DataRefreshArea::stadium};
+    QPointer<RadioPartnerLayoutsScreenState> state(_state);
+    frame.onRefresh = [state]() -> QCoro::Task<void> {
+        if (state && state->hasPermission()) {
+            auto loading = state->loadLayouts(false);
+            co_await loading;
+        }
+    };
+    _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
-    auto *scroll = new QScrollArea(_modes);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *listPage = new QWidget;
-    auto *column = new QVBoxLayout(listPage);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    // Above the cards: the header card with the count of the five.
+    QWidget *listPage = _page->listPage();
     auto *header = new QFrame(listPage);
     header->setObjectName(QStringLiteral("layoutsHeaderCard"));
     header->setStyleSheet(QStringLiteral("QFrame#layoutsHeaderCard { background: white; border-radius: 14px; }"));
@@ -362,27 +285,7 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     _add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(_add, &QPushButton::clicked, this, [this] { createNewLayout(); });
     headerColumn->addWidget(_add);
-    column->addWidget(header);
-    _listHost = new QWidget(listPage);
-    _listColumn = new QVBoxLayout(_listHost);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    column->addWidget(_listHost);
-    column->addStretch(1);
-    scroll->setWidget(listPage);
-    _modes->addWidget(scroll);
-
-    QPointer<RadioPartnerLayoutsScreenState> state(_state);
-    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
-        organizationId, std::nullopt, {DataRefreshArea::stadium},
-        [state]() -> QCoro::Task<void> {
-            if (state && state->hasPermission()) {
-                auto loading = state->loadLayouts(false);
-                co_await loading;
-            }
-        },
-        _modes);
-    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
+    _page->addAboveList(header);
 
     connect(_state, &RadioPartnerLayoutsScreenState::changed, this, [this] { rebuild(); });
     connect(_state, &RadioPartnerLayoutsScreenState::failed, this,
@@ -399,29 +302,17 @@ RadioPartnerLayoutsScreen::~RadioPartnerLayoutsScreen() {
     _lifetime.invalidate();
 }
 
+QStackedWidget *RadioPartnerLayoutsScreen::modes() const {
+    return _page->modes();
+}
+
 QStringList RadioPartnerLayoutsScreen::cardOrder() const {
     return _cardOrder;
 }
 
 void RadioPartnerLayoutsScreen::rebuild() {
-    const bool permitted = !_state->checkingPermission() && _state->hasPermission();
-    _optionsButton->setVisible(permitted);
-    if (_drawerButton) {
-        _drawerButton->setVisible(permitted);
-    }
-    if (_state->checkingPermission()) {
-        _modes->setCurrentIndex(layoutsModeChecking);
-    } else if (!_state->hasPermission()) {
-        _modes->setCurrentIndex(layoutsModeDenied);
-    } else if (_state->loading()) {
-        _modes->setCurrentIndex(layoutsModeLoading);
-    } else if (_state->loadError()) {
-        _errorText->setText(layoutsText("unitsLoadFailedPrefix") + *_state->loadError());
-        _modes->setCurrentIndex(layoutsModeError);
-    } else {
-        rebuildList();
-        _modes->setCurrentIndex(layoutsModeList);
-    }
+    _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
+                [this] { rebuildList(); });
 }
 
 void RadioPartnerLayoutsScreen::rebuildList() {
@@ -429,41 +320,37 @@ void RadioPartnerLayoutsScreen::rebuildList() {
     _count->setText(layoutsText("layoutsCount").arg(count).arg(kMaxRadioPartnerLayouts));
     _bar->setValue(std::min(count, kMaxRadioPartnerLayouts));
     _add->setEnabled(_state->mayAdd());
-    while (QLayoutItem *item = _listColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->deleteLater();
-            widget->hide();
-        }
-        delete item;
-    }
+    _page->clearList();
     _cardOrder.clear();
+    QWidget *host = _page->listHost();
+    QVBoxLayout *cards = _page->listColumn();
     if (_state->layouts().empty()) {
-        QWidget *empty = layoutsMessagePage(widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"),
-                                            layoutsText("layoutsEmptyHint"), _listHost);
+        QWidget *empty = unitListMessage(widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"),
+                                         layoutsText("layoutsEmptyHint"), host);
         empty->setObjectName(QStringLiteral("layoutsEmpty"));
         auto *add =
             signin::primaryButton(layoutsText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsEmptyAdd"), empty);
         connect(add, &QPushButton::clicked, this, [this] { createNewLayout(); });
         static_cast<QVBoxLayout *>(empty->layout())
             ->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
-        _listColumn->addWidget(empty);
+        cards->addWidget(empty);
         return;
     }
     const SortedLayouts sorted = sortLayoutsForCards(_state->layouts());
     for (const RadioPartnerLayout &layout : sorted.typed) {
-        _listColumn->addWidget(buildCard(layout, _listHost));
+        cards->addWidget(buildCard(layout, host));
         _cardOrder.append(layout.id);
     }
     if (!sorted.typed.empty() && !sorted.untyped.empty()) {
-        auto *divider = new QFrame(_listHost);
+        auto *divider = new QFrame(host);
         divider->setObjectName(QStringLiteral("layoutsDivider"));
         divider->setFrameShape(QFrame::HLine);
         divider->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
-        _listColumn->addWidget(divider);
+        cards->addWidget(divider);
         _cardOrder.append(QStringLiteral("|"));
     }
     for (const RadioPartnerLayout &layout : sorted.untyped) {
-        _listColumn->addWidget(buildCard(layout, _listHost));
+        cards->addWidget(buildCard(layout, host));
         _cardOrder.append(layout.id);
     }
 }

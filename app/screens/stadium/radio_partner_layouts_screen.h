@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,8 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class RepeatingCheck;
+class UnitListPage;
 class UnitsEnvironment;
 
 // An organisation keeps at most this many layouts.
@@ -76,8 +79,6 @@ signals:
     void info(QString message);
 
 private:
-    void schedulePoll();
-
     UnitsEnvironment &_env;
     QString _organizationId;
     std::optional<QString> _memberId;
@@ -87,7 +88,7 @@ private:
     bool _checkingPermission = true;
     std::optional<QString> _loadError;
     int _rebuilds = 0;
-    quint64 _pollTimer = 0;
+    std::unique_ptr<RepeatingCheck> _poll;
     LifetimeGuard _lifetime;
 };
 
@@ -101,7 +102,7 @@ public:
     ~RadioPartnerLayoutsScreen() override;
 
     RadioPartnerLayoutsScreenState &state() { return *_state; }
-    QStackedWidget *modes() const { return _modes; }
+    QStackedWidget *modes() const;
     QPushButton *addButton() const { return _add; }
     QLabel *countLabel() const { return _count; }
     // The cards' layout ids in the order shown, with "|" where the divider stands.
@@ -120,15 +121,10 @@ private:
 
     UnitsEnvironment &_env;
     RadioPartnerLayoutsScreenState *_state;
-    QToolButton *_optionsButton = nullptr;
-    QToolButton *_drawerButton = nullptr;
-    QStackedWidget *_modes = nullptr;
-    QLabel *_errorText = nullptr;
+    std::unique_ptr<UnitListPage> _page;
     QLabel *_count = nullptr;
     QProgressBar *_bar = nullptr;
     QPushButton *_add = nullptr;
-    QWidget *_listHost = nullptr;
-    QVBoxLayout *_listColumn = nullptr;
     QStringList _cardOrder;
     QString _shownSignature;
     LifetimeGuard _lifetime;

@@ -56,6 +56,67 @@ const QString kUnitEditFieldCss =
     QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
                    " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }");
 
+// The header card: its texts left of the preview from 640 px of width, the preview centred above
+// them below that.
+class UnitEditHeaderCard final : public QFrame {
+public:
+    static constexpr int kSideBySideWidth = 640;
+
+    UnitEditHeaderCard(QWidget *parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("unitEditHeader"));
+        setStyleSheet(QStringLiteral("QFrame#unitEditHeader { background: white; border-radius: 14px; }"));
+        _texts = new QWidget(this);
+        _textColumn = new QVBoxLayout(_texts);
+        _textColumn->setContentsMargins(0, 0, 0, 0);
+        _row = new QBoxLayout(QBoxLayout::BottomToTop, this);
+        _row->setSpacing(16);
+        _row->addWidget(_texts);
+    }
+
+    void addText(QLabel *label) {
+        label->setParent(_texts);
+        _textColumn->addWidget(label);
+        _labels.append(label);
+    }
+    void setPreview(QWidget *preview) {
+        _preview = preview;
+        _row->addWidget(preview);
+        arrange(width() >= kSideBySideWidth);
+    }
+    QBoxLayout *row() const { return _row; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QFrame::resizeEvent(event);
+        arrange(width() >= kSideBySideWidth);
+    }
+
+private:
+    void arrange(bool sideBySide) {
+        const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop;
+        if (_row->direction() == direction && _arranged) {
+            return;
+        }
+        _arranged = true;
+        _row->setDirection(direction);
+        _row->setStretchFactor(_texts, sideBySide ? 1 : 0);
+        for (QLabel *label : std::as_const(_labels)) {
+            label->setAlignment(sideBySide ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter);
+        }
+        _textColumn->setAlignment(sideBySide ? Qt::AlignVCenter : Qt::AlignTop);
+        if (_preview) {
+            _row->setAlignment(_preview, sideBySide ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignHCenter);
+        }
+    }
+
+    QWidget *_texts = nullptr;
+    QVBoxLayout *_textColumn = nullptr;
+    QBoxLayout *_row = nullptr;
+    QWidget *_preview = nullptr;
+    QList<QLabel *> _labels;
+    bool _arranged = false;
+};
+
 } // namespace
 
 std::optional<QString> normalizeImagesUnitIconUrl(const std::optional<QString> &stored,
@@ -344,16 +405,19 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     };
 
     // Header card with the preview.
-    auto [headerCard, headerColumn] =
-        section(unitEditText(isNew ? "unitEditCreateHeading" : "unitEditEditTitle"), QStringLiteral("headset_mic"));
-    headerColumn->addWidget(unitEditLabel(unitEditText("unitEditSelectIcon"),
-                                          QStringLiteral("color: #64748B; font-size: 13px;"), headerCard));
+    auto *headerCard = new UnitEditHeaderCard(content);
+    headerCard->addText(unitEditLabel(unitEditText(isNew ? "unitEditCreateHeading" : "unitEditEditTitle"),
+                                      QStringLiteral("color: #001A4D; font-size: 18px; font-weight: bold;"),
+                                      headerCard));
+    headerCard->addText(unitEditLabel(unitEditText("unitEditSelectIcon"),
+                                      QStringLiteral("color: #64748B; font-size: 13px;"), headerCard));
     _previewHost = new QWidget(headerCard);
     _previewHost->setObjectName(QStringLiteral("unitEditPreview"));
     _previewHost->setFixedSize(110, 110);
     _previewHost->setAccessibleName(unitEditText("unitEditPreview"));
     new QVBoxLayout(_previewHost);
-    headerColumn->addWidget(_previewHost, 0, Qt::AlignCenter);
+    headerCard->setPreview(_previewHost);
+    _headerRow = headerCard->row();
     column->addWidget(headerCard);
 
     auto [general, generalColumn] = section(unitEditText("unitEditGeneral"), QStringLiteral("badge"));
@@ -465,6 +529,10 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     connect(_state, &UnitEditScreenState::failed, this,
             [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
     refresh();
+}
+
+bool UnitEditScreen::headerSideBySide() const {
+    return _headerRow->direction() == QBoxLayout::LeftToRight;
 }
 
 UnitEditScreen::~UnitEditScreen() {

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -101,6 +102,8 @@ public:
 
     UnitEditScreenState &state() { return *_state; }
     QPushButton *saveButton() const { return _save; }
+    // Whether the header's texts stand beside the preview (from 640 px of width) or under it.
+    bool headerSideBySide() const;
     QCoro::Task<void> saveUnit();
 
 signals:
@@ -120,6 +123,7 @@ private:
     QLabel *_nameError = nullptr;
     QLabel *_count = nullptr;
     QWidget *_previewHost = nullptr;
+    QBoxLayout *_headerRow = nullptr;
     QPushButton *_choose = nullptr;
     QPushButton *_editImage = nullptr;
     QPushButton *_removeImage = nullptr;

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/unit/unit_edit_screen.h"
+#include "screens/unit/unit_list_page.h"
 #include "screens/unit/units_environment.h"
 #include "services/global_data_refresh.h"
 #include "utils/app_log.h"
@@ -40,8 +41,6 @@ const QString kUnitsScreenTag = QStringLiteral("units");
 const QString kUnitsManageAction = QStringLiteral("createUnit");
 const QColor kUnitsNavy(0x00, 0x1A, 0x4D);
 
-enum UnitsScreenMode { unitsModeChecking, unitsModeDenied, unitsModeLoading, unitsModeError, unitsModeList };
-
 QString unitsText(const char *key) {
     return widgets::kitText(key);
 }
@@ -52,41 +51,6 @@ QLabel *unitsLabel(const QString &text, const QString &css, QWidget *parent, con
 
 bool unitsFieldContains(const std::optional<QString> &field, const QString &needle) {
     return field && field->toLower().contains(needle);
-}
-
-QWidget *unitsCentredMessage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent) {
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::kitIconSet(icon, QColor(0x94, 0xA3, 0xB8), 56).pixmap(56, 56));
-    glyph->setAlignment(Qt::AlignCenter);
-    column->addWidget(glyph);
-    auto *heading = unitsLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), page);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    if (!text.isEmpty()) {
-        auto *body = unitsLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), page);
-        body->setAlignment(Qt::AlignCenter);
-        body->setWordWrap(true);
-        column->addWidget(body);
-    }
-    column->addStretch(1);
-    return page;
-}
-
-QWidget *unitsSpinnerPage(QWidget *parent) {
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto *bar = new QProgressBar(page);
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(200);
-    bar->setTextVisible(false);
-    bar->setAccessibleName(unitsText("unitsTitle"));
-    column->addWidget(bar, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -109,13 +73,14 @@ void sortUnitsByName(std::vector<Unit> &units) {
 
 UnitsScreenState::UnitsScreenState(UnitsEnvironment &env, QString organizationId, std::optional<QString> memberId,
                                    QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {}
+    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
+      _poll(std::make_unique<RepeatingCheck>(env.clock(), std::chrono::milliseconds(kPermissionPollMs), [this] {
+          fireAndForget(checkPermissions(), kUnitsScreenTag, QStringLiteral("rights check"));
+      })) {}
 
 UnitsScreenState::~UnitsScreenState() {
     _lifetime.invalidate();
-    if (_pollTimer) {
-        _env.clock().cancelTimer(_pollTimer);
-    }
+    _poll.reset();
     _watch.reset();
 }
 
@@ -131,7 +96,7 @@ std::optional<Unit> UnitsScreenState::unitById(const QString &id) const {
 void UnitsScreenState::start() {
     appLog(QStringLiteral("[units] initState org=") + _organizationId + QStringLiteral(" member=") +
            _memberId.value_or(QStringLiteral("null")));
-    schedulePoll();
+    _poll->start();
     const LifetimeGuard::Token alive = _lifetime.token();
     _watch = _env.watchUnits(_organizationId, [this, alive](std::vector<Unit> units) {
         if (!alive) {
@@ -145,18 +110,6 @@ void UnitsScreenState::start() {
         emit changed();
     });
     fireAndForget(checkPermissions(), kUnitsScreenTag, QStringLiteral("rights check"));
-}
-
-void UnitsScreenState::schedulePoll() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _pollTimer = _env.clock().startTimer(std::chrono::milliseconds(kPermissionPollMs), [this, alive] {
-        if (!alive) {
-            return;
-        }
-        _pollTimer = 0;
-        schedulePoll();
-        fireAndForget(checkPermissions(), kUnitsScreenTag, QStringLiteral("rights check"));
-    });
 }
 
 QCoro::Task<void> UnitsScreenState::checkPermissions() {
@@ -267,65 +220,30 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("unitsScreen"));
     _state = new UnitsScreenState(env, organizationId, std::move(memberId), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
-    auto *bar = new widgets::AppHeaderBar(unitsText("unitsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, unitsText("unitsBack"),
-                                                   QStringLiteral("unitsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
-    _optionsButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, unitsText("unitsOptions"),
-                                                       QStringLiteral("unitsOptions"), bar);
-    bar->addAction(_optionsButton);
-    connect(_optionsButton, &QToolButton::clicked, this, [this] { openOptionsMenu(_optionsButton); });
-    if (_env.offersDrawer()) {
-        _drawerButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, unitsText("unitsMenu"),
-                                                          QStringLiteral("unitsDrawer"), bar);
-        bar->addAction(_drawerButton);
-        connect(_drawerButton, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId(), false); });
-    }
-    outer->addWidget(bar);
+    UnitListPage::Config frame;
+    frame.namePrefix = QStringLiteral("units");
+    frame.title = unitsText("unitsTitle");
+    frame.deniedText = unitsText("unitsNoAccess");
+    frame.withDrawer = _env.offersDrawer();
+    frame.onBack = [this] { _env.close(this); };
+    frame.onOptions = [this](QWidget *anchor) { openOptionsMenu(anchor); };
+    frame.onDrawer = [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId(), false); };
+    frame.onRetry = [this] { fireAndForget(_state->loadUnits(false), kUnitsScreenTag, QStringLiteral("reload")); };
+    frame.organizationId = organizationId;
+    frame.areas = {DataRefreshArea::units};
+    QPointer<UnitsScreenState> state(_state);
+    frame.onRefresh = [state]() -> QCoro::Task<void> {
+        if (state && state->hasPermission()) {
+            auto loading = state->loadUnits(true);
+            co_await loading;
+        }
+    };
+    _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
-    _modes = new QStackedWidget(this);
-    _modes->setObjectName(QStringLiteral("unitsModes"));
-    _modes->addWidget(unitsSpinnerPage(_modes));
-    _modes->addWidget(unitsCentredMessage(widgets::KitIcon::Lock, unitsText("unitsNoPermissionTitle"),
-                                          unitsText("unitsNoAccess"), _modes));
-    _modes->addWidget(unitsSpinnerPage(_modes));
-
-    auto *errorPage = new QWidget(_modes);
-    auto *errorColumn = new QVBoxLayout(errorPage);
-    errorColumn->addStretch(1);
-    auto *errorGlyph = new QLabel(errorPage);
-    errorGlyph->setPixmap(widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(0xDC, 0x26, 0x26), 56).pixmap(56));
-    errorGlyph->setAlignment(Qt::AlignCenter);
-    errorColumn->addWidget(errorGlyph);
-    _errorText = unitsLabel(QString(), QStringLiteral("color: #0F172A; font-size: 14px;"), errorPage,
-                            QStringLiteral("unitsErrorText"));
-    _errorText->setAlignment(Qt::AlignCenter);
-    _errorText->setWordWrap(true);
-    errorColumn->addWidget(_errorText);
-    auto *retry = signin::outlinedButton(unitsText("unitsReload"), QStringLiteral("unitsErrorReload"), errorPage);
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kUnitsNavy, 18));
-    connect(retry, &QPushButton::clicked, this,
-            [this] { fireAndForget(_state->loadUnits(false), kUnitsScreenTag, QStringLiteral("reload")); });
-    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
-    errorColumn->addStretch(1);
-    _modes->addWidget(errorPage);
-
-    // The list: header card, search field and the cards, in one scroll view.
-    auto *scroll = new QScrollArea(_modes);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    _listPage = new QWidget;
-    _listPage->setObjectName(QStringLiteral("unitsListPage"));
-    auto *column = new QVBoxLayout(_listPage);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    auto *header = new QFrame(_listPage);
+    // Above the cards: the header card and the search field.
+    QWidget *listPage = _page->listPage();
+    auto *header = new QFrame(listPage);
     header->setObjectName(QStringLiteral("unitsHeaderCard"));
     header->setStyleSheet(QStringLiteral("QFrame#unitsHeaderCard { background: white; border-radius: 14px; }"));
     auto *headerColumn = new QVBoxLayout(header);
@@ -343,9 +261,9 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
     headerColumn->addWidget(add);
-    column->addWidget(header);
+    _page->addAboveList(header);
 
-    _search = new QLineEdit(_listPage);
+    _search = new QLineEdit(listPage);
     _search->setObjectName(QStringLiteral("units_search"));
     _search->setPlaceholderText(unitsText("unitsSearchHint"));
     _search->setAccessibleName(unitsText("unitsSearchHint"));
@@ -353,11 +271,11 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
                                           " border-radius: 10px; padding: 8px; font-size: 14px; }"
                                           "QLineEdit:focus { border: 2px solid #001A4D; }"));
     auto *searchRow = new QHBoxLayout;
-    auto *searchGlyph = new QLabel(_listPage);
+    auto *searchGlyph = new QLabel(listPage);
     searchGlyph->setPixmap(widgets::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B), 20).pixmap(20, 20));
     searchRow->addWidget(searchGlyph);
     searchRow->addWidget(_search, 1);
-    auto *clear = new QToolButton(_listPage);
+    auto *clear = new QToolButton(listPage);
     clear->setObjectName(QStringLiteral("unitsSearchClear"));
     clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x47, 0x55, 0x69), 18));
     clear->setToolTip(unitsText("unitsSearchClear"));
@@ -370,28 +288,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
         clear->setVisible(!text.isEmpty());
         _state->filterUnits(text);
     });
-    column->addLayout(searchRow);
-
-    _listHost = new QWidget(_listPage);
-    _listColumn = new QVBoxLayout(_listHost);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    column->addWidget(_listHost);
-    column->addStretch(1);
-    scroll->setWidget(_listPage);
-    _modes->addWidget(scroll);
-
-    QPointer<UnitsScreenState> state(_state);
-    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
-        organizationId, std::nullopt, {DataRefreshArea::units},
-        [state]() -> QCoro::Task<void> {
-            if (state && state->hasPermission()) {
-                auto loading = state->loadUnits(true);
-                co_await loading;
-            }
-        },
-        _modes);
-    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
+    _page->addAboveList(searchRow);
 
     connect(_state, &UnitsScreenState::changed, this, [this] { rebuild(); });
     connect(_state, &UnitsScreenState::failed, this,
@@ -408,60 +305,44 @@ UnitsScreen::~UnitsScreen() {
     _lifetime.invalidate();
 }
 
+QStackedWidget *UnitsScreen::modes() const {
+    return _page->modes();
+}
+
 QWidget *UnitsScreen::unitCard(const QString &unitId) const {
-    return _listHost->findChild<QWidget *>(QStringLiteral("unit_card_") + unitId);
+    return _page->listHost()->findChild<QWidget *>(QStringLiteral("unit_card_") + unitId);
 }
 
 void UnitsScreen::rebuild() {
-    const bool permitted = !_state->checkingPermission() && _state->hasPermission();
-    _optionsButton->setVisible(permitted);
-    if (_drawerButton) {
-        _drawerButton->setVisible(permitted);
-    }
-    if (_state->checkingPermission()) {
-        _modes->setCurrentIndex(unitsModeChecking);
-    } else if (!_state->hasPermission()) {
-        _modes->setCurrentIndex(unitsModeDenied);
-    } else if (_state->loading()) {
-        _modes->setCurrentIndex(unitsModeLoading);
-    } else if (_state->loadError()) {
-        _errorText->setText(unitsText("unitsLoadFailedPrefix") + *_state->loadError());
-        _modes->setCurrentIndex(unitsModeError);
-    } else {
-        rebuildList();
-        _modes->setCurrentIndex(unitsModeList);
-    }
+    _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
+                [this] { rebuildList(); });
 }
 
 void UnitsScreen::rebuildList() {
-    while (QLayoutItem *item = _listColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->deleteLater();
-            widget->hide();
-        }
-        delete item;
-    }
+    _page->clearList();
+    QWidget *host = _page->listHost();
+    QVBoxLayout *cards = _page->listColumn();
     if (_state->units().empty()) {
-        QWidget *empty = unitsCentredMessage(widgets::KitIcon::Person, unitsText("unitsEmptyTitle"),
-                                             unitsText("unitsEmptyText"), _listHost);
+        QWidget *empty =
+            unitListMessage(widgets::KitIcon::Person, unitsText("unitsEmptyTitle"), unitsText("unitsEmptyText"), host);
         empty->setObjectName(QStringLiteral("unitsEmpty"));
         auto *add =
             signin::primaryButton(unitsText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsEmptyAdd"), empty);
         connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
         static_cast<QVBoxLayout *>(empty->layout())
             ->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
-        _listColumn->addWidget(empty);
+        cards->addWidget(empty);
         return;
     }
     if (_state->shownUnits().empty()) {
-        QWidget *none = unitsCentredMessage(widgets::KitIcon::Search, unitsText("unitsNoneFoundTitle"),
-                                            unitsText("unitsNoneFoundFor").arg(_state->searchText()), _listHost);
+        QWidget *none = unitListMessage(widgets::KitIcon::Search, unitsText("unitsNoneFoundTitle"),
+                                        unitsText("unitsNoneFoundFor").arg(_state->searchText()), host);
         none->setObjectName(QStringLiteral("unitsNoneFound"));
-        _listColumn->addWidget(none);
+        cards->addWidget(none);
         return;
     }
     for (const Unit &unit : _state->shownUnits()) {
-        _listColumn->addWidget(buildCard(unit, _listHost));
+        cards->addWidget(buildCard(unit, host));
     }
 }
 

@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class RepeatingCheck;
+class UnitListPage;
 class UnitsEnvironment;
 
 // Whether a unit shows for the search text: the text in lower case, as typed (not trimmed), inside
@@ -72,7 +74,6 @@ signals:
 
 private:
     void applyFilter();
-    void schedulePoll();
 
     UnitsEnvironment &_env;
     QString _organizationId;
@@ -85,7 +86,7 @@ private:
     bool _checkingPermission = true;
     std::optional<QString> _loadError;
     std::shared_ptr<void> _watch;
-    quint64 _pollTimer = 0;
+    std::unique_ptr<RepeatingCheck> _poll;
     LifetimeGuard _lifetime;
 };
 
@@ -101,7 +102,7 @@ public:
     UnitsScreenState &state() { return *_state; }
     QLineEdit *searchField() const { return _search; }
     QWidget *unitCard(const QString &unitId) const;
-    QStackedWidget *modes() const { return _modes; }
+    QStackedWidget *modes() const;
 
     // Opens the editor for the unit, or for a new one; the list reloads after it saved.
     void openEditor(std::optional<Unit> unit = std::nullopt);
@@ -121,14 +122,8 @@ private:
 
     UnitsEnvironment &_env;
     UnitsScreenState *_state;
-    QToolButton *_optionsButton = nullptr;
-    QToolButton *_drawerButton = nullptr;
-    QStackedWidget *_modes = nullptr;
-    QWidget *_listPage = nullptr;
+    std::unique_ptr<UnitListPage> _page;
     QLineEdit *_search = nullptr;
-    QVBoxLayout *_listColumn = nullptr;
-    QWidget *_listHost = nullptr;
-    QLabel *_errorText = nullptr;
     LifetimeGuard _lifetime;
 };
 

@@ -33,6 +33,21 @@ template <typename Record> std::vector<Record> decodeRows(const std::vector<Json
     return records;
 }
 
+// The backend's refusals of a layout's limits as StateErrors of their codes; anything else as it was.
+[[noreturn]] void rethrowLayoutRefusal(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        if (e.code() == QLatin1String("23514") && e.hint() == RadioPartnerLayoutService::kLimitCode) {
+            throw StateError(e.message(), RadioPartnerLayoutService::kLimitCode);
+        }
+        if (e.code() == QLatin1String("23505") && e.hint() == RadioPartnerLayoutService::kNameTakenCode) {
+            throw StateError(e.message(), RadioPartnerLayoutService::kNameTakenCode);
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 QCoro::Task<QString> RadioPartnerLayoutService::resolveOrgUuid(QString organizationId) {
@@ -88,10 +103,16 @@ QCoro::Task<RadioPartnerLayout> RadioPartnerLayoutService::createLayout(QString 
                    {"organization_id", organizationUuid},
                    {"name", name},
                    {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    auto query = _gateway.rest().from(QStringLiteral("radio_partner_layouts")).insert(row).select().single();
-    auto running = query.execute();
-    const auto response = co_await running;
-    co_return RadioPartnerLayout::fromJson(response.data);
+    std::exception_ptr refusal;
+    try {
+        auto query = _gateway.rest().from(QStringLiteral("radio_partner_layouts")).insert(row).select().single();
+        auto running = query.execute();
+        const auto response = co_await running;
+        co_return RadioPartnerLayout::fromJson(response.data);
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    rethrowLayoutRefusal(refusal);
 }
 
 namespace {
@@ -108,13 +129,20 @@ QCoro::Task<void> expectOneRow(supabase::PostgrestQuery query, QString failure, 
 } // namespace
 
 QCoro::Task<void> RadioPartnerLayoutService::updateLayoutName(QString layoutId, QString name) {
-    auto writing = expectOneRow(_gateway.rest()
-                                    .from(QStringLiteral("radio_partner_layouts"))
-                                    .update(Json{{"name", name}})
-                                    .eq(QStringLiteral("id"), layoutId)
-                                    .is(QStringLiteral("sync_deleted_at"), nullptr),
-                                QStringLiteral("Layout name update affected no row"), kNoRowCode);
-    co_await writing;
+    std::exception_ptr refusal;
+    try {
+        auto writing = expectOneRow(_gateway.rest()
+                                        .from(QStringLiteral("radio_partner_layouts"))
+                                        .update(Json{{"name", name}})
+                                        .eq(QStringLiteral("id"), layoutId)
+                                        .is(QStringLiteral("sync_deleted_at"), nullptr),
+                                    QStringLiteral("Layout name update affected no row"), kNoRowCode);
+        co_await writing;
+        co_return;
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    rethrowLayoutRefusal(refusal);
 }
 
 QCoro::Task<void> RadioPartnerLayoutService::setLayoutType(QString layoutId, std::optional<QString> type) {

@@ -34,6 +34,9 @@ public:
     // Codes of the StateErrors.
     static inline const QString kNoRowCode = QStringLiteral("layout_no_row");
     static inline const QString kSaveMismatchCode = QStringLiteral("layout_save_mismatch");
+    // The backend refused a new layout past the club's five, or a name another layout has.
+    static inline const QString kLimitCode = QStringLiteral("layout_limit");
+    static inline const QString kNameTakenCode = QStringLiteral("layout_name_taken");
 
     // organizations turns an organisation's text id into its uuid.
     RadioPartnerLayoutService(SupabaseService &gateway, SupabaseOrganizationMemberService &organizations)

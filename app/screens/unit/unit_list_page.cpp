@@ -1,0 +1,197 @@
+#include "screens/unit/unit_list_page.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/clock.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QColor kUnitListPageNavy(0x00, 0x1A, 0x4D);
+
+enum UnitListPageMode { unitListChecking, unitListDenied, unitListLoading, unitListError, unitListList };
+
+QWidget *unitListSpinner(const QString &name, QWidget *parent) {
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *bar = new QProgressBar(page);
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(200);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(name);
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+RepeatingCheck::RepeatingCheck(Clock &clock, std::chrono::milliseconds period, std::function<void()> tick)
+    : _clock(clock), _period(period), _tick(std::move(tick)) {}
+
+RepeatingCheck::~RepeatingCheck() {
+    if (_timer) {
+        _clock.cancelTimer(_timer);
+    }
+}
+
+void RepeatingCheck::start() {
+    schedule();
+}
+
+void RepeatingCheck::schedule() {
+    // The clock's timer is cancelled with this object, so the callback never outlives it.
+    _timer = _clock.startTimer(_period, [this] {
+        _timer = 0;
+        schedule();
+        _tick();
+    });
+}
+
+QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent) {
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *glyph = new QLabel(page);
+    glyph->setPixmap(widgets::kitIconSet(icon, QColor(0x94, 0xA3, 0xB8), 56).pixmap(56, 56));
+    glyph->setAlignment(Qt::AlignCenter);
+    column->addWidget(glyph);
+    auto *heading =
+        signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), {}, page);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    if (!text.isEmpty()) {
+        auto *body = signin::styledLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), {}, page);
+        body->setAlignment(Qt::AlignCenter);
+        body->setWordWrap(true);
+        column->addWidget(body);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+UnitListPage::UnitListPage(QWidget *screen, Config config) {
+    const QString &prefix = config.namePrefix;
+    auto *outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(config.title, screen);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("unitsBack"),
+                                                   prefix + QStringLiteral("Back"), bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, screen, [onBack = config.onBack] { onBack(); });
+    _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("unitsOptions"),
+                                                 prefix + QStringLiteral("Options"), bar);
+    bar->addAction(_options);
+    QObject::connect(_options, &QToolButton::clicked, screen,
+                     [onOptions = config.onOptions, options = _options] { onOptions(options); });
+    if (config.withDrawer) {
+        _drawer = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("unitsMenu"),
+                                                    prefix + QStringLiteral("Drawer"), bar);
+        bar->addAction(_drawer);
+        QObject::connect(_drawer, &QToolButton::clicked, screen, [onDrawer = config.onDrawer] { onDrawer(); });
+    }
+    outer->addWidget(bar);
+
+    _modes = new QStackedWidget(screen);
+    _modes->setObjectName(prefix + QStringLiteral("Modes"));
+    _modes->addWidget(unitListSpinner(config.title, _modes));
+    _modes->addWidget(
+        unitListMessage(widgets::KitIcon::Lock, widgets::kitText("unitsNoPermissionTitle"), config.deniedText, _modes));
+    _modes->addWidget(unitListSpinner(config.title, _modes));
+
+    auto *errorPage = new QWidget(_modes);
+    auto *errorColumn = new QVBoxLayout(errorPage);
+    errorColumn->addStretch(1);
+    auto *errorGlyph = new QLabel(errorPage);
+    errorGlyph->setPixmap(widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(0xDC, 0x26, 0x26), 56).pixmap(56));
+    errorGlyph->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(errorGlyph);
+    _errorText = signin::styledLabel(QString(), QStringLiteral("color: #0F172A; font-size: 14px;"),
+                                     prefix + QStringLiteral("ErrorText"), errorPage);
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setWordWrap(true);
+    errorColumn->addWidget(_errorText);
+    auto *retry =
+        signin::outlinedButton(widgets::kitText("unitsReload"), prefix + QStringLiteral("ErrorReload"), errorPage);
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kUnitListPageNavy, 18));
+    QObject::connect(retry, &QPushButton::clicked, screen, [onRetry = config.onRetry] { onRetry(); });
+    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
+    errorColumn->addStretch(1);
+    _modes->addWidget(errorPage);
+
+    auto *scroll = new QScrollArea(_modes);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    _listPage = new QWidget;
+    _listPage->setObjectName(prefix + QStringLiteral("ListPage"));
+    _pageColumn = new QVBoxLayout(_listPage);
+    _pageColumn->setContentsMargins(16, 16, 16, 24);
+    _pageColumn->setSpacing(12);
+    _listHost = new QWidget(_listPage);
+    _listColumn = new QVBoxLayout(_listHost);
+    _listColumn->setContentsMargins(0, 0, 0, 0);
+    _listColumn->setSpacing(10);
+    _pageColumn->addWidget(_listHost);
+    _pageColumn->addStretch(1);
+    scroll->setWidget(_listPage);
+    _modes->addWidget(scroll);
+
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(config.organizationId, std::nullopt, config.areas,
+                                                       std::move(config.onRefresh), _modes);
+    outer->addWidget(new widgets::AppBackground(wrapped, screen), 1);
+}
+
+void UnitListPage::addAboveList(QWidget *widget) {
+    _pageColumn->insertWidget(_pageColumn->indexOf(_listHost), widget);
+}
+
+void UnitListPage::addAboveList(QLayout *layout) {
+    _pageColumn->insertLayout(_pageColumn->indexOf(_listHost), layout);
+}
+
+void UnitListPage::show(const Status &status, const std::function<void()> &fillList) {
+    const bool permitted = !status.checkingPermission && status.hasPermission;
+    _options->setVisible(permitted);
+    if (_drawer) {
+        _drawer->setVisible(permitted);
+    }
+    if (status.checkingPermission) {
+        _modes->setCurrentIndex(unitListChecking);
+    } else if (!status.hasPermission) {
+        _modes->setCurrentIndex(unitListDenied);
+    } else if (status.loading) {
+        _modes->setCurrentIndex(unitListLoading);
+    } else if (status.loadError) {
+        _errorText->setText(widgets::kitText("unitsLoadFailedPrefix") + *status.loadError);
+        _modes->setCurrentIndex(unitListError);
+    } else {
+        fillList();
+        _modes->setCurrentIndex(unitListList);
+    }
+}
+
+void UnitListPage::clearList() {
+    while (QLayoutItem *item = _listColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->deleteLater();
+            widget->hide();
+        }
+        delete item;
+    }
+}
+
+} // namespace quorvel
