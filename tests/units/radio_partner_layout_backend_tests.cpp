@@ -169,7 +169,12 @@ TEST_F(RadioPartnerLayoutBackendTest, AClubKeepsFiveLayoutsUnderNamesOfTheirOwnW
                                     {{"name", name}}, {{"Prefer", "return=representation"}});
     };
     const auto refusal = [](const HttpReply &r) {
-        return r.json().value("code", std::string()) + "/" + r.json().value("hint", std::string());
+        const BackendJson body = r.json();
+        const auto text = [&body](const char *key) {
+            return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
+                                                                                   : std::string();
+        };
+        return text("code") + "/" + text("hint");
     };
     const auto liveCount = [&] {
         return b
@@ -194,6 +199,8 @@ TEST_F(RadioPartnerLayoutBackendTest, AClubKeepsFiveLayoutsUnderNamesOfTheirOwnW
         }
     }
     EXPECT_EQ(insert(stranger, other, "Heim").status, 201) << "another club has names of its own";
+    // A manager of another club is refused for the right, not told that the name is taken.
+    EXPECT_EQ(refusal(insert(stranger, club, "Heim")).substr(0, 6), "42501/");
     const std::string doctors =
         b.sql("SELECT id::text FROM public.radio_partner_layouts WHERE name = 'Ärzte'")[0][0].value();
     EXPECT_EQ(refusal(rename(doctors, "heim")), "23505/layout_name_taken");

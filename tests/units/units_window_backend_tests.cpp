@@ -9,6 +9,10 @@
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
 #include "screens/workspace/game_unified_screen.h"
+#include "services/repositories/unit_layout_catalogue.h"
+#include "services/service_errors.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "support/coro_test.h"
 
 #include <QDir>
@@ -102,6 +106,34 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
     }
     ASSERT_TRUE(
         app->sendOutboxUntil([&] { return backendHasUnit(QStringLiteral("Fensterprobe")); }, std::chrono::seconds(90)));
+}
+
+TEST_F(UnitsWindowTest, TheBackendsLayoutLimitsReachTheAppAsTheirOwnCodes) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    RadioPartnerLayoutService &layouts = app->services().backendServices().layoutService();
+    const QString club = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    const auto codeOf = [](QCoro::Task<RadioPartnerLayout> task) {
+        try {
+            runTask(std::move(task));
+        } catch (const StateError &e) {
+            return e.code();
+        } catch (...) {
+            return QStringLiteral("another failure");
+        }
+        return QStringLiteral("stored");
+    };
+    // The demo club holds "Heimspiel"; a second device's wizard would not know of it.
+    EXPECT_EQ(codeOf(layouts.createLayout(club, QStringLiteral("HEIMSPIEL"))),
+              RadioPartnerLayoutService::kNameTakenCode);
+    for (const char *name : {"Pokal", "Derby", "Testspiel", "Turnier"}) {
+        EXPECT_EQ(codeOf(layouts.createLayout(club, QString::fromUtf8(name))), QStringLiteral("stored")) << name;
+    }
+    EXPECT_EQ(codeOf(layouts.createLayout(club, QStringLiteral("Sechstes"))), RadioPartnerLayoutService::kLimitCode);
+    EXPECT_EQ(
+        b.sql("SELECT id FROM public.radio_partner_layouts WHERE organization_id = $1 AND sync_deleted_at IS NULL",
+              {club.toStdString()})
+            .size(),
+        5u);
 }
 
 } // namespace
