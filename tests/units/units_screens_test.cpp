@@ -653,6 +653,10 @@ TEST_F(UnitsScreensTest, EditorHeaderStandsBesideThePreviewFrom640PixelsAndAbove
             EXPECT_LT(header->width(), 640);
             EXPECT_NEAR(shown.center().x(), header->width() / 2, 2) << "the preview stands centred";
             EXPECT_LT(shown.top(), 40) << "above the texts";
+            if (const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR"); !dir.isEmpty()) {
+                navigator.grab().save(
+                    QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("unit_edit_narrow.png")));
+            }
         }
     }
 }
