@@ -424,16 +424,22 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createUnit", [](T &t, const Caller &c) {
         return t.inserted(c, "units", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });
+    // A club keeps five layouts under names of their own: each probe names its layout by its id and
+    // deletes it again.
     clubSurface("write:radio_partner_layouts", [](T &t, const Caller &c) {
-        return t.inserted(c, "radio_partner_layouts",
-                          {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
+        const std::string layout = newId();
+        const bool landed =
+            t.inserted(c, "radio_partner_layouts", {{"id", layout}, {"organization_id", t.club}, {"name", layout}});
+        t.b.sql("DELETE FROM public.radio_partner_layouts WHERE id = $1", {layout});
+        return landed;
     });
     clubSurface("procedure:replace_radio_partner_layout_units", [](T &t, const Caller &c) {
         const std::string layout = newId();
-        t.b.sql("INSERT INTO public.radio_partner_layouts (id, organization_id, name) VALUES ($1, $2, 'Matrix')",
-                {layout, t.club});
+        t.b.sql("INSERT INTO public.radio_partner_layouts (id, organization_id, name) VALUES ($1, $2, $3)",
+                {layout, t.club, layout});
         const HttpReply r = t.as(c).sendJson("POST", "/rest/v1/rpc/replace_radio_partner_layout_units",
                                              {{"p_layout_id", layout}, {"p_units", BackendJson::array()}});
+        t.b.sql("DELETE FROM public.radio_partner_layouts WHERE id = $1", {layout});
         return r.status == 200 && r.json().value("unitCount", -1) == 0;
     });
     // The icon folder's rules ask the backend's question for the folder's club.
