@@ -6,6 +6,9 @@
 #include "backend_harness.h"
 #include "window_app.h"
 
+#include "screens/home/home_frame.h"
+#include "screens/stadium/radio_partner_layout_wizard.h"
+#include "screens/stadium/radio_partner_layouts_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
 #include "screens/workspace/game_unified_screen.h"
@@ -14,11 +17,13 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -134,6 +139,90 @@ TEST_F(UnitsWindowTest, TheBackendsLayoutLimitsReachTheAppAsTheirOwnCodes) {
               {club.toStdString()})
             .size(),
         5u);
+}
+
+TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKeepsWhatWasEntered) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
+    ASSERT_TRUE(app->waitFor("settings_category_header_stadium"));
+    if (!app->find<QPushButton>("settings_tile_Funkpartnerlayouts")) {
+        app->find<QPushButton>("settings_category_header_stadium")->click();
+    }
+    ASSERT_TRUE(app->waitFor("settings_tile_Funkpartnerlayouts"));
+    app->find<QPushButton>("settings_tile_Funkpartnerlayouts")->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutsScreen"); }))
+        << app->topName().toStdString();
+    auto *layouts = qobject_cast<RadioPartnerLayoutsScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return layouts->state().hasPermission() && !layouts->state().loading(); },
+                          std::chrono::seconds(30)));
+
+    layouts->addButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutWizard"); }))
+        << app->topName().toStdString();
+    auto *wizard = qobject_cast<RadioPartnerLayoutWizard *>(app->top());
+    RadioPartnerLayoutWizardState &state = wizard->state();
+    ASSERT_TRUE(
+        pollUntil([&] { return !state.isLoading() && !state.availableUnits().empty(); }, std::chrono::seconds(30)));
+    QTest::keyClicks(wizard->nameField(), QStringLiteral("Auswaerts"));
+    wizard->nextButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return state.currentStep() == 1; }));
+    const QString unitId = state.availableUnits().front().id;
+    static_cast<QPushButton *>(wizard->unitTile(unitId))->click();
+    wizard->nextButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return state.currentStep() == 2; }));
+    wizard->nextButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return state.currentStep() == 3; }));
+
+    // Another device stores the name meanwhile: the backend refuses this one and nothing typed goes.
+    const std::string club = "d0000000-0000-4000-8000-000000000001";
+    b.sql("INSERT INTO public.radio_partner_layouts (organization_id, name) VALUES ($1, 'AUSWAERTS')", {club});
+    wizard->nextButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return !state.isSaving() && !state.isLoading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(app->top(), wizard);
+    EXPECT_EQ(state.currentStep(), 3);
+    EXPECT_EQ(state.layoutName(), QStringLiteral("Auswaerts"));
+    EXPECT_EQ(state.selectedUnitIds(), QStringList{unitId});
+    EXPECT_TRUE(state.isLayoutNameExists(QStringLiteral("Auswaerts"))) << "the name step knows the other layout now";
+
+    // Back to the name, another one, and the layout is stored with its radio partner.
+    for (int i = 0; i < 3; ++i) {
+        wizard->backButton()->click();
+    }
+    ASSERT_EQ(state.currentStep(), 0);
+    EXPECT_FALSE(wizard->nextButton()->isEnabled());
+    QTest::keyClicks(wizard->nameField(), QStringLiteral(" 2"));
+    for (int step = 1; step <= 3; ++step) {
+        wizard->nextButton()->click();
+        ASSERT_TRUE(pollUntil([&] { return state.currentStep() == step; })) << step;
+    }
+    wizard->nextButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutsScreen"); },
+                          std::chrono::seconds(30)))
+        << app->topName().toStdString();
+    const auto stored =
+        b.sql("SELECT u.unit_id::text FROM public.radio_partner_layouts l "
+              "JOIN public.radio_partner_layout_units u ON u.layout_id = l.id "
+              "AND u.sync_deleted_at IS NULL WHERE l.name = 'Auswaerts 2' AND l.sync_deleted_at IS NULL");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0].value_or(std::string()), unitId.toStdString());
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const std::vector<RadioPartnerLayout> &shown = layouts->state().layouts();
+            return std::any_of(shown.begin(), shown.end(), [](const RadioPartnerLayout &layout) {
+                return layout.name == QStringLiteral("Auswaerts 2");
+            });
+        },
+        std::chrono::seconds(30)))
+        << "the layouts screen shows the new layout";
 }
 
 } // namespace
