@@ -524,6 +524,7 @@ TEST_F(UnitsScreensTest, WizardReloadsOnANoticeWhileUntouchedAndOffersTheReloadO
     EXPECT_EQ(env.unitReads, readsBefore);
     EXPECT_TRUE(boundary->bannerVisible());
     EXPECT_EQ(boundary->actionButton()->text(), QStringLiteral("Neu laden"));
+    render(QStringLiteral("layout_wizard_banner_de"));
     boundary->actionButton()->click();
     ASSERT_TRUE(
         pollUntil([&] { return state.availableUnits().size() == 3u && !state.isLoading(); }, std::chrono::seconds(30)));
