@@ -1,9 +1,11 @@
 #include "platform/audio_player.h"
 
+#ifndef QUORVEL_WITHOUT_MULTIMEDIA
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#endif
 
 #include <qcoro/qcorosignal.h>
 
@@ -13,6 +15,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef QUORVEL_WITHOUT_MULTIMEDIA
+// A build without Qt Multimedia plays nothing: each clip fails as on a machine without speakers.
+class SystemAudioPlayer final : public AudioPlayer {
+public:
+    QCoro::Task<void> play(QUrl) override {
+        throw AudioPlaybackError(QStringLiteral("Audio playback is not available in this build"));
+        co_return;
+    }
+    QCoro::Task<void> stop() override { co_return; }
+    bool isPlaying() const override { return false; }
+};
+#else
 class SystemAudioPlayer final : public AudioPlayer {
 public:
     QCoro::Task<void> play(QUrl source) override {
@@ -69,6 +83,7 @@ private:
     std::unique_ptr<QAudioOutput> _output;
     std::unique_ptr<QMediaPlayer> _player;
 };
+#endif
 
 } // namespace
 

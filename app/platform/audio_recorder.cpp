@@ -1,11 +1,13 @@
 #include "platform/audio_recorder.h"
 
+#ifndef QUORVEL_WITHOUT_MULTIMEDIA
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QMediaDevices>
+#endif
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QtEndian>
 
@@ -25,6 +27,20 @@ void putLe16(QByteArray &out, quint16 value) {
     out.append(bytes, 2);
 }
 
+#ifdef QUORVEL_WITHOUT_MULTIMEDIA
+// A build without Qt Multimedia opens no microphone: recording fails as on a machine without one.
+class MicrophoneCapture final : public PcmCapture {
+public:
+    void start(int, int, std::function<void(const QByteArray &)>) override {
+        throw AudioInputMissing(QStringLiteral("No audio input device is available"));
+    }
+    void suspend() override {}
+    void resume() override {}
+    void stop() override {}
+    int sampleRate() const override { return 0; }
+    int channels() const override { return 0; }
+};
+#else
 class MicrophoneCapture final : public PcmCapture {
 public:
     ~MicrophoneCapture() override { stop(); }
@@ -80,6 +96,7 @@ private:
     std::unique_ptr<QAudioSource> _source;
     QPointer<QIODevice> _device;
 };
+#endif
 
 } // namespace
 
@@ -180,7 +197,11 @@ std::unique_ptr<PcmCapture> makeMicrophoneCapture() {
 }
 
 bool microphoneAvailable() {
+#ifdef QUORVEL_WITHOUT_MULTIMEDIA
+    return false;
+#else
     return !QMediaDevices::defaultAudioInput().isNull();
+#endif
 }
 
 std::unique_ptr<AudioRecorder> makeMicrophoneRecorder() {

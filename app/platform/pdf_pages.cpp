@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QPainter>
+#ifndef QUORVEL_WITHOUT_QTPDF
 #include <QPdfDocument>
+#endif
 #include <QPrinter>
 #include <QTimer>
 
@@ -21,6 +23,25 @@ QCoro::Task<void> nextEventLoopTurn() {
     co_await waiting;
 }
 
+#ifdef QUORVEL_WITHOUT_QTPDF
+// A build without Qt Pdf (on Windows it would need Chromium's PDFium) draws no PDF page: every
+// document counts as unreadable, so previews and printing report it rather than show nothing.
+class LoadedPdf {
+public:
+    explicit LoadedPdf(QByteArray) {}
+
+    QCoro::Task<void> load() {
+        throw PdfRasterError(QStringLiteral("This build cannot draw PDF pages."), PdfRasterError::unreadable);
+        co_return;
+    }
+
+    int pageCount() const { return 0; }
+
+    QImage render(int, double) {
+        throw PdfRasterError(QStringLiteral("This build cannot draw PDF pages."), PdfRasterError::pageFailed);
+    }
+};
+#else
 // One loaded document over its own copy of the bytes.
 class LoadedPdf {
 public:
@@ -61,6 +82,7 @@ private:
     QBuffer _buffer;
     QPdfDocument _document;
 };
+#endif
 
 class QtPdfPageStream final : public PdfPageStream {
 public:

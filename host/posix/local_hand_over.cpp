@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace quorvel::host {
 
@@ -21,7 +23,12 @@ QString defaultHandOverServerName() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty())
         return runtime + QStringLiteral("/quorvel-hand-over");
+#ifdef Q_OS_WIN
+    // A named pipe of this session; the server lets only the current user in.
+    return QStringLiteral("quorvel-hand-over-%1").arg(qEnvironmentVariable("USERNAME"));
+#else
     return QStringLiteral("quorvel-hand-over-%1").arg(static_cast<qulonglong>(::getuid()));
+#endif
 }
 
 bool sendHandOverRecord(const QString &serverName, const HandOverRecord &record, int timeoutMs) {

@@ -1,5 +1,6 @@
 // The `quorvel` program on Linux.
 #include "app_engine.h"
+#include "bundled_fonts.h"
 #include "desktop_entry.h"
 #include "host_command.h"
 #include "posix_platform.h"
@@ -40,6 +41,10 @@ int main(int argc, char **argv) {
     quorvel::QuorvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     quorvel::installFrameworkErrorHandler();
+#ifdef Q_OS_WIN
+    // Before the theme picks its family from the installed ones.
+    quorvel::host::addBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+#endif
     quorvel::installApplicationEnvironment(app);
     quorvel::host::PosixHostPlatform platform(std::move(arguments), quorvel::host::createAppEngine);
     return quorvel::host::RunHostMain(platform);

@@ -1,8 +1,55 @@
 #include "services/accounts/phone_numbers.h"
 
+#ifndef QUORVEL_WITHOUT_PHONENUMBER
 #include <phonenumbers/phonenumberutil.h>
+#endif
 
 namespace quorvel {
+
+std::optional<QString> phoneNumberOfValidForm(const QString &callingCode, const QString &typed) {
+    QString text;
+    for (const QChar c : typed.trimmed()) {
+        if (c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')' || c == u'.') {
+            continue;
+        }
+        text.append(c);
+    }
+    if (text.startsWith(QStringLiteral("00"))) {
+        text = u'+' + text.mid(2);
+    }
+    QString digits;
+    if (text.startsWith(u'+')) {
+        digits = text.mid(1);
+    } else {
+        bool ok = false;
+        const int code = callingCode.startsWith(u'+') ? callingCode.mid(1).toInt(&ok) : 0;
+        if (!ok || code <= 0) {
+            return std::nullopt;
+        }
+        QString national = text;
+        if (code != 39 && national.startsWith(u'0')) {
+            national = national.mid(1);
+        }
+        if (national.size() < 4) {
+            return std::nullopt;
+        }
+        digits = QString::number(code) + national;
+    }
+    if (digits.size() < 8 || digits.size() > 15 || digits.startsWith(u'0')) {
+        return std::nullopt;
+    }
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+    }
+    return u'+' + digits;
+}
+#ifdef QUORVEL_WITHOUT_PHONENUMBER
+std::optional<QString> validInternationalPhoneNumber(const QString &callingCode, const QString &typed) {
+    return phoneNumberOfValidForm(callingCode, typed);
+}
+#else
 
 std::optional<QString> validInternationalPhoneNumber(const QString &callingCode, const QString &typed) {
     using i18n::phonenumbers::PhoneNumber;
@@ -31,5 +78,7 @@ std::optional<QString> validInternationalPhoneNumber(const QString &callingCode,
     util->Format(parsed, PhoneNumberUtil::E164, &formatted);
     return QString::fromStdString(formatted);
 }
+
+#endif
 
 } // namespace quorvel
