@@ -337,7 +337,7 @@ QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
     const auto setPending = [this](const QString *id) {
         _env.setPendingRecoveryUserId(id ? std::optional<QString>(*id) : std::optional<QString>());
     };
-    const auto clearIfOurs = [this, alive, userId, pending, setPending] {
+    const auto clearIfOurs = [alive, userId, pending, setPending] {
         if (alive && pending() == userId) {
             setPending(nullptr);
         }

@@ -32,8 +32,7 @@ namespace {
 // The reads of a protocol as the running application makes them.
 class AppProtocolExportSources final : public ProtocolExportSources {
 public:
-    AppProtocolExportSources(AppServices &services, BackendServices &backend)
-        : _services(services), _backend(backend) {}
+    explicit AppProtocolExportSources(BackendServices &backend) : _backend(backend) {}
 
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override {
         auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
@@ -61,7 +60,6 @@ public:
     }
 
 private:
-    AppServices &_services;
     BackendServices &_backend;
 };
 
@@ -69,7 +67,7 @@ class AppProtocolArchiveEnvironment final : public ProtocolArchiveEnvironment,
                                             public std::enable_shared_from_this<AppProtocolArchiveEnvironment> {
 public:
     AppProtocolArchiveEnvironment(AppServices &services, BackendServices &backend, ProtocolArchiveDrawer openDrawer)
-        : _services(services), _backend(backend), _sources(services, backend), _openDrawer(std::move(openDrawer)),
+        : _services(services), _backend(backend), _sources(backend), _openDrawer(std::move(openDrawer)),
           _coordinator(_sources, backend.protocolExport().pdf(), services.accounts().audit(), services.clock()) {}
 
     Clock &clock() override { return _services.clock(); }

@@ -94,7 +94,7 @@ QSize DialogActions::sizeHint() const {
 
 int DialogActions::arrange(int width, bool measureOnly) const {
     constexpr int gap = 8;
-    auto heightOf = [width](QWidget *w, int forWidth) {
+    auto heightOf = [](QWidget *w, int forWidth) {
         return w->hasHeightForWidth() ? w->heightForWidth(forWidth) : w->sizeHint().height();
     };
     if (!_inRow) {

@@ -34,7 +34,7 @@ still_compiling() {
     nap=$!
     wait "$nap"
     files=""
-    for pid in $(pgrep -x cc1plus 2>/dev/null); do
+    for pid in $(pgrep -x 'cc1plus|clang\+\+-16' 2>/dev/null); do
       [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$dir" ] || continue
       files+=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -E '\.(cxx|cpp)$' | grep -v '^-' | sed 's|^\(\.\./\)*||' | head -n 1)" "
     done

@@ -32,7 +32,7 @@ class ResetScreensTest : public ::testing::Test, public AuthFixture {
 protected:
     ResetScreensTest() {
         reset = std::make_unique<PasswordResetService>(backend, *auth, prefs, clock);
-        backend.onFunction = [this](QString name, Json body) -> QCoro::Task<EdgeFunctionResponse> {
+        backend.onFunction = [](QString name, Json body) -> QCoro::Task<EdgeFunctionResponse> {
             if (name == u"start-password-reset") {
                 Json answer{{"requestId", "r-" + body["identifier"].get<std::string>()}, {"maskedTarget", "s***@x.de"}};
                 co_return EdgeFunctionResponse{200, answer};

@@ -549,17 +549,20 @@ QCoro::Task<void> DrawerState::updateLogo(QString memberId) {
             co_return;
         }
         PreferencesStore &prefs = preferences;
-        const auto keep = [&](const QString &key, const QString &value, QString &field) {
+        // The field is named, not bound: naming a member of a drawer that has closed meanwhile
+        // already reaches into freed memory.
+        const auto keep = [&](const QString &key, const QString &value, QString DrawerState::*field) {
             if (!value.isEmpty()) {
                 prefs.setString(key, value);
                 if (alive) {
-                    assignQuietly(field, value);
+                    assignQuietly(this->*field, value);
                 }
             }
         };
-        keep(QStringLiteral("organization_name"), organization->name, _organizationName);
-        keep(QStringLiteral("organization_primary_color"), organization->primaryColor, _primaryColor);
-        keep(QStringLiteral("organization_secondary_color"), organization->secondaryColor, _secondaryColor);
+        keep(QStringLiteral("organization_name"), organization->name, &DrawerState::_organizationName);
+        keep(QStringLiteral("organization_primary_color"), organization->primaryColor, &DrawerState::_primaryColor);
+        keep(QStringLiteral("organization_secondary_color"), organization->secondaryColor,
+             &DrawerState::_secondaryColor);
         const QString logo = organization->logoUrl.value_or(QString()).trimmed();
         if (logo.isEmpty()) {
             co_return;

@@ -457,7 +457,7 @@ OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext 
             scope.check();
             if (lastOfBatch) {
                 auto checking = checkBeforeNextBatch(run);
-                result.next.emplace();
+                result.next = FollowingBatch{};
                 result.next->mayGoOn = co_await checking;
                 throwIfWorkerGone(alive);
             }

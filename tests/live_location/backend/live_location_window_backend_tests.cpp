@@ -35,7 +35,7 @@ protected:
         // The game is running, so the position goes to the backend.
         b.sql("UPDATE public.games SET status = 'first_half' WHERE id = $1", {kFirstGameId});
         qputenv(QtGeoLocationServiceVariable, QByteArray(QUORVEL_DEMO_NMEA));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{.folder = dir.path()});
         app->services().preferences().setString(QStringLiteral("locked_game_id"), QString::fromStdString(kFirstGameId));
     }
     void TearDown() override {
