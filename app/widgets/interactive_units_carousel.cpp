@@ -3,6 +3,7 @@
 #include "services/repositories/radio_partner_slots.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_slide_cover.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
@@ -31,52 +32,6 @@ constexpr int kCarouselPageSlideMs = 300;
 // A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
 constexpr double kCarouselSwipeStart = 24;
 constexpr int kCarouselSwipeTurn = 60;
-
-// The page that was in view and the new one sliding across the grid while the real page, already
-// refilled, waits beneath; it lets every press through to that page.
-class CarouselSlideCover final : public QWidget {
-public:
-    explicit CarouselSlideCover(QWidget *parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("gameday_page_slide"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void begin(QPixmap from, QPixmap to, int direction, const QColor &background) {
-        _from = std::move(from);
-        _to = std::move(to);
-        _direction = direction;
-        _background = background;
-        _progress = 0;
-        setGeometry(parentWidget()->rect());
-        show();
-        raise();
-    }
-    void setProgress(double progress) {
-        _progress = progress;
-        update();
-    }
-    void end() {
-        hide();
-        _from = QPixmap();
-        _to = QPixmap();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), _background);
-        const double shift = _progress * width();
-        p.drawPixmap(QPointF(-_direction * shift, 0), _from);
-        p.drawPixmap(QPointF(_direction * (width() - shift), 0), _to);
-    }
-
-private:
-    QPixmap _from;
-    QPixmap _to;
-    int _direction = 1;
-    double _progress = 0;
-    QColor _background;
-};
 
 // The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
 // either side, the page in view in club blue.
@@ -458,7 +413,8 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         _tiles << tile;
     }
     _scroll->setWidget(_page);
-    auto *cover = new CarouselSlideCover(_scroll->viewport());
+    auto *cover = new PageSlideCover(_scroll->viewport());
+    cover->setObjectName(QStringLiteral("gameday_page_slide"));
     _slideCover = cover;
     connect(_slide, &QVariantAnimation::valueChanged, cover,
             [cover](const QVariant &value) { cover->setProgress(value.toDouble()); });
@@ -563,7 +519,7 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     if (target == _currentPage) {
         return;
     }
-    auto *cover = static_cast<CarouselSlideCover *>(_slideCover);
+    auto *cover = static_cast<PageSlideCover *>(_slideCover);
     // A slide still running ends where it was going before the next begins.
     _slide->stop();
     cover->end();
@@ -576,6 +532,7 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     if (!slides) {
         return;
     }
+    cover->setGeometry(viewport->rect());
     cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
     _slide->setDuration(ms);
     _slide->start();

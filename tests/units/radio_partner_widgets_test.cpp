@@ -408,8 +408,12 @@ TEST_F(PositioningTest, PagesSlideIn250msByButtonAnd280msByEdgeHoldAndAtOnceWith
     EXPECT_TRUE(positioning->pageSliding());
     EXPECT_EQ(slide->duration(), 250);
     EXPECT_EQ(slide->easingCurve().type(), QEasingCurve::OutCubic);
-    // A press while it slides ends that slide and starts its own.
     slide->setCurrentTime(100);
+    if (const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->grab().save(folder + QStringLiteral("/positioning_sliding.png"));
+    }
+    // A press while it slides ends that slide and starts its own.
     prev->click();
     EXPECT_EQ(positioning->currentPage(), 1);
     EXPECT_TRUE(positioning->pageSliding());

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ CheckinsMapView::CheckinsMapView(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("checkinsMapView"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // A two-finger pinch zooms; a single finger reaches the mouse handlers as Qt synthesises them.
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
@@ -71,10 +72,11 @@ QSize CheckinsMapView::sizeHint() const {
 }
 
 QRectF CheckinsMapView::areaRect() const {
+    // On whole pixels, so that the cached layer and the margins beside it meet exactly.
     const double w = width();
-    const double h = std::min<double>(height(), w / _aspectRatio);
-    const double fittedW = std::min(w, h * _aspectRatio);
-    return {(w - fittedW) / 2.0, 0, fittedW, h};
+    const double h = std::floor(std::min<double>(height(), w / _aspectRatio));
+    const double fittedW = std::floor(std::min(w, h * _aspectRatio));
+    return {std::floor((w - fittedW) / 2.0), 0, fittedW, h};
 }
 
 const QPixmap &CheckinsMapView::pinSprite(const QString &label, bool checkedIn, qreal ratio) {
@@ -234,7 +236,7 @@ const QPixmap &CheckinsMapView::mapLayer(const QRectF &area) {
         return _layer;
     }
     _layerKey = key;
-    const QSize target = (area.size() * ratio).toSize();
+    const QSize target(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
     _layer = QPixmap(target.expandedTo(QSize(1, 1)));
     _layer.setDevicePixelRatio(ratio);
     _layer.fill(kCheckinsMapBackground);
@@ -267,25 +269,36 @@ const QPixmap &CheckinsMapView::mapLayer(const QRectF &area) {
     return _layer;
 }
 
-void CheckinsMapView::paintEvent(QPaintEvent *) {
+void CheckinsMapView::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     const QRectF area = areaRect();
+    const qreal ratio = devicePixelRatioF();
+    // Everything lands on whole device pixels: a fractional spot would send every blit down the
+    // painter's slow, resampling path.
+    const auto onPixel = [ratio](double x, double y) {
+        return QPointF(std::round(x * ratio) / ratio, std::round(y * ratio) / ratio);
+    };
+    // The view paints every pixel itself (it is opaque): the margins beside the map in the
+    // frame's white, the map box from its cached layer.
+    const QRegion margins = event->region() - QRegion(area.toAlignedRect());
+    for (const QRect &rect : margins) {
+        p.fillRect(rect, Qt::white);
+    }
     p.drawPixmap(area.topLeft(), mapLayer(area));
     // Pins and markers outside the map box stay hidden while it is zoomed or moved.
     p.setClipRect(area);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal ratio = devicePixelRatioF();
     for (const MapPin &pin : _pins) {
         const QPointF tip = widgetPointOf(pin.point);
-        p.drawPixmap(QPointF(tip.x() - kPinWidth / 2.0, tip.y() - kPinHeight),
+        p.drawPixmap(onPixel(tip.x() - kPinWidth / 2.0, tip.y() - kPinHeight),
                      pinSprite(pin.label, pin.checkedIn, ratio));
     }
     for (const MapLiveMarker &marker : _live) {
         const QPointF tip = widgetPointOf(marker.point);
-        p.drawPixmap(QPointF(tip.x() - kLiveWidth / 2.0, tip.y() - kLiveHeight),
+        p.drawPixmap(onPixel(tip.x() - kLiveWidth / 2.0, tip.y() - kLiveHeight),
                      liveSprite(marker.initials, marker.color, ratio));
     }
     if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(0x00, 0x1A, 0x4D), 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(widgetPointOf(_cursor), 10, 10);
