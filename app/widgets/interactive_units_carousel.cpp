@@ -396,7 +396,9 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent through the palette's switches: a style sheet of its own here would take every
+    // tile's polish and paint through the style sheet rules, a third of the first page's time.
+    _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     // The tiles take their size from the page's area, which is known only once it is laid out.
     _scroll->viewport()->installEventFilter(this);
@@ -413,6 +415,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         _tiles << tile;
     }
     _scroll->setWidget(_page);
+    _page->setAutoFillBackground(false);
     auto *cover = new PageSlideCover(_scroll->viewport());
     cover->setObjectName(QStringLiteral("gameday_page_slide"));
     _slideCover = cover;
@@ -422,8 +425,10 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
-    _navigator->setAttribute(Qt::WA_StyledBackground);
-    _navigator->setStyleSheet(QStringLiteral("#gameday_page_navigator { background: #F8FAFC; }"));
+    _navigator->setAutoFillBackground(true);
+    QPalette navigatorPalette = _navigator->palette();
+    navigatorPalette.setColor(QPalette::Window, QColor(0xF8, 0xFA, 0xFC));
+    _navigator->setPalette(navigatorPalette);
     auto *bar = new QHBoxLayout(_navigator);
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(4);
