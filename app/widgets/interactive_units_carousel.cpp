@@ -3,6 +3,7 @@
 #include "services/repositories/radio_partner_slots.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_slide_cover.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
@@ -31,52 +32,6 @@ constexpr int kCarouselPageSlideMs = 300;
 // A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
 constexpr double kCarouselSwipeStart = 24;
 constexpr int kCarouselSwipeTurn = 60;
-
-// The page that was in view and the new one sliding across the grid while the real page, already
-// refilled, waits beneath; it lets every press through to that page.
-class CarouselSlideCover final : public QWidget {
-public:
-    explicit CarouselSlideCover(QWidget *parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("gameday_page_slide"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void begin(QPixmap from, QPixmap to, int direction, const QColor &background) {
-        _from = std::move(from);
-        _to = std::move(to);
-        _direction = direction;
-        _background = background;
-        _progress = 0;
-        setGeometry(parentWidget()->rect());
-        show();
-        raise();
-    }
-    void setProgress(double progress) {
-        _progress = progress;
-        update();
-    }
-    void end() {
-        hide();
-        _from = QPixmap();
-        _to = QPixmap();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), _background);
-        const double shift = _progress * width();
-        p.drawPixmap(QPointF(-_direction * shift, 0), _from);
-        p.drawPixmap(QPointF(_direction * (width() - shift), 0), _to);
-    }
-
-private:
-    QPixmap _from;
-    QPixmap _to;
-    int _direction = 1;
-    double _progress = 0;
-    QColor _background;
-};
 
 // The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
 // either side, the page in view in club blue.
@@ -441,7 +396,9 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent through the palette's switches: a style sheet of its own here would take every
+    // tile's polish and paint through the style sheet rules, a third of the first page's time.
+    _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     // The tiles take their size from the page's area, which is known only once it is laid out.
     _scroll->viewport()->installEventFilter(this);
@@ -458,7 +415,9 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         _tiles << tile;
     }
     _scroll->setWidget(_page);
-    auto *cover = new CarouselSlideCover(_scroll->viewport());
+    _page->setAutoFillBackground(false);
+    auto *cover = new PageSlideCover(_scroll->viewport());
+    cover->setObjectName(QStringLiteral("gameday_page_slide"));
     _slideCover = cover;
     connect(_slide, &QVariantAnimation::valueChanged, cover,
             [cover](const QVariant &value) { cover->setProgress(value.toDouble()); });
@@ -466,8 +425,10 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
 
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
-    _navigator->setAttribute(Qt::WA_StyledBackground);
-    _navigator->setStyleSheet(QStringLiteral("#gameday_page_navigator { background: #F8FAFC; }"));
+    _navigator->setAutoFillBackground(true);
+    QPalette navigatorPalette = _navigator->palette();
+    navigatorPalette.setColor(QPalette::Window, QColor(0xF8, 0xFA, 0xFC));
+    _navigator->setPalette(navigatorPalette);
     auto *bar = new QHBoxLayout(_navigator);
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(4);
@@ -563,7 +524,7 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     if (target == _currentPage) {
         return;
     }
-    auto *cover = static_cast<CarouselSlideCover *>(_slideCover);
+    auto *cover = static_cast<PageSlideCover *>(_slideCover);
     // A slide still running ends where it was going before the next begins.
     _slide->stop();
     cover->end();
@@ -576,6 +537,7 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     if (!slides) {
         return;
     }
+    cover->setGeometry(viewport->rect());
     cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
     _slide->setDuration(ms);
     _slide->start();

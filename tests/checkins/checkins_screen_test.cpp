@@ -302,6 +302,13 @@ TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
                     QDir().mkpath(out);
                     window->grab().save(
                         QStringLiteral("%1/checkins_%2_%3_%4.png").arg(out, language).arg(tab).arg(size.width()));
+                    if (tab == 1) {
+                        // Zoomed in: the pins keep their size on their moved points.
+                        CheckinsMapView *map = screen->mapView();
+                        map->zoomAt(map->widgetPointOf(QPointF(0.42, 0.18)), 2.5);
+                        window->grab().save(
+                            QStringLiteral("%1/checkins_%2_zoomed_%3.png").arg(out, language).arg(size.width()));
+                    }
                 }
             }
         }

@@ -376,9 +376,11 @@ TEST_F(PositioningTest, AHeldDragAtTheEdgeTurnsOnePageAndWaitsForTheNextMove) {
     positioning->edgeHold()->setCurrentTime(1100);
     EXPECT_EQ(positioning->currentPage(), 2);
     EXPECT_EQ(positioning->edgeDirection(), 0);
+    positioning->pageSlide()->setCurrentTime(positioning->pageSlide()->duration());
     positioning->dragMoved(right);
     positioning->edgeHold()->setCurrentTime(1100);
     EXPECT_EQ(positioning->currentPage(), 3);
+    positioning->pageSlide()->setCurrentTime(positioning->pageSlide()->duration());
     // On the last page the right zone starts no hold.
     positioning->dragMoved(right);
     EXPECT_EQ(positioning->edgeDirection(), 0);
@@ -387,6 +389,74 @@ TEST_F(PositioningTest, AHeldDragAtTheEdgeTurnsOnePageAndWaitsForTheNextMove) {
     positioning->dragEnded(left);
     EXPECT_EQ(positioning->edgeDirection(), 0);
     EXPECT_EQ(positioning->currentPage(), 3);
+}
+
+TEST_F(PositioningTest, PagesSlideIn250msByButtonAnd280msByEdgeHoldAndAtOnceWithoutAnimations) {
+    openPositioning(QStringLiteral("game-1"), {gameUnitAt(QStringLiteral("a"), 0)}, 4);
+    struct AnimationsBack {
+        ~AnimationsBack() { widgets::KitEnvironment::setAnimationsEnabledProvider({}); }
+    } animationsBack;
+    auto *next = find<QPushButton>(QStringLiteral("unit_positioning_next"));
+    auto *prev = find<QPushButton>(QStringLiteral("unit_positioning_prev"));
+    QVariantAnimation *slide = positioning->pageSlide();
+    // Physical order 2, 0, 1, 3: the screen opens on the second page.
+    ASSERT_EQ(positioning->currentPage(), 1);
+    next->click();
+    // The new page is in place at once; the slide only shows the way there.
+    EXPECT_EQ(positioning->currentPage(), 2);
+    EXPECT_EQ(positioning->logicalPageInView(), 1);
+    EXPECT_TRUE(positioning->pageSliding());
+    EXPECT_EQ(slide->duration(), 250);
+    EXPECT_EQ(slide->easingCurve().type(), QEasingCurve::OutCubic);
+    slide->setCurrentTime(100);
+    if (const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->grab().save(folder + QStringLiteral("/positioning_sliding.png"));
+    }
+    // A press while it slides ends that slide and starts its own.
+    prev->click();
+    EXPECT_EQ(positioning->currentPage(), 1);
+    EXPECT_TRUE(positioning->pageSliding());
+    EXPECT_EQ(slide->currentTime(), 0);
+    slide->setCurrentTime(250);
+    EXPECT_FALSE(positioning->pageSliding());
+
+    // A held drag at the right edge slides in 280 ms; while it slides the zone starts nothing.
+    auto *card = find<QWidget>(QStringLiteral("unit_positioning_card"));
+    const QPoint right = card->mapToGlobal(QPoint(card->width() - 4, card->height() / 2));
+    positioning->dragStarted(0);
+    positioning->dragMoved(right);
+    positioning->edgeHold()->setCurrentTime(1100);
+    EXPECT_EQ(positioning->currentPage(), 2);
+    EXPECT_TRUE(positioning->pageSliding());
+    EXPECT_TRUE(positioning->isEdgePaging());
+    EXPECT_EQ(slide->duration(), 280);
+    EXPECT_EQ(slide->easingCurve().type(), QEasingCurve::OutCubic);
+    positioning->dragMoved(right);
+    EXPECT_EQ(positioning->edgeDirection(), 0);
+    slide->setCurrentTime(280);
+    EXPECT_FALSE(positioning->isEdgePaging());
+    EXPECT_FALSE(positioning->pageSliding());
+    // After the slide the next move in the zone starts a new hold.
+    positioning->dragMoved(right);
+    EXPECT_EQ(positioning->edgeDirection(), 1);
+    positioning->dragEnded(right);
+
+    // Without animations every change is at once, by button, key and edge hold alike.
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    prev->click();
+    EXPECT_EQ(positioning->currentPage(), 1);
+    EXPECT_FALSE(positioning->pageSliding());
+    QTest::keyClick(positioning, Qt::Key_PageUp);
+    EXPECT_EQ(positioning->currentPage(), 0);
+    EXPECT_FALSE(positioning->pageSliding());
+    positioning->dragStarted(16);
+    positioning->dragMoved(right);
+    positioning->edgeHold()->setCurrentTime(1100);
+    EXPECT_EQ(positioning->currentPage(), 1);
+    EXPECT_FALSE(positioning->pageSliding());
+    EXPECT_FALSE(positioning->isEdgePaging());
+    positioning->dragEnded(right);
 }
 
 TEST_F(RadioPartnerWidgetsTest, TheGridAndThePositioningPassTheWalkAndRender) {

@@ -227,8 +227,10 @@ QColor freshnessColor(int ageSeconds) {
     return QColor(0xC6, 0x28, 0x28);
 }
 
-QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area) {
+QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area, double scale) {
     QList<MapHit> hits;
+    // Squared distances on the unzoomed map, times the zoom squared, are squared screen distances.
+    const double zoom2 = scale * scale;
     const auto pixel = [&area](const QPointF &p) { return QPointF(p.x() * area.width(), p.y() * area.height()); };
     if (input.withPositions && input.positions && input.points) {
         for (const StadiumLocation &position : *input.positions) {
@@ -238,7 +240,7 @@ QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &ar
             }
             const double d = checkinRulesSquaredDistance(pixel(*point), tap);
             // A distance that is not a number counts as too far.
-            if (d <= kPositionHitRadius * kPositionHitRadius) {
+            if (d * zoom2 <= kPositionHitRadius * kPositionHitRadius) {
                 hits.append(MapHit{position, std::nullopt});
             }
         }
@@ -249,7 +251,7 @@ QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &ar
                 continue;
             }
             const double d = checkinRulesSquaredDistance(pixel(*point), tap);
-            if (d <= kLiveHitRadius * kLiveHitRadius) {
+            if (d * zoom2 <= kLiveHitRadius * kLiveHitRadius) {
                 hits.append(MapHit{std::nullopt, live});
             }
         }

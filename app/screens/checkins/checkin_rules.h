@@ -89,8 +89,10 @@ struct HitInput {
     bool withLive = false;
 };
 
-// Positions within 26 px, then live locations within 30 px of the tap, both in list order.
-QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area);
+// Positions within 26 px, then live locations within 30 px of the tap, both in list order. The tap
+// is in the unzoomed area; the radii are screen pixels, so under a zoom of scale they shrink on the
+// map by that factor.
+QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area, double scale = 1.0);
 
 // The position nearest to a normalised point, when closer than 0.08 (earlier wins on a tie).
 std::optional<StadiumLocation> nearestPosition(const std::vector<StadiumLocation> &positions,

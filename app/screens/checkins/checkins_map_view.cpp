@@ -2,11 +2,18 @@
 
 #include "widgets/material_icons.h"
 
+#include <QApplication>
+#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPinchGesture>
+#include <QRegion>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::checkins {
@@ -15,6 +22,9 @@ namespace {
 
 const QColor kCheckinsMapCheckedIn(0x4C, 0xAF, 0x50);
 const QColor kCheckinsMapNotCheckedIn(0xF4, 0x43, 0x36);
+const QColor kCheckinsMapBackground(0xF1, 0xF5, 0xF9);
+// The keyboard pointer is kept this far inside the area's edges while the map follows it.
+constexpr double kCheckinsMapPointerInset = 24;
 
 } // namespace
 
@@ -22,14 +32,17 @@ CheckinsMapView::CheckinsMapView(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("checkinsMapView"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // A two-finger pinch zooms; a single finger reaches the mouse handlers as Qt synthesises them.
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
 }
 
 void CheckinsMapView::setImage(const QByteArray &bytes, std::optional<double> aspectRatio) {
     _image = QImage::fromData(bytes);
     // Square until the image's own ratio is known.
     _aspectRatio = aspectRatio && *aspectRatio > 0 && std::isfinite(*aspectRatio) ? *aspectRatio : 1.0;
-    _scaled = QPixmap();
+    _layerKey.clear();
     updateGeometry();
     update();
 }
@@ -59,10 +72,11 @@ QSize CheckinsMapView::sizeHint() const {
 }
 
 QRectF CheckinsMapView::areaRect() const {
+    // On whole pixels, so that the cached layer and the margins beside it meet exactly.
     const double w = width();
-    const double h = std::min<double>(height(), w / _aspectRatio);
-    const double fittedW = std::min(w, h * _aspectRatio);
-    return {(w - fittedW) / 2.0, 0, fittedW, h};
+    const double h = std::floor(std::min<double>(height(), w / _aspectRatio));
+    const double fittedW = std::floor(std::min(w, h * _aspectRatio));
+    return {std::floor((w - fittedW) / 2.0), 0, fittedW, h};
 }
 
 const QPixmap &CheckinsMapView::pinSprite(const QString &label, bool checkedIn, qreal ratio) {
@@ -124,60 +138,283 @@ const QPixmap &CheckinsMapView::liveSprite(const QString &initials, const QColor
     return *_sprites.insert(key, sprite);
 }
 
-void CheckinsMapView::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+QPointF CheckinsMapView::pan() const {
     const QRectF area = areaRect();
-    if (_scaled.isNull() || _scaled.size() != (area.size() * devicePixelRatioF()).toSize()) {
-        if (!_image.isNull()) {
-            const QSize target = (area.size() * devicePixelRatioF()).toSize();
-            _scaled = QPixmap::fromImage(_image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            _scaled.setDevicePixelRatio(devicePixelRatioF());
+    return {_panShare.x() * area.width(), _panShare.y() * area.height()};
+}
+
+QPointF CheckinsMapView::widgetPointOf(const QPointF &normalised) const {
+    const QRectF area = areaRect();
+    const QPointF shift = pan();
+    return {area.left() + shift.x() + _scale * normalised.x() * area.width(),
+            area.top() + shift.y() + _scale * normalised.y() * area.height()};
+}
+
+void CheckinsMapView::setPanClamped(QPointF shift) {
+    const QRectF area = areaRect();
+    if (area.width() <= 0 || area.height() <= 0) {
+        _panShare = {};
+        return;
+    }
+    // The margin belongs to the map, so it grows with the zoom.
+    const auto clampAxis = [this](double value, double extent) {
+        const double low = extent - _scale * (extent + kPanMargin);
+        const double high = _scale * kPanMargin;
+        return std::clamp(std::isfinite(value) ? value : 0.0, low, high);
+    };
+    _panShare = {clampAxis(shift.x(), area.width()) / area.width(),
+                 clampAxis(shift.y(), area.height()) / area.height()};
+}
+
+void CheckinsMapView::zoomAt(const QPointF &widgetPoint, double factor) {
+    if (!std::isfinite(factor) || factor <= 0) {
+        return;
+    }
+    const double next = std::clamp(_scale * factor, kMinScale, kMaxScale);
+    if (next == _scale) {
+        return;
+    }
+    const QRectF area = areaRect();
+    // The map point under widgetPoint stays there.
+    const QPointF local = widgetPoint - area.topLeft();
+    const QPointF shift = pan();
+    const QPointF kept = local - (local - shift) * (next / _scale);
+    _scale = next;
+    setPanClamped(kept);
+    update();
+}
+
+void CheckinsMapView::panBy(const QPointF &delta) {
+    const QPointF before = _panShare;
+    setPanClamped(pan() + delta);
+    if (_panShare != before) {
+        update();
+    }
+}
+
+void CheckinsMapView::resetView() {
+    _scale = 1.0;
+    _panShare = {};
+    update();
+}
+
+void CheckinsMapView::keepPointerInView() {
+    const QRectF area = areaRect();
+    const QRectF inner = area.adjusted(kCheckinsMapPointerInset, kCheckinsMapPointerInset, -kCheckinsMapPointerInset,
+                                       -kCheckinsMapPointerInset);
+    if (!inner.isValid()) {
+        return;
+    }
+    const QPointF at = widgetPointOf(_cursor);
+    QPointF delta;
+    if (at.x() < inner.left()) {
+        delta.setX(inner.left() - at.x());
+    } else if (at.x() > inner.right()) {
+        delta.setX(inner.right() - at.x());
+    }
+    if (at.y() < inner.top()) {
+        delta.setY(inner.top() - at.y());
+    } else if (at.y() > inner.bottom()) {
+        delta.setY(inner.bottom() - at.y());
+    }
+    if (!delta.isNull()) {
+        panBy(delta);
+    }
+}
+
+const QPixmap &CheckinsMapView::mapLayer(const QRectF &area) {
+    const qreal ratio = devicePixelRatioF();
+    const QPointF shift = pan();
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5,%6")
+                            .arg(area.width())
+                            .arg(area.height())
+                            .arg(ratio)
+                            .arg(_scale)
+                            .arg(shift.x())
+                            .arg(shift.y());
+    if (key == _layerKey && !_layer.isNull()) {
+        return _layer;
+    }
+    _layerKey = key;
+    const QSize target(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
+    _layer = QPixmap(target.expandedTo(QSize(1, 1)));
+    _layer.setDevicePixelRatio(ratio);
+    _layer.fill(kCheckinsMapBackground);
+    if (!_image.isNull() && !area.isEmpty()) {
+        QPainter p(&_layer);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Fitted without cropping into the unzoomed area, then zoomed and moved.
+        const QSizeF fitted = QSizeF(_image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        const QRectF unzoomed((area.width() - fitted.width()) / 2.0, (area.height() - fitted.height()) / 2.0,
+                              fitted.width(), fitted.height());
+        const QRectF shown(shift.x() + _scale * unzoomed.left(), shift.y() + _scale * unzoomed.top(),
+                           _scale * unzoomed.width(), _scale * unzoomed.height());
+        if (_scale == 1.0) {
+            // The common case: one smooth scaling of the whole image, as sharp as it gets.
+            const QImage scaled =
+                _image.scaled((fitted * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            p.drawImage(QRectF(shown.topLeft(), fitted), scaled);
+        } else {
+            // Zoomed: only the part in sight is drawn, from the source pixels.
+            const QRectF visible = shown.intersected(QRectF(QPointF(0, 0), area.size()));
+            if (!visible.isEmpty()) {
+                const double sx = _image.width() / shown.width();
+                const double sy = _image.height() / shown.height();
+                const QRectF source((visible.left() - shown.left()) * sx, (visible.top() - shown.top()) * sy,
+                                    visible.width() * sx, visible.height() * sy);
+                p.drawImage(visible, _image, source);
+            }
         }
     }
-    p.fillRect(area, QColor(0xF1, 0xF5, 0xF9));
-    if (!_scaled.isNull()) {
-        const QSizeF shown = _scaled.deviceIndependentSize();
-        p.drawPixmap(QPointF(area.left() + (area.width() - shown.width()) / 2.0,
-                             area.top() + (area.height() - shown.height()) / 2.0),
-                     _scaled);
-    }
+    return _layer;
+}
+
+void CheckinsMapView::paintEvent(QPaintEvent *event) {
+    QPainter p(this);
+    const QRectF area = areaRect();
     const qreal ratio = devicePixelRatioF();
+    // Everything lands on whole device pixels: a fractional spot would send every blit down the
+    // painter's slow, resampling path.
+    const auto onPixel = [ratio](double x, double y) {
+        return QPointF(std::round(x * ratio) / ratio, std::round(y * ratio) / ratio);
+    };
+    // The view paints every pixel itself (it is opaque): the margins beside the map in the
+    // frame's white, the map box from its cached layer.
+    const QRegion margins = event->region() - QRegion(area.toAlignedRect());
+    for (const QRect &rect : margins) {
+        p.fillRect(rect, Qt::white);
+    }
+    p.drawPixmap(area.topLeft(), mapLayer(area));
+    // Pins and markers outside the map box stay hidden while it is zoomed or moved.
+    p.setClipRect(area);
     for (const MapPin &pin : _pins) {
-        const QPointF at(area.left() + pin.point.x() * area.width() - kPinWidth / 2.0,
-                         area.top() + pin.point.y() * area.height() - kPinHeight);
-        p.drawPixmap(at, pinSprite(pin.label, pin.checkedIn, ratio));
+        const QPointF tip = widgetPointOf(pin.point);
+        p.drawPixmap(onPixel(tip.x() - kPinWidth / 2.0, tip.y() - kPinHeight),
+                     pinSprite(pin.label, pin.checkedIn, ratio));
     }
     for (const MapLiveMarker &marker : _live) {
-        const QPointF at(area.left() + marker.point.x() * area.width() - kLiveWidth / 2.0,
-                         area.top() + marker.point.y() * area.height() - kLiveHeight);
-        p.drawPixmap(at, liveSprite(marker.initials, marker.color, ratio));
+        const QPointF tip = widgetPointOf(marker.point);
+        p.drawPixmap(onPixel(tip.x() - kLiveWidth / 2.0, tip.y() - kLiveHeight),
+                     liveSprite(marker.initials, marker.color, ratio));
     }
     if (hasFocus()) {
-        const QPointF c(area.left() + _cursor.x() * area.width(), area.top() + _cursor.y() * area.height());
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(0x00, 0x1A, 0x4D), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, 10, 10);
+        p.drawEllipse(widgetPointOf(_cursor), 10, 10);
     }
+}
+
+void CheckinsMapView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The pan is kept as a share of the area; a new size may need it drawn back inside the margin.
+    setPanClamped(pan());
 }
 
 void CheckinsMapView::tapAtWidgetPoint(const QPointF &point) {
     const QRectF area = areaRect();
     if (_onTap && area.contains(point)) {
-        _onTap(point - area.topLeft(), area.size());
+        // Back to the unzoomed area, where the map's points are measured.
+        const QPointF local = (point - area.topLeft() - pan()) / _scale;
+        _onTap(local, area.size(), _scale);
     }
+}
+
+void CheckinsMapView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        _pressAt = event->position();
+        _lastDrag = event->position();
+        _dragging = false;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CheckinsMapView::mouseMoveEvent(QMouseEvent *event) {
+    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // A press that travels is a pan, not a tap.
+    if (!_dragging && (event->position() - *_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        _dragging = true;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (_dragging) {
+        panBy(event->position() - _lastDrag);
+        _lastDrag = event->position();
+    }
+    event->accept();
 }
 
 void CheckinsMapView::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
-        tapAtWidgetPoint(event->position());
+        const bool panned = std::exchange(_dragging, false);
+        const bool pressedHere = _pressAt.has_value();
+        _pressAt.reset();
+        if (panned) {
+            unsetCursor();
+        } else if (pressedHere) {
+            tapAtWidgetPoint(event->position());
+        }
+        event->accept();
+        return;
     }
     QWidget::mouseReleaseEvent(event);
 }
 
+void CheckinsMapView::wheelEvent(QWheelEvent *event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    const double factor = std::pow(kZoomStep, notches);
+    // At either end of the zoom the wheel scrolls the page the map sits on.
+    if (notches == 0 || (factor > 1 && _scale >= kMaxScale) || (factor < 1 && _scale <= kMinScale)) {
+        event->ignore();
+        return;
+    }
+    zoomAt(event->position(), factor);
+    event->accept();
+}
+
+bool CheckinsMapView::event(QEvent *event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAt(gesture->position(), 1.0 + gesture->value());
+            return true;
+        }
+    } else if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {
+            const QPointF centre = mapFromGlobal(pinch->centerPoint());
+            if (pinch->changeFlags() & QPinchGesture::CenterPointChanged) {
+                panBy(pinch->centerPoint() - pinch->lastCenterPoint());
+            }
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) {
+                zoomAt(centre, pinch->scaleFactor());
+            }
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void CheckinsMapView::keyPressEvent(QKeyEvent *event) {
-    constexpr double step = 0.02;
+    // Finer steps when zoomed in, so that the pointer can reach markers that lie close together.
+    const double step = 0.02 / _scale;
     switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomAt(widgetPointOf(_cursor), kZoomStep);
+        return;
+    case Qt::Key_Minus:
+        zoomAt(widgetPointOf(_cursor), 1.0 / kZoomStep);
+        keepPointerInView();
+        return;
+    case Qt::Key_0:
+        resetView();
+        return;
     case Qt::Key_Left:
         _cursor.setX(std::max(0.0, _cursor.x() - step));
         break;
@@ -192,15 +429,14 @@ void CheckinsMapView::keyPressEvent(QKeyEvent *event) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space: {
-        const QRectF area = areaRect();
-        tapAtWidgetPoint(area.topLeft() + QPointF(_cursor.x() * area.width(), _cursor.y() * area.height()));
+    case Qt::Key_Space:
+        tapAtWidgetPoint(widgetPointOf(_cursor));
         return;
-    }
     default:
         QWidget::keyPressEvent(event);
         return;
     }
+    keepPointerInView();
     update();
 }
 

@@ -33,18 +33,26 @@ struct MapLiveMarker {
 };
 
 // The stadium map of the check-ins screen: the image fitted into its box, the positions' pins and
-// the live markers painted over it in list order. A click (or Enter at the keyboard pointer, moved
-// with the arrow keys) reports the point in the drawing area's own pixels and the area's size.
+// the live markers painted over it in list order. The map zooms from 1 to 5 times (wheel, pinch,
+// plus and minus keys) and pans by dragging, up to 24 px beyond its edges; pins and markers keep
+// their size and stand on their zoomed points. A click (or Enter at the keyboard pointer, moved
+// with the arrow keys) reports the point in the drawing area's own, unzoomed pixels, the area's
+// size and the zoom, so that hits are measured in screen pixels.
 class CheckinsMapView : public QWidget {
     Q_OBJECT
 
 public:
-    using TapHandler = std::function<void(QPointF tap, QSizeF area)>;
+    using TapHandler = std::function<void(QPointF tap, QSizeF area, double scale)>;
 
     static constexpr int kPinWidth = 36;
     static constexpr int kPinHeight = 40;
     static constexpr int kLiveWidth = 44;
     static constexpr int kLiveHeight = 50;
+    static constexpr double kMinScale = 1.0;
+    static constexpr double kMaxScale = 5.0;
+    static constexpr double kPanMargin = 24.0;
+    // One wheel notch or key press zooms by this factor.
+    static constexpr double kZoomStep = 1.25;
 
     explicit CheckinsMapView(QWidget *parent = nullptr);
 
@@ -61,13 +69,29 @@ public:
     // Reports a tap at a widget position, as a click there does.
     void tapAtWidgetPoint(const QPointF &point);
 
+    double scale() const { return _scale; }
+    // How far the zoomed map is moved, in widget pixels from the area's top-left corner.
+    QPointF pan() const;
+    // Zooms by factor (within 1 … 5) keeping the map under widgetPoint where it is.
+    void zoomAt(const QPointF &widgetPoint, double factor);
+    void panBy(const QPointF &delta);
+    void resetView();
+    // Where a normalised map point is drawn now, in this widget's coordinates.
+    QPointF widgetPointOf(const QPointF &normalised) const;
+    QPointF keyboardPointer() const { return _cursor; }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -75,15 +99,28 @@ protected:
 private:
     const QPixmap &pinSprite(const QString &label, bool checkedIn, qreal ratio);
     const QPixmap &liveSprite(const QString &initials, const QColor &color, qreal ratio);
+    // Keeps every edge of the zoomed map within 24 (zoomed) px of the area's edge.
+    void setPanClamped(QPointF pan);
+    // Moves the map so that the keyboard pointer stays in sight.
+    void keepPointerInView();
+    const QPixmap &mapLayer(const QRectF &area);
 
     QImage _image;
     double _aspectRatio = 1.0;
     QList<MapPin> _pins;
     QList<MapLiveMarker> _live;
     TapHandler _onTap;
-    QPixmap _scaled;
     QHash<QString, QPixmap> _sprites;
     QPointF _cursor{0.5, 0.5};
+    double _scale = 1.0;
+    // The pan as fractions of the area's width and height, so that it survives a resize.
+    QPointF _panShare;
+    // The image as shown under the current zoom and pan, drawn again only when they change.
+    QPixmap _layer;
+    QString _layerKey;
+    std::optional<QPointF> _pressAt;
+    QPointF _lastDrag;
+    bool _dragging = false;
 };
 
 } // namespace quorvel::checkins

@@ -609,7 +609,8 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     frameColumn->setContentsMargins(6, 6, 6, 6);
     _mapView = new CheckinsMapView(frame);
     _mapView->setAccessibleName(checkinsText("checkinsMapName"));
-    _mapView->setOnTap([this](QPointF tap, QSizeF area) { _onMapTapped(tap, area); });
+    _mapView->setAccessibleDescription(checkinsText("checkinsMapKeys"));
+    _mapView->setOnTap([this](QPointF tap, QSizeF area, double scale) { _onMapTapped(tap, area, scale); });
     frameColumn->addWidget(_mapView);
     column->addWidget(frame);
     _legend = new QFrame(page);
@@ -1220,7 +1221,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     }
 }
 
-void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area) {
+void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area, double scale) {
     QList<std::pair<MemberLiveLocation, std::optional<QPointF>>> live;
     for (const MemberLiveLocation &location : _liveLocations) {
         live.append({location, _liveOffset(location)});
@@ -1231,7 +1232,7 @@ void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area) {
     input.live = &live;
     input.withPositions = _rights.canViewStadium;
     input.withLive = _rights.canViewLiveLocations;
-    const QList<MapHit> hits = hitsAt(input, tap, area);
+    const QList<MapHit> hits = hitsAt(input, tap, area, scale);
     if (hits.size() == 1) {
         openHit(hits.first());
     } else if (hits.size() > 1) {

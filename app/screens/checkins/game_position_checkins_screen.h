@@ -61,7 +61,7 @@ public:
     QCoro::Task<void> _clearPositionLogsForGame();
     void _handleMenuSelection(const QString &value);
     // A tap on the map area, in its own pixels.
-    void _onMapTapped(QPointF tap, QSizeF area);
+    void _onMapTapped(QPointF tap, QSizeF area, double scale = 1.0);
     void _showPositionLogsDialog(const StadiumLocation &position);
     void _showPositionSheet(const StadiumLocation &position);
     void _showLivePersonSheet(const MemberLiveLocation &live);

@@ -9,6 +9,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_slide_cover.h"
 #include "widgets/unit_icon.h"
 
 #include <QApplication>
@@ -156,6 +157,11 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
         }
     });
     connect(_edgeHold, &QAbstractAnimation::finished, this, &UnitPositioningScreen::triggerEdgePageChange);
+    _pageSlide = new QVariantAnimation(this);
+    _pageSlide->setStartValue(0.0);
+    _pageSlide->setEndValue(1.0);
+    _pageSlide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_pageSlide, &QAbstractAnimation::finished, this, &UnitPositioningScreen::endPageSlide);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -213,6 +219,10 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _edgeIndicator->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 40); color: #001A4D; "
                                                  "border-radius: 10px; font-weight: bold;"));
     _edgeIndicator->hide();
+    _slideCover = new widgets::PageSlideCover(_pageCard);
+    _slideCover->setObjectName(QStringLiteral("unit_positioning_slide"));
+    connect(_pageSlide, &QVariantAnimation::valueChanged, _slideCover,
+            [this](const QVariant &value) { _slideCover->setProgress(value.toDouble()); });
     auto *cardRow = new QHBoxLayout;
     cardRow->addStretch(0);
     cardRow->addWidget(_pageCard, 1);
@@ -231,8 +241,8 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _dots = new QLabel(_pagingRow);
     _dots->setObjectName(QStringLiteral("unit_positioning_dots"));
     _dots->setAlignment(Qt::AlignCenter);
-    connect(_back, &QPushButton::clicked, this, [this] { goToPage(_currentPage - 1); });
-    connect(_next, &QPushButton::clicked, this, [this] { goToPage(_currentPage + 1); });
+    connect(_back, &QPushButton::clicked, this, [this] { slideToPage(_currentPage - 1, kButtonSlideMs); });
+    connect(_next, &QPushButton::clicked, this, [this] { slideToPage(_currentPage + 1, kButtonSlideMs); });
     paging->addWidget(_back);
     paging->addWidget(_dots, 1);
     paging->addWidget(_next);
@@ -448,6 +458,42 @@ void UnitPositioningScreen::goToPage(int physical) {
     resetEdgeDragState();
 }
 
+void UnitPositioningScreen::slideToPage(int physical, int ms) {
+    const int target = std::clamp(physical, 0, _maxPages - 1);
+    // A slide still running ends where it was going before the next begins.
+    endPageSlide();
+    if (target == _currentPage) {
+        return;
+    }
+    const int duration = widgets::KitEnvironment::duration(ms);
+    const bool slides = duration > 0 && isVisible() && _page && !_page->size().isEmpty();
+    const int direction = target > _currentPage ? 1 : -1;
+    const QPixmap from = slides ? _page->grab() : QPixmap();
+    goToPage(target);
+    if (!slides) {
+        return;
+    }
+    _pageCard->layout()->activate();
+    _slideCover->setGeometry(_page->geometry());
+    _slideCover->begin(from, _page->grab(), direction, Qt::white);
+    _edgeIndicator->raise();
+    _pageSlide->setDuration(duration);
+    _pageSlide->start();
+}
+
+bool UnitPositioningScreen::pageSliding() const {
+    return _slideCover->isVisible();
+}
+
+void UnitPositioningScreen::endPageSlide() {
+    _pageSlide->stop();
+    _slideCover->end();
+    // An edge hold waits for the end of its slide before the next drag update may count.
+    if (std::exchange(_isEdgePaging, false)) {
+        resetEdgeDragState();
+    }
+}
+
 QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
     const QStringList remaining = remainingUnits();
     if (remaining.isEmpty()) {
@@ -640,11 +686,11 @@ void UnitPositioningScreen::keyPressEvent(QKeyEvent *event) {
         return;
     }
     if (event->key() == Qt::Key_PageDown) {
-        goToPage(_currentPage + 1);
+        slideToPage(_currentPage + 1, kButtonSlideMs);
         return;
     }
     if (event->key() == Qt::Key_PageUp) {
-        goToPage(_currentPage - 1);
+        slideToPage(_currentPage - 1, kButtonSlideMs);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -697,12 +743,12 @@ void UnitPositioningScreen::triggerEdgePageChange() {
     if (_isEdgePaging || _edgeDirection == 0) {
         return;
     }
-    _isEdgePaging = true;
     const int direction = _edgeDirection;
-    _isEdgePaging = false;
     // The next change needs a new move inside a zone and a new full hold.
     _edgeDirection = 0;
-    goToPage(_currentPage + direction);
+    slideToPage(_currentPage + direction, kEdgeSlideMs);
+    // While the page slides, drags at the edge start nothing.
+    _isEdgePaging = pageSliding();
     resetEdgeDragState();
 }
 

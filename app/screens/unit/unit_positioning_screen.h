@@ -20,6 +20,10 @@ class QVariantAnimation;
 
 namespace quorvel {
 
+namespace widgets {
+class PageSlideCover;
+}
+
 class UnitPositioningScreen;
 
 // One slot of the positioning page: a unit, an empty slot or a reserved one (6, 7).
@@ -99,6 +103,14 @@ public:
     void removeAt(qint64 position);
     void assign(qint64 position, const QString &unitId);
     void goToPage(int physical);
+    // The page change of the paging buttons (250 ms) and of an edge hold (280 ms): the new page is
+    // in place at once and slides in over the old one, easing out; at once without animations.
+    void slideToPage(int physical, int ms);
+    static constexpr int kButtonSlideMs = 250;
+    static constexpr int kEdgeSlideMs = 280;
+    QVariantAnimation *pageSlide() const { return _pageSlide; }
+    bool pageSliding() const;
+    bool isEdgePaging() const { return _isEdgePaging; }
     QCoro::Task<void> saveLayout();
     QCoro::Task<void> pickUnitForSlot(qint64 position);
 
@@ -123,6 +135,7 @@ private:
     void updateEdgeDragState(const QPoint &globalPoint);
     void resetEdgeDragState();
     void triggerEdgePageChange();
+    void endPageSlide();
     std::vector<GameUnit> templateResult() const;
     const Unit *unitById(const QString &id) const;
 
@@ -142,6 +155,8 @@ private:
     QVariantAnimation *_edgeHold = nullptr;
     int _edgeDirection = 0;
     bool _isEdgePaging = false;
+    QVariantAnimation *_pageSlide = nullptr;
+    widgets::PageSlideCover *_slideCover = nullptr;
     QWidget *_pageCard = nullptr;
     QWidget *_page = nullptr;
     QLabel *_edgeIndicator = nullptr;
