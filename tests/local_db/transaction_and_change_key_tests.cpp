@@ -46,6 +46,8 @@ TEST_F(TransactionTest, OtherCallersWaitUntilATransactionSpanningSeveralAwaitsCo
 // waits for the running one only, sees the write its own caller made before it, and every
 // caller's writes land in the order they were made.
 TEST_F(TransactionTest, AForegroundReadWaitsForTheRunningBackgroundJobOnlyAndWritesKeepTheirOrder) {
+    // The page being written, and the pages queued behind it by the copy's next steps.
+    const DbContext runningCopy = db().inBackground();
     const DbContext mirror = db().inBackground();
     auto gate = std::make_shared<Completion<void>>();
     std::function<QCoro::Task<void>(DbContext)> page = [gate](DbContext tx) -> QCoro::Task<void> {
@@ -53,7 +55,7 @@ TEST_F(TransactionTest, AForegroundReadWaitsForTheRunningBackgroundJobOnlyAndWri
         co_await first;
         co_await Completion<void>::wait(gate);
     };
-    auto running = mirror.transaction(page);
+    auto running = runningCopy.transaction(page);
     drainEvents();
 
     std::vector<QString> finished;
