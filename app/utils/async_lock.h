@@ -9,10 +9,19 @@
 
 namespace quorvel {
 
-// A lock for coroutines on one event loop: waiters are served in the order they asked, and
-// the guard releases on scope exit, exceptions included.
+// Who waits for a lock: work a user waits for, or background work (the mirror's copy) that may
+// let it go first.
+enum class LockTurn { foreground, background };
+
+// A lock for coroutines on one event loop: waiters of one turn are served in the order they asked,
+// and the guard releases on scope exit, exceptions included. A foreground waiter goes before the
+// background ones that wait, so a screen's read waits for the running holder only; after
+// kForegroundRun foreground turns in a row one waiting background turn follows, so a busy screen
+// never stops the background work.
 class AsyncLock {
 public:
+    static constexpr int kForegroundRun = 8;
+
     class Guard {
     public:
         Guard() = default;
@@ -41,7 +50,7 @@ public:
 
     class Awaiter {
     public:
-        explicit Awaiter(AsyncLock *lock) : _lock(lock) {}
+        Awaiter(AsyncLock *lock, LockTurn turn) : _lock(lock), _turn(turn) {}
         bool await_ready() noexcept {
             if (!_lock->_locked) {
                 _lock->_locked = true;
@@ -49,11 +58,14 @@ public:
             }
             return false;
         }
-        void await_suspend(std::coroutine_handle<> handle) { _lock->_waiters.push_back(handle); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            (_turn == LockTurn::background ? _lock->_background : _lock->_foreground).push_back(handle);
+        }
         Guard await_resume() noexcept { return Guard(_lock); }
 
     private:
         AsyncLock *_lock;
+        LockTurn _turn;
     };
 
     AsyncLock() = default;
@@ -61,24 +73,31 @@ public:
     AsyncLock &operator=(const AsyncLock &) = delete;
 
     // auto guard = co_await lock.lock();
-    Awaiter lock() { return Awaiter(this); }
+    Awaiter lock(LockTurn turn = LockTurn::foreground) { return Awaiter(this, turn); }
     bool isLocked() const { return _locked; }
-    std::size_t waiterCount() const { return _waiters.size(); }
+    std::size_t waiterCount() const { return _foreground.size() + _background.size(); }
 
 private:
     void unlock() {
-        if (_waiters.empty()) {
+        if (_foreground.empty() && _background.empty()) {
             _locked = false;
+            _foregroundInARow = 0;
             return;
         }
+        const bool backgroundsTurn =
+            !_background.empty() && (_foreground.empty() || _foregroundInARow >= kForegroundRun);
+        std::deque<std::coroutine_handle<>> &queue = backgroundsTurn ? _background : _foreground;
+        _foregroundInARow = backgroundsTurn || _background.empty() ? 0 : _foregroundInARow + 1;
         // Ownership passes straight to the next waiter, so nobody can overtake it.
-        auto next = _waiters.front();
-        _waiters.pop_front();
+        auto next = queue.front();
+        queue.pop_front();
         next.resume();
     }
 
     bool _locked = false;
-    std::deque<std::coroutine_handle<>> _waiters;
+    int _foregroundInARow = 0;
+    std::deque<std::coroutine_handle<>> _foreground;
+    std::deque<std::coroutine_handle<>> _background;
 };
 
 } // namespace quorvel

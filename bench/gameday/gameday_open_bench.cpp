@@ -320,7 +320,8 @@ double medianOf(std::vector<double> values) {
 }
 
 // A tap on the guest's goal button, timed until the score label shows the new score and the
-// game page is painted with it: what the user waits for. The tap's write and what follows it
+// game page is painted with it: what the user waits for (bare_median_ms: the same page painted
+// again with nothing changed, in the same iteration). The tap's write and what follows it
 // (the protocol's reload) are waited for outside the timed part, and reported as settled_ms.
 void BM_GoalTap(benchmark::State &state) {
     LocalGame local(int(state.range(0)));
@@ -339,6 +340,7 @@ void BM_GoalTap(benchmark::State &state) {
     const int before = await(local.queue->pendingCount());
     std::vector<double> shown;
     std::vector<double> settled;
+    std::vector<double> bare;
     // Guest goals from 1: scores stay within 99 for the fixed count of taps.
     for (auto _ : state) {
         const qint64 expected = screen->state().current().guestScore.value_or(0) + 1;
@@ -355,6 +357,10 @@ void BM_GoalTap(benchmark::State &state) {
         const bool stored = spinUntil([&] { return await(local.queue->pendingCount()) >= queuedBefore; });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         settled.push_back(timer.nsecsElapsed() / 1e6);
+        // The floor: the same game page painted once more with nothing changed.
+        timer.restart();
+        benchmark::DoNotOptimize(tab->grab());
+        bare.push_back(timer.nsecsElapsed() / 1e6);
         const qint64 guest = screen->state().current().guestScore.value_or(-1);
         if (!onScreen || !stored || guest != expected) {
             const std::string why = std::string(onScreen ? "" : "no new score on screen; ") +
@@ -366,6 +372,8 @@ void BM_GoalTap(benchmark::State &state) {
     }
     state.counters["median_ms"] = medianOf(shown);
     state.counters["settled_median_ms"] = medianOf(settled);
+    state.counters["bare_median_ms"] = medianOf(bare);
+    state.counters["ratio"] = medianOf(bare) > 0 ? medianOf(shown) / medianOf(bare) : 0;
 }
 // Log entries in the game: 1,000, then ten times that.
 BENCHMARK(BM_GoalTap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(60);

@@ -157,6 +157,73 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same five reads while the first copy has pages of another club's log entries waiting for the
+// file (16 pages of 500 rows, as a copy of a large club queues them). Arg 1 queues the pages as the
+// mirror does (background work); arg 0 queues them as foreground work, the single queue the
+// database had before, so both stand in one run. Each iteration also reads with nothing queued,
+// the floor, and times one page alone: the wait a read may have for the page that is running.
+void BM_GameScreenReadsDuringTheFirstCopy(benchmark::State &state) {
+    const bool asBackground = state.range(0) == 1;
+    GameScreen screen(1);
+    const size_t expected = 1 + size_t(500 + 20 + 50 + 15);
+    if (screen.readAll() != expected) {
+        state.SkipWithError("the local copy did not answer every row");
+        return;
+    }
+    const QString otherOrg = QStringLiteral("00000000-0000-0000-0000-0000000000bb");
+    const int pageCount = 16;
+    const int pageRows = 500;
+    std::vector<std::vector<Json>> pages(pageCount);
+    for (int p = 0; p < pageCount; ++p) {
+        for (int i = 0; i < pageRows; ++i) {
+            pages[p].push_back(Json{{"id", QStringLiteral("copy-%1-%2").arg(p).arg(i).toStdString()},
+                                    {"game_id", "game-other"},
+                                    {"organization_id", otherOrg.toStdString()},
+                                    {"event_type", "unit_log"},
+                                    {"message", "Entry at the north gate, two stewards on their way"},
+                                    {"created_at", "2026-02-01T15:00:00.000Z"},
+                                    {"updated_at", "2026-02-01T15:00:00.000Z"}});
+        }
+    }
+    DbContext copy = await(screen.localDb->database());
+    if (asBackground) {
+        copy = copy.inBackground();
+    }
+    auto writePage = [&](int p) {
+        return screen.localDb->entityCache().replaceEntityPage(otherOrg, false, pages[p], QStringLiteral("game_logs"),
+                                                               screen.viewerId, {}, copy);
+    };
+    std::vector<double> millis;
+    std::vector<double> floor;
+    std::vector<double> onePage;
+    for (auto _ : state) {
+        std::vector<QCoro::Task<qint64>> queued;
+        for (int p = 0; p < pageCount; ++p) {
+            queued.push_back(writePage(p));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(screen.readAll());
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        for (auto &page : queued) {
+            await(std::move(page));
+        }
+        timer.restart();
+        benchmark::DoNotOptimize(screen.readAll());
+        floor.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        await(writePage(0));
+        onePage.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double m = medianOf(millis);
+    const double b = medianOf(floor);
+    state.counters["median_ms"] = m;
+    state.counters["bare_median_ms"] = b;
+    state.counters["one_page_ms"] = medianOf(onePage);
+    state.counters["ratio"] = b > 0 ? m / b : 0;
+}
+BENCHMARK(BM_GameScreenReadsDuringTheFirstCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char **argv) {

@@ -239,8 +239,10 @@ const Club &club() {
         seed.member(other, "67-2");
         Club out;
         out.game = seed.game(org, seed.season(org, "2026/27"));
+        // The members read the game's protocol: the feed sends a log entry only to whom may read it.
+        const std::string readers = seed.role(org, "Protokoll", {"gameday_protocol_view"});
         for (int i = 0; i < kMostMembers; ++i)
-            out.tokens.push_back(seed.member(org, "66-" + std::to_string(i + 2)).accessToken);
+            out.tokens.push_back(seed.member(org, "66-" + std::to_string(i + 2), {readers}).accessToken);
         b.sql("ANALYZE");
         return out;
     }();

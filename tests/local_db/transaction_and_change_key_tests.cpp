@@ -42,6 +42,69 @@ TEST_F(TransactionTest, OtherCallersWaitUntilATransactionSpanningSeveralAwaitsCo
     EXPECT_EQ(runTask(std::move(reading)), 2);
 }
 
+// The mirror's copy runs as background work: a screen's read queued behind its waiting pages
+// waits for the running one only, sees the write its own caller made before it, and every
+// caller's writes land in the order they were made.
+TEST_F(TransactionTest, AForegroundReadWaitsForTheRunningBackgroundJobOnlyAndWritesKeepTheirOrder) {
+    // The page being written, and the pages queued behind it by the copy's next steps.
+    const DbContext runningCopy = db().inBackground();
+    const DbContext mirror = db().inBackground();
+    auto gate = std::make_shared<Completion<void>>();
+    std::function<QCoro::Task<void>(DbContext)> page = [gate](DbContext tx) -> QCoro::Task<void> {
+        auto first = tx.execute(kInsertMeta, Json::array({"page-0"}));
+        co_await first;
+        co_await Completion<void>::wait(gate);
+    };
+    auto running = runningCopy.transaction(page);
+    drainEvents();
+
+    std::vector<QString> finished;
+    auto note = [&finished](QCoro::Task<void> task, QString name) -> QCoro::Task<void> {
+        co_await task;
+        finished.push_back(name);
+    };
+    std::vector<QCoro::Task<void>> queued;
+    const int backgroundPages = 6;
+    for (int i = 1; i <= backgroundPages; ++i) {
+        const QString key = QStringLiteral("page-%1").arg(i);
+        queued.push_back(note(mirror.execute(kInsertMeta, Json::array({key.toStdString()})), key));
+    }
+    const DbContext screen = db();
+    queued.push_back(note(screen.execute(kInsertMeta, Json::array({"typed"})), QStringLiteral("typed")));
+    std::optional<qint64> seen;
+    auto read = [&seen, &finished](DbContext context) -> QCoro::Task<void> {
+        seen = co_await countMeta(context);
+        finished.push_back(QStringLiteral("read"));
+    };
+    queued.push_back(read(screen));
+    drainEvents();
+    EXPECT_TRUE(finished.empty());
+
+    gate->setValue();
+    runTask(std::move(running));
+    for (auto &task : queued) {
+        runTask(std::move(task));
+    }
+    ASSERT_GE(finished.size(), 2u);
+    EXPECT_EQ(finished[0], QStringLiteral("typed"));
+    EXPECT_EQ(finished[1], QStringLiteral("read"));
+    EXPECT_EQ(seen, 2); // the running page and the screen's own write, no page that waited
+    QStringList stored;
+    for (const Json &row :
+         runTask(screen.query(QStringLiteral("SELECT org_key FROM offline_sync_meta ORDER BY rowid")))) {
+        stored << QString::fromStdString(row["org_key"].get<std::string>());
+    }
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("page-0"), QStringLiteral("typed"), QStringLiteral("page-1"),
+                                   QStringLiteral("page-2"), QStringLiteral("page-3"), QStringLiteral("page-4"),
+                                   QStringLiteral("page-5"), QStringLiteral("page-6")}));
+}
+
+// An unbound background context stays background once the local database binds it.
+TEST_F(TransactionTest, TheLocalDatabaseKeepsTheTurnOfTheContextItBinds) {
+    EXPECT_EQ(runTask(service->resolve(DbContext().inBackground())).turn(), LockTurn::background);
+    EXPECT_EQ(runTask(service->resolve(DbContext())).turn(), LockTurn::foreground);
+}
+
 TEST_F(TransactionTest, ACallWithTheRunsOuterContextInsideItsTransactionIsRefusedAtOnce) {
     const DbContext run = db();
     bool refused = false;

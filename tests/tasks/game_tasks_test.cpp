@@ -382,6 +382,28 @@ TEST_F(GameTasksTest, AStaleSnapshotCannotRestoreTheOldAssignee) {
     EXPECT_EQ(tasks.todos().first().assignedMemberId, kOther);
 }
 
+// Behind the game page (a goal, a tick of the phase) the tasks' tiles stay as they are; the page
+// builds the list that came meanwhile when it is shown again.
+TEST_F(GameTasksTest, TheTasksPageBuildsChangesThatCameWhileHiddenWhenItIsShownAgain) {
+    todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Alpha"))};
+    openScreen();
+    QPointer<QWidget> tile = find<QWidget>(QStringLiteral("gameday_todo_a"));
+    ASSERT_TRUE(tile);
+
+    screen->state().goToPage(2);
+    todoEnv.deliver(
+        {task(QStringLiteral("a"), QStringLiteral("Alpha")), task(QStringLiteral("b"), QStringLiteral("Beta"))});
+    ASSERT_EQ(ids(part().todos()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(tile) << "a hidden page rebuilt its tiles";
+    EXPECT_EQ(find<QWidget>(QStringLiteral("gameday_todo_b")), nullptr);
+
+    screen->state().goToPage(1);
+    auto *shown = find<QWidget>(QStringLiteral("gameday_todo_b"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_NE(find<QWidget>(QStringLiteral("gameday_todo_a")), nullptr);
+}
+
 TEST_F(GameTasksTest, ClearAllWithTheSecondDeleteFailingKeepsTheFirstDeletedAndSaysSo) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("A")), task(QStringLiteral("b"), QStringLiteral("B")),
                      task(QStringLiteral("c"), QStringLiteral("C"), std::nullopt, true)};

@@ -184,6 +184,57 @@ TEST(AsyncLock, ServesInOrderAndReleasesOnExceptions) {
     EXPECT_FALSE(lock.isLocked());
 }
 
+TEST(AsyncLock, ForegroundWaitersGoFirstYetABusyForegroundNeverStopsTheBackground) {
+    AsyncLock lock;
+    std::vector<QString> order;
+    Gate holdFirst;
+    auto critical = [](AsyncLock *l, std::vector<QString> *log, QString id, LockTurn turn,
+                       Gate *hold) -> QCoro::Task<int> {
+        auto guard = co_await l->lock(turn);
+        log->push_back(id);
+        if (hold) {
+            co_await hold->wait();
+        }
+        co_return 0;
+    };
+    std::vector<Outcome<int>> outcomes(40);
+    int next = 0;
+    capture<int>(critical(&lock, &order, QStringLiteral("running"), LockTurn::background, &holdFirst),
+                 &outcomes[next++]);
+    for (const QString id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+        capture<int>(critical(&lock, &order, id, LockTurn::background, nullptr), &outcomes[next++]);
+    }
+    // More foreground waiters than one run of foreground turns.
+    const int foregroundCount = AsyncLock::kForegroundRun + 2;
+    for (int i = 0; i < foregroundCount; ++i) {
+        capture<int>(critical(&lock, &order, QStringLiteral("f%1").arg(i), LockTurn::foreground, nullptr),
+                     &outcomes[next++]);
+    }
+    holdFirst.state->setValue(0);
+
+    std::vector<QString> expected{QStringLiteral("running")};
+    for (int i = 0; i < AsyncLock::kForegroundRun; ++i) {
+        expected.push_back(QStringLiteral("f%1").arg(i));
+    }
+    expected.push_back(QStringLiteral("b1"));
+    for (int i = AsyncLock::kForegroundRun; i < foregroundCount; ++i) {
+        expected.push_back(QStringLiteral("f%1").arg(i));
+    }
+    expected.push_back(QStringLiteral("b2"));
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(lock.isLocked());
+
+    // A foreground turn that found no background waiter does not count against the next one.
+    order.clear();
+    Gate holdAgain;
+    capture<int>(critical(&lock, &order, QStringLiteral("f-running"), LockTurn::foreground, &holdAgain),
+                 &outcomes[next++]);
+    capture<int>(critical(&lock, &order, QStringLiteral("b"), LockTurn::background, nullptr), &outcomes[next++]);
+    capture<int>(critical(&lock, &order, QStringLiteral("f"), LockTurn::foreground, nullptr), &outcomes[next++]);
+    holdAgain.state->setValue(0);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("f-running"), QStringLiteral("f"), QStringLiteral("b")}));
+}
+
 TEST(BusyFlag, RequestsDuringARunGiveExactlyOneMoreRun) {
     BusyFlag flag;
     int runs = 0;

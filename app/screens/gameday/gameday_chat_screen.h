@@ -92,8 +92,9 @@ public:
     GameDayChatComposerView *composer() const { return _composer; }
     // Back arrow and system back: the leave step, then the page closes.
     void leave();
-    // Bubbles built at once and joining per scroll to the top.
-    static constexpr int kBubblePage = 60;
+    // Bubbles built at once and joining per scroll to the top: more than the tallest window shows,
+    // since building and laying out the bubbles is most of what opening the chat costs.
+    static constexpr int kBubblePage = 24;
     int shownFrom() const { return _shownFrom; }
 
 protected:

@@ -48,6 +48,20 @@ QList<GameTodo> todosWithoutIds(const QList<GameTodo> &todos, const QSet<QString
     return kept;
 }
 
+// Whether the page, or a widget it sits in, was hidden on purpose, as the game day's pages that are
+// not the current one are. A window not shown yet does not count.
+bool todoPageHiddenOnItsScreen(const QWidget *page) {
+    for (const QWidget *widget = page; widget; widget = widget->parentWidget()) {
+        if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            return true;
+        }
+        if (widget->isWindow()) {
+            break;
+        }
+    }
+    return false;
+}
+
 std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &id) {
     for (const GameTodo &todo : todos) {
         if (todo.id == id) {
@@ -165,7 +179,21 @@ void GameDayTodoPage::showError(const QString &message) {
     widgets::CustomSnackBar::showError(this, message);
 }
 
+void GameDayTodoPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (_stale) {
+        refresh();
+    }
+}
+
 void GameDayTodoPage::refresh() {
+    // Every change of the game (a goal, a tick of its phase) reaches this page; behind another page
+    // the tiles wait until it is shown again.
+    if (todo_page::todoPageHiddenOnItsScreen(this)) {
+        _stale = true;
+        return;
+    }
+    _stale = false;
     const GameDayRights &rights = _state.rights();
     const bool shown = rights.canViewTodos || _part.hasPersonalTodos();
     _noPermission->setVisible(!shown);

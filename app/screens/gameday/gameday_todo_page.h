@@ -52,6 +52,9 @@ public:
     QCoro::Task<void> clearCompletedTodos();
     QCoro::Task<void> clearAllTodos();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void openMenu();
@@ -75,6 +78,8 @@ private:
     PullToRefreshArea *_listArea = nullptr;
     QWidget *_list = nullptr;
     QVBoxLayout *_listColumn = nullptr;
+    // A change came while the page was hidden; it is built when shown.
+    bool _stale = false;
     LifetimeGuard _lifetime;
 };
 

@@ -212,7 +212,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run>
             scheduleRefreshOnceTheAccountsFileIsCurrent(run->preferredOrganizationId);
             co_return;
         }
-        run->db = std::move(db);
+        run->db = db.inBackground();
         std::function<QCoro::Task<void>()> loop = [this, run] { return organizationLoop(run); };
         auto scoped = run->scope->run<void>(loop);
         co_await scoped;

@@ -117,7 +117,7 @@ QCoro::Task<void> DbContext::transaction(std::function<QCoro::Task<void>(DbConte
     checkUsable();
     std::shared_ptr<Database> database = _database;
     std::shared_ptr<RunState> run = _run;
-    auto guard = co_await database->lock().lock();
+    auto guard = co_await database->lock().lock(_turn);
     auto state = std::make_shared<TransactionState>();
     DbContext inner = *this;
     inner._transaction = state;

@@ -52,6 +52,16 @@ public:
     QString scope() const { return _database ? _database->scope() : QString(); }
     bool inTransaction() const { return _transaction != nullptr; }
 
+    // The same context for background work (the mirror's copy): its calls let the waiting calls of
+    // foreground contexts go first, and keep their order among themselves. An unbound context keeps
+    // the turn when the local database binds it.
+    DbContext inBackground() const {
+        DbContext background = *this;
+        background._turn = LockTurn::background;
+        return background;
+    }
+    LockTurn turn() const { return _turn; }
+
     QCoro::Task<void> execute(QString sql, Json args = Json::array()) const;
     QCoro::Task<SqlRows> query(QString sql, Json args = Json::array()) const;
     QCoro::Task<SqlRows> select(QString table, SelectQuery query) const;
@@ -94,6 +104,7 @@ private:
     std::shared_ptr<Database> _database;
     std::shared_ptr<RunState> _run;
     std::shared_ptr<TransactionState> _transaction;
+    LockTurn _turn = LockTurn::foreground;
 };
 
 template <typename T> QCoro::Task<T> DbContext::run(std::function<T(SqliteConnection &)> fn) const {
@@ -108,7 +119,7 @@ QCoro::Task<T> DbContext::runInTransaction(std::function<T(SqliteConnection &)> 
     }
     checkUsable();
     std::shared_ptr<Database> database = _database;
-    auto guard = co_await database->lock().lock();
+    auto guard = co_await database->lock().lock(_turn);
     std::function<T(SqliteConnection &)> whole = [fn = std::move(fn), durability](SqliteConnection &connection) -> T {
         WholeTransaction transaction(connection, durability);
         if constexpr (std::is_void_v<T>) {
@@ -141,7 +152,7 @@ template <typename T> QCoro::Task<T> DbContext::runLocked(std::function<T(Sqlite
         auto running = database->run<T>(std::move(fn));
         co_return co_await running;
     }
-    auto guard = co_await database->lock().lock();
+    auto guard = co_await database->lock().lock(_turn);
     auto running = database->run<T>(std::move(fn));
     co_return co_await running;
 }

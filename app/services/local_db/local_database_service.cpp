@@ -216,7 +216,8 @@ QCoro::Task<DbContext> LocalDatabaseService::resolve(DbContext context) {
         co_return context;
     }
     auto opening = database();
-    co_return co_await opening;
+    DbContext bound = co_await opening;
+    co_return context.turn() == LockTurn::background ? bound.inBackground() : bound;
 }
 
 QCoro::Task<void> LocalDatabaseService::withCurrentDatabase(std::function<QCoro::Task<void>(DbContext)> action) {

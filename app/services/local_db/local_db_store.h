@@ -55,9 +55,13 @@ protected:
     QCoro::Task<std::vector<T>> readRecords(DbContext context, QString sql, Json args, T (*map)(const Json &)) {
         auto resolving = resolve(context);
         const DbContext db = co_await resolving;
-        auto reading = db.query(sql, args);
-        const SqlRows rows = co_await reading;
-        co_return local_db_detail::mapRows(rows, map);
+        // The rows become records on the worker thread: a long list (a chat, a protocol) would
+        // otherwise keep the screen's thread from painting while it is mapped.
+        std::function<std::vector<T>(SqliteConnection &)> fn = [sql, args, map](SqliteConnection &connection) {
+            return local_db_detail::mapRows(connection.query(sql, args), map);
+        };
+        auto reading = db.run<std::vector<T>>(std::move(fn));
+        co_return co_await reading;
     }
 
     template <typename T>

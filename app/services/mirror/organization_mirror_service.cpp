@@ -558,7 +558,8 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
     run->forceFullGameScope = forceFullGameScope;
     run->onProgress = std::move(onProgress);
     std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
-        run->db = std::move(db);
+        // The copy is background work: a screen's read waits for its running statement only.
+        run->db = db.inBackground();
         auto mirroring = mirrorBound(run);
         co_await mirroring;
     };
@@ -1196,7 +1197,7 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
 QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QString organizationId, QString viewerId) {
     const auto alive = _lifetime.token();
     auto binding = _localDb.database();
-    const DbContext db = co_await binding;
+    const DbContext db = (co_await binding).inBackground();
     throwIfMirrorGone(alive);
     auto readingCached =
         _localDb.entityCache().readCachedEntities(organizationId, QStringLiteral("games"), viewerId, db);
