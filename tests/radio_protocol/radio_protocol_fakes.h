@@ -67,6 +67,8 @@ public:
     int failFinalizations = 0;
     // While set and not done, uploads wait for it.
     std::shared_ptr<Completion<void>> uploadGate;
+    // Uploads that have reached the gate, so a test knows one is in flight.
+    int uploadsAtGate = 0;
 
     QCoro::Task<void> ensureSession(RadioProtocolSession session) override {
         calls.append(QStringLiteral("ensure:") + session.id + QStringLiteral(":") + session.status);
@@ -79,6 +81,7 @@ public:
     QCoro::Task<void> uploadSegment(RadioProtocolSegment segment) override {
         if (uploadGate && !uploadGate->isDone()) {
             auto gate = uploadGate;
+            ++uploadsAtGate;
             co_await Completion<void>::wait(gate);
         }
         if (!segment.localPath || !QFile::exists(*segment.localPath)) {

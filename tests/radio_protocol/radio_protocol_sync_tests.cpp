@@ -108,8 +108,7 @@ TEST_F(RadioProtocolSyncTest, CallsDuringAPassGiveExactlyOneMorePass) {
     addSession("s", {true});
     remote.uploadGate = std::make_shared<Completion<void>>();
     startSync();
-    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() == 1; }));
-    drainEvents(20ms);
+    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() == 1 && remote.uploadsAtGate == 1; }));
     fireAndForget(sync->syncNow(), "test");
     fireAndForget(sync->syncNow(), "test");
     EXPECT_EQ(sync->passesStarted(), 1);
@@ -148,8 +147,7 @@ TEST_F(RadioProtocolSyncTest, ALostConnectionEndsThePassWithoutARetry) {
     addSession("s", {true, true});
     remote.uploadGate = std::make_shared<Completion<void>>();
     startSync();
-    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() == 1; }));
-    drainEvents(20ms);
+    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() == 1 && remote.uploadsAtGate == 1; }));
     online = false;
     remote.uploadGate->setValue();
     drainEvents(100ms);

@@ -170,8 +170,10 @@ TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKe
         << app->topName().toStdString();
     auto *wizard = qobject_cast<RadioPartnerLayoutWizard *>(app->top());
     RadioPartnerLayoutWizardState &state = wizard->state();
+    // The club's units arrive with the first copy, which several windows at once slow down.
     ASSERT_TRUE(
-        pollUntil([&] { return !state.isLoading() && !state.availableUnits().empty(); }, std::chrono::seconds(30)));
+        pollUntil([&] { return !state.isLoading() && !state.availableUnits().empty(); }, std::chrono::seconds(90)))
+        << "loading " << state.isLoading() << ", units " << state.availableUnits().size();
     QTest::keyClicks(wizard->nameField(), QStringLiteral("Auswaerts"));
     wizard->nextButton()->click();
     ASSERT_TRUE(pollUntil([&] { return state.currentStep() == 1; }));

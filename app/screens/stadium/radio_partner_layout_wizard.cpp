@@ -215,9 +215,21 @@ QCoro::Task<void> RadioPartnerLayoutWizardState::load() {
         if (layoutUnits) {
             readLayoutUnits = co_await *layoutUnits;
         }
+        const auto byName = [](const Unit &a, const Unit &b) { return a.name < b.name; };
         _availableUnits = std::move(readUnits);
-        std::stable_sort(_availableUnits.begin(), _availableUnits.end(),
-                         [](const Unit &a, const Unit &b) { return a.name < b.name; });
+        std::stable_sort(_availableUnits.begin(), _availableUnits.end(), byName);
+        if (_availableUnits.empty() && !_unitsWatch) {
+            // Opened during the first copy: the club's units land in the local table later, and no
+            // notice of the backend announces them. Nothing can have been chosen from an empty list.
+            _unitsWatch = _env.watchUnits(_organizationId, [this, alive, byName](std::vector<Unit> arrived) {
+                if (!alive || arrived.empty() || !_availableUnits.empty()) {
+                    return;
+                }
+                std::stable_sort(arrived.begin(), arrived.end(), byName);
+                _availableUnits = std::move(arrived);
+                emit changed();
+            });
+        }
         _existingLayouts = std::move(readLayouts);
         if (_layout) {
             std::stable_sort(readLayoutUnits.begin(), readLayoutUnits.end(),

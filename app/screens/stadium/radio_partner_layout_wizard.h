@@ -101,6 +101,8 @@ private:
     QHash<QString, qint64> _baselinePositions;
     // The layout a failed create already made: a retry fills it instead of making another.
     std::optional<RadioPartnerLayout> _created;
+    // While the first copy has brought no units yet, the local table is followed until they come.
+    std::shared_ptr<void> _unitsWatch;
     LifetimeGuard _lifetime;
 };
 
