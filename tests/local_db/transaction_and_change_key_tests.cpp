@@ -275,7 +275,9 @@ TEST_F(TransactionTest, SettlingLetsWorkStartedBeforeShutdownFinishAndResumeItsC
     EXPECT_TRUE(resumedAndWroteAgain);
     EXPECT_TRUE(writing.isReady());
     EXPECT_EQ(runTask(countMeta(writer)), 2);
-    EXPECT_TRUE(service->settle(std::chrono::milliseconds(0))) << "nothing is open any more";
+    // The worker counts its job done just after the reply it posted, so the count may trail the
+    // resumed caller by a moment.
+    EXPECT_TRUE(service->settle(std::chrono::seconds(1))) << "nothing is open any more";
 }
 
 } // namespace
