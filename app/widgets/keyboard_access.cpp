@@ -571,4 +571,23 @@ void releaseFocusWithin(QWidget *part) {
     }
 }
 
+bool moveMapPointer(QPointF &pointer, int key, double step) {
+    switch (key) {
+    case Qt::Key_Left:
+        pointer.setX(std::max(0.0, pointer.x() - step));
+        return true;
+    case Qt::Key_Right:
+        pointer.setX(std::min(1.0, pointer.x() + step));
+        return true;
+    case Qt::Key_Up:
+        pointer.setY(std::max(0.0, pointer.y() - step));
+        return true;
+    case Qt::Key_Down:
+        pointer.setY(std::min(1.0, pointer.y() + step));
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace quorvel::widgets

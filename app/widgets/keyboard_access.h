@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -49,6 +50,10 @@ void releaseFocusWithin(QWidget *part);
 // Makes button the page's way back: Escape anywhere on its page presses it. The header bar does
 // this for its leading (back) button.
 void pressOnEscape(QAbstractButton *button);
+
+// Moves a map's keyboard pointer (in map coordinates, 0..1 on both axes) by step for an arrow key,
+// staying on the map. False for any other key, which the caller then handles.
+bool moveMapPointer(QPointF &pointer, int key, double step);
 
 // The ring: a band in ringOuter around a band in ringInner, each two pixels wide, drawn just
 // outside the control, so that on any background one of the two stands out.

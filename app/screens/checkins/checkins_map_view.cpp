@@ -1,5 +1,6 @@
 #include "screens/checkins/checkins_map_view.h"
 
+#include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -415,26 +416,16 @@ void CheckinsMapView::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_0:
         resetView();
         return;
-    case Qt::Key_Left:
-        _cursor.setX(std::max(0.0, _cursor.x() - step));
-        break;
-    case Qt::Key_Right:
-        _cursor.setX(std::min(1.0, _cursor.x() + step));
-        break;
-    case Qt::Key_Up:
-        _cursor.setY(std::max(0.0, _cursor.y() - step));
-        break;
-    case Qt::Key_Down:
-        _cursor.setY(std::min(1.0, _cursor.y() + step));
-        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
         tapAtWidgetPoint(widgetPointOf(_cursor));
         return;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        if (!widgets::moveMapPointer(_cursor, event->key(), step)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
     }
     keepPointerInView();
     update();

@@ -12,6 +12,7 @@
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/friendly_error.h"
 #include "widgets/geo_map_canvas.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 
@@ -299,26 +300,16 @@ void StadiumMapPinView::mouseReleaseEvent(QMouseEvent *event) {
 void StadiumMapPinView::keyPressEvent(QKeyEvent *event) {
     constexpr double step = 0.02;
     switch (event->key()) {
-    case Qt::Key_Left:
-        _cursor.setX(std::max(0.0, _cursor.x() - step));
-        break;
-    case Qt::Key_Right:
-        _cursor.setX(std::min(1.0, _cursor.x() + step));
-        break;
-    case Qt::Key_Up:
-        _cursor.setY(std::max(0.0, _cursor.y() - step));
-        break;
-    case Qt::Key_Down:
-        _cursor.setY(std::min(1.0, _cursor.y() + step));
-        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
         clickAt(QPointF(_cursor.x() * width(), _cursor.y() * height()));
         break;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        if (!widgets::moveMapPointer(_cursor, event->key(), step)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
     }
     update();
     event->accept();

@@ -2,13 +2,9 @@
 
 #include "screens/workspace/game_unified_screen_state.h"
 #include "services/permissions/gameday_permission_access.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
-#include "widgets/friendly_error.h"
-#include "widgets/kit_environment.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -16,10 +12,8 @@ namespace quorvel {
 
 namespace workspace_settings {
 
-const QString kWorkspaceStatusTag = QStringLiteral("[GameUnified][STATUS]");
-
 QString wsText(const char *key) {
-    return widgets::kitText(key);
+    return GameCorrectionFlow::text(key);
 }
 
 } // namespace workspace_settings
@@ -27,7 +21,44 @@ QString wsText(const char *key) {
 using namespace workspace_settings;
 
 WorkspaceSettingsPart::WorkspaceSettingsPart(GameUnifiedScreenState &state)
-    : QObject(&state), _state(state), _checkinCode(state.current().checkinCode.value_or(QString())) {}
+    : QObject(&state), _state(state), _checkinCode(state.current().checkinCode.value_or(QString())),
+      _flow(*this, QStringLiteral("[GameUnified][STATUS]"), QStringLiteral("[GameUnified]")) {}
+
+bool WorkspaceSettingsPart::correctionsClosed() const {
+    return _state.isClosed();
+}
+
+Game WorkspaceSettingsPart::correctedGame() const {
+    return _state.current();
+}
+
+void WorkspaceSettingsPart::showCorrected(const Game &game) {
+    _state.applyGame(game);
+}
+
+void WorkspaceSettingsPart::sayCorrection(Notice kind, const QString &text) {
+    const auto shown = kind == Notice::error  ? GameUnifiedScreenState::SnackKind::error
+                       : kind == Notice::info ? GameUnifiedScreenState::SnackKind::info
+                                              : GameUnifiedScreenState::SnackKind::success;
+    emit _state.snack(shown, text);
+}
+
+QCoro::Task<bool> WorkspaceSettingsPart::gateCorrection() {
+    return ensureGameTimeControlPermission();
+}
+
+GameCorrectionsStore *WorkspaceSettingsPart::correctionsStore() {
+    return _state.env().corrections();
+}
+
+Timestamp WorkspaceSettingsPart::correctionNow() const {
+    return _state.env().clock().now();
+}
+
+QCoro::Task<void> WorkspaceSettingsPart::afterCorrection() {
+    // The workspace waits for its refresh before it reports.
+    return _state.refreshGame();
+}
 
 QCoro::Task<bool> WorkspaceSettingsPart::ensureGameTimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -79,78 +110,6 @@ QCoro::Task<bool> WorkspaceSettingsPart::ensureGameTimeControlPermission() {
     co_return false;
 }
 
-QCoro::Task<bool> WorkspaceSettingsPart::confirm(GameManagementDialogs::Confirm question) {
-    if (!_dialogs) {
-        co_return false;
-    }
-    auto asking = _dialogs->confirm(std::move(question));
-    co_return co_await asking;
-}
-
-QCoro::Task<bool> WorkspaceSettingsPart::store(QString success, QString failure, const char *logTag, bool info,
-                                               Step step) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const QString gameId = _state.current().id;
-    GameCorrectionsStore *target = _state.env().corrections();
-    try {
-        if (!target) {
-            throw StateError(QStringLiteral("The corrections have no local database"));
-        }
-        GameCorrections corrections(*target, kWorkspaceStatusTag);
-        GameCorrections::Stored shown = [this, alive](const Game &game) {
-            if (alive && !_state.isClosed()) {
-                _state.applyGame(game);
-            }
-        };
-        auto storing = step(corrections, shown);
-        co_await storing;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (logTag) {
-            appLog(kWorkspaceStatusTag + QLatin1Char(' ') + QString::fromLatin1(logTag) +
-                   QStringLiteral(" failed game=") + gameId + QStringLiteral(": ") + errorText(error));
-        }
-        if (alive && !_state.isClosed()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error, failure);
-        }
-        co_return false;
-    }
-    if (!alive || _state.isClosed()) {
-        co_return true;
-    }
-    // The workspace waits for its refresh before it reports.
-    auto refreshing = _state.refreshGame();
-    co_await refreshing;
-    if (alive && !_state.isClosed()) {
-        emit _state.snack(info ? GameUnifiedScreenState::SnackKind::info : GameUnifiedScreenState::SnackKind::success,
-                          success);
-    }
-    co_return true;
-}
-
-QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Step step) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = guarded(alive, ensureGameTimeControlPermission());
-    const bool allowed = co_await gating;
-    if (!allowed) {
-        co_return;
-    }
-    GameManagementDialogs::Confirm question;
-    question.title = wsText(correction.titleKey);
-    question.message = wsText(correction.messageKey);
-    question.confirmLabel = wsText(correction.confirmKey);
-    question.cancelLabel = wsText("mgmtCancel");
-    question.icon = correction.icon;
-    auto asking = guarded(alive, confirm(question));
-    const bool confirmed = co_await asking;
-    if (!confirmed || _state.isClosed()) {
-        co_return;
-    }
-    auto storing =
-        store(wsText(correction.successKey), wsText(correction.failureKey), correction.logTag, false, std::move(step));
-    co_await storing;
-}
-
 // The confirmed corrections: their texts, the question's icon and the store steps.
 WorkspaceSettingsPart::Planned WorkspaceSettingsPart::plan(Confirmed which) const {
     const Game game = _state.current();
@@ -189,8 +148,7 @@ WorkspaceSettingsPart::Planned WorkspaceSettingsPart::plan(Confirmed which) cons
 
 QCoro::Task<void> WorkspaceSettingsPart::runPlanned(Confirmed which) {
     Planned planned = plan(which);
-    auto running = runConfirmed(planned.correction, std::move(planned.step));
-    co_await running;
+    return _flow.runConfirmed(planned.correction, std::move(planned.step));
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToScheduled() {
@@ -231,81 +189,16 @@ QCoro::Task<void> WorkspaceSettingsPart::concludeGameday() {
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToFulltime() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = guarded(alive, ensureGameTimeControlPermission());
-    const bool allowed = co_await gating;
-    if (!allowed || !_dialogs) {
-        co_return;
-    }
-    auto choosing = guarded(alive, _dialogs->gameEndMoment(_state.env().clock().now()));
-    const std::optional<Timestamp> end = co_await choosing;
-    if (!end || _state.isClosed()) {
-        co_return;
-    }
-    const Game game = _state.current();
-    const Timestamp at = *end;
-    Step step = [game, at](GameCorrections &c, GameCorrections::Stored shown) { return c.toFulltime(game, at, shown); };
-    auto storing = store(wsText("mgmtFulltimeSuccess"), wsText("mgmtEndFailure"), "set->fulltime", false, step);
-    co_await storing;
+    return _flow.fulltimeAtChosenEnd();
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::showCustomTimeReset() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = guarded(alive, ensureGameTimeControlPermission());
-    const bool allowed = co_await gating;
-    if (!allowed || !_dialogs) {
-        co_return;
-    }
-    auto asking = guarded(alive, _dialogs->customGameTime());
-    const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!answer || _state.isClosed()) {
-        co_return;
-    }
-    const Game game = _state.current();
-    const GameManagementDialogs::CustomTime chosen = *answer;
-    Step step = [game, chosen](GameCorrections &c, GameCorrections::Stored shown) {
-        return c.toCustomTime(game, chosen.secondHalf, chosen.time, shown);
-    };
-    const QString success = wsText("mgmtCustomSuccess")
-                                .arg(corrections::paddedGameTime(chosen.time.minutes, chosen.time.seconds),
-                                     wsText(chosen.secondHalf ? "mgmtCustomSecondHalfShort" : "mgmtCustomFirstHalf"));
-    auto storing = store(success, wsText("mgmtGameTimeFailure"), nullptr, false, step);
-    co_await storing;
+    return _flow.customTimeReset();
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::fullGameReset() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    // Looked at only before the gate: a second reset waiting for its gate still asks.
-    if (_fullResetRunning) {
-        co_return;
-    }
-    auto gating = guarded(alive, ensureGameTimeControlPermission());
-    const bool allowed = co_await gating;
-    if (!allowed) {
-        co_return;
-    }
-    _fullResetRunning = true;
-    const auto clear = qScopeGuard([this, alive] {
-        if (alive) {
-            _fullResetRunning = false;
-        }
-    });
-    GameManagementDialogs::Confirm question;
-    question.title = wsText("mgmtResetTitle");
-    question.message = wsText("mgmtResetMessage");
-    question.confirmLabel = wsText("mgmtButtonResetAll");
-    question.cancelLabel = wsText("mgmtCancel");
-    question.icon = widgets::KitIcon::Refresh;
-    question.destructive = true;
-    auto asking = guarded(alive, confirm(question));
-    const bool confirmed = co_await asking;
-    if (!confirmed || _state.isClosed()) {
-        co_return;
-    }
-    const Game game = _state.current();
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.fullReset(game, shown); };
-    auto storing = store(wsText("mgmtResetSuccess"), wsText("mgmtResetFailure"), "full-reset", false, step);
-    co_await storing;
+    // A second reset waiting for its gate while one runs still asks.
+    return _flow.fullReset({widgets::KitIcon::Refresh, false, false});
 }
 
 void WorkspaceSettingsPart::setCheckinCodeText(const QString &text) {
@@ -316,10 +209,7 @@ void WorkspaceSettingsPart::setCheckinCodeText(const QString &text) {
 }
 
 std::optional<QString> WorkspaceSettingsPart::validateCheckinCode(const QString &text) const {
-    if (const char *key = corrections::checkinCodeError(text)) {
-        return wsText(key);
-    }
-    return std::nullopt;
+    return GameCorrectionFlow::checkinCodeProblem(text);
 }
 
 void WorkspaceSettingsPart::generateRandomCode() {
@@ -328,45 +218,10 @@ void WorkspaceSettingsPart::generateRandomCode() {
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::saveCheckinCode() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const QString code = _checkinCode.trimmed();
-    if (_state.isClosed()) {
-        co_return;
+    if (_state.isClosed() || !gameRowWriteAllowed()) {
+        return []() -> QCoro::Task<void> { co_return; }();
     }
-    if (!gameRowWriteAllowed()) {
-        co_return;
-    }
-    if (code.isEmpty() || validateCheckinCode(code)) {
-        emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("mgmtCheckinInvalid"));
-        co_return;
-    }
-    const Game game = _state.current();
-    GameCorrectionsStore *target = _state.env().corrections();
-    try {
-        if (!target) {
-            throw StateError(QStringLiteral("The corrections have no local database"));
-        }
-        GameCorrections corrections(*target, kWorkspaceStatusTag);
-        GameCorrections::Stored shown = [this, alive](const Game &stored) {
-            if (alive && !_state.isClosed()) {
-                _state.applyGame(stored);
-            }
-        };
-        auto saving = corrections.saveCheckinCode(game, code, shown);
-        co_await saving;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[GameUnified] Saving the check-in code failed: ") + errorText(error));
-        if (alive && !_state.isClosed()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
-                              wsText("mgmtCheckinFailed")
-                                  .arg(widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode())));
-        }
-        co_return;
-    }
-    if (alive && !_state.isClosed()) {
-        emit _state.snack(GameUnifiedScreenState::SnackKind::success, wsText("mgmtCheckinSaved").arg(code));
-    }
+    return _flow.saveCheckinCode(_checkinCode.trimmed(), false);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::openInviteCodes(std::function<QCoro::Task<void>()> open) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "screens/gameday/gameday_management_part.h"
-#include "services/gameday/game_corrections.h"
+#include "screens/gameday/game_correction_flow.h"
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
@@ -19,7 +18,7 @@ class GameUnifiedScreenState;
 // corrections with the workspace's own gate, questions and follow-ups. Each asks first, stores
 // through the offline repositories, shows the stored game at once and waits for the refresh
 // before its message. Concluding sends no push from here.
-class WorkspaceSettingsPart : public QObject {
+class WorkspaceSettingsPart : public QObject, private GameCorrectionHost {
     Q_OBJECT
 
 public:
@@ -41,7 +40,7 @@ public:
     QCoro::Task<void> setGameToFulltimeWithTime();
     QCoro::Task<void> showCustomTimeReset();
     QCoro::Task<void> fullGameReset();
-    bool fullResetRunning() const { return _fullResetRunning; }
+    bool fullResetRunning() const { return _flow.fullResetRunning(); }
 
     const QString &checkinCodeText() const { return _checkinCode; }
     void setCheckinCodeText(const QString &text);
@@ -57,36 +56,32 @@ signals:
     void changed();
 
 private:
-    struct Correction {
-        const char *titleKey;
-        const char *messageKey;
-        const char *confirmKey;
-        widgets::KitIcon icon;
-        const char *successKey;
-        const char *failureKey;
-        const char *logTag = nullptr;
-    };
-    using Step = std::function<QCoro::Task<Game>(GameCorrections &, GameCorrections::Stored)>;
     enum class Confirmed { scheduled, preparation, beforeKickoff, halftime, fulltimeNow, conclude };
     struct Planned {
-        Correction correction{};
-        Step step;
+        GameCorrectionFlow::Correction correction{};
+        GameCorrectionFlow::Step step;
     };
 
     Planned plan(Confirmed which) const;
     QCoro::Task<void> runPlanned(Confirmed which);
-
-    QCoro::Task<void> runConfirmed(Correction correction, Step step);
-    QCoro::Task<bool> store(QString success, QString failure, const char *logTag, bool info, Step step);
-    QCoro::Task<bool> confirm(GameManagementDialogs::Confirm question);
     // Whether the member may change the games row; says so when not.
     bool gameRowWriteAllowed();
+
+    bool correctionsClosed() const override;
+    Game correctedGame() const override;
+    void showCorrected(const Game &game) override;
+    void sayCorrection(Notice kind, const QString &text) override;
+    QCoro::Task<bool> gateCorrection() override;
+    GameManagementDialogs *correctionDialogs() override { return _dialogs; }
+    GameCorrectionsStore *correctionsStore() override;
+    Timestamp correctionNow() const override;
+    QCoro::Task<void> afterCorrection() override;
 
     GameUnifiedScreenState &_state;
     GameManagementDialogs *_dialogs = nullptr;
     QString _checkinCode;
-    bool _fullResetRunning = false;
     bool _isOpeningInviteCodes = false;
+    GameCorrectionFlow _flow;
     LifetimeGuard _lifetime;
 };
 
