@@ -9,6 +9,7 @@
 #include "screens/admin/admin_push_screens.h"
 #include "screens/admin/admin_release_notes.h"
 #include "screens/admin/admin_settings_screen.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
 #include "theme/admin_colors.h"
@@ -244,9 +245,7 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
     auto *page = new AdminPage(AdminText::t("adminTabMore"), false, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     const auto tile = [this, column](const char *key, const QString &icon, const QString &name,
                                      std::function<QWidget *()> make) {

@@ -93,13 +93,7 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 0);
-    _search = new QLineEdit(body);
-    _search->setObjectName(QStringLiteral("admin_games_search"));
-    _search->setPlaceholderText(AdminText::t("adminGamesSearch"));
-    _search->setAccessibleName(AdminText::t("adminGamesSearch"));
-    _search->setMinimumHeight(38);
-    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
-                       QLineEdit::LeadingPosition);
+    _search = adminSearchField(QStringLiteral("admin_games_search"), AdminText::t("adminGamesSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
     _clubs = new QComboBox(body);
     _clubs->setObjectName(QStringLiteral("admin_games_clubs"));
@@ -107,9 +101,7 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     _clubs->setMinimumHeight(36);
     _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
     connect(_clubs, &QComboBox::activated, this, [this] { render(); });
-    _count = new QLabel(body);
-    _count->setObjectName(QStringLiteral("admin_games_count"));
-    _count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+    _count = adminCountLabel(QStringLiteral("admin_games_count"), body);
     _body = new AdminLoadingBody(QStringLiteral("admin_games_progress"), body);
     column->addWidget(_search);
     column->addWidget(_clubs);
@@ -205,9 +197,7 @@ AdminGameOverviewScreen::AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnv
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview refresh")); });
     page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     render();
     _body->setLoading(true);
     QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview open")); });

@@ -1,6 +1,7 @@
 #include "screens/admin/admin_legal_versions.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/admin_system_pages.h"
 #include "theme/admin_colors.h"
 #include "utils/errors.h"
@@ -127,9 +128,7 @@ AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystem
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
                                                       QStringLiteral("admin_legal_refresh"));
     page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });
     showCards();
@@ -272,9 +271,7 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
                                                       QStringLiteral("admin_legal_detail_refresh"));
     page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });

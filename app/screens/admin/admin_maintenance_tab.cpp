@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_system_pages.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "theme/admin_colors.h"
 #include "utils/errors.h"
@@ -153,9 +154,7 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
                                                  QStringLiteral("admin_maintenance_refresh"));
     page->addAction(_refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     // Status
     auto *switchRow = new QWidget;

@@ -152,13 +152,7 @@ AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> 
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 0);
-    _search = new QLineEdit(body);
-    _search->setObjectName(QStringLiteral("admin_members_search"));
-    _search->setPlaceholderText(AdminText::t("adminMembersSearch"));
-    _search->setAccessibleName(AdminText::t("adminMembersSearch"));
-    _search->setMinimumHeight(38);
-    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
-                       QLineEdit::LeadingPosition);
+    _search = adminSearchField(QStringLiteral("admin_members_search"), AdminText::t("adminMembersSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
     _body = new AdminLoadingBody(QStringLiteral("admin_members_progress"), body);
     column->addWidget(_search);
@@ -337,8 +331,7 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+        adminShowFailure(this, std::current_exception());
     }
 }
 
@@ -404,8 +397,7 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+        adminShowFailure(this, std::current_exception());
     }
 }
 
@@ -427,8 +419,7 @@ QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+        adminShowFailure(this, std::current_exception());
     }
 }
 
@@ -454,8 +445,7 @@ QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           AdminText::t("adminKitError").arg(shownErrorText(std::current_exception())));
+        adminShowFailure(this, std::current_exception());
     }
 }
 
@@ -465,9 +455,7 @@ AdminMemberDetailScreen::AdminMemberDetailScreen(Json member, QWidget *parent) :
     QWidget *list = adminScrollList(&column);
     const QString title = adminText(member, "first_name") + QLatin1Char(' ') + adminText(member, "last_name");
     auto *page = new AdminPage(title, true, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     // Here only the account type decides: a club row in the pool still reads as a club user.
     const bool privateAccount = adminText(member, "account_type") == QLatin1String("private");
     const auto orDash = [](const QString &value) { return value.trimmed().isEmpty() ? QStringLiteral("-") : value; };

@@ -132,17 +132,9 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 0);
-    _search = new QLineEdit(body);
-    _search->setObjectName(QStringLiteral("admin_organizations_search"));
-    _search->setPlaceholderText(AdminText::t("adminOrgsSearch"));
-    _search->setAccessibleName(AdminText::t("adminOrgsSearch"));
-    _search->setMinimumHeight(38);
-    _search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
-                       QLineEdit::LeadingPosition);
+    _search = adminSearchField(QStringLiteral("admin_organizations_search"), AdminText::t("adminOrgsSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
-    _count = new QLabel(body);
-    _count->setObjectName(QStringLiteral("admin_organizations_count"));
-    _count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+    _count = adminCountLabel(QStringLiteral("admin_organizations_count"), body);
     _body = new AdminLoadingBody(QStringLiteral("admin_organizations_progress"), body);
     column->addWidget(_search);
     column->addWidget(_count);
@@ -234,9 +226,7 @@ AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr
     editAction->setIcon(widgets::icon(QStringLiteral("edit"), QColor(Qt::white), 22));
     connect(editAction, &QToolButton::clicked, this, [this] { edit(); });
     page->addAction(editAction);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     render();
     _body->setLoading(true);
     QTimer::singleShot(0, this,

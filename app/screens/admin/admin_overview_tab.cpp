@@ -140,9 +140,7 @@ AdminStatisticsScreen::AdminStatisticsScreen(std::shared_ptr<AdminConsoleEnviron
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(load(), kAdminStatisticsTag, QStringLiteral("refresh")); });
     page->addAction(refresh);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     render();
     _body->setLoading(true);
     QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminStatisticsTag, QStringLiteral("open")); });

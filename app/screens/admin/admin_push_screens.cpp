@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_system_pages.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "theme/admin_colors.h"
 #include "utils/app_log.h"
@@ -158,9 +159,7 @@ AdminPushScreen::AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QW
     QVBoxLayout *column = nullptr;
     QWidget *list = adminPushBodyPage(&column);
     auto *page = new AdminPage(activeText("adminMorePush"), true, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     column->addWidget(adminSectionHeader(activeText("adminPushActions")));
     const auto card = [this, column](const char *title, const char *line, const QString &icon, const QString &name,
                                      std::function<QWidget *()> make) {
@@ -212,9 +211,7 @@ AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSy
     _list = listColumn;
     bodyColumn->addWidget(_content, 1);
     auto *page = new AdminPage(activeText("adminPushSelectTitle"), true, body, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     connect(_search, &QLineEdit::textChanged, this, [this] { showRows(); });
     showRows();
     QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("members")); });
@@ -282,9 +279,7 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     QVBoxLayout *column = nullptr;
     QWidget *list = adminPushBodyPage(&column);
     auto *page = new AdminPage(activeText("adminPushMemberCard"), true, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     _recipientBox = new QPushButton;
     _recipientBox->setObjectName(QStringLiteral("admin_push_recipient"));
@@ -404,9 +399,7 @@ AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend>
     QVBoxLayout *column = nullptr;
     QWidget *list = adminPushBodyPage(&column);
     auto *page = new AdminPage(activeText("adminPushUpdateCard"), true, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     auto *info = adminSystemNote(activeText("adminPushUpdateInfo"));
     column->addWidget(adminCard(info, 12));

@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_system_pages.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "services/update_policy_service.h"
 #include "theme/admin_colors.h"
@@ -320,9 +321,7 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     barLine->addWidget(add);
 
     auto *page = new AdminPage(activeText("adminMoreReleases"), true, body, bar, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
     connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     showList();
     QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminReleaseTag, QStringLiteral("open")); });
@@ -612,9 +611,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     barLine->addWidget(_submit);
     auto *page =
         new AdminPage(activeText(_release ? "adminReleaseEditTitle" : "adminReleaseNewTitle"), true, list, bar, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     if (_release) {
         _version->setText(_release->version);

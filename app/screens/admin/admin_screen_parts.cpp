@@ -2,8 +2,14 @@
 
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
+#include "theme/admin_colors.h"
+#include "utils/shown_error_text.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/material_icons.h"
 #include "widgets/app_header_bar.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -105,10 +111,36 @@ void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refre
     QToolButton *refresh = adminRefreshAction(refreshName);
     QObject::connect(refresh, &QToolButton::clicked, owner, [load] { load(QStringLiteral("refresh")); });
     page->addAction(refresh);
+    adminMountPage(owner, page);
+    QTimer::singleShot(0, owner, [load] { load(QStringLiteral("open")); });
+}
+
+void adminMountPage(QWidget *owner, QWidget *page) {
     auto *outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(page);
-    QTimer::singleShot(0, owner, [load] { load(QStringLiteral("open")); });
+}
+
+QLineEdit *adminSearchField(const QString &objectName, const QString &placeholder, QWidget *parent) {
+    auto *search = new QLineEdit(parent);
+    search->setObjectName(objectName);
+    search->setPlaceholderText(placeholder);
+    search->setAccessibleName(placeholder);
+    search->setMinimumHeight(38);
+    search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
+                      QLineEdit::LeadingPosition);
+    return search;
+}
+
+QLabel *adminCountLabel(const QString &objectName, QWidget *parent) {
+    auto *count = new QLabel(parent);
+    count->setObjectName(objectName);
+    count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+    return count;
+}
+
+void adminShowFailure(QWidget *screen, const std::exception_ptr &failure) {
+    widgets::CustomSnackBar::showError(screen, AdminText::t("adminKitError").arg(shownErrorText(failure)));
 }
 
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
+class QLabel;
+class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -35,6 +38,14 @@ class AdminPage;
 // event loop turns: load("refresh") for a tap, load("open") for the first read.
 void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refreshName,
                            std::function<void(const QString &reason)> load);
+// Fills owner with page, edge to edge.
+void adminMountPage(QWidget *owner, QWidget *page);
+// A list's search field with its leading search glyph; placeholder is also its accessible name.
+QLineEdit *adminSearchField(const QString &objectName, const QString &placeholder, QWidget *parent);
+// The "n of m" line above a list.
+QLabel *adminCountLabel(const QString &objectName, QWidget *parent);
+// The console's message for a failed action: the catalogue's error line with the failure's text.
+void adminShowFailure(QWidget *screen, const std::exception_ptr &failure);
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent = nullptr);
 // Pushes page onto the navigator nearest to from (the tab's own stack).
 void adminPushPage(QWidget *from, QWidget *page);

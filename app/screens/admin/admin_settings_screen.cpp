@@ -1,6 +1,7 @@
 #include "screens/admin/admin_settings_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "theme/admin_colors.h"
 #include "utils/app_log.h"
@@ -82,9 +83,7 @@ AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
     auto *page = new AdminPage(AdminText::t("adminSettingsTitle"), true, list, nullptr, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    adminMountPage(this, page);
 
     const AdminTextField current =
         adminTextField(AdminText::t("adminSettingsCurrentPassword"), QStringLiteral("admin_settings_current"), true);
