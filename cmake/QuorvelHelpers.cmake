@@ -4,8 +4,44 @@ set(QUORVEL_PCH_HEADERS
   <memory> <optional> <string> <vector> <functional> <chrono> <stdexcept>
   <nlohmann/json.hpp> <qcoro/qcorotask.h>)
 
+# Under Clang the same headers are included as text instead. Clang compiles these units no faster
+# from a precompiled header (a unit of 16 screens took 102 s either way, a test unit 90 s as text
+# against 102 s), and its header holds the checkout's absolute paths, so the compiler cache could
+# not reuse an object built on it in a clone in another folder.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QUORVEL_PCH_AS_TEXT ON)
+else()
+  set(QUORVEL_PCH_AS_TEXT OFF)
+endif()
+
+# target gets headers (name: the set's name), precompiled or as text.
+function(quorvel_common_headers target name)
+  if(QUORVEL_PCH_AS_TEXT)
+    set(text "// Generated: the headers every unit of this set includes first.\n")
+    foreach(header IN LISTS ARGN)
+      string(APPEND text "#include ${header}\n")
+    endforeach()
+    set(file ${CMAKE_BINARY_DIR}/common_headers/${name}.hxx)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
+    target_compile_options(${target} PRIVATE "SHELL:-include ${file}")
+    set_target_properties(${target} PROPERTIES QUORVEL_COMMON_HEADERS ${file})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# target includes the headers of from, reusing from's precompiled header.
+function(quorvel_reuse_common_headers target from)
+  if(QUORVEL_PCH_AS_TEXT)
+    get_target_property(file ${from} QUORVEL_COMMON_HEADERS)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${file}")
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()
+
 function(quorvel_use_pch target)
-  target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS})
+  quorvel_common_headers(${target} ${target} ${QUORVEL_PCH_HEADERS})
 endfunction()
 
 # Library code compiles a few files at a time as one unit: most of a file's compile time is
@@ -36,9 +72,9 @@ function(quorvel_test_code target)
   # Q_OBJECT class sets AUTOMOC ON for its target again.
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   if(target STREQUAL "quorvel_test_support")
-    target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    quorvel_common_headers(${target} ${target} ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   else()
-    target_precompile_headers(${target} REUSE_FROM quorvel_test_support)
+    quorvel_reuse_common_headers(${target} quorvel_test_support)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_TEST_UNITY_BATCH})
     # As in the libraries: included into a unit, a test file's fixtures in anonymous namespaces
     # look to GCC like file-local types in a header.
