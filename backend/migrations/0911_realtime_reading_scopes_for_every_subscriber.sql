@@ -1,8 +1,8 @@
 -- The protocol entries and the tasks are decided for all their realtime subscribers at once again.
 -- Their read rules ask the rulebook for the games the caller reads an action in
 -- (quorvel.my_game_ids_reading), which the feed could only ask under each subscriber's own session,
--- one subscriber after the other: at fifty members of a club an entry took most of a second of
--- database time before anyone heard of it. The reading scopes are now answered for given accounts
+-- one subscriber after the other: at fifty members of a club an entry waited some 300 ms for its
+-- decision before anyone heard of it. The reading scopes are now answered for given accounts
 -- too, the caller's own through the same code, and the decision asks them once for all
 -- subscribers of the change.
 
