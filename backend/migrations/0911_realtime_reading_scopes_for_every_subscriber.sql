@@ -26,21 +26,26 @@ BEGIN
       SELECT DISTINCT ON (m.auth_user_id, m.organization_id) m.auth_user_id AS account, m.organization_id AS org,
              m.id AS member, m.member_number
       FROM public.members m
-      WHERE m.auth_user_id = ANY (p_uids) AND m.sync_deleted_at IS NULL
+      -- Joined, not "= ANY": each member row against every account was most of the time at 500.
+      JOIN (SELECT DISTINCT u.id FROM unnest(p_uids) AS u(id)) a ON a.id = m.auth_user_id
+      WHERE m.sync_deleted_at IS NULL
       ORDER BY m.auth_user_id, m.organization_id, m.created_at
     ), held AS MATERIALIZED (
       -- Each member's keys as quorvel.effective_permission_keys reads them, in one join for all
       -- members, and expanded and tried once per distinct set of keys: the members of a club share
       -- a few roles, and the two calls per member were most of the time at fifty of them.
-      SELECT c.member, coalesce(array_agg(DISTINCT p.key ORDER BY p.key) FILTER (WHERE p.key IS NOT NULL),
-                                '{}'::text[]) AS raw
-      FROM clubs c
-      LEFT JOIN public.member_roles mr ON mr.member_id = c.member AND mr.sync_deleted_at IS NULL
-      LEFT JOIN public.roles r ON r.id = mr.role_id AND r.sync_deleted_at IS NULL
-      LEFT JOIN public.role_permissions rp ON rp.role_id = r.id AND rp.sync_deleted_at IS NULL
-      LEFT JOIN public.permissions p ON p.id = rp.permission_id AND p.sync_deleted_at IS NULL
-      WHERE NOT v_every
-      GROUP BY c.member
+      -- The keys come sorted by one sort of all rows, not one per member; an order that differed
+      -- would cost one more expansion, never another answer.
+      SELECT k.member, coalesce(array_agg(k.key) FILTER (WHERE k.key IS NOT NULL), '{}'::text[]) AS raw
+      FROM (SELECT DISTINCT c.member, p.key
+            FROM clubs c
+            LEFT JOIN public.member_roles mr ON mr.member_id = c.member AND mr.sync_deleted_at IS NULL
+            LEFT JOIN public.roles r ON r.id = mr.role_id AND r.sync_deleted_at IS NULL
+            LEFT JOIN public.role_permissions rp ON rp.role_id = r.id AND rp.sync_deleted_at IS NULL
+            LEFT JOIN public.permissions p ON p.id = rp.permission_id AND p.sync_deleted_at IS NULL
+            WHERE NOT v_every
+            ORDER BY c.member, p.key) k
+      GROUP BY k.member
     ), distinct_keys AS MATERIALIZED (
       SELECT d.raw, quorvel.expand_permission_keys(d.raw) AS keys FROM (SELECT DISTINCT h.raw FROM held h) d
     ), expanded AS MATERIALIZED (
