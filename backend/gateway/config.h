@@ -38,6 +38,8 @@ struct GatewayConfig {
     // Open connections at once, in total and from one client address; more are refused with 503.
     int maxConnections = 2048;
     int maxConnectionsPerAddress = 512;
+    // Open realtime sockets from one client address; a socket past them is closed at once.
+    int realtimeSocketsPerAddress = 100;
 };
 
 } // namespace quorvel::gateway

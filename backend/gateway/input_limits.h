@@ -13,7 +13,6 @@ namespace quorvel::gateway {
 inline constexpr int kMaxNesting = 64;
 inline constexpr long long kMaxBodyBytes = 52LL * 1024 * 1024; // the largest upload and its form envelope
 inline constexpr long long kMaxFrameBytes = 1024LL * 1024;     // one realtime frame
-inline constexpr int kMaxSocketsPerAddress = 100;              // open realtime sockets
 inline constexpr int kMaxChannelsPerSocket = 100;              // joined topics on one socket
 inline constexpr int kMaxBindingsPerChannel = 100;             // postgres_changes of one join
 

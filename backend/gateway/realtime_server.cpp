@@ -144,7 +144,7 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             const auto sameAddress = std::count_if(_connections.begin(), _connections.end(),
                                                    [&](const auto &o) { return o->address == c->address; });
             std::optional<QString> refusal;
-            if (sameAddress >= kMaxSocketsPerAddress)
+            if (sameAddress >= _config.realtimeSocketsPerAddress)
                 refusal = QStringLiteral("Too many connections from this address");
             else if (c->socket->requestUrl().path() != QLatin1String(path))
                 refusal = QStringLiteral("Not found");

@@ -10,7 +10,10 @@
 //                              socket, subscribed to game_logs (row rules by the club's games),
 //                              in turns with the baseline: N plain database connections listening
 //                              on a channel, spread over as many threads, one NOTIFY (bare_ms,
-//                              bare_median_ms; ratio: the members' mean over the baseline's)
+//                              bare_median_ms; ratio: the members' mean over the baseline's). The
+//                              baseline has at most 100 connections (bare_listeners): the test
+//                              cluster allows 200 in all, so at 500 members it is the NOTIFY to
+//                              the first hundred
 //
 //   BM_OpenScreenAgainstBare   two clients: one writes an entry, the other has the game's screen
 //                              open and follows it as the application does (the game's live
@@ -57,21 +60,43 @@ using namespace quorvel::test;
 
 namespace {
 
-constexpr int kMostMembers = 50;
+constexpr int kMostMembers = 500;
+// Listening database connections of the baseline at most: the test cluster allows 200.
+constexpr int kMostListeners = 100;
 // Threads the members (or listeners) are spread over, round robin, when fewer than the members: the
 // cores a bench gets beside the gateway's main thread.
 constexpr int kFewThreads = 5;
 
-// Members and their threads: one thread each, and the members queued on a few threads. Five and
-// fifty show how the cost grows with ten times the members; more than fifty would pass the
-// gateway's limit of sockets from one address (and the bare baseline the cluster's connections).
+// Members and their threads: one thread each, and the members queued on a few threads. Five, fifty
+// and five hundred show how the cost grows with ten times the members; at five hundred, fifty
+// threads of ten members each stand for one per member.
 void memberArgs(benchmark::internal::Benchmark *b) {
     b->ArgNames({"members", "threads"});
     b->Args({1, 1});
     b->Args({kFewThreads, kFewThreads});
-    for (int members : {20, kMostMembers})
+    for (int members : {20, 50})
         for (int threads : {kFewThreads, members})
             b->Args({members, threads});
+    b->Args({kMostMembers, kFewThreads});
+    b->Args({kMostMembers, 50});
+}
+
+// The members' gateway: the suite's own, on the same database, except that it takes all the
+// members' sockets from the one loopback address (a real club's devices come from many).
+std::unique_ptr<quorvel::gateway::Gateway> &membersGateway() {
+    static std::unique_ptr<quorvel::gateway::Gateway> gateway;
+    return gateway;
+}
+const QString &membersUrl() {
+    static QString url;
+    auto &gateway = membersGateway();
+    if (!gateway) {
+        auto config = BackendHarness::instance().config();
+        config.port = 0;
+        config.realtimeSocketsPerAddress = kMostMembers + 10;
+        gateway = BackendHarness::instance().startGateway(config, &url);
+    }
+    return url;
 }
 
 // Sleeps in the event loop between events: this thread is the gateway's, and a busy wait here
@@ -257,7 +282,7 @@ public:
         auto &b = BackendHarness::instance();
         const Club &c = club();
         supabase::RealtimeOptions o;
-        o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
+        o.url = QUrl(membersUrl() + QStringLiteral("/realtime/v1"));
         o.apiKey = QString::fromLatin1(b.anonKey());
         for (int group = 0; group < std::min(members, threadCount); ++group) {
             _threads.threads.emplace_back(QThread::create([this, &c, &round, o, group, members, threadCount] {
@@ -283,7 +308,7 @@ public:
         }
     }
     bool ready() {
-        return waitUntil([&] { return _subscribed.load() == _members; }, 20000);
+        return waitUntil([&] { return _subscribed.load() == _members; }, 60000);
     }
     void insert(Writer &writer) {
         writer.post("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)",
@@ -361,9 +386,10 @@ private:
 void BM_MembersAgainstBare(benchmark::State &state) {
     const int count = int(state.range(0));
     const int threadCount = int(state.range(1));
-    Round memberRound(count), bareRound(count);
+    const int listenerCount = std::min(count, kMostListeners);
+    Round memberRound(count), bareRound(listenerCount);
     Members members(count, threadCount, memberRound);
-    Listeners listeners(count, threadCount, bareRound);
+    Listeners listeners(listenerCount, std::min(threadCount, listenerCount), bareRound);
     Writer writer;
     if (!members.ready()) {
         state.SkipWithError("channels did not subscribe");
@@ -395,6 +421,7 @@ void BM_MembersAgainstBare(benchmark::State &state) {
     state.counters["bare_ms"] = benchmark::Counter(bareLast, benchmark::Counter::kAvgIterations);
     state.counters["bare_median_ms"] = benchmark::Counter(bareMedians, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = bareLast > 0 ? memberLast / bareLast : 0;
+    state.counters["bare_listeners"] = listenerCount;
 }
 BENCHMARK(BM_MembersAgainstBare)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -526,6 +553,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    membersGateway().reset();
     BackendHarness::shutdown();
     return 0;
 }

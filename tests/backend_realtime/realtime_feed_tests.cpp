@@ -443,8 +443,21 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode) VALUES ($1, $2, 'selected')",
           {scopedAdmin.memberId, adminRole});
     b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {removed.memberId});
+    // Readers of the protocol: by its key, by a key it translates from, within a game scope that
+    // names the home game or leaves it out, and one whose role was taken away.
+    const std::string readerRole = seed.role(home, "Protokoll", {"gameday_protocol_view"});
+    const SeededMember reader = seed.member(home, "11-7", {readerRole});
+    const SeededMember legacyReader = seed.member(home, "11-8", {seed.role(home, "Alt", {"can_access_gameday"})});
+    const SeededMember scopedReader = seed.member(home, "11-9", {readerRole});
+    const SeededMember elsewhereReader = seed.member(home, "11-10", {readerRole});
+    const SeededMember revokedReader = seed.member(home, "11-11", {readerRole});
+    b.sql("UPDATE public.member_roles SET sync_deleted_at = now() WHERE member_id = $1", {revokedReader.memberId});
+    const SeededMember protocolGuest = seed.member(away, "22-4");
+    std::string homeGame;
     for (const auto &org : {home, away}) {
         const auto game = seed.game(org, seed.season(org, "2026"));
+        if (org == home)
+            homeGame = game;
         b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'unit')", {org});
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'log')", {game});
         // Tasks open to the club, and private ones of a creator, of an assignee and of nobody.
@@ -457,6 +470,17 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     b.sql("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id) "
           "SELECT organization_id, id, $2 FROM public.games WHERE organization_id = $1",
           {home, guest.memberId});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode, game_ids) "
+          "VALUES ($1, $2, 'selected', ARRAY[$3::uuid]), ($4, $2, 'selected', '{}')",
+          {scopedReader.memberId, readerRole, homeGame, elsewhereReader.memberId});
+    // A guest of the home game who may read its protocol.
+    const auto code = b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, permissions, "
+                            "is_active, is_direct_invitation) VALUES ($1, $2, 'RPROTO', "
+                            "'{\"protocol_view\": true}'::jsonb, true, true) RETURNING id",
+                            {home, homeGame});
+    b.sql("INSERT INTO public.game_guest_access (organization_id, game_id, member_id, invite_code_id, is_active) "
+          "VALUES ($1, $2, $3, $4, true)",
+          {home, homeGame, protocolGuest.memberId, *code[0][0]});
     const User ann = signUp("ann@example.org");
     b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {ann.id});
     b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, NULL)", {ann.id});
@@ -469,8 +493,9 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     BackendJson subscribers = BackendJson::array();
     for (const std::string &sub :
          {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, admin.userId, scopedAdmin.userId,
-          std::string("not-an-id"), std::string(), std::string("00000000-0000-0000-0000-000000000001"),
-          homeMemberAsWritten})
+          reader.userId, legacyReader.userId, scopedReader.userId, elsewhereReader.userId, revokedReader.userId,
+          protocolGuest.userId, std::string("not-an-id"), std::string(),
+          std::string("00000000-0000-0000-0000-000000000001"), homeMemberAsWritten, reader.userId})
         subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
     subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
     subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
@@ -515,18 +540,24 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
               {subscribers.dump(), uids, bad});
     b.sql("DROP FUNCTION pg_temp.decisions(jsonb, uuid[], boolean[])");
     std::set<std::string> tables;
+    std::set<std::string> entryAnswers;
     for (const auto &row : rows) {
         tables.insert(*row[0]);
         EXPECT_EQ(row[2], row[4]) << *row[0] << " " << *row[1];
         EXPECT_EQ(row[3], row[4]) << *row[0] << " " << *row[1] << " by role and account";
         EXPECT_EQ(row[5], row[4]) << *row[0] << " " << *row[1] << " by role and checked account";
+        if (*row[0] == "game_logs")
+            entryAnswers.insert(row[4].value_or(""));
     }
-    for (const char *table : {"units", "organizations", "members", "rt_items", "rt_open"})
+    // The entries and the tasks are decided at once too, by every subscriber's reading scopes of
+    // the rulebook; the games' rules still ask under each subscriber's own session.
+    for (const char *table : {"units", "organizations", "members", "rt_items", "rt_open", "game_logs", "game_todos"})
         EXPECT_TRUE(tables.count(table)) << table;
-    // The games, their entries and their tasks are read by the rulebook's rights of each member:
-    // decided for each subscriber under its own session, never at once.
-    for (const char *table : {"game_logs", "game_todos", "games"})
-        EXPECT_FALSE(tables.count(table)) << table;
+    EXPECT_FALSE(tables.count("games"));
+    // Of the home game's entry: the administrator, the readers by key, by the translated key and
+    // within their scope, the guest, the system administrator and the service role; nobody else.
+    const std::string homeEntry = "{f,f,f,f,t,t,f,t,t,t,f,f,t,f,f,f,f,t,f,t,f}";
+    EXPECT_TRUE(entryAnswers.count(homeEntry)) << ::testing::PrintToString(entryAnswers);
 }
 
 // The decision of a table is prepared once, yet a changed read rule holds from its commit on, both
@@ -652,6 +683,25 @@ TEST_F(RealtimeFeedTest, SocketsWithoutAValidApiKeyAreClosedBeforeAnyJoin) {
     }
 }
 
+// The sockets of one address are bounded by the gateway's setting: the one past it is closed
+// before its join, the ones within it are served.
+TEST_F(RealtimeFeedTest, SocketsPastTheAddressLimitAreClosed) {
+    auto config = b.config();
+    config.port = 0;
+    config.realtimeSocketsPerAddress = 2;
+    QString url;
+    const auto gateway = b.startGateway(config, &url);
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (int i = 0; i < 3; ++i) {
+        subs.push_back(subscriber(url));
+        subs.back()->listen("limited", {on("rt_open")});
+        ASSERT_TRUE(waitUntil([&] { return !subs.back()->statuses.empty(); })) << i;
+    }
+    EXPECT_TRUE(subs[0]->subscribedTimes(1));
+    EXPECT_TRUE(subs[1]->subscribedTimes(1));
+    EXPECT_EQ(subs[2]->statuses.front(), ChannelStatus::ChannelError);
+}
+
 TEST_F(RealtimeFeedTest, TablesAddedToThePublicationLaterAreCapturedWithoutARestart) {
     b.sql("CREATE TABLE IF NOT EXISTS public.rt_late (id int PRIMARY KEY, label text)");
     b.sql("GRANT SELECT ON public.rt_late TO anon");
@@ -737,6 +787,94 @@ TEST_F(RealtimeFeedTest, ManySubscribersOnOneTableEachGetEveryChangeOnce) {
         for (const auto &c : s->changes)
             EXPECT_EQ(summary(c, "n"),
                       (std::vector<std::string>{"I1", "I2", "I3", "I4", "I5", "I6", "I7", "I8", "I9", "I10"}));
+}
+
+// Fifty members on their own sockets, with the rights a club hands out, each hear a new protocol
+// entry exactly when the rulebook lets them read it; when rights change, the next entry follows
+// them: a role taken from a member, a key taken from a role, a role given.
+TEST_F(RealtimeFeedTest, FiftyMembersHearAnEntryExactlyByTheirProtocolRights) {
+    DomainSeed seed(b);
+    const auto [home, away] = twoClubs(seed);
+    const std::string season = seed.season(home, "2026");
+    const std::string game = seed.game(home, season);
+    const std::string otherGame = seed.game(home, season, "FC Home", "TSV Other");
+    const std::string readers = seed.role(home, "Protokoll", {"gameday_protocol_view"});
+    const std::string writers = seed.role(home, "Schreiber", {"gameday_protocol_edit"});
+    const std::string legacy = seed.role(home, "Alt", {"can_access_gameday"});
+    const std::string admins = seed.role(home, "Admin", {"admin"});
+    const std::string chatters = seed.role(home, "Chat", {"gameday_chat"});
+    const std::string awayAdmins = seed.role(away, "Admin", {"admin"});
+    struct Kind {
+        std::string org, role;
+        const std::string *scopedTo; // a selected game scope naming this game
+        bool hears;
+    };
+    const std::vector<Kind> kinds = {
+        {home, readers, nullptr, true}, {home, writers, nullptr, true},     {home, legacy, nullptr, true},
+        {home, admins, nullptr, true},  {home, chatters, nullptr, false},   {home, "", nullptr, false},
+        {home, readers, &game, true},   {home, readers, &otherGame, false}, {away, awayAdmins, nullptr, false},
+    };
+    constexpr int kMembers = 50;
+    std::vector<SeededMember> members;
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (int i = 0; i < kMembers; ++i) {
+        const Kind &k = kinds[std::size_t(i) % kinds.size()];
+        members.push_back(seed.member(k.org, (k.org == home ? "11-" : "22-") + std::to_string(i + 2),
+                                      k.role.empty() ? std::vector<std::string>{} : std::vector{k.role}));
+        if (k.scopedTo)
+            b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode, game_ids) "
+                  "VALUES ($1, $2, 'selected', ARRAY[$3::uuid])",
+                  {members.back().memberId, k.role, *k.scopedTo});
+        subs.push_back(subscriber());
+        subs.back()->client->setAuth(QString::fromUtf8(members.back().accessToken));
+        subs.back()->listen("protocol", {on("game_logs", "game_id=eq." + QString::fromStdString(game))});
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(subs.begin(), subs.end(), [](const auto &s) { return s->subscribedTimes(1); }); }));
+
+    const auto heardBy = [&](const std::string &message) {
+        std::vector<int> out;
+        for (int i = 0; i < kMembers; ++i)
+            for (const Received &r : subs[std::size_t(i)]->changes[0])
+                if (r.record.value("message", std::string()) == message)
+                    out.push_back(i);
+        return out;
+    };
+    const auto round = [&](const std::string &message, const std::function<bool(int)> &hears) {
+        std::vector<int> expected;
+        for (int i = 0; i < kMembers; ++i)
+            if (hears(i))
+                expected.push_back(i);
+        b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)", {game, message});
+        EXPECT_TRUE(waitUntil([&] { return heardBy(message).size() >= expected.size(); })) << message;
+        settle();
+        EXPECT_EQ(heardBy(message), expected) << message;
+    };
+    const auto kindOf = [&](int i) -> const Kind & { return kinds[std::size_t(i) % kinds.size()]; };
+    round("first", [&](int i) { return kindOf(i).hears; });
+
+    // The readers of the first half lose their role, the writers' role loses its key, and the
+    // members without a role are given the readers' role.
+    std::vector<int> revoked;
+    for (int i = 0; i < kMembers; ++i) {
+        const Kind &k = kindOf(i);
+        if (k.role == readers && !k.scopedTo && i < kMembers / 2) {
+            revoked.push_back(i);
+            b.sql("UPDATE public.member_roles SET sync_deleted_at = now() WHERE member_id = $1",
+                  {members[std::size_t(i)].memberId});
+        }
+        if (k.org == home && k.role.empty())
+            b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)",
+                  {members[std::size_t(i)].memberId, readers});
+    }
+    ASSERT_FALSE(revoked.empty());
+    b.sql("UPDATE public.role_permissions SET sync_deleted_at = now() WHERE role_id = $1", {writers});
+    round("second", [&](int i) {
+        const Kind &k = kindOf(i);
+        if (std::find(revoked.begin(), revoked.end(), i) != revoked.end() || k.role == writers)
+            return false;
+        return k.hears || (k.org == home && k.role.empty());
+    });
 }
 
 TEST_F(RealtimeFeedTest, ReconnectsAndRejoinsAfterAGatewayRestartWithoutDuplicates) {
