@@ -125,7 +125,7 @@ void removeSupersededOperations(SqliteConnection &c, const QString &gameId, cons
     };
     const auto byPayloadKey = [](const char *key, const QString &match) {
         return QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE ") +
-               local_db_schema::outboxPayloadKeyExpression(key) + match;
+               local_db_schema::outboxPayloadKeyColumn(key) + match;
     };
     if (matchGame) {
         // The aggregate lookup compares the column as stored, which is always text.
