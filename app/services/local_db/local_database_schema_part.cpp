@@ -421,6 +421,7 @@ bool outboxHasStoredPayloadColumns(SqliteConnection &db) {
 // Rebuilds the outbox with the stored payload columns (SQLite adds stored columns only to a new
 // table). Rows keep their rowids, which give the queue's order.
 void rebuildOutboxWithPayloadColumns(SqliteConnection &db) {
+    // A path into anything but a JSON object gives NULL, so a payload key needs valid JSON only.
     QString payloadKeys;
     for (const char *key : kOutboxPayloadKeys) {
         payloadKeys += QStringLiteral(",\n  %1 TEXT GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN "
