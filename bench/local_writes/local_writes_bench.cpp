@@ -1,11 +1,12 @@
 // The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
 // operations, and ten times that. One row per write kind and size, each next to the floor: a bare
-// commit of one typed row and one queued operation, timed in the same iteration just before the
-// write on the same file, so that both meet the same disk and the same file size; the counters
-// give both medians and their ratio. The clear kinds clear a busy game each time: what they
-// remove (300 rows, or 3,000, with their cached copies and queued creates) is put back, untimed,
-// before every write. Files live in a temporary folder with the application's settings
-// (write-ahead log, synchronous FULL).
+// commit of one typed row and one queued operation, timed in the same iteration on the same file,
+// so that both meet the same disk and the same file size; the counters give both medians and
+// their ratio. The two take turns going first, so that neither always meets the other's
+// checkpoint or a cold page. The clear kinds clear a busy game each time: what they remove (20,
+// 200, 300 or 2,000 entries, with their cached copies and queued creates; 3,000 on the larger
+// file) is put back, untimed, before every write. Files live in a temporary folder with the
+// application's settings (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
 #include "services/local_db/catalogue_store.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,10 +164,9 @@ using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
 // Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
 using Refill = std::function<void(SqliteConnection &, int n, int busyRows)>;
 
-constexpr int kBusyRows = 300;
-
 void runWrites(benchmark::State &state, const Write &write, const Refill &refill) {
     const int scale = int(state.range(0));
+    const int busyRows = int(state.range(1));
     Fixture fixture(scale);
     DbContext db;
     auto opening = [&]() -> QCoro::Task<void> { db = co_await fixture.service->database(); };
@@ -175,18 +176,28 @@ void runWrites(benchmark::State &state, const Write &write, const Refill &refill
     int n = 0;
     for (auto _ : state) {
         if (refill) {
-            std::function<void(SqliteConnection &)> fill = [&refill, n, scale](SqliteConnection &c) {
-                refill(c, n, kBusyRows * scale);
+            std::function<void(SqliteConnection &)> fill = [&refill, n, busyRows](SqliteConnection &c) {
+                refill(c, n, busyRows);
             };
             await(db.runInTransaction<void>(fill));
         }
+        const auto timeBare = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            await(bareCommit(db, id("floor", n).toStdString()));
+            bare.push_back(timer.nsecsElapsed() / 1000.0);
+        };
+        if (n % 2 == 0) {
+            timeBare();
+        }
         QElapsedTimer timer;
         timer.start();
-        await(bareCommit(db, id("floor", n).toStdString()));
-        bare.push_back(timer.nsecsElapsed() / 1000.0);
-        timer.restart();
-        await(write(*fixture.service, n++));
+        await(write(*fixture.service, n));
         micros.push_back(timer.nsecsElapsed() / 1000.0);
+        if (n % 2 == 1) {
+            timeBare();
+        }
+        ++n;
     }
     const double m = median(micros);
     const double b = median(bare);
@@ -405,12 +416,16 @@ int main(int argc, char **argv) {
     for (const auto &[name, write] : writeKinds()) {
         const auto fill = refills().find(name);
         const Refill refill = fill == refills().end() ? Refill{} : fill->second;
-        // The file at its usual size, and at ten times that with fewer rounds.
-        for (const auto &[scale, rounds] : {std::pair{1, 200}, std::pair{10, 30}}) {
+        // (file scale, entries a clear meets, rounds): the file at its usual size and at ten times
+        // that with fewer rounds; a clear also at ten and a hundred times twenty entries.
+        using Sizes = std::vector<std::array<int, 3>>;
+        const Sizes sizes = refill ? Sizes{{1, 20, 200}, {1, 200, 200}, {1, 300, 200}, {1, 2000, 40}, {10, 3000, 30}}
+                                   : Sizes{{1, 0, 200}, {10, 0, 30}};
+        for (const auto &[scale, busyRows, rounds] : sizes) {
             benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
                                          [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
                 ->Unit(benchmark::kMicrosecond)
-                ->Arg(scale)
+                ->Args({scale, busyRows})
                 ->Iterations(rounds);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "services/local_db/local_database_errors.h"
+#include "services/local_db/local_database_schema_part.h"
 #include "services/log_manager.h"
 #include "services/service_errors.h"
 #include "startup/local_database_notices.h"
@@ -157,7 +158,8 @@ TEST_F(DamagedFileTest, RecoveryReadsTheRowsOnEitherSideOfADamagedPage) {
 
 TEST_F(DamagedFileTest, ANewerVersionsFileIsReportedOnceHoweverOftenItIsRefused) {
     signIn(QStringLiteral("erin"));
-    inspect(pathOf(QStringLiteral("erin")))->execute(QStringLiteral("PRAGMA user_version = 16"));
+    inspect(pathOf(QStringLiteral("erin")))
+        ->execute(QStringLiteral("PRAGMA user_version = %1").arg(local_db_schema::kSchemaVersion + 1));
     std::vector<LocalDatabaseNotice> heard;
     service->setNoticeListener([&heard](const LocalDatabaseNotice &notice) { heard.push_back(notice); });
     for (int attempt = 0; attempt < 3; ++attempt) {

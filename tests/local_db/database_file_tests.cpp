@@ -168,12 +168,13 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
     EXPECT_EQ(settings["sync"], 2); // FULL
 
     auto file = inspect(context.database()->path());
-    EXPECT_EQ(file->userVersion(), 15);
+    EXPECT_EQ(file->userVersion(), schema::kSchemaVersion);
     EXPECT_EQ(namesOf(*file, "table").size(), 16);
-    // The schema's 16, the two the outbox's due walk and pending count read from, the two of a
-    // claim's causal test, and the five that find a record's queued create and the operations a
-    // delete or clear supersedes.
-    EXPECT_EQ(namesOf(*file, "index").size(), 25);
+    // The schema's 16, the two the outbox's due walk and pending count read from, the record's of
+    // a claim's causal test, the organisation's, and the five that find a record's queued create
+    // and the operations a delete or clear supersedes (the payload's game also serves the causal
+    // test).
+    EXPECT_EQ(namesOf(*file, "index").size(), 23);
     EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
                                                       QStringLiteral("game_write_generation_insert"),
                                                       QStringLiteral("game_write_generation_update")}));
@@ -199,7 +200,7 @@ TEST_F(DatabaseFileTest, EveryOlderVersionUpgradesToTheSchemaOfANewFile) {
         }
         signIn(scope);
         auto upgraded = inspect(db().database()->path());
-        EXPECT_EQ(upgraded->userVersion(), 15) << version;
+        EXPECT_EQ(upgraded->userVersion(), schema::kSchemaVersion) << version;
         EXPECT_EQ(schemaOf(*upgraded), fresh) << "from version " << version;
         // Entries written before the source column existed read as "legacy".
         EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT game_time_source FROM offline_game_logs")), "legacy")
@@ -208,6 +209,82 @@ TEST_F(DatabaseFileTest, EveryOlderVersionUpgradesToTheSchemaOfANewFile) {
             EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT schema_version FROM offline_sync_cursors")), 1);
         }
     }
+}
+
+// The outbox of version 15 held its payload keys in indexes over expressions, which decoded every
+// payload again whenever a row was written or removed. Its file keeps every queued operation, in
+// its order and under its rowid, each with the game and keys those expressions gave, and the
+// indexes over expressions go.
+TEST_F(DatabaseFileTest, AnOutboxOfVersion15KeepsItsOperationsWithThePayloadKeysItsIndexesHeld) {
+    const char *const payloads[] = {
+        R"({"gameId":"G","id":"L1"})",
+        R"({"gameId":5,"logId":"L2","affectedCount":3})",
+        R"({"gameLogId":"L\u0033","affectedCount":"2"})",
+        R"({"meta":{"gameId":"G","id":"L1"}})",
+        R"(["G","L1"])",
+        R"(not json {"gameId":"G"})",
+        R"({"gameId":null,"id":7,"logId":true,"affectedCount":1.5})",
+        R"({"gameId":{"a":1},"gameLogId":"x","gameLogId":"y"})",
+    };
+    // As version 15 computed them, over the payload's text.
+    const auto key = [](const char *name) {
+        return QStringLiteral("(CASE WHEN json_valid(payload_json) AND json_type(payload_json) = 'object' THEN "
+                              "CAST(json_extract(payload_json, '$.%1') AS TEXT) END)")
+            .arg(QLatin1String(name));
+    };
+    const QString before =
+        QStringLiteral("SELECT rowid, id, (CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, "
+                       "'$.gameId') END) AS game, (CASE WHEN json_valid(payload_json) THEN CASE WHEN "
+                       "json_type(payload_json, '$.affectedCount') IN ('integer', 'real') THEN "
+                       "json_extract(payload_json, '$.affectedCount') END END) AS affected, %1 AS k1, %2 AS k2, %3 AS "
+                       "k3, %4 AS k4 FROM offline_outbox ORDER BY rowid")
+            .arg(key("gameId"), key("id"), key("logId"), key("gameLogId"));
+    const QString after = QStringLiteral(
+        "SELECT rowid, id, payload_game AS game, payload_affected_count AS affected, payload_text_gameid AS k1, "
+        "payload_text_id AS k2, payload_text_logid AS k3, payload_text_gamelogid AS k4 FROM offline_outbox ORDER BY "
+        "rowid");
+    const QString scope = QStringLiteral("v15");
+    SqlRows expected;
+    {
+        auto old = inspect(pathOf(scope));
+        createVersion(*old, 14);
+        schema::createSchemaV15(*old);
+        old->execute(QStringLiteral("CREATE INDEX idx_offline_outbox_due ON offline_outbox(status, next_attempt_at, "
+                                    "created_at)"));
+        old->execute(QStringLiteral("CREATE INDEX idx_offline_outbox_payload_id ON offline_outbox(%1) WHERE %1 IS NOT "
+                                    "NULL")
+                         .arg(key("id")));
+        int n = 0;
+        for (const char *payload : payloads) {
+            old->insert(QStringLiteral("offline_outbox"),
+                        outboxRow(QStringLiteral("op%1").arg(n++), QStringLiteral("uploadAudio"), Json(payload)));
+        }
+        old->execute(QStringLiteral("DELETE FROM offline_outbox WHERE id = 'op1'")); // a gap in the rowids
+        old->execute(QStringLiteral("PRAGMA user_version = 15"));
+        expected = old->query(before);
+    }
+    ASSERT_EQ(expected.size(), std::size(payloads) - 1);
+    signIn(scope);
+    const DbContext context = db();
+    auto upgraded = inspect(context.database()->path());
+    EXPECT_EQ(upgraded->userVersion(), schema::kSchemaVersion);
+    EXPECT_EQ(upgraded->query(after), expected);
+    // Written after the upgrade, a payload gets the same values as it would have then.
+    upgraded->insert(QStringLiteral("offline_outbox"),
+                     outboxRow(QStringLiteral("late"), QStringLiteral("uploadAudio"), Json(payloads[1])));
+    const SqlRows late = upgraded->query(after + QStringLiteral(" DESC LIMIT 1"));
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late.front()["game"], 5);
+    EXPECT_EQ(late.front()["affected"], 3);
+    EXPECT_EQ(late.front()["k1"], "5");
+    EXPECT_EQ(late.front()["k3"], "L2");
+    const QStringList indexes = namesOf(*upgraded, "index");
+    EXPECT_FALSE(indexes.contains(QStringLiteral("idx_offline_outbox_due")));
+    EXPECT_TRUE(indexes.contains(QStringLiteral("idx_offline_outbox_payload_id")));
+    EXPECT_EQ(schemaOf(*upgraded), [&] {
+        signIn(QStringLiteral("fresh"));
+        return schemaOf(*inspect(db().database()->path()));
+    }());
 }
 
 // Older versions stored the organisation's password hash in its row and in the mirrored copy; an
@@ -266,7 +343,8 @@ TEST_F(DatabaseFileTest, ReopeningAFileRunsTheCompatibilityStepsWithoutChangingI
 
 TEST_F(DatabaseFileTest, AFileOfANewerVersionIsRefusedAndLeftAsItIs) {
     signIn(QStringLiteral("u1"));
-    inspect(pathOf(QStringLiteral("u1")))->execute(QStringLiteral("PRAGMA user_version = 16"));
+    inspect(pathOf(QStringLiteral("u1")))
+        ->execute(QStringLiteral("PRAGMA user_version = %1").arg(schema::kSchemaVersion + 1));
     try {
         db();
         FAIL() << "a newer file was opened";
@@ -274,7 +352,7 @@ TEST_F(DatabaseFileTest, AFileOfANewerVersionIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(error.code(), LocalDatabaseException::Code::newerSchema);
     }
     auto file = inspect(pathOf(QStringLiteral("u1")));
-    EXPECT_EQ(file->userVersion(), 16);
+    EXPECT_EQ(file->userVersion(), schema::kSchemaVersion + 1);
     EXPECT_TRUE(namesOf(*file, "table").isEmpty());
 }
 
@@ -298,7 +376,7 @@ TEST_F(DatabaseFileTest, ADamagedFileIsMovedAsideAndReportedThenANewFileStarts) 
     QFile moved(aside);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), QByteArray(4096, 'x'));
-    EXPECT_EQ(inspect(db().database()->path())->userVersion(), 15);
+    EXPECT_EQ(inspect(db().database()->path())->userVersion(), schema::kSchemaVersion);
 }
 
 TEST_F(DatabaseFileTest, ConcurrentFirstAccessesShareOneOpen) {

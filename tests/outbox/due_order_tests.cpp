@@ -194,6 +194,12 @@ TEST_F(DueOrderTest, AClaimIsHeldBackByAnEarlierOperationEvenWhenThatOneIsNotDue
               QStringLiteral("retrying"), inSeconds(60));
     insertRow(QStringLiteral("late"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}}, at(3));
     EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("late"))));
+    // A game named by a number in one payload and by its text in another is one game, as the
+    // walk reads it.
+    insertRow(QStringLiteral("number-first"), QStringLiteral("updateGame"), Json{{"gameId", 7}}, at(1),
+              QStringLiteral("retrying"), inSeconds(60));
+    insertRow(QStringLiteral("text-later"), QStringLiteral("createGameLog"), Json{{"gameId", "7"}}, at(3));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("text-later"))));
 
     // Equal creation times: the row stored first counts as the earlier one.
     insertRow(QStringLiteral("b-first"), QStringLiteral("updateGame"), Json{{"gameId", "B"}}, at(2));

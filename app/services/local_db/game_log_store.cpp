@@ -310,7 +310,7 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
         // was read for it.
         const SqlRows queued = c.query(
             QStringLiteral("SELECT payload_json FROM offline_outbox WHERE ") +
-                local_db_schema::outboxPayloadKeyExpression("gameId") + QStringLiteral(" = ? AND operation_type = ?"),
+                local_db_schema::outboxPayloadKeyColumn("gameId") + QStringLiteral(" = ? AND operation_type = ?"),
             Json::array({text(gameId), text(outbox::typeText(OperationType::clearGameLogs))}));
         for (const Json &row : queued) {
             const Json earlier = row["payload_json"].is_string()
@@ -380,6 +380,9 @@ QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(Json payload, GameLog en
         c.insert(kGameLogsTable, row, ConflictRule::replace);
         if (attempted) {
             Json copy = create;
+            for (const QString &derived : local_db_schema::outboxDerivedColumns()) {
+                copy.erase(derived.toStdString()); // SQLite computes them from the payload
+            }
             copy["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));
             copy["operation_type"] = outbox::typeText(OperationType::updateGameLog);
             copy["payload_json"] = payload.dump();

@@ -270,9 +270,6 @@ void createSchemaV12(SqliteConnection &db) {
   status TEXT NOT NULL DEFAULT 'pending',
   dead_letter_at TEXT
 ))",
-            "CREATE INDEX IF NOT EXISTS idx_offline_outbox_due ON offline_outbox(status, next_attempt_at, created_at)",
-            "CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate ON offline_outbox(organization_id, "
-            "aggregate_type, aggregate_id)",
             R"(CREATE TABLE IF NOT EXISTS offline_conflicts (
   id TEXT PRIMARY KEY,
   viewer_id TEXT NOT NULL,
@@ -345,35 +342,19 @@ void createSchemaV12(SqliteConnection &db) {
   PRIMARY KEY (viewer_id, organization_id, member_id)
 ))",
         });
-    // The due walk reads these columns of every queued operation from the index alone, never the
-    // payload; few operations count more than once, and the pending count reads only those.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_order ON offline_outbox(status, %1, "
-                              "aggregate_type, aggregate_id, operation_type, created_at, next_attempt_at)")
-                   .arg(QLatin1String(kOutboxGameExpression)));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_affected ON offline_outbox(status, %1) "
-                              "WHERE %1 > 1")
-                   .arg(QLatin1String(kOutboxAffectedCountExpression)));
-    // A claim's causal test looks only at the operations of the same record and the same game.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_record ON offline_outbox(aggregate_type, "
-                              "aggregate_id)"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_game ON offline_outbox(%1)")
-                   .arg(QLatin1String(kOutboxGameExpression)));
-    // An edit looks for its record's queued create, and a delete, clear or reset for the
-    // operations it supersedes, without reading the whole outbox.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate_id ON offline_outbox("
-                              "aggregate_id, operation_type)"));
-    // Only the operations whose payload has the key are listed, so most writes touch few of these.
-    for (const char *key : kOutboxPayloadKeys) {
-        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_payload_%1 ON offline_outbox(%2) "
-                                  "WHERE %2 IS NOT NULL")
-                       .arg(QString::fromLatin1(key).toLower(), outboxPayloadKeyExpression(key)));
-    }
+    // The outbox's indexes are built on its stored columns, which version 16 added.
 }
 
-QString outboxPayloadKeyExpression(const char *key) {
-    return QStringLiteral("(CASE WHEN json_valid(payload_json) AND json_type(payload_json) = 'object' THEN "
-                          "CAST(json_extract(payload_json, '$.%1') AS TEXT) END)")
-        .arg(QLatin1String(key));
+QString outboxPayloadKeyColumn(const char *key) {
+    return QStringLiteral("payload_text_") + QString::fromLatin1(key).toLower();
+}
+
+QStringList outboxDerivedColumns() {
+    QStringList columns{QLatin1String(kOutboxGameColumn), QLatin1String(kOutboxAffectedCountColumn)};
+    for (const char *key : kOutboxPayloadKeys) {
+        columns << outboxPayloadKeyColumn(key);
+    }
+    return columns;
 }
 
 void createSchemaV13(SqliteConnection &db) {
@@ -409,6 +390,106 @@ void createSchemaV15(SqliteConnection &db) {
 #undef QV_GAME_OF
 }
 
+namespace {
+
+// The outbox's columns as version 12 made them, in their order.
+constexpr auto kOutboxStoredColumns =
+    "id, viewer_id, organization_id, aggregate_type, aggregate_id, operation_type, payload_json, base_revision, "
+    "dependency_ids_json, created_at, updated_at, attempt_count, next_attempt_at, last_error, status, dead_letter_at";
+
+// The game of an outbox row for its write generation: the payload's game, else the aggregate of a
+// game. Read from the stored column, so that a trigger never decodes a payload.
+#define QV_GAME_OF(row)                                                                                                \
+    "COALESCE(" row ".payload_game, CASE WHEN " row ".aggregate_type = 'game' THEN " row ".aggregate_id END)"
+#define QV_BUMP(row)                                                                                                   \
+    " BEGIN INSERT INTO offline_game_write_generations (game_id, generation) SELECT " QV_GAME_OF(                      \
+        row) ", 1 WHERE " QV_GAME_OF(row) " IS NOT NULL ON CONFLICT(game_id) DO UPDATE SET generation = generation + " \
+                                          "1; END"
+const char *const kOutboxWriteGenerationTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS game_write_generation_insert AFTER INSERT ON offline_outbox" QV_BUMP("NEW"),
+    "CREATE TRIGGER IF NOT EXISTS game_write_generation_update AFTER UPDATE ON offline_outbox" QV_BUMP("NEW"),
+    "CREATE TRIGGER IF NOT EXISTS game_write_generation_delete AFTER DELETE ON offline_outbox" QV_BUMP("OLD"),
+};
+#undef QV_BUMP
+#undef QV_GAME_OF
+
+bool outboxHasStoredPayloadColumns(SqliteConnection &db) {
+    return db.queryValue(QStringLiteral("SELECT count(*) FROM pragma_table_xinfo('offline_outbox') WHERE name = ?"),
+                         Json::array({kOutboxGameColumn})) == Json(1);
+}
+
+// Rebuilds the outbox with the stored payload columns (SQLite adds stored columns only to a new
+// table). Rows keep their rowids, which give the queue's order.
+void rebuildOutboxWithPayloadColumns(SqliteConnection &db) {
+    // A path into anything but a JSON object gives NULL, so a payload key needs valid JSON only.
+    QString payloadKeys;
+    for (const char *key : kOutboxPayloadKeys) {
+        payloadKeys += QStringLiteral(",\n  %1 TEXT GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN "
+                                      "CAST(json_extract(payload_json, '$.%2') AS TEXT) END) STORED")
+                           .arg(outboxPayloadKeyColumn(key), QLatin1String(key));
+    }
+    db.execute(QStringLiteral(R"(CREATE TABLE offline_outbox_rebuilt (
+  id TEXT PRIMARY KEY,
+  viewer_id TEXT NOT NULL DEFAULT '',
+  organization_id TEXT,
+  aggregate_type TEXT,
+  aggregate_id TEXT,
+  operation_type TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  base_revision INTEGER,
+  dependency_ids_json TEXT NOT NULL DEFAULT '[]',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at TEXT,
+  last_error TEXT,
+  status TEXT NOT NULL DEFAULT 'pending',
+  dead_letter_at TEXT,
+  payload_game GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.gameId') END) STORED,
+  payload_affected_count GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', 'real') THEN json_extract(payload_json, '$.affectedCount') END END) STORED%1
+))")
+                   .arg(payloadKeys));
+    db.execute(QStringLiteral("INSERT INTO offline_outbox_rebuilt (rowid, %1) SELECT rowid, %1 FROM offline_outbox")
+                   .arg(QLatin1String(kOutboxStoredColumns)));
+    // Its indexes and triggers go with it.
+    db.execute(QStringLiteral("DROP TABLE offline_outbox"));
+    db.execute(QStringLiteral("ALTER TABLE offline_outbox_rebuilt RENAME TO offline_outbox"));
+}
+
+} // namespace
+
+void createSchemaV16(SqliteConnection &db) {
+    if (!outboxHasStoredPayloadColumns(db)) {
+        rebuildOutboxWithPayloadColumns(db);
+    }
+    run(db, {
+                "CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate ON offline_outbox(organization_id, "
+                "aggregate_type, aggregate_id)",
+                // The due walk reads these columns of every queued operation from the index, and the
+                // pending count reads the few operations that count more than once.
+                "CREATE INDEX IF NOT EXISTS idx_offline_outbox_order ON offline_outbox(status, payload_game, "
+                "aggregate_type, aggregate_id, operation_type, created_at, next_attempt_at)",
+                "CREATE INDEX IF NOT EXISTS idx_offline_outbox_affected ON offline_outbox(status, "
+                "payload_affected_count) WHERE payload_affected_count > 1",
+                // A claim's causal test looks only at the operations of the same record (and of the
+                // same game, through the payload's game below).
+                "CREATE INDEX IF NOT EXISTS idx_offline_outbox_record ON offline_outbox(aggregate_type, aggregate_id)",
+                // An edit looks for its record's queued create, and a delete, clear or reset for the
+                // operations it supersedes, without reading the whole outbox.
+                "CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate_id ON offline_outbox(aggregate_id, "
+                "operation_type)",
+            });
+    // Only the operations whose payload has the key are listed, so most writes touch few of these.
+    for (const char *key : kOutboxPayloadKeys) {
+        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_payload_%1 ON offline_outbox(%2) "
+                                  "WHERE %2 IS NOT NULL")
+                       .arg(QString::fromLatin1(key).toLower(), outboxPayloadKeyColumn(key)));
+    }
+    for (const char *sql : kOutboxWriteGenerationTriggers) {
+        db.execute(QString::fromLatin1(sql));
+    }
+}
+
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns) {
     const QString quotedTable = SqliteConnection::quoteIdentifier(table);
     QSet<QString> existing;
@@ -434,7 +515,7 @@ struct VersionStep {
 constexpr VersionStep kSteps[] = {
     {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},   {7, createSchemaV7},
     {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10}, {11, createSchemaV11}, {12, createSchemaV12},
-    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15},
+    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15}, {16, createSchemaV16},
 };
 } // namespace
 

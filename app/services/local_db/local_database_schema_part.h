@@ -3,6 +3,7 @@
 #include "services/local_db/sqlite_connection.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -10,22 +11,23 @@
 namespace quorvel::local_db_schema {
 
 // The schema version this application writes, kept in the file's user_version.
-inline constexpr int kSchemaVersion = 15;
+inline constexpr int kSchemaVersion = 16;
 
-// The payload values the outbox reads on every due walk and count, as the expressions its indexes
-// hold, so that those reads never decode a payload. Queries must repeat them exactly.
-inline constexpr auto kOutboxGameExpression =
-    "(CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.gameId') END)";
-inline constexpr auto kOutboxAffectedCountExpression =
-    "(CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', "
-    "'real') THEN json_extract(payload_json, '$.affectedCount') END END)";
+// The payload values the outbox reads on every due walk and count, and the keys a delete, clear
+// or reset looks its superseded operations up by, kept as stored columns of the outbox: a payload
+// is decoded once when it is written, never again when its row is read, indexed or removed.
+// The game of a valid JSON payload ("$.gameId" as JSON gives it), NULL for none.
+inline constexpr auto kOutboxGameColumn = "payload_game";
+// "$.affectedCount" of a valid JSON payload when it is a number, else NULL.
+inline constexpr auto kOutboxAffectedCountColumn = "payload_affected_count";
 
-// A key of an outbox row's payload as text, NULL unless the payload is a JSON object. Lookups of
-// superseded operations go through indexes on exactly these expressions, so queries must use them
-// as they are.
-QString outboxPayloadKeyExpression(const char *key);
-// The payload keys that name a game or one of its entries, each with such an index.
+// The column that holds one key of an outbox row's payload as text, NULL unless the payload is a
+// JSON object holding it.
+QString outboxPayloadKeyColumn(const char *key);
+// The payload keys that name a game or one of its entries, each with its column and index.
 inline constexpr const char *kOutboxPayloadKeys[] = {"gameId", "id", "logId", "gameLogId"};
+// The outbox's stored columns, which a copied row must leave out (SQLite computes them).
+QStringList outboxDerivedColumns();
 
 // The steps that build the schema. Each runs on the worker thread with the open connection;
 // during an open they run inside its version transaction.
@@ -43,14 +45,15 @@ void createSchemaV12(SqliteConnection &db);
 void createSchemaV13(SqliteConnection &db);
 void createSchemaV14(SqliteConnection &db);
 void createSchemaV15(SqliteConnection &db);
+void createSchemaV16(SqliteConnection &db);
 
 using ColumnDefinitions = std::vector<std::pair<QString, QString>>;
 // Adds each (name, definition) whose name the table lacks, in the given order.
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns);
 
-// Runs step Vn for every n from 2 to 15 above oldVersion.
+// Runs step Vn for every n from 2 to 16 above oldVersion.
 void upgradeSchema(SqliteConnection &db, int oldVersion);
-// V3 and V5 to V15, safe to repeat; run after every open.
+// V3 and V5 to V16, safe to repeat; run after every open.
 void runCompatibilitySchema(SqliteConnection &db);
 
 // Older versions kept the organisation's password hash in its row and in its mirrored copy. Clears

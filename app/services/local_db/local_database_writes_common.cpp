@@ -125,21 +125,33 @@ void removeSupersededOperations(SqliteConnection &c, const QString &gameId, cons
     };
     const auto byPayloadKey = [](const char *key, const QString &match) {
         return QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE ") +
-               local_db_schema::outboxPayloadKeyExpression(key) + match;
+               local_db_schema::outboxPayloadKeyColumn(key) + match;
     };
-    if (matchGame) {
-        // The aggregate lookup compares the column as stored, which is always text.
-        collect(QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE aggregate_id = ?1 AND "
-                               "CAST(aggregate_id AS TEXT) = ?1 AND json_valid(payload_json)"),
-                Json::array({text(gameId)}));
-        collect(byPayloadKey("gameId", QStringLiteral(" = ?")), Json::array({text(gameId)}));
-    }
+    const QString aggregateLookup =
+        QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE aggregate_id = ?1 AND "
+                       "CAST(aggregate_id AS TEXT) = ?1 AND json_valid(payload_json)");
     if (relatedLogIds.size() > kLookupsOneByOne) {
-        const Json list = Json::array({textArray(relatedLogIds).dump()});
+        // One statement for every lookup, the types kept in it too: a busy game's hundreds of
+        // operations come back once each, and only those that go.
+        QStringList lookups;
+        if (matchGame) {
+            lookups << aggregateLookup << byPayloadKey("gameId", QStringLiteral(" = ?1"));
+        }
         for (const char *key : {"id", "logId", "gameLogId"}) {
-            collect(byPayloadKey(key, QStringLiteral(" IN (SELECT value FROM json_each(?))")), list);
+            lookups << byPayloadKey(key, QStringLiteral(" IN (SELECT value FROM json_each(?2))"));
+        }
+        for (const Json &row :
+             c.query(QStringLiteral("SELECT rowid, id FROM (") + lookups.join(QStringLiteral(" UNION ALL ")) +
+                         QStringLiteral(") WHERE operation_type IN (SELECT value FROM json_each(?3))"),
+                     Json::array({text(gameId), textArray(relatedLogIds).dump(), textArray(removable).dump()}))) {
+            superseded.emplace(row["rowid"].get<qint64>(), row["id"]);
         }
     } else {
+        if (matchGame) {
+            // The aggregate lookup compares the column as stored, which is always text.
+            collect(aggregateLookup, Json::array({text(gameId)}));
+            collect(byPayloadKey("gameId", QStringLiteral(" = ?")), Json::array({text(gameId)}));
+        }
         for (const char *key : {"id", "logId", "gameLogId"}) {
             const QString sql = byPayloadKey(key, QStringLiteral(" = ?"));
             for (const QString &logId : relatedLogIds) {

@@ -14,8 +14,8 @@ namespace quorvel::outbox::queries {
 
 namespace {
 
-using local_db_schema::kOutboxAffectedCountExpression;
-using local_db_schema::kOutboxGameExpression;
+using local_db_schema::kOutboxAffectedCountColumn;
+using local_db_schema::kOutboxGameColumn;
 
 // A statement of its own, prepared for one walk and finalised with it.
 class Statement {
@@ -136,7 +136,7 @@ const QString &mediaEntryExpression() {
 const QString &walkColumns() {
     static const QString columns = QStringLiteral("rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
                                                   "created_at, next_attempt_at, %2")
-                                       .arg(QLatin1String(kOutboxGameExpression), mediaEntryExpression());
+                                       .arg(QLatin1String(kOutboxGameColumn), mediaEntryExpression());
     return columns;
 }
 
@@ -198,7 +198,7 @@ void sortByRow(WalkTable &table) {
 std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid) {
     Statement own(db.raw(),
                   QStringLiteral("SELECT aggregate_type, aggregate_id, %1 FROM offline_outbox WHERE rowid = ?")
-                      .arg(QLatin1String(kOutboxGameExpression))
+                      .arg(QLatin1String(kOutboxGameColumn))
                       .toUtf8());
     own.bindInteger(1, rowid);
     if (!own.step()) {
@@ -211,11 +211,12 @@ std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint6
     const std::string_view game = own.text(2);
     const std::optional<std::string> idArg = id.empty() ? std::nullopt : std::optional<std::string>(id);
     const std::optional<std::string> gameArg = game.empty() ? std::nullopt : std::optional<std::string>(game);
-    // The two lookups use the record and game indexes; nothing else is read.
+    // The two lookups use the record index and that of the payload's game as text, the text the
+    // causal test compares; nothing else is read.
     const QString sql =
         QStringLiteral("SELECT %1 FROM offline_outbox WHERE rowid = ?1 OR (aggregate_type = ?2 AND aggregate_id = ?3) "
                        "OR %2 = ?4")
-            .arg(walkColumns(), QLatin1String(kOutboxGameExpression));
+            .arg(walkColumns(), local_db_schema::outboxPayloadKeyColumn("gameId"));
     Statement statement(db.raw(), sql.toUtf8());
     statement.bindInteger(1, rowid);
     statement.bindText(2, type);
@@ -263,7 +264,7 @@ bool walksBefore(const DueRow &a, const DueRow &b) {
 const QString &dueColumns() {
     static const QString columns = QStringLiteral("status, %1, aggregate_type, aggregate_id, operation_type, "
                                                   "created_at, next_attempt_at, %2")
-                                       .arg(QLatin1String(kOutboxGameExpression), mediaEntryExpression());
+                                       .arg(QLatin1String(kOutboxGameColumn), mediaEntryExpression());
     return columns;
 }
 
@@ -338,8 +339,8 @@ public:
         _rows.clear();
         _keys.clear();
         _seen.clear();
-        // INDEXED BY: the planner of this SQLite does not see that the index covers the game
-        // expression and would otherwise decode every payload.
+        // INDEXED BY: the walk's columns come from the index; the planner of this SQLite would
+        // otherwise read the whole table.
         Statement statement(db.raw(), QStringLiteral("SELECT rowid, %1 FROM offline_outbox INDEXED BY "
                                                      "idx_offline_outbox_order WHERE status <> 'dead'")
                                           .arg(dueColumns())
@@ -650,7 +651,7 @@ qint64 pendingCount(SqliteConnection &db) {
     const Json queued = db.queryValue(QStringLiteral("SELECT count(*) FROM offline_outbox WHERE status <> 'dead'"));
     const Json extra = db.queryValue(QStringLiteral("SELECT total(CAST(%1 AS INTEGER) - 1) FROM offline_outbox "
                                                     "WHERE %1 > 1 AND status <> 'dead'")
-                                         .arg(QLatin1String(kOutboxAffectedCountExpression)));
+                                         .arg(QLatin1String(kOutboxAffectedCountColumn)));
     const double total = double(queued.get<qint64>()) + (extra.is_number() ? extra.get<double>() : 0.0);
     return total >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(total);
 }
