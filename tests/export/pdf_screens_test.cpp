@@ -535,15 +535,15 @@ protected:
         drainEvents();
         return screen;
     }
-    // The named control of the screen's current panels (a rebuilt panel's old controls wait
-    // hidden for their deletion).
+    // The named control of the screen's current panels: a rebuilt panel's old controls wait,
+    // hidden on purpose, for their deletion, while the new ones may not be shown yet.
     template <typename T> static T *control(PdfExportConfigScreen *screen, const QString &name) {
         for (T *found : screen->findChildren<T *>(name)) {
             QWidget *outer = found;
             while (outer->parentWidget() && outer->parentWidget()->objectName() != QLatin1String("pdf_config_panels")) {
                 outer = outer->parentWidget();
             }
-            if (!outer->isHidden()) {
+            if (!(outer->isHidden() && outer->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
                 return found;
             }
         }

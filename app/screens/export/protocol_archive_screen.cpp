@@ -34,6 +34,7 @@ namespace quorvel {
 namespace {
 
 const QColor kArchiveNavy(0x00, 0x1A, 0x4D);
+
 QString archiveButtonCss(bool primary) {
     return primary
                ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "

@@ -47,6 +47,8 @@ public:
     ~ProtocolCenterScreen() override;
 
     ProtocolArchiveState &state() const { return *_state; }
+    // The drawer's button; the application hides it where it has no drawer.
+    QToolButton *menuButton() const { return _menu; }
 
 private:
     QCoro::Task<void> exportSelected();

@@ -335,12 +335,7 @@ QCoro::Task<void> ProtocolArchiveState::exportBatch(ProtocolBatchExportFormat fo
                                    : archiveStateText("protocolArchiveExported").arg(exported));
         }
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (alive) {
-            showFailure("protocolArchiveBatchFailed", QStringLiteral("exportBatch"), error);
-        } else {
-            appLog(QStringLiteral("[ERROR] exportBatch: ") + errorText(error));
-        }
+        reportExportFailure(this, alive, QStringLiteral("exportBatch"), std::current_exception());
     }
     if (alive) {
         _exporting = false;
@@ -371,6 +366,15 @@ void ProtocolArchiveState::showFailure(const char *prefixKey, const QString &ope
                                        widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
 }
 
+void ProtocolArchiveState::reportExportFailure(ProtocolArchiveState *state, const LifetimeGuard::Token &alive,
+                                               const QString &operation, std::exception_ptr error) {
+    if (alive) {
+        state->showFailure("protocolArchiveBatchFailed", operation, error);
+    } else {
+        appLog(QStringLiteral("[ERROR] ") + operation + QStringLiteral(": ") + errorText(error));
+    }
+}
+
 QCoro::Task<void> ProtocolArchiveState::exportOneGame(Game game, QPointer<QWidget> from) {
     if (!_mayExport) {
         co_return;
@@ -389,12 +393,7 @@ QCoro::Task<void> ProtocolArchiveState::exportOneGame(Game game, QPointer<QWidge
             emit notice(NoticeKind::success, archiveStateText("protocolArchiveExported").arg(1));
         }
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (alive) {
-            showFailure("protocolArchiveBatchFailed", QStringLiteral("exportOneGame"), error);
-        } else {
-            appLog(QStringLiteral("[ERROR] exportOneGame: ") + errorText(error));
-        }
+        reportExportFailure(this, alive, QStringLiteral("exportOneGame"), std::current_exception());
     }
     if (alive) {
         _busyGameId.reset();

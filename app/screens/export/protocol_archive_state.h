@@ -103,6 +103,9 @@ private:
     static QCoro::Task<void> deliverPdf(ProtocolArchiveEnvironment *env, QPointer<QWidget> from, QByteArray bytes,
                                         QString fileName);
     void showFailure(const char *prefixKey, const QString &operation, std::exception_ptr error);
+    // A failed export: the state's message while it exists, only the log after it went.
+    static void reportExportFailure(ProtocolArchiveState *state, const LifetimeGuard::Token &alive,
+                                    const QString &operation, std::exception_ptr error);
     QDate today() const;
 
     ProtocolArchiveEnvironment &_env;
