@@ -10,6 +10,7 @@
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "services/display_settings_service.h"
 #include "theme/app_theme.h"
 #include "widgets/organization_logo_image.h"
 
@@ -171,6 +172,9 @@ TEST(LogoRenders, SignInScreensWithLogos) {
 
     SignInWorld signIn;
     signIn.signedInAs("u1", "m1", kOrg);
+    // Animations on, so the club's welcome waits for the fake clock instead of leaving at once.
+    signIn.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
+    signIn.display = std::make_unique<DisplaySettingsService>(signIn.prefs);
     LogoCacheWorld world;
     world.http->answerWith(200, crestBytes);
     SignInContext ctx = signIn.context();
@@ -213,6 +217,7 @@ TEST(LogoRenders, SignInScreensWithLogos) {
             EXPECT_TRUE(pollUntil([&] { return showsCrest(shown.page); }, std::chrono::seconds(30))) << what;
             signIn.settle(10);
             drainEvents(std::chrono::milliseconds(300));
+            EXPECT_EQ(signIn.navigator.topPage(), shown.page) << what << ": the page did not stay";
             const QPixmap shot = signIn.navigator.grab();
             EXPECT_GT(colourCount(shot.toImage()), 3) << what << ": the page drew nothing";
             EXPECT_EQ(cutOffControls(&signIn.navigator), QStringList()) << what;
@@ -224,6 +229,10 @@ TEST(LogoRenders, SignInScreensWithLogos) {
             }
         }
     }
+    // Whatever still waits for the fake clock ends before the world goes.
+    signIn.clock.advance(std::chrono::minutes(1));
+    signIn.settle(10);
+    signIn.navigator.hide();
 }
 
 } // namespace
