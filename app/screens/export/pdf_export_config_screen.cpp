@@ -190,7 +190,11 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     fireAndForget(_state->loadGamedayComment(), kPdfConfigTag, QStringLiteral("load comment"));
 }
 
-PdfExportConfigScreen::~PdfExportConfigScreen() = default;
+PdfExportConfigScreen::~PdfExportConfigScreen() {
+    // Before the widget's base goes: the application's environment ends with the screen's
+    // destroyed signal, ahead of the children.
+    _state->dispose();
+}
 
 void PdfExportConfigScreen::openPreview(const QByteArray &bytes) {
     PdfExportEnvironment &env = _state->env();

@@ -45,6 +45,15 @@ PdfExportConfigState::PdfExportConfigState(PdfExportEnvironment &env, QString ga
 
 PdfExportConfigState::~PdfExportConfigState() {
     _lifetime.invalidate();
+    _result->setValue(std::nullopt);
+}
+
+void PdfExportConfigState::dispose() {
+    if (_disposed) {
+        return;
+    }
+    _disposed = true;
+    _lifetime.invalidate();
     // The disposal's save; its failure changes nothing.
     try {
         writeSettings();

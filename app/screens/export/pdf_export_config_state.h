@@ -25,7 +25,7 @@ enum class PdfColumnPanel { responsibles, log, checkins };
 // panels are open, read from and stored on the device, and the preview's protocol built from the
 // game's data. The screen shows them and forwards input; every change is announced with
 // changed(). Once closed (by the export or the back action) nothing changes any more; the
-// choices are stored a last time when the state goes.
+// choices are stored a last time when the screen goes (dispose).
 class PdfExportConfigState : public QObject {
     Q_OBJECT
 
@@ -72,6 +72,9 @@ public:
     QCoro::Task<void> exportSettings();
     // Stores the choices, then closes without a result.
     QCoro::Task<void> back();
+    // The screen goes: the running work ends, the choices are stored a last time and an open
+    // result is none. Called while the environment still exists; once only.
+    void dispose();
     // The settings map of an export or preview (33 entries).
     Json exportSettingsMap(const QString &commentText) const;
 
@@ -98,6 +101,7 @@ private:
     bool _loading = true;
     bool _busy = false;
     bool _closing = false;
+    bool _disposed = false;
     QString _gamedayCommentText;
     std::shared_ptr<Completion<Result>> _result = std::make_shared<Completion<Result>>();
     LifetimeGuard _lifetime;
