@@ -375,15 +375,20 @@ void ProtocolArchiveState::reportExportFailure(ProtocolArchiveState *state, cons
     }
 }
 
+std::shared_ptr<void> ProtocolArchiveState::startGameWork(const Game &game) {
+    std::shared_ptr<void> hold = _env.hold();
+    _busyGameId = game.id;
+    emit changed();
+    return hold;
+}
+
 QCoro::Task<void> ProtocolArchiveState::exportOneGame(Game game, QPointer<QWidget> from) {
     if (!_mayExport) {
         co_return;
     }
     auto alive = _lifetime.token();
     ProtocolArchiveEnvironment *env = &_env;
-    const std::shared_ptr<void> hold = env->hold();
-    _busyGameId = game.id;
-    emit changed();
+    const std::shared_ptr<void> hold = startGameWork(game);
     try {
         auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, true);
         QByteArray bytes = co_await std::move(building);
@@ -404,9 +409,7 @@ QCoro::Task<void> ProtocolArchiveState::exportOneGame(Game game, QPointer<QWidge
 QCoro::Task<void> ProtocolArchiveState::previewGamePdf(Game game, QPointer<QWidget> from) {
     auto alive = _lifetime.token();
     ProtocolArchiveEnvironment *env = &_env;
-    const std::shared_ptr<void> hold = env->hold();
-    _busyGameId = game.id;
-    emit changed();
+    const std::shared_ptr<void> hold = startGameWork(game);
     try {
         // A preview of a closed screen opens nothing.
         auto building = guarded(alive, env->coordinator().buildGamePdf(_settings, game, _memberId, false));

@@ -16,6 +16,7 @@
 #endif
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -103,6 +104,8 @@ private:
     static QCoro::Task<void> deliverPdf(ProtocolArchiveEnvironment *env, QPointer<QWidget> from, QByteArray bytes,
                                         QString fileName);
     void showFailure(const char *prefixKey, const QString &operation, std::exception_ptr error);
+    // The game's card shows it busy; the environment is held while the work runs.
+    std::shared_ptr<void> startGameWork(const Game &game);
     // A failed export: the state's message while it exists, only the log after it went.
     static void reportExportFailure(ProtocolArchiveState *state, const LifetimeGuard::Token &alive,
                                     const QString &operation, std::exception_ptr error);
