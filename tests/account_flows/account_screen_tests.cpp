@@ -9,6 +9,7 @@
 #include "screens/core/app_navigator.h"
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
+#include "support/window_fit.h"
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
 #include "widgets/connectivity_banner.h"
@@ -361,11 +362,11 @@ TEST_F(AccountScreenTest, TheScreenAndItsFlowsShowTheConnectionBannersUnderTheir
     EXPECT_TRUE(bannerUnderHeader(navigator.topPage()));
 }
 
+// The tabs and the flows opened from them, in both languages at both window sizes, in the
+// application's look: each page drew, no button stands outside the window, and the member's data
+// shows. With $QUORVEL_RENDER_DIR set, each is saved there.
 TEST_F(AccountScreenTest, RendersInBothLanguagesWithTheApplicationsLook) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screen";
-    }
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     const QPalette palette = app->palette();
     const QFont font = app->font();
@@ -391,32 +392,54 @@ TEST_F(AccountScreenTest, RendersInBothLanguagesWithTheApplicationsLook) {
                         {"emailVerified", true},
                         {"phone", "+4915112345678"}});
     };
+    const QStringList memberData{QStringLiteral("Maximilian"), QStringLiteral("Mustermann-Schulze"),
+                                 QStringLiteral("maximilian.mustermann@club.de")};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
-        AppNavigator navigator;
-        navigator.setAnimationsEnabled(false);
-        navigator.resize(1280, 720);
-        AccountSecurityScreen *screen = open();
-        navigator.push(screen);
-        navigator.show();
-        const auto shot = [&](const QString &name) {
-            drainEvents(std::chrono::milliseconds(100));
-            const QString file = QStringLiteral("%1/account_%2_%3_1280.png").arg(folder, name, language);
-            EXPECT_TRUE(navigator.grab().save(file)) << file.toStdString();
-        };
-        auto *tabs = screen->findChild<QTabWidget *>("accountTabs");
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            tabs->setCurrentIndex(tab);
-            shot(QStringLiteral("tab%1").arg(tab));
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            AppNavigator navigator;
+            navigator.setAnimationsEnabled(false);
+            navigator.resize(size);
+            AccountSecurityScreen *screen = open();
+            navigator.push(screen);
+            navigator.show();
+            QStringList seen;
+            const auto check = [&](const QString &name) {
+                drainEvents(std::chrono::milliseconds(100));
+                const std::string what = QStringLiteral("%1 %2 %3").arg(name, language).arg(size.width()).toStdString();
+                const QPixmap shot = navigator.grab();
+                EXPECT_GT(colourCount(shot.toImage()), 3) << what << ": the page drew nothing";
+                EXPECT_EQ(cutOffControls(&navigator), QStringList()) << what;
+                seen << shownTexts(&navigator);
+                if (!folder.isEmpty()) {
+                    const QString file =
+                        QStringLiteral("%1/account_%2_%3_%4.png").arg(folder, name, language).arg(size.width());
+                    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+                }
+            };
+            ASSERT_TRUE(pollUntil([&] { return missingTexts(&navigator, {memberData.front()}).isEmpty(); },
+                                  std::chrono::seconds(30)))
+                << "the member's data never showed";
+            auto *tabs = screen->findChild<QTabWidget *>("accountTabs");
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                check(QStringLiteral("tab%1").arg(tab));
+            }
+            const QString shownData = seen.join(QLatin1Char('\n'));
+            for (const QString &data : memberData) {
+                EXPECT_TRUE(shownData.contains(data)) << data.toStdString();
+            }
+            screen->findChild<QPushButton *>("accountChangePassword")->click();
+            check(QStringLiteral("password"));
+            EXPECT_NE(navigator.topPage(), screen) << "the password change opened on its own page";
+            navigator.pop();
+            screen->findChild<QPushButton *>("accountChange_sms")->click();
+            check(QStringLiteral("contact"));
+            EXPECT_NE(navigator.topPage(), screen) << "the contact change opened on its own page";
+            navigator.pop();
+            screen->findChild<QPushButton *>("accountSignOutEverywhere")->click();
+            check(QStringLiteral("signout"));
         }
-        screen->findChild<QPushButton *>("accountChangePassword")->click();
-        shot(QStringLiteral("password"));
-        navigator.pop();
-        screen->findChild<QPushButton *>("accountChange_sms")->click();
-        shot(QStringLiteral("contact"));
-        navigator.pop();
-        screen->findChild<QPushButton *>("accountSignOutEverywhere")->click();
-        shot(QStringLiteral("signout"));
     }
 }
 

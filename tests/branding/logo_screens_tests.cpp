@@ -1,14 +1,16 @@
 // Where the organisation logos show: the logo component, the saved-account cards and the welcome
-// of the sign-in screens. With $QUORVEL_RENDER_DIR set, the screens with logos are also saved as
-// pictures.
+// of the sign-in screens, which are checked at both window sizes. With $QUORVEL_RENDER_DIR set,
+// the screens with logos are also saved as pictures.
 
 #include "branding/branding_fixture.h"
 #include "signin/signin_fixture.h"
+#include "support/window_fit.h"
 
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "services/display_settings_service.h"
 #include "theme/app_theme.h"
 #include "widgets/organization_logo_image.h"
 
@@ -147,12 +149,13 @@ TEST(WelcomeLogo, TheMembersLocalCopyShowsFirstAndItsStoredLogoTakesOver) {
     EXPECT_FALSE(bare.logoImage());
 }
 
+// The switch-account picker and the club's start screen with the crest, at both window sizes:
+// the crest shows, the page drew, its texts are there and no button stands outside the window.
 TEST(LogoRenders, SignInScreensWithLogos) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
     }
-    QDir().mkpath(folder);
     theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     // A wide club crest in the club's colours.
     QImage crest(240, 120, QImage::Format_ARGB32);
@@ -169,6 +172,9 @@ TEST(LogoRenders, SignInScreensWithLogos) {
 
     SignInWorld signIn;
     signIn.signedInAs("u1", "m1", kOrg);
+    // Animations on, so the club's welcome waits for the fake clock instead of leaving at once.
+    signIn.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
+    signIn.display = std::make_unique<DisplaySettingsService>(signIn.prefs);
     LogoCacheWorld world;
     world.http->answerWith(200, crestBytes);
     SignInContext ctx = signIn.context();
@@ -185,17 +191,48 @@ TEST(LogoRenders, SignInScreensWithLogos) {
     demo.id = kOrg;
     demo.name = QStringLiteral("FC Demo 1911");
     auto *startup = new StartupWithOrgScreen(ctx, SignInTarget{kOrg, {}, QStringLiteral("m1"), demo, false});
-    for (auto [name, page] : {std::pair<const char *, QWidget *>{"logo_switch_accounts", picker},
-                              std::pair<const char *, QWidget *>{"logo_startup_with_org", startup}}) {
-        signIn.navigator.push(page);
-        signIn.navigator.resize(1280, 720);
+    const auto showsCrest = [](QWidget *page) {
+        for (auto *logo : page->findChildren<widgets::OrganizationLogoImage *>()) {
+            if (logo->isVisible() && logo->showsLogo()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const struct {
+        const char *name;
+        QWidget *page;
+        QStringList texts;
+    } pages[] = {
+        {"logo_switch_accounts", picker, {QStringLiteral("Dana Lead"), QStringLiteral("Sam Steward")}},
+        {"logo_startup_with_org", startup, {QStringLiteral("FC Demo 1911")}},
+    };
+    for (const auto &shown : pages) {
+        signIn.navigator.push(shown.page);
         signIn.navigator.show();
-        pollUntil([&] { return world.cache->providerFor(kOrg).has_value(); });
-        signIn.settle(10);
-        drainEvents(std::chrono::milliseconds(300));
-        const QString file = QStringLiteral("%1/%2_1280.png").arg(folder, QLatin1String(name));
-        EXPECT_TRUE(signIn.navigator.grab().save(file)) << file.toStdString();
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            signIn.navigator.resize(size);
+            const std::string what =
+                QStringLiteral("%1_%2").arg(QLatin1String(shown.name)).arg(size.width()).toStdString();
+            EXPECT_TRUE(pollUntil([&] { return showsCrest(shown.page); }, std::chrono::seconds(30))) << what;
+            signIn.settle(10);
+            drainEvents(std::chrono::milliseconds(300));
+            EXPECT_EQ(signIn.navigator.topPage(), shown.page) << what << ": the page did not stay";
+            const QPixmap shot = signIn.navigator.grab();
+            EXPECT_GT(colourCount(shot.toImage()), 3) << what << ": the page drew nothing";
+            EXPECT_EQ(cutOffControls(&signIn.navigator), QStringList()) << what;
+            EXPECT_EQ(missingTexts(&signIn.navigator, shown.texts), QStringList()) << what;
+            if (!folder.isEmpty()) {
+                const QString file =
+                    QStringLiteral("%1/%2_%3.png").arg(folder, QLatin1String(shown.name)).arg(size.width());
+                EXPECT_TRUE(shot.save(file)) << file.toStdString();
+            }
+        }
     }
+    // Whatever still waits for the fake clock ends before the world goes.
+    signIn.clock.advance(std::chrono::minutes(1));
+    signIn.settle(10);
+    signIn.navigator.hide();
 }
 
 } // namespace

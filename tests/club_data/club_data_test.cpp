@@ -8,6 +8,7 @@
 #include "screens/settings/organization_settings_screen.h"
 #include "services/branding/club_branding_service.h"
 #include "support/accessibility_walk.h"
+#include "support/window_fit.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -567,12 +568,14 @@ TEST(OfflineMode, ScreensPassTheAccessibilityWalkInBothLanguages) {
     widgets::KitEnvironment::setLanguageProvider({});
 }
 
+// The club's data, the offline data and the brand notices: each drew at both sizes in both
+// languages, its club names show, and no button stands outside the window. With
+// $QUORVEL_RENDER_DIR set, each is saved there.
 TEST(ClubDataRenders, TheScreensAtBothSizesInBothLanguages) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
     }
-    QDir().mkpath(folder);
     theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     for (const char *language : {"de", "en"}) {
         const QString code = QString::fromLatin1(language);
@@ -598,16 +601,34 @@ TEST(ClubDataRenders, TheScreensAtBothSizesInBothLanguages) {
             OrganizationSettingsScreen clubScreen(clubEnv, &clubEnv.cache, kClubUuid, std::nullopt);
             OfflineModeScreen offlineScreen(offlineEnv, kClubTextId, kClubUuid, std::nullopt);
             ClubBrandNoticesScreen notices(brands.service, {});
-            for (auto [name, page] : {std::pair<const char *, QWidget *>{"club_data", &clubScreen},
-                                      std::pair<const char *, QWidget *>{"offline_data", &offlineScreen},
-                                      std::pair<const char *, QWidget *>{"brand_notices", &notices}}) {
-                page->resize(size);
-                page->show();
+            const struct {
+                const char *name;
+                QWidget *page;
+                QStringList texts;
+            } pages[] = {
+                {"club_data", &clubScreen, {club.name}},
+                {"offline_data", &offlineScreen, {}},
+                {"brand_notices", &notices, {QStringLiteral("SV Beispielstadt"), QStringLiteral("TuS Seeufer")}},
+            };
+            for (const auto &shown : pages) {
+                shown.page->resize(size);
+                shown.page->show();
+                const std::string what =
+                    QStringLiteral("%1 %2 %3").arg(QLatin1String(shown.name), code).arg(size.width()).toStdString();
+                EXPECT_TRUE(pollUntil([&] { return missingTexts(shown.page, shown.texts).isEmpty(); },
+                                      std::chrono::seconds(30)))
+                    << what << ": " << missingTexts(shown.page, shown.texts).join(QStringLiteral(", ")).toStdString();
                 spinUntil([&] { return false; }, 300);
-                const QString file =
-                    QStringLiteral("%1/%2_%3_%4.png").arg(folder, QLatin1String(name), code).arg(size.width());
-                EXPECT_TRUE(page->grab().save(file)) << file.toStdString();
-                page->hide();
+                const QPixmap shot = shown.page->grab();
+                EXPECT_GT(colourCount(shot.toImage()), 3) << what << ": the page drew nothing";
+                EXPECT_EQ(cutOffControls(shown.page), QStringList()) << what;
+                if (!folder.isEmpty()) {
+                    const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                             .arg(folder, QLatin1String(shown.name), code)
+                                             .arg(size.width());
+                    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+                }
+                shown.page->hide();
             }
         }
     }

@@ -14,13 +14,13 @@
 #include "support/fake_clock.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
-#include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
 #include "../support/coro_test.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,7 +204,7 @@ protected:
         PdfExportConfigScreen *screen = openSettings();
         settingsEnv->gameGate = std::make_shared<Completion<void>>();
         auto gate = settingsEnv->gameGate;
-        fireAndForget(screen->_handlePreview(), QStringLiteral("test"));
+        screen->findChild<QPushButton *>(QStringLiteral("pdf_config_preview"))->click();
         drainEvents(5ms);
         const qsizetype before = settingsEnv->calls.size();
         return {[this] { navigator->pop(); },
@@ -222,7 +222,7 @@ protected:
         auto result = screen->result();
         settingsEnv->commentGate = std::make_shared<Completion<void>>();
         auto gate = settingsEnv->commentGate;
-        fireAndForget(screen->_handleExport(), QStringLiteral("test"));
+        screen->findChild<QPushButton *>(QStringLiteral("pdf_config_export"))->click();
         drainEvents(5ms);
         const qsizetype before = settingsEnv->calls.size();
         return {[this] { navigator->pop(); },
@@ -266,11 +266,16 @@ protected:
     HeldExport archiveDelivery(bool preview) {
         archiveEnv = std::make_unique<HeldArchiveEnvironment>();
         ProtocolCenterScreen *screen = openArchive();
-        EXPECT_TRUE(pollUntil([screen] { return !screen->loading(); }));
+        EXPECT_TRUE(pollUntil([screen] { return !screen->state().loading(); }));
         archiveEnv->deliveryGate = std::make_shared<Completion<void>>();
         auto gate = archiveEnv->deliveryGate;
-        fireAndForget(preview ? screen->_previewGamePdf(batchGame(1)) : screen->_exportOneGame(batchGame(1)),
-                      QStringLiteral("test"));
+        const QString action =
+            (preview ? QStringLiteral("protocol_preview_") : QStringLiteral("protocol_export_")) + batchGame(1).id;
+        auto *button = screen->findChild<QPushButton *>(action);
+        EXPECT_TRUE(button) << action.toStdString();
+        if (button) {
+            button->click();
+        }
         EXPECT_TRUE(pollUntil([this] { return !archiveEnv->deliveryGate; }));
         const qsizetype before = archiveEnv->calls.size();
         return {[this] { navigator->pop(); },

@@ -535,6 +535,49 @@ protected:
         drainEvents();
         return screen;
     }
+    // The named control of the screen's current panels: a rebuilt panel's old controls wait,
+    // hidden on purpose, for their deletion, while the new ones may not be shown yet.
+    template <typename T> static T *control(PdfExportConfigScreen *screen, const QString &name) {
+        for (T *found : screen->findChildren<T *>(name)) {
+            QWidget *outer = found;
+            while (outer->parentWidget() && outer->parentWidget()->objectName() != QLatin1String("pdf_config_panels")) {
+                outer = outer->parentWidget();
+            }
+            if (!(outer->isHidden() && outer->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    static QPushButton *previewButton(PdfExportConfigScreen *screen) {
+        return control<QPushButton>(screen, QStringLiteral("pdf_config_preview"));
+    }
+    static QPushButton *exportButton(PdfExportConfigScreen *screen) {
+        return control<QPushButton>(screen, QStringLiteral("pdf_config_export"));
+    }
+    static QCheckBox *switchBox(PdfExportConfigScreen *screen, const QString &mapKey) {
+        return control<QCheckBox>(screen, QStringLiteral("pdf_switch_") + mapKey);
+    }
+    static QListWidget *columnList(PdfExportConfigScreen *screen, PdfColumnPanel panel) {
+        static const char *const names[] = {"pdf_config_columns_responsible", "pdf_config_columns_log",
+                                            "pdf_config_columns_checkin"};
+        return control<QListWidget>(screen, QLatin1String(names[int(panel)]));
+    }
+    // A tap on Preview; returns when the preview is built (or failed).
+    static void preview(PdfExportConfigScreen *screen) {
+        QPushButton *button = previewButton(screen);
+        ASSERT_TRUE(button && button->isEnabled());
+        button->click();
+        ASSERT_TRUE(pollUntil([screen] { return !screen->state().busy(); }));
+    }
+    // A tap on Export; returns when the screen has handed its result back (or stayed open).
+    static void exportSettings(PdfExportConfigScreen *screen) {
+        QPushButton *button = exportButton(screen);
+        ASSERT_TRUE(button && button->isEnabled());
+        const auto result = screen->result();
+        button->click();
+        pollUntil([&] { return result->isDone() || !screen->state().closing(); });
+    }
     // Every stored key of the configuration and its value.
     std::map<QString, QString> stored() const {
         std::map<QString, QString> out;
@@ -574,14 +617,15 @@ TEST_F(PdfExportConfigTest, TheSettingsAndThePreviewShowTheConnectionBannersUnde
 
 TEST_F(PdfExportConfigTest, AFreshDeviceShowsTheDefaultsAndStoredOrdersAsStored) {
     auto *screen = open();
-    EXPECT_FALSE(screen->loading());
+    EXPECT_FALSE(screen->state().loading());
     for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        EXPECT_EQ(screen->switchValue(entry.mapKey), entry.defaultValue) << entry.mapKey.toStdString();
+        EXPECT_EQ(screen->state().switchValue(entry.mapKey), entry.defaultValue) << entry.mapKey.toStdString();
     }
     for (int place = 1; place <= 5; ++place) {
-        EXPECT_FALSE(screen->panelExpanded(place));
+        EXPECT_FALSE(screen->state().panelExpanded(place));
     }
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::log), ProtocolExportSettingsService::columnOrders()[1].defaultValue);
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::log),
+              ProtocolExportSettingsService::columnOrders()[1].defaultValue);
     navigator.pop();
     drainEvents();
 
@@ -591,13 +635,13 @@ TEST_F(PdfExportConfigTest, AFreshDeviceShowsTheDefaultsAndStoredOrdersAsStored)
                              {QStringLiteral("information"), QStringLiteral("bogus"), QStringLiteral("realtime")});
     env->prefs.setBool(QStringLiteral("pdf_category_3_expanded"), true);
     screen = open();
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::responsibles),
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::responsibles),
               ProtocolExportSettingsService::columnOrders()[0].defaultValue);
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::log),
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::log),
               (QStringList{QStringLiteral("information"), QStringLiteral("bogus"), QStringLiteral("realtime")}));
     // Category 3 is the radio-partner columns at place 2.
-    EXPECT_TRUE(screen->panelExpanded(2));
-    QListWidget *list = screen->columnList(PdfColumnPanel::log);
+    EXPECT_TRUE(screen->state().panelExpanded(2));
+    QListWidget *list = columnList(screen, PdfColumnPanel::log);
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("log_information"));
     EXPECT_EQ(list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("unknown"));
@@ -609,17 +653,19 @@ TEST_F(PdfExportConfigTest, EveryWayOfStoringWritesAllThirtyOneChoices) {
     for (const char *how : {"panel", "back", "preview", "export"}) {
         env->prefs.clear();
         QPointer<PdfExportConfigScreen> screen = open();
-        screen->setSwitch(QStringLiteral("showReporter"), false);
-        screen->moveColumn(PdfColumnPanel::checkins, 5, 0);
+        switchBox(screen, QStringLiteral("showReporter"))->click();
+        ASSERT_TRUE(pollUntil([&] { return !screen->state().switchValue(QStringLiteral("showReporter")); }));
+        screen->state().moveColumn(PdfColumnPanel::checkins, 5, 0);
         const QString way = QLatin1String(how);
         if (way == QLatin1String("panel")) {
-            screen->togglePanel(5);
+            control<QToolButton>(screen, QStringLiteral("pdf_config_panel_header_5"))->click();
+            ASSERT_TRUE(pollUntil([&] { return screen->state().panelExpanded(5); }));
         } else if (way == QLatin1String("back")) {
-            runTask(screen->back());
+            control<QToolButton>(screen, QStringLiteral("pdf_config_back"))->click();
         } else if (way == QLatin1String("preview")) {
-            runTask(screen->_handlePreview());
+            preview(screen);
         } else {
-            runTask(screen->_handleExport());
+            exportSettings(screen);
         }
         // Read before the screen is gone, so its last save at disposal cannot stand in for these.
         ASSERT_TRUE(screen) << how;
@@ -643,8 +689,8 @@ TEST_F(PdfExportConfigTest, EveryWayOfStoringWritesAllThirtyOneChoices) {
 TEST_F(PdfExportConfigTest, BackClosesAfterSavingWithoutAResultAndTheChoicesReturn) {
     auto *screen = open();
     const auto result = screen->result();
-    screen->setSwitch(QStringLiteral("exportGamedayComment"), true);
-    screen->togglePanel(1);
+    screen->state().setSwitch(QStringLiteral("exportGamedayComment"), true);
+    screen->state().togglePanel(1);
     QTest::mouseClick(screen->findChild<QToolButton *>(QStringLiteral("pdf_config_back")), Qt::LeftButton);
     ASSERT_TRUE(pollUntil([&] { return navigator.depth() == 1; }, 5s));
     ASSERT_TRUE(result->isDone());
@@ -652,8 +698,8 @@ TEST_F(PdfExportConfigTest, BackClosesAfterSavingWithoutAResultAndTheChoicesRetu
     EXPECT_EQ(env->prefs.getBool(QStringLiteral("pdf_export_gameday_comment")), true);
 
     screen = open();
-    EXPECT_TRUE(screen->switchValue(QStringLiteral("exportGamedayComment")));
-    EXPECT_TRUE(screen->panelExpanded(1));
+    EXPECT_TRUE(screen->state().switchValue(QStringLiteral("exportGamedayComment")));
+    EXPECT_TRUE(screen->state().panelExpanded(1));
 }
 
 TEST_F(PdfExportConfigTest, DependentRowsWaitForTheirSwitchAndKeepTheirValues) {
@@ -668,27 +714,27 @@ TEST_F(PdfExportConfigTest, DependentRowsWaitForTheirSwitchAndKeepTheirValues) {
                   {"exportCheckinCheckoutLogs", PdfColumnPanel::checkins, "showCheckinMember"}};
     for (const auto &c : panels) {
         const QString child = QLatin1String(c.child);
-        const bool before = screen->switchValue(child);
-        const QStringList order = screen->columnOrder(c.panel);
-        ASSERT_TRUE(screen->setSwitch(QLatin1String(c.parent), false)) << c.parent;
-        EXPECT_TRUE(screen->panelDisabled(c.panel));
-        EXPECT_FALSE(screen->setSwitch(child, !before)) << c.child;
-        screen->moveColumn(c.panel, 0, 2);
-        EXPECT_EQ(screen->columnOrder(c.panel), order) << c.parent;
-        EXPECT_FALSE(screen->columnList(c.panel)->isEnabled());
-        EXPECT_FALSE(screen->switchBox(child)->isEnabled());
-        ASSERT_TRUE(screen->setSwitch(QLatin1String(c.parent), true));
-        EXPECT_EQ(screen->switchValue(child), before);
-        EXPECT_TRUE(screen->setSwitch(child, !before)) << c.child;
+        const bool before = screen->state().switchValue(child);
+        const QStringList order = screen->state().columnOrder(c.panel);
+        ASSERT_TRUE(screen->state().setSwitch(QLatin1String(c.parent), false)) << c.parent;
+        EXPECT_TRUE(screen->state().panelDisabled(c.panel));
+        EXPECT_FALSE(screen->state().setSwitch(child, !before)) << c.child;
+        screen->state().moveColumn(c.panel, 0, 2);
+        EXPECT_EQ(screen->state().columnOrder(c.panel), order) << c.parent;
+        EXPECT_FALSE(columnList(screen, c.panel)->isEnabled());
+        EXPECT_FALSE(switchBox(screen, child)->isEnabled());
+        ASSERT_TRUE(screen->state().setSwitch(QLatin1String(c.parent), true));
+        EXPECT_EQ(screen->state().switchValue(child), before);
+        EXPECT_TRUE(screen->state().setSwitch(child, !before)) << c.child;
     }
 
     // No phone without the responsible person; it stays off when the person comes back.
-    ASSERT_TRUE(screen->setSwitch(QStringLiteral("showResponsiblePhone"), true));
-    ASSERT_TRUE(screen->setSwitch(QStringLiteral("showResponsibleName"), false));
-    EXPECT_FALSE(screen->switchValue(QStringLiteral("showResponsiblePhone")));
-    EXPECT_FALSE(screen->switchChangeable(QStringLiteral("showResponsiblePhone")));
-    ASSERT_TRUE(screen->setSwitch(QStringLiteral("showResponsibleName"), true));
-    EXPECT_FALSE(screen->switchValue(QStringLiteral("showResponsiblePhone")));
+    ASSERT_TRUE(screen->state().setSwitch(QStringLiteral("showResponsiblePhone"), true));
+    ASSERT_TRUE(screen->state().setSwitch(QStringLiteral("showResponsibleName"), false));
+    EXPECT_FALSE(screen->state().switchValue(QStringLiteral("showResponsiblePhone")));
+    EXPECT_FALSE(screen->state().switchChangeable(QStringLiteral("showResponsiblePhone")));
+    ASSERT_TRUE(screen->state().setSwitch(QStringLiteral("showResponsibleName"), true));
+    EXPECT_FALSE(screen->state().switchValue(QStringLiteral("showResponsiblePhone")));
 
     // Switched off by their parent, these keep their value.
     const struct {
@@ -697,31 +743,31 @@ TEST_F(PdfExportConfigTest, DependentRowsWaitForTheirSwitchAndKeepTheirValues) {
     } rows[] = {{"exportSignatureField", "showExporterDescriptionInSignature"},
                 {"showReporter", "showReporterAbbreviation"}};
     for (const auto &c : rows) {
-        ASSERT_TRUE(screen->setSwitch(QLatin1String(c.child), true));
-        ASSERT_TRUE(screen->setSwitch(QLatin1String(c.parent), false));
-        EXPECT_FALSE(screen->setSwitch(QLatin1String(c.child), false)) << c.child;
-        EXPECT_TRUE(screen->switchValue(QLatin1String(c.child))) << c.child;
+        ASSERT_TRUE(screen->state().setSwitch(QLatin1String(c.child), true));
+        ASSERT_TRUE(screen->state().setSwitch(QLatin1String(c.parent), false));
+        EXPECT_FALSE(screen->state().setSwitch(QLatin1String(c.child), false)) << c.child;
+        EXPECT_TRUE(screen->state().switchValue(QLatin1String(c.child))) << c.child;
     }
     // The fixed switches never change.
     for (const QString &fixed : ProtocolExportSettingsService::unstoredSwitches()) {
-        EXPECT_FALSE(screen->setSwitch(fixed, false)) << fixed.toStdString();
-        EXPECT_TRUE(screen->switchValue(fixed));
+        EXPECT_FALSE(screen->state().setSwitch(fixed, false)) << fixed.toStdString();
+        EXPECT_TRUE(screen->state().switchValue(fixed));
     }
 }
 
 TEST_F(PdfExportConfigTest, MovesFollowTheReorderableListsIndexes) {
     auto *screen = open();
-    screen->moveColumn(PdfColumnPanel::log, 5, 0);
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::log).front(), QStringLiteral("attachment"));
-    screen->moveColumn(PdfColumnPanel::responsibles, 0, 2);
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::responsibles),
+    screen->state().moveColumn(PdfColumnPanel::log, 5, 0);
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::log).front(), QStringLiteral("attachment"));
+    screen->state().moveColumn(PdfColumnPanel::responsibles, 0, 2);
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::responsibles),
               (QStringList{QStringLiteral("abbreviation"), QStringLiteral("function"), QStringLiteral("name"),
                            QStringLiteral("phone"), QStringLiteral("signature")}));
     // A drag in the list itself reports the same indexes.
-    QListWidget *list = screen->columnList(PdfColumnPanel::checkins);
+    QListWidget *list = columnList(screen, PdfColumnPanel::checkins);
     list->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2);
     drainEvents();
-    EXPECT_EQ(screen->columnOrder(PdfColumnPanel::checkins).mid(0, 2),
+    EXPECT_EQ(screen->state().columnOrder(PdfColumnPanel::checkins).mid(0, 2),
               (QStringList{QStringLiteral("eventtype"), QStringLiteral("time")}));
 }
 
@@ -740,12 +786,12 @@ TEST_F(PdfExportConfigTest, TheExportClosesOnceWithThirtyThreeEntries) {
         env->comment = c.atStart;
         auto *screen = open();
         const auto result = screen->result();
-        EXPECT_EQ(screen->gamedayCommentText(), c.atStart.value_or(QString()));
+        EXPECT_EQ(screen->state().gamedayCommentText(), c.atStart.value_or(QString()));
         env->comment = c.atExport;
-        auto first = screen->_handleExport();
-        auto second = screen->_handleExport();
-        runTask(std::move(second));
-        runTask(std::move(first));
+        // Tapped twice: the second tap finds the screen closing.
+        exportButton(screen)->click();
+        exportButton(screen)->click();
+        ASSERT_TRUE(pollUntil([&] { return result->isDone(); }));
         drainEvents();
         ASSERT_TRUE(result->isDone()) << c.language;
         const std::optional<Json> map = result->result();
@@ -762,7 +808,7 @@ TEST_F(PdfExportConfigTest, TheExportClosesOnceWithThirtyThreeEntries) {
     // A failed comment read keeps the screen open, without a message.
     env->failComment = true;
     auto *screen = open();
-    runTask(screen->_handleExport());
+    exportSettings(screen);
     EXPECT_EQ(navigator.topPage(), screen);
     EXPECT_FALSE(screen->result()->isDone());
     EXPECT_FALSE(widgets::CustomSnackBar::current(screen));
@@ -773,11 +819,11 @@ TEST_F(PdfExportConfigTest, WithoutAConnectionThePreviewFailsAndIsIdleAgain) {
         useLanguage(QLatin1String(language));
         env->offline = true;
         auto *screen = open();
-        screen->setSwitch(QStringLiteral("showReporter"), false);
-        runTask(screen->_handlePreview());
-        EXPECT_FALSE(screen->busy());
-        EXPECT_TRUE(screen->previewButton()->isEnabled());
-        EXPECT_TRUE(screen->exportButton()->isEnabled());
+        screen->state().setSwitch(QStringLiteral("showReporter"), false);
+        preview(screen);
+        EXPECT_FALSE(screen->state().busy());
+        EXPECT_TRUE(previewButton(screen)->isEnabled());
+        EXPECT_TRUE(exportButton(screen)->isEnabled());
         // The choices were stored before the backend was asked.
         EXPECT_EQ(env->storedWhenGameRead, false);
         auto *snack = widgets::CustomSnackBar::current(screen);
@@ -798,8 +844,8 @@ TEST_F(PdfExportConfigTest, WithoutAConnectionThePreviewFailsAndIsIdleAgain) {
     env->offline = false;
     env->failGenerate = true;
     auto *screen = open();
-    runTask(screen->_handlePreview());
-    EXPECT_FALSE(screen->busy());
+    preview(screen);
+    EXPECT_FALSE(screen->state().busy());
     auto *snack = widgets::CustomSnackBar::current(screen);
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->text(), QStringLiteral("Preview error: Schriftdatei fehlt"));
@@ -816,17 +862,18 @@ TEST_F(PdfExportConfigTest, ThePreviewReadsTheGameAndOpensDespiteMissingExtras) 
     env->comment.reset();
     env->calls.clear();
     env->gameGate = std::make_shared<Completion<void>>();
-    auto previewing = screen->_handlePreview();
+    previewButton(screen)->click();
     drainEvents();
     // While the preview is being built neither button reacts.
-    EXPECT_TRUE(screen->busy());
-    EXPECT_FALSE(screen->previewButton()->isEnabled());
-    EXPECT_FALSE(screen->exportButton()->isEnabled());
-    EXPECT_EQ(screen->previewButton()->text(), QStringLiteral("Creating preview..."));
-    runTask(screen->_handleExport());
+    EXPECT_TRUE(screen->state().busy());
+    EXPECT_FALSE(previewButton(screen)->isEnabled());
+    EXPECT_FALSE(exportButton(screen)->isEnabled());
+    EXPECT_EQ(previewButton(screen)->text(), QStringLiteral("Creating preview..."));
+    // The state refuses an export meanwhile as well.
+    runTask(screen->state().exportSettings());
     EXPECT_FALSE(screen->result()->isDone());
     env->gameGate->setValue();
-    runTask(std::move(previewing));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(); }));
     drainEvents();
 
     EXPECT_EQ(env->calls,
@@ -848,7 +895,7 @@ TEST_F(PdfExportConfigTest, ThePreviewReadsTheGameAndOpensDespiteMissingExtras) 
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->title(), QStringLiteral("Spielbericht Vorschau"));
     EXPECT_TRUE(preview->shareButton());
-    EXPECT_FALSE(screen->busy());
+    EXPECT_FALSE(screen->state().busy());
 }
 
 TEST_F(PdfExportConfigTest, TheExporterIsOnlyEverTheSignedInMember) {
@@ -873,7 +920,7 @@ TEST_F(PdfExportConfigTest, TheExporterIsOnlyEverTheSignedInMember) {
             env->members.clear();
         }
         auto *screen = open();
-        runTask(screen->_handlePreview());
+        preview(screen);
         env->members = members;
         ASSERT_EQ(env->requests.size(), 1u) << c.memberId.value_or(QStringLiteral("none")).toStdString();
         const auto &exporter = env->requests[0].exporter;

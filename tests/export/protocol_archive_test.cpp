@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
@@ -173,7 +174,7 @@ protected:
         screen = new ProtocolCenterScreen(env, kBatchOrg, memberId, window.get());
         screen->resize(size);
         window->show();
-        EXPECT_TRUE(pollUntil([this] { return !screen->loading(); }));
+        EXPECT_TRUE(pollUntil([this] { return !screen->state().loading(); }));
         drainEvents(std::chrono::milliseconds(60));
         return screen;
     }
@@ -184,9 +185,30 @@ protected:
         }
         return texts.join(QLatin1Char('|'));
     }
+    QPushButton *button(const char *name) const {
+        auto *found = window->findChild<QPushButton *>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QLineEdit *searchField() const { return window->findChild<QLineEdit *>(QStringLiteral("protocol_archive_search")); }
+    QComboBox *seasonBox() const { return window->findChild<QComboBox *>(QStringLiteral("protocol_archive_season")); }
+    // The season picked in the box, as the member picks it.
+    void pickSeason(const QString &seasonId) const {
+        const int index = seasonBox()->findData(seasonId);
+        ASSERT_GE(index, 0) << seasonId.toStdString();
+        seasonBox()->setCurrentIndex(index);
+        emit seasonBox()->activated(index);
+    }
+    // The game's box ticked on its card.
+    void tick(const QString &gameId) const {
+        auto *box = window->findChild<QCheckBox *>(QStringLiteral("protocol_select_") + gameId);
+        ASSERT_TRUE(box) << gameId.toStdString();
+        ASSERT_TRUE(box->isEnabled()) << gameId.toStdString();
+        box->click();
+    }
     QStringList visibleIds() const {
         QStringList ids;
-        for (const Game &game : screen->_visibleGames()) {
+        for (const Game &game : screen->state().visibleGames()) {
             ids << game.id;
         }
         return ids;
@@ -202,7 +224,7 @@ protected:
     }
     // Starts the selection's export and picks a format in the sheet.
     void exportSelection(const QString &tile) {
-        screen->exportSelectedButton()->click();
+        button("protocol_export_selected")->click();
         ASSERT_TRUE(pollUntil([this, tile] { return window->findChild<QWidget *>(tile) != nullptr; }));
         drainEvents(std::chrono::milliseconds(100));
         ASSERT_TRUE(widgets::pressPressable(window->findChild<QWidget *>(tile)));
@@ -223,7 +245,7 @@ TEST(ProtocolArchiveRules, SeasonLabelTurnsOnTheFirstOfJuly) {
         {QDate(2025, 12, 31), "2025/26"}, {QDate(2000, 1, 1), "1999/00"}, {QDate(2099, 8, 1), "2099/00"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ProtocolCenterScreen::_currentSeasonLabel(c.day), QString::fromLatin1(c.label))
+        EXPECT_EQ(ProtocolArchiveState::currentSeasonLabel(c.day), QString::fromLatin1(c.label))
             << c.day.toString().toStdString();
     }
 }
@@ -232,11 +254,11 @@ TEST(ProtocolArchiveRules, InitialSeasonPrefersTheOverrideThenTheCurrentLabel) {
     const GameSeason newer = archiveSeason(QStringLiteral("a"), QStringLiteral("2025/26"));
     const GameSeason older = archiveSeason(QStringLiteral("b"), QStringLiteral("2024/25"));
     const GameSeason pinned = archiveSeason(QStringLiteral("c"), QStringLiteral("2019/20"), true);
-    EXPECT_EQ(ProtocolCenterScreen::_initialSeasonId({newer, older}, QDate(2025, 3, 15)), QStringLiteral("b"));
-    EXPECT_EQ(ProtocolCenterScreen::_initialSeasonId({newer, older}, QDate(2025, 7, 1)), QStringLiteral("a"));
-    EXPECT_EQ(ProtocolCenterScreen::_initialSeasonId({newer, older, pinned}, QDate(2025, 7, 1)), QStringLiteral("c"));
-    EXPECT_EQ(ProtocolCenterScreen::_initialSeasonId({older, newer}, QDate(2030, 7, 1)), QStringLiteral("b"));
-    EXPECT_EQ(ProtocolCenterScreen::_initialSeasonId({}, QDate(2025, 7, 1)), std::nullopt);
+    EXPECT_EQ(ProtocolArchiveState::initialSeasonId({newer, older}, QDate(2025, 3, 15)), QStringLiteral("b"));
+    EXPECT_EQ(ProtocolArchiveState::initialSeasonId({newer, older}, QDate(2025, 7, 1)), QStringLiteral("a"));
+    EXPECT_EQ(ProtocolArchiveState::initialSeasonId({newer, older, pinned}, QDate(2025, 7, 1)), QStringLiteral("c"));
+    EXPECT_EQ(ProtocolArchiveState::initialSeasonId({older, newer}, QDate(2030, 7, 1)), QStringLiteral("b"));
+    EXPECT_EQ(ProtocolArchiveState::initialSeasonId({}, QDate(2025, 7, 1)), std::nullopt);
 }
 
 TEST(ProtocolArchiveRules, NewestFirstComparesGameDaysAndCreationWithoutDate) {
@@ -246,16 +268,16 @@ TEST(ProtocolArchiveRules, NewestFirstComparesGameDaysAndCreationWithoutDate) {
     Game undated = batchGame(11);
     undated.gameDate.reset();
     undated.createdAt = Timestamp::parse(u"2024-09-12T08:00:00Z");
-    EXPECT_FALSE(ProtocolCenterScreen::_compareGamesNewestFirst(morning, evening));
-    EXPECT_FALSE(ProtocolCenterScreen::_compareGamesNewestFirst(evening, morning));
-    EXPECT_TRUE(ProtocolCenterScreen::_compareGamesNewestFirst(undated, morning));
-    EXPECT_FALSE(ProtocolCenterScreen::_compareGamesNewestFirst(morning, undated));
+    EXPECT_FALSE(ProtocolArchiveState::compareGamesNewestFirst(morning, evening));
+    EXPECT_FALSE(ProtocolArchiveState::compareGamesNewestFirst(evening, morning));
+    EXPECT_TRUE(ProtocolArchiveState::compareGamesNewestFirst(undated, morning));
+    EXPECT_FALSE(ProtocolArchiveState::compareGamesNewestFirst(morning, undated));
 }
 
 TEST_F(ProtocolArchive, WithoutAMemberShowsNoPermissionWithoutReading) {
     env.stored.reset();
     open(QSize(1280, 720), std::nullopt);
-    EXPECT_FALSE(screen->mayView());
+    EXPECT_FALSE(screen->state().mayView());
     EXPECT_EQ(env.permissionChecks, 0);
     EXPECT_EQ(env.dataReads, 0);
     EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("protocol_archive_no_permission"))->isVisible());
@@ -263,7 +285,7 @@ TEST_F(ProtocolArchive, WithoutAMemberShowsNoPermissionWithoutReading) {
 
 TEST_F(ProtocolArchive, OpensOnTheCurrentSeasonNewestFirstAndSearches) {
     open();
-    EXPECT_EQ(screen->selectedSeasonId(), QStringLiteral("s2425")); // 15 March 2025
+    EXPECT_EQ(screen->state().selectedSeasonId(), QStringLiteral("s2425")); // 15 March 2025
     EXPECT_EQ(visibleIds(), (QStringList{QStringLiteral("game-5"), QStringLiteral("game-4"), QStringLiteral("game-3"),
                                          QStringLiteral("game-2"), QStringLiteral("game-1")}));
     const struct {
@@ -276,17 +298,18 @@ TEST_F(ProtocolArchive, OpensOnTheCurrentSeasonNewestFirstAndSearches) {
         {"dusseldorf", {}},
     };
     for (const auto &c : cases) {
-        screen->searchField()->setText(QString::fromUtf8(c.query));
+        searchField()->setText(QString::fromUtf8(c.query));
         EXPECT_EQ(visibleIds(), c.ids) << c.query;
     }
-    screen->searchField()->setText(QStringLiteral("gast"));
-    screen->_toggleSelection(QStringLiteral("game-1"), true);
-    screen->_changeSeason(QStringLiteral("s2526"));
-    EXPECT_TRUE(screen->selectedGameIds().isEmpty());
-    EXPECT_TRUE(screen->searchField()->text().isEmpty());
+    searchField()->setText(QStringLiteral("gast"));
+    tick(QStringLiteral("game-1"));
+    pickSeason(QStringLiteral("s2526"));
+    EXPECT_TRUE(screen->state().selectedGameIds().isEmpty());
+    EXPECT_TRUE(searchField()->text().isEmpty());
     EXPECT_TRUE(visibleIds().isEmpty());
-    screen->_changeSeason(std::nullopt);
-    EXPECT_EQ(screen->selectedSeasonId(), QStringLiteral("s2526"));
+    // An entry without a season (none chosen) changes nothing.
+    emit seasonBox()->activated(-1);
+    EXPECT_EQ(screen->state().selectedSeasonId(), QStringLiteral("s2526"));
 }
 
 TEST_F(ProtocolArchive, SelectionStopsAtFifty) {
@@ -298,21 +321,21 @@ TEST_F(ProtocolArchive, SelectionStopsAtFifty) {
         env.games.push_back(game);
     }
     open();
-    const std::vector<Game> visible = screen->_visibleGames();
+    const std::vector<Game> visible = screen->state().visibleGames();
     for (int i = 10; i < 59; ++i) {
-        screen->_toggleSelection(visible[i].id, true);
+        tick(visible[i].id);
     }
-    ASSERT_EQ(screen->selectedGameIds().size(), 49);
+    ASSERT_EQ(screen->state().selectedGameIds().size(), 49);
     EXPECT_TRUE(snackBar().isEmpty());
 
-    screen->selectAllButton()->click();
-    EXPECT_EQ(screen->selectedGameIds().size(), 50);
-    EXPECT_TRUE(screen->selectedGameIds().contains(visible[0].id)) << "the newest unselected game comes first";
+    button("protocol_archive_select_all")->click();
+    EXPECT_EQ(screen->state().selectedGameIds().size(), 50);
+    EXPECT_TRUE(screen->state().selectedGameIds().contains(visible[0].id)) << "the newest unselected game comes first";
     EXPECT_TRUE(snackBar().contains(QStringLiteral("At most 50 games can be selected per export.")));
 
-    screen->_toggleSelection(visible[59].id, true);
-    EXPECT_EQ(screen->selectedGameIds().size(), 50);
-    EXPECT_FALSE(screen->selectedGameIds().contains(visible[59].id));
+    tick(visible[59].id);
+    EXPECT_EQ(screen->state().selectedGameIds().size(), 50);
+    EXPECT_FALSE(screen->state().selectedGameIds().contains(visible[59].id));
     auto *box = window->findChild<QCheckBox *>(QStringLiteral("protocol_select_") + visible[59].id);
     ASSERT_TRUE(box);
     EXPECT_FALSE(box->isChecked());
@@ -320,30 +343,30 @@ TEST_F(ProtocolArchive, SelectionStopsAtFifty) {
 
 TEST_F(ProtocolArchive, SelectAllOverAFewGamesSelectsThemAndThenClears) {
     open();
-    screen->selectAllButton()->click();
-    EXPECT_EQ(screen->selectedGameIds().size(), 5);
+    button("protocol_archive_select_all")->click();
+    EXPECT_EQ(screen->state().selectedGameIds().size(), 5);
     EXPECT_TRUE(snackBar().isEmpty());
-    EXPECT_EQ(screen->selectAllButton()->text(), QStringLiteral("Clear selection"));
-    screen->selectAllButton()->click();
-    EXPECT_TRUE(screen->selectedGameIds().isEmpty());
+    EXPECT_EQ(button("protocol_archive_select_all")->text(), QStringLiteral("Clear selection"));
+    button("protocol_archive_select_all")->click();
+    EXPECT_TRUE(screen->state().selectedGameIds().isEmpty());
 }
 
 TEST_F(ProtocolArchive, ReadOnlyMemberPreviewsWithoutSharingAndCannotExport) {
     env.rights = {QStringLiteral("can_read_protocol")};
     open();
-    ASSERT_TRUE(screen->mayView());
-    EXPECT_FALSE(screen->mayExport());
-    screen->_toggleSelection(QStringLiteral("game-1"), true);
+    ASSERT_TRUE(screen->state().mayView());
+    EXPECT_FALSE(screen->state().mayExport());
+    tick(QStringLiteral("game-1"));
     drainEvents();
-    EXPECT_FALSE(screen->exportSelectedButton()->isEnabled());
+    EXPECT_FALSE(button("protocol_export_selected")->isEnabled());
     auto *exportOne = window->findChild<QPushButton *>(QStringLiteral("protocol_export_game-2"));
     ASSERT_TRUE(exportOne);
     EXPECT_FALSE(exportOne->isEnabled());
-    runTask(screen->_exportOneGame(env.games[1]));
+    runTask(screen->state().exportOneGame(env.games[1], screen));
     EXPECT_TRUE(env.shared.empty());
 
     window->findChild<QPushButton *>(QStringLiteral("protocol_preview_game-2"))->click();
-    ASSERT_TRUE(pollUntil([this] { return !env.previews.empty() && !screen->busyGameId(); }));
+    ASSERT_TRUE(pollUntil([this] { return !env.previews.empty() && !screen->state().busyGameId(); }));
     EXPECT_EQ(env.previews[0].title, QStringLiteral("FC Heim 2 \u2013 SV Gast 2"));
     EXPECT_EQ(env.previews[0].fileName, ProtocolExportFilename::gamePdf(env.games[1]));
     EXPECT_FALSE(env.previews[0].allowShare);
@@ -352,14 +375,14 @@ TEST_F(ProtocolArchive, ReadOnlyMemberPreviewsWithoutSharingAndCannotExport) {
 TEST_F(ProtocolArchive, BatchWithFailuresReportsBothCountsAndSharesTheZip) {
     env.sources.failingGames = {QStringLiteral("game-2"), QStringLiteral("game-4")};
     open();
-    screen->selectAllButton()->click();
+    button("protocol_archive_select_all")->click();
     exportSelection(QStringLiteral("protocol_format_zip"));
-    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->exporting(); }));
+    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->state().exporting(); }));
     EXPECT_EQ(env.shared[0].mimeType, QStringLiteral("application/zip"));
     EXPECT_TRUE(env.shared[0].fileName.endsWith(QStringLiteral(".zip")));
     EXPECT_TRUE(snackBar().contains(QStringLiteral("3 exported, 2 failed.")));
-    EXPECT_EQ(screen->selectedGameIds().size(), 5) << "the selection survives the export";
-    EXPECT_FALSE(screen->progress());
+    EXPECT_EQ(screen->state().selectedGameIds().size(), 5) << "the selection survives the export";
+    EXPECT_FALSE(screen->state().progress());
     // Newest first.
     EXPECT_EQ(env.sources.logReads.first(), QStringLiteral("game-5"));
 }
@@ -368,16 +391,16 @@ TEST_F(ProtocolArchive, CancelStopsBeforeTheNextGameAndDeliversWhatIsDone) {
     open();
     env.sources.onLogs = [this](const QString &gameId) {
         if (gameId == QLatin1String("game-4")) {
-            EXPECT_TRUE(screen->exporting());
-            ASSERT_TRUE(screen->progress());
-            EXPECT_EQ(screen->progress()->completed, 1);
+            EXPECT_TRUE(screen->state().exporting());
+            ASSERT_TRUE(screen->state().progress());
+            EXPECT_EQ(screen->state().progress()->completed, 1);
             render(QStringLiteral("protocol_archive_progress_en"));
             window->findChild<QPushButton *>(QStringLiteral("protocol_archive_cancel"))->click();
         }
     };
-    screen->selectAllButton()->click();
+    button("protocol_archive_select_all")->click();
     exportSelection(QStringLiteral("protocol_format_combined"));
-    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->exporting(); }));
+    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->state().exporting(); }));
     EXPECT_EQ(env.shared[0].mimeType, QStringLiteral("application/pdf"));
     EXPECT_TRUE(snackBar().contains(QStringLiteral("Exported 2 game protocols.")));
     EXPECT_EQ(env.sources.logReads, (QStringList{QStringLiteral("game-5"), QStringLiteral("game-4")}));
@@ -394,7 +417,7 @@ TEST_F(ProtocolArchive, ClosingDuringABatchStillDeliversTheFile) {
         }
     };
     QPointer<ProtocolCenterScreen> watched(screen);
-    screen->selectAllButton()->click();
+    button("protocol_archive_select_all")->click();
     exportSelection(QStringLiteral("protocol_format_zip"));
     ASSERT_TRUE(pollUntil([this] { return !env.shared.empty(); }));
     EXPECT_TRUE(held);
@@ -406,10 +429,10 @@ TEST_F(ProtocolArchive, AllGamesFailingShowsTheBatchError) {
     setLanguage(QStringLiteral("de"));
     env.sources.failingGames = {QStringLiteral("game-1"), QStringLiteral("game-2")};
     open();
-    screen->_toggleSelection(QStringLiteral("game-1"), true);
-    screen->_toggleSelection(QStringLiteral("game-2"), true);
+    tick(QStringLiteral("game-1"));
+    tick(QStringLiteral("game-2"));
     exportSelection(QStringLiteral("protocol_format_zip"));
-    ASSERT_TRUE(pollUntil([this] { return !screen->exporting() && !snackBar().isEmpty(); }));
+    ASSERT_TRUE(pollUntil([this] { return !screen->state().exporting() && !snackBar().isEmpty(); }));
     EXPECT_EQ(snackBar(),
               QStringLiteral("Der Sammel-Export ist fehlgeschlagen: Kein Protokoll konnte exportiert werden"));
     EXPECT_TRUE(env.shared.empty());
@@ -417,9 +440,9 @@ TEST_F(ProtocolArchive, AllGamesFailingShowsTheBatchError) {
 
 TEST_F(ProtocolArchive, SingleExportSharesThePdfUnderItsFileName) {
     open();
-    screen->_toggleSelection(QStringLiteral("game-3"), true);
-    screen->exportSelectedButton()->click();
-    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->busyGameId(); }));
+    tick(QStringLiteral("game-3"));
+    button("protocol_export_selected")->click();
+    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->state().busyGameId(); }));
     EXPECT_EQ(env.shared[0].fileName, ProtocolExportFilename::gamePdf(env.games[2]));
     EXPECT_TRUE(snackBar().contains(QStringLiteral("Exported 1 game protocols.")));
     ASSERT_EQ(env.audit.calls.size(), 1u);
@@ -444,15 +467,15 @@ TEST_F(ProtocolArchive, ReadsWellAndRendersInBothLanguages) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             setLanguage(language);
             open(size);
-            screen->_toggleSelection(QStringLiteral("game-2"), true);
-            screen->_toggleSelection(QStringLiteral("game-4"), true);
+            tick(QStringLiteral("game-2"));
+            tick(QStringLiteral("game-4"));
             drainEvents(std::chrono::milliseconds(60));
             for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
                 faults << language + QStringLiteral(": ") + fault;
             }
             render(QStringLiteral("protocol_archive_") + language);
             // The format sheet over it.
-            screen->exportSelectedButton()->click();
+            button("protocol_export_selected")->click();
             ASSERT_TRUE(pollUntil(
                 [this] { return window->findChild<QWidget *>(QStringLiteral("protocol_format_zip")) != nullptr; }));
             drainEvents(std::chrono::milliseconds(400));

@@ -4,6 +4,8 @@
 
 #include "signin_samples.h"
 
+#include "support/window_fit.h"
+
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/club_login_screen.h"
 #include "screens/auth/login_screen.h"
@@ -33,41 +35,6 @@ using namespace quorvel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The buttons and fields that stand (partly) outside the window and are not in a scroll area.
-QStringList cutOffControls(QWidget *window) {
-    QStringList cut;
-    for (QWidget *control : window->findChildren<QWidget *>()) {
-        if (!control->isVisibleTo(window) ||
-            !(qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control))) {
-            continue;
-        }
-        bool scrolls = false;
-        for (QWidget *up = control->parentWidget(); up && up != window && !scrolls; up = up->parentWidget()) {
-            scrolls = qobject_cast<QAbstractScrollArea *>(up) != nullptr;
-        }
-        const QRect box(control->mapTo(window, QPoint(0, 0)), control->size());
-        if (!scrolls && !window->rect().contains(box)) {
-            cut << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
-                       .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName())
-                       .arg(box.x())
-                       .arg(box.y())
-                       .arg(box.width())
-                       .arg(box.height());
-        }
-    }
-    return cut;
-}
-
-int colourCount(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    return colours.size();
-}
 
 class RenderTest : public ::testing::Test {
 protected:

@@ -2,14 +2,10 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/export/pdf_preview_screen.h"
-#include "services/export/protocol_export_settings.h"
-#include "services/service_errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/app_log.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
@@ -40,13 +36,6 @@ const QString kPreviewTitle = QStringLiteral("Spielbericht Vorschau");
 
 QString configText(const char *key) {
     return widgets::kitText(key);
-}
-
-// Which stored category each place on the screen shows: places 1..5 hold categories 1, 3, 2, 5, 4.
-constexpr std::array<int, 5> kPlaceCategory = {1, 3, 2, 5, 4};
-
-const QStringList &fixedSwitches() {
-    return ProtocolExportSettingsService::unstoredSwitches();
 }
 
 // One row of a column list: its title, subtitle and the switch it ticks (a fixed one is never
@@ -104,19 +93,6 @@ QString rowKeyPrefix(PdfColumnPanel panel) {
     return {};
 }
 
-// The first-panel switch that a column panel depends on.
-QString panelSwitch(PdfColumnPanel panel) {
-    switch (panel) {
-    case PdfColumnPanel::responsibles:
-        return QStringLiteral("exportResponsibles");
-    case PdfColumnPanel::log:
-        return QStringLiteral("exportEventLog");
-    case PdfColumnPanel::checkins:
-        return QStringLiteral("exportCheckinCheckoutLogs");
-    }
-    return {};
-}
-
 QLabel *configLabel(const QString &text, const QString &css, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -147,16 +123,10 @@ QPushButton *configButton(const QString &text, widgets::KitIcon icon, bool fille
 } // namespace
 
 PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString gameId, QWidget *parent)
-    : QWidget(parent), _env(env), _gameId(std::move(gameId)) {
+    : QWidget(parent), _state(new PdfExportConfigState(env, std::move(gameId), this)) {
     setObjectName(QStringLiteral("pdfExportConfigScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#pdfExportConfigScreen { background: #F1F5F9; }"));
-    for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        _switches.insert(entry.mapKey, entry.defaultValue);
-    }
-    for (int i = 0; i < 3; ++i) {
-        _orders[size_t(i)] = ProtocolExportSettingsService::columnOrders()[size_t(i)].defaultValue;
-    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -167,10 +137,10 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
                                                          QStringLiteral("pdf_config_back"), bar);
     bar->setLeading(backButton);
     connect(backButton, &QToolButton::clicked, this,
-            [this] { fireAndForget(back(), kPdfConfigTag, QStringLiteral("back")); });
+            [this] { fireAndForget(_state->back(), kPdfConfigTag, QStringLiteral("back")); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this,
-            [this] { fireAndForget(back(), kPdfConfigTag, QStringLiteral("back")); });
+            [this] { fireAndForget(_state->back(), kPdfConfigTag, QStringLiteral("back")); });
     outer->addWidget(bar);
 
     auto *body = new QWidget(this);
@@ -211,398 +181,43 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
     _stack->setCurrentWidget(_loadingPage);
-    fireAndForget(_loadSettings(), kPdfConfigTag, QStringLiteral("load settings"));
-    fireAndForget(_loadGamedayComment(), kPdfConfigTag, QStringLiteral("load comment"));
+    connect(_state, &PdfExportConfigState::changed, this, &PdfExportConfigScreen::rebuild);
+    connect(_state, &PdfExportConfigState::busyChanged, this, &PdfExportConfigScreen::showBusy);
+    connect(_state, &PdfExportConfigState::previewReady, this, &PdfExportConfigScreen::openPreview);
+    connect(_state, &PdfExportConfigState::failed, this, &PdfExportConfigScreen::showFailure);
+    connect(_state, &PdfExportConfigState::closed, this, [this] { signin::popTop(this); });
+    _state->loadSettings();
+    fireAndForget(_state->loadGamedayComment(), kPdfConfigTag, QStringLiteral("load comment"));
 }
 
 PdfExportConfigScreen::~PdfExportConfigScreen() {
-    _lifetime.invalidate();
-    // The disposal's save; its failure changes nothing.
-    try {
-        writeSettings();
-    } catch (const std::exception &error) {
-        appLog(QStringLiteral("[ERROR] PdfExportConfigScreen dispose save: ") + QString::fromUtf8(error.what()));
-    }
-    _result->setValue(std::nullopt);
+    // Before the widget's base goes: the application's environment ends with the screen's
+    // destroyed signal, ahead of the children.
+    _state->dispose();
 }
 
-bool PdfExportConfigScreen::shown() const {
-    return !_closing;
+void PdfExportConfigScreen::openPreview(const QByteArray &bytes) {
+    PdfExportEnvironment &env = _state->env();
+    // Not awaited: the configuration is idle again beneath the open preview.
+    fireAndForget(PdfPreviewLauncher::openBytes(QPointer<QWidget>(this), env.rasterizer(), env.pdfShare(), bytes,
+                                                kPreviewTitle, true),
+                  kPdfConfigTag, QStringLiteral("open preview"));
 }
 
-bool PdfExportConfigScreen::switchValue(const QString &mapKey) const {
-    if (fixedSwitches().contains(mapKey)) {
-        return true;
-    }
-    return _switches.value(mapKey, false);
-}
-
-const QStringList &PdfExportConfigScreen::columnOrder(PdfColumnPanel panel) const {
-    return _orders[size_t(panel)];
-}
-
-bool PdfExportConfigScreen::panelExpanded(int place) const {
-    return _panels[size_t(kPlaceCategory[size_t(place - 1)] - 1)];
-}
-
-bool PdfExportConfigScreen::panelDisabled(PdfColumnPanel panel) const {
-    return !switchValue(panelSwitch(panel));
-}
-
-bool PdfExportConfigScreen::switchChangeable(const QString &mapKey) const {
-    if (fixedSwitches().contains(mapKey) || !_switches.contains(mapKey)) {
-        return false;
-    }
-    static const QHash<QString, PdfColumnPanel> columnSwitches = {
-        {QStringLiteral("showResponsibleAbbreviation"), PdfColumnPanel::responsibles},
-        {QStringLiteral("showResponsibleName"), PdfColumnPanel::responsibles},
-        {QStringLiteral("showResponsiblePhone"), PdfColumnPanel::responsibles},
-        {QStringLiteral("showResponsibleSignature"), PdfColumnPanel::responsibles},
-        {QStringLiteral("showGameTime"), PdfColumnPanel::log},
-        {QStringLiteral("showReporter"), PdfColumnPanel::log},
-        {QStringLiteral("showRadioPartner"), PdfColumnPanel::log},
-        {QStringLiteral("showAttachmentColumn"), PdfColumnPanel::log},
-        {QStringLiteral("showCheckinEventType"), PdfColumnPanel::checkins},
-        {QStringLiteral("showCheckinPosition"), PdfColumnPanel::checkins},
-        {QStringLiteral("showCheckinPositionNumber"), PdfColumnPanel::checkins},
-        {QStringLiteral("showCheckinMember"), PdfColumnPanel::checkins},
-        {QStringLiteral("showCheckinSource"), PdfColumnPanel::checkins},
-    };
-    const auto it = columnSwitches.find(mapKey);
-    if (it != columnSwitches.end() && panelDisabled(*it)) {
-        return false;
-    }
-    if (mapKey == QLatin1String("showResponsiblePhone")) {
-        return switchValue(QStringLiteral("showResponsibleName"));
-    }
-    if (mapKey == QLatin1String("showReporterAbbreviation")) {
-        return switchValue(QStringLiteral("showReporter"));
-    }
-    if (mapKey == QLatin1String("showExporterDescriptionInSignature")) {
-        return switchValue(QStringLiteral("exportSignatureField"));
-    }
-    return true;
-}
-
-bool PdfExportConfigScreen::setSwitch(const QString &mapKey, bool value) {
-    if (!switchChangeable(mapKey)) {
-        return false;
-    }
-    _switches[mapKey] = value;
-    // The one dependent write: no phone without the responsible person.
-    if (mapKey == QLatin1String("showResponsibleName") && !value) {
-        _switches[QStringLiteral("showResponsiblePhone")] = false;
-    }
-    rebuild();
-    return true;
-}
-
-void PdfExportConfigScreen::moveColumn(PdfColumnPanel panel, int oldIndex, int newIndex) {
-    if (panelDisabled(panel)) {
-        return;
-    }
-    QStringList &order = _orders[size_t(panel)];
-    if (oldIndex < 0 || oldIndex >= order.size()) {
-        return;
-    }
-    if (oldIndex < newIndex) {
-        newIndex -= 1;
-    }
-    const QString id = order.takeAt(oldIndex);
-    order.insert(qBound(0, newIndex, int(order.size())), id);
-    rebuild();
-}
-
-void PdfExportConfigScreen::togglePanel(int place) {
-    const size_t category = size_t(kPlaceCategory[size_t(place - 1)] - 1);
-    _panels[category] = !_panels[category];
-    rebuild();
-    startPanelSave();
-}
-
-void PdfExportConfigScreen::startPanelSave() {
-    fireAndForget(
-        [](PdfExportConfigScreen *screen, LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            try {
-                co_await guarded(alive, screen->_saveSettings());
-            } catch (const CancelledException &) {
-                throw;
-            } catch (const std::exception &error) {
-                // A failed save after a panel toggle is ignored; the screen goes on.
-                appLog(QStringLiteral("[ERROR] PdfExportConfigScreen panel save: ") + QString::fromUtf8(error.what()));
-            }
-        }(this, _lifetime.token()),
-        kPdfConfigTag, QStringLiteral("panel save"));
-}
-
-QCoro::Task<void> PdfExportConfigScreen::_loadSettings() {
-    PreferencesStore &prefs = _env.preferences();
-    for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        _switches[entry.mapKey] = signin::readBool(prefs, entry.preferenceKey).value_or(entry.defaultValue);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const auto &entry = ProtocolExportSettingsService::columnOrders()[size_t(i)];
-        std::optional<QStringList> stored;
-        try {
-            stored = prefs.getStringList(entry.preferenceKey);
-        } catch (const PreferenceTypeError &) {
-            stored.reset();
-        }
-        // An empty stored order keeps the default; any other is used as stored.
-        _orders[size_t(i)] = stored && !stored->isEmpty() ? *stored : entry.defaultValue;
-    }
-    for (int category = 1; category <= 5; ++category) {
-        _panels[size_t(category - 1)] =
-            signin::readBool(prefs, QStringLiteral("pdf_category_%1_expanded").arg(category)).value_or(false);
-    }
-    _loading = false;
-    rebuild();
-    co_return;
-}
-
-QCoro::Task<void> PdfExportConfigScreen::_saveSettings() {
-    writeSettings();
-    co_return;
-}
-
-void PdfExportConfigScreen::writeSettings() {
-    PreferencesStore &prefs = _env.preferences();
-    const auto written = [](bool ok, const QString &key) {
-        if (!ok) {
-            throw StateError(QStringLiteral("The export setting %1 could not be stored").arg(key));
-        }
-    };
-    for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        written(prefs.setBool(entry.preferenceKey, _switches.value(entry.mapKey, entry.defaultValue)),
-                entry.preferenceKey);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const auto &entry = ProtocolExportSettingsService::columnOrders()[size_t(i)];
-        written(prefs.setStringList(entry.preferenceKey, _orders[size_t(i)]), entry.preferenceKey);
-    }
-    for (int category = 1; category <= 5; ++category) {
-        const QString key = QStringLiteral("pdf_category_%1_expanded").arg(category);
-        written(prefs.setBool(key, _panels[size_t(category - 1)]), key);
-    }
-}
-
-QCoro::Task<void> PdfExportConfigScreen::_loadGamedayComment() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    std::optional<QString> comment;
-    try {
-        auto reading = guarded(alive, _env.getGameGamedayComment(_gameId));
-        comment = co_await reading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const std::exception &) {
-        // Without the comment the text stays empty; nothing is shown.
-        co_return;
-    }
-    if (shown()) {
-        _gamedayCommentText = comment.value_or(QString());
-        emit stateChanged();
-    }
-}
-
-Json PdfExportConfigScreen::exportSettingsMap(const QString &commentText) const {
-    Json values = Json::object();
-    for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        values[entry.mapKey.toStdString()] = _switches.value(entry.mapKey, entry.defaultValue);
-    }
-    for (const QString &key : fixedSwitches()) {
-        values[key.toStdString()] = true;
-    }
-    for (int i = 0; i < 3; ++i) {
-        Json list = Json::array();
-        for (const QString &id : _orders[size_t(i)]) {
-            list.push_back(id.toStdString());
-        }
-        values[ProtocolExportSettingsService::columnOrders()[size_t(i)].mapKey.toStdString()] = list;
-    }
-    values["gamedayCommentText"] = commentText.toStdString();
-    values["gamedayCommentSectionTitle"] =
-        (widgets::KitEnvironment::isEnglish() ? QStringLiteral("Comment") : QStringLiteral("Kommentar")).toStdString();
-    Json map = Json::object();
-    for (const QString &key : ProtocolExportSettingsService::mapKeyOrder()) {
-        map[key.toStdString()] = values[key.toStdString()];
-    }
-    return map;
-}
-
-QCoro::Task<void> PdfExportConfigScreen::_handlePreview() {
-    if (_busy || _closing) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    PdfExportEnvironment &env = _env;
-    const QString gameId = _gameId;
-    _busy = true;
-    showBusy();
-    // The environment goes with the screen: each read ends a closed screen's preview, and one that
-    // was left for the export ends after it.
-    try {
-        auto saving = _saveSettings();
-        co_await saving;
-        auto gameRead = guarded(alive, env.getGame(gameId));
-        const Game game = co_await gameRead;
-        if (!shown()) {
-            co_return;
-        }
-        auto logsRead = guarded(alive, env.getGameLogs(gameId));
-        const std::vector<GameLog> logs = co_await logsRead;
-        if (!shown()) {
-            co_return;
-        }
-        auto unitsRead = guarded(alive, env.getGameUnitsLocalFirst(gameId, game.organizationId));
-        const std::vector<GameUnit> units = co_await unitsRead;
-        if (!shown()) {
-            co_return;
-        }
-        auto membersRead = guarded(alive, env.getMembersLocalFirst(game.organizationId));
-        const std::vector<Member> members = co_await membersRead;
-        if (!shown()) {
-            co_return;
-        }
-        auto commentRead = guarded(alive, env.getGameGamedayComment(gameId));
-        std::optional<QString> comment = co_await commentRead;
-        if (!shown()) {
-            co_return;
-        }
-        const QString commentText = comment.value_or(_gamedayCommentText);
-
-        QList<Json> checkins;
-        try {
-            auto checkinsRead = guarded(alive, env.getPositionCheckinLogsForGame(gameId, game.organizationId));
-            checkins = co_await checkinsRead;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (const std::exception &error) {
-            // The protocol goes on without its check-in table rows.
-            appLog(QStringLiteral("[ERROR] _handlePreview check-ins: ") + QString::fromUtf8(error.what()));
-            checkins.clear();
-        }
-        if (!shown()) {
-            co_return;
-        }
-        std::optional<Competition> competition;
-        if (game.competitionId && !game.competitionId->isEmpty()) {
-            try {
-                auto competitionRead = guarded(alive, env.getCompetition(*game.competitionId));
-                competition = co_await competitionRead;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (const std::exception &error) {
-                appLog(QStringLiteral("[ERROR] _handlePreview competition: ") + QString::fromUtf8(error.what()));
-                competition.reset();
-            }
-        }
-        if (!shown()) {
-            co_return;
-        }
-
-        ProtocolPdfRequest request;
-        for (const Member &member : members) {
-            request.memberNames.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
-            request.members.push_back(member);
-        }
-        // The exporter is the signed-in member only: another member's name never goes into the
-        // signature line or the audit entry.
-        const std::optional<QString> memberId = signin::readString(env.preferences(), QStringLiteral("member_id"));
-        if (memberId) {
-            for (const Member &member : members) {
-                if (member.id == *memberId) {
-                    request.exporter = member;
-                    break;
-                }
-            }
-        }
-        request.checkins = std::move(checkins);
-        request.competition = std::move(competition);
-        request.settings = exportSettingsMap(commentText);
-        request.game = game;
-        request.logs = QList<GameLog>(logs.begin(), logs.end());
-        request.gameUnits = QList<GameUnit>(units.begin(), units.end());
-        request.writeAuditLog = true;
-        auto generating = guarded(alive, env.generateProtocolPdf(std::move(request)));
-        QByteArray bytes = co_await generating;
-        if (shown()) {
-            // Not awaited: the configuration is idle again beneath the open preview.
-            fireAndForget(PdfPreviewLauncher::openBytes(QPointer<QWidget>(this), env.rasterizer(), env.pdfShare(),
-                                                        std::move(bytes), kPreviewTitle, true),
-                          kPdfConfigTag, QStringLiteral("open preview"));
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (shown()) {
-            widgets::CustomSnackBar::showError(
-                this, configText("pdfConfigPreviewError") +
-                          widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
-        }
-    }
-    if (shown()) {
-        _busy = false;
-        showBusy();
-    }
-}
-
-QCoro::Task<void> PdfExportConfigScreen::_handleExport() {
-    if (_busy || _closing) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    // Closed once, with one result: a second tap or the back action meanwhile does nothing.
-    _closing = true;
-    try {
-        auto saving = guarded(alive, _saveSettings());
-        co_await saving;
-        auto commentRead = guarded(alive, _env.getGameGamedayComment(_gameId));
-        const std::optional<QString> comment = co_await commentRead;
-        closeWith(exportSettingsMap(comment.value_or(_gamedayCommentText)));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const std::exception &error) {
-        // The screen stays open and shows nothing.
-        appLog(QStringLiteral("[ERROR] _handleExport: ") + QString::fromUtf8(error.what()));
-        _closing = false;
-    }
-}
-
-QCoro::Task<void> PdfExportConfigScreen::back() {
-    if (_closing) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _closing = true;
-    try {
-        auto saving = guarded(alive, _saveSettings());
-        co_await saving;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const std::exception &error) {
-        // The choices stay in memory for this session; the member still gets out.
-        appLog(QStringLiteral("[ERROR] PdfExportConfigScreen back save: ") + QString::fromUtf8(error.what()));
-    }
-    closeWith(std::nullopt);
-}
-
-void PdfExportConfigScreen::closeWith(Result result) {
-    _closing = true;
-    _result->setValue(std::move(result));
-    signin::popTop(this);
+void PdfExportConfigScreen::showFailure(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
 }
 
 void PdfExportConfigScreen::showBusy() {
     if (!_previewButton) {
         return;
     }
-    _previewButton->setEnabled(!_busy);
-    _exportButton->setEnabled(!_busy);
-    _previewButton->setText(configText(_busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
-    _previewButton->setIcon(_busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(0x1E, 0x3A, 0x8A), 20));
-    _previewSpinner->setVisible(_busy);
-    emit stateChanged();
+    const bool busy = _state->busy();
+    _previewButton->setEnabled(!busy);
+    _exportButton->setEnabled(!busy);
+    _previewButton->setText(configText(busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
+    _previewButton->setIcon(busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(0x1E, 0x3A, 0x8A), 20));
+    _previewSpinner->setVisible(busy);
 }
 
 QWidget *PdfExportConfigScreen::buildBottomBar() {
@@ -632,18 +247,18 @@ QWidget *PdfExportConfigScreen::buildBottomBar() {
     spinnerRow->addStretch();
     spinner->hide();
     connect(_previewButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(_handlePreview(), kPdfConfigTag, QStringLiteral("preview")); });
+            [this] { fireAndForget(_state->preview(), kPdfConfigTag, QStringLiteral("preview")); });
     column->addWidget(_previewButton);
     _exportButton = configButton(configText("pdfConfigExport"), widgets::KitIcon::Document, true,
                                  QStringLiteral("pdf_config_export"), barWidget);
     connect(_exportButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(_handleExport(), kPdfConfigTag, QStringLiteral("export")); });
+            [this] { fireAndForget(_state->exportSettings(), kPdfConfigTag, QStringLiteral("export")); });
     column->addWidget(_exportButton);
     return barWidget;
 }
 
 void PdfExportConfigScreen::rebuild() {
-    if (_loading) {
+    if (_state->loading()) {
         _stack->setCurrentWidget(_loadingPage);
         return;
     }
@@ -696,7 +311,7 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const bool expanded = panelExpanded(place);
+    const bool expanded = _state->panelExpanded(place);
     auto *header = new QToolButton(panel);
     header->setObjectName(QStringLiteral("pdf_config_panel_header_%1").arg(place));
     header->setText(configText(headers[size_t(place - 1)]));
@@ -713,12 +328,12 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
     header->setLayoutDirection(Qt::RightToLeft);
     connect(header, &QToolButton::clicked, this, [this, place] {
         // Rebuilt after the click has returned, so the button does not die in its own signal.
-        QTimer::singleShot(0, this, [this, place] { togglePanel(place); });
+        QTimer::singleShot(0, this, [this, place] { _state->togglePanel(place); });
     });
     column->addWidget(header);
 
     QWidget *content = nullptr;
-    switch (kPlaceCategory[size_t(place - 1)]) {
+    switch (PdfExportConfigState::placeCategory(place)) {
     case 1:
         content = buildContentPanel();
         break;
@@ -750,14 +365,14 @@ QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QStr
     line->setSpacing(10);
     auto *box = new QCheckBox(row);
     box->setObjectName(QStringLiteral("pdf_switch_") + mapKey);
-    box->setChecked(switchValue(mapKey));
-    box->setEnabled(switchChangeable(mapKey));
+    box->setChecked(_state->switchValue(mapKey));
+    box->setEnabled(_state->switchChangeable(mapKey));
     box->setAccessibleName(title);
     if (!subtitle.isEmpty()) {
         box->setAccessibleDescription(subtitle);
     }
     connect(box, &QCheckBox::toggled, this, [this, mapKey](bool checked) {
-        QTimer::singleShot(0, this, [this, mapKey, checked] { setSwitch(mapKey, checked); });
+        QTimer::singleShot(0, this, [this, mapKey, checked] { _state->setSwitch(mapKey, checked); });
     });
     _boxes.insert(mapKey, box);
     line->addWidget(box, 0, Qt::AlignTop);
@@ -803,7 +418,7 @@ QWidget *PdfExportConfigScreen::buildContentPanel() {
 QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
     static const std::array<const char *, 3> notices = {"pdfConfigNoticeResponsibles", "pdfConfigNoticeLog",
                                                         "pdfConfigNoticeCheckins"};
-    const bool disabled = panelDisabled(panel);
+    const bool disabled = _state->panelDisabled(panel);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(12, 0, 12, 12);
@@ -838,7 +453,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
     list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item:selected "
                                        "{ background: #EFF6FF; color: #0F172A; }"));
     int height = 0;
-    for (const QString &id : columnOrder(panel)) {
+    for (const QString &id : _state->columnOrder(panel)) {
         auto *item = new QListWidgetItem(list);
         const std::optional<ColumnRow> row = columnRow(panel, id);
         if (!row) {
@@ -851,7 +466,8 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
         }
         const QString mapKey = QLatin1String(row->mapKey);
         QString subtitle = row->subtitle ? configText(row->subtitle) : QString();
-        if (mapKey == QLatin1String("showResponsiblePhone") && !switchValue(QStringLiteral("showResponsibleName"))) {
+        if (mapKey == QLatin1String("showResponsiblePhone") &&
+            !_state->switchValue(QStringLiteral("showResponsibleName"))) {
             subtitle = configText("pdfConfigColPhoneUnavailable");
         }
         QWidget *rowWidget = buildSwitchRow(mapKey, configText(row->title), subtitle, nullptr, true);
@@ -865,7 +481,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
     list->setFixedHeight(height + 4);
     connect(list->model(), &QAbstractItemModel::rowsMoved, this,
             [this, panel](const QModelIndex &, int start, int, const QModelIndex &, int row) {
-                QTimer::singleShot(0, this, [this, panel, start, row] { moveColumn(panel, start, row); });
+                QTimer::singleShot(0, this, [this, panel, start, row] { _state->moveColumn(panel, start, row); });
             });
     column->addWidget(list);
     _lists[size_t(panel)] = list;
@@ -893,11 +509,12 @@ QWidget *PdfExportConfigScreen::buildOtherPanel() {
     column->addWidget(buildSwitchRow(QStringLiteral("startAttachmentsOnNewPage"),
                                      configText("pdfConfigAttachmentsNewPage"),
                                      configText("pdfConfigAttachmentsNewPageSubtitle"), body));
-    column->addWidget(buildSwitchRow(
-        QStringLiteral("showExporterDescriptionInSignature"), configText("pdfConfigExporterDescription"),
-        configText(switchValue(QStringLiteral("exportSignatureField")) ? "pdfConfigExporterDescriptionSubtitle"
-                                                                       : "pdfConfigExporterDescriptionUnavailable"),
-        body));
+    column->addWidget(buildSwitchRow(QStringLiteral("showExporterDescriptionInSignature"),
+                                     configText("pdfConfigExporterDescription"),
+                                     configText(_state->switchValue(QStringLiteral("exportSignatureField"))
+                                                    ? "pdfConfigExporterDescriptionSubtitle"
+                                                    : "pdfConfigExporterDescriptionUnavailable"),
+                                     body));
     return body;
 }
 

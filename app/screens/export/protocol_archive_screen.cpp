@@ -1,12 +1,9 @@
 #include "screens/export/protocol_archive_screen.h"
-#include "services/permissions/rulebook.h"
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
-#include "services/export/protocol_export_filename.h"
-#include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/game_display_formatters.h"
 #include "widgets/app_background.h"
@@ -14,7 +11,6 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
@@ -38,14 +34,6 @@ namespace quorvel {
 namespace {
 
 const QColor kArchiveNavy(0x00, 0x1A, 0x4D);
-const QString kArchiveTag = QStringLiteral("[ProtocolArchive] ");
-
-QDateTime newestFirstKey(const Game &game) {
-    if (game.gameDate) {
-        return QDateTime(game.gameDate->calendarDate(), QTime(0, 0));
-    }
-    return game.createdAt.toQDateTime().toLocalTime();
-}
 
 QString archiveButtonCss(bool primary) {
     return primary
@@ -77,7 +65,7 @@ QString ProtocolCenterScreen::text(const char *key) const {
 
 ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QString organizationId,
                                            std::optional<QString> memberId, QWidget *parent)
-    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    : QWidget(parent), _state(new ProtocolArchiveState(env, std::move(organizationId), std::move(memberId), this)) {
     setObjectName(QStringLiteral("protocolCenterScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -90,8 +78,11 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, text("protocolArchiveMenu"),
                                               QStringLiteral("protocol_archive_menu"), bar);
     bar->addAction(_menu);
-    connect(_menu, &QToolButton::clicked, this,
-            [this] { _env.openDrawer(this, _organizationId, _memberId ? _memberId : _env.storedMemberId()); });
+    connect(_menu, &QToolButton::clicked, this, [this] {
+        ProtocolArchiveEnvironment &archiveEnv = _state->env();
+        archiveEnv.openDrawer(this, _state->organizationId(),
+                              _state->memberId() ? _state->memberId() : archiveEnv.storedMemberId());
+    });
     outer->addWidget(bar);
 
     auto *content = new QWidget;
@@ -123,281 +114,86 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     column->setSpacing(10);
     _body->addWidget(loaded);
 
-    _buildSimpleHeader();
+    buildSimpleHeader();
     column->addWidget(_header);
-    _buildProgress();
+    buildProgress();
     column->addWidget(_progressPanel);
-    _list = new PullToRefreshArea([this] { return _initialize(); }, loaded);
+    _list = new PullToRefreshArea([this] { return _state->load(); }, loaded);
     _list->setObjectName(QStringLiteral("protocol_pdf_list"));
     _list->scrollArea()->setWidgetResizable(true);
     _list->scrollArea()->setFrameShape(QFrame::NoFrame);
     _list->scrollArea()->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(_list, 1);
-    _buildBottomSelectionBar();
+    buildBottomSelectionBar();
     column->addWidget(_selectionBar);
 
     QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
-        _organizationId, std::nullopt, {DataRefreshArea::games, DataRefreshArea::seasons},
-        [this] { return _initialize(); }, content);
+        _state->organizationId(), std::nullopt, {DataRefreshArea::games, DataRefreshArea::seasons},
+        [this] { return _state->load(); }, content);
     _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
     outer->addWidget(new widgets::AppBackground(wrapped), 1);
 
-    _refreshView();
-    fireAndForget(_initialize(), QStringLiteral("ProtocolArchive"), QStringLiteral("load"));
+    connect(_state, &ProtocolArchiveState::changed, this, &ProtocolCenterScreen::refreshView);
+    connect(_state, &ProtocolArchiveState::progressChanged, this, &ProtocolCenterScreen::buildProgress);
+    connect(_state, &ProtocolArchiveState::notice, this, &ProtocolCenterScreen::showNotice);
+    refreshView();
+    fireAndForget(_state->load(), QStringLiteral("ProtocolArchive"), QStringLiteral("load"));
 }
 
 ProtocolCenterScreen::~ProtocolCenterScreen() = default;
 
-// ---- rules ----
-
-QString ProtocolCenterScreen::_currentSeasonLabel(const QDate &today) {
-    const int start = today.month() >= 7 ? today.year() : today.year() - 1;
-    return QStringLiteral("%1/%2").arg(start, 4, 10, QLatin1Char('0')).arg((start + 1) % 100, 2, 10, QLatin1Char('0'));
-}
-
-std::optional<QString> ProtocolCenterScreen::_initialSeasonId(const std::vector<GameSeason> &seasons,
-                                                              const QDate &today) {
-    if (seasons.empty()) {
-        return std::nullopt;
+void ProtocolCenterScreen::showNotice(ProtocolArchiveState::NoticeKind kind, const QString &message) {
+    switch (kind) {
+    case ProtocolArchiveState::NoticeKind::info:
+        widgets::CustomSnackBar::showInfo(this, message);
+        break;
+    case ProtocolArchiveState::NoticeKind::success:
+        widgets::CustomSnackBar::showSuccess(this, message);
+        break;
+    case ProtocolArchiveState::NoticeKind::error:
+        widgets::CustomSnackBar::showError(this, message);
+        break;
     }
-    for (const GameSeason &season : seasons) {
-        if (season.isCurrentOverride) {
-            return season.id;
-        }
-    }
-    const QString label = _currentSeasonLabel(today);
-    for (const GameSeason &season : seasons) {
-        if (season.season == label) {
-            return season.id;
-        }
-    }
-    return seasons.front().id;
-}
-
-bool ProtocolCenterScreen::_compareGamesNewestFirst(const Game &a, const Game &b) {
-    return newestFirstKey(b) < newestFirstKey(a);
-}
-
-QDate ProtocolCenterScreen::today() const {
-    return _env.clock().now().toQDateTime().toLocalTime().date();
-}
-
-QString ProtocolCenterScreen::_competitionName(const std::optional<QString> &competitionId) const {
-    if (!competitionId) {
-        return {};
-    }
-    for (const Competition &competition : _competitions) {
-        if (competition.id == *competitionId) {
-            return competition.name;
-        }
-    }
-    return {};
-}
-
-std::vector<Game> ProtocolCenterScreen::_visibleGames() const {
-    const QString query = _search ? _search->text().trimmed().toLower() : QString();
-    std::vector<Game> visible;
-    for (const Game &game : _games) {
-        if (_selectedSeasonId && game.seasonId != *_selectedSeasonId) {
-            continue;
-        }
-        if (!query.isEmpty() && !game.homeTeam.toLower().contains(query) && !game.guestTeam.toLower().contains(query) &&
-            !(game.location && game.location->toLower().contains(query)) &&
-            !_competitionName(game.competitionId).toLower().contains(query)) {
-            continue;
-        }
-        visible.push_back(game);
-    }
-    std::stable_sort(visible.begin(), visible.end(), &ProtocolCenterScreen::_compareGamesNewestFirst);
-    return visible;
-}
-
-// ---- loading ----
-
-QCoro::Task<void> ProtocolCenterScreen::_initialize() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    _refreshView();
-    try {
-        std::optional<QString> memberId = _memberId;
-        if (!memberId || memberId->isEmpty()) {
-            memberId = _env.storedMemberId();
-        }
-        if (!memberId || memberId->isEmpty()) {
-            _mayView = false;
-            _loading = false;
-            _refreshView();
-            co_return;
-        }
-        auto viewing =
-            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol"))));
-        auto exportRight =
-            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol_pdf"))));
-        const bool mayView = co_await std::move(viewing);
-        const bool mayExport = co_await std::move(exportRight);
-        if (!mayView) {
-            _mayView = false;
-            _mayExport = mayExport;
-            _loading = false;
-            _refreshView();
-            co_return;
-        }
-        auto seasonsReading = guarded(
-            alive, _env.getGameSeasonsLocalFirst(_organizationId, [this, alive](const std::vector<GameSeason> &fresh) {
-                if (alive) {
-                    fireAndForget(_applyFreshSeasons(fresh), QStringLiteral("ProtocolArchive"),
-                                  QStringLiteral("fresh seasons"));
-                }
-            }));
-        auto competitionsReading =
-            guarded(alive, _env.getCompetitionsLocalFirst(_organizationId,
-                                                          [this, alive](const std::vector<Competition> &fresh) {
-                                                              if (alive) {
-                                                                  _applyFreshCompetitions(fresh);
-                                                              }
-                                                          }));
-        auto settingsReading = guarded(alive, _env.loadExportSettings());
-        std::vector<GameSeason> seasons = co_await std::move(seasonsReading);
-        std::vector<Competition> competitions = co_await std::move(competitionsReading);
-        Json settings = co_await std::move(settingsReading);
-        auto gamesReading = guarded(alive, _loadGamesForSeasons(seasons));
-        std::vector<Game> games = co_await std::move(gamesReading);
-        _mayView = true;
-        _mayExport = mayExport;
-        _selectedSeasonId = _initialSeasonId(seasons, today());
-        _seasons = std::move(seasons);
-        _competitions = std::move(competitions);
-        _games = std::move(games);
-        _settings = std::move(settings);
-        _selected.clear();
-        _loading = false;
-        _refreshView();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[ERROR] _initialize: ") + errorText(std::current_exception()));
-        _loading = false;
-        _refreshView();
-        widgets::CustomSnackBar::showError(this, text("protocolArchiveLoadFailed"));
-    }
-}
-
-QCoro::Task<std::vector<Game>> ProtocolCenterScreen::_loadGamesForSeasons(std::vector<GameSeason> seasons) {
-    // Started together, awaited in order.
-    std::vector<QCoro::Task<std::vector<Game>>> readings;
-    readings.reserve(seasons.size());
-    for (const GameSeason &season : seasons) {
-        readings.push_back(_env.getSeasonGamesLocalFirst(season.id));
-    }
-    std::vector<Game> games;
-    for (auto &reading : readings) {
-        std::vector<Game> part = co_await std::move(reading);
-        games.insert(games.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
-    std::stable_sort(games.begin(), games.end(), &ProtocolCenterScreen::_compareGamesNewestFirst);
-    co_return games;
-}
-
-QCoro::Task<void> ProtocolCenterScreen::_applyFreshSeasons(std::vector<GameSeason> seasons) {
-    auto alive = _lifetime.token();
-    auto reading = guarded(alive, _loadGamesForSeasons(seasons));
-    std::vector<Game> games = co_await std::move(reading);
-    const bool kept = _selectedSeasonId && std::any_of(seasons.begin(), seasons.end(), [this](const GameSeason &s) {
-                          return s.id == *_selectedSeasonId;
-                      });
-    if (!kept) {
-        _selectedSeasonId = _initialSeasonId(seasons, today());
-    }
-    _seasons = std::move(seasons);
-    _games = std::move(games);
-    _refreshView();
-}
-
-void ProtocolCenterScreen::_applyFreshCompetitions(std::vector<Competition> competitions) {
-    _competitions = std::move(competitions);
-    _refreshView();
-}
-
-// ---- selection ----
-
-void ProtocolCenterScreen::_toggleSelection(const QString &gameId, bool selected) {
-    if (selected && !_selected.contains(gameId) && _selected.size() >= kMaxSelection) {
-        widgets::CustomSnackBar::showInfo(this, text("protocolArchiveLimit"));
-        _refreshView(); // the ticked box goes back
-        return;
-    }
-    if (selected) {
-        _selected.insert(gameId);
-    } else {
-        _selected.remove(gameId);
-    }
-    _refreshView();
-}
-
-void ProtocolCenterScreen::_toggleAllVisible() {
-    const std::vector<Game> visible = _visibleGames();
-    const bool allSelected = !visible.empty() && std::all_of(visible.begin(), visible.end(), [this](const Game &g) {
-        return _selected.contains(g.id);
-    });
-    if (allSelected) {
-        for (const Game &game : visible) {
-            _selected.remove(game.id);
-        }
-    } else {
-        for (const Game &game : visible) {
-            if (_selected.size() >= kMaxSelection) {
-                break;
-            }
-            _selected.insert(game.id);
-        }
-        if (visible.size() > std::size_t(kMaxSelection)) {
-            widgets::CustomSnackBar::showInfo(this, text("protocolArchiveLimit"));
-        }
-    }
-    _refreshView();
-}
-
-void ProtocolCenterScreen::_changeSeason(const std::optional<QString> &seasonId) {
-    if (!seasonId) {
-        return;
-    }
-    _selectedSeasonId = seasonId;
-    _selected.clear();
-    _search->clear();
-    _refreshView();
-}
-
-void ProtocolCenterScreen::requestCancel() {
-    _cancelRequested = true;
 }
 
 // ---- exports ----
 
-QCoro::Task<void> ProtocolCenterScreen::_exportSelected() {
-    if (_selected.isEmpty() || !_mayExport) {
+QCoro::Task<void> ProtocolCenterScreen::exportSelected() {
+    if (_state->selectedGameIds().isEmpty() || !_state->mayExport()) {
         co_return;
     }
-    if (_selected.size() == 1) {
-        const QString id = *_selected.begin();
-        for (const Game &game : _games) {
-            if (game.id == id) {
-                co_await _exportOneGame(game);
-                co_return;
-            }
+    if (_state->selectedGameIds().size() == 1) {
+        if (const std::optional<Game> game = _state->singleSelectedGame()) {
+            co_await _state->exportOneGame(*game, QPointer<QWidget>(this));
         }
         co_return;
     }
     auto alive = _lifetime.token();
-    auto choosing = guarded(alive, _chooseBatchFormat());
+    auto choosing = guarded(alive, chooseBatchFormat());
     const std::optional<ProtocolBatchExportFormat> format = co_await std::move(choosing);
     if (!format) {
         co_return;
     }
-    co_await _exportBatch(*format);
+    // Not guarded: the export is handed over also when the screen closes meanwhile.
+    co_await _state->exportBatch(*format, QPointer<QWidget>(this));
 }
 
-QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::_chooseBatchFormat() {
-    const QString title = text("protocolArchiveSheetTitle").arg(_selected.size());
+void ProtocolCenterScreen::startPreview(const Game &game) {
+    fireAndForget(_state->previewGamePdf(game, QPointer<QWidget>(this)), QStringLiteral("ProtocolArchive"),
+                  QStringLiteral("preview"));
+}
+
+void ProtocolCenterScreen::startExport(const Game &game) {
+    fireAndForget(_state->exportOneGame(game, QPointer<QWidget>(this)), QStringLiteral("ProtocolArchive"),
+                  QStringLiteral("export"));
+}
+
+void ProtocolCenterScreen::openEntries(const Game &game) {
+    _state->env().openEntries(this, game, _state->memberId());
+}
+
+QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::chooseBatchFormat() {
+    const QString title = text("protocolArchiveSheetTitle").arg(_state->selectedGameIds().size());
     auto body = [this](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *host = new QWidget;
         auto *column = new QVBoxLayout(host);
@@ -454,156 +250,9 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::_cho
     co_return *chosen == 0 ? ProtocolBatchExportFormat::zip : ProtocolBatchExportFormat::combinedPdf;
 }
 
-QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat format) {
-    auto alive = _lifetime.token();
-    ProtocolArchiveEnvironment *env = &_env;
-    const std::shared_ptr<void> hold = env->hold();
-    QList<Game> batch;
-    for (const Game &game : _games) {
-        if (_selected.contains(game.id)) {
-            batch.push_back(game);
-        }
-    }
-    std::stable_sort(batch.begin(), batch.end(), &ProtocolCenterScreen::_compareGamesNewestFirst);
-    _exporting = true;
-    _cancelRequested = false;
-    _progress.reset();
-    _refreshView();
-
-    ProtocolBatchExportRequest request;
-    request.games = batch;
-    request.memberId = _memberId;
-    request.format = format;
-    request.settings = _settings;
-    // The export outlives a closed screen (the environment is held) and is still delivered; only
-    // the screen's own progress and messages end with it.
-    try {
-        auto exporting = env->coordinator().exportBatch(
-            std::move(request), [this, alive] { return alive && _cancelRequested; },
-            [this, alive](const ProtocolBatchExportProgress &progress) {
-                if (alive) {
-                    _progress = progress;
-                    _buildProgress();
-                }
-            });
-        ProtocolBatchExportResult result = co_await std::move(exporting);
-        const int exported = int(result.exportedGameIds.size());
-        const int failed = int(result.failures.size());
-        QPointer<QWidget> from;
-        if (alive) {
-            from = this;
-        }
-        auto delivering = _deliverExport(env, from, std::move(result));
-        co_await std::move(delivering);
-        if (alive) {
-            widgets::CustomSnackBar::showSuccess(
-                this, failed > 0 ? text("protocolArchiveExportedWithFailures").arg(exported).arg(failed)
-                                 : text("protocolArchiveExported").arg(exported));
-        }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (alive) {
-            showFailure("protocolArchiveBatchFailed", QStringLiteral("_exportBatch"), error);
-        } else {
-            appLog(QStringLiteral("[ERROR] _exportBatch: ") + errorText(error));
-        }
-    }
-    if (alive) {
-        _exporting = false;
-        _progress.reset();
-        _refreshView();
-    }
-}
-
-QCoro::Task<void> ProtocolCenterScreen::_deliverExport(ProtocolArchiveEnvironment *env, QPointer<QWidget> from,
-                                                       ProtocolBatchExportResult result) {
-    if (result.fileName.toLower().endsWith(QLatin1String(".pdf"))) {
-        co_await _deliverPdf(env, from, std::move(result.bytes), result.fileName);
-        co_return;
-    }
-    auto sharing = env->shareFile(from, std::move(result.bytes), result.fileName, QStringLiteral("application/zip"));
-    co_await std::move(sharing);
-}
-
-QCoro::Task<void> ProtocolCenterScreen::_deliverPdf(ProtocolArchiveEnvironment *env, QPointer<QWidget> from,
-                                                    QByteArray bytes, QString fileName) {
-    auto sharing = env->sharePdf(from, std::move(bytes), std::move(fileName));
-    co_await std::move(sharing);
-}
-
-void ProtocolCenterScreen::showFailure(const char *prefixKey, const QString &operation, std::exception_ptr error) {
-    appLog(QStringLiteral("[ERROR] ") + operation + QStringLiteral(": ") + errorText(error));
-    widgets::CustomSnackBar::showError(
-        this, text(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
-}
-
-QCoro::Task<void> ProtocolCenterScreen::_exportOneGame(Game game) {
-    if (!_mayExport) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    ProtocolArchiveEnvironment *env = &_env;
-    const std::shared_ptr<void> hold = env->hold();
-    _busyGameId = game.id;
-    _refreshView();
-    try {
-        auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, true);
-        QByteArray bytes = co_await std::move(building);
-        // Made before the await: a temporary of a conditional inside co_await was destroyed twice.
-        QPointer<QWidget> from;
-        if (alive) {
-            from = this;
-        }
-        auto delivering = _deliverPdf(env, from, std::move(bytes), ProtocolExportFilename::gamePdf(game));
-        co_await std::move(delivering);
-        if (alive) {
-            widgets::CustomSnackBar::showSuccess(this, text("protocolArchiveExported").arg(1));
-        }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (alive) {
-            showFailure("protocolArchiveBatchFailed", QStringLiteral("_exportOneGame"), error);
-        } else {
-            appLog(QStringLiteral("[ERROR] _exportOneGame: ") + errorText(error));
-        }
-    }
-    if (alive) {
-        _busyGameId.reset();
-        _refreshView();
-    }
-}
-
-QCoro::Task<void> ProtocolCenterScreen::_previewGamePdf(Game game) {
-    auto alive = _lifetime.token();
-    ProtocolArchiveEnvironment *env = &_env;
-    const std::shared_ptr<void> hold = env->hold();
-    _busyGameId = game.id;
-    _refreshView();
-    try {
-        // A preview of a closed screen opens nothing.
-        auto building = guarded(alive, env->coordinator().buildGamePdf(_settings, game, _memberId, false));
-        QByteArray bytes = co_await std::move(building);
-        // The share name follows the file-name rules, never the raw team names.
-        auto previewing =
-            guarded(alive, _env.previewPdf(this, std::move(bytes), ProtocolExportCoordinator::gameLabel(game),
-                                           ProtocolExportFilename::gamePdf(game), _mayExport));
-        co_await std::move(previewing);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        showFailure("protocolArchivePreviewFailed", QStringLiteral("_previewGamePdf"), std::current_exception());
-    }
-    _busyGameId.reset();
-    _refreshView();
-}
-
-void ProtocolCenterScreen::_openEntries(const Game &game) {
-    _env.openEntries(this, game, _memberId);
-}
-
 // ---- view ----
 
-void ProtocolCenterScreen::_buildSimpleHeader() {
+void ProtocolCenterScreen::buildSimpleHeader() {
     _header = new QWidget;
     _header->setObjectName(QStringLiteral("protocol_archive_header"));
     auto *column = new QVBoxLayout(_header);
@@ -624,7 +273,7 @@ void ProtocolCenterScreen::_buildSimpleHeader() {
     seasonLabel->setBuddy(_seasonBox);
     connect(_seasonBox, &QComboBox::activated, this, [this](int index) {
         const QVariant id = _seasonBox->itemData(index);
-        _changeSeason(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
+        _state->changeSeason(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
     });
     seasonRow->addWidget(_seasonBox);
     seasonRow->addStretch(1);
@@ -641,7 +290,7 @@ void ProtocolCenterScreen::_buildSimpleHeader() {
     _search->setStyleSheet(
         QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
                        "padding: 8px; font-size: 14px; }"));
-    connect(_search, &QLineEdit::textChanged, this, [this] { _refreshView(); });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     searchRow->addWidget(_search, 1);
     _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),
                                      QStringLiteral("protocol_archive_search_clear"), _header);
@@ -659,12 +308,12 @@ void ProtocolCenterScreen::_buildSimpleHeader() {
     _selectAll->setObjectName(QStringLiteral("protocol_archive_select_all"));
     _selectAll->setStyleSheet(archiveButtonCss(false));
     _selectAll->setCursor(Qt::PointingHandCursor);
-    connect(_selectAll, &QPushButton::clicked, this, [this] { _toggleAllVisible(); });
+    connect(_selectAll, &QPushButton::clicked, this, [this] { _state->toggleAllVisible(); });
     countRow->addWidget(_selectAll);
     column->addLayout(countRow);
 }
 
-void ProtocolCenterScreen::_buildProgress() {
+void ProtocolCenterScreen::buildProgress() {
     if (!_progressPanel) {
         _progressPanel = new QFrame;
         _progressPanel->setObjectName(QStringLiteral("protocol_archive_progress"));
@@ -692,32 +341,34 @@ void ProtocolCenterScreen::_buildProgress() {
         _cancel = new QPushButton(text("protocolArchiveCancel"), _progressPanel);
         _cancel->setObjectName(QStringLiteral("protocol_archive_cancel"));
         _cancel->setStyleSheet(archiveButtonCss(false));
-        connect(_cancel, &QPushButton::clicked, this, [this] { requestCancel(); });
+        connect(_cancel, &QPushButton::clicked, this, [this] { _state->requestCancel(); });
         row->addWidget(_cancel);
     }
-    _progressPanel->setVisible(_exporting);
-    if (!_progress) {
+    _progressPanel->setVisible(_state->exporting());
+    const std::optional<ProtocolBatchExportProgress> &progress = _state->progress();
+    if (!progress) {
         _progressBar->setRange(0, 0);
         _progressLabel->setText(text("protocolArchivePreparing"));
         return;
     }
     _progressBar->setRange(0, 1000);
-    _progressBar->setValue(_progress->total == 0 ? 0 : _progress->completed * 1000 / _progress->total);
+    _progressBar->setValue(progress->total == 0 ? 0 : progress->completed * 1000 / progress->total);
     const QString line =
-        text("protocolArchiveProgress").arg(_progress->completed).arg(_progress->total).arg(_progress->label);
+        text("protocolArchiveProgress").arg(progress->completed).arg(progress->total).arg(progress->label);
     // Two lines at most, the rest cut with an ellipsis.
     const int width = std::max(120, _progressLabel->width());
     const QFontMetrics metrics = _progressLabel->fontMetrics();
     _progressLabel->setText(metrics.elidedText(line, Qt::ElideRight, width * 2 - metrics.averageCharWidth() * 4));
 }
 
-void ProtocolCenterScreen::_buildPdfList() {
-    const std::vector<Game> visible = _visibleGames();
-    QStringList key{_seasons.empty() ? QStringLiteral("-") : QStringLiteral("+"), _busyGameId.value_or(QString()),
-                    QString::number(int(_exporting)), QString::number(int(_mayExport))};
+void ProtocolCenterScreen::buildPdfList() {
+    const std::vector<Game> visible = _state->visibleGames();
+    QStringList key{_state->seasons().empty() ? QStringLiteral("-") : QStringLiteral("+"),
+                    _state->busyGameId().value_or(QString()), QString::number(int(_state->exporting())),
+                    QString::number(int(_state->mayExport()))};
     for (const Game &game : visible) {
         key << game.id << game.homeTeam << game.guestTeam << game.location.value_or(QString())
-            << _competitionName(game.competitionId) << GameDisplayFormatters::germanGameDay(game.gameDate)
+            << _state->competitionName(game.competitionId) << GameDisplayFormatters::germanGameDay(game.gameDate)
             << game.gameTime.value_or(QString());
     }
     const QString listKey = key.join(QChar(0x1F));
@@ -745,7 +396,7 @@ void ProtocolCenterScreen::_buildPdfList() {
         column->addWidget(label);
         column->addStretch(2);
     };
-    if (_seasons.empty()) {
+    if (_state->seasons().empty()) {
         notice("protocolArchiveNoSeason", QStringLiteral("protocol_archive_no_season"));
     } else if (visible.empty()) {
         notice("protocolArchiveNoGames", QStringLiteral("protocol_archive_no_games"));
@@ -759,8 +410,8 @@ void ProtocolCenterScreen::_buildPdfList() {
 }
 
 QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
-    const bool busy = _busyGameId == game.id;
-    const bool interactive = !_exporting && !_busyGameId;
+    const bool busy = _state->busyGameId() == game.id;
+    const bool interactive = !_state->exporting() && !_state->busyGameId();
     const QString id = game.id;
     QPointer<ProtocolCenterScreen> self(this);
 
@@ -781,7 +432,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     showSelection(id);
     connect(box, &QCheckBox::clicked, this, [self, id](bool checked) {
         if (self) {
-            self->_toggleSelection(id, checked);
+            self->_state->toggleSelection(id, checked);
         }
     });
     top->addWidget(box, 0, Qt::AlignTop);
@@ -808,7 +459,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
         details << GameDisplayFormatters::germanGameDay(game.gameDate) + QStringLiteral(" · ") +
                        GameDisplayFormatters::kickoffTime(game.gameTime);
     }
-    const QString competition = _competitionName(game.competitionId);
+    const QString competition = _state->competitionName(game.competitionId);
     if (!competition.isEmpty()) {
         details << competition;
     }
@@ -823,7 +474,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     if (interactive) {
         widgets::makePressable(contentArea, title, [self, game] {
             if (self) {
-                self->_openEntries(game);
+                self->openEntries(game);
             }
         });
     }
@@ -833,7 +484,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     entries->setEnabled(interactive);
     connect(entries, &QToolButton::clicked, this, [self, game] {
         if (self) {
-            self->_openEntries(game);
+            self->openEntries(game);
         }
     });
     top->addWidget(entries, 0, Qt::AlignTop);
@@ -855,19 +506,19 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
         view->setEnabled(interactive);
         connect(view, &QPushButton::clicked, this, [self, game] {
             if (self) {
-                fireAndForget(self->_previewGamePdf(game), QStringLiteral("ProtocolArchive"),
-                              QStringLiteral("preview"));
+                self->startPreview(game);
             }
         });
         auto *exportOne = new QPushButton(
-            widgets::kitIconSet(_mayExport ? widgets::KitIcon::Document : widgets::KitIcon::Lock, Qt::white, 18),
+            widgets::kitIconSet(_state->mayExport() ? widgets::KitIcon::Document : widgets::KitIcon::Lock, Qt::white,
+                                18),
             text("protocolArchiveExport"), card);
         exportOne->setObjectName(QStringLiteral("protocol_export_") + id);
         exportOne->setStyleSheet(archiveButtonCss(true));
-        exportOne->setEnabled(interactive && _mayExport);
+        exportOne->setEnabled(interactive && _state->mayExport());
         connect(exportOne, &QPushButton::clicked, this, [self, game] {
             if (self) {
-                fireAndForget(self->_exportOneGame(game), QStringLiteral("ProtocolArchive"), QStringLiteral("export"));
+                self->startExport(game);
             }
         });
         actions->addWidget(view, 1);
@@ -882,7 +533,7 @@ void ProtocolCenterScreen::showSelection(const QString &gameId) {
     if (!parts.card) {
         return;
     }
-    const bool selected = _selected.contains(gameId);
+    const bool selected = _state->selectedGameIds().contains(gameId);
     const QSignalBlocker blocker(parts.box);
     parts.box->setChecked(selected);
     const QVariant shown = parts.card->property("archiveSelected");
@@ -898,7 +549,7 @@ void ProtocolCenterScreen::showSelection(const QString &gameId) {
                                              .arg(parts.card->objectName()));
 }
 
-void ProtocolCenterScreen::_buildBottomSelectionBar() {
+void ProtocolCenterScreen::buildBottomSelectionBar() {
     _selectionBar = new QFrame;
     _selectionBar->setObjectName(QStringLiteral("protocol_archive_selection_bar"));
     _selectionBar->setStyleSheet(QStringLiteral("#protocol_archive_selection_bar { background: white; border-top: 1px "
@@ -913,57 +564,59 @@ void ProtocolCenterScreen::_buildBottomSelectionBar() {
     row->addStretch(1);
     _clearSelection = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClearSelection"),
                                         QStringLiteral("protocol_archive_clear_selection"), _selectionBar);
-    connect(_clearSelection, &QToolButton::clicked, this, [this] {
-        _selected.clear();
-        _refreshView();
-    });
+    connect(_clearSelection, &QToolButton::clicked, this, [this] { _state->clearSelection(); });
     row->addWidget(_clearSelection);
     _exportButton = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Document, Qt::white, 18),
                                     text("protocolArchiveExport"), _selectionBar);
     _exportButton->setObjectName(QStringLiteral("protocol_export_selected"));
     _exportButton->setStyleSheet(archiveButtonCss(true));
     connect(_exportButton, &QPushButton::clicked, this, [this] {
-        fireAndForget(_exportSelected(), QStringLiteral("ProtocolArchive"), QStringLiteral("export selected"));
+        fireAndForget(exportSelected(), QStringLiteral("ProtocolArchive"), QStringLiteral("export selected"));
     });
     row->addWidget(_exportButton);
 }
 
-void ProtocolCenterScreen::_refreshView() {
+void ProtocolCenterScreen::refreshView() {
     if (_boundary) {
         // While games are chosen or exported, a change elsewhere only offers the reload.
-        _boundary->setDeferAutomaticReload(!_selected.isEmpty() || _exporting);
+        _boundary->setDeferAutomaticReload(!_state->selectedGameIds().isEmpty() || _state->exporting());
     }
-    _body->setCurrentIndex(_loading ? 0 : (_mayView ? 2 : 1));
-    if (_loading || !_mayView) {
+    _body->setCurrentIndex(_state->loading() ? 0 : (_state->mayView() ? 2 : 1));
+    if (_state->loading() || !_state->mayView()) {
         return;
     }
     const QSignalBlocker blocker(_seasonBox);
     _seasonBox->clear();
-    for (const GameSeason &season : _seasons) {
+    for (const GameSeason &season : _state->seasons()) {
         _seasonBox->addItem(season.season, season.id);
     }
-    _seasonBox->setCurrentIndex(_selectedSeasonId ? _seasonBox->findData(*_selectedSeasonId) : -1);
+    const std::optional<QString> &seasonId = _state->selectedSeasonId();
+    _seasonBox->setCurrentIndex(seasonId ? _seasonBox->findData(*seasonId) : -1);
+    if (_search->text() != _state->query()) {
+        // A new season cleared the search.
+        const QSignalBlocker searchBlocker(_search);
+        _search->setText(_state->query());
+    }
     _clearSearch->setVisible(!_search->text().isEmpty());
 
-    const std::vector<Game> visible = _visibleGames();
+    const std::vector<Game> visible = _state->visibleGames();
     const int shown = int(visible.size());
     _count->setText(shown == 0   ? text("protocolArchiveCountNone")
                     : shown == 1 ? text("protocolArchiveCountOne")
                                  : text("protocolArchiveCountMany").arg(shown));
-    const bool allSelected = !visible.empty() && std::all_of(visible.begin(), visible.end(), [this](const Game &g) {
-        return _selected.contains(g.id);
-    });
+    const bool allSelected = _state->allVisibleSelected();
     _selectAll->setText(allSelected ? text("protocolArchiveClearSelection") : text("protocolArchiveSelectAll"));
     _selectAll->setIcon(allSelected ? widgets::kitIconSet(widgets::KitIcon::Close, kArchiveNavy, 16) : QIcon());
-    _selectAll->setEnabled(!visible.empty() && !_exporting);
+    _selectAll->setEnabled(!visible.empty() && !_state->exporting());
 
-    _buildProgress();
-    _buildPdfList();
+    buildProgress();
+    buildPdfList();
 
-    _selectionBar->setVisible(!_selected.isEmpty());
-    _selectionCount->setText(text("protocolArchiveSelected").arg(_selected.size()));
-    _clearSelection->setEnabled(!_exporting);
-    _exportButton->setEnabled(_mayExport && !_exporting);
+    const QSet<QString> &selected = _state->selectedGameIds();
+    _selectionBar->setVisible(!selected.isEmpty());
+    _selectionCount->setText(text("protocolArchiveSelected").arg(selected.size()));
+    _clearSelection->setEnabled(!_state->exporting());
+    _exportButton->setEnabled(_state->mayExport() && !_state->exporting());
 }
 
 } // namespace quorvel

@@ -96,9 +96,9 @@ TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) 
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("pdfExportConfigScreen"); }, 10s));
     auto *config = qobject_cast<PdfExportConfigScreen *>(app->top());
     ASSERT_TRUE(config);
-    ASSERT_TRUE(pollUntil([&] { return !config->loading(); }, 10s));
+    ASSERT_TRUE(pollUntil([&] { return !config->state().loading(); }, 10s));
 
-    config->previewButton()->click();
+    config->findChild<QPushButton *>(QStringLiteral("pdf_config_preview"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("pdfPreviewScreen"); }, 60s))
         << app->topName().toStdString();
     auto *preview = qobject_cast<PdfPreviewScreen *>(app->top());
@@ -115,8 +115,8 @@ TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) 
 
     preview->findChild<QToolButton *>(QStringLiteral("pdf_preview_back"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->top() == config; }, 10s));
-    EXPECT_FALSE(config->busy());
-    config->exportButton()->click();
+    EXPECT_FALSE(config->state().busy());
+    config->findChild<QPushButton *>(QStringLiteral("pdf_config_export"))->click();
     ASSERT_TRUE(pollUntil([&] { return result.has_value(); }, 30s));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->size(), 33u);

@@ -61,24 +61,24 @@ TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
     ASSERT_TRUE(pollUntil(
         [&] {
             archive = qobject_cast<ProtocolCenterScreen *>(app->top());
-            return archive && !archive->loading();
+            return archive && !archive->state().loading();
         },
         std::chrono::seconds(60)))
         << app->topName().toStdString();
-    ASSERT_TRUE(archive->mayView());
-    ASSERT_TRUE(archive->mayExport());
+    ASSERT_TRUE(archive->state().mayView());
+    ASSERT_TRUE(archive->state().mayExport());
     // The season list may still be on its way from the first download; the screen fills in when
     // it arrives.
-    ASSERT_TRUE(pollUntil([&] { return archive->_visibleGames().size() == 3u; }, std::chrono::seconds(30)))
-        << archive->_visibleGames().size();
-    archive->selectAllButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return archive->state().visibleGames().size() == 3u; }, std::chrono::seconds(30)))
+        << archive->state().visibleGames().size();
+    archive->findChild<QPushButton *>(QStringLiteral("protocol_archive_select_all"))->click();
     drainEvents(std::chrono::milliseconds(300));
     const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
     if (!out.isEmpty()) {
         QDir().mkpath(out);
         app->window()->grab().save(out + QStringLiteral("/protocol_archive_window.png"));
     }
-    archive->exportSelectedButton()->click();
+    archive->findChild<QPushButton *>(QStringLiteral("protocol_export_selected"))->click();
     QWidget *zip = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] { return (zip = app->window()->findChild<QWidget *>(QStringLiteral("protocol_format_zip"))) != nullptr; },
@@ -101,7 +101,7 @@ TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
     const QString target = save->selectedFiles().value(0);
     EXPECT_EQ(QFileInfo(target).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
     QMetaObject::invokeMethod(save, "accept");
-    ASSERT_TRUE(pollUntil([&] { return !archive->exporting(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil([&] { return !archive->state().exporting(); }, std::chrono::seconds(30)));
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(2) == "PK");

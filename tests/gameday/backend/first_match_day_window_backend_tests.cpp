@@ -586,8 +586,13 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     workspace->chooseMenuItem(QStringLiteral("export_pdf"));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("pdfExportConfigScreen"); }, 20s));
     auto *config = qobject_cast<PdfExportConfigScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !config->loading() && clickable(config->exportButton()); }, 20s));
-    clickThroughWindow(config->exportButton());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return !config->state().loading() &&
+                   clickable(config->findChild<QPushButton *>(QStringLiteral("pdf_config_export")));
+        },
+        20s));
+    clickThroughWindow(config->findChild<QPushButton *>(QStringLiteral("pdf_config_export")));
     QPushButton *save = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {
