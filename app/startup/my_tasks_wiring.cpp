@@ -9,7 +9,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
-#include "startup/refused_write_watch.h"
+#include "services/sync/refused_write_watch.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 

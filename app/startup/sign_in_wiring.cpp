@@ -15,6 +15,7 @@
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/accounts/accounts_services.h"
+#include "services/accounts/sign_in_gateway.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/display_settings_service.h"
@@ -49,8 +50,27 @@
 
 namespace quorvel {
 
+namespace {
+
+SignInGateway::Dependencies signInDependencies(AppServices &services, BackendServices &backend) {
+    OperationGroups &operations = backend.operations();
+    return {.preferences = services.preferences(),
+            .connectivity = backend.core().connectivity(),
+            .reads = backend.localFirstReads(),
+            .localDatabase = backend.core().localDatabase(),
+            .organizations = operations.organizations,
+            .system = operations.system,
+            .auth = operations.auth,
+            .stadiumMaps = operations.stadiumMaps,
+            .games = operations.games,
+            .syncCoordinator = backend.syncCoordinator(),
+            .offlineData = backend.offlineData()};
+}
+
+} // namespace
+
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
-    : _services(services), _backend(backend), _shell(shell),
+    : _services(services), _backend(backend), _shell(shell), _gateway(signInDependencies(services, backend)),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
       _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {
     // The banner opens the shared game's stadium page, read from the backend (offline: nothing opens).
@@ -79,7 +99,7 @@ SignInContext SignInWiring::context() {
                          accounts.devices(),
                          _services.preferences(),
                          _services.clock(),
-                         *this,
+                         _gateway,
                          *this,
                          _services.displaySettings(),
                          &_backend.liveLocation().exitGuard(),
@@ -88,106 +108,6 @@ SignInContext SignInWiring::context() {
 
 RegistrationContext SignInWiring::registrationContext() {
     return RegistrationContext{context(), _services.accounts().registration(), _services.secureStore(), *this};
-}
-
-// ---- backend ----
-
-QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString organizationId,
-                                                                                 QString organizationUuid) {
-    // A miss answers none at once and refreshes in the background; callers go on to the backend.
-    const std::optional<QString> uuid =
-        organizationUuid.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(organizationUuid);
-    auto reading = _backend.localFirstReads().getOrganizationLocalFirst(organizationId, false,
-                                                                        std::chrono::milliseconds(30000), {}, uuid);
-    co_return co_await reading;
-}
-
-QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
-    co_return co_await _backend.operations().organizations.getOrganizationByUuid(uuid);
-}
-
-QCoro::Task<Organization> SignInWiring::getOrganization(QString reference) {
-    co_return co_await _backend.operations().organizations.getOrganization(reference);
-}
-
-QCoro::Task<std::optional<Json>> SignInWiring::getMemberById(QString memberId) {
-    co_return co_await _backend.operations().system.getMemberById(memberId);
-}
-
-QCoro::Task<void> SignInWiring::upsertDeviceTokenTracking(QString deviceId, QString memberNumber) {
-    co_await _backend.operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
-}
-
-QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString reference) {
-    co_return co_await _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
-}
-
-QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _backend.core().localDatabase().games().getGameById(gameId);
-}
-
-QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {
-    co_return co_await _backend.operations().games.getGame(gameId);
-}
-
-bool SignInWiring::remoteReadsAllowed() const {
-    ConnectivityService &connectivity = _backend.core().connectivity();
-    bool offlineMode = false;
-    try {
-        offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-    } catch (...) {
-    }
-    return connectivity.state() == AppConnectivityState::online && !offlineMode;
-}
-
-void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
-    fireAndForget(_backend.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
-                  QStringLiteral("organisation mirror"));
-}
-
-QCoro::Task<std::vector<Unit>> SignInWiring::getUnitsLocalFirst(QString organizationId) {
-    co_return co_await _backend.localFirstReads().getUnitsLocalFirst(organizationId);
-}
-
-QCoro::Task<std::vector<Member>> SignInWiring::getMembersLocalFirst(QString organizationId) {
-    co_return co_await _backend.localFirstReads().getMembersLocalFirst(organizationId);
-}
-
-std::optional<QString> SignInWiring::offlineFilePath(QString organizationId, QString relativePath) {
-    return _backend.offlineData().getLocalFilePath(organizationId, relativePath);
-}
-
-// ---- screens ----
-
-QStringList SignInWiring::signedInLines(const SignInTarget &target) const {
-    QStringList lines;
-    PreferencesStore &prefs = _services.preferences();
-    const QString identifier = target.loginIdentifier.value_or(
-        signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString()));
-    const QString memberId = target.memberId.isEmpty()
-                                 ? signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_id")))
-                                 : target.memberId;
-    // A person is greeted by name; the identifier (a member number, say) only while none is known.
-    const QString name =
-        memberId.isEmpty()
-            ? QString()
-            : signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_name_") + memberId));
-    if (!name.isEmpty() || !identifier.isEmpty()) {
-        lines << signin::text("standinSignedInAs").arg(name.isEmpty() ? identifier : name);
-    }
-    const QString number = signin::readString(prefs, QStringLiteral("member_number")).value_or(QString());
-    const bool privateAccount = signin::readString(prefs, QStringLiteral("account_type")) == u"private" ||
-                                target.organizationId == RegistrationService::privateOrganizationId;
-    if (!number.isEmpty() && !privateAccount) {
-        lines << signin::text("standinMemberNumber").arg(Member::formatMemberNumber(number));
-    }
-    // The private accounts' shared pool has a name of its own in the data; the person sees theirs.
-    if (privateAccount) {
-        lines << signin::text("standinOrganization").arg(signin::text("regPrivateOrganizationName"));
-    } else if (target.organization) {
-        lines << signin::text("standinOrganization").arg(target.organization->name);
-    }
-    return lines;
 }
 
 QWidget *SignInWiring::startScreen(bool skipLoginCheck) {
@@ -242,17 +162,9 @@ AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {
     return *_gameDay;
 }
 
-QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
-    return gameDayScreen(std::move(game), false);
-}
-
 QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId) {
     return makeStadiumSettingsScreen(_services, _backend, _home->drawerContext(), std::move(organizationId),
                                      std::move(memberId));
-}
-
-QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
-    return gameDayScreen(std::move(game), popOnBack, 2);
 }
 
 QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage) {
@@ -353,15 +265,9 @@ QCoro::Task<void> SignInWiring::changeLanguage(QString languageCode) {
 
 QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,
                                                   QString organizationId) {
-    outbox_org::MemberChanges changes;
-    changes.firstName = firstName;
-    changes.lastName = lastName;
-    changes.requesterMemberId = memberId;
-    changes.requesterOrganizationId = organizationId;
-    co_await _backend.operations().organizations.updateMember(memberId, changes);
+    auto updating = _backend.operations().organizations.updateMemberNames(memberId, firstName, lastName, organizationId);
+    co_await updating;
 }
-
-// ---- registration ----
 
 QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
                                                          QString memberId) {
@@ -373,13 +279,7 @@ QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, 
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
     auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     const LegalConsentTimes times = co_await reading;
-    QStringList columns;
-    for (const auto &[column, time] : times.entries) {
-        if (time) {
-            columns << column;
-        }
-    }
-    co_return columns;
+    co_return times.acceptedColumns();
 }
 
 void SignInWiring::openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) {

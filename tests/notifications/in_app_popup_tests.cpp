@@ -277,15 +277,16 @@ TEST(NotificationClickRouter, RoutesMarksAndKeepsToTheLockedGame) {
     EXPECT_EQ(env.opened.last(), QStringLiteral("gameday L 2"));
 }
 
-class InboxBackend final : public NotificationsInboxEnvironment {
+class InboxBackend final : public NotificationsInboxEnvironment, public NotificationInbox {
 public:
+    NotificationInbox &inbox() override { return *this; }
     Clock &clock() override { return fake; }
     bool online() const override { return true; }
     bool allowsInteractiveReads() const override { return true; }
     bool allowsBulkTransfers() const override { return false; }
     RealtimeChannelSource *realtime() override { return nullptr; }
     ScreenPresenceService *presence() override { return &screens; }
-    QCoro::Task<int> cleanupOldNotifications(QString) override { co_return 0; }
+    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString) override { co_return 0; }
     QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
         ++fetches;
         auto pending = std::make_shared<Completion<std::vector<MemberNotification>>>();
