@@ -99,9 +99,9 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
     AppLifecycleState initial = AppLifecycleState::resumed;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         initial = lifecycleFromQt(QGuiApplication::applicationState());
-        _lifecycleConnection =
-            QObject::connect(app, &QGuiApplication::applicationStateChanged, popups,
-                             [popups](Qt::ApplicationState state) { popups->lifecycleChanged(lifecycleFromQt(state)); });
+        _lifecycleConnection = QObject::connect(
+            app, &QGuiApplication::applicationStateChanged, popups,
+            [popups](Qt::ApplicationState state) { popups->lifecycleChanged(lifecycleFromQt(state)); });
     }
     popups->setLifecycleState(initial, true);
     popups->refreshCachedMemberId();

@@ -106,8 +106,8 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
         if (!self || !guard) {
             return;
         }
-        widgets::TutorialSpotlightOptions back = setupCard("tutCompBackMessage", "tutStep2Progress", 2.0 / 3.0,
-                                                           QStringLiteral("Competitions/BackButton"));
+        widgets::TutorialSpotlightOptions back =
+            setupCard("tutCompBackMessage", "tutStep2Progress", 2.0 / 3.0, QStringLiteral("Competitions/BackButton"));
         back.findTarget = setupChild(guard, QStringLiteral("competitionsBack"));
         back.onTargetTap = [guard, answer] {
             setupStepLog(QStringLiteral("Competitions"), QStringLiteral("step action: back to Settings for step 3"));

@@ -10,7 +10,6 @@
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/core/app_navigator.h"
-#include "screens/gameday/gameday_screen.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
@@ -19,19 +18,15 @@
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/display_settings_service.h"
-#include "services/gameday/game_lock_store.h"
-#include "services/local_db/game_store.h"
 #include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/supabase/legal_consent_operations.h"
-#include "services/workspace/workspace_rights.h"
 #include "startup/admin_console_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/checkins_wiring.h"
-#include "startup/game_audit_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
@@ -39,11 +34,9 @@
 #include "startup/members_wiring.h"
 #include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/shell_services.h"
 #include "startup/stadium_wiring.h"
-#include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/safe_file_picker.h"
@@ -168,52 +161,7 @@ QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::option
 }
 
 QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage) {
-    gameDayEnvironment();
-    GameDayScreen::Neighbours neighbours;
-    neighbours.homeScreen = [this](QString organizationId, std::optional<QString> loginIdentifier, QString memberId) {
-        SignInTarget home;
-        home.organizationId = organizationId;
-        home.loginIdentifier = loginIdentifier;
-        home.memberId = memberId;
-        return homeScreen(home);
-    };
-    neighbours.standin = [](QString title) {
-        return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
-    };
-    neighbours.openPositionScanner = [this](QWidget *from) {
-        signin::push(from, makePositionQrScannerScreen(_services, _home->drawerContext()), true);
-    };
-    neighbours.replaceWith = [](QWidget *from, QWidget *page) {
-        if (page) {
-            signin::replace(from, page, true);
-        } else {
-            signin::popTop(from);
-        }
-    };
-    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
-    // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [this]() -> std::optional<QString> {
-        const QString member =
-            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
-        return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
-    };
-    neighbours.openWorkspace = [this, signedInMember](QWidget *from, const Game &shown) {
-        signin::push(from, makeGameUnifiedScreen(_services, _backend, *this, shown, signedInMember(), kTabGame), true);
-    };
-    neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
-        planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
-    };
-    neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool) {
-        checkins_wiring::openGamePositionCheckins(_services, _backend, from, shown, signedInMember(), false,
-                                                  [this](QString organizationId, std::optional<QString> memberId) {
-                                                      return stadiumSettingsScreen(organizationId, memberId);
-                                                  });
-    };
-    neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
-        signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);
-    };
-    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), initialPage, popOnBack);
+    return makeGameDayScreen(_services, _backend, *this, std::move(game), popOnBack, initialPage);
 }
 
 QWidget *SignInWiring::switchAccountScreen() {
@@ -265,7 +213,8 @@ QCoro::Task<void> SignInWiring::changeLanguage(QString languageCode) {
 
 QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,
                                                   QString organizationId) {
-    auto updating = _backend.operations().organizations.updateMemberNames(memberId, firstName, lastName, organizationId);
+    auto updating =
+        _backend.operations().organizations.updateMemberNames(memberId, firstName, lastName, organizationId);
     co_await updating;
 }
 

@@ -24,9 +24,7 @@ class NotificationsWiring;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInScreens,
-                           public RegistrationNeighbours,
-                           public OwnAccountNeighbours {
+class SignInWiring final : public SignInScreens, public RegistrationNeighbours, public OwnAccountNeighbours {
 public:
     SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell);
     ~SignInWiring() override;

@@ -14,17 +14,16 @@
 #include "services/repositories/map_image_download.h"
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/repositories/stadium_map_repository.h"
+#include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
-#include "services/sync/held_watch.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/safe_file_picker.h"
 
 #include <supabase/errors.h>
-
 
 namespace quorvel {
 
@@ -87,9 +86,7 @@ public:
     QCoro::Task<std::optional<QString>> resolveImageRenderUrl(std::optional<QString> reference) override {
         return _backend.operations().stadiumMaps.resolveImageRenderUrl(std::move(reference));
     }
-    QCoro::Task<QByteArray> downloadMapImage(QString address) override {
-        return _images.download(std::move(address));
-    }
+    QCoro::Task<QByteArray> downloadMapImage(QString address) override { return _images.download(std::move(address)); }
     QCoro::Task<void> saveCoordinate(bool away, QString organizationId, QString positionId, double x, double y,
                                      std::optional<QString> gameId) override {
         return _backend.stadiumMapRepository().saveCoordinate(away, std::move(organizationId), std::move(positionId), x,

@@ -366,5 +366,42 @@ TEST(NotificationsInboxState, BannerWhenEveryCategoryIsOff) {
     EXPECT_TRUE(NotificationsInboxState::allCategoriesOffFor(disabled));
 }
 
+TEST(InAppNotificationCard, PayloadGivesTheCardItsTextsTypeAndRoute) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+    using Data = widgets::InAppNotificationData;
+    const Data full = Data::fromPayload(json::parse(QByteArray(
+        R"({"_title":" Tor! ","_body":"1:0","_subtitle":"HSV","type":"chat","notification_type":"goal_scored",
+            "target_route":" gameday "})")));
+    EXPECT_EQ(full.title, QStringLiteral("Tor!"));
+    EXPECT_EQ(full.body, QStringLiteral("1:0"));
+    EXPECT_EQ(full.subtitle, std::optional<QString>(QStringLiteral("HSV")));
+    EXPECT_EQ(full.type, QStringLiteral("goal_scored")) << "the notification type before the data's type";
+    EXPECT_EQ(full.targetRoute, std::optional<QString>(QStringLiteral("gameday")));
+
+    const Data bare = Data::fromPayload(json::parse(QByteArray(R"({"_title":"  ","target_route":"  "})")));
+    EXPECT_EQ(bare.title, widgets::kitText("inAppCardNewNotification"));
+    EXPECT_EQ(bare.subtitle, std::nullopt);
+    EXPECT_EQ(bare.type, QStringLiteral("general"));
+    EXPECT_EQ(bare.targetRoute, std::nullopt) << "a route of blanks adds no action";
+    EXPECT_EQ(Data::fromPayload(json::parse(QByteArray(R"({"type":"chat"})"))).type, QStringLiteral("chat"));
+}
+
+// The application reports its state again when the user switches between its windows: the
+// popups keep their resume time and poll on; only a real change pauses or resumes them.
+TEST_F(InAppPopupFixture, ARepeatedApplicationStateChangesNothing) {
+    service->setLifecycleState(AppLifecycleState::resumed, true);
+    pollNow();
+    const QString firstAsk = rows.asked.last();
+    clock.advance(std::chrono::minutes(1));
+    service->lifecycleChanged(AppLifecycleState::resumed);
+    pollNow();
+    EXPECT_EQ(rows.asked.last(), firstAsk) << "still only since the first resume";
+    service->lifecycleChanged(AppLifecycleState::paused);
+    EXPECT_FALSE(service->polling());
+    service->lifecycleChanged(AppLifecycleState::resumed);
+    pollNow();
+    EXPECT_NE(rows.asked.last(), firstAsk) << "a resume after a pause starts a new window";
+}
+
 } // namespace
 } // namespace quorvel::test

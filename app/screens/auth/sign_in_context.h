@@ -7,8 +7,8 @@
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/device_service.h"
-#include "services/accounts/sign_in_backend.h"
 #include "services/accounts/saved_account_validation_service.h"
+#include "services/accounts/sign_in_backend.h"
 #include "services/display_settings_service.h"
 #include "utils/clock.h"
 
@@ -119,6 +119,8 @@ void fadeIn(QWidget *page, int ms);
 std::optional<QString> readString(PreferencesStore &prefs, const QString &key);
 std::optional<bool> readBool(PreferencesStore &prefs, const QString &key);
 QString trimmedOrEmpty(const std::optional<QString> &value);
+// The trimmed text of key; none when it is missing, blank or of another type.
+std::optional<QString> readText(PreferencesStore &prefs, const QString &key);
 
 } // namespace signin
 } // namespace quorvel

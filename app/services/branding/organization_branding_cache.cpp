@@ -309,9 +309,8 @@ QCoro::Task<void> OrganizationBrandingCache::preloadLastUsed() {
     co_await loading;
 }
 
-QCoro::Task<std::optional<QString>> OrganizationBrandingCache::saveMemberLogoFile(QString organizationUuid,
-                                                                                  QString memberId,
-                                                                                  QString storagePath) {
+QCoro::Task<std::optional<QString>>
+OrganizationBrandingCache::saveMemberLogoFile(QString organizationUuid, QString memberId, QString storagePath) {
     auto loading = ensureLoaded(organizationUuid, storagePath);
     co_await loading;
     const std::optional<QImage> image = providerFor(normalizeKey(organizationUuid));

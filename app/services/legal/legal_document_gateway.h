@@ -18,23 +18,18 @@ public:
 
     QByteArray loadAsset(const QString &assetPath) override;
     bool allowsBulkTransfers() const override;
-    QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
-                                                                    QString languageCode) override;
+    QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey, QString languageCode) override;
     QCoro::Task<QByteArray> download(LegalDocumentVersion version) override;
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override;
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override;
     QCoro::Task<Json> organizationHistory(QString consentColumn, QString organizationId) override;
     QCoro::Task<Json> memberHistory(QString consentColumn, QString memberId) override;
     QCoro::Task<LegalConsentWrite> acceptOrganization(QString consentColumn, QString languageCode,
-                                                      QString organizationId,
-                                                      std::optional<QString> memberId) override;
+                                                      QString organizationId, std::optional<QString> memberId) override;
     QCoro::Task<LegalConsentWrite> revokeOrganization(QString consentColumn, QString languageCode,
-                                                      std::optional<QString> memberId,
-                                                      QString organizationId) override;
-    QCoro::Task<LegalConsentWrite> acceptMember(QString consentColumn, QString languageCode,
-                                                QString memberId) override;
-    QCoro::Task<LegalConsentWrite> revokeMember(QString consentColumn, QString languageCode,
-                                                QString memberId) override;
+                                                      std::optional<QString> memberId, QString organizationId) override;
+    QCoro::Task<LegalConsentWrite> acceptMember(QString consentColumn, QString languageCode, QString memberId) override;
+    QCoro::Task<LegalConsentWrite> revokeMember(QString consentColumn, QString languageCode, QString memberId) override;
     PdfRasterizer &rasterizer() override { return _rasterizer; }
     PdfDocumentShare *share() override { return &_share; }
     Clock &clock() override { return _clock; }

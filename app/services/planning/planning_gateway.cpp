@@ -47,18 +47,18 @@ QCoro::Task<void> sendGamedayFinishPush(supabase::FunctionsClient functions, Jso
 
 } // namespace
 
-QCoro::Task<std::optional<QString>>
-PlanningGateway::organizationUuidFor(PreferencesStore &preferences, LocalFirstReadService &reads,
-                                     QString organizationId) {
+QCoro::Task<std::optional<QString>> PlanningGateway::organizationUuidFor(PreferencesStore &preferences,
+                                                                         LocalFirstReadService &reads,
+                                                                         QString organizationId) {
     LocalFirstReadService *source = &reads;
     auto lookup = [source](QString id) -> QCoro::Task<std::optional<QString>> {
         auto reading = source->getOrganizationLocalFirst(id, true);
         const std::optional<Organization> organization = co_await reading;
         co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
     };
-    auto resolving = resolveOrganizationUuidForRoute(storedPlanningText(preferences, "organization_id"),
-                                                     storedPlanningText(preferences, "organization_uuid"), lookup,
-                                                     organizationId);
+    auto resolving =
+        resolveOrganizationUuidForRoute(storedPlanningText(preferences, "organization_id"),
+                                        storedPlanningText(preferences, "organization_uuid"), lookup, organizationId);
     co_return co_await resolving;
 }
 
@@ -240,11 +240,9 @@ QCoro::Task<int> PlanningGateway::localGamesOfSeason(QString seasonId) {
     co_return int(games.size());
 }
 
-QCoro::Task<TwoLegGameTieResult> PlanningGateway::createTwoLegTie(QString competitionId, Json firstLeg,
-                                                                  Json secondLeg, QString organizationId,
-                                                                  QString seasonId) {
-    auto creating =
-        _deps.twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg, organizationId, seasonId);
+QCoro::Task<TwoLegGameTieResult> PlanningGateway::createTwoLegTie(QString competitionId, Json firstLeg, Json secondLeg,
+                                                                  QString organizationId, QString seasonId) {
+    auto creating = _deps.twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg, organizationId, seasonId);
     co_return co_await creating;
 }
 

@@ -46,9 +46,8 @@ public:
 
     // The organisation's UUID for a route (its text id or UUID): the stored one when the route
     // names the active club, else the local copy's, else none.
-    static QCoro::Task<std::optional<QString>> organizationUuidFor(PreferencesStore &preferences,
-                                                                   LocalFirstReadService &reads,
-                                                                   QString organizationId);
+    static QCoro::Task<std::optional<QString>>
+    organizationUuidFor(PreferencesStore &preferences, LocalFirstReadService &reads, QString organizationId);
 
     QCoro::Task<std::vector<Game>> seasonGames(QString seasonId,
                                                std::function<void(std::vector<Game>)> onFresh) override;
@@ -71,8 +70,8 @@ public:
                                                bool awayGoalsRule) override;
     QCoro::Task<void> updateCompetition(Competition competition) override;
     QCoro::Task<void> deleteCompetition(Competition competition) override;
-    QCoro::Task<std::vector<GameSeason>>
-    seasons(QString organizationUuid, std::function<void(const std::vector<GameSeason> &)> onFresh) override;
+    QCoro::Task<std::vector<GameSeason>> seasons(QString organizationUuid,
+                                                 std::function<void(const std::vector<GameSeason> &)> onFresh) override;
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override;
     QCoro::Task<void> updateSeason(GameSeason season, QString text) override;
     QCoro::Task<void> deleteSeason(GameSeason season) override;

@@ -336,7 +336,7 @@ Member SupabaseOrganizationMemberService::pendingMember(const QString &memberId,
 }
 
 QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberNames(QString memberId, QString firstName,
-                                                                        QString lastName, QString organizationId) {
+                                                                         QString lastName, QString organizationId) {
     outbox_org::MemberChanges changes;
     changes.firstName = firstName;
     changes.lastName = lastName;

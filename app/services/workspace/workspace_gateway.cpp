@@ -28,10 +28,9 @@
 namespace quorvel {
 
 WorkspaceGateway::WorkspaceGateway(Dependencies deps)
-    : _deps(std::move(deps)), _corrections(_deps.writeContext,
-                                           [sharing = &_deps.liveLocation](QString gameId) {
-                                               return sharing->stopForFinishedGame(std::move(gameId));
-                                           }) {
+    : _deps(std::move(deps)), _corrections(_deps.writeContext, [sharing = &_deps.liveLocation](QString gameId) {
+          return sharing->stopForFinishedGame(std::move(gameId));
+      }) {
     connect(&_deps.relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&_deps.relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }
@@ -70,8 +69,7 @@ QCoro::Task<QStringList> WorkspaceGateway::getPermissions(QString memberId) {
     co_return co_await reading;
 }
 
-QCoro::Task<std::optional<GuestPermissions>> WorkspaceGateway::getGuestPermissions(QString memberId,
-                                                                                            QString gameId) {
+QCoro::Task<std::optional<GuestPermissions>> WorkspaceGateway::getGuestPermissions(QString memberId, QString gameId) {
     auto reading = _deps.guestPermissions.getGuestPermissions(memberId, gameId);
     co_return co_await reading;
 }
@@ -86,8 +84,8 @@ QCoro::Task<std::optional<Game>> WorkspaceGateway::getGameLocalFirst(QString gam
     co_return co_await reading;
 }
 
-std::unique_ptr<GameUnifiedWatch>
-WorkspaceGateway::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
+std::unique_ptr<GameUnifiedWatch> WorkspaceGateway::watchGame(QString gameId,
+                                                              std::function<void(const std::optional<Game> &)> onGame) {
     auto stream = _deps.localDatabase.games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
@@ -95,8 +93,7 @@ WorkspaceGateway::watchGame(QString gameId, std::function<void(const std::option
     return holdWatch<GameUnifiedWatch>(std::move(stream));
 }
 
-std::unique_ptr<GameUnifiedWatch> WorkspaceGateway::watchLiveChanges(QString gameId,
-                                                                              std::function<void()> onChange) {
+std::unique_ptr<GameUnifiedWatch> WorkspaceGateway::watchLiveChanges(QString gameId, std::function<void()> onChange) {
     const QStringList tables{QStringLiteral("games"), QStringLiteral("game_logs"), QStringLiteral("game_todos"),
                              QStringLiteral("game_units")};
     auto live = _deps.liveChanges.watch(gameId, tables, std::move(onChange));
@@ -104,7 +101,7 @@ std::unique_ptr<GameUnifiedWatch> WorkspaceGateway::watchLiveChanges(QString gam
 }
 
 QCoro::Task<std::vector<GameLog>> WorkspaceGateway::getGameLogsLocalFirst(QString gameId,
-                                                                                   std::chrono::milliseconds interval) {
+                                                                          std::chrono::milliseconds interval) {
     auto reading = _deps.reads.getGameLogsLocalFirst(gameId, interval);
     co_return co_await reading;
 }
@@ -123,15 +120,15 @@ QCoro::Task<std::vector<GameTodo>> WorkspaceGateway::getGameTodosLocalFirst(QStr
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<GameUnit>>
-WorkspaceGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force) {
+QCoro::Task<std::vector<GameUnit>> WorkspaceGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                                                            bool force) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
     auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval);
     co_return co_await reading;
 }
 
-QCoro::Task<QHash<QString, GameLogMediaCount>>
-WorkspaceGateway::countMediaForLogs(QString gameId, QStringList logIds, QString organizationId) {
+QCoro::Task<QHash<QString, GameLogMediaCount>> WorkspaceGateway::countMediaForLogs(QString gameId, QStringList logIds,
+                                                                                   QString organizationId) {
     OfflineGameMediaRepository media = OfflineGameMediaRepository(_deps.writeContext());
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
@@ -147,8 +144,8 @@ QCoro::Task<std::vector<Json>> WorkspaceGateway::deadLetterOperations() {
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<OfflineConflict>>
-WorkspaceGateway::openConflicts(QString gameId, QString organizationId, QString viewerId) {
+QCoro::Task<std::vector<OfflineConflict>> WorkspaceGateway::openConflicts(QString gameId, QString organizationId,
+                                                                          QString viewerId) {
     auto reading = _deps.conflicts.openForGame(gameId, organizationId, viewerId);
     co_return co_await reading;
 }
@@ -178,7 +175,7 @@ QCoro::Task<std::vector<Competition>> WorkspaceGateway::getCompetitionsLocalFirs
 }
 
 QCoro::Task<std::optional<Competition>> WorkspaceGateway::getCompetitionLocalFirst(QString competitionId,
-                                                                                            QString organizationId) {
+                                                                                   QString organizationId) {
     auto reading = _deps.reads.getCompetitionLocalFirst(competitionId, organizationId);
     co_return co_await reading;
 }
@@ -193,8 +190,8 @@ QCoro::Task<bool> WorkspaceGateway::betaFeatureEnabled(QString organizationId, Q
     co_return beta.isBetaFeatureEnabledCached(organizationId, featureKey);
 }
 
-QCoro::Task<std::optional<TwoLegGameTieResult>>
-WorkspaceGateway::getTwoLegGameTieLocalFirst(QString organizationId, QString tieId) {
+QCoro::Task<std::optional<TwoLegGameTieResult>> WorkspaceGateway::getTwoLegGameTieLocalFirst(QString organizationId,
+                                                                                             QString tieId) {
     auto reading = _deps.reads.getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
@@ -220,8 +217,8 @@ WorkspaceGateway::watchRefusedWrites(std::function<void(const RefusedWrite &)> o
 }
 
 QCoro::Task<Game> WorkspaceGateway::saveGameData(Game game, std::optional<GameUpdateArgs> args,
-                                                          std::optional<QString> comment,
-                                                          std::function<void(const Game &)> onGameStored) {
+                                                 std::optional<QString> comment,
+                                                 std::function<void(const Game &)> onGameStored) {
     // One repository, so the comment goes to the same account as the game data.
     OfflineGameRepository games = OfflineGameRepository(_deps.writeContext());
     Game stored = game;
@@ -280,8 +277,7 @@ QCoro::Task<std::vector<Json>> WorkspaceGateway::readPositionCheckinLogs(Game ga
     co_return co_await reading;
 }
 
-QCoro::Task<std::shared_ptr<pdf::PdfDocument>>
-WorkspaceGateway::generateProtocolPdf(ProtocolPdfRequest request) {
+QCoro::Task<std::shared_ptr<pdf::PdfDocument>> WorkspaceGateway::generateProtocolPdf(ProtocolPdfRequest request) {
     auto rendering = _deps.pdf.generateProtocolPdf(std::move(request));
     co_return co_await rendering;
 }
