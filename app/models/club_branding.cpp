@@ -1,6 +1,9 @@
 #include "models/club_branding.h"
 
 #include "models/record_read.h"
+#include "utils/errors.h"
+
+#include <QFile>
 
 namespace quorvel {
 
@@ -66,6 +69,22 @@ ClubSuggestion ClubSuggestion::fromJson(const Json &json) {
         suggestion.primaryColor = color->trimmed();
     }
     return suggestion;
+}
+
+std::vector<ClubSuggestion> ClubSuggestion::readDirectory() {
+    QFile file(directoryResourcePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw AppException(QStringLiteral("club directory unreadable"), QStringLiteral("club_directory_missing"));
+    }
+    const Json list = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!list.is_array()) {
+        throw AppException(QStringLiteral("club directory is no list"), QStringLiteral("club_directory_missing"));
+    }
+    std::vector<ClubSuggestion> clubs;
+    for (const Json &entry : list) {
+        clubs.push_back(fromJson(entry));
+    }
+    return clubs;
 }
 
 } // namespace quorvel

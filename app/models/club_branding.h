@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -38,6 +39,9 @@ struct ClubSuggestion {
         QStringLiteral(":/assets/data/german_club_directory_2026_27.json");
 
     static ClubSuggestion fromJson(const Json &json);
+    // The shipped directory; raises AppException "club_directory_missing" when it cannot be read
+    // or is no list.
+    static std::vector<ClubSuggestion> readDirectory();
 
     bool operator==(const ClubSuggestion &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "platform/app_folders.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace quorvel {
@@ -10,6 +11,11 @@ QString applicationDocumentsFolder() {
 
 QString userDocumentsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString mapTileCacheFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("map_tiles"));
 }
 
 } // namespace quorvel

@@ -12,4 +12,7 @@ QString applicationDocumentsFolder();
 // The user's documents folder, where earlier versions kept those files; still cleaned up.
 QString userDocumentsFolder();
 
+// The disk cache of the map tiles ("map_tiles" in the cache location); empty without one.
+QString mapTileCacheFolder();
+
 } // namespace quorvel

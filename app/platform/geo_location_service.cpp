@@ -207,4 +207,13 @@ std::unique_ptr<GeoPositionSubscription> QtGeoLocationService::backgroundPositio
     return std::make_unique<QtGeoPositionSubscription>(source);
 }
 
+QCoro::Task<std::optional<GeoPosition>> permittedCurrentPosition(GeoLocationService &geo) {
+    auto asking = geo.ensurePermission();
+    if (co_await asking != LocationPermissionState::granted) {
+        co_return std::nullopt;
+    }
+    auto fixing = geo.currentPosition();
+    co_return co_await fixing;
+}
+
 } // namespace quorvel

@@ -87,4 +87,7 @@ private:
     QString _nmeaFile;
 };
 
+// One fix of the device once the permission is granted; none without the permission, a source or a fix.
+QCoro::Task<std::optional<GeoPosition>> permittedCurrentPosition(GeoLocationService &geo);
+
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "services/auth_facade.h"
 
+#include "platform/preferences_store.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -132,6 +134,22 @@ resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
         co_return found->trimmed();
     }
     co_return std::nullopt;
+}
+
+QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &organizationId) {
+    const QString route = organizationId.trimmed();
+    if (SupabaseService::looksLikeUuid(route)) {
+        return route;
+    }
+    const auto stored = [&preferences](const char *key) -> std::optional<QString> {
+        const std::optional<QString> value = preferences.getString(QString::fromLatin1(key));
+        return value && !value->trimmed().isEmpty() ? std::optional<QString>(value->trimmed()) : std::nullopt;
+    };
+    const std::optional<QString> uuid = stored("organization_uuid");
+    if (uuid && routeMatchesActiveOrganization(stored("organization_id"), uuid, route)) {
+        return *uuid;
+    }
+    return route;
 }
 
 } // namespace quorvel

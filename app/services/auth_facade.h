@@ -14,6 +14,8 @@
 
 namespace quorvel {
 
+class PreferencesStore;
+
 struct EdgeFunctionResponse {
     int status = 0;
     Json data; // the decoded body (text when it is not JSON, null when empty)
@@ -60,5 +62,8 @@ QCoro::Task<std::optional<QString>>
 resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
                                 std::optional<QString> activeOrganizationUuid,
                                 std::function<QCoro::Task<std::optional<QString>>(QString)> lookup, QString route);
+// The club's UUID for the offline screen: the route itself when it is one, else the stored UUID
+// when the route names the active club, else the route.
+QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &organizationId);
 
 } // namespace quorvel

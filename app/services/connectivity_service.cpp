@@ -55,6 +55,20 @@ AppConnectivityState ConnectivityService::state() const {
     return AppConnectivityState::offline;
 }
 
+bool ConnectivityService::offlineModeChosen(PreferencesStore &preferences) {
+    try {
+        return preferences.getBool(offlineModeKey).value_or(false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ConnectivityService::unrestricted() const {
+    const AppConnectivityState current = state();
+    return current == AppConnectivityState::online ||
+           (current == AppConnectivityState::authenticationRequired && isOnline());
+}
+
 bool ConnectivityService::allowsInteractiveReads() const {
     return !_appOfflineModeFeature && _isOnline && state() != AppConnectivityState::authenticationRequired;
 }

@@ -43,6 +43,8 @@ public:
     static constexpr qint64 slowPingMillis = 3000;
     static constexpr qint64 bulkTransferMaxPingMillis = 1500;
     static inline const QString offlineModeKey = QStringLiteral("app_offline_mode_enabled");
+    // Whether the user turned the device's offline mode on; a stored value of another type is none.
+    static bool offlineModeChosen(PreferencesStore &preferences);
 
     struct Dependencies {
         HealthCheck healthCheck; // calls "app_healthcheck"
@@ -69,6 +71,8 @@ public:
     bool authenticationRequired() const { return _authenticationRequired; }
     bool appOfflineModeFeature() const { return _appOfflineModeFeature; }
     std::optional<qint64> lastPingDurationMs() const { return _lastPingDurationMs; }
+    // Online, or online with only the session to renew: nothing restricts the connection itself.
+    bool unrestricted() const;
     bool allowsInteractiveReads() const;
     bool allowsBackgroundSync() const;
     bool allowsBulkTransfers() const;

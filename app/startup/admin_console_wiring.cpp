@@ -111,7 +111,7 @@ public:
         co_return co_await loading;
     }
     QCoro::Task<Organization> organization(QString organizationId) override {
-        auto loading = _signIn.getOrganizationByUuid(std::move(organizationId));
+        auto loading = _signIn.backend().getOrganizationByUuid(std::move(organizationId));
         co_return co_await loading;
     }
     QCoro::Task<void> signOut() override {

@@ -13,6 +13,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/device_settings_wiring.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -51,13 +52,8 @@ public:
     Clock &clock() override { return _services.clock(); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        if (!_drawer || !host) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::betaFeatures};
-        auto *drawer = new home::AppMenuDrawer(*_drawer, std::move(inputs));
-        auto *overlay = new home::AppMenuDrawerOverlay(host, drawer);
-        overlay->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       home::AppMenuDestination::betaFeatures);
     }
     void openAppBackground(QWidget *from) override {
         signin::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);

@@ -16,24 +16,18 @@
 #include "services/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "widgets/safe_file_picker.h"
 
 #include <supabase/http_client.h>
 
-#include <QBuffer>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 
 namespace quorvel {
 
 namespace {
-
-constexpr int kClubLogoSide = 512;
-constexpr int kClubLogoQuality = 85;
 
 class AppOrganizationSettingsEnvironment final : public QObject, public OrganizationSettingsEnvironment {
 public:
@@ -115,11 +109,8 @@ public:
     QString documentsFolder() const override { return applicationDocumentsFolder(); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        if (!_drawer) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::clubSettings};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       home::AppMenuDestination::clubSettings);
     }
 
 private:
@@ -187,11 +178,8 @@ public:
     bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        if (!_drawer) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::generalSettings};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       home::AppMenuDestination::generalSettings);
     }
 
 private:
@@ -211,29 +199,6 @@ private:
 
 } // namespace
 
-std::optional<PickedLogo> reencodeLogo(const QByteArray &bytes, const QString &fileName, const QString &path) {
-    QImage image;
-    if (!image.loadFromData(bytes)) {
-        return std::nullopt;
-    }
-    if (image.width() > kClubLogoSide || image.height() > kClubLogoSide) {
-        image = image.scaled(kClubLogoSide, kClubLogoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    const bool png = QFileInfo(fileName).suffix().toLower() == QLatin1String("png");
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, png ? "PNG" : "JPG", kClubLogoQuality) || encoded.isEmpty()) {
-        return std::nullopt;
-    }
-    PickedLogo logo;
-    logo.bytes = encoded;
-    logo.fileName = png ? QFileInfo(fileName).completeBaseName() + QStringLiteral(".png")
-                        : QFileInfo(fileName).completeBaseName() + QStringLiteral(".jpg");
-    logo.path = path;
-    return logo;
-}
-
 QWidget *makeOrganizationSettingsScreen(AppServices &services, BackendServices &backend,
                                         std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                         std::optional<QString> memberId) {
@@ -242,22 +207,6 @@ QWidget *makeOrganizationSettingsScreen(AppServices &services, BackendServices &
                                                   std::move(memberId));
     env->setParent(screen);
     return screen;
-}
-
-QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &organizationId) {
-    const QString route = organizationId.trimmed();
-    if (SupabaseService::looksLikeUuid(route)) {
-        return route;
-    }
-    const auto stored = [&preferences](const char *key) -> std::optional<QString> {
-        const std::optional<QString> value = preferences.getString(QString::fromLatin1(key));
-        return value && !value->trimmed().isEmpty() ? std::optional<QString>(value->trimmed()) : std::nullopt;
-    };
-    const std::optional<QString> uuid = stored("organization_uuid");
-    if (uuid && routeMatchesActiveOrganization(stored("organization_id"), uuid, route)) {
-        return *uuid;
-    }
-    return route;
 }
 
 QWidget *makeOfflineModeScreen(AppServices &, BackendServices &backend,

@@ -9,21 +9,13 @@
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/operation_groups.h"
 #include "startup/settings_wiring.h"
 
 namespace quorvel {
 
 namespace {
-
-void openDrawerOver(const std::optional<home::AppMenuDrawerContext> &drawer, QWidget *host, QString organizationId,
-                    std::optional<QString> memberId) {
-    if (!drawer || !host) {
-        return;
-    }
-    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::generalSettings};
-    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*drawer, std::move(inputs))))->open();
-}
 
 class AppNotificationSettingsEnvironment final : public QObject, public NotificationSettingsEnvironment {
 public:
@@ -56,7 +48,7 @@ public:
     }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, organizationId, memberId);
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
     }
 
 private:
@@ -78,7 +70,7 @@ public:
     widgets::AppBackgroundService *background() override { return &_services.background(); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, organizationId, memberId);
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
     }
     void replaceWithSettings(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
         SettingsScreenArguments arguments;

@@ -1,40 +1,40 @@
 #include "startup/gameday_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/gameday/gameday_screen.h"
+#include "screens/standins/standin_screens.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/sync/notification_push_service.h"
+#include "services/sync/held_watch.h"
 #include "services/sync/offline_sync_worker_service.h"
+#include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/checkins_wiring.h"
+#include "startup/game_audit_wiring.h"
 #include "startup/gateway_core.h"
+#include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
+#include "startup/planning_wiring.h"
+#include "startup/sign_in_wiring.h"
+#include "startup/stadium_wiring.h"
+#include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
 #include <QGuiApplication>
 
 namespace quorvel {
-
-namespace {
-
-template <typename W> class HeldWatch final : public GameDayWatch {
-public:
-    explicit HeldWatch(W watch) : _watch(std::move(watch)) {}
-
-private:
-    W _watch;
-};
-
-} // namespace
 
 AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services, BackendServices &backend)
     : _services(services), _backend(backend), _match(services, backend),
@@ -67,11 +67,7 @@ bool AppGameDayEnvironment::backendOnline() const {
 }
 
 bool AppGameDayEnvironment::offlineModeOn() const {
-    try {
-        return _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-    } catch (...) {
-        return false;
-    }
+    return ConnectivityService::offlineModeChosen(_services.preferences());
 }
 
 bool AppGameDayEnvironment::authenticationRequired() const {
@@ -88,15 +84,7 @@ void AppGameDayEnvironment::startConnectivity() {
 }
 
 AppLifecycleState AppGameDayEnvironment::lifecycleState() const {
-    // A desktop window that lost the focus is still seen; only a hidden or suspended one pauses.
-    switch (QGuiApplication::applicationState()) {
-    case Qt::ApplicationHidden:
-        return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    default:
-        return AppLifecycleState::resumed;
-    }
+    return sessionLifecycleOf(QGuiApplication::applicationState());
 }
 
 std::optional<QString> AppGameDayEnvironment::sessionUserId() const {
@@ -108,24 +96,20 @@ std::optional<QString> AppGameDayEnvironment::sessionMemberId() const {
 }
 
 QCoro::Task<QStringList> AppGameDayEnvironment::getPermissions(QString memberId) {
-    auto reading = _services.permissions().getPermissions(memberId);
-    co_return co_await reading;
+    return _services.permissions().getPermissions(std::move(memberId));
 }
 
 QCoro::Task<std::optional<GuestPermissions>> AppGameDayEnvironment::getGuestPermissions(QString memberId,
                                                                                         QString gameId) {
-    auto reading = _services.guestPermissions().getGuestPermissions(memberId, gameId);
-    co_return co_await reading;
+    return _services.guestPermissions().getGuestPermissions(std::move(memberId), std::move(gameId));
 }
 
 QCoro::Task<MemberRoleGameScope> AppGameDayEnvironment::getMemberRoleGameScope(QString memberId) {
-    auto reading = _backend.operations().roles.getMemberRoleGameScope(memberId);
-    co_return co_await reading;
+    return _backend.operations().roles.getMemberRoleGameScope(std::move(memberId));
 }
 
 QCoro::Task<std::vector<GameTodo>> AppGameDayEnvironment::getGameTodosLocalFirst(QString gameId) {
-    auto reading = _backend.localFirstReads().getGameTodosLocalFirst(gameId);
-    co_return co_await reading;
+    return _backend.localFirstReads().getGameTodosLocalFirst(std::move(gameId));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::refreshGame(QString gameId) {
@@ -136,14 +120,12 @@ QCoro::Task<void> AppGameDayEnvironment::refreshGame(QString gameId) {
 QCoro::Task<GameDayEnvironment::Units>
 AppGameDayEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                               std::function<void(const Units &)> onFresh) {
-    auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId,
-                                                                     std::chrono::milliseconds(10000), onFresh, true);
-    co_return co_await reading;
+    return _backend.localFirstReads().getGameUnitsLocalFirst(
+        std::move(gameId), std::move(organizationId), std::chrono::milliseconds(10000), std::move(onFresh), true);
 }
 
 QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
-    auto reading = _backend.operations().stadiumMaps.hasGameStadiumMap(gameId);
-    co_return co_await reading;
+    return _backend.operations().stadiumMaps.hasGameStadiumMap(std::move(gameId));
 }
 
 std::unique_ptr<GameDayWatch>
@@ -152,7 +134,7 @@ AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::o
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
     });
-    return std::make_unique<HeldWatch<decltype(stream)>>(std::move(stream));
+    return holdWatch<GameDayWatch>(std::move(stream));
 }
 
 std::unique_ptr<GameDayWatch> AppGameDayEnvironment::watchLiveChanges(QString gameId, QStringList tables,
@@ -161,56 +143,50 @@ std::unique_ptr<GameDayWatch> AppGameDayEnvironment::watchLiveChanges(QString ga
 }
 
 QCoro::Task<int> AppGameDayEnvironment::pendingOutboxCount() {
-    auto counting = _backend.offlineQueue().pendingCount();
-    co_return co_await counting;
+    return _backend.offlineQueue().pendingCount();
 }
 
 QCoro::Task<void> AppGameDayEnvironment::processOutboxNow() {
-    auto processing = _backend.syncWorker().processNow();
-    co_await processing;
+    return _backend.syncWorker().processNow();
 }
 
 QCoro::Task<void> AppGameDayEnvironment::syncGameCoreData(QString gameId) {
-    auto syncing = _backend.coreDataRefresh().syncGameCoreData(gameId);
-    co_await syncing;
+    return _backend.coreDataRefresh().syncGameCoreData(std::move(gameId));
 }
 
 QCoro::Task<int> AppGameDayEnvironment::getUnreadMessageCount(QString gameId, QString memberId) {
-    auto reading = _backend.operations().gameChat.getUnreadMessageCount(gameId, memberId);
-    co_return co_await reading;
+    return _backend.operations().gameChat.getUnreadMessageCount(std::move(gameId), std::move(memberId));
 }
 
 std::unique_ptr<GameDayWatch> AppGameDayEnvironment::streamUnreadMessageCount(QString gameId, QString memberId,
                                                                               std::function<void(int)> onCount) {
     auto subscription = _backend.operations().gameChat.streamUnreadMessageCount(gameId, memberId, std::move(onCount),
                                                                                 [](std::exception_ptr) {});
-    return std::make_unique<HeldWatch<decltype(subscription)>>(std::move(subscription));
+    return holdWatch<GameDayWatch>(std::move(subscription));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::cleanupOldPresenceEntries() {
-    auto cleaning = _backend.operations().system.cleanupOldPresenceEntries();
-    co_await cleaning;
+    return _backend.operations().system.cleanupOldPresenceEntries();
 }
 
 QCoro::Task<void> AppGameDayEnvironment::clearMemberPresenceForGame(QString gameId, QString memberId) {
-    auto clearing = _backend.operations().system.clearMemberPresenceForGame(gameId, memberId);
-    co_await clearing;
+    return _backend.operations().system.clearMemberPresenceForGame(std::move(gameId), std::move(memberId));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::logMemberPresence(QString gameId, QString memberId, QString organizationId,
                                                            QString sessionId) {
-    auto logging = _backend.operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
-    co_await logging;
+    return _backend.operations().system.logMemberPresence(std::move(gameId), std::move(memberId),
+                                                          std::move(organizationId), std::move(sessionId));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QString memberId, QString sessionId) {
-    auto removing = _backend.operations().system.removeMemberPresence(gameId, memberId, sessionId);
-    co_await removing;
+    return _backend.operations().system.removeMemberPresence(std::move(gameId), std::move(memberId),
+                                                             std::move(sessionId));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     // The outbox sends it when the connection allows; its dispatcher calls the procedure.
-    const Json payload{{"memberId", memberId.toStdString()}, {"gameId", gameId.toStdString()}};
+    const Json payload = outbox::payloads::MarkGameNotificationsRead{{}, memberId, gameId}.toPayload();
     auto queueing = _backend.offlineQueue().add(outbox::typeText(OperationType::markGameNotificationsRead), payload);
     co_await queueing;
     if (remoteAllowed()) {
@@ -220,9 +196,53 @@ QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameI
 
 QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                                                QString organizationId) {
-    NotificationPushService push(_backend.core().gateway());
-    auto sending = push.notifyGamedayFinished(actorMemberId, gameId, gameName, organizationId);
-    co_await sending;
+    return _backend.operations().pushNotifications.notifyGamedayFinished(
+        std::move(actorMemberId), std::move(gameId), std::move(gameName), std::move(organizationId));
+}
+
+QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SignInWiring &signIn, Game game,
+                           bool popOnBack, int initialPage) {
+    AppGameDayEnvironment &env = signIn.gameDayEnvironment();
+    GameDayScreen::Neighbours neighbours;
+    neighbours.homeScreen = [&signIn](QString organizationId, std::optional<QString> loginIdentifier,
+                                      QString memberId) {
+        return signIn.homeScreen(
+            {.organizationId = organizationId, .loginIdentifier = loginIdentifier, .memberId = memberId});
+    };
+    neighbours.standin = [](QString title) {
+        return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
+    };
+    neighbours.openPositionScanner = [&services, &signIn](QWidget *from) {
+        signin::push(from, makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext()), true);
+    };
+    neighbours.replaceWith = [](QWidget *from, QWidget *page) {
+        if (page) {
+            signin::replace(from, page, true);
+        } else {
+            signin::popTop(from);
+        }
+    };
+    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
+    neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
+    // The member signed in now acts on the pages the game day opens.
+    auto signedInMember = [&services] { return signin::readText(services.preferences(), QStringLiteral("member_id")); };
+    neighbours.openWorkspace = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown) {
+        signin::push(from, makeGameUnifiedScreen(services, backend, signIn, shown, signedInMember(), kTabGame), true);
+    };
+    neighbours.openFinish = [&services, &backend, signedInMember](QWidget *from, const Game &shown) {
+        planning_wiring::openGameFinish(services, backend, from, shown, signedInMember(), {});
+    };
+    neighbours.openStadium = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown, bool) {
+        checkins_wiring::openGamePositionCheckins(services, backend, from, shown, signedInMember(), false,
+                                                  [&signIn](QString organizationId, std::optional<QString> memberId) {
+                                                      return signIn.stadiumSettingsScreen(organizationId, memberId);
+                                                  });
+    };
+    neighbours.openAudit = [&services, &backend, &env](QWidget *from, const Game &shown,
+                                                       std::function<void(const Game &)> onGameUpdated) {
+        signin::push(from, makeGameAuditScreen(services, backend, env, shown, std::move(onGameUpdated)), true);
+    };
+    return new GameDayScreen(env, std::move(neighbours), std::move(game), initialPage, popOnBack);
 }
 
 } // namespace quorvel

@@ -16,6 +16,7 @@ namespace quorvel {
 
 class AppServices;
 class BackendServices;
+class SignInWiring;
 
 // The game-day screen's view of the composition root: connectivity, rights, the local-first
 // reads, the outbox, the chat counts and the presence rows of the running application.
@@ -89,5 +90,10 @@ private:
     bool _connectivityHooked = false;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };
+
+// The game-day screen of game over the session's game-day environment; popOnBack: opened over
+// another screen, to which its way back returns; initialPage: 0 the protocol, 1 the tasks, 2 the game.
+QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SignInWiring &signIn, Game game,
+                           bool popOnBack, int initialPage);
 
 } // namespace quorvel

@@ -1,6 +1,5 @@
 #include "startup/home_frame_wiring.h"
 
-#include "platform/app_folders.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
@@ -18,6 +17,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
 #include "startup/members_wiring.h"
@@ -25,18 +25,14 @@
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/radio_protocol_wiring.h"
-#include "startup/roles_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/support_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
-#include "widgets/kit_environment.h"
 
-#include <QDir>
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace quorvel {
 
@@ -48,22 +44,17 @@ HomeFrameWiring::HomeFrameWiring(AppServices &services, BackendServices &backend
 
 void HomeFrameWiring::openDrawerOver(QWidget *host, const QString &organizationId,
                                      const std::optional<QString> &memberId) {
-    home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::gameOverview};
-    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+    quorvel::openDrawerOver(drawerContext(), host, organizationId, memberId, home::AppMenuDestination::gameOverview);
 }
 
 QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
-    home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    const home::AppMenuDrawerContext drawer = drawerContext();
     home::HomeFrameContext ctx{drawer, target.organizationId,
                                target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId)};
     // The frame's drawer carries the account entries, so the dashboard shows none of its own.
     // The game workspace opened from the dashboard carries the same drawer, its own entry marked.
     const auto openDrawer = [this](QWidget *host, const QString &organizationId, const QString &memberId) {
-        home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-        home::DrawerInputs inputs{organizationId, memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId),
-                                  home::AppMenuDestination::gameOverview};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+        openDrawerOver(host, organizationId, memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId));
     };
     auto *dashboard = makeHomeScreen(
         _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target,
@@ -84,7 +75,7 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
 }
 
 bool HomeFrameWiring::isOffline() const {
-    return !_signIn.remoteReadsAllowed();
+    return !_signIn.backend().remoteReadsAllowed();
 }
 
 void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> onChange) {
@@ -100,39 +91,25 @@ QCoro::Task<int> HomeFrameWiring::savedAccountCount() {
 }
 
 QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizationUuid) {
-    auto reading = _backend.localDatabase().organizations().getMembersByOrganization(organizationUuid);
-    co_return co_await reading;
+    return _backend.localDatabase().organizations().getMembersByOrganization(std::move(organizationUuid));
 }
 
 QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QString organizationUuid) {
-    auto reading = _backend.localDatabase().organizations().getOrganizationByUuid(organizationUuid);
-    co_return co_await reading;
+    return _backend.localDatabase().organizations().getOrganizationByUuid(std::move(organizationUuid));
 }
 
 QCoro::Task<bool> HomeFrameWiring::isCurrentIdentity(QString memberId, QString organizationUuid,
                                                      std::optional<QString> organizationTextId) {
-    auto checking = _services.accounts().auth().isCurrentIdentity(memberId, organizationUuid, organizationTextId);
-    co_return co_await checking;
+    return _services.accounts().auth().isCurrentIdentity(std::move(memberId), std::move(organizationUuid),
+                                                         std::move(organizationTextId));
 }
 
 QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QString organizationUuid, QString memberId,
                                                                            QString storagePath) {
     // The shared logo cache fetches (with its limits); the member's file is what the sign-in
     // screens show for this account.
-    OrganizationBrandingCache &branding = _services.organizationBranding();
-    auto loading = branding.ensureLoaded(organizationUuid, storagePath);
-    co_await loading;
-    const std::optional<QImage> image = branding.providerFor(OrganizationBrandingCache::normalizeKey(organizationUuid));
-    if (!image || image->isNull()) {
-        co_return std::nullopt;
-    }
-    const QString folder = applicationDocumentsFolder();
-    QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
-    if (!image->save(file, "PNG")) {
-        co_return std::nullopt;
-    }
-    co_return file;
+    return _services.organizationBranding().saveMemberLogoFile(std::move(organizationUuid), std::move(memberId),
+                                                               std::move(storagePath));
 }
 
 BetaService *HomeFrameWiring::betaService() {
@@ -147,6 +124,10 @@ MemberAvatarSource *HomeFrameWiring::avatarSource() {
 }
 
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
+    // The entries act for the organisation and member signed in on this device.
+    const QString organization =
+        signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+    const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
     switch (entry) {
     case home::DrawerEntry::switchAccount:
         signin::push(from, _signIn.switchAccountScreen(), true);
@@ -154,98 +135,63 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     case home::DrawerEntry::clubSettings:
     case home::DrawerEntry::generalSettings: {
         SettingsScreenArguments arguments;
-        arguments.organizationId =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-        arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        arguments.organizationId = organization;
+        arguments.memberId = member;
         arguments.scope =
             entry == home::DrawerEntry::clubSettings ? SettingsSectionScope::club : SettingsSectionScope::general;
-        const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-        QWidget *page = makeSettingsScreen(_services, _backend, drawer, std::move(arguments));
+        QWidget *page = makeSettingsScreen(_services, _backend, drawerContext(), std::move(arguments));
         recheckHomeWhenClosed(from, page);
         signin::push(from, page, true);
         return;
     }
     case home::DrawerEntry::stadium:
-        signin::push(
-            from,
-            makeStadiumSettingsScreen(
-                _services, _backend, drawerContext(),
-                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
-                signin::readString(_services.preferences(), QStringLiteral("member_id"))),
-            true);
+        signin::push(from, makeStadiumSettingsScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
     case home::DrawerEntry::gameOverview:
         if (HomeNavigation *home = homeNavigationOf(from); home) {
-            const std::optional<QString> member =
-                signin::readString(_services.preferences(), QStringLiteral("member_id"));
-            planning_wiring::openCurrentSeasonGames(
-                _services, _backend, *home, from,
-                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
-                member, false);
+            planning_wiring::openCurrentSeasonGames(_services, _backend, *home, from, organization, member, false);
             return;
         }
         break;
     case home::DrawerEntry::privateGames: {
         PrivateGamesScreen::Arguments arguments;
-        arguments.organizationId =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-        arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        arguments.organizationId = organization;
+        arguments.memberId = member;
         signin::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
         return;
     }
-    case home::DrawerEntry::protocolArchive: {
-        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
-        const QString organization =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-        signin::push(
-            from,
-            makeProtocolArchiveScreen(
-                _services, _backend, organization, member,
-                [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
-                    home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle,
-                                                       *this};
-                    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::protocolArchive};
-                    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
-                }),
-            true);
+    case home::DrawerEntry::protocolArchive:
+        signin::push(from,
+                     makeProtocolArchiveScreen(
+                         _services, _backend, organization, member,
+                         [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
+                             quorvel::openDrawerOver(drawerContext(), host, organizationId, memberId,
+                                                     home::AppMenuDestination::protocolArchive);
+                         }),
+                     true);
         return;
-    }
     case home::DrawerEntry::myTasks:
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);
             return;
         }
         break;
-    case home::DrawerEntry::betaFeatures: {
-        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
-        const QString organization =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-        signin::push(from,
-                     makeBetaFeaturesScreen(_services, _backend,
-                                            home::AppMenuDrawerContext{_signIn.context(), _services.permissions(),
-                                                                       *this, _throttle, *this},
-                                            organization, member),
-                     true);
+    case home::DrawerEntry::betaFeatures:
+        signin::push(from, makeBetaFeaturesScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
-    }
     case home::DrawerEntry::radioProtocol: {
-        const QString organization =
-            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
         const RadioProtocolDrawerOpener drawer = [this](QWidget *host, QString organizationId,
                                                         std::optional<QString> memberId) {
-            home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::radioProtocol};
-            (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(drawerContext(), std::move(inputs))))->open();
+            quorvel::openDrawerOver(drawerContext(), host, std::move(organizationId), std::move(memberId),
+                                    home::AppMenuDestination::radioProtocol);
         };
-        fireAndForget(openRadioProtocolHub(_services, _backend, QPointer<QWidget>(from), drawer, organization,
-                                           signin::readString(_services.preferences(), QStringLiteral("member_id"))),
+        fireAndForget(openRadioProtocolHub(_services, _backend, QPointer<QWidget>(from), drawer, organization, member),
                       QStringLiteral("HomeFrame"), QStringLiteral("radio protocol"));
         return;
     }
     case home::DrawerEntry::support:
         // Without the drawer's page the signed-in organisation is the page's.
-        openSupport(
-            from, signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
-            signin::readString(_services.preferences(), QStringLiteral("member_id")));
+        openSupport(from, organization, member);
         return;
     default:
         break;
@@ -259,18 +205,13 @@ home::AppMenuDrawerContext HomeFrameWiring::drawerContext() {
 }
 
 void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {
-    const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-    signin::push(from, makeContactSupportScreen(_services, _backend, drawer, organizationId, memberId), true);
+    signin::push(from, makeContactSupportScreen(_services, _backend, drawerContext(), organizationId, memberId), true);
 }
 
 QWidget *HomeFrameWiring::myTasksScreen() {
     // The drawer opens the entry only for a known member: the signed-in one of this device.
     auto stored = [this](const char *key) {
-        try {
-            return _services.preferences().getString(QLatin1String(key)).value_or(QString()).trimmed();
-        } catch (...) {
-            return QString();
-        }
+        return signin::trimmedOrEmpty(signin::readString(_services.preferences(), QString::fromLatin1(key)));
     };
     QString memberId = stored("member_id");
     if (memberId.isEmpty()) {
@@ -279,14 +220,13 @@ QWidget *HomeFrameWiring::myTasksScreen() {
     if (memberId.isEmpty()) {
         return nullptr;
     }
-    home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
-    return new MyTasksScreen(_myTasks, drawer, stored("organization_uuid"), memberId);
+    return new MyTasksScreen(_myTasks, drawerContext(), stored("organization_uuid"), memberId);
 }
 
 void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QString memberId) {
     SignInTarget target;
-    target.organizationId = organizationId;
-    target.memberId = memberId;
+    target.organizationId = std::move(organizationId);
+    target.memberId = std::move(memberId);
     _signIn.openOwnAccount(from, target);
 }
 

@@ -6,10 +6,10 @@
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase_realtime_channel_source.h"
+#include "services/sync/refused_write_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
-#include "startup/refused_write_watch.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 

@@ -29,12 +29,6 @@
 
 namespace quorvel {
 
-namespace {
-
-const QString kNotificationsWiringTag = QStringLiteral("Notifications");
-
-} // namespace
-
 // The inbox's view of the composition root.
 class NotificationsWiring::InboxEnvironment final : public NotificationsInboxEnvironment {
 public:
@@ -50,56 +44,24 @@ public:
     bool allowsBulkTransfers() const override { return _owner._backend.core().connectivity().allowsBulkTransfers(); }
     RealtimeChannelSource *realtime() override { return _owner._backend.core().realtime(); }
     ScreenPresenceService *presence() override { return &_owner._signIn.gameDayEnvironment().presence(); }
-    QCoro::Task<int> cleanupOldNotifications(QString memberId) override {
-        return _owner._backend.memberNotifications().cleanupOldNotificationsIfEnabled(memberId);
-    }
-    QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote) override {
-        return _owner._backend.memberNotifications().fetchAll(memberId, remote);
-    }
+    NotificationInbox &inbox() override { return _owner._backend.memberNotifications(); }
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
         return _owner._backend.operations().pushNotifications.getPreferences(memberId);
     }
     QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId) override {
         return _owner._backend.localFirstReads().getUnitsLocalFirst(organizationId);
     }
-    QCoro::Task<void> markAsRead(QString notificationId) override {
-        return _owner._backend.memberNotifications().markAsRead(notificationId);
-    }
-    QCoro::Task<void> markAllAsRead(QString memberId) override {
-        return _owner._backend.memberNotifications().markAllAsRead(memberId);
-    }
-    QCoro::Task<int> deleteReadNotifications(QString memberId) override {
-        return _owner._backend.memberNotifications().deleteReadNotifications(memberId);
-    }
-    QCoro::Task<int> deleteAllNotifications(QString memberId) override {
-        return _owner._backend.memberNotifications().deleteAllNotifications(memberId);
-    }
     QCoro::Task<void> openTarget(QWidget *, MemberNotification notification) override {
         // Only a notification that names its target leads anywhere from the inbox.
         if (!notification.targetRoute || notification.targetRoute->trimmed().isEmpty()) {
             co_return;
         }
-        Json payload = Json::object();
-        payload["notification_id"] = notification.id.toStdString();
-        payload["target_route"] = notification.targetRoute->toStdString();
-        payload["notification_type"] = notification.notificationType.toStdString();
-        payload["target_params"] = notification.targetParams.is_object() ? notification.targetParams : Json::object();
-        if (notification.gameId && !notification.gameId->isEmpty()) {
-            payload["gameId"] = notification.gameId->toStdString();
-        }
-        if (const Json *invitation = json::find(notification.data, "invitation_id")) {
-            payload["invitation_id"] = *invitation;
-        }
-        auto routing = _owner.handleClick(std::move(payload), false);
+        auto routing = _owner.handleClick(notification_payload::fromInboxCard(notification), false);
         co_await routing;
     }
     void openSettings(QWidget *from, QString organizationId, std::optional<QString> memberId,
                       std::function<void()> closed) override {
-        SettingsScreenArguments arguments;
-        arguments.organizationId = organizationId;
-        arguments.memberId = memberId;
-        QWidget *page = makeSettingsScreen(_owner._services, _owner._backend,
-                                           _owner._signIn.homeFrame().drawerContext(), std::move(arguments));
+        QWidget *page = _owner.settingsScreen(std::move(organizationId), std::move(memberId));
         QObject::connect(page, &QObject::destroyed, [closed] { closed(); });
         signin::push(from, page, true);
     }
@@ -137,24 +99,13 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
     AppLifecycleState initial = AppLifecycleState::resumed;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         initial = lifecycleFromQt(QGuiApplication::applicationState());
-        auto last = std::make_shared<AppLifecycleState>(initial);
-        _lifecycleConnection = QObject::connect(app, &QGuiApplication::applicationStateChanged, popups,
-                                                [popups, last](Qt::ApplicationState state) {
-                                                    const AppLifecycleState mapped = lifecycleFromQt(state);
-                                                    if (mapped != *last) {
-                                                        *last = mapped;
-                                                        popups->setLifecycleState(mapped);
-                                                    }
-                                                });
+        _lifecycleConnection = QObject::connect(
+            app, &QGuiApplication::applicationStateChanged, popups,
+            [popups](Qt::ApplicationState state) { popups->lifecycleChanged(lifecycleFromQt(state)); });
     }
     popups->setLifecycleState(initial, true);
     popups->refreshCachedMemberId();
-    // A click that a platform's push layer kept before the window was there is routed now, when
-    // it is recent enough.
-    PendingNotificationClick pending(_services.preferences(), _services.clock());
-    if (std::optional<Json> click = pending.consume()) {
-        fireAndForget(handleClick(std::move(*click), false), kNotificationsWiringTag, QStringLiteral("pending click"));
-    }
+    fireAndForget(_router.handlePendingClick(), QStringLiteral("Notifications"), QStringLiteral("pending click"));
 }
 
 void NotificationsWiring::detach() {
@@ -177,22 +128,10 @@ bool NotificationsWiring::showCard(const Json &payload) {
     if (!_navigator || !_navigator->window()) {
         return false;
     }
-    widgets::InAppNotificationData data;
-    const QString title = notification_payload::text(payload, "_title").trimmed();
-    data.title = title.isEmpty() ? widgets::kitText("inAppCardNewNotification") : title;
-    data.body = notification_payload::text(payload, "_body");
-    const QString subtitle = notification_payload::text(payload, "_subtitle");
-    data.subtitle = subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle);
-    data.type = notification_payload::firstText(payload, {"notification_type", "type"});
-    if (data.type.isEmpty()) {
-        data.type = QStringLiteral("general");
-    }
-    const QString route = notification_payload::text(payload, "target_route").trimmed();
-    data.targetRoute = route.isEmpty() ? std::nullopt : std::optional<QString>(route);
     widgets::showInAppNotification(
-        std::move(data),
+        widgets::InAppNotificationData::fromPayload(payload),
         [this, payload] {
-            fireAndForget(handleClick(payload, true), kNotificationsWiringTag, QStringLiteral("click"));
+            fireAndForget(handleClick(payload, true), QStringLiteral("Notifications"), QStringLiteral("click"));
         },
         _navigator->window(), _services.clock());
     return true;
@@ -242,10 +181,10 @@ QCoro::Task<std::optional<Game>> NotificationsWiring::loadGame(QString gameId) {
     if (signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id"))).isEmpty()) {
         co_return std::nullopt;
     }
-    auto local = _signIn.getLocalGame(gameId);
+    auto local = _signIn.backend().getLocalGame(gameId);
     std::optional<Game> game = co_await local;
-    if (!game && _signIn.remoteReadsAllowed()) {
-        auto remote = _signIn.getRemoteGame(gameId);
+    if (!game && _signIn.backend().remoteReadsAllowed()) {
+        auto remote = _signIn.backend().getRemoteGame(gameId);
         game = co_await remote;
     }
     co_return game;
@@ -268,11 +207,15 @@ void NotificationsWiring::openChat(const Game &game) {
     pushPage(new GameDayChatScreen(env, *chat, game, [](QWidget *page) { signin::popTop(page); }));
 }
 
-void NotificationsWiring::openSettings(QString organizationId, std::optional<QString> memberId) {
+QWidget *NotificationsWiring::settingsScreen(QString organizationId, std::optional<QString> memberId) {
     SettingsScreenArguments arguments;
-    arguments.organizationId = organizationId;
-    arguments.memberId = memberId;
-    pushPage(makeSettingsScreen(_services, _backend, _signIn.homeFrame().drawerContext(), std::move(arguments)));
+    arguments.organizationId = std::move(organizationId);
+    arguments.memberId = std::move(memberId);
+    return makeSettingsScreen(_services, _backend, _signIn.homeFrame().drawerContext(), std::move(arguments));
+}
+
+void NotificationsWiring::openSettings(QString organizationId, std::optional<QString> memberId) {
+    pushPage(settingsScreen(std::move(organizationId), std::move(memberId)));
 }
 
 void NotificationsWiring::openInvitations(QString organizationId, std::optional<QString> memberId,

@@ -53,6 +53,7 @@ public:
 private:
     class InboxEnvironment;
     bool showCard(const Json &payload);
+    QWidget *settingsScreen(QString organizationId, std::optional<QString> memberId);
     void pushPage(QWidget *page);
 
     AppServices &_services;

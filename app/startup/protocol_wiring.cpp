@@ -13,12 +13,13 @@
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/service_errors.h"
+#include "services/sync/held_watch.h"
+#include "services/sync/refused_write_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_editor_wiring.h"
-#include "startup/refused_write_watch.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -27,25 +28,17 @@
 
 namespace quorvel {
 
-namespace protocol_wiring {
+namespace {
 
-class HeldLogWatch final : public GameDayWatch {
-public:
-    explicit HeldLogWatch(WatchStream<std::vector<GameLog>> watch) : _watch(std::move(watch)) {}
+// A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
+template <typename Start> void startProtocolPreCache(Start start, const char *what) {
+    try {
+        fireAndForget(start(), QStringLiteral("GameLogsScreen"), QString::fromLatin1(what));
+    } catch (...) {
+    }
+}
 
-private:
-    WatchStream<std::vector<GameLog>> _watch;
-};
-
-class HeldKeyWatch final : public GameDayWatch {
-public:
-    explicit HeldKeyWatch(ChangeKeyBroadcaster::Subscription subscription) : _subscription(std::move(subscription)) {}
-
-private:
-    ChangeKeyBroadcaster::Subscription _subscription;
-};
-
-} // namespace protocol_wiring
+} // namespace
 
 AppProtocolEnvironment::AppProtocolEnvironment(AppServices &services, BackendServices &backend,
                                                GameDayEnvironment &device)
@@ -54,26 +47,6 @@ AppProtocolEnvironment::AppProtocolEnvironment(AppServices &services, BackendSer
 }
 
 AppProtocolEnvironment::~AppProtocolEnvironment() = default;
-
-Clock &AppProtocolEnvironment::clock() {
-    return _device.clock();
-}
-
-PreferencesStore &AppProtocolEnvironment::preferences() {
-    return _device.preferences();
-}
-
-bool AppProtocolEnvironment::backendOnline() const {
-    return _device.backendOnline();
-}
-
-bool AppProtocolEnvironment::offlineModeOn() const {
-    return _device.offlineModeOn();
-}
-
-AppLifecycleState AppProtocolEnvironment::lifecycleState() const {
-    return _device.lifecycleState();
-}
 
 PhotoCacheService &AppProtocolEnvironment::photoCache() {
     if (!_photos) {
@@ -97,13 +70,11 @@ AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milli
             onFresh();
         }
     };
-    auto reading = _backend.localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
-    co_return co_await reading;
+    return _backend.localFirstReads().getGameLogsLocalFirst(std::move(gameId), minSyncInterval, std::move(fresh));
 }
 
 QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
-    auto reading = _backend.localDatabase().logs().getGameLogs(gameId);
-    co_return co_await reading;
+    return _backend.localDatabase().logs().getGameLogs(std::move(gameId));
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
@@ -113,7 +84,7 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
                   [](std::exception_ptr error) {
                       appLog(QStringLiteral("[GameLogsScreen] Log watch read failed: ") + errorText(error));
                   });
-    return std::make_unique<protocol_wiring::HeldLogWatch>(std::move(stream));
+    return holdWatch<GameDayWatch>(std::move(stream));
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchLiveLogChanges(QString gameId,
@@ -132,17 +103,15 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<
             onChange();
         }
     });
-    return std::make_unique<protocol_wiring::HeldKeyWatch>(std::move(subscription));
+    return holdWatch<GameDayWatch>(std::move(subscription));
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
-    auto reading = _backend.offlineQueue().getPending();
-    co_return co_await reading;
+    return _backend.offlineQueue().getPending();
 }
 
 QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
-    auto removing = _backend.offlineQueue().removeById(operationId);
-    co_await removing;
+    return _backend.offlineQueue().removeById(std::move(operationId));
 }
 
 QCoro::Task<ProtocolMediaCounts> AppProtocolEnvironment::countMedia(QString gameId, QStringList logIds,
@@ -169,36 +138,23 @@ bool AppProtocolEnvironment::fileExists(const QString &path) const {
 }
 
 QCoro::Task<QByteArray> AppProtocolEnvironment::photoBytes(QString fileId, QString filePath) {
-    auto loading = photoCache().getImageBytes(fileId, filePath);
-    co_return co_await loading;
+    return photoCache().getImageBytes(std::move(fileId), std::move(filePath));
 }
 
 void AppProtocolEnvironment::preCachePhoto(QString fileId, QString filePath) {
-    try {
-        fireAndForget(photoCache().preCacheImage(fileId, filePath), QStringLiteral("GameLogsScreen"),
-                      QStringLiteral("photo pre-cache"));
-    } catch (...) {
-        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
-    }
+    startProtocolPreCache([&] { return photoCache().preCacheImage(fileId, filePath); }, "photo pre-cache");
 }
 
 void AppProtocolEnvironment::preCacheAudio(QString storagePath) {
-    try {
-        fireAndForget(audioCache().preCacheAudio(storagePath), QStringLiteral("GameLogsScreen"),
-                      QStringLiteral("audio pre-cache"));
-    } catch (...) {
-        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
-    }
+    startProtocolPreCache([&] { return audioCache().preCacheAudio(storagePath); }, "audio pre-cache");
 }
 
 QCoro::Task<std::vector<Unit>> AppProtocolEnvironment::getUnitsLocalFirst(QString organizationId) {
-    auto reading = _backend.localFirstReads().getUnitsLocalFirst(organizationId);
-    co_return co_await reading;
+    return _backend.localFirstReads().getUnitsLocalFirst(std::move(organizationId));
 }
 
 QCoro::Task<std::vector<Member>> AppProtocolEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
-    co_return co_await reading;
+    return _backend.localFirstReads().getMembersLocalFirst(std::move(organizationId));
 }
 
 QCoro::Task<QStringList> AppProtocolEnvironment::dismissedGameIds(QString organizationId, QString userIdentifier) {
@@ -215,13 +171,7 @@ QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString 
 }
 
 QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
-    Json params = Json::object();
-    params["p_game_id"] = gameId.toStdString();
-    auto query = _backend.core().client().rpc(QStringLiteral("can_view_game_audit"), params);
-    auto execution = query.execute();
-    auto response = co_await execution;
-    // Only the exact answer true opens the audit.
-    co_return response.data.is_boolean() && response.data.get<bool>();
+    return _backend.operations().gameLogs.canViewGameAudit(std::move(gameId));
 }
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
@@ -259,18 +209,15 @@ QCoro::Task<void> AppProtocolEnvironment::clearLogs(QString gameId, QString orga
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
-    auto archiving = _backend.operations().gameLogs.deleteGameLog(logId);
-    co_await archiving;
+    return _backend.operations().gameLogs.deleteGameLog(std::move(logId));
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
-    auto removing = _backend.localDatabase().logs().deleteGameLogById(logId);
-    co_await removing;
+    return _backend.localDatabase().logs().deleteGameLogById(std::move(logId));
 }
 
 QCoro::Task<Game> AppProtocolEnvironment::getGame(QString gameId) {
-    auto reading = _backend.operations().games.getGame(gameId);
-    co_return co_await reading;
+    return _backend.operations().games.getGame(std::move(gameId));
 }
 
 QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additions, qint64 expectedGuest,

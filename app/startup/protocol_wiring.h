@@ -10,7 +10,6 @@ class AppEditGameLogEnvironment;
 class AppServices;
 class BackendServices;
 class AudioCacheService;
-class GameDayEnvironment;
 class PhotoCacheService;
 
 // A game's protocol over the composition root: the local-first reads and the local change
@@ -24,11 +23,12 @@ public:
     AppProtocolEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &device);
     ~AppProtocolEnvironment() override;
 
-    Clock &clock() override;
-    PreferencesStore &preferences() override;
-    bool backendOnline() const override;
-    bool offlineModeOn() const override;
-    AppLifecycleState lifecycleState() const override;
+    // The device's state is the game day's.
+    Clock &clock() override { return _device.clock(); }
+    PreferencesStore &preferences() override { return _device.preferences(); }
+    bool backendOnline() const override { return _device.backendOnline(); }
+    bool offlineModeOn() const override { return _device.offlineModeOn(); }
+    AppLifecycleState lifecycleState() const override { return _device.lifecycleState(); }
 
     QCoro::Task<Logs> getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds minSyncInterval,
                                             std::function<void()> onFresh) override;

@@ -1,20 +1,23 @@
 #include "startup/settings_wiring.h"
 
-#include "platform/pdf_pages.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "screens/standins/standin_screens.h"
+#include "services/auth_facade.h"
 #include "services/connectivity_service.h"
+#include "services/legal/legal_document_gateway.h"
 #include "services/localization_service.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/club_data_wiring.h"
 #include "startup/device_settings_wiring.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
@@ -27,109 +30,12 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
 namespace quorvel {
 
 namespace {
-
-class GatewayLegalDocumentBackend final : public LegalDocumentBackend {
-public:
-    GatewayLegalDocumentBackend(AppServices &services, BackendServices &backend)
-        : _services(services), _backend(backend) {}
-
-    QByteArray loadAsset(const QString &assetPath) override {
-        QFile file(QStringLiteral(":/") + assetPath);
-        if (assetPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            throw AppException(QStringLiteral("Bundled document missing: ") + assetPath,
-                               QStringLiteral("legal_asset_missing"));
-        }
-        QByteArray bytes = file.readAll();
-        if (bytes.isEmpty()) {
-            throw AppException(QStringLiteral("Bundled document empty: ") + assetPath,
-                               QStringLiteral("legal_asset_missing"));
-        }
-        return bytes;
-    }
-    bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
-    QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
-                                                                    QString languageCode) override {
-        // Offline, timed out or refused reads like "nothing published": the bundled PDF serves.
-        try {
-            auto reading =
-                _backend.operations().legalDocuments.getCurrentLegalDocumentVersion(documentKey, languageCode);
-            co_return co_await reading;
-        } catch (...) {
-            co_return std::nullopt;
-        }
-    }
-    QCoro::Task<QByteArray> download(LegalDocumentVersion version) override {
-        auto downloading = _backend.operations().legalDocuments.downloadLegalDocumentVersion(version);
-        co_return co_await downloading;
-    }
-    QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override {
-        auto reading =
-            _backend.operations().legalConsents.getOrganizationLegalConsentTimestamps(organizationId, languageCode);
-        co_return co_await reading;
-    }
-    QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override {
-        auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
-        co_return co_await reading;
-    }
-    QCoro::Task<Json> organizationHistory(QString consentColumn, QString organizationId) override {
-        auto reading =
-            _backend.operations().legalConsents.getOrganizationLegalConsentHistory(consentColumn, organizationId);
-        co_return co_await reading;
-    }
-    QCoro::Task<Json> memberHistory(QString consentColumn, QString memberId) override {
-        auto reading = _backend.operations().legalConsents.getMemberLegalConsentHistory(consentColumn, memberId);
-        co_return co_await reading;
-    }
-    QCoro::Task<LegalConsentWrite> acceptOrganization(QString consentColumn, QString languageCode,
-                                                      QString organizationId,
-                                                      std::optional<QString> memberId) override {
-        auto accepting = _backend.operations().legalConsents.acceptOrganizationLegalConsent(consentColumn, languageCode,
-                                                                                            organizationId, memberId);
-        co_return co_await accepting;
-    }
-    QCoro::Task<LegalConsentWrite> revokeOrganization(QString consentColumn, QString languageCode,
-                                                      std::optional<QString> memberId,
-                                                      QString organizationId) override {
-        auto revoking = _backend.operations().legalConsents.revokeOrganizationLegalConsent(consentColumn, languageCode,
-                                                                                           memberId, organizationId);
-        co_return co_await revoking;
-    }
-    QCoro::Task<LegalConsentWrite> acceptMember(QString consentColumn, QString languageCode,
-                                                QString memberId) override {
-        auto accepting =
-            _backend.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
-        co_return co_await accepting;
-    }
-    QCoro::Task<LegalConsentWrite> revokeMember(QString consentColumn, QString languageCode,
-                                                QString memberId) override {
-        auto revoking =
-            _backend.operations().legalConsents.revokeMemberLegalConsent(consentColumn, languageCode, memberId);
-        co_return co_await revoking;
-    }
-    PdfRasterizer &rasterizer() override { return _rasterizer; }
-    PdfDocumentShare *share() override { return &_services.pdfShare(); }
-    Clock &clock() override { return _services.clock(); }
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    QtPdfRasterizer _rasterizer;
-};
-
-// A legal document backend that lives as long as the widget it was made for.
-class OwnedLegalDocumentBackend final : public QObject {
-public:
-    OwnedLegalDocumentBackend(std::unique_ptr<LegalDocumentBackend> backend, QObject *owner)
-        : QObject(owner), backend(std::move(backend)) {}
-    std::unique_ptr<LegalDocumentBackend> backend;
-};
 
 class GatewaySettingsEnvironment final : public QObject, public SettingsHubEnvironment {
 public:
@@ -138,8 +44,7 @@ public:
 
     PreferencesStore &preferences() override { return _services.preferences(); }
     QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        auto asking = _services.permissions().hasPermission(memberId, key);
-        co_return co_await asking;
+        return _services.permissions().hasPermission(std::move(memberId), std::move(key));
     }
     QCoro::Task<void> initializeForMember(QString memberId, QString organizationId) override {
         auto initializing = _services.permissions().initializeForMember(
@@ -150,29 +55,20 @@ public:
     ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
         return _services.permissions().addListener(std::move(listener));
     }
-    bool connectionUnrestricted() const override {
-        const ConnectivityService &connectivity = _backend.core().connectivity();
-        const AppConnectivityState state = connectivity.state();
-        return state == AppConnectivityState::online ||
-               (state == AppConnectivityState::authenticationRequired && connectivity.isOnline());
-    }
+    bool connectionUnrestricted() const override { return _backend.core().connectivity().unrestricted(); }
     bool appResumed() const override {
         const Qt::ApplicationState state = QGuiApplication::applicationState();
         return state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden;
     }
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override {
-        auto reading =
-            _backend.operations().legalConsents.getOrganizationLegalConsentTimestamps(organizationId, languageCode);
-        co_return co_await reading;
+        return _backend.operations().legalConsents.getOrganizationLegalConsentTimestamps(organizationId, languageCode);
     }
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override {
-        auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
-        co_return co_await reading;
+        return _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     }
     QString languageCode() const override { return widgets::KitEnvironment::languageCode(); }
     QCoro::Task<void> setLanguage(QString languageCode) override {
-        auto switching = _services.localization().setLanguage(languageCode);
-        co_await switching;
+        return _services.localization().setLanguage(std::move(languageCode));
     }
     QDateTime localNow() const override { return _services.clock().now().toQDateTime().toLocalTime(); }
 
@@ -265,9 +161,9 @@ public:
     }
 
     QCoro::Task<void> openLegalDocument(QWidget *from, LegalDocumentArguments arguments) override {
-        auto *owned = new OwnedLegalDocumentBackend(makeLegalDocumentBackend(_services, _backend), nullptr);
-        auto *screen = new LegalDocumentScreen(*owned->backend, std::move(arguments));
-        owned->setParent(screen);
+        std::shared_ptr<LegalDocumentBackend> documents = makeLegalDocumentBackend(_services, _backend);
+        auto *screen = new LegalDocumentScreen(*documents, std::move(arguments));
+        holdWith(screen, documents);
         auto closed = std::make_shared<Completion<void>>();
         QObject::connect(screen, &LegalDocumentScreen::closed, [closed] { closed->setValue(); });
         QObject::connect(screen, &QObject::destroyed, [closed] { closed->setValue(); });
@@ -301,14 +197,9 @@ public:
 
     bool hasDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, const SettingsScreenArguments &arguments) override {
-        if (!_drawer) {
-            return;
-        }
-        home::DrawerInputs inputs{arguments.organizationId, arguments.memberId,
-                                  arguments.scope == SettingsSectionScope::club
-                                      ? home::AppMenuDestination::clubSettings
-                                      : home::AppMenuDestination::generalSettings};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, arguments.organizationId, arguments.memberId,
+                       arguments.scope == SettingsSectionScope::club ? home::AppMenuDestination::clubSettings
+                                                                     : home::AppMenuDestination::generalSettings);
     }
 
 private:
@@ -320,7 +211,9 @@ private:
 } // namespace
 
 std::unique_ptr<LegalDocumentBackend> makeLegalDocumentBackend(AppServices &services, BackendServices &backend) {
-    return std::make_unique<GatewayLegalDocumentBackend>(services, backend);
+    OperationGroups &operations = backend.operations();
+    return std::make_unique<LegalDocumentGateway>(operations.legalDocuments, operations.legalConsents,
+                                                  backend.core().connectivity(), services.pdfShare(), services.clock());
 }
 
 QWidget *makeSettingsScreen(AppServices &services, BackendServices &backend,

@@ -52,29 +52,33 @@ void setupAnswer(QWidget *screen, const SetupAnswer &answer, SetupTutorialResult
     signin::popTop(screen);
 }
 
+// A coach mark of one step: its text, the step's progress and the tag its log lines carry.
+widgets::TutorialSpotlightOptions setupCard(const char *messageKey, const char *progressKey, double progress,
+                                            const QString &logTag) {
+    widgets::TutorialSpotlightOptions card;
+    card.message = widgets::kitText(messageKey);
+    card.progressLabel = widgets::kitText(progressKey);
+    card.progress = progress;
+    card.logTag = logTag;
+    return card;
+}
+
 void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
-    QWidget *screen = guide->screen();
     QPointer<SetupTutorialGuide> self(guide);
     // First the form is free to edit; the card only waits for "Next".
-    widgets::TutorialSpotlightOptions edit;
+    widgets::TutorialSpotlightOptions edit =
+        setupCard("tutOrgEditMessage", "tutStep1Progress", 0, QStringLiteral("OrganizationSettings/EditData"));
     edit.dimmed = false;
-    edit.message = widgets::kitText("tutOrgEditMessage");
     edit.actionLabel = widgets::kitText("tutNext");
-    edit.progressLabel = widgets::kitText("tutStep1Progress");
-    edit.progress = 0;
-    edit.logTag = QStringLiteral("OrganizationSettings/EditData");
     edit.onAction = [self, answer] {
         if (!self) {
             return;
         }
         QWidget *page = self->screen();
-        widgets::TutorialSpotlightOptions back;
+        widgets::TutorialSpotlightOptions back = setupCard("tutOrgBackMessage", "tutStep1Progress", 1.0 / 3.0,
+                                                           QStringLiteral("OrganizationSettings/BackButton"));
         back.findTarget = setupChild(page, QStringLiteral("org_settings_back"));
-        back.message = widgets::kitText("tutOrgBackMessage");
         back.actionLabel = widgets::kitText("tutBackLabel");
-        back.progressLabel = widgets::kitText("tutStep1Progress");
-        back.progress = 1.0 / 3.0;
-        back.logTag = QStringLiteral("OrganizationSettings/BackButton");
         QPointer<QWidget> guard(page);
         back.onAction = [guard, answer] {
             setupStepLog(QStringLiteral("OrganizationSettings"), QStringLiteral("step action: back to Settings"));
@@ -85,20 +89,16 @@ void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
         back.onTargetTap = back.onAction;
         self->show(std::move(back));
     };
-    (void)screen;
     guide->show(std::move(edit));
 }
 
 void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, const SetupAnswer &answer) {
-    widgets::TutorialSpotlightOptions create;
+    widgets::TutorialSpotlightOptions create =
+        setupCard("tutCompCreateMessage", "tutStep2Progress", 1.0 / 3.0, QStringLiteral("Competitions/CreateButton"));
     create.findTarget = setupChild(screen, QStringLiteral("competitionsAdd"));
-    create.message = widgets::kitText("tutCompCreateMessage");
     create.actionLabel = widgets::kitText("tutOverlayOpen");
     create.onAction = setupClick(create.findTarget);
     create.onTargetTap = create.onAction;
-    create.progressLabel = widgets::kitText("tutStep2Progress");
-    create.progress = 1.0 / 3.0;
-    create.logTag = QStringLiteral("Competitions/CreateButton");
     guide->show(std::move(create));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
@@ -106,12 +106,9 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
         if (!self || !guard) {
             return;
         }
-        widgets::TutorialSpotlightOptions back;
+        widgets::TutorialSpotlightOptions back =
+            setupCard("tutCompBackMessage", "tutStep2Progress", 2.0 / 3.0, QStringLiteral("Competitions/BackButton"));
         back.findTarget = setupChild(guard, QStringLiteral("competitionsBack"));
-        back.message = widgets::kitText("tutCompBackMessage");
-        back.progressLabel = widgets::kitText("tutStep2Progress");
-        back.progress = 2.0 / 3.0;
-        back.logTag = QStringLiteral("Competitions/BackButton");
         back.onTargetTap = [guard, answer] {
             setupStepLog(QStringLiteral("Competitions"), QStringLiteral("step action: back to Settings for step 3"));
             if (guard) {
@@ -125,15 +122,12 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
 void guideUnits(AppServices &services, BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer,
                 SetupTutorialGuide *guide, UnitsScreen *screen, const SetupAnswer &answer, QString organizationId,
                 std::optional<QString> memberId) {
-    widgets::TutorialSpotlightOptions create;
+    widgets::TutorialSpotlightOptions create =
+        setupCard("tutUnitsCreateMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton"));
     create.findTarget = setupChild(screen, QStringLiteral("unitsAddUnit"));
-    create.message = widgets::kitText("tutUnitsCreateMessage");
     create.actionLabel = widgets::kitText("tutOverlayOpen");
     create.onAction = setupClick(create.findTarget);
     create.onTargetTap = create.onAction;
-    create.progressLabel = widgets::kitText("tutStep3Progress");
-    create.progress = 2.0 / 3.0;
-    create.logTag = QStringLiteral("Units/CreateButton");
     guide->show(std::move(create));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
@@ -146,12 +140,9 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                 return;
             }
             editor->setProperty("setupCard", true);
-            widgets::TutorialSpotlightOptions form;
+            widgets::TutorialSpotlightOptions form =
+                setupCard("tutUnitEditMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("UnitEdit/Form"));
             form.dimmed = false;
-            form.message = widgets::kitText("tutUnitEditMessage");
-            form.progressLabel = widgets::kitText("tutStep3Progress");
-            form.progress = 2.0 / 3.0;
-            form.logTag = QStringLiteral("UnitEdit/Form");
             QPointer<QWidget> page(editor);
             form.onEndTutorial = [self, page] {
                 if (self && page) {
@@ -167,12 +158,9 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                          if (!self || !guard) {
                              return;
                          }
-                         widgets::TutorialSpotlightOptions back;
+                         widgets::TutorialSpotlightOptions back = setupCard(
+                             "tutUnitsBackMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/BackButton"));
                          back.findTarget = setupChild(guard, QStringLiteral("unitsBack"));
-                         back.message = widgets::kitText("tutUnitsBackMessage");
-                         back.progressLabel = widgets::kitText("tutStep3Progress");
-                         back.progress = 2.0 / 3.0;
-                         back.logTag = QStringLiteral("Units/BackButton");
                          back.onTargetTap = [&services, &backend, drawer, guard, answer, organizationId, memberId] {
                              if (!guard) {
                                  return;
@@ -233,13 +221,16 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
         case SetupTutorialScreen::competitions:
             guideCompetitions(started, qobject_cast<CompetitionsScreen *>(started->screen()), answer);
             break;
-        case SetupTutorialScreen::radioPartners:
-            if (auto *units = started->screen()->findChild<UnitsScreen *>()) {
+        case SetupTutorialScreen::radioPartners: {
+            auto *units = started->screen()->findChild<UnitsScreen *>();
+            if (!units) {
+                units = qobject_cast<UnitsScreen *>(started->screen());
+            }
+            if (units) {
                 guideUnits(services, backend, drawer, started, units, answer, organizationId, memberId);
-            } else if (auto *direct = qobject_cast<UnitsScreen *>(started->screen())) {
-                guideUnits(services, backend, drawer, started, direct, answer, organizationId, memberId);
             }
             break;
+        }
         }
     });
     co_return co_await Completion<SetupTutorialResult>::wait(answer);

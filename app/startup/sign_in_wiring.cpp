@@ -10,27 +10,23 @@
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/core/app_navigator.h"
-#include "screens/gameday/gameday_screen.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/accounts/accounts_services.h"
+#include "services/accounts/sign_in_gateway.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/display_settings_service.h"
-#include "services/gameday/game_lock_store.h"
-#include "services/local_db/game_store.h"
 #include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/supabase/legal_consent_operations.h"
-#include "services/workspace/workspace_rights.h"
 #include "startup/admin_console_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/checkins_wiring.h"
-#include "startup/game_audit_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
@@ -38,19 +34,36 @@
 #include "startup/members_wiring.h"
 #include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/shell_services.h"
 #include "startup/stadium_wiring.h"
-#include "startup/workspace_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/safe_file_picker.h"
 
 namespace quorvel {
 
+namespace {
+
+SignInGateway::Dependencies signInDependencies(AppServices &services, BackendServices &backend) {
+    OperationGroups &operations = backend.operations();
+    return {.preferences = services.preferences(),
+            .connectivity = backend.core().connectivity(),
+            .reads = backend.localFirstReads(),
+            .localDatabase = backend.core().localDatabase(),
+            .organizations = operations.organizations,
+            .system = operations.system,
+            .auth = operations.auth,
+            .stadiumMaps = operations.stadiumMaps,
+            .games = operations.games,
+            .syncCoordinator = backend.syncCoordinator(),
+            .offlineData = backend.offlineData()};
+}
+
+} // namespace
+
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
-    : _services(services), _backend(backend), _shell(shell),
+    : _services(services), _backend(backend), _shell(shell), _gateway(signInDependencies(services, backend)),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
       _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {
     // The banner opens the shared game's stadium page, read from the backend (offline: nothing opens).
@@ -79,7 +92,7 @@ SignInContext SignInWiring::context() {
                          accounts.devices(),
                          _services.preferences(),
                          _services.clock(),
-                         *this,
+                         _gateway,
                          *this,
                          _services.displaySettings(),
                          &_backend.liveLocation().exitGuard(),
@@ -88,106 +101,6 @@ SignInContext SignInWiring::context() {
 
 RegistrationContext SignInWiring::registrationContext() {
     return RegistrationContext{context(), _services.accounts().registration(), _services.secureStore(), *this};
-}
-
-// ---- backend ----
-
-QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString organizationId,
-                                                                                 QString organizationUuid) {
-    // A miss answers none at once and refreshes in the background; callers go on to the backend.
-    const std::optional<QString> uuid =
-        organizationUuid.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(organizationUuid);
-    auto reading = _backend.localFirstReads().getOrganizationLocalFirst(organizationId, false,
-                                                                        std::chrono::milliseconds(30000), {}, uuid);
-    co_return co_await reading;
-}
-
-QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
-    co_return co_await _backend.operations().organizations.getOrganizationByUuid(uuid);
-}
-
-QCoro::Task<Organization> SignInWiring::getOrganization(QString reference) {
-    co_return co_await _backend.operations().organizations.getOrganization(reference);
-}
-
-QCoro::Task<std::optional<Json>> SignInWiring::getMemberById(QString memberId) {
-    co_return co_await _backend.operations().system.getMemberById(memberId);
-}
-
-QCoro::Task<void> SignInWiring::upsertDeviceTokenTracking(QString deviceId, QString memberNumber) {
-    co_await _backend.operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
-}
-
-QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString reference) {
-    co_return co_await _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
-}
-
-QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _backend.core().localDatabase().games().getGameById(gameId);
-}
-
-QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {
-    co_return co_await _backend.operations().games.getGame(gameId);
-}
-
-bool SignInWiring::remoteReadsAllowed() const {
-    ConnectivityService &connectivity = _backend.core().connectivity();
-    bool offlineMode = false;
-    try {
-        offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-    } catch (...) {
-    }
-    return connectivity.state() == AppConnectivityState::online && !offlineMode;
-}
-
-void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
-    fireAndForget(_backend.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
-                  QStringLiteral("organisation mirror"));
-}
-
-QCoro::Task<std::vector<Unit>> SignInWiring::getUnitsLocalFirst(QString organizationId) {
-    co_return co_await _backend.localFirstReads().getUnitsLocalFirst(organizationId);
-}
-
-QCoro::Task<std::vector<Member>> SignInWiring::getMembersLocalFirst(QString organizationId) {
-    co_return co_await _backend.localFirstReads().getMembersLocalFirst(organizationId);
-}
-
-std::optional<QString> SignInWiring::offlineFilePath(QString organizationId, QString relativePath) {
-    return _backend.offlineData().getLocalFilePath(organizationId, relativePath);
-}
-
-// ---- screens ----
-
-QStringList SignInWiring::signedInLines(const SignInTarget &target) const {
-    QStringList lines;
-    PreferencesStore &prefs = _services.preferences();
-    const QString identifier = target.loginIdentifier.value_or(
-        signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString()));
-    const QString memberId = target.memberId.isEmpty()
-                                 ? signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_id")))
-                                 : target.memberId;
-    // A person is greeted by name; the identifier (a member number, say) only while none is known.
-    const QString name =
-        memberId.isEmpty()
-            ? QString()
-            : signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_name_") + memberId));
-    if (!name.isEmpty() || !identifier.isEmpty()) {
-        lines << signin::text("standinSignedInAs").arg(name.isEmpty() ? identifier : name);
-    }
-    const QString number = signin::readString(prefs, QStringLiteral("member_number")).value_or(QString());
-    const bool privateAccount = signin::readString(prefs, QStringLiteral("account_type")) == u"private" ||
-                                target.organizationId == RegistrationService::privateOrganizationId;
-    if (!number.isEmpty() && !privateAccount) {
-        lines << signin::text("standinMemberNumber").arg(Member::formatMemberNumber(number));
-    }
-    // The private accounts' shared pool has a name of its own in the data; the person sees theirs.
-    if (privateAccount) {
-        lines << signin::text("standinOrganization").arg(signin::text("regPrivateOrganizationName"));
-    } else if (target.organization) {
-        lines << signin::text("standinOrganization").arg(target.organization->name);
-    }
-    return lines;
 }
 
 QWidget *SignInWiring::startScreen(bool skipLoginCheck) {
@@ -242,66 +155,13 @@ AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {
     return *_gameDay;
 }
 
-QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
-    return gameDayScreen(std::move(game), false);
-}
-
 QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId) {
     return makeStadiumSettingsScreen(_services, _backend, _home->drawerContext(), std::move(organizationId),
                                      std::move(memberId));
 }
 
-QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
-    return gameDayScreen(std::move(game), popOnBack, 2);
-}
-
 QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack, int initialPage) {
-    gameDayEnvironment();
-    GameDayScreen::Neighbours neighbours;
-    neighbours.homeScreen = [this](QString organizationId, std::optional<QString> loginIdentifier, QString memberId) {
-        SignInTarget home;
-        home.organizationId = organizationId;
-        home.loginIdentifier = loginIdentifier;
-        home.memberId = memberId;
-        return homeScreen(home);
-    };
-    neighbours.standin = [](QString title) {
-        return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
-    };
-    neighbours.openPositionScanner = [this](QWidget *from) {
-        signin::push(from, makePositionQrScannerScreen(_services, _home->drawerContext()), true);
-    };
-    neighbours.replaceWith = [](QWidget *from, QWidget *page) {
-        if (page) {
-            signin::replace(from, page, true);
-        } else {
-            signin::popTop(from);
-        }
-    };
-    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
-    // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [this]() -> std::optional<QString> {
-        const QString member =
-            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
-        return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
-    };
-    neighbours.openWorkspace = [this, signedInMember](QWidget *from, const Game &shown) {
-        signin::push(from, makeGameUnifiedScreen(_services, _backend, *this, shown, signedInMember(), kTabGame), true);
-    };
-    neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
-        planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
-    };
-    neighbours.openStadium = [this, signedInMember](QWidget *from, const Game &shown, bool) {
-        checkins_wiring::openGamePositionCheckins(_services, _backend, from, shown, signedInMember(), false,
-                                                  [this](QString organizationId, std::optional<QString> memberId) {
-                                                      return stadiumSettingsScreen(organizationId, memberId);
-                                                  });
-    };
-    neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
-        signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);
-    };
-    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), initialPage, popOnBack);
+    return makeGameDayScreen(_services, _backend, *this, std::move(game), popOnBack, initialPage);
 }
 
 QWidget *SignInWiring::switchAccountScreen() {
@@ -353,15 +213,10 @@ QCoro::Task<void> SignInWiring::changeLanguage(QString languageCode) {
 
 QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,
                                                   QString organizationId) {
-    outbox_org::MemberChanges changes;
-    changes.firstName = firstName;
-    changes.lastName = lastName;
-    changes.requesterMemberId = memberId;
-    changes.requesterOrganizationId = organizationId;
-    co_await _backend.operations().organizations.updateMember(memberId, changes);
+    auto updating =
+        _backend.operations().organizations.updateMemberNames(memberId, firstName, lastName, organizationId);
+    co_await updating;
 }
-
-// ---- registration ----
 
 QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
                                                          QString memberId) {
@@ -373,13 +228,7 @@ QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, 
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
     auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     const LegalConsentTimes times = co_await reading;
-    QStringList columns;
-    for (const auto &[column, time] : times.entries) {
-        if (time) {
-            columns << column;
-        }
-    }
-    co_return columns;
+    co_return times.acceptedColumns();
 }
 
 void SignInWiring::openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) {

@@ -3,6 +3,7 @@
 #include "screens/account/account_security_screen.h"
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "services/accounts/sign_in_gateway.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/organization/member_avatar_loader.h"
 
@@ -23,10 +24,7 @@ class NotificationsWiring;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInBackend,
-                           public SignInScreens,
-                           public RegistrationNeighbours,
-                           public OwnAccountNeighbours {
+class SignInWiring final : public SignInScreens, public RegistrationNeighbours, public OwnAccountNeighbours {
 public:
     SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell);
     ~SignInWiring() override;
@@ -34,21 +32,8 @@ public:
     SignInContext context();
     RegistrationContext registrationContext();
 
-    // SignInBackend
-    QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString organizationId,
-                                                                       QString organizationUuid) override;
-    QCoro::Task<Organization> getOrganizationByUuid(QString uuid) override;
-    QCoro::Task<Organization> getOrganization(QString reference) override;
-    QCoro::Task<std::optional<Json>> getMemberById(QString memberId) override;
-    QCoro::Task<void> upsertDeviceTokenTracking(QString deviceId, QString memberNumber) override;
-    QCoro::Task<std::optional<QString>> resolveImageRenderUrl(QString reference) override;
-    QCoro::Task<std::optional<Game>> getLocalGame(QString gameId) override;
-    QCoro::Task<Game> getRemoteGame(QString gameId) override;
-    bool remoteReadsAllowed() const override;
-    void startOrganizationMirror(QString organizationUuid, QString userId) override;
-    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
-    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
-    std::optional<QString> offlineFilePath(QString organizationId, QString relativePath) override;
+    // The sign-in screens' reads.
+    SignInBackend &backend() { return _gateway; }
 
     // SignInScreens
     QWidget *startScreen(bool skipLoginCheck) override;
@@ -57,9 +42,9 @@ public:
     QWidget *startupWithOrgScreen(SignInTarget target) override;
     QWidget *homeScreen(SignInTarget target) override;
     QWidget *adminHome() override;
-    QWidget *gameDayScreen(Game game, SignInTarget target) override;
+    QWidget *gameDayScreen(Game game, SignInTarget) override { return gameDayScreen(std::move(game), false); }
     // popOnBack: opened over another screen (the game workspace), to which its way back returns.
-    QWidget *gameDayScreen(Game game, bool popOnBack);
+    QWidget *gameDayScreen(Game game, bool popOnBack) { return gameDayScreen(std::move(game), popOnBack, 2); }
     // initialPage: 0 the protocol, 1 the tasks, 2 the game.
     QWidget *gameDayScreen(Game game, bool popOnBack, int initialPage);
     HomeFrameWiring &homeFrame() { return *_home; }
@@ -92,8 +77,6 @@ public:
     QString languageCode() const override;
     QCoro::Task<void> changeLanguage(QString languageCode) override;
 
-    // Who is signed in, as the home pages greet them.
-    QStringList signedInLines(const SignInTarget &target) const;
     // Opens the own account of the signed-in member over page.
     void openOwnAccount(QWidget *page, const SignInTarget &target);
 
@@ -105,6 +88,7 @@ private:
     BackendServices &_backend;
     std::unique_ptr<MemberAvatarSource> _avatars;
     ShellServices &_shell;
+    SignInGateway _gateway;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;
     std::unique_ptr<NotificationsWiring> _notifications;

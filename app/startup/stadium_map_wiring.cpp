@@ -11,55 +11,33 @@
 #include "services/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/repositories/map_image_download.h"
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/repositories/stadium_map_repository.h"
+#include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/safe_file_picker.h"
 
 #include <supabase/errors.h>
 
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QStandardPaths>
-
-#include <qcoro/qcoronetworkreply.h>
-
 namespace quorvel {
 
 namespace {
 
-constexpr int kMapImageDownloadLimitMs = 10000;
-
 // One fix of the device for the calibration's "current position"; none without a source or a fix.
 QCoro::Task<std::optional<maps::GeoPosition>> deviceMapPosition(GeoLocationService *geo) {
-    auto asking = geo->ensurePermission();
-    if (co_await asking != LocationPermissionState::granted) {
-        co_return std::nullopt;
-    }
-    auto fixing = geo->currentPosition();
+    auto fixing = permittedCurrentPosition(*geo);
     const std::optional<GeoPosition> fix = co_await fixing;
     if (!fix) {
         co_return std::nullopt;
     }
     co_return maps::GeoPosition{fix->latitude, fix->longitude};
 }
-
-class MapEnvironmentHold final : public QObject {
-public:
-    MapEnvironmentHold(std::shared_ptr<void> held, QObject *owner) : QObject(owner), _held(std::move(held)) {}
-
-private:
-    std::shared_ptr<void> _held;
-};
 
 class AppStadiumMapEnvironment final : public stadium::StadiumMapEnvironment,
                                        public std::enable_shared_from_this<AppStadiumMapEnvironment> {
@@ -70,8 +48,7 @@ public:
           _scope(backend.core().gateway().scopeForCurrentSession()) {}
 
     QCoro::Task<std::vector<StadiumLocation>> readPositions(QString organizationId) override {
-        auto reading = _backend.localFirstReads().getStadiumLocationsLocalFirst(organizationId);
-        co_return co_await reading;
+        return _backend.localFirstReads().getStadiumLocationsLocalFirst(std::move(organizationId));
     }
     QCoro::Task<std::optional<QByteArray>> cachedMapImage(QString scope) override {
         auto reading = _backend.stadiumCache().getCachedMapImage(scope);
@@ -82,8 +59,7 @@ public:
         co_return image->bytes;
     }
     std::optional<Json> cachedCoordinates(QString scope) override {
-        const CacheResult result = _backend.stadiumCache().getCachedCoordinates(scope);
-        return result.data;
+        return _backend.stadiumCache().getCachedCoordinates(scope).data;
     }
     std::optional<QString> cachedMapUrl(QString scope) override {
         return _backend.stadiumCache().getCachedMapUrl(scope);
@@ -97,43 +73,29 @@ public:
     }
     void cacheMapUrl(QString scope, QString url) override { _backend.stadiumCache().cacheMapUrl(scope, url); }
     QCoro::Task<void> clearCache(QString scope) override {
-        auto clearing = _backend.stadiumCache().clearStadiumCache(scope);
-        co_await clearing;
+        return _backend.stadiumCache().clearStadiumCache(std::move(scope));
     }
     QCoro::Task<OfflineStadiumMapSnapshot> readForEditor(bool away, std::optional<QString> gameId,
                                                          QString organizationId) override {
-        auto reading = _backend.stadiumMapRepository().readForEditor(away, gameId, organizationId);
-        co_return co_await reading;
+        return _backend.stadiumMapRepository().readForEditor(away, std::move(gameId), std::move(organizationId));
     }
     void refreshMapAsset(OfflineStadiumMapSnapshot snapshot) override {
         fireAndForget(_backend.stadiumMapRepository().refreshMapAsset(std::move(snapshot)),
                       QStringLiteral("StadiumMapEditor"), QStringLiteral("refresh asset"));
     }
     QCoro::Task<std::optional<QString>> resolveImageRenderUrl(std::optional<QString> reference) override {
-        auto resolving = _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
-        co_return co_await resolving;
+        return _backend.operations().stadiumMaps.resolveImageRenderUrl(std::move(reference));
     }
-    QCoro::Task<QByteArray> downloadMapImage(QString address) override {
-        QNetworkRequest request{QUrl(address)};
-        request.setTransferTimeout(kMapImageDownloadLimitMs);
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(_network.get(request),
-                                                                        [](QNetworkReply *r) { r->deleteLater(); });
-        co_await qCoro(reply.get()).waitForFinished();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-            throw AppException(QStringLiteral("prefetch failed status=%1").arg(status), QStringLiteral("http_status"));
-        }
-        co_return reply->readAll();
-    }
+    QCoro::Task<QByteArray> downloadMapImage(QString address) override { return _images.download(std::move(address)); }
     QCoro::Task<void> saveCoordinate(bool away, QString organizationId, QString positionId, double x, double y,
                                      std::optional<QString> gameId) override {
-        auto saving = _backend.stadiumMapRepository().saveCoordinate(away, organizationId, positionId, x, y, gameId);
-        co_await saving;
+        return _backend.stadiumMapRepository().saveCoordinate(away, std::move(organizationId), std::move(positionId), x,
+                                                              y, std::move(gameId));
     }
     QCoro::Task<void> deleteCoordinate(bool away, QString organizationId, QString positionId,
                                        std::optional<QString> gameId) override {
-        auto deleting = _backend.stadiumMapRepository().deleteCoordinate(away, organizationId, positionId, gameId);
-        co_await deleting;
+        return _backend.stadiumMapRepository().deleteCoordinate(away, std::move(organizationId), std::move(positionId),
+                                                                std::move(gameId));
     }
     QCoro::Task<QString> uploadStadiumMap(QByteArray bytes, QString fileName, QString organizationId) override {
         requireOnline();
@@ -192,9 +154,8 @@ public:
         co_return co_await downloading;
     }
     QCoro::Task<void> previewPdf(QPointer<QWidget> from, QByteArray bytes, QString title) override {
-        auto previewing =
-            PdfPreviewLauncher::openBytes(from, _rasterizer, &_services.pdfShare(), std::move(bytes), title, true);
-        co_await previewing;
+        return PdfPreviewLauncher::openBytes(std::move(from), _rasterizer, &_services.pdfShare(), std::move(bytes),
+                                             std::move(title), true);
     }
     QCoro::Task<std::optional<PickedFile>> pickFile(QString pickerName, QStringList extensions) override {
         auto picking = widgets::SafeFilePicker::instance().pickFiles(pickerName, FileKind::Custom, extensions, true);
@@ -214,10 +175,7 @@ public:
         co_return co_await asking;
     }
     maps::TileSourceSettings tileSource() override { return maps::TileSourceSettings::fromEnvironment(); }
-    QString tileCacheFolder() override {
-        const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("map_tiles"));
-    }
+    QString tileCacheFolder() override { return mapTileCacheFolder(); }
     stadium::CurrentPositionProvider currentPosition() override {
         GeoLocationService *geo = &_backend.liveLocation().geo();
         return [geo] { return deviceMapPosition(geo); };
@@ -236,17 +194,12 @@ public:
     }
     void close(QWidget *page) override { signin::popTop(page); }
 
-    void holdWith(QObject *page) { new MapEnvironmentHold(shared_from_this(), page); }
+    void holdWith(QObject *page) { quorvel::holdWith(page, shared_from_this()); }
 
 private:
     void requireOnline() const {
-        bool offlineMode = false;
-        try {
-            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-        } catch (...) {
-            // A value of another type is no offline mode the user chose.
-        }
-        if (offlineMode || _backend.core().connectivity().state() != AppConnectivityState::online) {
+        if (ConnectivityService::offlineModeChosen(_services.preferences()) ||
+            _backend.core().connectivity().state() != AppConnectivityState::online) {
             throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
         }
     }
@@ -255,7 +208,7 @@ private:
     BackendServices &_backend;
     stadium::PositionEditorOpener _openPosition;
     SessionScopePtr _scope;
-    QNetworkAccessManager _network;
+    MapImageDownloader _images;
     QtPdfRasterizer _rasterizer;
 };
 

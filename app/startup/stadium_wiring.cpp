@@ -17,6 +17,7 @@
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/stadium_map_wiring.h"
@@ -172,11 +173,8 @@ public:
     QWidget *makeDashboardPanel(QString) override { return makeStadiumDashboardPanel(_services, _backend); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        if (!_drawer) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::stadium};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       home::AppMenuDestination::stadium);
     }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);

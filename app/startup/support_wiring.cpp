@@ -11,6 +11,7 @@
 #include "services/supabase/system_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 
@@ -53,11 +54,8 @@ public:
     Clock &clock() override { return _services.clock(); }
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        if (!_drawer || !host) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::support};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       home::AppMenuDestination::support);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/help/tutorials_screen.h"
+#include "startup/drawer_opening.h"
 #include "startup/settings_wiring.h"
 
 namespace quorvel {
@@ -16,11 +17,7 @@ public:
 
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) override {
-        if (!_drawer || !host) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::generalSettings};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
     }
     void openSetupTutorialHome(QWidget *from, const QString &organizationId,
                                const std::optional<QString> &memberId) override {

@@ -13,6 +13,7 @@
 #include "services/supabase/storage_adapters.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -156,13 +157,8 @@ public:
     bool offersDrawer() const override { return _drawer.has_value(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId,
                     bool stadiumSelected) override {
-        if (!_drawer) {
-            return;
-        }
-        home::DrawerInputs inputs{organizationId, memberId,
-                                  stadiumSelected ? home::AppMenuDestination::stadium
-                                                  : home::AppMenuDestination::clubSettings};
-        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(*_drawer, std::move(inputs))))->open();
+        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
+                       stadiumSelected ? home::AppMenuDestination::stadium : home::AppMenuDestination::clubSettings);
     }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);

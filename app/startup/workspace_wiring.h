@@ -1,9 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "services/gameday/offline_game_corrections_store.h"
-#include "services/workspace/workspace_environment.h"
-#include "startup/gameday_todos_wiring.h"
+#include "services/workspace/workspace_gateway.h"
 
 #include <QWidget>
 
@@ -14,86 +12,13 @@ namespace quorvel {
 
 class AppServices;
 class BackendServices;
-class AppWorkspaceProtocolWrites;
 class GameDayEnvironment;
 class SignInWiring;
 
-// The game workspace's view of the composition root: the rights, the local-first reads and
-// watches, the outbox, the conflicts and the saved layouts of the running application. The
-// permission changes and the lifecycle come through the session's game-day environment, which
-// holds the permission service's one listener.
-class AppGameUnifiedEnvironment final : public GameUnifiedEnvironment {
-    Q_OBJECT
-
+// The game workspace's environment as the composition root builds it.
+class AppGameUnifiedEnvironment final : public WorkspaceGateway {
 public:
     AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay);
-    ~AppGameUnifiedEnvironment() override;
-
-    Clock &clock() override;
-    PreferencesStore &preferences() override;
-    AppLifecycleState lifecycleState() const override;
-    bool remoteAllowed() const override;
-    std::optional<QString> sessionUserId() const override;
-
-    QCoro::Task<QStringList> getPermissions(QString memberId) override;
-    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) override;
-    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override;
-
-    QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) override;
-    std::unique_ptr<GameUnifiedWatch> watchLiveChanges(QString gameId, std::function<void()> onChange) override;
-    std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
-                                                std::function<void(const std::optional<Game> &)> onGame) override;
-    QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
-                                                            std::chrono::milliseconds minSyncInterval) override;
-    std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString gameId,
-                                                    std::function<void(const std::vector<GameLog> &)> onLogs) override;
-    QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                              bool force) override;
-
-    QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
-                                                                     QString organizationId) override;
-    QCoro::Task<std::vector<Json>> pendingOperations() override;
-    QCoro::Task<std::vector<Json>> deadLetterOperations() override;
-    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,
-                                                            QString viewerId) override;
-    QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) override;
-
-    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
-    QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId) override;
-    QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
-                                                                     QString organizationId) override;
-
-    QCoro::Task<bool> betaFeatureEnabled(QString organizationId, QString featureKey) override;
-    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString organizationId,
-                                                                               QString tieId) override;
-    QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) override;
-    QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
-    QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
-
-    GameCorrectionsStore *corrections() override { return &_corrections; }
-    std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
-    QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
-                                   std::function<void(const Game &)> onGameStored) override;
-    QCoro::Task<std::optional<QString>> readGamedayComment(Game game) override;
-    QCoro::Task<void> assignGameUnits(Game game, std::vector<Json> entries) override;
-    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
-    QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId) override;
-    std::vector<ClubSuggestion> clubDirectory() override;
-    GameTodoEnvironment *todoEnvironment() override { return &_todos; }
-    QCoro::Task<void> clearGameLogs(QString gameId, QString organizationId) override;
-    QCoro::Task<std::vector<Json>> readPositionCheckinLogs(Game game) override;
-    QCoro::Task<std::shared_ptr<pdf::PdfDocument>> generateProtocolPdf(ProtocolPdfRequest request) override;
-    QCoro::Task<void> savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) override;
-    WorkspaceProtocolWrites *protocolWrites() override;
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    GameDayEnvironment &_relay;
-    OfflineGameCorrectionsStore _corrections;
-    AppGameTodoEnvironment _todos;
-    std::unique_ptr<AppWorkspaceProtocolWrites> _protocolWrites;
 };
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:

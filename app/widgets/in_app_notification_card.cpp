@@ -1,5 +1,6 @@
 #include "widgets/in_app_notification_card.h"
 
+#include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -75,6 +76,22 @@ private:
 };
 
 } // namespace
+
+InAppNotificationData InAppNotificationData::fromPayload(const Json &payload) {
+    InAppNotificationData data;
+    const QString title = notification_payload::text(payload, "_title").trimmed();
+    data.title = title.isEmpty() ? kitText("inAppCardNewNotification") : title;
+    data.body = notification_payload::text(payload, "_body");
+    const QString subtitle = notification_payload::text(payload, "_subtitle");
+    data.subtitle = subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle);
+    data.type = notification_payload::firstText(payload, {"notification_type", "type"});
+    if (data.type.isEmpty()) {
+        data.type = QStringLiteral("general");
+    }
+    const QString route = notification_payload::text(payload, "target_route").trimmed();
+    data.targetRoute = route.isEmpty() ? std::nullopt : std::optional<QString>(route);
+    return data;
+}
 
 InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &clock, std::function<void()> onAction,
                                              std::function<void()> onGone, QWidget *host)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/clock.h"
+#include "utils/json_utils.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -23,6 +24,10 @@ struct InAppNotificationData {
     std::optional<QString> subtitle;
     QString type;                       // chooses the icon
     std::optional<QString> targetRoute; // a non-empty route adds the action button
+
+    // The card of a popup payload: its title (else "new notification"), body, subtitle, type
+    // (else "general") and route.
+    static InAppNotificationData fromPayload(const Json &payload);
 };
 
 // The popup card at the top of the window, above every screen: it slides in, counts down 5 s and

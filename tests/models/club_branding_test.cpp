@@ -78,6 +78,7 @@ TEST(ClubSuggestionRecord, ShippedDirectoryIsAListOfValidClubs) {
     const Json directory = json::parse(file.readAll());
     ASSERT_TRUE(directory.is_array());
     EXPECT_GE(directory.size(), 18u);
+    EXPECT_EQ(ClubSuggestion::readDirectory().size(), directory.size()) << "the screens' reading of it";
     const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     for (const Json &entry : directory) {
         const ClubSuggestion club = ClubSuggestion::fromJson(entry);

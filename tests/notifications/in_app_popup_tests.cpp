@@ -277,15 +277,16 @@ TEST(NotificationClickRouter, RoutesMarksAndKeepsToTheLockedGame) {
     EXPECT_EQ(env.opened.last(), QStringLiteral("gameday L 2"));
 }
 
-class InboxBackend final : public NotificationsInboxEnvironment {
+class InboxBackend final : public NotificationsInboxEnvironment, public NotificationInbox {
 public:
+    NotificationInbox &inbox() override { return *this; }
     Clock &clock() override { return fake; }
     bool online() const override { return true; }
     bool allowsInteractiveReads() const override { return true; }
     bool allowsBulkTransfers() const override { return false; }
     RealtimeChannelSource *realtime() override { return nullptr; }
     ScreenPresenceService *presence() override { return &screens; }
-    QCoro::Task<int> cleanupOldNotifications(QString) override { co_return 0; }
+    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString) override { co_return 0; }
     QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
         ++fetches;
         auto pending = std::make_shared<Completion<std::vector<MemberNotification>>>();
@@ -363,6 +364,43 @@ TEST(NotificationsInboxState, BannerWhenEveryCategoryIsOff) {
     NotificationPreference disabled;
     disabled.allNotificationsDisabled = true;
     EXPECT_TRUE(NotificationsInboxState::allCategoriesOffFor(disabled));
+}
+
+TEST(InAppNotificationCard, PayloadGivesTheCardItsTextsTypeAndRoute) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+    using Data = widgets::InAppNotificationData;
+    const Data full = Data::fromPayload(json::parse(QByteArray(
+        R"({"_title":" Tor! ","_body":"1:0","_subtitle":"HSV","type":"chat","notification_type":"goal_scored",
+            "target_route":" gameday "})")));
+    EXPECT_EQ(full.title, QStringLiteral("Tor!"));
+    EXPECT_EQ(full.body, QStringLiteral("1:0"));
+    EXPECT_EQ(full.subtitle, std::optional<QString>(QStringLiteral("HSV")));
+    EXPECT_EQ(full.type, QStringLiteral("goal_scored")) << "the notification type before the data's type";
+    EXPECT_EQ(full.targetRoute, std::optional<QString>(QStringLiteral("gameday")));
+
+    const Data bare = Data::fromPayload(json::parse(QByteArray(R"({"_title":"  ","target_route":"  "})")));
+    EXPECT_EQ(bare.title, widgets::kitText("inAppCardNewNotification"));
+    EXPECT_EQ(bare.subtitle, std::nullopt);
+    EXPECT_EQ(bare.type, QStringLiteral("general"));
+    EXPECT_EQ(bare.targetRoute, std::nullopt) << "a route of blanks adds no action";
+    EXPECT_EQ(Data::fromPayload(json::parse(QByteArray(R"({"type":"chat"})"))).type, QStringLiteral("chat"));
+}
+
+// The application reports its state again when the user switches between its windows: the
+// popups keep their resume time and poll on; only a real change pauses or resumes them.
+TEST_F(InAppPopupFixture, ARepeatedApplicationStateChangesNothing) {
+    service->setLifecycleState(AppLifecycleState::resumed, true);
+    pollNow();
+    const QString firstAsk = rows.asked.last();
+    clock.advance(std::chrono::minutes(1));
+    service->lifecycleChanged(AppLifecycleState::resumed);
+    pollNow();
+    EXPECT_EQ(rows.asked.last(), firstAsk) << "still only since the first resume";
+    service->lifecycleChanged(AppLifecycleState::paused);
+    EXPECT_FALSE(service->polling());
+    service->lifecycleChanged(AppLifecycleState::resumed);
+    pollNow();
+    EXPECT_NE(rows.asked.last(), firstAsk) << "a resume after a pause starts a new window";
 }
 
 } // namespace

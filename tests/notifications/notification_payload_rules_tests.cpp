@@ -1,6 +1,7 @@
 // What a notification's payload decides: whether its popup stays silent, whether it repeats,
 // where a click on it leads, the inbox's relative times, and the click kept for a late window.
 
+#include "models/notification.h"
 #include "platform/preferences_store.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_click_router.h"
@@ -235,6 +236,31 @@ TEST(NotificationPayloadRules, PendingClickOlderThanTwentySecondsIsDropped) {
     PendingNotificationClick restarted(preferences, clock);
     EXPECT_FALSE(restarted.consume().has_value());
     EXPECT_FALSE(preferences.getString(PendingNotificationClick::kKey).has_value());
+}
+
+// A tap on an inbox card routes the row as the popup's click would: its route, type and target
+// parameters, its game and invitation only when it names them.
+TEST(NotificationPayloadRules, InboxCardBecomesTheClickPayload) {
+    MemberNotification full;
+    full.id = QStringLiteral("n-1");
+    full.targetRoute = QStringLiteral("gameday");
+    full.notificationType = QStringLiteral("goal_scored");
+    full.gameId = QStringLiteral("G");
+    full.targetParams = Json{{"gameId", "G"}};
+    full.data = Json{{"invitation_id", "i-7"}};
+    const Json payload = np::fromInboxCard(full);
+    EXPECT_EQ(payload, payloadOf(R"({"notification_id":"n-1","target_route":"gameday",
+        "notification_type":"goal_scored","target_params":{"gameId":"G"},"gameId":"G","invitation_id":"i-7"})"));
+    EXPECT_EQ(np::resolveClick(payload).kind, np::ClickTarget::Kind::gameDay);
+
+    MemberNotification bare;
+    bare.id = QStringLiteral("n-2");
+    bare.targetRoute = QStringLiteral("settings");
+    bare.gameId = QString();
+    bare.targetParams = Json::array();
+    EXPECT_EQ(np::fromInboxCard(bare), payloadOf(R"({"notification_id":"n-2","target_route":"settings",
+        "notification_type":"general","target_params":{}})"))
+        << "an empty game, no invitation and parameters that are no object add nothing";
 }
 
 } // namespace

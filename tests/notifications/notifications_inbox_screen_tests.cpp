@@ -17,15 +17,16 @@
 namespace quorvel::test {
 namespace {
 
-class ShownInbox final : public NotificationsInboxEnvironment {
+class ShownInbox final : public NotificationsInboxEnvironment, public NotificationInbox {
 public:
+    NotificationInbox &inbox() override { return *this; }
     Clock &clock() override { return fake; }
     bool online() const override { return false; }
     bool allowsInteractiveReads() const override { return true; }
     bool allowsBulkTransfers() const override { return false; }
     RealtimeChannelSource *realtime() override { return nullptr; }
     ScreenPresenceService *presence() override { return &screens; }
-    QCoro::Task<int> cleanupOldNotifications(QString) override { co_return 0; }
+    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString) override { co_return 0; }
     QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
         co_return std::vector<MemberNotification>(list);
     }

@@ -1,6 +1,9 @@
 #include "gateway_fixture.h"
 
+#include "platform/preferences_store.h"
 #include "services/auth_facade.h"
+
+#include <QTemporaryDir>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -34,6 +37,25 @@ TEST(OrganizationScope, MatchingAndResolving) {
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(runTask(resolveOrganizationUuidForRoute(std::nullopt, std::nullopt, lookup, QStringLiteral(" "))),
               std::nullopt);
+}
+
+// The offline data screen names the club by its UUID: the route when it is one, the stored UUID
+// when the route is the active club's text id, else the route as it came.
+TEST(OrganizationScope, OfflineScreenUuid) {
+    QTemporaryDir folder;
+    PreferencesStore preferences(folder.filePath(QStringLiteral("prefs.json")));
+    EXPECT_EQ(offlineOrganizationUuid(preferences, QStringLiteral(" fcb ")), QStringLiteral("fcb")) << "nothing stored";
+    preferences.setString(QStringLiteral("organization_id"), QStringLiteral("fcb"));
+    preferences.setString(QStringLiteral("organization_uuid"), QStringLiteral(" ") + kUuid);
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral(" fcb "), kUuid},
+        {kOther, kOther},
+        {QStringLiteral("svw"), QStringLiteral("svw")},
+        {QStringLiteral(""), QString()},
+    };
+    for (const auto &[route, expected] : rows) {
+        EXPECT_EQ(offlineOrganizationUuid(preferences, route), expected) << route.toStdString();
+    }
 }
 
 TEST(AccessConfirmation, LateAnswerFailsWithTheTimeoutMessage) {

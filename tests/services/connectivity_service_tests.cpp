@@ -1,6 +1,9 @@
 #include "gateway_fixture.h"
 
+#include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
+
+#include <QTemporaryDir>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -228,4 +231,30 @@ TEST_F(ConnectivityTest, LiveLinkChangesCheckAtOnce) {
     clock.advance(milliseconds(duration));
     drainEvents(milliseconds(5));
     EXPECT_EQ(service->state(), AppConnectivityState::restricted);
+}
+
+// The settings hub's "unrestricted" connection: online, also while only the session waits to be
+// renewed; not once the device is offline.
+TEST_F(ConnectivityTest, UnrestrictedWhileOnlineAndWhileOnlyTheSessionIsToRenew) {
+    startService();
+    ASSERT_EQ(service->state(), AppConnectivityState::online);
+    EXPECT_TRUE(service->unrestricted());
+    service->markAuthenticationRequired();
+    EXPECT_TRUE(service->unrestricted());
+    clock.advance(milliseconds(2000));
+    reachability.report(false);
+    EXPECT_FALSE(service->isOnline());
+    EXPECT_FALSE(service->unrestricted());
+}
+
+TEST(ConnectivityOfflineMode, OnlyAStoredTrueIsTheUsersChoice) {
+    QTemporaryDir folder;
+    PreferencesStore preferences(folder.filePath(QStringLiteral("prefs.json")));
+    EXPECT_FALSE(ConnectivityService::offlineModeChosen(preferences)) << "nothing stored";
+    preferences.setBool(ConnectivityService::offlineModeKey, true);
+    EXPECT_TRUE(ConnectivityService::offlineModeChosen(preferences));
+    preferences.setBool(ConnectivityService::offlineModeKey, false);
+    EXPECT_FALSE(ConnectivityService::offlineModeChosen(preferences));
+    preferences.setString(ConnectivityService::offlineModeKey, QStringLiteral("true"));
+    EXPECT_FALSE(ConnectivityService::offlineModeChosen(preferences)) << "a value of another type";
 }

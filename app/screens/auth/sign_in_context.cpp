@@ -129,5 +129,10 @@ QString trimmedOrEmpty(const std::optional<QString> &value) {
     return value ? value->trimmed() : QString();
 }
 
+std::optional<QString> readText(PreferencesStore &prefs, const QString &key) {
+    const QString text = trimmedOrEmpty(readString(prefs, key));
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 } // namespace signin
 } // namespace quorvel

@@ -213,10 +213,10 @@ QCoro::Task<void> NotificationsInboxState::load() {
     try {
         const bool interactive = _env.allowsInteractiveReads();
         if (_env.allowsBulkTransfers()) {
-            auto cleaning = guarded(alive, _env.cleanupOldNotifications(member));
+            auto cleaning = guarded(alive, _env.inbox().cleanupOldNotificationsIfEnabled(member));
             co_await cleaning;
         }
-        auto fetching = guarded(alive, _env.fetchAll(member, interactive));
+        auto fetching = guarded(alive, _env.inbox().fetchAll(member, interactive));
         std::vector<MemberNotification> list = co_await fetching;
         std::optional<NotificationPreference> preferences;
         if (interactive) {
@@ -277,7 +277,7 @@ QCoro::Task<void> NotificationsInboxState::markAllRead() {
         co_return;
     }
     auto alive = _lifetime.token();
-    auto marking = guarded(alive, _env.markAllAsRead(*_memberId));
+    auto marking = guarded(alive, _env.inbox().markAllAsRead(*_memberId));
     co_await marking;
     auto loading = guarded(alive, load());
     co_await loading;
@@ -285,7 +285,7 @@ QCoro::Task<void> NotificationsInboxState::markAllRead() {
 
 QCoro::Task<void> NotificationsInboxState::markRead(QString notificationId) {
     auto alive = _lifetime.token();
-    auto marking = guarded(alive, _env.markAsRead(notificationId));
+    auto marking = guarded(alive, _env.inbox().markAsRead(notificationId));
     co_await marking;
     auto loading = guarded(alive, load());
     co_await loading;
@@ -296,7 +296,7 @@ QCoro::Task<std::optional<int>> NotificationsInboxState::deleteRead() {
         co_return std::nullopt;
     }
     auto alive = _lifetime.token();
-    auto deleting = guarded(alive, _env.deleteReadNotifications(*_memberId));
+    auto deleting = guarded(alive, _env.inbox().deleteReadNotifications(*_memberId));
     const int count = co_await deleting;
     auto loading = guarded(alive, load());
     co_await loading;
@@ -308,7 +308,7 @@ QCoro::Task<std::optional<int>> NotificationsInboxState::deleteAll() {
         co_return std::nullopt;
     }
     auto alive = _lifetime.token();
-    auto deleting = guarded(alive, _env.deleteAllNotifications(*_memberId));
+    auto deleting = guarded(alive, _env.inbox().deleteAllNotifications(*_memberId));
     const int count = co_await deleting;
     auto loading = guarded(alive, load());
     co_await loading;
@@ -454,7 +454,7 @@ QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification 
     auto alive = _lifetime.token();
     if (!notification.isRead) {
         try {
-            auto marking = guarded(alive, _env.markAsRead(notification.id));
+            auto marking = guarded(alive, _env.inbox().markAsRead(notification.id));
             co_await marking;
         } catch (const CancelledException &) {
             throw;

@@ -4,6 +4,7 @@
 #include "models/unit.h"
 #include "services/app_lifecycle_state.h"
 #include "services/global_data_refresh.h"
+#include "services/notifications/member_notification_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 #include "utils/repeating_tick.h"
@@ -39,16 +40,12 @@ public:
     virtual bool allowsBulkTransfers() const = 0;
     virtual RealtimeChannelSource *realtime() = 0;
     virtual ScreenPresenceService *presence() = 0;
-    virtual QCoro::Task<int> cleanupOldNotifications(QString memberId) = 0;
-    virtual QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote) = 0;
+    // The member's rows: read, marked read, deleted.
+    virtual NotificationInbox &inbox() = 0;
     // None when the member has no row.
     virtual QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) = 0;
     // The club's units, to show a protocol entry's unit icon; none where the environment keeps none.
     virtual QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId);
-    virtual QCoro::Task<void> markAsRead(QString notificationId) = 0;
-    virtual QCoro::Task<void> markAllAsRead(QString memberId) = 0;
-    virtual QCoro::Task<int> deleteReadNotifications(QString memberId) = 0;
-    virtual QCoro::Task<int> deleteAllNotifications(QString memberId) = 0;
     // Opens the notification's target over from (the game day, its chat, the invitations, the
     // settings, the overview); nothing for a notification without one.
     virtual QCoro::Task<void> openTarget(QWidget *from, MemberNotification notification) = 0;

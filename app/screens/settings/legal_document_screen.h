@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/legal_document.h"
+#include "services/legal/legal_document_backend.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -27,38 +28,6 @@ namespace quorvel {
 class PdfDocumentShare;
 class PdfRasterizer;
 class ZoomablePdfViewer;
-
-// What the legal document screen and the preview reach of the application: the bundled PDFs,
-// the published versions and their files, and the consent operations.
-class LegalDocumentBackend {
-public:
-    virtual ~LegalDocumentBackend() = default;
-    // The bytes of a bundled PDF ("assets/docs/..."); raises when it is missing or empty.
-    virtual QByteArray loadAsset(const QString &assetPath) = 0;
-    // Online, unrestricted and with a quick, healthy backend: large downloads may start.
-    virtual bool allowsBulkTransfers() const = 0;
-    // None when nothing is published for the key and language, and when the read fails.
-    virtual QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
-                                                                            QString languageCode) = 0;
-    virtual QCoro::Task<QByteArray> download(LegalDocumentVersion version) = 0;
-    virtual QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) = 0;
-    virtual QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) = 0;
-    virtual QCoro::Task<Json> organizationHistory(QString consentColumn, QString organizationId) = 0;
-    virtual QCoro::Task<Json> memberHistory(QString consentColumn, QString memberId) = 0;
-    virtual QCoro::Task<LegalConsentWrite> acceptOrganization(QString consentColumn, QString languageCode,
-                                                              QString organizationId,
-                                                              std::optional<QString> memberId) = 0;
-    virtual QCoro::Task<LegalConsentWrite> revokeOrganization(QString consentColumn, QString languageCode,
-                                                              std::optional<QString> memberId,
-                                                              QString organizationId) = 0;
-    virtual QCoro::Task<LegalConsentWrite> acceptMember(QString consentColumn, QString languageCode,
-                                                        QString memberId) = 0;
-    virtual QCoro::Task<LegalConsentWrite> revokeMember(QString consentColumn, QString languageCode,
-                                                        QString memberId) = 0;
-    virtual PdfRasterizer &rasterizer() = 0;
-    virtual PdfDocumentShare *share() = 0;
-    virtual Clock &clock() = 0;
-};
 
 // "en" for English, "de" for every other language.
 QString legalDocumentLanguageFor(const QString &languageCode);

@@ -8,14 +8,47 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
 
 namespace quorvel {
+
+namespace {
+
+constexpr int kClubLogoSide = 512;
+constexpr int kClubLogoQuality = 85;
+
+} // namespace
+
+std::optional<PickedLogo> reencodeLogo(const QByteArray &bytes, const QString &fileName, const QString &path) {
+    QImage image;
+    if (!image.loadFromData(bytes)) {
+        return std::nullopt;
+    }
+    if (image.width() > kClubLogoSide || image.height() > kClubLogoSide) {
+        image = image.scaled(kClubLogoSide, kClubLogoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    const bool png = QFileInfo(fileName).suffix().toLower() == QLatin1String("png");
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, png ? "PNG" : "JPG", kClubLogoQuality) || encoded.isEmpty()) {
+        return std::nullopt;
+    }
+    PickedLogo logo;
+    logo.bytes = encoded;
+    logo.fileName = png ? QFileInfo(fileName).completeBaseName() + QStringLiteral(".png")
+                        : QFileInfo(fileName).completeBaseName() + QStringLiteral(".jpg");
+    logo.path = path;
+    return logo;
+}
 
 namespace {
 

@@ -28,6 +28,10 @@ struct PickedLogo {
     QString path;
 };
 
+// A picked image scaled to fit 512 x 512 and encoded again (quality 85) in its own format, JPEG
+// for anything but PNG; none when the bytes are no image.
+std::optional<PickedLogo> reencodeLogo(const QByteArray &bytes, const QString &fileName, const QString &path);
+
 // What the club data screen works with.
 class OrganizationSettingsEnvironment {
 public:

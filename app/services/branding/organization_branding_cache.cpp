@@ -1,5 +1,7 @@
 #include "services/branding/organization_branding_cache.h"
 
+#include "platform/app_folders.h"
+
 #include "services/supabase/organization_logo_operations.h"
 #include "services/supabase/own_storage_address.h"
 #include "services/supabase/stadium_map_operations.h"
@@ -305,6 +307,23 @@ QCoro::Task<void> OrganizationBrandingCache::preloadLastUsed() {
                                   : brandingPreference(_preferences, QStringLiteral("org_logo_member_") + memberId);
     auto loading = ensureLoaded(key, reference);
     co_await loading;
+}
+
+QCoro::Task<std::optional<QString>>
+OrganizationBrandingCache::saveMemberLogoFile(QString organizationUuid, QString memberId, QString storagePath) {
+    auto loading = ensureLoaded(organizationUuid, storagePath);
+    co_await loading;
+    const std::optional<QImage> image = providerFor(normalizeKey(organizationUuid));
+    if (!image || image->isNull()) {
+        co_return std::nullopt;
+    }
+    const QString folder = applicationDocumentsFolder();
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
+    if (!image->save(file, "PNG")) {
+        co_return std::nullopt;
+    }
+    co_return file;
 }
 
 } // namespace quorvel

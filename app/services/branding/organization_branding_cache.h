@@ -84,6 +84,10 @@ public:
 
     // The key's image, or none.
     std::optional<QImage> providerFor(const QString &organizationKey) const;
+    // The organisation's logo as the PNG file the sign-in screens show for memberId's account (in
+    // the documents folder), loaded first; none when there is no logo or it cannot be written.
+    QCoro::Task<std::optional<QString>> saveMemberLogoFile(QString organizationUuid, QString memberId,
+                                                           QString storagePath);
 
 signals:
     void changed(QString normalizedKey);

@@ -12,6 +12,17 @@
 
 namespace quorvel {
 
+AppLifecycleState sessionLifecycleOf(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    default:
+        return AppLifecycleState::resumed;
+    }
+}
+
 GameSession::GameSession(GameSessionEnvironment &env, Game game, QString logTag, Limits limits, QObject *parent)
     : QObject(parent), _env(env), _game(std::move(game)), _tag(std::move(logTag)), _limits(limits) {}
 

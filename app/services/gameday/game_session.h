@@ -29,6 +29,10 @@
 
 namespace quorvel {
 
+// The application's state as a game session sees it: a desktop window that lost the focus is
+// still seen; only a hidden or suspended one pauses.
+AppLifecycleState sessionLifecycleOf(Qt::ApplicationState state);
+
 // What a game's session reads of the member and the game, the same on the game day and in the
 // game workspace. Each screen's environment provides it; every read that fails raises.
 class GameSessionEnvironment {

@@ -91,6 +91,12 @@ void InAppPopupService::setLifecycleState(AppLifecycleState state, bool initial)
     startPolling();
 }
 
+void InAppPopupService::lifecycleChanged(AppLifecycleState state) {
+    if (state != _lifecycle) {
+        setLifecycleState(state);
+    }
+}
+
 void InAppPopupService::startPolling() {
     _timer.reset();
     if (_lifecycle != AppLifecycleState::resumed) {

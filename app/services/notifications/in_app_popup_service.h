@@ -79,6 +79,9 @@ public:
     ~InAppPopupService() override;
 
     void setLifecycleState(AppLifecycleState state, bool initial = false);
+    // The application's state as it reports changes: a report of the state it is in already (as
+    // when switching between its windows) changes nothing.
+    void lifecycleChanged(AppLifecycleState state);
     // Online again: the channel and one poll; offline: the channel goes.
     void connectivityChanged();
     void refreshCachedMemberId();

@@ -72,10 +72,23 @@ private:
     Clock &_clock;
 };
 
+// A member's inbox rows as the inbox screen reads and changes them.
+class NotificationInbox {
+public:
+    virtual ~NotificationInbox() = default;
+    virtual QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote) = 0;
+    virtual QCoro::Task<void> markAsRead(QString notificationId) = 0;
+    virtual QCoro::Task<void> markAllAsRead(QString memberId) = 0;
+    virtual QCoro::Task<int> deleteAllNotifications(QString memberId) = 0;
+    virtual QCoro::Task<int> deleteReadNotifications(QString memberId) = 0;
+    // Deletes the rows older than the device's auto-delete days, when it is on; the count deleted.
+    virtual QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString memberId) = 0;
+};
+
 // The signed-in member's notification inbox: a per-member cache in the preferences, the unread
 // count for the bell (kept fresh by a realtime channel and a 15 s re-count while the app is in the
 // foreground), marking read, deleting and the device's auto-delete settings.
-class MemberNotificationService : public QObject {
+class MemberNotificationService : public QObject, public NotificationInbox {
     Q_OBJECT
 
 public:
@@ -110,13 +123,13 @@ public:
     std::optional<QString> listenedMember() const { return _listened; }
     std::chrono::milliseconds refreshInterval() const { return _interval; }
 
-    QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote);
+    QCoro::Task<std::vector<MemberNotification>> fetchAll(QString memberId, bool remote) override;
     std::vector<MemberNotification> cachedNotifications(const QString &memberId) const;
-    QCoro::Task<void> markAsRead(QString notificationId);
-    QCoro::Task<void> markAllAsRead(QString memberId);
-    QCoro::Task<int> deleteAllNotifications(QString memberId);
-    QCoro::Task<int> deleteReadNotifications(QString memberId);
-    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString memberId);
+    QCoro::Task<void> markAsRead(QString notificationId) override;
+    QCoro::Task<void> markAllAsRead(QString memberId) override;
+    QCoro::Task<int> deleteAllNotifications(QString memberId) override;
+    QCoro::Task<int> deleteReadNotifications(QString memberId) override;
+    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString memberId) override;
 
     bool getAutoDeleteEnabled() const;
     int getAutoDeleteDays() const;

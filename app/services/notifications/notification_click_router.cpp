@@ -40,6 +40,14 @@ QString NotificationClickRouter::stored(const char *key) const {
     }
 }
 
+QCoro::Task<void> NotificationClickRouter::handlePendingClick() {
+    PendingNotificationClick pending(_preferences, _clock);
+    if (std::optional<Json> click = pending.consume()) {
+        auto routing = handleClick(std::move(*click), false);
+        co_await routing;
+    }
+}
+
 QCoro::Task<void> NotificationClickRouter::handleClick(Json payload, bool markAsRead) {
     using notification_payload::ClickTarget;
     if (_repeats.isRepeat(notification_payload::routingSignature(payload), _clock.now().microsSinceEpoch())) {

@@ -54,6 +54,9 @@ public:
     NotificationClickRouter(NotificationClickEnvironment &env, PreferencesStore &preferences, Clock &clock);
 
     QCoro::Task<void> handleClick(Json payload, bool markAsRead);
+    // Routes the click a platform's push layer kept before the window was there, when it is
+    // recent enough (it is taken at once, before the task's first wait).
+    QCoro::Task<void> handlePendingClick();
 
 private:
     QString stored(const char *key) const;

@@ -78,6 +78,21 @@ Json fromRow(const Json &row, const QString &languageCode) {
     return payload;
 }
 
+Json fromInboxCard(const MemberNotification &notification) {
+    Json payload = Json::object();
+    payload["notification_id"] = notification.id.toStdString();
+    payload["target_route"] = notification.targetRoute.value_or(QString()).toStdString();
+    payload["notification_type"] = notification.notificationType.toStdString();
+    payload["target_params"] = notification.targetParams.is_object() ? notification.targetParams : Json::object();
+    if (notification.gameId && !notification.gameId->isEmpty()) {
+        payload["gameId"] = notification.gameId->toStdString();
+    }
+    if (const Json *invitation = json::find(notification.data, "invitation_id")) {
+        payload["invitation_id"] = *invitation;
+    }
+    return payload;
+}
+
 void addGameIds(Json &payload) {
     const std::optional<QString> game = optionalText(paramsObject(payload), "gameId");
     if (game) {

@@ -13,6 +13,7 @@
 namespace quorvel {
 
 class ScreenPresenceService;
+struct MemberNotification;
 
 // What a notification's payload says: who caused it, which game it concerns, whether the member
 // already looks at it, where a click on it leads. A payload is the map one inbox row turns into
@@ -26,6 +27,9 @@ namespace notification_payload {
 Json fromRow(const Json &row, const QString &languageCode);
 // Sets "gameId" and "game_id" to the target parameters' "gameId" when that is non-empty text.
 void addGameIds(Json &payload);
+// The click payload of an inbox card: the row's id, route, type and target parameters (an
+// object), and its game and invitation when it names them.
+Json fromInboxCard(const MemberNotification &notification);
 
 // Text of a key as the readers take it (a number as its digits), or empty.
 QString text(const Json &payload, std::string_view key);

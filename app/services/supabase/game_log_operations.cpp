@@ -264,6 +264,12 @@ QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameL
     co_return GameLog::fromJson(response.data);
 }
 
+QCoro::Task<bool> GameLogOperations::canViewGameAudit(QString gameId) {
+    auto call = _gateway.rest().rpc(QStringLiteral("can_view_game_audit"), Json{{"p_game_id", gameId}});
+    auto response = co_await call.execute();
+    co_return response.data.is_boolean() && response.data.get<bool>();
+}
+
 QCoro::Task<void> GameLogOperations::deleteGameLog(QString logId, SessionScopePtr scope) {
     auto call = _gateway.rest(scope).rpc(QStringLiteral("game_log_archive_delete"), Json{{"p_log_id", logId}});
     co_await call.execute();

@@ -62,6 +62,8 @@ public:
     // Live entries of a game in the order they happened.
     QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId);
     QCoro::Task<bool> gameLogExists(QString logId);
+    // Whether the signed-in caller may open the game's audit: only the backend's exact answer true.
+    QCoro::Task<bool> canViewGameAudit(QString gameId);
     // gameLogExists as a value the outbox worker can hold.
     std::function<QCoro::Task<bool>(QString)> gameLogExistsFunction();
 

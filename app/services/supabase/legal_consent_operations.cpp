@@ -87,6 +87,16 @@ std::optional<Timestamp> LegalConsentTimes::value(const QString &column) const {
     return std::nullopt;
 }
 
+QStringList LegalConsentTimes::acceptedColumns() const {
+    QStringList columns;
+    for (const auto &[column, time] : entries) {
+        if (time) {
+            columns << column;
+        }
+    }
+    return columns;
+}
+
 void LegalConsentTimes::set(const QString &column, std::optional<Timestamp> time) {
     for (auto &entry : entries) {
         if (entry.first == column) {

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -24,6 +25,8 @@ struct LegalConsentTimes {
     static LegalConsentTimes allNone();
     std::optional<Timestamp> value(const QString &column) const;
     void set(const QString &column, std::optional<Timestamp> time);
+    // The columns with a consent time, in their order.
+    QStringList acceptedColumns() const;
     bool operator==(const LegalConsentTimes &) const = default;
 };
 

@@ -335,6 +335,17 @@ Member SupabaseOrganizationMemberService::pendingMember(const QString &memberId,
     return member;
 }
 
+QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberNames(QString memberId, QString firstName,
+                                                                         QString lastName, QString organizationId) {
+    outbox_org::MemberChanges changes;
+    changes.firstName = firstName;
+    changes.lastName = lastName;
+    changes.requesterMemberId = memberId;
+    changes.requesterOrganizationId = organizationId;
+    auto updating = updateMember(memberId, changes);
+    co_return co_await updating;
+}
+
 QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId, outbox_org::MemberChanges changes,
                                                                     SessionScopePtr scope) {
     const Timestamp now = _clock.now();

@@ -56,6 +56,9 @@ public:
                                          SessionScopePtr scope = nullptr);
     QCoro::Task<Member> updateMember(QString memberId, outbox_org::MemberChanges changes,
                                      SessionScopePtr scope = nullptr);
+    // A member's own change of its first and last name, the member itself the requester.
+    QCoro::Task<Member> updateMemberNames(QString memberId, QString firstName, QString lastName,
+                                          QString organizationId);
     QCoro::Task<void> deleteMember(QString memberId, SessionScopePtr scope = nullptr);
     static QString generateRandomPassword();
 
