@@ -4,6 +4,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
+#include "widgets/page_swipe.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
@@ -29,9 +30,6 @@ const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
 constexpr int kPageInset = 12;
 constexpr int kTileGap = 5;
 constexpr int kCarouselPageSlideMs = 300;
-// A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
-constexpr double kCarouselSwipeStart = 24;
-constexpr int kCarouselSwipeTurn = 60;
 
 // The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
 // either side, the page in view in club blue.
@@ -112,8 +110,6 @@ CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
     _recognition->setSingleShot(true);
     _recognition->setInterval(kRecognitionMs);
     connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
-    _badgeLabel = new CarouselBadge(this);
-    _badgeLabel->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         switch (_kind) {
         case Kind::Unit:
@@ -142,15 +138,29 @@ void CarouselTile::setKind(Kind kind) {
         _unit.reset();
         delete _icon;
         _icon = nullptr;
+        _glyph = kind == Kind::Stadium ? QStringLiteral("stadium")
+                 : kind == Kind::Chat  ? QStringLiteral("chat_bubble")
+                                       : QString();
     }
     const bool empty = kind == Kind::Empty;
     setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
     setCursor(empty ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setEnabled(!empty);
-    _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    // An empty slot takes no press: one there reaches the pages beneath and may swipe them.
+    setAttribute(Qt::WA_TransparentForMouseEvents, empty);
+    // Only the chat tile has a badge; made when a tile first shows the chat.
+    if (kind == Kind::Chat && !_badgeLabel) {
+        _badgeLabel = new CarouselBadge(this);
+        _badgeLabel->hide();
+    }
+    if (_badgeLabel) {
+        _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    }
     if (kind != Kind::Chat) {
         _badge = 0;
-        _badgeLabel->hide();
+        if (_badgeLabel) {
+            _badgeLabel->hide();
+        }
     }
     _faded = false;
     if (empty) {
@@ -162,10 +172,20 @@ void CarouselTile::setKind(Kind kind) {
 }
 
 void CarouselTile::setUnit(const Unit &unit, const QString &label, double iconSize) {
+    const QString image = unit.iconUrl.value_or(QString()).trimmed();
+    const bool sameImage = _icon && _unit && _unit->id == unit.id && _unit->iconUrl == unit.iconUrl;
     _unit = unit;
-    delete _icon;
-    _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
-    _icon->show();
+    _glyph = UnitIconHelper::getIconData(unit.icon);
+    if (image.isEmpty()) {
+        // A built-in glyph is painted with the tile from the shared pixmaps: no widget of its own.
+        delete _icon;
+        _icon = nullptr;
+    } else if (!sameImage) {
+        // An uploaded image comes through the icon cache, which the view asks.
+        delete _icon;
+        _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
+        _icon->show();
+    }
     setLabel(label, iconSize);
 }
 
@@ -195,6 +215,9 @@ void CarouselTile::setFaded(bool faded) {
 
 void CarouselTile::setBadge(int count) {
     _badge = count;
+    if (!_badgeLabel) {
+        return;
+    }
     _badgeLabel->setText(badgeText());
     _badgeLabel->setVisible(_kind == Kind::Chat && count > 0);
     layoutContent();
@@ -220,7 +243,7 @@ void CarouselTile::layoutContent() {
     if (_icon) {
         _icon->move(int((width() - _iconSize) / 2), int(top));
     }
-    if (_badgeLabel->isVisible()) {
+    if (_badgeLabel && _badgeLabel->isVisible()) {
         _badgeLabel->adjustSize();
         const int w = std::max(20, _badgeLabel->width());
         _badgeLabel->setGeometry(width() - 8 - w, 8, w, 20);
@@ -263,15 +286,20 @@ void CarouselTile::paintEvent(QPaintEvent *) {
         }
         painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         painter.drawPath(outline);
+        if (!_icon && !_glyph.isEmpty()) {
+            const double top = std::max(4.0, (height() - (_iconSize * 1.1 + 2 * _fontSize)) / 2);
+            painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, int(top)),
+                               iconPixmap(_glyph, kCarouselNavy, int(_iconSize), devicePixelRatioF()));
+        }
     } else {
         painter.setOpacity(_faded ? 0.4 : 1.0);
         painter.fillPath(outline, kCarouselNavy);
         painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         painter.drawPath(outline);
-        const QString glyph = _kind == Kind::Stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble");
         const double content = _iconSize * 1.1 + _fontSize;
         const double top = std::max(4.0, (height() - content) / 2);
-        paintIcon(painter, glyph, QRectF((width() - _iconSize) / 2, top, _iconSize, _iconSize), Qt::white);
+        painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, top),
+                           iconPixmap(_glyph, Qt::white, int(_iconSize), devicePixelRatioF()));
     }
     QFont font = painter.font();
     font.setPixelSize(std::max(1, int(std::lround(_fontSize))));
@@ -310,8 +338,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
 
 void CarouselTile::mousePressEvent(QMouseEvent *event) {
     _longPressed = false;
-    _swiping = false;
-    _pressAt = event->button() == Qt::LeftButton ? std::optional<QPointF>(event->position()) : std::nullopt;
+    _owner->pageSwipe().feedButton(this, event);
     if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
         _recognition->start();
     }
@@ -319,32 +346,20 @@ void CarouselTile::mousePressEvent(QMouseEvent *event) {
 }
 
 void CarouselTile::mouseMoveEvent(QMouseEvent *event) {
-    if (_pressAt && !_longPressed && (event->buttons() & Qt::LeftButton)) {
-        const QPointF moved = event->position() - *_pressAt;
-        if (!_swiping && std::abs(moved.x()) > kCarouselSwipeStart && std::abs(moved.x()) > std::abs(moved.y())) {
-            // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
-            _swiping = true;
-            _recognition->stop();
-            setDown(false);
-        }
-        if (_swiping) {
-            event->accept();
-            return;
-        }
+    // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
+    if (!_longPressed && _owner->pageSwipe().feedButton(this, event)) {
+        _recognition->stop();
+        return;
     }
     QToolButton::mouseMoveEvent(event);
 }
 
 void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
     _recognition->stop();
-    const std::optional<QPointF> pressAt = std::exchange(_pressAt, std::nullopt);
-    if (_swiping && pressAt) {
-        _swiping = false;
-        setDown(false);
-        event->accept();
-        _owner->swipeEnded(int(event->position().x() - pressAt->x()));
+    if (!_longPressed && _owner->pageSwipe().feedButton(this, event)) {
         return;
     }
+    _owner->pageSwipe().cancel();
     if (_longPressed) {
         // The held press was the action; its release only ends it.
         _longPressed = false;
@@ -506,6 +521,7 @@ void InteractiveUnitsCarousel::setStadium(bool enabled, bool tappable) {
         if (tile->kind() == CarouselTile::Kind::Stadium) {
             tile->setFaded(!enabled);
             tile->setEnabled(tappable);
+            tile->setAttribute(Qt::WA_TransparentForMouseEvents, !tappable);
             tile->setProperty("available", enabled);
         }
     }
@@ -541,12 +557,6 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
     _slide->setDuration(ms);
     _slide->start();
-}
-
-void InteractiveUnitsCarousel::swipeEnded(int dx) {
-    if (pageCount() > 1 && std::abs(dx) > kCarouselSwipeTurn) {
-        slideToPage(_currentPage + (dx < 0 ? 1 : -1));
-    }
 }
 
 bool InteractiveUnitsCarousel::pageSliding() const {
@@ -598,6 +608,7 @@ void InteractiveUnitsCarousel::rebuildPage() {
 
 void InteractiveUnitsCarousel::rebuildNavigator() {
     const int n = pageCount();
+    _swipe.setEnabled(n > 1);
     _back->setVisible(n >= 2);
     _forward->setVisible(n >= 2);
     _back->setEnabled(_currentPage > 0);
@@ -636,16 +647,23 @@ bool InteractiveUnitsCarousel::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {
-    _swipeStart = event->position().toPoint();
+    // The free space of the pages swipes them; the navigator bar below does not.
+    if (_scroll->geometry().contains(event->position().toPoint()) && _swipe.feedFreeSpace(event)) {
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 
-void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
-    if (_swipeStart) {
-        swipeEnded(event->position().toPoint().x() - _swipeStart->x());
+void InteractiveUnitsCarousel::mouseMoveEvent(QMouseEvent *event) {
+    if (!_swipe.feedFreeSpace(event)) {
+        QWidget::mouseMoveEvent(event);
     }
-    _swipeStart.reset();
-    QWidget::mouseReleaseEvent(event);
+}
+
+void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
+    if (!_swipe.feedFreeSpace(event)) {
+        QWidget::mouseReleaseEvent(event);
+    }
 }
 
 double InteractiveUnitsCarousel::pressProgress() const {
