@@ -302,37 +302,54 @@ void CarouselTile::paintEvent(QPaintEvent *) {
                            iconPixmap(_glyph, Qt::white, int(_iconSize), devicePixelRatioF()));
     }
     QFont font = painter.font();
-    font.setPixelSize(std::max(1, int(std::lround(_fontSize))));
+    const int pixelSize = std::max(1, int(std::lround(_fontSize)));
+    font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(_kind == Kind::Unit ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white));
-    const double labelLines = _kind == Kind::Unit ? 2 : 1;
+    const bool twoLines = _kind == Kind::Unit;
+    const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
     const double top = std::max(4.0, (height() - content) / 2) + _iconSize * 1.1;
     const QRectF labelBox(6, top, width() - 12, labelLines * _fontSize * 1.25);
-    // At most two lines, the second cut with an ellipsis.
     const QFontMetricsF metrics(font);
-    QString first = _label;
-    QString second;
-    if (metrics.horizontalAdvance(_label) > labelBox.width() && labelLines > 1) {
-        int cut = int(_label.size());
-        while (cut > 1 && metrics.horizontalAdvance(_label.left(cut)) > labelBox.width()) {
-            --cut;
+    // The lines are measured once for a label, size and width: a held press repaints its tile
+    // on every step of the fill.
+    if (_lines.label != _label || _lines.pixelSize != pixelSize || _lines.width != labelBox.width() ||
+        _lines.twoLines != twoLines) {
+        _lines = LabelLines{_label, pixelSize, labelBox.width(), twoLines, {}, {}, 0, 0};
+        const double full = metrics.horizontalAdvance(_label);
+        if (full <= labelBox.width()) {
+            _lines.first = _label;
+            _lines.firstWidth = full;
+        } else if (twoLines) {
+            // At most two lines, the second cut with an ellipsis.
+            int cut = int(_label.size());
+            while (cut > 1 && metrics.horizontalAdvance(_label.left(cut)) > labelBox.width()) {
+                --cut;
+            }
+            const qsizetype space = _label.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+            if (space > 0) {
+                cut = int(space);
+            }
+            _lines.first = _label.left(cut).trimmed();
+            _lines.second = metrics.elidedText(_label.mid(cut).trimmed(), Qt::ElideRight, labelBox.width());
+            _lines.firstWidth = metrics.horizontalAdvance(_lines.first);
+            _lines.secondWidth = metrics.horizontalAdvance(_lines.second);
+        } else {
+            _lines.first = metrics.elidedText(_label, Qt::ElideRight, labelBox.width());
+            _lines.firstWidth = metrics.horizontalAdvance(_lines.first);
         }
-        const qsizetype space = _label.left(cut + 1).lastIndexOf(QLatin1Char(' '));
-        if (space > 0) {
-            cut = int(space);
-        }
-        first = _label.left(cut).trimmed();
-        second = metrics.elidedText(_label.mid(cut).trimmed(), Qt::ElideRight, labelBox.width());
-    } else {
-        first = metrics.elidedText(_label, Qt::ElideRight, labelBox.width());
     }
+    // Each line centred in its row of 1.15 times the size, drawn at its baseline.
     const double line = _fontSize * 1.15;
-    painter.drawText(QRectF(labelBox.left(), labelBox.top(), labelBox.width(), line), Qt::AlignCenter, first);
-    if (!second.isEmpty()) {
-        painter.drawText(QRectF(labelBox.left(), labelBox.top() + line, labelBox.width(), line), Qt::AlignCenter,
-                         second);
+    const double baseline = (line - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPointF(labelBox.left() + (labelBox.width() - _lines.firstWidth) / 2, labelBox.top() + baseline),
+                     _lines.first);
+    if (!_lines.second.isEmpty()) {
+        painter.drawText(
+            QPointF(labelBox.left() + (labelBox.width() - _lines.secondWidth) / 2, labelBox.top() + line + baseline),
+            _lines.second);
     }
 }
 

@@ -76,6 +76,18 @@ private:
     QString _label;
     // The built-in glyph of a unit, the stadium or the chat; a unit's uploaded image has a view.
     QString _glyph;
+    // The label's lines as last measured, with what they were measured for.
+    struct LabelLines {
+        QString label;
+        int pixelSize = 0;
+        double width = -1;
+        bool twoLines = false;
+        QString first;
+        QString second;
+        double firstWidth = 0;
+        double secondWidth = 0;
+    };
+    LabelLines _lines;
     double _iconSize = 24;
     double _fontSize = 14;
     bool _faded = false;
