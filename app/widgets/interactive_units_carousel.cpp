@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -89,6 +90,40 @@ protected:
         QLabel::paintEvent(event);
     }
 };
+
+// A tile's rounded frame, filled and outlined, drawn once for a size and kept: the eight tiles
+// of a page have two sizes at most, and a repaint only copies it.
+QPixmap carouselTileFrame(QSize size, qreal ratio, const QColor &fill, const QColor &border, double width) {
+    static QHash<QString, QPixmap> frames;
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(width);
+    if (const auto found = frames.constFind(key); found != frames.cend()) {
+        return found.value();
+    }
+    // Sizes change with the window; only the recent ones are worth keeping.
+    if (frames.size() > 32) {
+        frames.clear();
+    }
+    QPixmap frame(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1), 8, 8);
+        painter.fillPath(outline, fill);
+        painter.setPen(QPen(border, width));
+        painter.drawPath(outline);
+    }
+    frames.insert(key, frame);
+    return frame;
+}
 
 } // namespace
 
@@ -263,29 +298,33 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     outline.addRoundedRect(box, 8, 8);
     const bool pressed = _owner->isPressedTile(this);
     if (_kind == Kind::Empty) {
-        painter.fillPath(outline, QColor(0xFA, 0xFA, 0xFA));
-        painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
-        painter.drawPath(outline);
+        painter.drawPixmap(
+            0, 0,
+            carouselTileFrame(size(), devicePixelRatioF(), QColor(0xFA, 0xFA, 0xFA), QColor(0xE0, 0xE0, 0xE0), 1));
         return;
     }
-    if (_kind == Kind::Unit) {
-        painter.fillPath(outline, pressed ? QColor(Qt::transparent) : QColor(Qt::white));
-        if (pressed) {
-            // The fill grows from the centre over the 800 ms of the hold.
-            const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
-            if (radius > 0) {
-                painter.save();
-                painter.setClipPath(outline);
-                QColor fill = kCarouselNavy;
-                fill.setAlphaF(0.3);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(fill);
-                painter.drawEllipse(box.center(), radius, radius);
-                painter.restore();
-            }
+    if (_kind == Kind::Unit && !pressed) {
+        // The tiles of a page share their size: one drawn frame serves them all.
+        painter.drawPixmap(0, 0,
+                           carouselTileFrame(size(), devicePixelRatioF(), Qt::white,
+                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+    } else if (_kind == Kind::Unit) {
+        // The pressed tile: the fill grows from the centre over the 800 ms of the hold.
+        const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
+        if (radius > 0) {
+            painter.save();
+            painter.setClipPath(outline);
+            QColor fill = kCarouselNavy;
+            fill.setAlphaF(0.3);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawEllipse(box.center(), radius, radius);
+            painter.restore();
         }
         painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         painter.drawPath(outline);
+    }
+    if (_kind == Kind::Unit) {
         if (!_icon && !_glyph.isEmpty()) {
             const double top = std::max(4.0, (height() - (_iconSize * 1.1 + 2 * _fontSize)) / 2);
             painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, int(top)),
@@ -293,9 +332,9 @@ void CarouselTile::paintEvent(QPaintEvent *) {
         }
     } else {
         painter.setOpacity(_faded ? 0.4 : 1.0);
-        painter.fillPath(outline, kCarouselNavy);
-        painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
-        painter.drawPath(outline);
+        painter.drawPixmap(0, 0,
+                           carouselTileFrame(size(), devicePixelRatioF(), kCarouselNavy,
+                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         const double content = _iconSize * 1.1 + _fontSize;
         const double top = std::max(4.0, (height() - content) / 2);
         painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, top),
