@@ -4,11 +4,13 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
+#include "widgets/page_swipe.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,9 +31,6 @@ const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
 constexpr int kPageInset = 12;
 constexpr int kTileGap = 5;
 constexpr int kCarouselPageSlideMs = 300;
-// A drag this far sideways is a swipe, not a tap; this far when released, it turns the page.
-constexpr double kCarouselSwipeStart = 24;
-constexpr int kCarouselSwipeTurn = 60;
 
 // The page dots of the navigator, painted in one widget: one 8-by-8 dot per page, 4 apart on
 // either side, the page in view in club blue.
@@ -92,6 +91,40 @@ protected:
     }
 };
 
+// A tile's rounded frame, filled and outlined, drawn once for a size and kept: the eight tiles
+// of a page have two sizes at most, and a repaint only copies it.
+QPixmap carouselTileFrame(QSize size, qreal ratio, const QColor &fill, const QColor &border, double width) {
+    static QHash<QString, QPixmap> frames;
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(width);
+    if (const auto found = frames.constFind(key); found != frames.cend()) {
+        return found.value();
+    }
+    // Sizes change with the window; only the recent ones are worth keeping.
+    if (frames.size() > 32) {
+        frames.clear();
+    }
+    QPixmap frame(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1), 8, 8);
+        painter.fillPath(outline, fill);
+        painter.setPen(QPen(border, width));
+        painter.drawPath(outline);
+    }
+    frames.insert(key, frame);
+    return frame;
+}
+
 } // namespace
 
 UnitTileGeometry unitTileGeometry(double width, double height, double textScale) {
@@ -112,8 +145,6 @@ CarouselTile::CarouselTile(InteractiveUnitsCarousel *owner, QWidget *parent)
     _recognition->setSingleShot(true);
     _recognition->setInterval(kRecognitionMs);
     connect(_recognition, &QTimer::timeout, this, &CarouselTile::recognizeLongPress);
-    _badgeLabel = new CarouselBadge(this);
-    _badgeLabel->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         switch (_kind) {
         case Kind::Unit:
@@ -142,15 +173,29 @@ void CarouselTile::setKind(Kind kind) {
         _unit.reset();
         delete _icon;
         _icon = nullptr;
+        _glyph = kind == Kind::Stadium ? QStringLiteral("stadium")
+                 : kind == Kind::Chat  ? QStringLiteral("chat_bubble")
+                                       : QString();
     }
     const bool empty = kind == Kind::Empty;
     setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
     setCursor(empty ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setEnabled(!empty);
-    _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    // An empty slot takes no press: one there reaches the pages beneath and may swipe them.
+    setAttribute(Qt::WA_TransparentForMouseEvents, empty);
+    // Only the chat tile has a badge; made when a tile first shows the chat.
+    if (kind == Kind::Chat && !_badgeLabel) {
+        _badgeLabel = new CarouselBadge(this);
+        _badgeLabel->hide();
+    }
+    if (_badgeLabel) {
+        _badgeLabel->setObjectName(kind == Kind::Chat ? QStringLiteral("gameday_tile_chat_badge") : QString());
+    }
     if (kind != Kind::Chat) {
         _badge = 0;
-        _badgeLabel->hide();
+        if (_badgeLabel) {
+            _badgeLabel->hide();
+        }
     }
     _faded = false;
     if (empty) {
@@ -162,10 +207,20 @@ void CarouselTile::setKind(Kind kind) {
 }
 
 void CarouselTile::setUnit(const Unit &unit, const QString &label, double iconSize) {
+    const QString image = unit.iconUrl.value_or(QString()).trimmed();
+    const bool sameImage = _icon && _unit && _unit->id == unit.id && _unit->iconUrl == unit.iconUrl;
     _unit = unit;
-    delete _icon;
-    _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
-    _icon->show();
+    _glyph = UnitIconHelper::getIconData(unit.icon);
+    if (image.isEmpty()) {
+        // A built-in glyph is painted with the tile from the shared pixmaps: no widget of its own.
+        delete _icon;
+        _icon = nullptr;
+    } else if (!sameImage) {
+        // An uploaded image comes through the icon cache, which the view asks.
+        delete _icon;
+        _icon = UnitIconHelper::buildUnitIcon(unit, int(iconSize), kCarouselNavy, this);
+        _icon->show();
+    }
     setLabel(label, iconSize);
 }
 
@@ -195,6 +250,9 @@ void CarouselTile::setFaded(bool faded) {
 
 void CarouselTile::setBadge(int count) {
     _badge = count;
+    if (!_badgeLabel) {
+        return;
+    }
     _badgeLabel->setText(badgeText());
     _badgeLabel->setVisible(_kind == Kind::Chat && count > 0);
     layoutContent();
@@ -220,7 +278,7 @@ void CarouselTile::layoutContent() {
     if (_icon) {
         _icon->move(int((width() - _iconSize) / 2), int(top));
     }
-    if (_badgeLabel->isVisible()) {
+    if (_badgeLabel && _badgeLabel->isVisible()) {
         _badgeLabel->adjustSize();
         const int w = std::max(20, _badgeLabel->width());
         _badgeLabel->setGeometry(width() - 8 - w, 8, w, 20);
@@ -240,78 +298,103 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     outline.addRoundedRect(box, 8, 8);
     const bool pressed = _owner->isPressedTile(this);
     if (_kind == Kind::Empty) {
-        painter.fillPath(outline, QColor(0xFA, 0xFA, 0xFA));
-        painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
-        painter.drawPath(outline);
+        painter.drawPixmap(
+            0, 0,
+            carouselTileFrame(size(), devicePixelRatioF(), QColor(0xFA, 0xFA, 0xFA), QColor(0xE0, 0xE0, 0xE0), 1));
         return;
     }
-    if (_kind == Kind::Unit) {
-        painter.fillPath(outline, pressed ? QColor(Qt::transparent) : QColor(Qt::white));
-        if (pressed) {
-            // The fill grows from the centre over the 800 ms of the hold.
-            const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
-            if (radius > 0) {
-                painter.save();
-                painter.setClipPath(outline);
-                QColor fill = kCarouselNavy;
-                fill.setAlphaF(0.3);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(fill);
-                painter.drawEllipse(box.center(), radius, radius);
-                painter.restore();
-            }
+    if (_kind == Kind::Unit && !pressed) {
+        // The tiles of a page share their size: one drawn frame serves them all.
+        painter.drawPixmap(0, 0,
+                           carouselTileFrame(size(), devicePixelRatioF(), Qt::white,
+                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+    } else if (_kind == Kind::Unit) {
+        // The pressed tile: the fill grows from the centre over the 800 ms of the hold.
+        const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
+        if (radius > 0) {
+            painter.save();
+            painter.setClipPath(outline);
+            QColor fill = kCarouselNavy;
+            fill.setAlphaF(0.3);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawEllipse(box.center(), radius, radius);
+            painter.restore();
         }
         painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         painter.drawPath(outline);
+    }
+    if (_kind == Kind::Unit) {
+        if (!_icon && !_glyph.isEmpty()) {
+            const double top = std::max(4.0, (height() - (_iconSize * 1.1 + 2 * _fontSize)) / 2);
+            painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, int(top)),
+                               iconPixmap(_glyph, kCarouselNavy, int(_iconSize), devicePixelRatioF()));
+        }
     } else {
         painter.setOpacity(_faded ? 0.4 : 1.0);
-        painter.fillPath(outline, kCarouselNavy);
-        painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
-        painter.drawPath(outline);
-        const QString glyph = _kind == Kind::Stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble");
+        painter.drawPixmap(0, 0,
+                           carouselTileFrame(size(), devicePixelRatioF(), kCarouselNavy,
+                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
         const double content = _iconSize * 1.1 + _fontSize;
         const double top = std::max(4.0, (height() - content) / 2);
-        paintIcon(painter, glyph, QRectF((width() - _iconSize) / 2, top, _iconSize, _iconSize), Qt::white);
+        painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, top),
+                           iconPixmap(_glyph, Qt::white, int(_iconSize), devicePixelRatioF()));
     }
     QFont font = painter.font();
-    font.setPixelSize(std::max(1, int(std::lround(_fontSize))));
+    const int pixelSize = std::max(1, int(std::lround(_fontSize)));
+    font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(_kind == Kind::Unit ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white));
-    const double labelLines = _kind == Kind::Unit ? 2 : 1;
+    const bool twoLines = _kind == Kind::Unit;
+    const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
     const double top = std::max(4.0, (height() - content) / 2) + _iconSize * 1.1;
     const QRectF labelBox(6, top, width() - 12, labelLines * _fontSize * 1.25);
-    // At most two lines, the second cut with an ellipsis.
     const QFontMetricsF metrics(font);
-    QString first = _label;
-    QString second;
-    if (metrics.horizontalAdvance(_label) > labelBox.width() && labelLines > 1) {
-        int cut = int(_label.size());
-        while (cut > 1 && metrics.horizontalAdvance(_label.left(cut)) > labelBox.width()) {
-            --cut;
+    // The lines are measured once for a label, size and width: a held press repaints its tile
+    // on every step of the fill.
+    if (_lines.label != _label || _lines.pixelSize != pixelSize || _lines.width != labelBox.width() ||
+        _lines.twoLines != twoLines) {
+        _lines = LabelLines{_label, pixelSize, labelBox.width(), twoLines, {}, {}, 0, 0};
+        const double full = metrics.horizontalAdvance(_label);
+        if (full <= labelBox.width()) {
+            _lines.first = _label;
+            _lines.firstWidth = full;
+        } else if (twoLines) {
+            // At most two lines, the second cut with an ellipsis.
+            int cut = int(_label.size());
+            while (cut > 1 && metrics.horizontalAdvance(_label.left(cut)) > labelBox.width()) {
+                --cut;
+            }
+            const qsizetype space = _label.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+            if (space > 0) {
+                cut = int(space);
+            }
+            _lines.first = _label.left(cut).trimmed();
+            _lines.second = metrics.elidedText(_label.mid(cut).trimmed(), Qt::ElideRight, labelBox.width());
+            _lines.firstWidth = metrics.horizontalAdvance(_lines.first);
+            _lines.secondWidth = metrics.horizontalAdvance(_lines.second);
+        } else {
+            _lines.first = metrics.elidedText(_label, Qt::ElideRight, labelBox.width());
+            _lines.firstWidth = metrics.horizontalAdvance(_lines.first);
         }
-        const qsizetype space = _label.left(cut + 1).lastIndexOf(QLatin1Char(' '));
-        if (space > 0) {
-            cut = int(space);
-        }
-        first = _label.left(cut).trimmed();
-        second = metrics.elidedText(_label.mid(cut).trimmed(), Qt::ElideRight, labelBox.width());
-    } else {
-        first = metrics.elidedText(_label, Qt::ElideRight, labelBox.width());
     }
+    // Each line centred in its row of 1.15 times the size, drawn at its baseline.
     const double line = _fontSize * 1.15;
-    painter.drawText(QRectF(labelBox.left(), labelBox.top(), labelBox.width(), line), Qt::AlignCenter, first);
-    if (!second.isEmpty()) {
-        painter.drawText(QRectF(labelBox.left(), labelBox.top() + line, labelBox.width(), line), Qt::AlignCenter,
-                         second);
+    const double baseline = (line - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPointF(labelBox.left() + (labelBox.width() - _lines.firstWidth) / 2, labelBox.top() + baseline),
+                     _lines.first);
+    if (!_lines.second.isEmpty()) {
+        painter.drawText(
+            QPointF(labelBox.left() + (labelBox.width() - _lines.secondWidth) / 2, labelBox.top() + line + baseline),
+            _lines.second);
     }
 }
 
 void CarouselTile::mousePressEvent(QMouseEvent *event) {
     _longPressed = false;
-    _swiping = false;
-    _pressAt = event->button() == Qt::LeftButton ? std::optional<QPointF>(event->position()) : std::nullopt;
+    _owner->pageSwipe().feedButton(this, event);
     if (_kind == Kind::Unit && event->button() == Qt::LeftButton && _owner->longPressEnabled()) {
         _recognition->start();
     }
@@ -319,32 +402,20 @@ void CarouselTile::mousePressEvent(QMouseEvent *event) {
 }
 
 void CarouselTile::mouseMoveEvent(QMouseEvent *event) {
-    if (_pressAt && !_longPressed && (event->buttons() & Qt::LeftButton)) {
-        const QPointF moved = event->position() - *_pressAt;
-        if (!_swiping && std::abs(moved.x()) > kCarouselSwipeStart && std::abs(moved.x()) > std::abs(moved.y())) {
-            // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
-            _swiping = true;
-            _recognition->stop();
-            setDown(false);
-        }
-        if (_swiping) {
-            event->accept();
-            return;
-        }
+    // Sideways: the finger turns pages, so the tile neither taps nor starts a held press.
+    if (!_longPressed && _owner->pageSwipe().feedButton(this, event)) {
+        _recognition->stop();
+        return;
     }
     QToolButton::mouseMoveEvent(event);
 }
 
 void CarouselTile::mouseReleaseEvent(QMouseEvent *event) {
     _recognition->stop();
-    const std::optional<QPointF> pressAt = std::exchange(_pressAt, std::nullopt);
-    if (_swiping && pressAt) {
-        _swiping = false;
-        setDown(false);
-        event->accept();
-        _owner->swipeEnded(int(event->position().x() - pressAt->x()));
+    if (!_longPressed && _owner->pageSwipe().feedButton(this, event)) {
         return;
     }
+    _owner->pageSwipe().cancel();
     if (_longPressed) {
         // The held press was the action; its release only ends it.
         _longPressed = false;
@@ -506,6 +577,7 @@ void InteractiveUnitsCarousel::setStadium(bool enabled, bool tappable) {
         if (tile->kind() == CarouselTile::Kind::Stadium) {
             tile->setFaded(!enabled);
             tile->setEnabled(tappable);
+            tile->setAttribute(Qt::WA_TransparentForMouseEvents, !tappable);
             tile->setProperty("available", enabled);
         }
     }
@@ -541,12 +613,6 @@ void InteractiveUnitsCarousel::slideToPage(int physical) {
     cover->begin(from, viewport->grab(), direction, palette().color(QPalette::Window));
     _slide->setDuration(ms);
     _slide->start();
-}
-
-void InteractiveUnitsCarousel::swipeEnded(int dx) {
-    if (pageCount() > 1 && std::abs(dx) > kCarouselSwipeTurn) {
-        slideToPage(_currentPage + (dx < 0 ? 1 : -1));
-    }
 }
 
 bool InteractiveUnitsCarousel::pageSliding() const {
@@ -598,6 +664,7 @@ void InteractiveUnitsCarousel::rebuildPage() {
 
 void InteractiveUnitsCarousel::rebuildNavigator() {
     const int n = pageCount();
+    _swipe.setEnabled(n > 1);
     _back->setVisible(n >= 2);
     _forward->setVisible(n >= 2);
     _back->setEnabled(_currentPage > 0);
@@ -636,16 +703,23 @@ bool InteractiveUnitsCarousel::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void InteractiveUnitsCarousel::mousePressEvent(QMouseEvent *event) {
-    _swipeStart = event->position().toPoint();
+    // The free space of the pages swipes them; the navigator bar below does not.
+    if (_scroll->geometry().contains(event->position().toPoint()) && _swipe.feedFreeSpace(event)) {
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 
-void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
-    if (_swipeStart) {
-        swipeEnded(event->position().toPoint().x() - _swipeStart->x());
+void InteractiveUnitsCarousel::mouseMoveEvent(QMouseEvent *event) {
+    if (!_swipe.feedFreeSpace(event)) {
+        QWidget::mouseMoveEvent(event);
     }
-    _swipeStart.reset();
-    QWidget::mouseReleaseEvent(event);
+}
+
+void InteractiveUnitsCarousel::mouseReleaseEvent(QMouseEvent *event) {
+    if (!_swipe.feedFreeSpace(event)) {
+        QWidget::mouseReleaseEvent(event);
+    }
 }
 
 double InteractiveUnitsCarousel::pressProgress() const {

@@ -2,6 +2,7 @@
 
 #include "models/unit.h"
 #include "utils/radio_partner_page_order.h"
+#include "widgets/page_swipe.h"
 
 #include <QPointer>
 #include <QToolButton>
@@ -51,6 +52,10 @@ public:
     // Starts the long press as the platform would once it has recognised it.
     void recognizeLongPress();
     QString badgeText() const;
+    // The page gives every tile its size: half the width and the row's height, whatever the
+    // label, so that a long name neither widens its column nor asks the style to measure it.
+    QSize sizeHint() const override { return {96, minimumHeight()}; }
+    QSize minimumSizeHint() const override { return {48, minimumHeight()}; }
 
     static constexpr int kRecognitionMs = 500;
 
@@ -69,6 +74,20 @@ private:
     InteractiveUnitsCarousel *_owner;
     std::optional<Unit> _unit;
     QString _label;
+    // The built-in glyph of a unit, the stadium or the chat; a unit's uploaded image has a view.
+    QString _glyph;
+    // The label's lines as last measured, with what they were measured for.
+    struct LabelLines {
+        QString label;
+        int pixelSize = 0;
+        double width = -1;
+        bool twoLines = false;
+        QString first;
+        QString second;
+        double firstWidth = 0;
+        double secondWidth = 0;
+    };
+    LabelLines _lines;
     double _iconSize = 24;
     double _fontSize = 14;
     bool _faded = false;
@@ -77,9 +96,6 @@ private:
     QLabel *_badgeLabel = nullptr;
     QTimer *_recognition = nullptr;
     bool _longPressed = false;
-    // Where the press began; a sideways drag from there turns the page instead of tapping.
-    std::optional<QPointF> _pressAt;
-    bool _swiping = false;
 };
 
 // The game day's radio partners on pages of eight slots that sit around the middle page, with
@@ -122,9 +138,8 @@ public:
     // The same, with the pages sliding sideways (300 ms, easing in and out) where animations run:
     // the chevrons and swipes turn pages this way.
     void slideToPage(int physical);
-    // A sideways drag over the grid ended dx pixels from where it began: far enough, it turns
-    // one page against the drag's direction.
-    void swipeEnded(int dx);
+    // The sideways swipe over the pages: the tiles and the free space between them feed it.
+    PageSwipe &pageSwipe() { return _swipe; }
     QVariantAnimation *pageSlide() const { return _slide; }
     bool pageSliding() const;
     // The pressed tile's slot on the page in view (-1: not there), none without a long press.
@@ -144,6 +159,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -176,7 +192,7 @@ private:
     QToolButton *_back = nullptr;
     QToolButton *_forward = nullptr;
     QWidget *_dots = nullptr;
-    std::optional<QPoint> _swipeStart;
+    PageSwipe _swipe{[this](int step) { slideToPage(_currentPage + step); }};
     QVariantAnimation *_slide = nullptr;
     QWidget *_slideCover = nullptr;
 };

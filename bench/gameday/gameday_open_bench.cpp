@@ -229,7 +229,8 @@ void BM_BarePageFirstPaint(benchmark::State &state) {
 BENCHMARK(BM_BarePageFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The radio partner grid of a game with 60 units, from its local list to the first page painted
-// (goal: under 16 ms); the baseline paints a bare grid of the first page's eight tiles.
+// (goal: under 16 ms); the baseline paints a bare grid of the first page's eight tiles. Both sit
+// on the game day's page under the application's theme, as in the running app.
 std::vector<GameUnit> sixtyUnits() {
     std::vector<GameUnit> units;
     for (int i = 0; i < 60; ++i) {
@@ -247,32 +248,49 @@ std::vector<GameUnit> sixtyUnits() {
     return units;
 }
 
+// The game day's page that holds the grid, with the style sheet of its own that the game-day
+// screen gives it: every polish beneath it reads that sheet as well as the application's.
+std::unique_ptr<QWidget> gameDayPage() {
+    auto page = std::make_unique<QWidget>();
+    page->setObjectName(QStringLiteral("gameday_layout"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("#gameday_layout { background: #F1F5F9; }"));
+    auto *column = new QVBoxLayout(page.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    page->resize(1280, 560);
+    return page;
+}
+
 void BM_RadioPartnerGridFirstPage(benchmark::State &state) {
     const std::vector<GameUnit> units = sixtyUnits();
     for (auto _ : state) {
-        auto grid = std::make_unique<widgets::InteractiveUnitsCarousel>(widgets::InteractiveUnitsCarousel::Callbacks{},
-                                                                        widgets::InteractiveUnitsCarousel::Labels{});
-        grid->resize(1280, 560);
+        // Made first and then placed on the page, as the game tab is.
+        auto *grid = new widgets::InteractiveUnitsCarousel(
+            widgets::InteractiveUnitsCarousel::Callbacks{},
+            widgets::InteractiveUnitsCarousel::Labels{QStringLiteral("Chat"), QStringLiteral("Zudariv")});
+        const std::unique_ptr<QWidget> page = gameDayPage();
+        page->layout()->addWidget(grid);
         grid->setGameUnits(units);
-        grid->show();
-        benchmark::DoNotOptimize(grid->grab());
+        page->show();
+        benchmark::DoNotOptimize(page->grab());
     }
 }
 BENCHMARK(BM_RadioPartnerGridFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BareUnitGridFirstPage(benchmark::State &state) {
     for (auto _ : state) {
-        auto grid = std::make_unique<QWidget>();
-        auto *layout = new QGridLayout(grid.get());
+        auto *grid = new QWidget;
+        auto *layout = new QGridLayout(grid);
         for (int i = 0; i < 8; ++i) {
-            auto *tile = new QToolButton;
+            auto *tile = new QToolButton(grid);
             tile->setText(QStringLiteral("Funkpartner %1").arg(i));
             tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             layout->addWidget(tile, i / 2, i % 2);
         }
-        grid->resize(1280, 560);
-        grid->show();
-        benchmark::DoNotOptimize(grid->grab());
+        const std::unique_ptr<QWidget> page = gameDayPage();
+        page->layout()->addWidget(grid);
+        page->show();
+        benchmark::DoNotOptimize(page->grab());
     }
 }
 BENCHMARK(BM_BareUnitGridFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -549,6 +567,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The palette, font and style sheet the application's start-up applies.
     theme::AppTheme::lightTheme(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -98,10 +98,17 @@ void PositioningSlotTile::resizeEvent(QResizeEvent *event) {
 void PositioningSlotTile::mousePressEvent(QMouseEvent *event) {
     _dragging = false;
     _pressAt = event->globalPosition().toPoint();
+    // A unit's tile drags its unit; every other tile lets the finger swipe the pages.
+    if (_kind != Kind::Unit) {
+        _screen->pageSwipe().feedButton(this, event);
+    }
     QToolButton::mousePressEvent(event);
 }
 
 void PositioningSlotTile::mouseMoveEvent(QMouseEvent *event) {
+    if (_kind != Kind::Unit && _screen->pageSwipe().feedButton(this, event)) {
+        return;
+    }
     const QPoint at = event->globalPosition().toPoint();
     if (_kind == Kind::Unit && _pressAt && !_dragging &&
         (at - *_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
@@ -118,6 +125,10 @@ void PositioningSlotTile::mouseMoveEvent(QMouseEvent *event) {
 
 void PositioningSlotTile::mouseReleaseEvent(QMouseEvent *event) {
     _pressAt.reset();
+    // A swipe's release may turn the page: this tile goes with the old page, unused afterwards.
+    if (_kind != Kind::Unit && _screen->pageSwipe().feedButton(this, event)) {
+        return;
+    }
     if (_dragging) {
         _dragging = false;
         setDown(false);
@@ -247,6 +258,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     paging->addWidget(_dots, 1);
     paging->addWidget(_next);
     _pagingRow->setVisible(_maxPages > 1);
+    _swipe.setEnabled(_maxPages > 1);
     body->addWidget(_pagingRow);
     outer->addLayout(body, 1);
 
@@ -383,7 +395,10 @@ void UnitPositioningScreen::rebuildPage() {
             tile->setText(anyRemaining ? rpText("rpAssign") : rpText("rpNoneFree"));
             tile->setIcon(widgets::icon(anyRemaining ? QStringLiteral("add") : QStringLiteral("block"),
                                         QColor(0x64, 0x74, 0x8B), 24));
-            tile->setEnabled(anyRemaining || _keyboardFrom.has_value());
+            const bool takesPresses = anyRemaining || _keyboardFrom.has_value();
+            tile->setEnabled(takesPresses);
+            // Without a unit to place a press goes through to the card, which swipes the pages.
+            tile->setAttribute(Qt::WA_TransparentForMouseEvents, !takesPresses);
             connect(tile, &QToolButton::clicked, this, [this, position] {
                 if (_keyboardFrom) {
                     keyboardPick(position);
@@ -601,6 +616,7 @@ PositioningSlotTile *UnitPositioningScreen::tileAt(const QPoint &globalPoint) co
 
 void UnitPositioningScreen::dragStarted(qint64 from) {
     _dragFrom = from;
+    _swipe.cancel();
     for (PositioningSlotTile *tile : std::as_const(_tiles)) {
         if (tile->position() == from) {
             const QPixmap shot = tile->grab();
@@ -614,9 +630,21 @@ void UnitPositioningScreen::dragStarted(qint64 from) {
     grabMouse();
 }
 
+void UnitPositioningScreen::mousePressEvent(QMouseEvent *event) {
+    // The card's free space, and a tile that takes no press (none free), swipe the pages.
+    if (!_dragFrom && _pageCard->rect().contains(_pageCard->mapFromGlobal(event->globalPosition().toPoint())) &&
+        _swipe.feedFreeSpace(event)) {
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void UnitPositioningScreen::mouseMoveEvent(QMouseEvent *event) {
     if (_dragFrom) {
         dragMoved(event->globalPosition().toPoint());
+        return;
+    }
+    if (_swipe.feedFreeSpace(event)) {
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -625,6 +653,9 @@ void UnitPositioningScreen::mouseMoveEvent(QMouseEvent *event) {
 void UnitPositioningScreen::mouseReleaseEvent(QMouseEvent *event) {
     if (_dragFrom) {
         dragEnded(event->globalPosition().toPoint());
+        return;
+    }
+    if (_swipe.feedFreeSpace(event)) {
         return;
     }
     QWidget::mouseReleaseEvent(event);

@@ -3,6 +3,7 @@
 #include "models/unit.h"
 #include "utils/lifetime_guard.h"
 #include "utils/radio_partner_page_order.h"
+#include "widgets/page_swipe.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -119,12 +120,16 @@ public:
     void dragMoved(const QPoint &screenPoint);
     void dragEnded(const QPoint &screenPoint);
     bool isDragging() const { return _dragFrom.has_value(); }
+    // The sideways swipe of the page card: its free space and the tiles that hold no unit feed
+    // it; a unit's tile drags the unit instead.
+    widgets::PageSwipe &pageSwipe() { return _swipe; }
     // The keyboard's way: Enter on a unit picks it up, Enter on another slot puts it there.
     void keyboardPick(qint64 position);
     std::optional<qint64> keyboardMoving() const { return _keyboardFrom; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -168,6 +173,8 @@ private:
     QPushButton *_next = nullptr;
     QLabel *_dots = nullptr;
     QPushButton *_save = nullptr;
+    // A swipe turns pages as the paging buttons do.
+    widgets::PageSwipe _swipe{[this](int step) { slideToPage(_currentPage + step, kButtonSlideMs); }};
     LifetimeGuard _lifetime;
 };
 
