@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace quorvel::test {
 namespace {
@@ -171,7 +174,7 @@ TEST_F(GameDayChatPagesTest, ALongChatOpensWithItsNewestPageAndOlderPagesJoinUpT
 
     for (int page = 2; page <= 3; ++page) {
         runTask(state->loadOlder());
-        EXPECT_EQ(shownIds(*state), whole.mid(std::max(0, whole.size() - page * kPage)));
+        EXPECT_EQ(shownIds(*state), whole.mid(std::max<qsizetype>(0, whole.size() - page * kPage)));
     }
     EXPECT_TRUE(state->reachedStart());
     // At the first message nothing more is read, and the watch of the whole list keeps it.
