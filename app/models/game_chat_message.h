@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 namespace quorvel {
 
 // One message of the game-day chat: a row of "game_chat_messages" and of its local copy, which
@@ -23,6 +26,22 @@ struct GameChatMessage {
     Json toJson() const;
 
     bool operator==(const GameChatMessage &other) const = default;
+};
+
+// A message's place in its chat's order, as the local copy keeps it: the time as stored, then the
+// id. An opening of a chat reads from such a place on, so it never reads the whole chat.
+struct ChatPlace {
+    QString createdAt;
+    QString id;
+
+    bool operator==(const ChatPlace &other) const = default;
+};
+
+// The messages just before a place, oldest first, and the place of the first of them; none when
+// they reach back to the chat's first message.
+struct ChatPageBefore {
+    std::vector<GameChatMessage> messages;
+    std::optional<ChatPlace> from;
 };
 
 } // namespace quorvel

@@ -27,8 +27,13 @@ private:
 
 std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessages(QString gameId,
                                                                     std::function<void(const Messages &)> onList) {
+    return watchMessagesFrom(std::move(gameId), std::nullopt, std::move(onList));
+}
+
+std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                                        std::function<void(const Messages &)> onList) {
     OfflineChatRepository repository(_backend.offlineWriteContext());
-    auto stream = repository.watch(gameId);
+    auto stream = repository.watch(gameId, std::move(from));
     // A failed re-read keeps the watch and the list shown.
     stream.listen(std::move(onList), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GamedayChat] stream error: ") + errorText(error));
@@ -47,6 +52,37 @@ AppGameChatEnvironment::getMessagesFresh(QString gameId, std::function<void(cons
     auto reading = _backend.localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh),
                                                                             std::chrono::milliseconds(0));
     co_return co_await reading;
+}
+
+QCoro::Task<std::optional<ChatPlace>> AppGameChatEnvironment::newestPlace(QString gameId, int count) {
+    auto reading = _backend.localDatabase().chat().newestChatPlace(gameId, count);
+    co_return co_await reading;
+}
+
+QCoro::Task<GameChatEnvironment::Messages>
+AppGameChatEnvironment::getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                  std::function<void(const Messages &)> onFresh) {
+    auto reading = _backend.localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh),
+                                                                            std::chrono::milliseconds(5000), from);
+    co_return co_await reading;
+}
+
+QCoro::Task<GameChatEnvironment::Messages>
+AppGameChatEnvironment::getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
+                                             std::function<void(const Messages &)> onFresh) {
+    auto reading = _backend.localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh),
+                                                                            std::chrono::milliseconds(0), from);
+    co_return co_await reading;
+}
+
+QCoro::Task<ChatPageBefore> AppGameChatEnvironment::olderMessages(QString gameId, ChatPlace before, int count) {
+    auto reading = _backend.localDatabase().chat().getChatMessagesBefore(gameId, before, count);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<qint64>> AppGameChatEnvironment::countMessages(QString gameId) {
+    auto counting = _backend.localDatabase().chat().countChatMessages(gameId);
+    co_return co_await counting;
 }
 
 QCoro::Task<GameChatMessage> AppGameChatEnvironment::createMessage(QString gameId, QString memberId, QString memberName,

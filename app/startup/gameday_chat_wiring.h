@@ -17,6 +17,15 @@ public:
     std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override;
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)> onFresh) override;
     QCoro::Task<Messages> getMessagesFresh(QString gameId, std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override;
+    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)> onList) override;
+    QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<Messages> getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
+                                               std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override;
+    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override;
     QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName, QString text,
                                                QString organizationId) override;
     QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId, QString text) override;

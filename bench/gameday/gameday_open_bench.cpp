@@ -423,6 +423,39 @@ public:
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
         co_return co_await reading;
     }
+    // As the application's environment: the newest page from its place on, older pages on request.
+    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override {
+        auto reading = _local.localDb->chat().newestChatPlace(gameId, count);
+        co_return co_await reading;
+    }
+    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)> onList) override {
+        struct Held final : GameDayWatch {
+            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
+            WatchStream<Messages> stream;
+        };
+        auto stream = _local.localDb->chat().watchGameChat(gameId, std::move(from));
+        stream.listen(std::move(onList));
+        return std::make_unique<Held>(std::move(stream));
+    }
+    QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)> onFresh) override {
+        auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh), 5000ms, from);
+        co_return co_await reading;
+    }
+    QCoro::Task<Messages> getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
+                                               std::function<void(const Messages &)> onFresh) override {
+        auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh), 0ms, from);
+        co_return co_await reading;
+    }
+    QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override {
+        auto reading = _local.localDb->chat().getChatMessagesBefore(gameId, before, count);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override {
+        auto counting = _local.localDb->chat().countChatMessages(gameId);
+        co_return co_await counting;
+    }
     QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
         throw std::runtime_error("not timed");
     }
@@ -510,7 +543,12 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         auto screen = std::make_unique<GameDayChatScreen>(*local.device, *local.chat, local.game, nullptr);
         screen->resize(1280, 720);
         screen->show();
-        const bool opened = spinUntil([&] { return int(screen->state().messages().size()) == count; });
+        // Open: the newest page read and shown, and the whole chat counted.
+        const bool opened = spinUntil([&] {
+            const GameDayChatState &chatState = screen->state();
+            return int(chatState.messages().size()) == std::min(count, GameDayChatState::kMessagePage) &&
+                   chatState.messageCount() == count;
+        });
         if (!opened) {
             state.SkipWithError("the local copy did not open the chat");
             return;

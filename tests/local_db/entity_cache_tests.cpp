@@ -69,11 +69,11 @@ TEST_F(EntityCacheTest, AnEmptyReplacingPageClearsTheTableOnceAndAnnouncesIt) {
     EXPECT_EQ(log.keys.size(), 1);
 }
 
-TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalWriteOvertakesIt) {
+TEST_F(EntityCacheTest, APageIsWrittenTwoHundredFiftyRowsPerTransactionAndStopsWhenALocalWriteOvertakesIt) {
     const DbContext context = db();
     const GameDownloadBatchStamp stamp = runTask(service->syncState().captureGameDownloadBatchStamp(context));
     std::vector<Json> page;
-    for (int i = 0; i < 85; ++i) {
+    for (int i = 0; i < 285; ++i) {
         page.push_back(Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}});
     }
     EntityPageOptions options;
@@ -85,7 +85,7 @@ TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalW
                                outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json{{"gameId", "G"}}));
     EXPECT_THROW(runTask(std::move(replacing)), GameDownloadInvalidated);
     runTask(std::move(writing));
-    EXPECT_EQ(cachedIds().size(), 40);
+    EXPECT_EQ(cachedIds().size(), 250);
     EXPECT_TRUE(log.keys.isEmpty());
 }
 
@@ -93,7 +93,7 @@ TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalW
 // not at all, and a page that is not announced tells nobody until the table is.
 TEST_F(EntityCacheTest, APagesCompanionWriteGoesInWithItsLastSliceAndAQuietPageTellsNobody) {
     std::vector<Json> page;
-    for (int i = 0; i < 85; ++i) {
+    for (int i = 0; i < 285; ++i) {
         page.push_back(Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}});
     }
     KeyLog log(*service);
@@ -103,13 +103,13 @@ TEST_F(EntityCacheTest, APagesCompanionWriteGoesInWithItsLastSliceAndAQuietPageT
     options.alongside = [](SqliteConnection &c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); };
     EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options)),
                  SqliteException);
-    EXPECT_EQ(cachedIds().size(), 80);
+    EXPECT_EQ(cachedIds().size(), 250);
 
     options.alongside = [](SqliteConnection &c) {
         SyncStateStore::writeSyncCursor(c, true, QStringLiteral("1|"), kOrg, 85, kTable, kViewer, {});
     };
     runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options));
-    EXPECT_EQ(cachedIds().size(), 85);
+    EXPECT_EQ(cachedIds().size(), 285);
     const auto cursor = runTask(service->syncState().readSyncCursor(kOrg, kTable, kViewer));
     ASSERT_TRUE(cursor);
     EXPECT_EQ((*cursor)["row_count"], 85);

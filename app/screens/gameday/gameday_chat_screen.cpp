@@ -445,8 +445,9 @@ void GameDayChatScreen::refresh() {
     const bool loading = _state->loading();
     _title->setText(loading ? chatText("chatTitleLoading") : chatText("chatTitle"));
     const int count = int(_state->messages().size());
-    _count->setVisible(!loading && count > 0);
-    _count->setText(QString::number(count) + QLatin1Char(' ') + chatText("chatMessages"));
+    const qint64 total = _state->messageCount();
+    _count->setVisible(!loading && total > 0);
+    _count->setText(QString::number(total) + QLatin1Char(' ') + chatText("chatMessages"));
     _menu->setVisible(!loading && _state->mayClear());
     _composer->setSending(_state->sending());
     _noMember->setVisible(!loading && !_state->mayWrite());
@@ -458,6 +459,10 @@ void GameDayChatScreen::refresh() {
         _body->setCurrentWidget(_scroll);
     }
     rebuildList();
+    if (_olderWanted && _shownFrom > 0) {
+        _olderWanted = false;
+        showOlderAtTop(_scroll->verticalScrollBar()->value());
+    }
 }
 
 void GameDayChatScreen::rebuildList() {
@@ -516,7 +521,15 @@ void GameDayChatScreen::rebuildList() {
 }
 
 void GameDayChatScreen::showOlderAtTop(int value) {
-    if (value > 40 || _shownFrom <= 0 || _keepFromBottom >= 0) {
+    if (value > 40 || _keepFromBottom >= 0) {
+        return;
+    }
+    // The page before the oldest read one is asked for while a page of read ones is still above.
+    if (_shownFrom <= kBubblePage && !_state->reachedStart()) {
+        fireAndForget(_state->loadOlder(), QStringLiteral("GamedayChat"), QStringLiteral("older messages"));
+    }
+    if (_shownFrom <= 0) {
+        _olderWanted = !_state->reachedStart();
         return;
     }
     const GameDayChatState::Messages &messages = _state->messages();

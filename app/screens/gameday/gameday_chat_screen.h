@@ -135,6 +135,8 @@ private:
     int _shownFrom = 0;
     // The distance from the bottom to keep while older bubbles join above; -1: none pending.
     int _keepFromBottom = -1;
+    // The member reached the top while the older messages were still being read.
+    bool _olderWanted = false;
     bool _pinnedToBottom = false;
     GameDayChatComposerView *_composer = nullptr;
     QLabel *_noMember = nullptr;

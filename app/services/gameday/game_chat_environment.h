@@ -32,6 +32,45 @@ public:
     virtual QCoro::Task<Messages> getMessagesFresh(QString gameId, std::function<void(const Messages &)> onFresh) {
         return getMessagesLocalFirst(std::move(gameId), std::move(onFresh));
     }
+
+    // An opening of the chat reads from the place of its newest page on (older pages join on
+    // scrolling up), never the whole chat. An environment that gives places overrides all of the
+    // following; without one (the defaults) every read is of the whole chat.
+    // Where the newest count messages begin; none while the chat holds no more.
+    virtual QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) {
+        Q_UNUSED(gameId);
+        Q_UNUSED(count);
+        co_return std::nullopt;
+    }
+    // As watchMessages, getMessagesLocalFirst and getMessagesFresh, for the messages from a place on.
+    virtual std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                            std::function<void(const Messages &)> onList) {
+        Q_UNUSED(from);
+        return watchMessages(std::move(gameId), std::move(onList));
+    }
+    virtual QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                            std::function<void(const Messages &)> onFresh) {
+        Q_UNUSED(from);
+        return getMessagesLocalFirst(std::move(gameId), std::move(onFresh));
+    }
+    virtual QCoro::Task<Messages> getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
+                                                       std::function<void(const Messages &)> onFresh) {
+        Q_UNUSED(from);
+        return getMessagesFresh(std::move(gameId), std::move(onFresh));
+    }
+    // Up to count messages just before a place.
+    virtual QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) {
+        Q_UNUSED(gameId);
+        Q_UNUSED(before);
+        Q_UNUSED(count);
+        co_return ChatPageBefore{};
+    }
+    // The number of messages in the whole chat; none where every read is of the whole chat.
+    virtual QCoro::Task<std::optional<qint64>> countMessages(QString gameId) {
+        Q_UNUSED(gameId);
+        co_return std::nullopt;
+    }
+
     virtual QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName,
                                                        QString text, QString organizationId) = 0;
     virtual QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId,

@@ -71,6 +71,21 @@ QCoro::Task<void> GameDayChatState::start() {
         redraw();
         fireAndForget(refreshMemberName(memberId), QStringLiteral("GamedayChat"), QStringLiteral("member name"));
         fireAndForget(refreshClearPermission(memberId), QStringLiteral("GamedayChat"), QStringLiteral("clear right"));
+        // Only the newest page is read; a chat of thousands would otherwise be read whole, twice.
+        try {
+            auto placing = _chat.newestPlace(_game.id, kMessagePage);
+            std::optional<ChatPlace> from = co_await placing;
+            if (!alive || _closed) {
+                co_return;
+            }
+            _from = std::move(from);
+        } catch (...) {
+            appLog(QStringLiteral("[GamedayChat] newest page unknown, reading the whole chat: ") +
+                   errorText(std::current_exception()));
+            if (!alive || _closed) {
+                co_return;
+            }
+        }
         startMessageStream();
         startPolling();
         // A message another member sends shows within moments; the poll stays as the fallback.
@@ -153,9 +168,9 @@ void GameDayChatState::startMessageStream() {
     appLog(QStringLiteral("[GamedayChat] starting stream subscription game=") + _game.id);
     QPointer<GameDayChatState> self(this);
     try {
-        _stream = _chat.watchMessages(_game.id, [self](const Messages &messages) {
+        _stream = _chat.watchMessagesFrom(_game.id, _from, [self, from = _from](const Messages &messages) {
             if (self) {
-                self->handleIncomingMessages(messages);
+                self->deliver(from, messages);
             }
         });
     } catch (...) {
@@ -187,10 +202,11 @@ QCoro::Task<void> GameDayChatState::pollMessages() {
     _polling = true;
     const LifetimeGuard::Token alive = _guard.token();
     try {
-        auto reading = _chat.getMessagesLocalFirst(_game.id, {});
+        const std::optional<ChatPlace> from = _from;
+        auto reading = _chat.getMessagesLocalFirstFrom(_game.id, from, {});
         const Messages messages = co_await reading;
         if (alive) {
-            handleIncomingMessages(messages);
+            deliver(from, messages);
         }
     } catch (...) {
         appLog(QStringLiteral("[GamedayChat] polling error: ") + errorText(std::current_exception()));
@@ -211,12 +227,13 @@ QCoro::Task<void> GameDayChatState::fetchFreshMessages() {
     do {
         _fetchAgain = false;
         try {
-            std::function<void(const Messages &)> onFresh = [self](const Messages &messages) {
+            const std::optional<ChatPlace> from = _from;
+            std::function<void(const Messages &)> onFresh = [self, from](const Messages &messages) {
                 if (self && !self->_closed) {
-                    self->handleIncomingMessages(messages);
+                    self->deliver(from, messages);
                 }
             };
-            auto reading = _chat.getMessagesFresh(_game.id, std::move(onFresh));
+            auto reading = _chat.getMessagesFreshFrom(_game.id, from, std::move(onFresh));
             co_await reading;
         } catch (...) {
             appLog(QStringLiteral("[GamedayChat] live fetch failed: ") + errorText(std::current_exception()));
@@ -231,16 +248,20 @@ QCoro::Task<void> GameDayChatState::loadInitialMessages() {
     appLog(QStringLiteral("[GamedayChat] initial load start game=") + _game.id);
     const LifetimeGuard::Token alive = _guard.token();
     QPointer<GameDayChatState> self(this);
-    std::function<void(const Messages &)> onFresh = [self](const Messages &messages) {
+    const std::optional<ChatPlace> from = _from;
+    std::function<void(const Messages &)> onFresh = [self, from](const Messages &messages) {
         if (self) {
-            self->handleIncomingMessages(messages);
+            self->deliver(from, messages);
         }
     };
     try {
-        auto reading = _chat.getMessagesLocalFirst(_game.id, onFresh);
+        auto reading = _chat.getMessagesLocalFirstFrom(_game.id, from, onFresh);
         const Messages messages = co_await reading;
         appLog(QStringLiteral("[GamedayChat] initial load done messages=") + QString::number(messages.size()));
         if (!alive || _closed) {
+            co_return;
+        }
+        if (from != _from) {
             co_return;
         }
         const Messages visible = filterDeleted(messages);
@@ -253,6 +274,7 @@ QCoro::Task<void> GameDayChatState::loadInitialMessages() {
             _initialLoadDone = true;
             redraw();
         }
+        fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
         if (!messages.empty() && !_memberId.isEmpty()) {
             fireAndForget(refreshUnreadIndex(messages), QStringLiteral("GamedayChat"), QStringLiteral("unread index"));
         }
@@ -302,6 +324,12 @@ bool GameDayChatState::sameMessages(const Messages &a, const Messages &b) {
     return true;
 }
 
+void GameDayChatState::deliver(const std::optional<ChatPlace> &from, const Messages &messages) {
+    if (from == _from) {
+        handleIncomingMessages(messages);
+    }
+}
+
 void GameDayChatState::handleIncomingMessages(const Messages &messages) {
     if (_closed) {
         return;
@@ -325,6 +353,7 @@ void GameDayChatState::handleIncomingMessages(const Messages &messages) {
         _messages = std::move(visible);
         _initialLoadDone = true;
         redraw();
+        fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
     }
     if (!fresh.empty()) {
         appLog(QStringLiteral("[GamedayChat] incoming messages total=") + QString::number(messages.size()) +
@@ -374,9 +403,17 @@ QCoro::Task<void> GameDayChatState::refreshUnreadIndex(Messages messages) {
             co_return;
         }
         const QSet<QString> readIds(read.begin(), read.end());
+        QString firstUnread;
+        for (const GameChatMessage &message : messages) {
+            if (!readIds.contains(message.id)) {
+                firstUnread = message.id;
+                break;
+            }
+        }
+        // Its place in the list as it is now: older pages may have joined meanwhile.
         int index = -1;
-        for (int i = 0; i < int(messages.size()); ++i) {
-            if (!readIds.contains(messages[size_t(i)].id)) {
+        for (int i = 0; i < int(_messages.size()) && !firstUnread.isEmpty(); ++i) {
+            if (_messages[size_t(i)].id == firstUnread) {
                 index = i;
                 break;
             }
@@ -524,6 +561,82 @@ QCoro::Task<void> GameDayChatState::clearChat() {
             emit errorShown("chatClearFailed");
         }
     }
+}
+
+QCoro::Task<void> GameDayChatState::loadOlder() {
+    if (_loadingOlder || _closed || !_from || !_initialLoadDone) {
+        co_return;
+    }
+    _loadingOlder = true;
+    const LifetimeGuard::Token alive = _guard.token();
+    const ChatPlace before = *_from;
+    try {
+        auto reading = _chat.olderMessages(_game.id, before, kMessagePage);
+        const ChatPageBefore page = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        // Only this step moves the place, and one runs at a time.
+        if (!_closed && _from == before) {
+            QSet<QString> listed;
+            for (const GameChatMessage &message : _messages) {
+                listed.insert(message.id);
+            }
+            Messages joined;
+            joined.reserve(page.messages.size() + _messages.size());
+            for (const GameChatMessage &message : page.messages) {
+                _knownIds.insert(message.id);
+                if (!_deletedIds.contains(message.id) && !listed.contains(message.id)) {
+                    joined.push_back(message);
+                }
+            }
+            const int added = int(joined.size());
+            joined.insert(joined.end(), _messages.begin(), _messages.end());
+            _messages = std::move(joined);
+            if (_unreadIndex >= 0) {
+                _unreadIndex += added;
+            }
+            _from = page.from;
+            // The watch reads from the new place on; a list still on its way from the old one is dropped.
+            startMessageStream();
+            redraw();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GamedayChat] older messages failed: ") + errorText(std::current_exception()));
+        if (!alive) {
+            co_return;
+        }
+    }
+    _loadingOlder = false;
+}
+
+QCoro::Task<void> GameDayChatState::refreshCount() {
+    if (_counting) {
+        _countAgain = true;
+        co_return;
+    }
+    _counting = true;
+    const LifetimeGuard::Token alive = _guard.token();
+    do {
+        _countAgain = false;
+        try {
+            auto counting = _chat.countMessages(_game.id);
+            const std::optional<qint64> total = co_await counting;
+            if (!alive) {
+                co_return;
+            }
+            if (!_closed && total != _total) {
+                _total = total;
+                redraw();
+            }
+        } catch (...) {
+            appLog(QStringLiteral("[GamedayChat] message count failed: ") + errorText(std::current_exception()));
+            if (!alive) {
+                co_return;
+            }
+        }
+    } while (!_closed && _countAgain);
+    _counting = false;
 }
 
 } // namespace quorvel

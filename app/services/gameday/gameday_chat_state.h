@@ -15,13 +15,17 @@ namespace quorvel {
 // The state of one opening of a game's chat: the member, the messages as delivered by the local
 // watch, the local-first read and the poll (all through one handler), the ids known and deleted
 // here, the unread divider, and the send, edit, delete and clear actions. Read marks go to the
-// backend only over a stable connection.
+// backend only over a stable connection. The messages are those from a place in the chat on: the
+// newest page's when the chat opens, moved back a page at a time as older ones are asked for.
 class GameDayChatState : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kPollPeriod{15000};
     static constexpr std::chrono::milliseconds kBackendReadLimit{3000};
+    // Messages read when the chat opens and per older page: twice the bubbles a window shows, so
+    // the first scroll up finds its bubbles at hand.
+    static constexpr int kMessagePage = 48;
     using Messages = GameChatEnvironment::Messages;
 
     GameDayChatState(GameDayEnvironment &device, GameChatEnvironment &chat, Game game, QObject *parent = nullptr);
@@ -49,6 +53,9 @@ public:
     QCoro::Task<void> editMessage(QString messageId, QString text);
     QCoro::Task<void> deleteMessage(QString messageId);
     QCoro::Task<void> clearChat();
+    // The page before the oldest message read joins the list; nothing while one is being read or
+    // the list reaches back to the chat's first message.
+    QCoro::Task<void> loadOlder();
 
     bool hasStableConnection() const;
     static bool sameMessages(const Messages &a, const Messages &b);
@@ -63,6 +70,11 @@ public:
     int unreadIndex() const { return _unreadIndex; }
     bool initialLoadDone() const { return _initialLoadDone; }
     const Messages &messages() const { return _messages; }
+    // Whether messages() reaches back to the chat's first message.
+    bool reachedStart() const { return !_from; }
+    const std::optional<ChatPlace> &from() const { return _from; }
+    // The number of messages of the whole chat, loaded or not.
+    qint64 messageCount() const { return _total.value_or(static_cast<qint64>(_messages.size())); }
     const QSet<QString> &knownIds() const { return _knownIds; }
     const QSet<QString> &deletedIds() const { return _deletedIds; }
     int redraws() const { return _redraws; }
@@ -78,6 +90,9 @@ signals:
 
 private:
     void redraw();
+    // A list read from a place on; dropped when the list has moved to another place since.
+    void deliver(const std::optional<ChatPlace> &from, const Messages &messages);
+    QCoro::Task<void> refreshCount();
     Messages filterDeleted(const Messages &messages) const;
     // The displayed message with that id when it is the member's own.
     // The message when it is the member's own and the rulebook lets its sender do the action.
@@ -102,6 +117,12 @@ private:
     int _unreadIndex = -1;
     QSet<QString> _knownIds;
     Messages _messages;
+    // Where the messages begin; none: the whole chat.
+    std::optional<ChatPlace> _from;
+    bool _loadingOlder = false;
+    std::optional<qint64> _total;
+    bool _counting = false;
+    bool _countAgain = false;
     std::unique_ptr<GameDayWatch> _stream;
     std::unique_ptr<GameDayWatch> _liveChanges;
     bool _fetching = false;

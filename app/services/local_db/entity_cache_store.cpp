@@ -16,7 +16,9 @@ namespace {
 
 const QString kEntityCacheTable = QStringLiteral("offline_entity_cache");
 using local_db_detail::text;
-constexpr qsizetype kEntityRowsPerTransaction = 40;
+// A whole page of the mirror (250 rows, a few milliseconds of the worker): every transaction is a
+// turn of the worker and the lock, and slices of 40 made each page seven turns with their waits.
+constexpr qsizetype kEntityRowsPerTransaction = 250;
 
 // A JSON value as text: texts as they are, anything else in its JSON form ("5", "true", "null").
 using record_read::textForm;

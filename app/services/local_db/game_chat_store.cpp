@@ -7,6 +7,8 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 using namespace local_writes;
@@ -33,18 +35,89 @@ Json chatPayload(const GameChatMessage &message, const QString &organizationId) 
         .toPayload();
 }
 
+// The chat's order, the same for every read and page: the time as stored, ties by id.
+const QString kChatStoreOrder = QStringLiteral(" ORDER BY created_at, id");
+const QString kChatStoreOrderBackwards = QStringLiteral(" ORDER BY created_at DESC, id DESC");
+
+ChatPlace chatStorePlaceOf(const Json &row) {
+    return ChatPlace{QString::fromStdString(row.at("created_at").get<std::string>()),
+                     QString::fromStdString(row.at("id").get<std::string>())};
+}
+
 } // namespace
 
 QCoro::Task<std::vector<GameChatMessage>> GameChatStore::getChatMessages(QString gameId, DbContext context) {
-    auto reading = readRecords(
-        context, QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? ORDER BY created_at ASC"),
-        Json::array({text(gameId)}), &LocalDbMapper::chatMessageFromRow);
+    auto reading = getChatMessagesFrom(std::move(gameId), std::nullopt, std::move(context));
     co_return co_await reading;
 }
 
-WatchStream<std::vector<GameChatMessage>> GameChatStore::watchGameChat(QString gameId) {
-    return WatchStream<std::vector<GameChatMessage>>(changes(), QStringLiteral("game_chat:") + gameId,
-                                                     [this, gameId] { return getChatMessages(gameId); });
+QCoro::Task<std::vector<GameChatMessage>>
+GameChatStore::getChatMessagesFrom(QString gameId, std::optional<ChatPlace> from, DbContext context) {
+    QString sql = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?");
+    Json args = Json::array({text(gameId)});
+    if (from) {
+        sql += QStringLiteral(" AND (created_at, id) >= (?, ?)");
+        args.push_back(text(from->createdAt));
+        args.push_back(text(from->id));
+    }
+    auto reading = readRecords(context, sql + kChatStoreOrder, std::move(args), &LocalDbMapper::chatMessageFromRow);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<ChatPlace>> GameChatStore::newestChatPlace(QString gameId, int count, DbContext context) {
+    if (count <= 0) {
+        co_return std::nullopt;
+    }
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT created_at, id FROM offline_game_chat_messages WHERE game_id = ?") +
+                                kChatStoreOrderBackwards + QStringLiteral(" LIMIT 1 OFFSET ?"),
+                            Json::array({text(gameId), count - 1}));
+    const SqlRows rows = co_await reading;
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    co_return chatStorePlaceOf(rows.front());
+}
+
+QCoro::Task<ChatPageBefore> GameChatStore::getChatMessagesBefore(QString gameId, ChatPlace before, int count,
+                                                                 DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const QString sql = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? AND "
+                                       "(created_at, id) < (?, ?)") +
+                        kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
+    const Json args = Json::array({text(gameId), text(before.createdAt), text(before.id), std::max(count, 0)});
+    std::function<ChatPageBefore(SqliteConnection &)> fn = [sql, args, count](SqliteConnection &connection) {
+        const SqlRows rows = connection.query(sql, args);
+        ChatPageBefore page;
+        page.messages.reserve(rows.size());
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            page.messages.push_back(LocalDbMapper::chatMessageFromRow(*row));
+        }
+        // A short page reached the first message; a full one may have older ones before it.
+        if (!rows.empty() && static_cast<qsizetype>(rows.size()) >= count) {
+            page.from = chatStorePlaceOf(rows.back());
+        }
+        return page;
+    };
+    auto reading = db.run<ChatPageBefore>(std::move(fn));
+    co_return co_await reading;
+}
+
+QCoro::Task<qint64> GameChatStore::countChatMessages(QString gameId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
+                            Json::array({text(gameId)}));
+    const SqlRows rows = co_await reading;
+    co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
+}
+
+WatchStream<std::vector<GameChatMessage>> GameChatStore::watchGameChat(QString gameId, std::optional<ChatPlace> from) {
+    return WatchStream<std::vector<GameChatMessage>>(
+        changes(), QStringLiteral("game_chat:") + gameId,
+        [this, gameId, from] { return getChatMessagesFrom(gameId, from); });
 }
 
 QCoro::Task<void> GameChatStore::replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,

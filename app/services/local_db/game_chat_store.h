@@ -11,8 +11,20 @@ class GameChatStore final : public LocalDbStore {
 public:
     explicit GameChatStore(LocalDatabaseService &service) : LocalDbStore(service) {}
 
+    // The whole chat in its order: by time as stored, ties by id.
     QCoro::Task<std::vector<GameChatMessage>> getChatMessages(QString gameId, DbContext context = {});
-    WatchStream<std::vector<GameChatMessage>> watchGameChat(QString gameId);
+    // The messages from a place on, in the chat's order; all of them without a place.
+    QCoro::Task<std::vector<GameChatMessage>> getChatMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                                  DbContext context = {});
+    // Where the newest count messages begin; none while the chat holds no more than count.
+    QCoro::Task<std::optional<ChatPlace>> newestChatPlace(QString gameId, int count, DbContext context = {});
+    // Up to count messages just before a place.
+    QCoro::Task<ChatPageBefore> getChatMessagesBefore(QString gameId, ChatPlace before, int count,
+                                                      DbContext context = {});
+    QCoro::Task<qint64> countChatMessages(QString gameId, DbContext context = {});
+    // The messages from a place on (the whole chat without one), now and after every change.
+    WatchStream<std::vector<GameChatMessage>> watchGameChat(QString gameId,
+                                                            std::optional<ChatPlace> from = std::nullopt);
     // Skipped (keys still sent) while the game has a queued chat operation.
     QCoro::Task<void> replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
                                           std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});

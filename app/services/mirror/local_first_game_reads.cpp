@@ -212,12 +212,12 @@ QCoro::Task<std::vector<T>> GameReads::readGameRows(std::shared_ptr<const RowsSo
     const std::optional<QString> viewer = _core.viewerId();
     auto pendingCheck = safely(hasPendingGameMutation(gameId, source->pendingSet), false);
     const bool pending = co_await pendingCheck;
-    auto typedRead = safely(source->readTyped(db, gameId), std::vector<T>());
+    auto typedRead = safely(source->readAnswer(db, gameId), std::vector<T>());
     const std::vector<T> typed = co_await typedRead;
     bool complete = false;
     std::vector<T> mirrored;
     // The mirror only decides when the typed table has nothing to show.
-    if (viewer && !pending && typed.empty()) {
+    if (viewer && !pending && typed.empty() && !source->readShown) {
         auto checking = safely(isGameScopedTableComplete(*viewer, gameId, source->mirrorTable), false);
         complete = co_await checking;
         auto reading = safely(mirroredGameRows<T>(&db, source->mirrorTable, *viewer, gameId), std::vector<T>());
@@ -254,7 +254,7 @@ QCoro::Task<std::optional<std::vector<T>>> GameReads::syncGameRows(std::shared_p
             return hasPendingGameMutation(gameId, source->pendingSet);
         };
     }
-    steps.readLocal = [db, source, gameId](const GameDownloadStamp &) { return source->readTyped(*db, gameId); };
+    steps.readLocal = [db, source, gameId](const GameDownloadStamp &) { return source->readAnswer(*db, gameId); };
     steps.beforeFetch = [db, gameId](GameDownloadStamp &stamp) {
         return assignFrom(db->syncState().captureGameDownloadStamp(gameId), stamp);
     };
@@ -366,8 +366,17 @@ QCoro::Task<std::vector<GameTodo>> GameReads::getGameTodosLocalFirst(QString gam
 
 QCoro::Task<std::vector<GameChatMessage>>
 GameReads::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
-                                         Millis minSyncInterval) {
-    auto reading = readGameRows<GameChatMessage>(chatSource(), gameId, minSyncInterval, std::move(onFresh));
+                                         Millis minSyncInterval, std::optional<ChatPlace> from) {
+    std::shared_ptr<const RowsSource<GameChatMessage>> source = chatSource();
+    if (from) {
+        // The newest part of a long chat: its place came from the typed table, which has the rest.
+        auto part = std::make_shared<RowsSource<GameChatMessage>>(*source);
+        part->readShown = [from](LocalDatabaseService &db, QString gameId) {
+            return db.chat().getChatMessagesFrom(gameId, from);
+        };
+        source = std::move(part);
+    }
+    auto reading = readGameRows<GameChatMessage>(std::move(source), gameId, minSyncInterval, std::move(onFresh));
     co_return co_await reading;
 }
 

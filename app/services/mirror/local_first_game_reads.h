@@ -34,9 +34,10 @@ public:
     QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId, Millis minSyncInterval,
                                                             OnFresh<std::vector<GameLog>> onFresh);
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId, OnFresh<std::vector<GameTodo>> onFresh);
+    // from: the messages from that place on; the whole chat without one.
     QCoro::Task<std::vector<GameChatMessage>>
-    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
-                                  Millis minSyncInterval);
+    getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh, Millis minSyncInterval,
+                                  std::optional<ChatPlace> from = std::nullopt);
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                                               Millis minSyncInterval,
                                                               OnFresh<std::vector<GameUnit>> onFresh,
@@ -54,6 +55,12 @@ public:
         std::function<QCoro::Task<void>(LocalDatabaseService &, QString, std::vector<T>,
                                         std::optional<GameDownloadStamp>)>
             replaceTyped;
+        // The part of the typed rows a reader is answered with, when not all of them; the mirror
+        // is then left alone, since it cannot tell the part from the whole.
+        std::function<QCoro::Task<std::vector<T>>(LocalDatabaseService &, QString)> readShown;
+        QCoro::Task<std::vector<T>> readAnswer(LocalDatabaseService &db, QString gameId) const {
+            return readShown ? readShown(db, std::move(gameId)) : readTyped(db, std::move(gameId));
+        }
         std::function<QCoro::Task<std::vector<T>>(LocalFirstRemote &, QString)> fetch;
     };
 

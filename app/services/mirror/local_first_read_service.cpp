@@ -25,8 +25,9 @@ LocalFirstReadService::getGameTodosLocalFirst(QString gameId, OnFresh<std::vecto
 
 QCoro::Task<std::vector<GameChatMessage>>
 LocalFirstReadService::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh,
-                                                     Millis minSyncInterval) {
-    return _games.getGameChatMessagesLocalFirst(std::move(gameId), std::move(onFresh), minSyncInterval);
+                                                     Millis minSyncInterval, std::optional<ChatPlace> from) {
+    return _games.getGameChatMessagesLocalFirst(std::move(gameId), std::move(onFresh), minSyncInterval,
+                                                std::move(from));
 }
 
 QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst(QString gameId, QString organizationId,

@@ -63,7 +63,7 @@ public:
                                                               OnFresh<std::vector<GameTodo>> onFresh = {});
     QCoro::Task<std::vector<GameChatMessage>>
     getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh = {},
-                                  Millis minSyncInterval = Millis(5000));
+                                  Millis minSyncInterval = Millis(5000), std::optional<ChatPlace> from = std::nullopt);
     // With requireConfirmedSnapshot, an empty never-confirmed answer waits for the refresh and
     // fails with StateError(kSnapshotUnavailable) when it yields nothing.
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,

@@ -965,11 +965,21 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
     bool replace = !resumed;
     const bool givesScope = providedScope(name).has_value();
     TableResult fetched;
+    auto pageQuery = [&](qint64 chunk, const std::optional<PageKey> &after) {
+        supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunk)]);
+        pageAfter(query, after, kPageSize);
+        return query.execute();
+    };
+    // The next page is asked for while this one is stored: the copy then waits for the slower
+    // of the two, not for both one after the other. The page request holds everything it needs.
+    std::optional<QCoro::Task<supabase::PostgrestResponse>> ahead;
     while (chunkIndex < chunkCount) {
-        supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunkIndex)]);
-        pageAfter(query, position, kPageSize);
-        auto fetching = query.execute();
-        const supabase::PostgrestResponse response = co_await fetching;
+        std::optional<QCoro::Task<supabase::PostgrestResponse>> fetching = std::move(ahead);
+        ahead.reset();
+        if (!fetching) {
+            fetching.emplace(pageQuery(chunkIndex, position));
+        }
+        const supabase::PostgrestResponse response = co_await *fetching;
         throwIfMirrorGone(run->alive);
         std::vector<Json> rows = objectRows(response.data);
         const qint64 count = static_cast<qint64>(rows.size());
@@ -1005,6 +1015,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         options.durability = complete ? CommitDurability::synced : CommitDurability::deferred;
         options.announce = false;
         run->unannounced = true;
+        if (!complete) {
+            ahead.emplace(pageQuery(nextChunk, nextPosition));
+        }
         auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
                                                                 run->viewerId, std::move(options), run->db);
         run->cacheChanged |= co_await writing > 0;

@@ -94,8 +94,9 @@ public:
     QCoro::Task<GameChatMessage> update(GameChatMessage message, QString organizationId, QString text);
     QCoro::Task<void> remove(GameChatMessage message, QString organizationId);
     QCoro::Task<void> clear(QString gameId, QString organizationId);
-    WatchStream<std::vector<GameChatMessage>> watch(QString gameId) {
-        return _context.localDb->chat().watchGameChat(gameId);
+    // The messages from a place on; the whole chat without one.
+    WatchStream<std::vector<GameChatMessage>> watch(QString gameId, std::optional<ChatPlace> from = std::nullopt) {
+        return _context.localDb->chat().watchGameChat(gameId, std::move(from));
     }
 
 private:

@@ -1,0 +1,222 @@
+// A long game-day chat over the real local copy: it opens with its newest page and the whole
+// chat's count, older pages join a page at a time up to the first message, and messages that
+// arrive while it opens or while an older page is read show once, in order.
+
+#include "services/gameday/gameday_chat_state.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/local_database_service.h"
+
+#include "fake_gameday_environment.h"
+
+#include "../support/coro_test.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+namespace quorvel::test {
+namespace {
+
+const Timestamp kPagedChatStart = Timestamp::parse(u"2026-03-07T14:00:00Z");
+
+GameChatMessage pagedChatMessage(int n, const QString &id = {}) {
+    const Timestamp at = kPagedChatStart.addSeconds(qint64(n) * 10);
+    return GameChatMessage{id.isEmpty() ? QStringLiteral("c%1").arg(n, 5, 10, QLatin1Char('0')) : id,
+                           kGame,
+                           QStringLiteral("44444444-4444-4444-8444-444444444444"),
+                           QStringLiteral("Jan Roth"),
+                           QStringLiteral("Meldung %1").arg(n),
+                           at,
+                           at};
+}
+
+// The chat's environment over the local copy's chat rows, as the application reads them; each
+// step can run a hook first (a message arriving right then).
+class LocalCopyChat final : public GameChatEnvironment {
+public:
+    explicit LocalCopyChat(LocalDatabaseService &db) : _db(db) {}
+
+    std::function<void()> beforeFirstRead;
+    std::function<void()> beforeOlderPage;
+
+    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override {
+        return watchMessagesFrom(std::move(gameId), std::nullopt, std::move(onList));
+    }
+    QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)>) override {
+        auto reading = _db.chat().getChatMessages(gameId);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override {
+        auto reading = _db.chat().newestChatPlace(gameId, count);
+        co_return co_await reading;
+    }
+    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)> onList) override {
+        struct Held final : GameDayWatch {
+            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
+            WatchStream<Messages> stream;
+        };
+        auto stream = _db.chat().watchGameChat(gameId, std::move(from));
+        stream.listen(std::move(onList));
+        return std::make_unique<Held>(std::move(stream));
+    }
+    QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)>) override {
+        if (auto hook = std::exchange(beforeFirstRead, {})) {
+            hook();
+        }
+        auto reading = _db.chat().getChatMessagesFrom(gameId, from);
+        co_return co_await reading;
+    }
+    QCoro::Task<Messages> getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
+                                               std::function<void(const Messages &)> onFresh) override {
+        return getMessagesLocalFirstFrom(std::move(gameId), std::move(from), std::move(onFresh));
+    }
+    QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override {
+        if (auto hook = std::exchange(beforeOlderPage, {})) {
+            hook();
+        }
+        auto reading = _db.chat().getChatMessagesBefore(gameId, before, count);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override {
+        auto counting = _db.chat().countChatMessages(gameId);
+        co_return co_await counting;
+    }
+    QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
+        throw std::runtime_error("not used");
+    }
+    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage, QString, QString) override {
+        throw std::runtime_error("not used");
+    }
+    QCoro::Task<void> deleteMessage(GameChatMessage, QString) override { throw std::runtime_error("not used"); }
+    QCoro::Task<void> clearMessages(QString, QString) override { throw std::runtime_error("not used"); }
+    QCoro::Task<void> markMessageAsRead(QString, QString) override { co_return; }
+    QCoro::Task<void> markAllMessagesAsRead(QString, QString) override { co_return; }
+    QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
+    QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
+    QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
+
+private:
+    LocalDatabaseService &_db;
+};
+
+class GameDayChatPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("db-prefs.json")));
+        LocalDatabaseService::Options options;
+        options.folder = dir.path();
+        db = std::make_unique<LocalDatabaseService>(*prefs, options);
+        chat = std::make_unique<LocalCopyChat>(*db);
+        device = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        device->prefs.setString(QStringLiteral("member_id"), kMember);
+        // Offline: no read marks, no backend reads.
+        device->online = false;
+    }
+    void storeChat(int count) {
+        std::vector<GameChatMessage> messages;
+        for (int n = 0; n < count; ++n) {
+            messages.push_back(pagedChatMessage(n));
+        }
+        runTask(db->chat().replaceChatMessages(kGame, messages, std::nullopt));
+    }
+    void send(const GameChatMessage &message) {
+        runTask(db->chat().applyLocalChatUpsert(true, message, QStringLiteral("op-") + message.id, kOrg,
+                                                QStringLiteral("viewer")));
+    }
+    std::unique_ptr<GameDayChatState> opened() {
+        Game game;
+        game.id = kGame;
+        game.organizationId = kOrg;
+        auto state = std::make_unique<GameDayChatState>(*device, *chat, game);
+        runTask(state->start());
+        return state;
+    }
+    QStringList shownIds(const GameDayChatState &state) {
+        QStringList ids;
+        for (const GameChatMessage &message : state.messages()) {
+            ids << message.id;
+        }
+        return ids;
+    }
+    QStringList storedIds() {
+        QStringList ids;
+        for (const GameChatMessage &message : runTask(db->chat().getChatMessages(kGame))) {
+            ids << message.id;
+        }
+        return ids;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> db;
+    std::unique_ptr<LocalCopyChat> chat;
+    std::unique_ptr<FakeGameDayEnvironment> device;
+};
+
+TEST_F(GameDayChatPagesTest, ALongChatOpensWithItsNewestPageAndOlderPagesJoinUpToTheFirstMessage) {
+    constexpr int kPage = GameDayChatState::kMessagePage;
+    storeChat(2 * kPage + 7);
+    auto state = opened();
+    ASSERT_TRUE(pollUntil([&] { return state->messageCount() == 2 * kPage + 7; }));
+    const QStringList whole = storedIds();
+    EXPECT_EQ(shownIds(*state), whole.mid(kPage + 7));
+    EXPECT_FALSE(state->reachedStart());
+
+    for (int page = 2; page <= 3; ++page) {
+        runTask(state->loadOlder());
+        EXPECT_EQ(shownIds(*state), whole.mid(std::max<qsizetype>(0, whole.size() - page * kPage)));
+    }
+    EXPECT_TRUE(state->reachedStart());
+    // At the first message nothing more is read, and the watch of the whole list keeps it.
+    runTask(state->loadOlder());
+    drainEvents(20ms);
+    EXPECT_EQ(shownIds(*state), whole);
+}
+
+TEST_F(GameDayChatPagesTest, AShortChatIsReadWholeAtOnce) {
+    storeChat(5);
+    auto state = opened();
+    ASSERT_TRUE(pollUntil([&] { return state->messages().size() == 5u && state->messageCount() == 5; }));
+    EXPECT_TRUE(state->reachedStart());
+}
+
+TEST_F(GameDayChatPagesTest, MessagesArrivingWhileTheChatOpensOrAnOlderPageIsReadShowOnceInOrder) {
+    constexpr int kPage = GameDayChatState::kMessagePage;
+    storeChat(3 * kPage);
+    // Sent after the newest page's place was read, before the page itself: it joins the page's end.
+    chat->beforeFirstRead = [&] { send(pagedChatMessage(10000, QStringLiteral("during-open"))); };
+    auto state = opened();
+    ASSERT_TRUE(pollUntil([&] { return state->messageCount() == 3 * kPage + 1; }));
+    ASSERT_TRUE(pollUntil([&] { return state->messages().size() == size_t(kPage) + 1; }));
+    EXPECT_EQ(shownIds(*state).last(), QStringLiteral("during-open"));
+
+    // One sent while an older page is read, one stored with a time among the older pages: both
+    // show once, where the chat's order puts them.
+    chat->beforeOlderPage = [&] {
+        send(pagedChatMessage(10001, QStringLiteral("during-older")));
+        send(pagedChatMessage(5, QStringLiteral("late-old")));
+    };
+    runTask(state->loadOlder());
+    ASSERT_TRUE(pollUntil([&] { return shownIds(*state).contains(QStringLiteral("during-older")); }));
+    while (!state->reachedStart()) {
+        runTask(state->loadOlder());
+    }
+    ASSERT_TRUE(pollUntil([&] { return shownIds(*state) == storedIds(); }));
+    const QStringList shown = shownIds(*state);
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size());
+    EXPECT_EQ(shown.size(), 3 * kPage + 3);
+    EXPECT_EQ(state->messageCount(), 3 * kPage + 3);
+}
+
+} // namespace
+} // namespace quorvel::test
