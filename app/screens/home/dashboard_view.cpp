@@ -82,6 +82,14 @@ QIcon cachedIconSet(widgets::KitIcon icon, const QColor &color, int size) {
     return *found;
 }
 
+// The club card is shown again on every change of the home's state; a style sheet set again, even
+// the same one, re-polishes its widget, so only a changed one is set.
+void setChangedStyleSheet(QWidget *widget, const QString &css) {
+    if (widget->styleSheet() != css) {
+        widget->setStyleSheet(css);
+    }
+}
+
 QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -217,7 +225,7 @@ void DashboardClubCard::display(const HomeScreenState &state) {
                               ? state.memberName().trimmed()
                               : (organization ? widgets::organizationDisplayName(*organization) : QString());
     _title->setText(title);
-    _title->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
+    setChangedStyleSheet(_title, QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
     const bool known = !state.memberName().isEmpty() && !state.memberNumber().isEmpty();
     QString line;
     if (isPrivate) {
@@ -230,19 +238,19 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     QColor lineColor = text;
     lineColor.setAlphaF(isPrivate || known ? 0.7 : 0.3);
     _line->setText(line);
-    _line->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
-                             .arg(lineColor.red())
-                             .arg(lineColor.green())
-                             .arg(lineColor.blue())
-                             .arg(lineColor.alphaF()));
+    setChangedStyleSheet(_line, QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
+                                    .arg(lineColor.red())
+                                    .arg(lineColor.green())
+                                    .arg(lineColor.blue())
+                                    .arg(lineColor.alphaF()));
     const QString logoUrl = organization ? organization->logoUrl.value_or(QString()).trimmed() : QString();
     const QColor initialsColor = contrastingTextColor(_primary);
     _initials->setText(organization ? organization->abbreviation.trimmed().toUpper() : QString());
-    _initials->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
+    setChangedStyleSheet(_initials, QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
                                             "font-size: 16px; margin: 4px;")
                                  .arg(_primary.name(), initialsColor.name()));
     const bool whiteTile = !isPrivate && !logoUrl.isEmpty();
-    _logo->setStyleSheet(whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
+    setChangedStyleSheet(_logo, whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
     if (organization) {
         _logo->setSource(organization->id.isEmpty() ? organization->organizationId : organization->id,
                          logoUrl.isEmpty() ? std::nullopt : std::optional<QString>(logoUrl));
@@ -293,6 +301,11 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
 }
 
 void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish) {
+    // Every change of the home's state passes here for every card; most change nothing.
+    if (canOpen == _canOpen && showSettings == !_settings->isHidden() && showFinish == !_finish->isHidden() &&
+        _settingsStyled == int(settingsAllowed)) {
+        return;
+    }
     const bool grew = (showSettings || showFinish) != (!_settings->isHidden() || !_finish->isHidden());
     _canOpen = canOpen;
     _settings->setVisible(showSettings);
