@@ -69,9 +69,9 @@ TEST(JsonUtils, FindAnswersAsTheMapWhateverTheOrderOfLookups) {
     }
     Json other = Json::parse(R"({"k3":"other","x":null})");
     const std::vector<std::pair<Json *, std::string>> lookups{
-        {&wide, "k0"},  {&wide, "k1"},  {&wide, "k11"}, {&wide, "k0"},    {&wide, "k5"}, {&wide, "k5"},
-        {&wide, "k4"},  {&other, "k3"}, {&wide, "k6"},  {&other, "x"},    {&wide, "k7"}, {&wide, "none"},
-        {&wide, "k10"}, {&other, "k0"}, {&wide, "k11"}, {&wide, "k2"},    {&other, "k3"}};
+        {&wide, "k0"},  {&wide, "k1"},  {&wide, "k11"}, {&wide, "k0"}, {&wide, "k5"}, {&wide, "k5"},
+        {&wide, "k4"},  {&other, "k3"}, {&wide, "k6"},  {&other, "x"}, {&wide, "k7"}, {&wide, "none"},
+        {&wide, "k10"}, {&other, "k0"}, {&wide, "k11"}, {&wide, "k2"}, {&other, "k3"}};
     for (const auto &[map, key] : lookups) {
         const auto expected = map->find(key);
         const Json *found = json::find(*map, key);

@@ -247,8 +247,8 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     const QColor initialsColor = contrastingTextColor(_primary);
     _initials->setText(organization ? organization->abbreviation.trimmed().toUpper() : QString());
     setChangedStyleSheet(_initials, QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
-                                            "font-size: 16px; margin: 4px;")
-                                 .arg(_primary.name(), initialsColor.name()));
+                                                   "font-size: 16px; margin: 4px;")
+                                        .arg(_primary.name(), initialsColor.name()));
     const bool whiteTile = !isPrivate && !logoUrl.isEmpty();
     setChangedStyleSheet(_logo, whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
     if (organization) {
@@ -288,35 +288,59 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
     setText(homeText("homeGameCardName").arg(_game.homeTeam, _game.guestTeam, _dateLine));
     setAccessibleName(text());
     setToolTip(homeText("homeOpenGameday"));
-    _settings =
-        cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear, QStringLiteral("homeGameSettings"), this);
-    _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
-    _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
-                         QStringLiteral("homeFinishGameday"), this);
-    _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
-    _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
-    _finish->setStyleSheet(cardButtonCss(true, true));
-    connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
-    connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+}
+
+QPushButton *DashboardGameCard::settingsButton() {
+    if (!_settings) {
+        _settings = cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear,
+                               QStringLiteral("homeGameSettings"), this);
+        _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
+        connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
+    }
+    return _settings;
+}
+
+QPushButton *DashboardGameCard::finishButton() {
+    if (!_finish) {
+        _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
+                             QStringLiteral("homeFinishGameday"), this);
+        _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+        _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
+        _finish->setStyleSheet(cardButtonCss(true, true));
+        connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+    }
+    return _finish;
+}
+
+bool DashboardGameCard::buttonsShown() const {
+    return (_settings && !_settings->isHidden()) || (_finish && !_finish->isHidden());
 }
 
 void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish) {
     // Every change of the home's state passes here for every card; most change nothing.
-    if (canOpen == _canOpen && showSettings == !_settings->isHidden() && showFinish == !_finish->isHidden() &&
-        _settingsStyled == int(settingsAllowed)) {
+    const bool settingsShown = _settings && !_settings->isHidden();
+    const bool finishShown = _finish && !_finish->isHidden();
+    if (canOpen == _canOpen && showSettings == settingsShown && showFinish == finishShown &&
+        (!showSettings || _settingsStyled == int(settingsAllowed))) {
         return;
     }
-    const bool grew = (showSettings || showFinish) != (!_settings->isHidden() || !_finish->isHidden());
+    const bool grew = (showSettings || showFinish) != (settingsShown || finishShown);
     _canOpen = canOpen;
-    _settings->setVisible(showSettings);
+    // A button is made when it is first shown: most cards never show one, and a styled button
+    // was most of a card's making.
+    if (showSettings || _settings) {
+        settingsButton()->setVisible(showSettings);
+    }
     // Every render of the home passes here: a style sheet set again re-polishes the button.
-    if (_settingsStyled != int(settingsAllowed)) {
+    if (_settings && _settingsStyled != int(settingsAllowed)) {
         _settingsStyled = int(settingsAllowed);
         _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
         _settings->setIcon(
             cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
     }
-    _finish->setVisible(showFinish);
+    if (showFinish || _finish) {
+        finishButton()->setVisible(showFinish);
+    }
     if (grew) {
         updateGeometry();
     }
@@ -333,7 +357,7 @@ void DashboardGameCard::placeButtons() {
     int right = width() - 16;
     const int bottom = height() - 12;
     for (QPushButton *button : {_settings, _finish}) {
-        if (button->isHidden()) {
+        if (!button || button->isHidden()) {
             continue;
         }
         const QSize size = button->sizeHint();
@@ -353,7 +377,7 @@ void DashboardGameCard::setStripe(Stripe stripe) {
 }
 
 QSize DashboardGameCard::sizeHint() const {
-    const int buttons = !_settings->isHidden() || !_finish->isHidden() ? 44 : 0;
+    const int buttons = buttonsShown() ? 44 : 0;
     return {520, (_active && !_status.isEmpty() ? 132 : 112) + buttons};
 }
 

@@ -215,7 +215,8 @@ void assignColumnValue(Json &slot, sqlite3_stmt *statement, int index) {
 
 } // namespace
 
-void SqliteConnection::forEachRow(const QString &sql, const Json &args, const std::function<void(const Json &)> &visit) {
+void SqliteConnection::forEachRow(const QString &sql, const Json &args,
+                                  const std::function<void(const Json &)> &visit) {
     sqlite3_stmt *statement = prepare(sql);
     const std::vector<std::string> names = columnNames(statement);
     if (!distinctNames(names)) {
