@@ -296,6 +296,11 @@ QPushButton *DashboardGameCard::settingsButton() {
                                QStringLiteral("homeGameSettings"), this);
         _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
         connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
+        // Made later than the cards, it would come last on the tab path; it follows its card.
+        setTabOrder(this, _settings);
+        if (_finish) {
+            setTabOrder(_settings, _finish);
+        }
     }
     return _settings;
 }
@@ -308,6 +313,7 @@ QPushButton *DashboardGameCard::finishButton() {
         _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
         _finish->setStyleSheet(cardButtonCss(true, true));
         connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+        setTabOrder(_settings ? static_cast<QWidget *>(_settings) : this, _finish);
     }
     return _finish;
 }
