@@ -65,8 +65,25 @@ const Json *find(const Json &obj, std::string_view key) {
     if (!obj.is_object()) {
         throw JsonTypeError(QStringLiteral("expected a JSON object, got %1").arg(kindName(obj)));
     }
-    const auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
+    // A record reads its keys in about the order a stored row holds them, so the search starts
+    // after the key this thread found last in the same map: a wide row (a game has some forty
+    // columns) is read in about one pass instead of one scan from the front per key. The keys of
+    // a map are unique, so where the search starts never changes what it finds.
+    thread_local const Json::object_t *lastMap = nullptr;
+    thread_local std::size_t nextIndex = 0;
+    const Json::object_t &members = obj.get_ref<const Json::object_t &>();
+    const std::size_t size = members.size();
+    const std::size_t start = lastMap == &members && nextIndex < size ? nextIndex : 0;
+    for (std::size_t step = 0; step < size; ++step) {
+        const std::size_t index = start + step < size ? start + step : start + step - size;
+        const auto it = members.begin() + std::ptrdiff_t(index);
+        if (it->first == key) {
+            lastMap = &members;
+            nextIndex = index + 1;
+            return &it->second;
+        }
+    }
+    return nullptr;
 }
 
 bool isAbsent(const Json &obj, std::string_view key) {

@@ -261,6 +261,17 @@ TEST_F(HomeViewTest, FinishGamedayOnlyAtFullTimeWithTheRight) {
             demoGame("full", "FC Demo Quorvel", "SV Beispielstadt", "2026-01-10", "09:00", "fulltime"));
         HomeScreen *screen = open(std::move(data));
         drainEvents();
+        if (right) {
+            // The buttons, made after the cards, still follow their own card on the tab path.
+            for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
+                QWidget *settings = card->nextInFocusChain();
+                EXPECT_EQ(settings->objectName(), QStringLiteral("homeGameSettings")) << card->game().id.toStdString();
+                EXPECT_EQ(settings->parentWidget(), card);
+                if (card->game().id == u"full") {
+                    EXPECT_EQ(settings->nextInFocusChain()->objectName(), QStringLiteral("homeFinishGameday"));
+                }
+            }
+        }
         for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
             const bool expected = right && card->game().id == u"full";
             EXPECT_EQ(card->finishButton()->isVisibleTo(screen), expected) << card->game().id.toStdString();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace quorvel;
 
 TEST(JsonUtils, StrictReadersTellMissingFromWrongKind) {
@@ -54,4 +58,35 @@ TEST(JsonUtils, KeepsKeyOrderAndQtTypes) {
     EXPECT_EQ(json::parse(json::dump(obj)), obj);
     EXPECT_THROW(json::parse("{bad"), FormatException);
     EXPECT_FALSE(json::tryParse("{bad").has_value());
+}
+
+// The search for a key starts where the last one was found; whatever the order of the lookups,
+// across maps and after a map changed, each finds what the map's own lookup finds.
+TEST(JsonUtils, FindAnswersAsTheMapWhateverTheOrderOfLookups) {
+    Json wide = Json::object();
+    for (int i = 0; i < 12; ++i) {
+        wide["k" + std::to_string(i)] = i;
+    }
+    Json other = Json::parse(R"({"k3":"other","x":null})");
+    const std::vector<std::pair<Json *, std::string>> lookups{
+        {&wide, "k0"},  {&wide, "k1"},  {&wide, "k11"}, {&wide, "k0"}, {&wide, "k5"}, {&wide, "k5"},
+        {&wide, "k4"},  {&other, "k3"}, {&wide, "k6"},  {&other, "x"}, {&wide, "k7"}, {&wide, "none"},
+        {&wide, "k10"}, {&other, "k0"}, {&wide, "k11"}, {&wide, "k2"}, {&other, "k3"}};
+    for (const auto &[map, key] : lookups) {
+        const auto expected = map->find(key);
+        const Json *found = json::find(*map, key);
+        if (expected == map->end()) {
+            EXPECT_EQ(found, nullptr) << key;
+        } else {
+            EXPECT_EQ(found, &*expected) << key;
+        }
+    }
+    // The last hit was near the end of wide; a shorter map at the same place must not be read
+    // beyond its end.
+    EXPECT_EQ(*json::find(wide, "k11"), 11);
+    wide.erase("k11");
+    wide.erase("k10");
+    EXPECT_EQ(json::find(wide, "k11"), nullptr);
+    EXPECT_EQ(*json::find(wide, "k0"), 0);
+    EXPECT_EQ(*json::find(wide, "k9"), 9);
 }

@@ -82,6 +82,14 @@ QIcon cachedIconSet(widgets::KitIcon icon, const QColor &color, int size) {
     return *found;
 }
 
+// The club card is shown again on every change of the home's state; a style sheet set again, even
+// the same one, re-polishes its widget, so only a changed one is set.
+void setChangedStyleSheet(QWidget *widget, const QString &css) {
+    if (widget->styleSheet() != css) {
+        widget->setStyleSheet(css);
+    }
+}
+
 QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -217,7 +225,7 @@ void DashboardClubCard::display(const HomeScreenState &state) {
                               ? state.memberName().trimmed()
                               : (organization ? widgets::organizationDisplayName(*organization) : QString());
     _title->setText(title);
-    _title->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
+    setChangedStyleSheet(_title, QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
     const bool known = !state.memberName().isEmpty() && !state.memberNumber().isEmpty();
     QString line;
     if (isPrivate) {
@@ -230,19 +238,19 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     QColor lineColor = text;
     lineColor.setAlphaF(isPrivate || known ? 0.7 : 0.3);
     _line->setText(line);
-    _line->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
-                             .arg(lineColor.red())
-                             .arg(lineColor.green())
-                             .arg(lineColor.blue())
-                             .arg(lineColor.alphaF()));
+    setChangedStyleSheet(_line, QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
+                                    .arg(lineColor.red())
+                                    .arg(lineColor.green())
+                                    .arg(lineColor.blue())
+                                    .arg(lineColor.alphaF()));
     const QString logoUrl = organization ? organization->logoUrl.value_or(QString()).trimmed() : QString();
     const QColor initialsColor = contrastingTextColor(_primary);
     _initials->setText(organization ? organization->abbreviation.trimmed().toUpper() : QString());
-    _initials->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
-                                            "font-size: 16px; margin: 4px;")
-                                 .arg(_primary.name(), initialsColor.name()));
+    setChangedStyleSheet(_initials, QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
+                                                   "font-size: 16px; margin: 4px;")
+                                        .arg(_primary.name(), initialsColor.name()));
     const bool whiteTile = !isPrivate && !logoUrl.isEmpty();
-    _logo->setStyleSheet(whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
+    setChangedStyleSheet(_logo, whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
     if (organization) {
         _logo->setSource(organization->id.isEmpty() ? organization->organizationId : organization->id,
                          logoUrl.isEmpty() ? std::nullopt : std::optional<QString>(logoUrl));
@@ -280,30 +288,65 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
     setText(homeText("homeGameCardName").arg(_game.homeTeam, _game.guestTeam, _dateLine));
     setAccessibleName(text());
     setToolTip(homeText("homeOpenGameday"));
-    _settings =
-        cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear, QStringLiteral("homeGameSettings"), this);
-    _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
-    _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
-                         QStringLiteral("homeFinishGameday"), this);
-    _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
-    _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
-    _finish->setStyleSheet(cardButtonCss(true, true));
-    connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
-    connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+}
+
+QPushButton *DashboardGameCard::settingsButton() {
+    if (!_settings) {
+        _settings = cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear,
+                               QStringLiteral("homeGameSettings"), this);
+        _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
+        connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
+        // Made later than the cards, it would come last on the tab path; it follows its card.
+        setTabOrder(this, _settings);
+        if (_finish) {
+            setTabOrder(_settings, _finish);
+        }
+    }
+    return _settings;
+}
+
+QPushButton *DashboardGameCard::finishButton() {
+    if (!_finish) {
+        _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
+                             QStringLiteral("homeFinishGameday"), this);
+        _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+        _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
+        _finish->setStyleSheet(cardButtonCss(true, true));
+        connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+        setTabOrder(_settings ? static_cast<QWidget *>(_settings) : this, _finish);
+    }
+    return _finish;
+}
+
+bool DashboardGameCard::buttonsShown() const {
+    return (_settings && !_settings->isHidden()) || (_finish && !_finish->isHidden());
 }
 
 void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish) {
-    const bool grew = (showSettings || showFinish) != (!_settings->isHidden() || !_finish->isHidden());
+    // Every change of the home's state passes here for every card; most change nothing.
+    const bool settingsShown = _settings && !_settings->isHidden();
+    const bool finishShown = _finish && !_finish->isHidden();
+    if (canOpen == _canOpen && showSettings == settingsShown && showFinish == finishShown &&
+        (!showSettings || _settingsStyled == int(settingsAllowed))) {
+        return;
+    }
+    const bool grew = (showSettings || showFinish) != (settingsShown || finishShown);
     _canOpen = canOpen;
-    _settings->setVisible(showSettings);
+    // A button is made when it is first shown: most cards never show one, and a styled button
+    // was most of a card's making.
+    if (showSettings || _settings) {
+        settingsButton()->setVisible(showSettings);
+    }
     // Every render of the home passes here: a style sheet set again re-polishes the button.
-    if (_settingsStyled != int(settingsAllowed)) {
+    if (_settings && _settingsStyled != int(settingsAllowed)) {
         _settingsStyled = int(settingsAllowed);
         _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
         _settings->setIcon(
             cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
     }
-    _finish->setVisible(showFinish);
+    if (showFinish || _finish) {
+        finishButton()->setVisible(showFinish);
+    }
     if (grew) {
         updateGeometry();
     }
@@ -320,7 +363,7 @@ void DashboardGameCard::placeButtons() {
     int right = width() - 16;
     const int bottom = height() - 12;
     for (QPushButton *button : {_settings, _finish}) {
-        if (button->isHidden()) {
+        if (!button || button->isHidden()) {
             continue;
         }
         const QSize size = button->sizeHint();
@@ -340,7 +383,7 @@ void DashboardGameCard::setStripe(Stripe stripe) {
 }
 
 QSize DashboardGameCard::sizeHint() const {
-    const int buttons = !_settings->isHidden() || !_finish->isHidden() ? 44 : 0;
+    const int buttons = buttonsShown() ? 44 : 0;
     return {520, (_active && !_status.isEmpty() ? 132 : 112) + buttons};
 }
 

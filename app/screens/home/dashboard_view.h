@@ -75,8 +75,9 @@ public:
     // The card's buttons: "Open gameday" in navy when allowed (grey otherwise, still pressable),
     // "Settings" when shown (navy when allowed), "Finish gameday" when shown.
     void setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish);
-    QPushButton *settingsButton() const { return _settings; }
-    QPushButton *finishButton() const { return _finish; }
+    // Made when first shown or asked for.
+    QPushButton *settingsButton();
+    QPushButton *finishButton();
     bool openAllowed() const { return _canOpen; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -91,6 +92,7 @@ protected:
 
 private:
     void placeButtons();
+    bool buttonsShown() const;
 
     Game _game;
     bool _active;
@@ -102,8 +104,8 @@ private:
     bool _canOpen = true;
     // The settings button's look last set: -1 none yet, else whether it was allowed.
     int _settingsStyled = -1;
-    QPushButton *_settings;
-    QPushButton *_finish;
+    QPushButton *_settings = nullptr;
+    QPushButton *_finish = nullptr;
 };
 
 // The dashboard below the header: the club card and the organisation's states, then the active

@@ -244,7 +244,10 @@ void SeasonGamesScreen::rebuild() {
     _pageButtons[1]->setText(text("planningGamesPast"));
     _pageButtons[2]->setText(text("planningGamesAll").arg(all));
     for (int i = 0; i < 3; ++i) {
-        _pageButtons[i]->setStyleSheet(pageButtonCss(i == _selected));
+        // Set again, even unchanged, a style sheet re-polishes its button; every load passes here.
+        if (const QString css = pageButtonCss(i == _selected); _pageButtons[i]->styleSheet() != css) {
+            _pageButtons[i]->setStyleSheet(css);
+        }
         _pageButtons[i]->setAccessibleName(_pageButtons[i]->text());
     }
     _body->setCurrentIndex(_loading ? 0 : 1);

@@ -58,7 +58,9 @@ protected:
         // The rows become records on the worker thread: a long list (a chat, a protocol) would
         // otherwise keep the screen's thread from painting while it is mapped.
         std::function<std::vector<T>(SqliteConnection &)> fn = [sql, args, map](SqliteConnection &connection) {
-            return local_db_detail::mapRows(connection.query(sql, args), map);
+            std::vector<T> records;
+            connection.forEachRow(sql, args, [&records, map](const Json &row) { records.push_back(map(row)); });
+            return records;
         };
         auto reading = db.run<std::vector<T>>(std::move(fn));
         co_return co_await reading;

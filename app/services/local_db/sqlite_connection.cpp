@@ -170,21 +170,97 @@ void SqliteConnection::bind(sqlite3_stmt *statement, const Json &args) {
     }
 }
 
-SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
-    sqlite3_stmt *statement = prepare(sql);
-    StatementReset reset(statement);
-    bind(statement, args);
-    SqlRows rows;
+namespace {
+
+std::vector<std::string> columnNames(sqlite3_stmt *statement) {
     const int columns = sqlite3_column_count(statement);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) {
         names.emplace_back(sqlite3_column_name(statement, i));
     }
+    return names;
+}
+
+bool distinctNames(const std::vector<std::string> &names) {
+    return std::set<std::string>(names.begin(), names.end()).size() == names.size();
+}
+
+// The column's value written into the slot a row kept from the row before: a text over a text
+// keeps its buffer, so a long list of rows of one shape allocates about nothing per value.
+void assignColumnValue(Json &slot, sqlite3_stmt *statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        slot = static_cast<qint64>(sqlite3_column_int64(statement, index));
+        return;
+    case SQLITE_FLOAT:
+        slot = sqlite3_column_double(statement, index);
+        return;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, index));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
+        if (slot.is_string()) {
+            slot.get_ref<std::string &>().assign(data ? data : "", size);
+        } else {
+            slot = std::string(data ? data : "", size);
+        }
+        return;
+    }
+    default:
+        slot = nullptr;
+        return;
+    }
+}
+
+} // namespace
+
+void SqliteConnection::forEachRow(const QString &sql, const Json &args,
+                                  const std::function<void(const Json &)> &visit) {
+    sqlite3_stmt *statement = prepare(sql);
+    const std::vector<std::string> names = columnNames(statement);
+    if (!distinctNames(names)) {
+        // Repeated names: each row as query() merges it.
+        for (const Json &row : query(sql, args)) {
+            visit(row);
+        }
+        return;
+    }
+    StatementReset reset(statement);
+    bind(statement, args);
+    Json row = Json::object();
+    auto &members = row.get_ref<Json::object_t &>();
+    members.reserve(names.size());
+    for (const std::string &name : names) {
+        members.emplace_back(name, nullptr);
+    }
+    const int columns = static_cast<int>(names.size());
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(rc, sql);
+        }
+        for (int i = 0; i < columns; ++i) {
+            assignColumnValue((members.begin() + i)->second, statement, i);
+        }
+        visit(row);
+    }
+}
+
+SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
+    sqlite3_stmt *statement = prepare(sql);
+    StatementReset reset(statement);
+    bind(statement, args);
+    SqlRows rows;
+    const int columns = sqlite3_column_count(statement);
+    const std::vector<std::string> names = columnNames(statement);
     // With distinct column names a row's members are appended in order; a key lookup per column
     // made wide rows cost the square of their width. Repeated names keep the first place and the
     // last value, as the lookup gives them.
-    const bool distinct = std::set<std::string>(names.begin(), names.end()).size() == names.size();
+    const bool distinct = distinctNames(names);
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) {

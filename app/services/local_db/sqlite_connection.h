@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -72,6 +73,10 @@ public:
     // Runs statements without arguments, one after the other.
     void executeScript(const QString &sql);
     SqlRows query(const QString &sql, const Json &args = Json::array());
+    // The rows query() gives, handed to visit one at a time in one map that each row fills again
+    // (its keys kept, its values overwritten): a long list is mapped to records without building
+    // and freeing a map per row. visit must copy what it keeps.
+    void forEachRow(const QString &sql, const Json &args, const std::function<void(const Json &)> &visit);
     // The first column of the first row, or null when there is none.
     Json queryValue(const QString &sql, const Json &args = Json::array());
 
