@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct ProtocolRowView {
     bool canModify = false;
     bool hasFiles = false;
     bool hasAudio = false;
+    // The card's height at one width, kept with the row: a search keystroke shows the same rows
+    // again, and the list asks every row's height at each reset.
+    mutable int measuredWidth = -1;
+    mutable int measuredHeight = 0;
 };
 
 // Event colours and kinds of the structured cards.
@@ -64,7 +69,10 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(std::vector<ProtocolRowView> rows);
-    const std::vector<ProtocolRowView> &rows() const { return _rows; }
+    // The rows of all at the places shown, in that order: a search shows a part of the same rows
+    // without building them again.
+    void setRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown);
+    std::vector<ProtocolRowView> rows() const;
     const ProtocolRowView *rowAt(int row) const;
     int rowOf(const QString &id) const;
 
@@ -72,7 +80,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    std::vector<ProtocolRowView> _rows;
+    std::shared_ptr<const std::vector<ProtocolRowView>> _all = std::make_shared<std::vector<ProtocolRowView>>();
+    std::vector<int> _shown;
 };
 
 // Where the parts of one card lie within its cell.
