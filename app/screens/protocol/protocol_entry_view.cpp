@@ -247,6 +247,20 @@ int ProtocolEntryDelegate::messageHeight(const ProtocolRowView &row, int width) 
     return row.expanded ? full : std::min(full, 2 * metrics.lineSpacing());
 }
 
+const ProtocolRowView::Measures &ProtocolEntryDelegate::measuredMessage(const ProtocolRowView &row,
+                                                                        int textWidth) const {
+    // Laying the message out is most of a card's placing, and a paint places every card in view.
+    if (row.measures.textWidth != textWidth || row.measures.expanded != row.expanded ||
+        row.measures.message != row.message) {
+        row.measures.textWidth = textWidth;
+        row.measures.expanded = row.expanded;
+        row.measures.message = row.message;
+        row.measures.messageHeight = messageHeight(row, textWidth);
+        row.measures.messageOverflows = messageOverflows(row, textWidth);
+    }
+    return row.measures;
+}
+
 ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row, const QRect &cell) const {
     ProtocolCardGeometry g;
     const QRect card = cell.adjusted(kCellMarginX, kCellMarginY, -kCellMarginX, -kCellMarginY);
@@ -259,7 +273,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
         g.sign = QRect(card.left() + 24, card.top() + 12, 38, 38);
         x = card.left() + 74;
         textWidth = std::max(0, card.right() - 12 - x);
-        g.message = QRect(x, card.top() + 12, textWidth, messageHeight(row, textWidth));
+        g.message = QRect(x, card.top() + 12, textWidth, measuredMessage(row, textWidth).messageHeight);
         y = g.message.bottom() + 7;
     } else {
         g.sign = QRect(card.left() + 14, card.top() + 14, 48, 48);
@@ -272,7 +286,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
         }
         x = card.left() + 14;
         textWidth = std::max(0, card.width() - 28);
-        g.message = QRect(x, card.top() + 72, textWidth, messageHeight(row, textWidth));
+        g.message = QRect(x, card.top() + 72, textWidth, measuredMessage(row, textWidth).messageHeight);
         y = g.message.bottom() + 9;
     }
     const int rowHeight = row.hasFiles ? 36 : 32;
@@ -288,7 +302,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
     if (row.structured && row.hasFiles) {
         g.thumbnail = place(36, 36);
     }
-    if (messageOverflows(row, textWidth)) {
+    if (measuredMessage(row, textWidth).messageOverflows) {
         g.expand = place(32, 32);
     }
     if (!row.structured) {
@@ -324,8 +338,8 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         return {option.rect.width(), 0};
     }
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    if (row->measuredWidth == width) {
-        return {width, row->measuredHeight};
+    if (row->measures.width == width) {
+        return {width, row->measures.height};
     }
     // Kept across resets: a row's height changes only with its message, its badges or the width.
     const HeightKey key{row->id, row->message, width,
@@ -339,8 +353,8 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     const int height = known != _heights.cend()
                            ? known.value()
                            : _heights.insert(key, geometry(*row, QRect(0, 0, width, 0)).height).value();
-    row->measuredWidth = width;
-    row->measuredHeight = height;
+    row->measures.width = width;
+    row->measures.height = height;
     return {width, height};
 }
 

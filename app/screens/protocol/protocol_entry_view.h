@@ -41,10 +41,25 @@ struct ProtocolRowView {
     bool canModify = false;
     bool hasFiles = false;
     bool hasAudio = false;
-    // The card's height at one width, kept with the row: a search keystroke shows the same rows
-    // again, and the list asks every row's height at each reset.
-    mutable int measuredWidth = -1;
-    mutable int measuredHeight = 0;
+    // The card's measures at one width, kept with the row: a search keystroke shows the same rows
+    // again, the list asks every row's height at each reset, and each paint places the texts.
+    // A copy starts unmeasured, since it may then be changed.
+    struct Measures {
+        int width = -1;
+        int height = 0;
+        int textWidth = -1;
+        bool expanded = false;
+        QString message;
+        int messageHeight = 0;
+        bool messageOverflows = false;
+        Measures() = default;
+        Measures(const Measures &) {}
+        Measures &operator=(const Measures &) {
+            *this = Measures();
+            return *this;
+        }
+    };
+    mutable Measures measures;
 };
 
 // Event colours and kinds of the structured cards.
@@ -135,6 +150,7 @@ signals:
 
 private:
     int messageHeight(const ProtocolRowView &row, int width) const;
+    const ProtocolRowView::Measures &measuredMessage(const ProtocolRowView &row, int textWidth) const;
     void paintStructured(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
