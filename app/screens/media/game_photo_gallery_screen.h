@@ -26,10 +26,12 @@ class GamePhotoGalleryScreen : public QWidget {
 public:
     static constexpr int kThumbnailSize = 80;
     static constexpr int kThumbnailsPerCard = 3;
-    // Cards built at once: more than a tall window shows. The rest follow in small batches once
-    // the first screen's thumbnails show, so that a game with hundreds of photo entries shows its
-    // first screen as fast as one with a few, and a paint or a keystroke waits for one batch at most.
-    static constexpr int kFirstCards = 12;
+    // Cards built at once: more than a tall window shows (a card and its gap take about 200 px),
+    // and no more, since each costs about as much as decoding a thumbnail. The rest follow in small
+    // batches once the first screen's thumbnails show, so that a game with hundreds of photo
+    // entries shows its first screen as fast as one with a few, and a paint or a keystroke waits
+    // for one batch at most.
+    static constexpr int kFirstCards = 8;
     static constexpr int kCardsPerBatch = 4;
     // How long the cards below the first screen wait for its thumbnails at most.
     static constexpr int kMoreCardsWaitMs = 300;
