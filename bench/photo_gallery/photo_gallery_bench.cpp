@@ -1,4 +1,4 @@
-// The gallery of a game with 300 photos (100 entries of three), and with 3,000, whose files are all
+// The gallery of a game with 12 photos (4 entries of three), 120, 300 and 3,000, whose files are all
 // in the account's photo cache: the time from building the gallery and handing it the cached rows
 // until every thumbnail of its first screen shows (the iteration's time), beside the bare work of
 // reading and decoding that many photos at thumbnail size, in turns within the same iteration, the
@@ -249,6 +249,8 @@ void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
     state.counters["downloads"] = rig.source->downloads;
 }
 BENCHMARK(BM_GalleryFirstScreenFromCache)
+    ->Arg(4)
+    ->Arg(40)
     ->Arg(100)
     ->Arg(1000)
     ->UseManualTime()

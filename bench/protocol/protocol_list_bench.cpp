@@ -1,13 +1,16 @@
-// The protocol list of a match day with 2,000 entries (and with 20,000), 15 % of them with a photo:
-// the list after a change in the local copy (read from the local database, the model reset and the
-// list's layout), the paint of the rows in view, and one keystroke of the search with the layout
-// that follows it. Each runs in turns with its bare baseline in the same iteration, the first of
-// the two alternating: a QListView over a QStringListModel of the same messages (read bare from the
-// same local database, reset and laid out; painted; filtered by a fixed string through a
-// QSortFilterProxyModel and laid out). The iteration's time is the protocol's; bare_ms is the
-// baseline's mean and ratio the one over the other.
+// The protocol list of a match day with 20, 200, 2,000 and 20,000 entries, 15 % of them with a
+// photo: the list after a change in the local copy (read from the local database, the model reset
+// and the list's layout), the paint of the rows in view, and one keystroke of the search with the
+// layout that follows it. Each runs in turns with its bare baseline in the same iteration, the
+// first of the two alternating: a QListView over a QStringListModel of the same messages (read bare
+// from the same local database, reset and laid out; painted). The keystroke's baseline is the bare
+// filter: the entries' search texts (message, radio partner, reporter, time) through a
+// QSortFilterProxyModel by the same query, so that both find the same rows, in a list of rows of
+// one height laid out. The iteration's time is the protocol's; bare_ms is the baseline's mean and
+// ratio the one over the other.
 #include "platform/memory_allocator.h"
 #include "screens/protocol/game_logs_screen.h"
+#include "services/protocol/protocol_log_search.h"
 #include "theme/app_theme.h"
 
 #include "protocol/fake_protocol_environment.h"
@@ -117,6 +120,12 @@ struct MatchDay {
             }
             logs.push_back(log);
             messages << log.message;
+            const std::optional<QString> unitName =
+                log.unitId ? std::optional<QString>(units[i % 4]) : std::optional<QString>();
+            const std::optional<QString> reporterName =
+                log.memberId ? std::optional<QString>(QStringLiteral("Anna Müller")) : std::optional<QString>();
+            searchTexts << normalizeProtocolSearchText(protocolSearchText(
+                log.message, unitName, reporterName, protocolClockTime(log.occurredAt), std::nullopt));
         }
         const int photos = entries * 15 / 100;
         for (int p = 0; p < photos; ++p) {
@@ -160,6 +169,7 @@ struct MatchDay {
     Game game;
     std::vector<GameLog> logs;
     QStringList messages;
+    QStringList searchTexts;
 };
 
 MatchDay &matchDay(int entries) {
@@ -221,7 +231,7 @@ private:
 };
 
 void entryArgs(benchmark::internal::Benchmark *b) {
-    b->ArgName("entries")->Arg(2000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->ArgName("entries")->Arg(20)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // A change in the local copy, read back and shown: the list's model reset and its layout.
@@ -287,11 +297,12 @@ BENCHMARK(BM_ProtocolVisibleRowsPaint)->Apply(entryArgs)->MinTime(1.0);
 void BM_ProtocolSearchKeystroke(benchmark::State &state) {
     MatchDay &day = matchDay(int(state.range(0)));
     auto screen = day.open();
-    QStringListModel model(day.messages);
+    QStringListModel model(day.searchTexts);
     QSortFilterProxyModel filter;
     filter.setSourceModel(&model);
-    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
     auto view = bareList(&filter);
+    view->setWordWrap(false);
+    view->setUniformItemSizes(true);
     bool longer = false;
     Turns turns(state);
     for (auto _ : state) {
@@ -302,12 +313,14 @@ void BM_ProtocolSearchKeystroke(benchmark::State &state) {
                 benchmark::DoNotOptimize(screen->model()->rowCount());
             },
             [&] {
-                filter.setFilterFixedString(longer ? QStringLiteral("ruhi") : QStringLiteral("ruh"));
+                filter.setFilterFixedString(longer ? QStringLiteral("mulle") : QStringLiteral("mull"));
                 view->doItemsLayout();
                 benchmark::DoNotOptimize(filter.rowCount());
             });
         longer = !longer;
     }
+    state.counters["found"] = double(screen->model()->rowCount());
+    state.counters["bare_found"] = double(filter.rowCount());
 }
 BENCHMARK(BM_ProtocolSearchKeystroke)->Apply(entryArgs)->MinTime(1.0);
 

@@ -190,5 +190,26 @@ TEST_F(GameLogsScreenTest, CardsCarryTheirMarksAndEnterOpensTheEntryMenu) {
     menu->close();
 }
 
+// While a search shows a part of the list, a change of what the cards show still reaches them.
+TEST_F(GameLogsScreenTest, ACardChangedDuringASearchShowsTheChange) {
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    const QString nord = QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666");
+    screen->searchField()->setText(QStringLiteral("nord"));
+    ASSERT_EQ(screen->model()->rowCount(), 1);
+    EXPECT_FALSE(screen->model()->rowAt(0)->expanded);
+    screen->state().toggleExpanded(nord);
+    ASSERT_EQ(screen->model()->rowCount(), 1);
+    EXPECT_TRUE(screen->model()->rowAt(0)->expanded);
+    screen->searchField()->setText(QStringLiteral("nor"));
+    screen->searchField()->clear();
+    ASSERT_EQ(screen->model()->rowCount(), 6);
+    const ProtocolRowView *row = screen->model()->rowAt(screen->model()->rowOf(nord));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->expanded);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(screen->model()->rowAt(i)->expanded, screen->model()->rowAt(i)->id == nord);
+    }
+}
+
 } // namespace
 } // namespace quorvel::test

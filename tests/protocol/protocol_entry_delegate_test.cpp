@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace quorvel::test {
 namespace {
@@ -71,6 +72,57 @@ TEST(ProtocolEntryDelegate, AKeptHeightFollowsEveryChangeOfTheCard) {
         // And back: the first height again.
         EXPECT_EQ(heightOf(kept, before, 600), first);
     }
+}
+
+// A search shows some of the same rows by their places; rows named outside them are left out,
+// and the copy of a measured row keeps no height of its own.
+TEST(ProtocolEntryModel, ShowsTheRowsAtTheirPlacesInOrder) {
+    auto all = std::make_shared<std::vector<ProtocolRowView>>();
+    for (const char *id : {"a", "b", "c", "d"}) {
+        ProtocolRowView row = delegateRow();
+        row.id = QString::fromLatin1(id);
+        all->push_back(row);
+    }
+    const struct {
+        const char *name;
+        std::vector<int> places;
+        QStringList shown;
+    } cases[] = {
+        {"all", {0, 1, 2, 3}, {"a", "b", "c", "d"}},
+        {"some", {1, 3}, {"b", "d"}},
+        {"none", {}, {}},
+        {"outside the rows", {-1, 2, 4, 9}, {"c"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtocolEntryModel model;
+        model.setRows(all, c.places);
+        QStringList ids;
+        for (const ProtocolRowView &row : model.rows()) {
+            ids << row.id;
+        }
+        EXPECT_EQ(ids, c.shown);
+        ASSERT_EQ(model.rowCount(), c.shown.size());
+        for (int i = 0; i < model.rowCount(); ++i) {
+            EXPECT_EQ(model.rowAt(i)->id, c.shown[i]);
+            EXPECT_EQ(model.rowOf(c.shown[i]), i);
+            EXPECT_EQ(model.data(model.index(i), ProtocolEntryModel::IdRole).toString(), c.shown[i]);
+        }
+        EXPECT_EQ(model.rowAt(model.rowCount()), nullptr);
+        EXPECT_EQ(model.rowOf(QStringLiteral("a")) >= 0, c.shown.contains(QStringLiteral("a")));
+    }
+
+    ProtocolEntryDelegate delegate;
+    ProtocolEntryModel model;
+    model.setRows(all, {0});
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 600, 0);
+    const int longHeight = delegate.sizeHint(option, model.index(0)).height();
+    ProtocolRowView copy = *model.rowAt(0);
+    copy.message = kShortDelegateMessage;
+    ProtocolEntryDelegate fresh;
+    EXPECT_EQ(heightOf(delegate, copy, 600), heightOf(fresh, copy, 600));
+    EXPECT_LT(heightOf(fresh, copy, 600), longHeight);
 }
 
 } // namespace

@@ -16,8 +16,10 @@
 #include "../support/coro_test.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -180,6 +182,42 @@ TEST(PhotoGalleryRules, EntriesPhotosNamesAndSearch) {
     std::vector<Json> broken = galleryRows();
     broken[1].erase("file_path");
     EXPECT_THROW(galleryFilesFromRows(broken), std::exception);
+}
+
+// Thumbnails decode away from the screen's thread: the cover fills the box at the screen's pixel
+// ratio with its corners cut round, and bytes that are no photo give no image rather than a crash.
+TEST(PhotoCoverDecoding, DecodesTheRoundedCoverOffTheScreensThread) {
+    QImage wide(400, 200, QImage::Format_RGB32);
+    wide.fill(QColor(0x20, 0x80, 0xC0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&buffer, "JPG"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qreal ratio;
+        QSize pixels;
+    } cases[] = {
+        {"photo", jpeg, 1.0, QSize(80, 80)},
+        {"photo on a sharp screen", jpeg, 2.0, QSize(160, 160)},
+        {"no photo", QByteArray("not an image"), 1.0, QSize()},
+        {"nothing", QByteArray(), 1.0, QSize()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = runTask(decodeRoundedCoverInBackground(c.bytes, QSize(80, 80), c.ratio, 8));
+        if (!c.pixels.isValid()) {
+            EXPECT_TRUE(image.isNull());
+            continue;
+        }
+        ASSERT_EQ(image.size(), c.pixels);
+        EXPECT_EQ(image.devicePixelRatio(), c.ratio);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is cut";
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_NEAR(middle.blue(), 0xC0, 8);
+    }
 }
 
 class PhotoGalleryScreenTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHash>
@@ -284,11 +285,31 @@ void GamePhotoGalleryScreen::rebuild() {
 
 void GamePhotoGalleryScreen::buildCards(int count) {
     const size_t end = std::min(_shownEntries.size(), _builtCards + size_t(count));
+    if (_builtCards >= end) {
+        return;
+    }
+    // Showing a card lays out the list it joins; with the list's layout held until the batch is in,
+    // a batch costs one pass instead of one per card over all the cards above it.
+    _cards->setEnabled(false);
     for (; _builtCards < end; ++_builtCards) {
         QWidget *card = buildCard(_shownEntries[_builtCards], int(_builtCards));
         _cards->addWidget(card);
         // Shown now, not on the layout's later call, so the visible ones load their photos at once.
         card->setVisible(true);
+    }
+    _cards->setEnabled(true);
+    if (!isVisible()) {
+        return;
+    }
+    // Inside out, as showing a card would: the list, then the page around it, so the cards have
+    // their places before the photos in view are picked.
+    for (QWidget *up = _cards->parentWidget(); up; up = up->parentWidget()) {
+        if (QLayout *around = up->layout()) {
+            around->activate();
+        }
+        if (up->isWindow()) {
+            break;
+        }
     }
 }
 
@@ -425,11 +446,14 @@ void GamePhotoGalleryScreen::scheduleVisibleLoads() {
 void GamePhotoGalleryScreen::loadVisibleThumbnails() {
     const bool shownOnScreen = isVisible();
     if (shownOnScreen) {
-        // New cards have no place yet until their layouts ran; run them now, top down.
+        // New cards have no place yet until their layouts ran; run them now, top down, and let a
+        // scrolling page give the gallery its new height, or cards count as in view that the
+        // finished page puts below it.
         if (QLayout *top = window()->layout()) {
             top->activate();
         }
         layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     for (auto it = _thumbLabels.cbegin(); it != _thumbLabels.cend(); ++it) {
         QLabel *label = it.value();
@@ -443,7 +467,19 @@ void GamePhotoGalleryScreen::loadVisibleThumbnails() {
         }
         fireAndForget(loadThumbnail(_thumbFiles.value(it.key())), kGalleryTag, QStringLiteral("thumbnail"));
     }
-    scheduleMoreCards();
+    if (_thumbLoads.isEmpty()) {
+        scheduleMoreCards();
+        return;
+    }
+    // The photos in view come first: the cards below them would hold up their decoded thumbnails on
+    // this thread. They follow once those show, or after a while when a download is slow.
+    if (!_moreCardsTimerArmed) {
+        _moreCardsTimerArmed = true;
+        QTimer::singleShot(kMoreCardsWaitMs, this, [this] {
+            _moreCardsTimerArmed = false;
+            scheduleMoreCards();
+        });
+    }
 }
 
 QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
@@ -454,7 +490,11 @@ QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
     try {
         auto loading = guarded(alive, cache->imageBytes(photo.id, photo.filePath));
         const QByteArray bytes = co_await loading;
-        const QPixmap picture = roundedPhoto(decodePhotoCover(bytes, QSize(kThumbnailSize, kThumbnailSize), ratio), 8);
+        auto decoding =
+            guarded(alive, decodeRoundedCoverInBackground(bytes, QSize(kThumbnailSize, kThumbnailSize), ratio, 8));
+        const QImage image = co_await decoding;
+        QPixmap picture = QPixmap::fromImage(image);
+        picture.setDevicePixelRatio(image.devicePixelRatio());
         if (picture.isNull()) {
             _thumbFailed.insert(photo.id);
         } else {
@@ -468,6 +508,9 @@ QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
     }
     _thumbLoads.remove(photo.id);
     showThumbnail(photo.id);
+    if (_thumbLoads.isEmpty()) {
+        scheduleMoreCards();
+    }
     emit thumbnailsChanged();
 }
 

@@ -26,11 +26,15 @@ class GamePhotoGalleryScreen : public QWidget {
 public:
     static constexpr int kThumbnailSize = 80;
     static constexpr int kThumbnailsPerCard = 3;
-    // Cards built at once: more than a tall window shows. The rest follow in batches once the
-    // first screen's thumbnails are on their way, so that a game with hundreds of photo entries
-    // shows its first screen as fast as one with a few.
-    static constexpr int kFirstCards = 12;
-    static constexpr int kCardsPerBatch = 20;
+    // Cards built at once: more than a tall window shows (a card and its gap take about 200 px),
+    // and no more, since each costs about as much as decoding a thumbnail. The rest follow in small
+    // batches once the first screen's thumbnails show, so that a game with hundreds of photo
+    // entries shows its first screen as fast as one with a few, and a paint or a keystroke waits
+    // for one batch at most.
+    static constexpr int kFirstCards = 8;
+    static constexpr int kCardsPerBatch = 4;
+    // How long the cards below the first screen wait for its thumbnails at most.
+    static constexpr int kMoreCardsWaitMs = 300;
 
     GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent = nullptr);
     ~GamePhotoGalleryScreen() override;
@@ -102,6 +106,7 @@ private:
     size_t _builtCards = 0;
     int _buildGeneration = 0;
     bool _moreCardsQueued = false;
+    bool _moreCardsTimerArmed = false;
     QPointer<QObject> _scrollHook;
     LifetimeGuard _lifetime;
 };

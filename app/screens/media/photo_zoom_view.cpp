@@ -1,6 +1,7 @@
 #include "screens/media/photo_zoom_view.h"
 
 #include <QBuffer>
+#include <QFuture>
 #include <QGestureEvent>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -10,8 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
+#include <QPromise>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +40,7 @@ QImage readScaled(const QByteArray &bytes, QSize box, qreal ratio, Qt::AspectRat
     return reader.read();
 }
 
-} // namespace
-
-QPixmap decodePhotoCover(const QByteArray &bytes, QSize box, qreal devicePixelRatio) {
+QImage coverImage(const QByteArray &bytes, QSize box, qreal devicePixelRatio) {
     const QImage image = readScaled(bytes, box, devicePixelRatio, Qt::KeepAspectRatioByExpanding);
     if (image.isNull()) {
         return {};
@@ -45,9 +48,34 @@ QPixmap decodePhotoCover(const QByteArray &bytes, QSize box, qreal devicePixelRa
     const QSize target = box * devicePixelRatio;
     const QRect crop((image.width() - target.width()) / 2, (image.height() - target.height()) / 2,
                      std::min(target.width(), image.width()), std::min(target.height(), image.height()));
-    QPixmap pixmap = QPixmap::fromImage(image.copy(crop));
+    QImage cover = image.copy(crop);
+    cover.setDevicePixelRatio(devicePixelRatio);
+    return cover;
+}
+
+} // namespace
+
+QPixmap decodePhotoCover(const QByteArray &bytes, QSize box, qreal devicePixelRatio) {
+    const QImage cover = coverImage(bytes, box, devicePixelRatio);
+    if (cover.isNull()) {
+        return {};
+    }
+    QPixmap pixmap = QPixmap::fromImage(cover);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QCoro::Task<QImage> decodeRoundedCoverInBackground(QByteArray bytes, QSize box, qreal devicePixelRatio, qreal radius) {
+    // Decoding is most of a thumbnail's cost; off the screen's thread a page of them decodes side
+    // by side while the cards lay out and paint. Images, unlike pixmaps, may be made off it.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> decoded = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), box, devicePixelRatio, radius] {
+        promise->addResult(roundedPhoto(coverImage(bytes, box, devicePixelRatio), radius));
+        promise->finish();
+    });
+    co_return co_await decoded;
 }
 
 QPixmap decodePhotoFit(const QByteArray &bytes, QSize box, qreal devicePixelRatio) {
@@ -81,11 +109,11 @@ void clearLayoutWidgets(QLayout *layout) {
     }
 }
 
-QPixmap roundedPhoto(const QPixmap &photo, qreal radius) {
+QImage roundedPhoto(const QImage &photo, qreal radius) {
     if (photo.isNull()) {
         return photo;
     }
-    QPixmap rounded(photo.size());
+    QImage rounded(photo.size(), QImage::Format_ARGB32_Premultiplied);
     rounded.setDevicePixelRatio(photo.devicePixelRatio());
     rounded.fill(Qt::transparent);
     QPainter painter(&rounded);
@@ -94,7 +122,7 @@ QPixmap roundedPhoto(const QPixmap &photo, qreal radius) {
     const QSizeF logical = QSizeF(photo.size()) / photo.devicePixelRatio();
     path.addRoundedRect(QRectF(QPointF(0, 0), logical), radius, radius);
     painter.setClipPath(path);
-    painter.drawPixmap(0, 0, photo);
+    painter.drawImage(QPointF(0, 0), photo);
     return rounded;
 }
 

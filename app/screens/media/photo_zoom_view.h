@@ -4,6 +4,7 @@
 #include "screens/media/game_photo_environment.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QSize>
@@ -17,12 +18,15 @@ namespace quorvel {
 // photo inside it. A null pixmap when the bytes are no image.
 QPixmap decodePhotoCover(const QByteArray &bytes, QSize box, qreal devicePixelRatio);
 QPixmap decodePhotoFit(const QByteArray &bytes, QSize box, qreal devicePixelRatio);
+// The cover of decodePhotoCover as an image, its corners rounded by radius, decoded on a worker
+// thread; a null image when the bytes are no image.
+QCoro::Task<QImage> decodeRoundedCoverInBackground(QByteArray bytes, QSize box, qreal devicePixelRatio, qreal radius);
 // The photo's bytes from cache decoded to fit box; a null pixmap when they cannot be had.
 QCoro::Task<QPixmap> loadFittedPhoto(std::shared_ptr<GamePhotoSource> cache, GameFile photo, QSize box);
 // Takes every widget out of layout and deletes it once the current event has been handled.
 void clearLayoutWidgets(QLayout *layout);
-// The pixmap with its corners rounded by radius.
-QPixmap roundedPhoto(const QPixmap &photo, qreal radius);
+// The image with its corners rounded by radius.
+QImage roundedPhoto(const QImage &photo, qreal radius);
 
 // One photo fitted into the view, zoomed from half to four times that size by the wheel, a pinch
 // or the plus and minus keys, and panned by dragging or the scroll bars.

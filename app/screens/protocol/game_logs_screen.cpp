@@ -272,16 +272,24 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
 }
 
 void GameLogsScreen::rebuildRows() {
-    _shown = _state->filteredEntries();
+    if (!_allRows || _rowsRevision != _state->contentRevision() || _allRows->size() != _state->entries().size()) {
+        _allRows = std::make_shared<const std::vector<ProtocolRowView>>(rowsFor(*_state, _state->entries()));
+        _rowsRevision = _state->contentRevision();
+    }
+    std::vector<int> shown = _state->filteredPlaces();
+    _anyShown = !shown.empty();
     const int scroll = _list->verticalScrollBar()->value();
-    _model->setRows(rowsFor(*_state, _shown));
+    _model->setRows(_allRows, std::move(shown));
     _list->verticalScrollBar()->setValue(scroll);
-    _list->setVisible(!_shown.empty());
-    _empty->setVisible(_shown.empty());
+    _list->setVisible(_anyShown);
+    _empty->setVisible(!_anyShown);
 }
 
 const GameLog *GameLogsScreen::entryById(const QString &id) const {
-    for (const GameLog &entry : _shown) {
+    if (_model->rowOf(id) < 0) {
+        return nullptr;
+    }
+    for (const GameLog &entry : _state->entries()) {
         if (entry.id == id) {
             return &entry;
         }

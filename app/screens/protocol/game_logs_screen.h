@@ -94,7 +94,10 @@ private:
     QLabel *_empty = nullptr;
     ProtocolEntryModel *_model = nullptr;
     ProtocolEntryDelegate *_delegate = nullptr;
-    std::vector<GameLog> _shown;
+    // Every entry's row as the state showed it at _rowsRevision; a search picks among them.
+    std::shared_ptr<const std::vector<ProtocolRowView>> _allRows;
+    int _rowsRevision = -1;
+    bool _anyShown = false;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pictureLoads;
     LifetimeGuard _lifetime;

@@ -115,6 +115,7 @@ void GameLogsState::close() {
 }
 
 void GameLogsState::emitChanged() {
+    ++_contentRevision;
     if (!_closed) {
         emit changed();
     }
@@ -533,12 +534,23 @@ QCoro::Task<void> GameLogsState::loadAuditAccess() {
 }
 
 std::vector<GameLog> GameLogsState::filteredEntries() const {
-    const QString normalized = normalizeProtocolSearchText(_query);
-    if (normalized.isEmpty()) {
-        return _entries;
-    }
     std::vector<GameLog> shown;
-    for (const GameLog &entry : _entries) {
+    for (const int place : filteredPlaces()) {
+        shown.push_back(_entries[static_cast<std::size_t>(place)]);
+    }
+    return shown;
+}
+
+std::vector<int> GameLogsState::filteredPlaces() const {
+    const QString normalized = normalizeProtocolSearchText(_query);
+    std::vector<int> shown;
+    shown.reserve(_entries.size());
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (normalized.isEmpty()) {
+            shown.push_back(static_cast<int>(i));
+            continue;
+        }
+        const GameLog &entry = _entries[i];
         const GameLogDisplay &d = display(entry);
         // Kept until the list, the game, the units or the members change, so that a keystroke
         // only compares.
@@ -547,7 +559,7 @@ std::vector<GameLog> GameLogsState::filteredEntries() const {
                 protocolSearchText(entry.message, d.unitName, d.reporterName, d.clockTime, d.matchTime));
         }
         if (d.searchText->contains(normalized)) {
-            shown.push_back(entry);
+            shown.push_back(static_cast<int>(i));
         }
     }
     return shown;
@@ -575,7 +587,10 @@ void GameLogsState::setQuery(const QString &query) {
         return;
     }
     _query = query;
-    emitChanged();
+    // What the cards show stays; only which of them do changes.
+    if (!_closed) {
+        emit changed();
+    }
 }
 
 void GameLogsState::toggleExpanded(const QString &id) {

@@ -108,6 +108,10 @@ public:
     const Game &game() const { return _args.game; }
     const std::vector<GameLog> &entries() const { return _entries; }
     std::vector<GameLog> filteredEntries() const;
+    // The places in entries() of those the query finds, in order.
+    std::vector<int> filteredPlaces() const;
+    // Counts every change but the query's: what a card shows is the same while it holds.
+    int contentRevision() const { return _contentRevision; }
     const QString &query() const { return _query; }
     void setQuery(const QString &query);
     bool loading() const { return _loading; }
@@ -176,7 +180,10 @@ private:
     std::function<void()> presentWhenFresh();
     void showList(std::vector<GameLog> entries);
     void emitChanged();
-    void forgetDisplay() { _display.clear(); }
+    void forgetDisplay() {
+        _display.clear();
+        ++_contentRevision;
+    }
 
     ProtocolEnvironment &_env;
     GameLogsArguments _args;
@@ -186,6 +193,7 @@ private:
     std::function<void(const GameLog &)> _openEditor;
     std::vector<GameLog> _entries;
     QString _query;
+    int _contentRevision = 0;
     bool _loading = true;
     bool _loadError = false;
     bool _loadedOnce = false;

@@ -124,18 +124,44 @@ void paintProtocolMetadataBadge(QPainter &p, const QRect &box, const QString &te
 }
 
 void ProtocolEntryModel::setRows(std::vector<ProtocolRowView> rows) {
+    std::vector<int> shown(rows.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i] = static_cast<int>(i);
+    }
+    setRows(std::make_shared<const std::vector<ProtocolRowView>>(std::move(rows)), std::move(shown));
+}
+
+void ProtocolEntryModel::setRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown) {
+    if (!all) {
+        all = std::make_shared<const std::vector<ProtocolRowView>>();
+        shown.clear();
+    }
+    // A place outside the rows would be read later, at a paint.
+    std::erase_if(shown, [&all](int place) { return place < 0 || place >= static_cast<int>(all->size()); });
     beginResetModel();
-    _rows = std::move(rows);
+    _all = std::move(all);
+    _shown = std::move(shown);
     endResetModel();
 }
 
+std::vector<ProtocolRowView> ProtocolEntryModel::rows() const {
+    std::vector<ProtocolRowView> shown;
+    shown.reserve(_shown.size());
+    for (const int place : _shown) {
+        shown.push_back((*_all)[static_cast<std::size_t>(place)]);
+    }
+    return shown;
+}
+
 const ProtocolRowView *ProtocolEntryModel::rowAt(int row) const {
-    return row >= 0 && row < static_cast<int>(_rows.size()) ? &_rows[static_cast<std::size_t>(row)] : nullptr;
+    return row >= 0 && row < static_cast<int>(_shown.size())
+               ? &(*_all)[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]
+               : nullptr;
 }
 
 int ProtocolEntryModel::rowOf(const QString &id) const {
-    for (std::size_t i = 0; i < _rows.size(); ++i) {
-        if (_rows[i].id == id) {
+    for (std::size_t i = 0; i < _shown.size(); ++i) {
+        if ((*_all)[static_cast<std::size_t>(_shown[i])].id == id) {
             return static_cast<int>(i);
         }
     }
@@ -143,7 +169,7 @@ int ProtocolEntryModel::rowOf(const QString &id) const {
 }
 
 int ProtocolEntryModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(_shown.size());
 }
 
 QVariant ProtocolEntryModel::data(const QModelIndex &index, int role) const {
@@ -221,6 +247,20 @@ int ProtocolEntryDelegate::messageHeight(const ProtocolRowView &row, int width) 
     return row.expanded ? full : std::min(full, 2 * metrics.lineSpacing());
 }
 
+const ProtocolRowView::Measures &ProtocolEntryDelegate::measuredMessage(const ProtocolRowView &row,
+                                                                        int textWidth) const {
+    // Laying the message out is most of a card's placing, and a paint places every card in view.
+    if (row.measures.textWidth != textWidth || row.measures.expanded != row.expanded ||
+        row.measures.message != row.message) {
+        row.measures.textWidth = textWidth;
+        row.measures.expanded = row.expanded;
+        row.measures.message = row.message;
+        row.measures.messageHeight = messageHeight(row, textWidth);
+        row.measures.messageOverflows = messageOverflows(row, textWidth);
+    }
+    return row.measures;
+}
+
 ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row, const QRect &cell) const {
     ProtocolCardGeometry g;
     const QRect card = cell.adjusted(kCellMarginX, kCellMarginY, -kCellMarginX, -kCellMarginY);
@@ -233,7 +273,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
         g.sign = QRect(card.left() + 24, card.top() + 12, 38, 38);
         x = card.left() + 74;
         textWidth = std::max(0, card.right() - 12 - x);
-        g.message = QRect(x, card.top() + 12, textWidth, messageHeight(row, textWidth));
+        g.message = QRect(x, card.top() + 12, textWidth, measuredMessage(row, textWidth).messageHeight);
         y = g.message.bottom() + 7;
     } else {
         g.sign = QRect(card.left() + 14, card.top() + 14, 48, 48);
@@ -246,7 +286,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
         }
         x = card.left() + 14;
         textWidth = std::max(0, card.width() - 28);
-        g.message = QRect(x, card.top() + 72, textWidth, messageHeight(row, textWidth));
+        g.message = QRect(x, card.top() + 72, textWidth, measuredMessage(row, textWidth).messageHeight);
         y = g.message.bottom() + 9;
     }
     const int rowHeight = row.hasFiles ? 36 : 32;
@@ -262,7 +302,7 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
     if (row.structured && row.hasFiles) {
         g.thumbnail = place(36, 36);
     }
-    if (messageOverflows(row, textWidth)) {
+    if (measuredMessage(row, textWidth).messageOverflows) {
         g.expand = place(32, 32);
     }
     if (!row.structured) {
@@ -298,6 +338,9 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         return {option.rect.width(), 0};
     }
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    if (row->measures.width == width) {
+        return {width, row->measures.height};
+    }
     // Kept across resets: a row's height changes only with its message, its badges or the width.
     const HeightKey key{row->id, row->message, width,
                         (row->expanded ? 1 : 0) | (row->hasFiles ? 2 : 0) | (row->pending ? 4 : 0) |
@@ -307,11 +350,11 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         _heights.clear();
     }
     const auto known = _heights.constFind(key);
-    if (known != _heights.cend()) {
-        return {width, known.value()};
-    }
-    const int height = geometry(*row, QRect(0, 0, width, 0)).height;
-    _heights.insert(key, height);
+    const int height = known != _heights.cend()
+                           ? known.value()
+                           : _heights.insert(key, geometry(*row, QRect(0, 0, width, 0)).height).value();
+    row->measures.width = width;
+    row->measures.height = height;
     return {width, height};
 }
 

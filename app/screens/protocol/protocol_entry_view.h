@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,25 @@ struct ProtocolRowView {
     bool canModify = false;
     bool hasFiles = false;
     bool hasAudio = false;
+    // The card's measures at one width, kept with the row: a search keystroke shows the same rows
+    // again, the list asks every row's height at each reset, and each paint places the texts.
+    // A copy starts unmeasured, since it may then be changed.
+    struct Measures {
+        int width = -1;
+        int height = 0;
+        int textWidth = -1;
+        bool expanded = false;
+        QString message;
+        int messageHeight = 0;
+        bool messageOverflows = false;
+        Measures() = default;
+        Measures(const Measures &) {}
+        Measures &operator=(const Measures &) {
+            *this = Measures();
+            return *this;
+        }
+    };
+    mutable Measures measures;
 };
 
 // Event colours and kinds of the structured cards.
@@ -64,7 +84,10 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(std::vector<ProtocolRowView> rows);
-    const std::vector<ProtocolRowView> &rows() const { return _rows; }
+    // The rows of all at the places shown, in that order: a search shows a part of the same rows
+    // without building them again.
+    void setRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown);
+    std::vector<ProtocolRowView> rows() const;
     const ProtocolRowView *rowAt(int row) const;
     int rowOf(const QString &id) const;
 
@@ -72,7 +95,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    std::vector<ProtocolRowView> _rows;
+    std::shared_ptr<const std::vector<ProtocolRowView>> _all = std::make_shared<std::vector<ProtocolRowView>>();
+    std::vector<int> _shown;
 };
 
 // Where the parts of one card lie within its cell.
@@ -126,6 +150,7 @@ signals:
 
 private:
     int messageHeight(const ProtocolRowView &row, int width) const;
+    const ProtocolRowView::Measures &measuredMessage(const ProtocolRowView &row, int textWidth) const;
     void paintStructured(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;

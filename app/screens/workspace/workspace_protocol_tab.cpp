@@ -270,10 +270,10 @@ void WorkspaceProtocolTab::refresh() {
     }
     const QList<GameLog> shown = _state.protocolEntriesShown();
     std::vector<ProtocolRowView> rows = rowsFor(_state);
-    bool same = shown == _shown && rows.size() == _model->rows().size();
+    bool same = shown == _shown && rows.size() == size_t(_model->rowCount());
     for (size_t i = 0; same && i < rows.size(); ++i) {
         const ProtocolRowView &a = rows[i];
-        const ProtocolRowView &b = _model->rows()[i];
+        const ProtocolRowView &b = *_model->rowAt(int(i));
         same = a.expanded == b.expanded && a.canModify == b.canModify && a.heading == b.heading &&
                a.reporterLine == b.reporterLine && a.hasFiles == b.hasFiles && a.hasAudio == b.hasAudio &&
                a.matchTime == b.matchTime && a.clubName == b.clubName && a.refused == b.refused;
