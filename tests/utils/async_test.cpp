@@ -201,7 +201,7 @@ TEST(AsyncLock, ForegroundWaitersGoFirstYetABusyForegroundNeverStopsTheBackgroun
     int next = 0;
     capture<int>(critical(&lock, &order, QStringLiteral("running"), LockTurn::background, &holdFirst),
                  &outcomes[next++]);
-    for (const QString id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+    for (const QString &id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
         capture<int>(critical(&lock, &order, id, LockTurn::background, nullptr), &outcomes[next++]);
     }
     // More foreground waiters than one run of foreground turns.

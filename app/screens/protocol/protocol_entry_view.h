@@ -55,7 +55,14 @@ struct ProtocolRowView {
         Measures() = default;
         Measures(const Measures &) {}
         Measures &operator=(const Measures &) {
-            *this = Measures();
+            // Assigning by value would call this operator again.
+            width = -1;
+            height = 0;
+            textWidth = -1;
+            expanded = false;
+            message.clear();
+            messageHeight = 0;
+            messageOverflows = false;
             return *this;
         }
     };
