@@ -1,27 +1,68 @@
 #pragma once
 
 #include <QColor>
+#include <QStringView>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+// The product's colours, each named once, in one place. A colour is X(name, 0xAARRGGBB); code uses
+// it as AppColors::name, a style sheet (app/theme/sheets) as @name, or @name/0.06 for the colour at
+// that opacity. Screens take their colours from here, never as literals of their own. Colours that
+// come from data (a club's accent, a unit's colour) are not listed: they are the data's.
+
+// The kit's own roles.
+#define QUORVEL_COLOURS_CORE(X)                                                                                        \
+    X(brand, 0xFF001A4D)           /* primary, dialogs' accent, info notices, page frame */                            \
+    X(brandHover, 0xFF0A2A66)                                                                                         \
+    X(brandPressed, 0xFF00123A)                                                                                       \
+    X(secondary, 0xFF0033A0)                                                                                          \
+    X(error, 0xFFB00020)                                                                                              \
+    X(destructive, 0xFFC0392B)     /* accent of destructive confirmations */                                           \
+    X(errorNotice, 0xFFB91C1C)     /* error notices, input error */                                                    \
+    X(successNotice, 0xFF15803D)                                                                                      \
+    X(inputFill, 0xFFF5F5F5)                                                                                          \
+    X(inputBorder, 0xFFE0E0E0)                                                                                        \
+    X(mutedText, 0xFF666666)                                                                                          \
+    X(placeholderText, 0xFF5F6570) /* lighter than text, still 4.5:1 on the input fill */                              \
+    X(darkText, 0xFF1A1F2B)                                                                                           \
+    X(divider, 0xFFE6E8EE)                                                                                            \
+    X(disabledText, 0xFFA0A4AC)                                                                                       \
+    X(disabledFill, 0xFFC9CFDA)                                                                                       \
+    X(disabledOnFill, 0xFFF4F6FA)                                                                                     \
+    X(selectedFill, 0xFFEEF1F7)                                                                                       \
+    X(white, 0xFFFFFFFF)                                                                                              \
+    X(black, 0xFF000000)
+
+// Settings, planning, members, tasks, account, start-up, live location, maintenance, notifications.
+#define QUORVEL_COLOURS_SETTINGS(X)
+
+// The game day, the game workspace, the protocol and its export.
+#define QUORVEL_COLOURS_GAMEDAY(X)
+
+// Help and tutorials, stadium maps, units, check-ins, beta.
+#define QUORVEL_COLOURS_STADIUM(X)
+
+// Sign-in, the administration console, media, the home, activity, stand-ins, the shared widgets.
+#define QUORVEL_COLOURS_SHELL(X)
+
+#define QUORVEL_ALL_COLOURS(X)                                                                                         \
+    QUORVEL_COLOURS_CORE(X)                                                                                            \
+    QUORVEL_COLOURS_SETTINGS(X)                                                                                        \
+    QUORVEL_COLOURS_GAMEDAY(X)                                                                                         \
+    QUORVEL_COLOURS_STADIUM(X)                                                                                         \
+    QUORVEL_COLOURS_SHELL(X)
 
 namespace quorvel::theme {
 
-// The product's fixed colours. Screens take them from here (or from the style sheet's roles),
-// never as literals of their own.
 namespace AppColors {
-inline constexpr QRgb brand = 0xFF001A4D; // primary, dialogs' accent, info notices, page frame
-inline constexpr QRgb secondary = 0xFF0033A0;
-inline constexpr QRgb error = 0xFFB00020;
-inline constexpr QRgb destructive = 0xFFC0392B; // accent of destructive confirmations
-inline constexpr QRgb errorNotice = 0xFFB91C1C; // error notices, input error
-inline constexpr QRgb successNotice = 0xFF15803D;
-inline constexpr QRgb inputFill = 0xFFF5F5F5;
-inline constexpr QRgb inputBorder = 0xFFE0E0E0;
-inline constexpr QRgb mutedText = 0xFF666666;
-inline constexpr QRgb placeholderText = 0xFF5F6570; // lighter than text, still 4.5:1 on the input fill
-inline constexpr QRgb darkText = 0xFF1A1F2B;
-inline constexpr QRgb divider = 0xFFE6E8EE;
+#define QUORVEL_COLOUR_CONSTANT(name, rgb) inline constexpr QRgb name = rgb;
+QUORVEL_ALL_COLOURS(QUORVEL_COLOUR_CONSTANT)
+#undef QUORVEL_COLOUR_CONSTANT
+
+// The colour a style sheet names, or none for a name that is not listed above.
+std::optional<QRgb> named(QStringView name);
 } // namespace AppColors
 
 // WCAG 2 relative luminance of an opaque colour (0 black .. 1 white).

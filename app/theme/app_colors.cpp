@@ -1,0 +1,23 @@
+#include "theme/app_colors.h"
+
+#include <QLatin1StringView>
+
+namespace quorvel::theme::AppColors {
+
+std::optional<QRgb> named(QStringView name) {
+    struct Named {
+        QLatin1StringView name;
+        QRgb rgb;
+    };
+#define QUORVEL_NAMED_COLOUR(n, value) Named{QLatin1StringView(#n), value},
+    static constexpr Named kAll[] = {QUORVEL_ALL_COLOURS(QUORVEL_NAMED_COLOUR)};
+#undef QUORVEL_NAMED_COLOUR
+    for (const Named &entry : kAll) {
+        if (name == entry.name) {
+            return entry.rgb;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quorvel::theme::AppColors

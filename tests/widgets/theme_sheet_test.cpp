@@ -1,0 +1,75 @@
+// The application's style sheet: every colour it names is one of app_colors.h, the area sheets
+// write no colour of their own, and Qt parses the whole of it.
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using quorvel::theme::AppTheme;
+
+namespace {
+
+QStringList gThemeSheetWarnings;
+
+void collectThemeSheetWarnings(QtMsgType, const QMessageLogContext &, const QString &message) {
+    gThemeSheetWarnings.append(message);
+}
+
+} // namespace
+
+TEST(ThemeSheet, ColourNamesResolveAndUnknownOnesAreReported) {
+    struct Case {
+        const char *sheet;
+        const char *resolved;
+        const char *unknown;
+    };
+    const Case cases[] = {
+        {"color: @brand;", "color: #001a4d;", ""},
+        {"background: @brand/0.06;", "background: rgba(0, 26, 77, 0.06);", ""},
+        {"border: 1px solid @white/.5", "border: 1px solid rgba(255, 255, 255, .5)", ""},
+        {"#gameTitle { color: @darkText; }", "#gameTitle { color: #1a1f2b; }", ""},
+        {"color: @noSuchColour; background: @mutedText;", "color: @noSuchColour; background: #666666;", "noSuchColour"},
+        {"QLabel#a { color: white; }", "QLabel#a { color: white; }", ""},
+    };
+    for (const Case &c : cases) {
+        QStringList unknown;
+        EXPECT_EQ(AppTheme::resolveColours(QString::fromLatin1(c.sheet), &unknown).toStdString(), c.resolved)
+            << c.sheet;
+        EXPECT_EQ(unknown.join(QLatin1Char(',')).toStdString(), c.unknown) << c.sheet;
+    }
+}
+
+TEST(ThemeSheet, AreaSheetsNameEveryColourAndWriteNoneOfTheirOwn) {
+    // A declaration's value, after the colon: selectors such as #face are object names, not colours.
+    static const QRegularExpression literal(
+        QStringLiteral(R"(:[^;{}]*(#[0-9A-Fa-f]{3,8}\b|\brgba?\s*\(|\bhsla?\s*\())"));
+    for (const QString &path : AppTheme::areaSheetPaths()) {
+        const QString sheet = AppTheme::areaSheet(path);
+        QStringList unknown;
+        AppTheme::resolveColours(sheet, &unknown);
+        EXPECT_TRUE(unknown.isEmpty()) << path.toStdString() << ": " << unknown.join(u',').toStdString();
+        const QRegularExpressionMatch found = literal.match(sheet);
+        EXPECT_FALSE(found.hasMatch()) << path.toStdString() << " writes a colour of its own: "
+                                       << found.captured(0).toStdString();
+    }
+}
+
+TEST(ThemeSheet, QtParsesTheWholeSheet) {
+    const QString sheet = AppTheme::styleSheet();
+    EXPECT_FALSE(sheet.contains(QRegularExpression(QStringLiteral(R"(@[A-Za-z])"))));
+    gThemeSheetWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectThemeSheetWarnings);
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(sheet);
+    QLabel probe(QStringLiteral("probe"));
+    probe.ensurePolished();
+    qApp->setStyleSheet(before);
+    qInstallMessageHandler(previous);
+    for (const QString &warning : gThemeSheetWarnings) {
+        EXPECT_FALSE(warning.contains(QStringLiteral("parse"), Qt::CaseInsensitive)) << warning.toStdString();
+    }
+}
