@@ -38,8 +38,9 @@ namespace quorvel {
 
 namespace {
 
-std::optional<QString> homeActingMember(const SignInTarget &target) {
-    return target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId);
+// A member id as the screens take it: none when empty.
+std::optional<QString> memberOrNone(const QString &memberId) {
+    return memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId);
 }
 
 // A page of an area this build does not have yet: its labelled stand-in.
@@ -71,14 +72,13 @@ public:
         return openGameManagementOnTab(from, game, kTabGame);
     }
     QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int tabKey) override {
-        const std::optional<QString> member =
-            _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId);
-        QWidget *page = makeGameUnifiedScreen(_services, _backend, _screens, game, member, tabKey, _openDrawer);
+        QWidget *page = makeGameUnifiedScreen(_services, _backend, _screens, game, memberOrNone(_target.memberId),
+                                              tabKey, _openDrawer);
         signin::push(from, page, true);
         return page;
     }
     QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
-        return planning_wiring::openGameFinish(_services, _backend, from, game, homeActingMember(_target),
+        return planning_wiring::openGameFinish(_services, _backend, from, game, memberOrNone(_target.memberId),
                                                std::move(finished));
     }
     // The consent gate's way out: the hub restricted to the missing legal consents.
@@ -103,39 +103,33 @@ public:
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
-            signin::push(from,
-                         makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId,
-                                                   memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
-                         true);
+            signin::push(
+                from, makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
+                true);
             return;
         }
         if (shortcut == DashboardShortcut::organizationSettings) {
             signin::push(
                 from,
-                makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId,
-                                               memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
                 true);
             return;
         }
         if (shortcut == DashboardShortcut::notifications) {
             signin::push(
                 from,
-                makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId,
-                                               memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
                 true);
             return;
         }
         if (shortcut == DashboardShortcut::radioPartners) {
-            signin::push(from,
-                         makeUnitsScreen(_services, _backend, _drawer, organizationId,
-                                         memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+            signin::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
                          true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {
-            planning_wiring::openCurrentSeasonGames(
-                _services, _backend, *this, from, organizationId,
-                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId), true);
+            planning_wiring::openCurrentSeasonGames(_services, _backend, *this, from, organizationId,
+                                                    memberOrNone(memberId), true);
             return;
         }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));
@@ -150,7 +144,8 @@ public:
     }
     void openTutorials(QWidget *from) override {
         signin::replaceAll(
-            from, makeTutorialsScreen(_services, _backend, _drawer, _target.organizationId, homeActingMember(_target)),
+            from,
+            makeTutorialsScreen(_services, _backend, _drawer, _target.organizationId, memberOrNone(_target.memberId)),
             true);
     }
 
@@ -158,7 +153,7 @@ private:
     static SettingsScreenArguments settingsArguments(const QString &organizationId, const QString &memberId) {
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
-        arguments.memberId = memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId);
+        arguments.memberId = memberOrNone(memberId);
         return arguments;
     }
 
