@@ -120,16 +120,11 @@ QCoro::Task<void> GameCorrectionFlow::runConfirmed(Correction correction, Step s
 }
 
 QCoro::Task<void> GameCorrectionFlow::fulltimeAtChosenEnd() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = guarded(alive, _host.gateCorrection());
-    const bool allowed = co_await gating;
-    GameManagementDialogs *dialogs = _host.correctionDialogs();
-    if (!allowed || !dialogs) {
-        co_return;
-    }
-    auto choosing = guarded(alive, dialogs->gameEndMoment(_host.correctionNow()));
+    auto choosing = guarded(_lifetime.token(), gatedAnswer<Timestamp>([this](GameManagementDialogs &dialogs) {
+                                return dialogs.gameEndMoment(_host.correctionNow());
+                            }));
     const std::optional<Timestamp> end = co_await choosing;
-    if (!end || _host.correctionsClosed()) {
+    if (!end) {
         co_return;
     }
     const Game game = _host.correctedGame();
@@ -140,16 +135,11 @@ QCoro::Task<void> GameCorrectionFlow::fulltimeAtChosenEnd() {
 }
 
 QCoro::Task<void> GameCorrectionFlow::customTimeReset() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto gating = guarded(alive, _host.gateCorrection());
-    const bool allowed = co_await gating;
-    GameManagementDialogs *dialogs = _host.correctionDialogs();
-    if (!allowed || !dialogs) {
-        co_return;
-    }
-    auto asking = guarded(alive, dialogs->customGameTime());
+    auto asking =
+        guarded(_lifetime.token(), gatedAnswer<GameManagementDialogs::CustomTime>(
+                                       [](GameManagementDialogs &dialogs) { return dialogs.customGameTime(); }));
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
-    if (!answer || _host.correctionsClosed()) {
+    if (!answer) {
         co_return;
     }
     const Game game = _host.correctedGame();

@@ -118,6 +118,26 @@ public:
     QCoro::Task<void> saveCheckinCode(QString code, bool emptyAllowed);
 
 private:
+    // The gate, then the dialog's answer; none when the gate refused, the member cancelled or the
+    // screen's corrections closed meanwhile. Ends with the flow's owner.
+    template <typename T>
+    QCoro::Task<std::optional<T>>
+    gatedAnswer(std::function<QCoro::Task<std::optional<T>>(GameManagementDialogs &)> ask) {
+        const LifetimeGuard::Token alive = _lifetime.token();
+        auto gating = guarded(alive, _host.gateCorrection());
+        const bool allowed = co_await gating;
+        GameManagementDialogs *dialogs = _host.correctionDialogs();
+        if (!allowed || !dialogs) {
+            co_return std::nullopt;
+        }
+        auto asking = guarded(alive, ask(*dialogs));
+        std::optional<T> answer = co_await asking;
+        if (_host.correctionsClosed()) {
+            co_return std::nullopt;
+        }
+        co_return answer;
+    }
+
     GameCorrectionHost &_host;
     QString _statusTag;
     QString _logName;
