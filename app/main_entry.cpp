@@ -1,5 +1,6 @@
 #include "main_entry.h"
 
+#include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
 #include "services/display_settings_service.h"
@@ -94,6 +95,7 @@ void ApplicationShell::start() {
 
 int runApplication(int argc, char **argv) {
     keepFreedMemoryInProcess();
+    readLocalZoneOnce();
     QuorvelApplication application(argc, argv);
     QApplication::setApplicationName(MainWindow::title);
     installFrameworkErrorHandler();

@@ -9,6 +9,7 @@
 // paint, each iteration against a bare page painted in the same iteration, and a situation report
 // saved from the entry overlay up to its stored row and queued operation (against the worker's
 // round trip).
+#include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_game_part.h"
@@ -602,6 +603,7 @@ BENCHMARK(BM_SituationReportSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
+    quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

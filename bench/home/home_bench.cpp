@@ -6,6 +6,7 @@
 // 1280x720 into an image, the model and view work without any window-system flush. The baseline
 // is the bare read of the same games from the local copy, timed in the same iteration; the
 // counters give both medians and their ratio.
+#include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
@@ -236,6 +237,7 @@ BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
+    quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     theme::AppTheme::lightTheme(app);

@@ -4,6 +4,7 @@
 // a screen that re-reads within the refresh intervals, so the reads measure the local answer; the backend is
 // unreachable and never asked. Each iteration also takes the floor: the same rows of the same file
 // stepped through with SQLite alone, every column read once, on this thread.
+#include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -229,6 +230,7 @@ BENCHMARK(BM_GameScreenReadsDuringTheFirstCopy)->Arg(0)->Arg(1)->Unit(benchmark:
 int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
+    quorvel::readLocalZoneOnce();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

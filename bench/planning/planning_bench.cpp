@@ -3,6 +3,7 @@
 // the list, waits until the games came from the local copy and draws the page at 1280x720 into an
 // image; then, in the same iteration, the baseline: the bare read of the same games from the same
 // file. The counters give both medians and their ratio.
+#include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
 #include "screens/planning/season_games_screen.h"
@@ -175,6 +176,7 @@ BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(ben
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
+    quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     theme::AppTheme::lightTheme(app);
