@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/service_errors.h"
 #include "support/log_capture.h"
+#include "support/typed_payloads.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ protected:
 
     // Queues type with the file path and acknowledges it as the worker does.
     QString acknowledge(const QString &type, const Json &path) {
-        runTask(queue->add(type, Json{{"gameId", "g1"}, {"path", path}}));
+        runTask(queue->add(typedPayload(type, Json{{"gameId", "g1"}, {"path", path}})));
         const Json op = runTask(queue->getPending()).back();
         const QString id = QString::fromStdString(op["id"]);
         std::function<QCoro::Task<void>(QString)> remove = [this](QString operationId) {

@@ -47,7 +47,7 @@ struct UnitChange : Payload<UnitChange> {
     std::optional<bool> replaceAll;
 
     // Not stored: the row keeps it beside the payload.
-    TypeChoice<OperationType::createUnit, OperationType::updateUnit> type;
+    TypeChoice<OperationType::createUnit, OperationType::updateUnit> type{};
 
     static constexpr auto fields() {
         using S = UnitChange;
@@ -260,12 +260,5 @@ struct SetCurrentGameSeason : Payload<SetCurrentGameSeason> {
 } // namespace quorvel::outbox::payloads
 
 namespace quorvel::outbox_payloads {
-inline const QString kCreateCompetition = outbox::typeText(OperationType::createCompetition);
-inline const QString kUpdateCompetition = outbox::typeText(OperationType::updateCompetition);
-inline const QString kDeleteCompetition = outbox::typeText(OperationType::deleteCompetition);
-inline const QString kCreateUnit = outbox::typeText(OperationType::createUnit);
-inline const QString kUpdateUnit = outbox::typeText(OperationType::updateUnit);
-inline const QString kDeleteUnit = outbox::typeText(OperationType::deleteUnit);
-
 using outbox::payloads::UnitFields;
 } // namespace quorvel::outbox_payloads

@@ -16,7 +16,7 @@ struct GameRef : Payload<GameRef> {
     QString gameId;
 
     // Not stored: the row keeps it beside the payload.
-    TypeChoice<OperationType::setPreparation, OperationType::resetToScheduled, OperationType::revertToHalftime> type;
+    TypeChoice<OperationType::setPreparation, OperationType::resetToScheduled, OperationType::revertToHalftime> type{};
 
     static constexpr auto fields() { return std::tuple{required("gameId", &GameRef::gameId)}; }
 };
@@ -30,7 +30,7 @@ struct MatchPhase : Payload<MatchPhase> {
     // Not stored: the row keeps it beside the payload.
     TypeChoice<OperationType::startFirstHalf, OperationType::endFirstHalf, OperationType::startSecondHalf,
                OperationType::endFullTime>
-        type;
+        type{};
 
     static constexpr auto fields() {
         return std::tuple{required("gameId", &MatchPhase::gameId), whenSet("timestamp", &MatchPhase::timestamp)};
@@ -73,7 +73,7 @@ struct Dismissal : Payload<Dismissal> {
     QString gameId;
 
     // Not stored: the row keeps it beside the payload.
-    TypeChoice<OperationType::dismissGame, OperationType::undismissGame> type;
+    TypeChoice<OperationType::dismissGame, OperationType::undismissGame> type{};
 
     static constexpr auto fields() {
         using S = Dismissal;

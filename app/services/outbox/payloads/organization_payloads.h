@@ -183,15 +183,6 @@ struct MarkGameNotificationsRead : Payload<MarkGameNotificationsRead> {
 } // namespace quorvel::outbox::payloads
 
 namespace quorvel::outbox_org {
-inline const QString kUpdateOrganization = outbox::typeText(OperationType::updateOrganization);
-inline const QString kUpdateMember = outbox::typeText(OperationType::updateMember);
-inline const QString kDeleteMember = outbox::typeText(OperationType::deleteMember);
-inline const QString kCreateRole = outbox::typeText(OperationType::createRole);
-inline const QString kUpdateRole = outbox::typeText(OperationType::updateRole);
-inline const QString kDeleteRole = outbox::typeText(OperationType::deleteRole);
-inline const QString kAssignRoleToMember = outbox::typeText(OperationType::assignRoleToMember);
-inline const QString kRemoveRoleFromMember = outbox::typeText(OperationType::removeRoleFromMember);
-
 using outbox::payloads::MemberChanges;
 using outbox::payloads::OptText;
 using outbox::payloads::OrganizationChanges;

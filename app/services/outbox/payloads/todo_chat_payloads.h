@@ -20,7 +20,7 @@ struct GameScope : Payload<GameScope> {
     // Not stored: the row keeps it beside the payload.
     TypeChoice<OperationType::clearGameTodos, OperationType::clearGameChatMessages,
                OperationType::resetPositionCheckinsForGame>
-        type;
+        type{};
 
     static constexpr auto fields() {
         using S = GameScope;
@@ -86,7 +86,7 @@ struct ChatMessage : Payload<ChatMessage> {
     QString updatedAt;
 
     // Not stored: the row keeps it beside the payload.
-    TypeChoice<OperationType::createGameChatMessage, OperationType::updateGameChatMessage> type;
+    TypeChoice<OperationType::createGameChatMessage, OperationType::updateGameChatMessage> type{};
 
     static constexpr auto fields() {
         using S = ChatMessage;

@@ -108,7 +108,7 @@ struct StadiumCoordinate : Payload<StadiumCoordinate> {
     std::optional<qint64> expectedRevision;
 
     // Not stored: the row keeps it beside the payload.
-    TypeChoice<OperationType::saveStadiumCoordinate, OperationType::deleteStadiumCoordinate> type;
+    TypeChoice<OperationType::saveStadiumCoordinate, OperationType::deleteStadiumCoordinate> type{};
 
     static constexpr auto fields() {
         using S = StadiumCoordinate;
