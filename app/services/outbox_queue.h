@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/json_utils.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,9 +13,9 @@ namespace quorvel {
 class OutboxQueue {
 public:
     virtual ~OutboxQueue() = default;
-    // Appends one pending operation of type with payload; completes when stored, throws when the
-    // database cannot store it.
-    virtual QCoro::Task<void> add(QString type, Json payload) = 0;
+    // Appends one pending operation of the payload's type; completes when stored, throws when the
+    // database cannot store it. Any typed payload converts to the queued form.
+    virtual QCoro::Task<void> add(outbox::QueuedPayload payload) = 0;
     // Operations that are not dead letters, each 1 or its payload's "affectedCount" when larger.
     virtual QCoro::Task<int> pendingCount() = 0;
 };

@@ -163,14 +163,14 @@ bool SupabaseService::isNetworkLikeError(std::exception_ptr error) {
     }
 }
 
-QCoro::Task<void> SupabaseService::enqueueWrite(QString type, Json payload) {
+QCoro::Task<void> SupabaseService::enqueueWrite(outbox::QueuedPayload payload) {
     if (_writeLease) {
         _writeLease->ensureOfflineMutationAllowed();
     }
     if (!_offlineQueue) {
         throw StateError(QStringLiteral("The outbox is not available."));
     }
-    auto adding = _offlineQueue->add(type, payload);
+    auto adding = _offlineQueue->add(payload);
     co_await adding;
 }
 

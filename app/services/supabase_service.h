@@ -73,12 +73,12 @@ public:
     // Whether a write under scope that failed with error goes to the outbox instead.
     static bool fallsBackToOutbox(std::exception_ptr error, const SessionScopePtr &scope);
     // Throws the lease's StateError before anything is queued once the offline-write lease ran out.
-    QCoro::Task<void> enqueueWrite(QString type, Json payload);
+    QCoro::Task<void> enqueueWrite(outbox::QueuedPayload payload);
 
     // The direct-write pattern: queue at once when writes must be queued, else write and fall back
     // to the outbox on a network-like failure; any other failure is rethrown unchanged.
     template <typename T>
-    QCoro::Task<T> writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
+    QCoro::Task<T> writeWithOutboxFallback(outbox::QueuedPayload payload, std::function<QCoro::Task<T>()> direct,
                                            std::function<T()> optimistic, std::function<void()> localFollowUp = {},
                                            SessionScopePtr scope = nullptr);
 
@@ -135,7 +135,7 @@ Json requireRowList(const Json &data, const QString &what);
 std::optional<qint64> parseAppReleaseInt(const Json &value);
 
 template <typename T>
-QCoro::Task<T> SupabaseService::writeWithOutboxFallback(QString type, Json payload,
+QCoro::Task<T> SupabaseService::writeWithOutboxFallback(outbox::QueuedPayload payload,
                                                         std::function<QCoro::Task<T>()> direct,
                                                         std::function<T()> optimistic,
                                                         std::function<void()> localFollowUp, SessionScopePtr scope) {
@@ -157,7 +157,7 @@ QCoro::Task<T> SupabaseService::writeWithOutboxFallback(QString type, Json paylo
             std::rethrow_exception(failure);
         }
     }
-    auto queued = enqueueWrite(type, payload);
+    auto queued = enqueueWrite(payload);
     co_await queued;
     if (localFollowUp) {
         localFollowUp();

@@ -69,8 +69,8 @@ QCoro::Task<Json> AppGameEntryEnvironment::queueEntryPhoto(GameLog entry, Game g
     co_return co_await queueing;
 }
 
-QCoro::Task<void> AppGameEntryEnvironment::queueOperation(QString type, Json payload) {
-    auto adding = _backend.offlineQueue().add(type, payload);
+QCoro::Task<void> AppGameEntryEnvironment::queueOperation(outbox::QueuedPayload payload) {
+    auto adding = _backend.offlineQueue().add(payload);
     co_await adding;
 }
 

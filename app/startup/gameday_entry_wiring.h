@@ -18,7 +18,7 @@ public:
     QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
                                        Timestamp occurredAt, GameLogCreateOptions options) override;
     QCoro::Task<Json> queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) override;
-    QCoro::Task<void> queueOperation(QString type, Json payload) override;
+    QCoro::Task<void> queueOperation(outbox::QueuedPayload payload) override;
     void wakeOutbox() override;
     QCoro::Task<void> processOutboxNow() override;
     QCoro::Task<std::optional<PickedFile>> pickImage(bool camera, QPointer<QWidget> window) override;

@@ -186,8 +186,7 @@ QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QS
 
 QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     // The outbox sends it when the connection allows; its dispatcher calls the procedure.
-    const Json payload = outbox::payloads::MarkGameNotificationsRead{{}, memberId, gameId}.toPayload();
-    auto queueing = _backend.offlineQueue().add(outbox::typeText(OperationType::markGameNotificationsRead), payload);
+    auto queueing = _backend.offlineQueue().add(outbox::payloads::MarkGameNotificationsRead{{}, memberId, gameId});
     co_await queueing;
     if (remoteAllowed()) {
         fireAndForget(_backend.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));

@@ -492,7 +492,7 @@ public:
         co_return co_await creating;
     }
     QCoro::Task<Json> queueEntryPhoto(GameLog, Game, EntryPhoto) override { throw std::runtime_error("no photo"); }
-    QCoro::Task<void> queueOperation(QString, Json) override { co_return; }
+    QCoro::Task<void> queueOperation(outbox::QueuedPayload) override { co_return; }
     void wakeOutbox() override {}
     QCoro::Task<void> processOutboxNow() override { co_return; }
     QCoro::Task<std::optional<PickedFile>> pickImage(bool, QPointer<QWidget>) override { co_return std::nullopt; }

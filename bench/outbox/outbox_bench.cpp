@@ -8,6 +8,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_queries.h"
+#include "services/outbox/payloads/media_payloads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,11 +141,12 @@ void BM_GetDueAfterQueuing(benchmark::State &state) {
     int next = 0;
     auto queueOne = [&] {
         ++next;
-        finish(queue.add(QStringLiteral("createGameLog"),
-                         Json{{"gameId", QStringLiteral("game-%1").arg(next % 300).toStdString()},
-                              {"id", QStringLiteral("bench-log-%1").arg(next).toStdString()},
-                              {"organizationId", "org"},
-                              {"message", "Lage ruhig"}}));
+        outbox::payloads::GameLogEntry entry;
+        entry.gameId = QStringLiteral("game-%1").arg(next % 300);
+        entry.id = QStringLiteral("bench-log-%1").arg(next);
+        entry.organizationId = QStringLiteral("org");
+        entry.message = QStringLiteral("Lage ruhig");
+        finish(queue.add(outbox::QueuedPayload(OperationType::createGameLog, entry)));
     };
     timeCalls(
         state, [&] { benchmark::DoNotOptimize(finish(queue.getDue(25))); }, queueOne);

@@ -11,6 +11,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
@@ -99,7 +100,8 @@ double workerDrainSeconds() {
                         {"eventType", "game_event"},
                         {"message", args.message.toStdString()},
                         {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
-        runTask(club.backend->offlineQueue().add(QStringLiteral("createGameLog"), payload));
+        runTask(club.backend->offlineQueue().add(
+            outbox::QueuedPayload(OperationType::createGameLog, outbox::payloads::GameLogEntry::fromPayload(payload))));
     }
     QElapsedTimer timer;
     timer.start();

@@ -3,9 +3,11 @@
 #include "screens/activity/offline_queue_details_sheet.h"
 #include "screens/activity/pull_to_refresh_area.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/typed_payloads.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
@@ -76,25 +78,28 @@ protected:
     }
 
     void fillQueue() {
-        runTask(queue->add(QStringLiteral("createGameLog"),
-                           Json{{"organizationId", "club"},
-                                {"gameId", "g1"},
-                                {"eventType", "game_event"},
-                                {"message", "Pyrotechnik im Gästeblock gezündet, Ordner informiert"},
-                                {"gameTimeSeconds", 1934}}));
-        runTask(queue->add(QStringLiteral("deleteGameLogAudio"),
-                           Json{{"organizationId", "club"}, {"gameId", "g1"}, {"audioId", "a1"}}));
-        runTask(queue->add(QStringLiteral("updateUnit"), Json{{"organizationId", "club"},
-                                                              {"unitId", "u1"},
-                                                              {"name", "Ordnungsdienst"},
-                                                              {"abbreviation", "OD"},
-                                                              {"affectedCount", 3}}));
+        runTask(queue->add(typedPayload(QStringLiteral("createGameLog"),
+                                        Json{{"organizationId", "club"},
+                                             {"gameId", "g1"},
+                                             {"eventType", "game_event"},
+                                             {"message", "Pyrotechnik im Gästeblock gezündet, Ordner informiert"},
+                                             {"gameTimeSeconds", 1934}})));
+        runTask(queue->add(typedPayload(QStringLiteral("deleteGameLogAudio"),
+                                        Json{{"organizationId", "club"}, {"gameId", "g1"}, {"audioId", "a1"}})));
+        // A change of several records, as an older version stored it with their count.
+        runTask(storeForeignOperation(*localDb, runTask(localDb->database()), QStringLiteral("updateUnit"),
+                                      Json{{"organizationId", "club"},
+                                           {"unitId", "u1"},
+                                           {"name", "Ordnungsdienst"},
+                                           {"abbreviation", "OD"},
+                                           {"affectedCount", 3}},
+                                      QStringLiteral("viewer"), outbox::timeText(clock.now())));
         runTask(queue->markFailure(idOf(2), QStringLiteral("timeout"), false));
-        runTask(queue->add(QStringLiteral("createGame"), Json{{"organizationId", "club"},
-                                                              {"gameId", "g2"},
-                                                              {"homeTeam", "FC Nord"},
-                                                              {"guestTeam", "SV Süd"},
-                                                              {"gameDate", "2026-03-14T00:00:00.000Z"}}));
+        runTask(queue->add(typedPayload(QStringLiteral("createGame"), Json{{"organizationId", "club"},
+                                                                           {"gameId", "g2"},
+                                                                           {"homeTeam", "FC Nord"},
+                                                                           {"guestTeam", "SV Süd"},
+                                                                           {"gameDate", "2026-03-14T00:00:00.000Z"}})));
         runTask(queue->markFailure(idOf(3), QStringLiteral("42501: permission denied for table games"), true));
     }
 
@@ -152,7 +157,8 @@ TEST_F(ActivitySheetTest, PullingTheListDownRefreshesItWithTheIndicatorShownUnti
     };
     ASSERT_EQ(cards(), 4);
     EXPECT_FALSE(list->indicator()->isVisible());
-    runTask(queue->add(QStringLiteral("createCompetition"), Json{{"organizationId", "club"}, {"name", "Cup"}}));
+    runTask(queue->add(
+        typedPayload(QStringLiteral("createCompetition"), Json{{"organizationId", "club"}, {"name", "Cup"}})));
 
     // A wheel turned down the list at its top pulls it; a small turn is not yet a pull.
     const auto wheelUp = [&](int degrees) {
@@ -274,13 +280,14 @@ TEST_F(ActivitySheetTest, DiscardingARejectedDraftDeletesOnlyItsFilesInTheMediaF
     const QString inside = write(root + QStringLiteral("/photo.jpg"));
     const QString outside = write(dir.filePath(QStringLiteral("notes.txt")));
     const QString escaped = write(dir.filePath(QStringLiteral("escape.txt")));
-    runTask(
-        queue->add(QStringLiteral("createGame"),
-                   Json{{"organizationId", "club"}, {"gameId", "g2"}, {"homeTeam", "FC Nord"}, {"guestTeam", "SV"}}));
+    runTask(queue->add(typedPayload(
+        QStringLiteral("createGame"),
+        Json{{"organizationId", "club"}, {"gameId", "g2"}, {"homeTeam", "FC Nord"}, {"guestTeam", "SV"}})));
     runTask(queue->markFailure(idOf(0), QStringLiteral("42501: permission denied for table games"), true));
     for (const QString &path : {inside, outside, root + QStringLiteral("/../escape.txt")}) {
-        runTask(queue->add(QStringLiteral("uploadGameFile"),
-                           Json{{"organizationId", "club"}, {"gameId", "g2"}, {"path", path.toStdString()}}));
+        runTask(
+            queue->add(typedPayload(QStringLiteral("uploadGameFile"),
+                                    Json{{"organizationId", "club"}, {"gameId", "g2"}, {"path", path.toStdString()}})));
     }
 
     OfflineQueueDetailsSheetState state(*environment, lookupAppLocalizations(AppLocale::fromTag(QLatin1String("de"))));

@@ -6,6 +6,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/typed_payloads.h"
 
 #include <QTemporaryDir>
 
@@ -243,7 +244,7 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
     runTask(localDb->entityCache().cacheEntity(Json{{"id", "u1"}, {"icon_url", "units_icons/u1.png"}},
                                                QStringLiteral("u1"), QStringLiteral("gone"), QStringLiteral("units"),
                                                QStringLiteral("viewer")));
-    runTask(queue->add(QStringLiteral("updateGame"), Json{{"organizationId", "gone"}, {"gameId", "g9"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"organizationId", "gone"}, {"gameId", "g9"}})));
     runTask(queue->markFailure(QString::fromStdString(runTask(queue->getPending()).front()["id"].get<std::string>()),
                                QStringLiteral("refused"), true));
     mirror.visibility[QStringLiteral("gone")] = GameVisibility{true, {QStringLiteral("g9")}, {}};
@@ -277,7 +278,8 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
 }
 
 TEST_F(CoordinatorTest, AnOperationStillDueDefersTheRefreshByThirtySeconds) {
-    runTask(queue->add(QStringLiteral("createGameLog"), Json{{"organizationId", "club"}, {"gameId", "g1"}}));
+    runTask(
+        queue->add(typedPayload(QStringLiteral("createGameLog"), Json{{"organizationId", "club"}, {"gameId", "g1"}})));
     refresh(QStringLiteral("club"));
     EXPECT_TRUE(mirror.mirrors.isEmpty());
     EXPECT_TRUE(coordinator->hasDrainRetryPending());

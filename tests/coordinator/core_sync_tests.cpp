@@ -8,6 +8,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/typed_payloads.h"
 
 #include <QTemporaryDir>
 
@@ -122,7 +123,19 @@ TEST_F(CoreSyncTest, QueuedOperationsOfAKindKeepThatListOfTheGame) {
             runTask(db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
         }
         if (c.type) {
-            runTask(queue->add(QLatin1String(c.type), Json{{"gameId", c.gameId}, {"organizationId", "o"}}));
+            // Every key the kinds need; each payload keeps only its own.
+            const Json keys = {{"gameId", c.gameId},
+                               {"organizationId", "o"},
+                               {"mutationId", "m"},
+                               {"todoId", "t"},
+                               {"text", "Ordner"},
+                               {"expectedHomeScore", 0},
+                               {"expectedGuestScore", 0},
+                               {"teamSide", "home"},
+                               {"delta", 1},
+                               {"occurredAt", "2026-03-01T15:00:00.000Z"},
+                               {"message", "Tor"}};
+            runTask(queue->add(typedPayload(QLatin1String(c.type), keys)));
             if (c.dead) {
                 const auto id = runTask(queue->getPending()).front()["id"].get<std::string>();
                 runTask(queue->markFailure(QString::fromStdString(id), QStringLiteral("refused"), true));

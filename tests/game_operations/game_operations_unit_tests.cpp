@@ -25,8 +25,8 @@ namespace {
 
 class RecordingOutbox final : public OutboxQueue {
 public:
-    QCoro::Task<void> add(QString type, Json payload) override {
-        added.push_back({type, payload});
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
+        added.push_back({payload.typeText(), payload.stored()});
         co_return;
     }
     QCoro::Task<int> pendingCount() override { co_return int(added.size()); }
@@ -135,7 +135,7 @@ TEST(GameOutboxPayloads, CreateGameCarriesEveryKeyInOrder) {
     args.gameDate = Timestamp::parse(u"2025-03-08T15:30:00");
     args.homeTeam = QStringLiteral("FC Home");
     args.securityCategory = GameSecurityCategory::yellow;
-    const Json p = createGamePayload(args, kGameId, Timestamp::parse(u"2025-03-01T14:00:00Z"));
+    const Json p = createGamePayload(args, kGameId, Timestamp::parse(u"2025-03-01T14:00:00Z")).toPayload();
     EXPECT_EQ(keysOf(p), (std::vector<std::string>{"id",
                                                    "organizationId",
                                                    "seasonId",
@@ -171,7 +171,7 @@ TEST(GameOutboxPayloads, UpdateGameCarriesEveryKeyWithNullsForAbsentValues) {
     UpdateGameArgs args;
     args.homeScore = 2;
     args.guestScore = 1;
-    const Json p = updateGamePayload(kGameId, args);
+    const Json p = updateGamePayload(kGameId, args).toPayload();
     EXPECT_EQ(keysOf(p), (std::vector<std::string>{"gameId",
                                                    "gameDate",
                                                    "gameTime",
@@ -260,11 +260,13 @@ TEST(GameOutboxPayloads, StoredTextStaysAsItWas) {
         OperationType type;
         Json payload;
     } written[] = {
-        {"create, everything given", OperationType::createGame, createGamePayload(fullCreate, kGameId, createdAt)},
-        {"create, organisation only", OperationType::createGame, createGamePayload(bareCreate, kGameId, createdAt)},
-        {"update, everything given", OperationType::updateGame, updateGamePayload(kGameId, fullUpdate)},
-        {"update, nothing given", OperationType::updateGame, updateGamePayload(kGameId, UpdateGameArgs{})},
-        {"update, comment only", OperationType::updateGame, updateGamePayload(kGameId, commentOnly)},
+        {"create, everything given", OperationType::createGame,
+         createGamePayload(fullCreate, kGameId, createdAt).toPayload()},
+        {"create, organisation only", OperationType::createGame,
+         createGamePayload(bareCreate, kGameId, createdAt).toPayload()},
+        {"update, everything given", OperationType::updateGame, updateGamePayload(kGameId, fullUpdate).toPayload()},
+        {"update, nothing given", OperationType::updateGame, updateGamePayload(kGameId, UpdateGameArgs{}).toPayload()},
+        {"update, comment only", OperationType::updateGame, updateGamePayload(kGameId, commentOnly).toPayload()},
     };
     const char *const stored[] = {
         R"json({"id":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","organizationId":"12","seasonId":"s-1","gameDate":"2025-03-08T15:30:00.000Z","gameTime":"15:30","location":"Nordkurve","totalSpectators":12000,"guestSpectators":0,"homeTeam":"FC Home","homeAbbreviation":"FCH","guestTeam":"SV Guest","guestAbbreviation":"SVG","referee":"R","assistant1":"A1","assistant2":"A2","fourthOfficial":"V","competitionId":"c-1","homeScore":3,"guestScore":1,"ownTeamSide":"away","securityCategory":3,"createdAt":"2025-03-01T14:00:00.000Z"})json",
@@ -321,7 +323,7 @@ TEST_F(GameOperationsUnitTest, OfflineModeQueuesCreateAndReturnsTheLocalGameWith
     EXPECT_EQ(organizationReads, 0);
     ASSERT_EQ(outbox->added.size(), 1u);
     EXPECT_EQ(outbox->added[0].first, "createGame");
-    EXPECT_EQ(outbox->added[0].second, createGamePayload(sampleCreate(), kGameId, clock.now()));
+    EXPECT_EQ(outbox->added[0].second, createGamePayload(sampleCreate(), kGameId, clock.now()).toPayload());
     EXPECT_EQ(game.id, kGameId);
     EXPECT_EQ(game.organizationId, "12"); // as passed, not resolved
     EXPECT_FALSE(game.status.has_value());
@@ -347,7 +349,7 @@ TEST_F(GameOperationsUnitTest, OfflineModeQueuesUpdateWithoutACall) {
     EXPECT_TRUE(server.requests().isEmpty());
     ASSERT_EQ(outbox->added.size(), 1u);
     EXPECT_EQ(outbox->added[0].first, "updateGame");
-    EXPECT_EQ(outbox->added[0].second, updateGamePayload(kGameId, args));
+    EXPECT_EQ(outbox->added[0].second, updateGamePayload(kGameId, args).toPayload());
 }
 
 TEST_F(GameOperationsUnitTest, NetworkFailureQueuesWhileRefusalsPassThrough) {

@@ -124,8 +124,8 @@ public:
         queued.push_back({QStringLiteral("uploadGameFile"), payload});
         co_return payload;
     }
-    QCoro::Task<void> queueOperation(QString type, Json payload) override {
-        queued.push_back({type, payload});
+    QCoro::Task<void> queueOperation(outbox::QueuedPayload payload) override {
+        queued.push_back({payload.typeText(), payload.stored()});
         co_return;
     }
     void wakeOutbox() override { ++wakes; }

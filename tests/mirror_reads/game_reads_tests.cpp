@@ -4,6 +4,7 @@
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/service_errors.h"
+#include "support/typed_payloads.h"
 
 namespace quorvel::test {
 namespace {
@@ -107,7 +108,8 @@ TEST_F(GameReadsTest, RefreshStampsOnlyAfterAFetchThatWasWritten) {
 
 TEST_F(GameReadsTest, OfflineNeverFetchesAndAnswersPendingChangesThroughOnFresh) {
     goOffline();
-    queueOperation(QStringLiteral("createGameChatMessage"), Json{{"gameId", kGame.toStdString()}, {"id", "c-1"}});
+    queueOperation(QStringLiteral("createGameChatMessage"),
+                   Json{{"gameId", kGame.toStdString()}, {"id", "c-1"}, {"message", "Tor"}});
     int freshCalls = 0;
     runTask(reads->getGameChatMessagesLocalFirst(kGame, [&](const auto &) { ++freshCalls; }));
     runTask(reads->getGameTodosLocalFirst(kGame, [&](const auto &) { ++freshCalls; }));
@@ -213,7 +215,8 @@ TEST_F(GameReadsTest, GameListRefreshKeepsAGameCreatedDuringTheFetch) {
     remote.duringGameListFetch = [this]() -> QCoro::Task<void> {
         auto created = localDb->games().upsertGames({gameRecord(QStringLiteral("created"))});
         co_await created;
-        auto queueing = queue->add(QStringLiteral("createGame"), Json{{"gameId", "created"}});
+        auto queueing = queue->add(typedPayload(QStringLiteral("createGame"),
+                                                Json{{"gameId", "created"}, {"organizationId", kOrg.toStdString()}}));
         co_await queueing;
     };
     std::optional<std::vector<Game>> fresh;
@@ -237,7 +240,7 @@ TEST_F(GameReadsTest, GameListRefreshKeepsAGameCreatedDuringTheFetch) {
 }
 
 TEST_F(GameReadsTest, MergingPendingGames) {
-    queueOperation(QStringLiteral("createGame"), Json{{"gameId", "new"}});
+    queueOperation(QStringLiteral("createGame"), Json{{"gameId", "new"}, {"organizationId", kOrg.toStdString()}});
     queueOperation(QStringLiteral("deleteGame"), Json{{"gameId", "gone"}});
     queueOperation(QStringLiteral("updateGame"), Json{{"gameId", "edited"}});
     queueOperation(QStringLiteral("createUnit"), Json{{"organizationId", kOrg.toStdString()}});

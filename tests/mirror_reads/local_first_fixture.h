@@ -10,6 +10,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/typed_payloads.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -215,7 +216,9 @@ protected:
         }
     }
 
-    void queueOperation(const QString &type, Json payload) { runTask(queue->add(type, std::move(payload))); }
+    void queueOperation(const QString &type, Json payload) {
+        runTask(queue->add(typedPayload(type, std::move(payload))));
+    }
 
     std::optional<QString> stampOf(const QString &key) const {
         return prefs->getString(LocalFirstReadService::kStampPrefix + key);

@@ -128,7 +128,8 @@ TEST_F(ReadRulesTest, GameScopeFollowsTheStoredIdentity) {
 }
 
 TEST_F(ReadRulesTest, PendingOperationOutsideTheSetDoesNotHoldTheRefresh) {
-    queueOperation(QStringLiteral("upsertGameTodo"), Json{{"gameId", kGame.toStdString()}});
+    queueOperation(QStringLiteral("upsertGameTodo"),
+                   Json{{"gameId", kGame.toStdString()}, {"mutationId", "m-1"}, {"todoId", "t-1"}, {"text", "Ordner"}});
     remote.chat = QList<GameChatMessage>();
     runTask(reads->getGameChatMessagesLocalFirst(kGame));
     settle();

@@ -21,8 +21,8 @@ namespace quorvel::test {
 
 class NullOutbox final : public OutboxQueue {
 public:
-    QCoro::Task<void> add(QString type, Json) override {
-        added.push_back(type);
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
+        added.push_back(payload.typeText());
         co_return;
     }
     QCoro::Task<int> pendingCount() override { co_return 0; }

@@ -3,6 +3,7 @@
 #include "outbox_fixture.h"
 
 #include "services/outbox/offline_conflict_service.h"
+#include "support/typed_payloads.h"
 #include "widgets/inline_sync_conflict_card.h"
 
 #include <QDir>
@@ -32,11 +33,10 @@ protected:
         conflicts = std::make_unique<OfflineConflictService>(*localDb, *queue, games);
     }
 
-    // A queued operation the backend refused with code.
+    // A queued operation the backend refused with code. Stored as given: refusals of older
+    // versions' rows are recorded as well.
     QString refused(const QString &type, const Json &payload, const QString &code) {
-        runTask(queue->add(type, payload));
-        const Json op = runTask(queue->getPending()).back();
-        const QString id = QString::fromStdString(op["id"]);
+        const QString id = runTask(storeForeignOperation(*localDb, db(), type, payload, *viewer, now()));
         runTask(queue->markFailure(id, code + QStringLiteral(": refused"), true));
         runTask(conflicts->recordRefusal(*stored(id), BackendRefusal{code, QStringLiteral("refused")}));
         clock.advance(std::chrono::seconds(1));

@@ -2,6 +2,7 @@
 #include "outbox_fixture.h"
 
 #include "services/outbox/outbox_queries.h"
+#include "support/typed_payloads.h"
 
 #include <array>
 #include <functional>
@@ -142,8 +143,9 @@ TEST_F(DueOrderTest, AnUploadHoldsBackOnlyTheLaterMediaOfItsEntry) {
 TEST_F(DueOrderTest, ATranscriptionRetryHoldsBackOnlyRetriesOfItsAudio) {
     insertRow(QStringLiteral("legacy"), QStringLiteral("retranscribeAudio"), Json{{"audioId", "a0"}, {"gameId", "A"}},
               at(1), QStringLiteral("retrying"), inSeconds(600), QStringLiteral("game"), QStringLiteral("A"), 3);
-    runTask(queue->add(QStringLiteral("retranscribeAudio"),
-                       Json{{"audioId", "a1"}, {"storagePath", "game_logs/A/l1_u.m4a"}, {"gameId", "A"}}));
+    runTask(
+        queue->add(typedPayload(QStringLiteral("retranscribeAudio"),
+                                Json{{"audioId", "a1"}, {"storagePath", "game_logs/A/l1_u.m4a"}, {"gameId", "A"}})));
     const QString retry = QString::fromStdString(runTask(queue->getPending()).back()["id"]);
     EXPECT_EQ((*stored(retry))["aggregateType"], "game_log_audio");
     EXPECT_EQ((*stored(retry))["aggregateId"], "a1");

@@ -3,6 +3,7 @@
 
 #include "services/outbox/outbox_operation.h"
 #include "services/service_errors.h"
+#include "support/typed_payloads.h"
 
 namespace quorvel::test {
 namespace {
@@ -36,7 +37,7 @@ TEST(OutboxPermissionTest, RecognisesTheCodeAndTheServersWords) {
 }
 
 TEST_F(FailureTest, EachFailureWaitsLongerAndAPermanentOneMakesADeadLetter) {
-    runTask(queue->add(QStringLiteral("updateGame"), Json{{"gameId", "g"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g"}})));
     const QString id = QString::fromStdString(runTask(queue->getPending()).front()["id"]);
     const std::pair<int, qint64> waits[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}};
     for (const auto &[attempt, seconds] : waits) {
@@ -81,7 +82,7 @@ TEST_F(FailureTest, ResumingMakesRetryingOperationsDueAndKeepsTheirAttempts) {
 }
 
 TEST_F(FailureTest, RetryingADeadLetterStartsItAfreshWithItsMediaRow) {
-    runTask(queue->add(QStringLiteral("uploadAudio"), Json{{"gameId", "g"}, {"path", "/a.m4a"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("uploadAudio"), Json{{"gameId", "g"}, {"path", "/a.m4a"}})));
     const QString id = QString::fromStdString(runTask(queue->getPending()).front()["id"]);
     for (int i = 0; i < 6; ++i) {
         runTask(queue->markFailure(id, QStringLiteral("x")));

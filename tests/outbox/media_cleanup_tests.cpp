@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/service_errors.h"
 #include "support/log_capture.h"
+#include "support/typed_payloads.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,9 +33,10 @@ protected:
         return path;
     }
 
-    // Queues type with the file path and acknowledges it as the worker does.
+    // Stores a row of type with the file path as given (of any kind, under any type, as rows of
+    // older versions hold them) and acknowledges it as the worker does.
     QString acknowledge(const QString &type, const Json &path) {
-        runTask(queue->add(type, Json{{"gameId", "g1"}, {"path", path}}));
+        runTask(storeForeignOperation(*localDb, db(), type, Json{{"gameId", "g1"}, {"path", path}}, *viewer, now()));
         const Json op = runTask(queue->getPending()).back();
         const QString id = QString::fromStdString(op["id"]);
         std::function<QCoro::Task<void>(QString)> remove = [this](QString operationId) {

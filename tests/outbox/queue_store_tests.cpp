@@ -3,7 +3,10 @@
 #include "outbox_fixture.h"
 
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
+#include "support/typed_payloads.h"
 
 namespace quorvel::test {
 namespace {
@@ -91,8 +94,7 @@ using QueueStoreTest = OutboxTest;
 TEST_F(QueueStoreTest, AddedOperationsBelongToTheSignedInAccountAndReadBackInFull) {
     std::vector<QString> keys;
     auto subscription = localDb->changeEvents().subscribe([&keys](const QString &key) { keys.push_back(key); });
-    runTask(queue->add(QStringLiteral("updateMember"),
-                       Json{{"memberId", "m-9"}, {"authUserId", "someone-else"}, {"organizationId", "org"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g-9"}, {"organizationId", "org"}})));
 
     const std::vector<Json> pending = runTask(queue->getPending());
     ASSERT_EQ(pending.size(), 1u);
@@ -111,43 +113,51 @@ TEST_F(QueueStoreTest, AddedOperationsBelongToTheSignedInAccountAndReadBackInFul
     EXPECT_EQ(op["dependencyIds"], Json::array());
     EXPECT_EQ(keys, std::vector<QString>{QStringLiteral("outbox")});
 
-    // Nobody signed in: the payload's auth user, never its member id.
+    // Nobody signed in: no account, never the member the payload names.
     viewer.reset();
-    runTask(queue->add(QStringLiteral("updateMember"), Json{{"memberId", "m-9"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("updateMember"), Json{{"memberId", "m-9"}})));
     EXPECT_EQ(value(QStringLiteral("SELECT viewer_id FROM offline_outbox ORDER BY rowid DESC LIMIT 1")), "");
 }
 
 TEST_F(QueueStoreTest, DeduplicatesPhaseChangesPerGameAndNotificationReadsPerMember) {
     std::vector<QString> keys;
     auto subscription = localDb->changeEvents().subscribe([&keys](const QString &key) { keys.push_back(key); });
-    const QString start = QStringLiteral("startFirstHalf");
-    const QString read = QStringLiteral("markGameNotificationsRead");
-    runTask(queue->add(start, Json{{"gameId", "g1"}, {"n", 1}}));
-    runTask(queue->add(start, Json{{"gameId", "g1"}, {"n", 2}}));
-    runTask(queue->add(start, Json{{"gameId", "g2"}}));
-    runTask(queue->add(start, Json{{"n", 3}}));
-    runTask(queue->add(start, Json{{"n", 4}}));
-    runTask(queue->add(read, Json{{"gameId", "g1"}, {"memberId", "m1"}}));
-    runTask(queue->add(read, Json{{"gameId", "g1"}, {"memberId", "m2"}}));
-    runTask(queue->add(read, Json{{"gameId", "g1"}, {"memberId", "m1"}}));
-    runTask(queue->add(read, Json{{"gameId", "g3"}}));
-    runTask(queue->add(read, Json{{"gameId", "g3"}}));
+    // The phase change's time tells the rows apart.
+    const auto start = [](const char *gameId, std::optional<QString> at) {
+        outbox::payloads::MatchPhase phase;
+        phase.gameId = QString::fromLatin1(gameId);
+        phase.timestamp = std::move(at);
+        phase.type = OperationType::startFirstHalf;
+        return phase;
+    };
+    const auto read = [](const char *gameId, const char *memberId) {
+        return outbox::payloads::MarkGameNotificationsRead{
+            {}, QString::fromLatin1(memberId), QString::fromLatin1(gameId)};
+    };
+    runTask(queue->add(start("g1", QStringLiteral("t1"))));
+    runTask(queue->add(start("g1", QStringLiteral("t2"))));
+    runTask(queue->add(start("g2", std::nullopt)));
+    runTask(queue->add(read("g1", "m1")));
+    runTask(queue->add(read("g1", "m2")));
+    runTask(queue->add(read("g1", "m1")));
+    runTask(queue->add(read("g3", "")));
+    runTask(queue->add(read("g3", "")));
 
     std::vector<Json> pending = runTask(queue->getPending());
-    ASSERT_EQ(pending.size(), 7u);
-    EXPECT_EQ(pending[0]["payload"]["n"], 1);
-    EXPECT_EQ(keys.size(), 10u);
+    ASSERT_EQ(pending.size(), 5u);
+    EXPECT_EQ(pending[0]["payload"]["timestamp"], "t1");
+    EXPECT_EQ(keys.size(), 8u);
 
     // A dead letter stands for nothing: the game's phase change is queued again.
     runTask(queue->markFailure(QString::fromStdString(pending[0]["id"]), QStringLiteral("x"), true));
-    runTask(queue->add(start, Json{{"gameId", "g1"}, {"n", 5}}));
+    runTask(queue->add(start("g1", QStringLiteral("t5"))));
     pending = runTask(queue->getPending());
-    EXPECT_EQ(pending.back()["payload"]["n"], 5);
+    EXPECT_EQ(pending.back()["payload"]["timestamp"], "t5");
     EXPECT_EQ(runTask(queue->getDeadLetters()).size(), 1u);
 }
 
 TEST_F(QueueStoreTest, RemovingAnUploadDropsBothRowsAndClosesOnlyOpenConflicts) {
-    runTask(queue->add(QStringLiteral("uploadGameFile"), Json{{"gameId", "g1"}, {"path", "/tmp/x.jpg"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("uploadGameFile"), Json{{"gameId", "g1"}, {"path", "/tmp/x.jpg"}})));
     const QString id = QString::fromStdString(runTask(queue->getPending()).front()["id"]);
     EXPECT_EQ(value(QStringLiteral("SELECT id FROM offline_media_uploads")), id.toStdString());
     for (const char *status : {"open", "permission_denied", "manual_merge"}) {
@@ -198,7 +208,7 @@ TEST_F(QueueStoreTest, DisplayListIsNewestFirstWithUndatedOperationsLast) {
 
 TEST_F(QueueStoreTest, AFailedChainStepDoesNotHoldUpTheNextOne) {
     auto failing = queue->updatePayload(QStringLiteral("gone"), Json::object());
-    auto adding = queue->add(QStringLiteral("updateGame"), Json{{"gameId", "g"}});
+    auto adding = queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g"}}));
     EXPECT_THROW(runTask(std::move(failing)), StateError);
     runTask(std::move(adding));
     EXPECT_EQ(runTask(queue->pendingCount()), 1);
@@ -207,7 +217,7 @@ TEST_F(QueueStoreTest, AFailedChainStepDoesNotHoldUpTheNextOne) {
 TEST_F(QueueStoreTest, StoresSharingAChainRunTheirChangesInTheOrderAsked) {
     auto chain = queue->dependencies().writeChain;
     auto other = makeQueue(chain);
-    runTask(queue->add(QStringLiteral("updateGame"), Json{{"gameId", "g"}}));
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g"}})));
     const QString id = QString::fromStdString(runTask(queue->getPending()).front()["id"]);
     // The retry was asked for after the failure, so it wins even though the failure must first
     // read the row.

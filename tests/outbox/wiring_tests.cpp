@@ -5,6 +5,7 @@
 #include "platform/preferences_store.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
@@ -48,7 +49,7 @@ TEST(OutboxWiring, TheGatewayQueuesIntoTheRootsOutboxUnderTheSignedInUser) {
 
     runTask(core.client().auth().signInWithPassword({QStringLiteral("user-a@example.org"), {}, QStringLiteral("pw")}));
     services->preferences().setString(QStringLiteral("auth_user_id"), QStringLiteral("user-a"));
-    runTask(core.gateway().enqueueWrite(QStringLiteral("updateMember"), Json{{"memberId", "m-1"}}));
+    runTask(core.gateway().enqueueWrite(outbox::payloads::MemberRef{{}, QStringLiteral("m-1")}));
 
     const std::vector<Json> pending = runTask(services->backendServices().offlineQueue().getPending());
     ASSERT_EQ(pending.size(), 1u);

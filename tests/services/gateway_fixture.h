@@ -37,11 +37,11 @@ private:
 // Records what the gateway queues; can be told to fail like a full disk.
 class RecordingOutbox final : public OutboxQueue {
 public:
-    QCoro::Task<void> add(QString type, Json payload) override {
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
         if (failAdds) {
             throw AppException(QStringLiteral("database is locked"));
         }
-        added.push_back({type, payload});
+        added.push_back({payload.typeText(), payload.stored()});
         co_return;
     }
     QCoro::Task<int> pendingCount() override {

@@ -1,6 +1,8 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
 
 #include <QTemporaryDir>
@@ -102,8 +104,12 @@ TEST_F(SupabaseServiceTest, QueueOrWriteDecisionTable) {
         const int before = static_cast<int>(server.requests().size());
         bool followUp = false;
         auto *gw = gateway.get();
+        outbox::payloads::UnitChange created;
+        created.unitId = QStringLiteral("unit-1");
+        created.organizationId = QStringLiteral("org-1");
+        created.type = OperationType::createUnit;
         auto write = gateway->writeWithOutboxFallback<QString>(
-            QStringLiteral("createUnit"), Json{{"unitId", "unit-1"}, {"organizationId", "org-1"}},
+            created,
             [gw]() -> QCoro::Task<QString> {
                 auto query = gw->rest().from("units").insert(Json{{"id", "unit-1"}}).select("id");
                 auto response = co_await query.execute();
@@ -126,7 +132,7 @@ TEST_F(SupabaseServiceTest, QueueOrWriteDecisionTable) {
         EXPECT_EQ(followUp, row.queued);
         if (row.queued) {
             EXPECT_EQ(outbox->added[0].first, "createUnit");
-            EXPECT_EQ(outbox->added[0].second, (Json{{"unitId", "unit-1"}, {"organizationId", "org-1"}}));
+            EXPECT_EQ(outbox->added[0].second, created.toPayload());
         }
         server.setHandler({});
         gateway.reset();
@@ -137,7 +143,7 @@ TEST_F(SupabaseServiceTest, FailingEnqueueReachesTheCaller) {
     ConnectivityRig rig(clock, Link::OfflineMode);
     makeGateway(rig.service.get());
     outbox->failAdds = true;
-    auto write = gateway->writeWithOutboxFallback<void>(QStringLiteral("deleteRole"), Json{{"roleId", "r"}},
+    auto write = gateway->writeWithOutboxFallback<void>(outbox::payloads::RoleRef{{}, QStringLiteral("r")},
                                                         []() -> QCoro::Task<void> { co_return; }, {});
     EXPECT_THROW(runTask(std::move(write)), AppException);
 }
@@ -225,8 +231,15 @@ TEST_F(SupabaseServiceTest, EmptyUpdateAnswerRaisesTheVerificationError) {
         auto response = co_await query.execute();
         requireUpdatedRows(response.data, QStringLiteral("Unit update"), QStringLiteral("unit-7"));
     };
-    auto write =
-        gateway->writeWithOutboxFallback<void>(QStringLiteral("updateUnit"), Json{{"unitId", "unit-7"}}, update, {});
+    auto write = gateway->writeWithOutboxFallback<void>(outbox::payloads::UnitChange{{},
+                                                                                     std::nullopt,
+                                                                                     QStringLiteral("unit-7"),
+                                                                                     std::nullopt,
+                                                                                     {},
+                                                                                     std::nullopt,
+                                                                                     std::nullopt,
+                                                                                     OperationType::updateUnit},
+                                                        update, {});
     try {
         runTask(std::move(write));
         FAIL() << "expected the verification error";

@@ -67,8 +67,8 @@ public:
 
 class RecordingQueue final : public OutboxQueue {
 public:
-    QCoro::Task<void> add(QString type, Json payload) override {
-        added.push_back({type, payload});
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
+        added.push_back({payload.typeText(), payload.stored()});
         co_return;
     }
     QCoro::Task<int> pendingCount() override { co_return static_cast<int>(added.size()); }

@@ -11,6 +11,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "services/service_errors.h"
+#include "support/typed_payloads.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,7 +42,7 @@ protected:
     // The new operation's id.
     QString enqueue(const QString &type, const Json &payload) {
         const auto before = queued();
-        runTask(services->backendServices().offlineQueue().add(type, payload));
+        runTask(services->backendServices().offlineQueue().add(typedPayload(type, payload)));
         for (const auto &[id, operation] : queued()) {
             if (!before.count(id)) {
                 return id;

@@ -9,6 +9,7 @@
 #include "services/local_db/game_task_store.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/match_payloads.h"
+#include "support/typed_payloads.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -39,16 +40,25 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     // An entry whose first attempt reached the backend before its acknowledgement was lost.
     b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'sent before')",
           {already.toStdString(), game});
-    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(first, QStringLiteral("first"))));
-    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(already, QStringLiteral("sent before"))));
-    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(second, QStringLiteral("second"))));
-    runTask(queue.add(QStringLiteral("CreateGameLog"), logPayload(newId(), QStringLiteral("odd case"))));
-    runTask(queue.add(QStringLiteral("createGameLog"), Json{{"id", newId().toStdString()},
-                                                            {"gameId", game},
-                                                            {"eventType", "game_event"},
-                                                            {"message", 7},
-                                                            {"occurredAt", "2026-09-12T15:31:00Z"}}));
-    runTask(queue.add(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}}));
+    runTask(queue.add(typedPayload(QStringLiteral("createGameLog"), logPayload(first, QStringLiteral("first")))));
+    runTask(
+        queue.add(typedPayload(QStringLiteral("createGameLog"), logPayload(already, QStringLiteral("sent before")))));
+    runTask(queue.add(typedPayload(QStringLiteral("createGameLog"), logPayload(second, QStringLiteral("second")))));
+    // Rows no writer of this version makes: a type nobody knows and an entry the replay cannot read.
+    const DbContext account = runTask(services->backendServices().core().localDatabase().database());
+    const QString viewer = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
+    runTask(storeForeignOperation(services->backendServices().core().localDatabase(), account,
+                                  QStringLiteral("CreateGameLog"), logPayload(newId(), QStringLiteral("odd case")),
+                                  viewer, outbox::timeText(Timestamp::nowUtc())));
+    runTask(storeForeignOperation(services->backendServices().core().localDatabase(), account,
+                                  QStringLiteral("createGameLog"),
+                                  Json{{"id", newId().toStdString()},
+                                       {"gameId", game},
+                                       {"eventType", "game_event"},
+                                       {"message", 7},
+                                       {"occurredAt", "2026-09-12T15:31:00Z"}},
+                                  viewer, outbox::timeText(Timestamp::nowUtc())));
+    runTask(queue.add(typedPayload(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}})));
 
     // Started as the application starts it, the worker drains on the queue's change keys alone.
     std::vector<RefusedWrite> refused;
@@ -172,7 +182,7 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
         ids.push_back(newId());
         Json payload = logPayload(ids.back(), QStringLiteral("entry"));
         payload["gameId"] = g;
-        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"), payload));
+        runTask(services->backendServices().offlineQueue().add(typedPayload(QStringLiteral("createGameLog"), payload)));
     }
     const DbContext accountA = runTask(core.localDatabase().database());
 
@@ -212,14 +222,14 @@ TEST_F(SyncWorker, OneRunSendsAGamesEntriesInTurnAndOneQueuedMeanwhile) {
     std::vector<QString> ids{newId(), newId(), newId(), newId()};
     rig.dispatcher.beforeCall = [this, late = ids[3]](int call) -> QCoro::Task<void> {
         if (call == 1) {
-            auto adding = services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
-                                                                         logPayload(late, QStringLiteral("late")));
+            auto adding = services->backendServices().offlineQueue().add(
+                typedPayload(QStringLiteral("createGameLog"), logPayload(late, QStringLiteral("late"))));
             co_await adding;
         }
     };
     for (int i = 0; i < 3; ++i) {
-        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
-                                                               logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(
+            typedPayload(QStringLiteral("createGameLog"), logPayload(ids[i], QStringLiteral("entry %1").arg(i)))));
     }
 
     runTask(rig.worker.processNow());
@@ -239,8 +249,8 @@ TEST_F(SyncWorker, AnEntryClaimedAheadIsSentAsStoredOrGivenBack) {
     SteppedWorker rig(*services);
     std::vector<QString> ids{newId(), newId(), newId(), newId()};
     for (int i = 0; i < 4; ++i) {
-        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
-                                                               logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(
+            typedPayload(QStringLiteral("createGameLog"), logPayload(ids[i], QStringLiteral("entry %1").arg(i)))));
     }
     auto statusOf = [this](const QString &entry) {
         const Json operation = byPayload(queued(), "id", entry);
@@ -301,8 +311,8 @@ TEST_F(SyncWorker, ADrainTakesNoFurtherBatchAfterItsDeadline) {
         }
     };
     for (int i = 0; i < 3; ++i) {
-        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
-                                                               logPayload(newId(), QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(
+            typedPayload(QStringLiteral("createGameLog"), logPayload(newId(), QStringLiteral("entry %1").arg(i)))));
     }
 
     EXPECT_FALSE(runTask(rig.worker.drainUntilIdle(std::chrono::milliseconds(100))));
@@ -323,8 +333,8 @@ TEST_F(SyncWorker, AnAccountSwitchBetweenBatchesEndsTheRun) {
     });
     std::vector<QString> ids{newId(), newId(), newId()};
     for (const QString &id : ids) {
-        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
-                                                               logPayload(id, QStringLiteral("entry"))));
+        runTask(services->backendServices().offlineQueue().add(
+            typedPayload(QStringLiteral("createGameLog"), logPayload(id, QStringLiteral("entry")))));
     }
     const DbContext accountA = runTask(services->backendServices().core().localDatabase().database());
 
@@ -516,8 +526,8 @@ const PinnedWork kPinnedWork[] = {
                                            "entity_id, data_json, deleted, cached_at) VALUES (?, ?, 'games', ?, ?, 1, "
                                            "'2026-09-12T15:00:00Z')"),
                             Json::array({t.userA.toStdString(), t.org, t.game, game.dump()})));
-         runTask(t.services->backendServices().offlineQueue().add(QStringLiteral("deleteGame"),
-                                                                  Json{{"gameId", t.game}, {"organizationId", t.org}}));
+         runTask(t.services->backendServices().offlineQueue().add(
+             typedPayload(QStringLiteral("deleteGame"), Json{{"gameId", t.game}, {"organizationId", t.org}})));
          t.switchInFollowUps = true;
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
@@ -528,8 +538,8 @@ const PinnedWork kPinnedWork[] = {
      [](AccountPinning &t) {
          const QString local = t.writeLocal(QStringLiteral("IMG_0002.png"));
          runTask(t.services->backendServices().offlineQueue().add(
-             QStringLiteral("uploadGameFile"),
-             Json{{"path", local.toStdString()}, {"gameId", t.game}, {"organizationId", t.org}}));
+             typedPayload(QStringLiteral("uploadGameFile"),
+                          Json{{"path", local.toStdString()}, {"gameId", t.game}, {"organizationId", t.org}})));
          // The account changes while the uploaded row is written into the entity cache, before
          // the photo goes into the photo cache.
          t.keys = t.services->backendServices().localDatabase().changeEvents().subscribe([&t](const QString &key) {
@@ -555,8 +565,8 @@ const PinnedWork kPinnedWork[] = {
      [](AccountPinning &t) {
          const QString local = t.writeLocal(QStringLiteral("rec.m4a"));
          runTask(t.services->backendServices().offlineQueue().add(
-             QStringLiteral("uploadAudio"),
-             Json{{"path", local.toStdString()}, {"gameId", t.game}, {"gameLogId", t.serverLog()}}));
+             typedPayload(QStringLiteral("uploadAudio"),
+                          Json{{"path", local.toStdString()}, {"gameId", t.game}, {"gameLogId", t.serverLog()}})));
          // The transcription fails; the account changes while its retry waits for the outbox.
          t.http->afterAnswer = [&t](const supabase::HttpRequest &request) -> QCoro::Task<void> {
              if (t.switched || !request.url.path().endsWith(QLatin1String("/transcribe-audio"))) {
@@ -672,8 +682,9 @@ TEST_F(SyncWorker, ARemovedGoalEntryLowersTheScoreOnTheDeviceAndOnTheServer) {
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
     OfflineQueueService &queue = services->backendServices().offlineQueue();
-    runTask(queue.add(QStringLiteral("updateMember"),
-                      Json{{"memberId", memberA.memberId}, {"firstName", "Anja"}, {"updatePhone", false}}));
+    runTask(
+        queue.add(typedPayload(QStringLiteral("updateMember"),
+                               Json{{"memberId", memberA.memberId}, {"firstName", "Anja"}, {"updatePhone", false}})));
     backend.reset(); // the backend stops answering; connectivity has not noticed yet
     ASSERT_TRUE(services->backendServices().core().connectivity().allowsBackgroundSync());
     runTask(services->backendServices().syncWorker().processNow());

@@ -276,10 +276,9 @@ QCoro::Task<std::optional<Json>> uploadEntryAudio(GameEntryEnvironment &env, QSt
             upload.durationSeconds = seconds;
             upload.uploadId = uploadId;
             upload.checksum = QString::fromLatin1(hash.result().toHex());
-            const Json payload = upload.toPayload();
-            auto queueing = env.queueOperation(outbox::typeText(OperationType::uploadAudio), payload);
+            auto queueing = env.queueOperation(upload);
             co_await queueing;
-            queued = payload;
+            queued = upload.toPayload();
             appLog(QStringLiteral("[AudioRecorder] Upload queued: ") + uploadId);
             if (hooks.watchPendingTranscription) {
                 hooks.watchPendingTranscription();

@@ -4,6 +4,7 @@
 #include "models/game_log.h"
 #include "platform/audio_recorder.h"
 #include "platform/file_picker.h"
+#include "services/outbox/payloads/queued_payload.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -38,7 +39,7 @@ public:
     // Copies the photo into the device's offline images and queues its upload for the entry.
     virtual QCoro::Task<Json> queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) = 0;
     // Queues one operation of the outbox.
-    virtual QCoro::Task<void> queueOperation(QString type, Json payload) = 0;
+    virtual QCoro::Task<void> queueOperation(outbox::QueuedPayload payload) = 0;
     // Wakes the outbox worker without waiting for it.
     virtual void wakeOutbox() = 0;
     virtual QCoro::Task<void> processOutboxNow() = 0;

@@ -132,13 +132,13 @@ bool OfflineQueueService::isPermissionDeniedFailure(const std::optional<QString>
 
 // ---- Adding, reading, removing ----
 
-QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
-    auto adding = addOperation(type, payload, DbContext(), std::nullopt);
+QCoro::Task<void> OfflineQueueService::add(outbox::QueuedPayload payload) {
+    auto adding = addOperation(payload.typeText(), payload.stored(), DbContext(), std::nullopt);
     co_await adding;
 }
 
-QCoro::Task<void> OfflineQueueService::add(QString type, Json payload, DbContext context, QString viewerId) {
-    auto adding = addOperation(type, payload, context, viewerId);
+QCoro::Task<void> OfflineQueueService::add(outbox::QueuedPayload payload, DbContext context, QString viewerId) {
+    auto adding = addOperation(payload.typeText(), payload.stored(), context, viewerId);
     co_await adding;
 }
 

@@ -50,10 +50,10 @@ public:
 
     // Queues a new "pending" operation unless one of the de-duplicated types is queued already for
     // the same game (and member); emits "outbox" either way once stored.
-    QCoro::Task<void> add(QString type, Json payload) override;
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override;
     // The same into the file of context for viewerId, whoever is signed in now: work of a sync run
     // queues for the run's account.
-    QCoro::Task<void> add(QString type, Json payload, DbContext context, QString viewerId);
+    QCoro::Task<void> add(outbox::QueuedPayload payload, DbContext context, QString viewerId);
     QCoro::Task<int> pendingCount() override;
     QCoro::Task<qint64> pendingCount(DbContext context);
 

@@ -71,7 +71,7 @@ QString PhotoUploadOperation::offlineImagesFolder(const QString &documents, cons
            sanitizedSegment(user) + QLatin1Char('/') + sanitizedSegment(organizationId);
 }
 
-Json PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
+outbox::payloads::UploadGameFile PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
                                    const QString &uploadId, const QString &checksum) {
     outbox::payloads::UploadGameFile upload;
     upload.path = path;
@@ -84,7 +84,7 @@ Json PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &p
     upload.originalFilename = photo.name;
     upload.uploadId = uploadId;
     upload.checksum = checksum;
-    return upload.toPayload();
+    return upload;
 }
 
 QCoro::Task<QString> PhotoUploadOperation::resolveEntryId(QString gameLogId, DbContext context) {
@@ -131,16 +131,16 @@ QCoro::Task<Json> PhotoUploadOperation::queuePhoto(PickedGamePhoto photo) {
             : QString::number(_context.nowUtc().millisSinceEpoch()) + QLatin1Char('_') + copyName(photo.name);
     const QString target = folder + QLatin1Char('/') + fileName;
     const QString checksum = copyWithChecksum(photo.path, target);
-    const Json queued = payload(target, photo, entryId, uploadId, checksum);
+    const outbox::payloads::UploadGameFile queued = payload(target, photo, entryId, uploadId, checksum);
     try {
-        auto adding = _queue.add(outbox::typeText(OperationType::uploadGameFile), queued, db, viewer);
+        auto adding = _queue.add(queued, db, viewer);
         co_await adding;
     } catch (...) {
         QFile::remove(target);
         throw;
     }
     _context.wakeWorker();
-    co_return queued;
+    co_return queued.toPayload();
 }
 
 } // namespace quorvel

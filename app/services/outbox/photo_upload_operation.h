@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/repositories/offline_write_context.h"
 #include "utils/json_utils.h"
 
@@ -48,8 +49,8 @@ public:
     // outside A-Z, a-z, 0-9, "_" and "-" replaced by "_"; no user is "anonymous".
     static QString offlineImagesFolder(const QString &documents, const std::optional<QString> &userId,
                                        const QString &organizationId);
-    // The payload in its stored key order.
-    static Json payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
+    // The queued upload.
+    static outbox::payloads::UploadGameFile payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
                         const QString &uploadId, const QString &checksum);
 
 private:

@@ -147,8 +147,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
     local.competitionType = competitionType;
     local.tieBreakMode = tieBreakMode;
     local.awayGoalsRule = awayGoalsRule;
-    auto queueing = _gateway.enqueueWrite(outbox_payloads::kCreateCompetition,
-                                          outbox::payloads::CreateCompetition{{},
+    auto queueing = _gateway.enqueueWrite(outbox::payloads::CreateCompetition{{},
                                                                               std::nullopt,
                                                                               competitionId,
                                                                               organizationId,
@@ -156,8 +155,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
                                                                               createdAt.toUtc().toIso8601(),
                                                                               competitionType,
                                                                               tieBreakMode,
-                                                                              awayGoalsRule}
-                                              .toPayload());
+                                                                              awayGoalsRule});
     co_await queueing;
     auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, local));
     co_await patching;
@@ -210,11 +208,9 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
         co_await patching;
     }
     if (queued) {
-        auto queueing = _gateway.enqueueWrite(
-            outbox_payloads::kUpdateCompetition,
-            outbox::payloads::UpdateCompetition{
+        auto queueing = _gateway.enqueueWrite(outbox::payloads::UpdateCompetition{
                 {}, std::nullopt, competitionId, name, organizationId, competitionType, tieBreakMode, awayGoalsRule}
-                .toPayload());
+                );
         co_await queueing;
     } else {
         _gateway.logAuditAsync(QStringLiteral("competition_updated"), QStringLiteral("competition"), competitionId,
@@ -274,9 +270,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionI
         co_await patching;
     }
     if (queued) {
-        auto queueing = _gateway.enqueueWrite(
-            outbox_payloads::kDeleteCompetition,
-            outbox::payloads::DeleteCompetition{{}, std::nullopt, competitionId, organizationId}.toPayload());
+        auto queueing = _gateway.enqueueWrite(outbox::payloads::DeleteCompetition{{}, std::nullopt, competitionId, organizationId});
         co_await queueing;
     } else {
         appLog(QStringLiteral("[Competition][delete] SUCCESS id=") + competitionId);
@@ -462,11 +456,8 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(
-        outbox_payloads::kCreateUnit,
-        outbox::payloads::UnitChange{
-            {}, unitId, std::nullopt, organizationKey, optional, createdAt.toUtc().toIso8601(), std::nullopt}
-            .toPayload());
+    auto queueing = _gateway.enqueueWrite(outbox::payloads::UnitChange{
+            {}, unitId, std::nullopt, organizationKey, optional, createdAt.toUtc().toIso8601(), std::nullopt, OperationType::createUnit});
     co_await queueing;
     Unit local;
     local.id = unitId;
@@ -539,10 +530,8 @@ QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payl
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(
-        outbox_payloads::kUpdateUnit,
-        outbox::payloads::UnitChange{{}, std::nullopt, unitId, std::nullopt, fields, std::nullopt, replaceAll}
-            .toPayload());
+    auto queueing = _gateway.enqueueWrite(outbox::payloads::UnitChange{
+            {}, std::nullopt, unitId, std::nullopt, fields, std::nullopt, replaceAll, OperationType::updateUnit});
     co_await queueing;
 }
 
@@ -568,8 +557,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScop
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteUnit,
-                                          outbox::payloads::DeleteUnit{{}, unitId, std::nullopt}.toPayload());
+    auto queueing = _gateway.enqueueWrite(outbox::payloads::DeleteUnit{{}, unitId, std::nullopt});
     co_await queueing;
 }
 

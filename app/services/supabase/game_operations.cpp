@@ -156,10 +156,10 @@ Game GameOperations::locallyBuiltGame(const CreateGameArgs &args, const QString 
 QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePtr scope) {
     const QString id = args.id && !args.id->isEmpty() ? *args.id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp createdAt = _clock->now().toUtc();
-    const Json payload = createGamePayload(args, id, createdAt);
+    const outbox::payloads::CreateGame payload = createGamePayload(args, id, createdAt);
     std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
-    auto writing = _gateway.writeWithOutboxFallback<Game>(outbox::typeText(OperationType::createGame), payload, direct,
+    auto writing = _gateway.writeWithOutboxFallback<Game>(payload, direct,
                                                           optimistic, {}, scope);
     Game game = co_await writing;
     co_return game;
@@ -283,11 +283,11 @@ Json GameOperations::gameChangeMap(const UpdateGameArgs &args) {
 }
 
 QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args, SessionScopePtr scope) {
-    const Json payload = updateGamePayload(gameId, args);
+    const outbox::payloads::UpdateGame payload = updateGamePayload(gameId, args);
     std::function<QCoro::Task<void>()> direct = [this, gameId, args, scope]() {
         return updateGameOnline(gameId, args, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox::typeText(OperationType::updateGame), payload, direct,
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct,
                                                           {}, {}, scope);
     co_await writing;
 }

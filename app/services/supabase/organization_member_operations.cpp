@@ -253,12 +253,12 @@ QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString
 QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString reference,
                                                                         outbox_org::OrganizationChanges changes,
                                                                         SessionScopePtr scope) {
-    const Json payload = outbox::payloads::UpdateOrganization{{}, reference, changes}.toPayload();
+    const outbox::payloads::UpdateOrganization payload{{}, reference, changes};
     std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
         return updateOrganizationDirect(reference, changes, scope);
     };
     auto writing =
-        _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {}, {}, scope);
+        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberNames(QString
 QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId, outbox_org::MemberChanges changes,
                                                                     SessionScopePtr scope) {
     const Timestamp now = _clock.now();
-    const Json payload = outbox::payloads::UpdateMember{{}, memberId, changes}.toPayload();
+    const outbox::payloads::UpdateMember payload{{}, memberId, changes};
     std::function<QCoro::Task<Member>()> direct = [this, memberId, changes, scope]() {
         return updateMemberDirect(memberId, changes, scope);
     };
@@ -357,7 +357,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
         return pendingMember(memberId, changes, now);
     };
     auto writing =
-        _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic, {}, scope);
+        _gateway.writeWithOutboxFallback<Member>(payload, direct, optimistic, {}, scope);
     std::exception_ptr failure;
     try {
         Member member = co_await writing;
@@ -458,11 +458,11 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString memberId, SessionScopePtr scope) {
-    const Json payload = outbox::payloads::MemberRef{{}, memberId}.toPayload();
+    const outbox::payloads::MemberRef payload{{}, memberId};
     std::function<QCoro::Task<void>()> direct = [this, memberId, scope]() {
         return deleteMemberDirect(memberId, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteMember, payload, direct, {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 

@@ -4,7 +4,7 @@
 
 namespace quorvel::outbox_payloads {
 
-Json createTwoLegGameTie(const QString &organizationId, const QString &seasonId, const QString &competitionId,
+outbox::payloads::TwoLegGameTie createTwoLegGameTie(const QString &organizationId, const QString &seasonId, const QString &competitionId,
                          const Json &firstLeg, const Json &secondLeg, const QString &clientRequestId) {
     outbox::payloads::TwoLegGameTie tie;
     tie.organizationId = organizationId;
@@ -13,7 +13,7 @@ Json createTwoLegGameTie(const QString &organizationId, const QString &seasonId,
     tie.firstLeg = firstLeg.is_object() ? firstLeg : Json::object();
     tie.secondLeg = secondLeg.is_object() ? secondLeg : Json::object();
     tie.clientRequestId = clientRequestId;
-    return tie.toPayload();
+    return tie;
 }
 
 } // namespace quorvel::outbox_payloads

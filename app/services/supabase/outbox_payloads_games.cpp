@@ -10,14 +10,14 @@ std::optional<QString> isoText(const std::optional<Timestamp> &time) {
 
 } // namespace
 
-Json createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt) {
+outbox::payloads::CreateGame createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt) {
     outbox::payloads::CreateGame queued =
         outbox::payloads::createGameOf(args, isoText(args.gameDate), createdAt.toUtc().toIso8601());
     queued.id = id;
-    return queued.toPayload();
+    return queued;
 }
 
-Json updateGamePayload(const QString &gameId, const UpdateGameArgs &args) {
+outbox::payloads::UpdateGame updateGamePayload(const QString &gameId, const UpdateGameArgs &args) {
     outbox::payloads::GameEdit edit = outbox::payloads::gameEditOf(args, isoText(args.gameDate));
     // Stored even when empty, as this write has always stored them.
     edit.homeGoals.emplace(args.homeGoals);
@@ -28,7 +28,7 @@ Json updateGamePayload(const QString &gameId, const UpdateGameArgs &args) {
     queued.changes = std::move(edit);
     queued.gamedayComment = args.gamedayComment;
     queued.updateGamedayComment = args.updateGamedayComment;
-    return queued.toPayload();
+    return queued;
 }
 
 } // namespace quorvel

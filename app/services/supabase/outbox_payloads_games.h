@@ -42,8 +42,8 @@ struct UpdateGameArgs : outbox::payloads::GameValues<Timestamp> {
 // (null when empty) and the keys are camelCase.
 
 // "createGame": id is the game's final id, createdAt the time of the call.
-Json createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
+outbox::payloads::CreateGame createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
 // "updateGame".
-Json updateGamePayload(const QString &gameId, const UpdateGameArgs &args);
+outbox::payloads::UpdateGame updateGamePayload(const QString &gameId, const UpdateGameArgs &args);
 
 } // namespace quorvel

@@ -180,10 +180,9 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
                                                             std::optional<QString> roleId, SessionScopePtr scope) {
     const QString id = roleId && !roleId->isEmpty() ? *roleId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp now = _clock.now();
-    const Json payload =
+    const outbox::payloads::CreateRole payload =
         outbox::payloads::CreateRole{
-            {}, id, organizationReference, name, description, Json(permissionIds), now.toIso8601()}
-            .toPayload();
+            {}, id, organizationReference, name, description, Json(permissionIds), now.toIso8601()};
     Role optimistic;
     optimistic.id = id;
     optimistic.organizationId = organizationReference;
@@ -199,7 +198,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
     std::function<void()> followUp = [this, organizationReference, optimistic]() {
         patchCache(organizationReference, optimistic);
     };
-    auto writing = _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult,
+    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult,
                                                           followUp, scope);
     Role role = co_await writing;
     co_return role;
@@ -234,10 +233,9 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
                                                             SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
-    const Json payload =
+    const outbox::payloads::UpdateRole payload =
         outbox::payloads::UpdateRole{
-            {}, roleId, name, description, permissionIds ? Json(*permissionIds) : Json(nullptr)}
-            .toPayload();
+            {}, roleId, name, description, permissionIds ? Json(*permissionIds) : Json(nullptr)};
     Role::Changes changes;
     changes.name = name;
     changes.description = description;
@@ -248,7 +246,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
     };
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
-    auto writing = _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult,
+    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult,
                                                           followUp, scope);
     Role role = co_await writing;
     co_return role;
@@ -281,11 +279,11 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
 QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
-    const Json payload = outbox::payloads::RoleRef{{}, roleId}.toPayload();
+    const outbox::payloads::RoleRef payload{{}, roleId};
     std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
     auto writing =
-        _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp, scope);
+        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, followUp, scope);
     co_await writing;
 }
 
@@ -301,7 +299,7 @@ QCoro::Task<void> SupabaseRolePermissionService::deleteRoleDirect(Role current, 
 
 QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optional<QString> assignedBy, QString memberId,
                                                                     QString roleId, SessionScopePtr scope) {
-    const Json payload = outbox::payloads::AssignRoleToMember{{}, memberId, roleId, assignedBy}.toPayload();
+    const outbox::payloads::AssignRoleToMember payload{{}, memberId, roleId, assignedBy};
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, assignedBy, memberId, roleId, scope]() -> QCoro::Task<void> {
         const Json row{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}};
@@ -316,13 +314,13 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
                                assignedBy, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
     auto writing =
-        _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {}, {}, scope);
+        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 
 QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString memberId, QString roleId,
                                                                       SessionScopePtr scope) {
-    const Json payload = outbox::payloads::RemoveRoleFromMember{{}, memberId, roleId}.toPayload();
+    const outbox::payloads::RemoveRoleFromMember payload{{}, memberId, roleId};
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId, scope]() -> QCoro::Task<void> {
         auto query = gateway->rest(scope)
@@ -337,7 +335,7 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
     auto writing =
-        _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {}, {}, scope);
+        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 

@@ -113,7 +113,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
                                                                           std::optional<QString> clientRequestId,
                                                                           SessionScopePtr scope) {
     const QString requestId = clientRequestId ? *clientRequestId : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const Json payload =
+    const outbox::payloads::TwoLegGameTie payload =
         outbox_payloads::createTwoLegGameTie(organizationId, seasonId, competitionId, firstLeg, secondLeg, requestId);
     if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
@@ -129,7 +129,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(outbox_payloads::kCreateTwoLegGameTie, payload);
+    auto queueing = _gateway.enqueueWrite(payload);
     co_await queueing;
     throwQueued();
 }

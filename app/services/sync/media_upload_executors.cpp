@@ -217,9 +217,7 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
     retry.gameId = gameId;
     retry.gameLogId = gameLogId;
     retry.expectedLogMessage = expectedLogMessage;
-    const Json payload = retry.toPayload();
-    auto adding =
-        _deps.queue->add(outbox::typeText(outbox::kTranscriptionRetry), payload, account.context, account.userId);
+    auto adding = _deps.queue->add(retry, account.context, account.userId);
     co_await adding;
     appLog(QStringLiteral("[OfflineSyncWorker] Queued transcription retry for ") + gameLogId);
 }

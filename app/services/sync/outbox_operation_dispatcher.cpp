@@ -4,15 +4,13 @@
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
-#include "services/outbox/payloads/game_payloads.h"
-#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/game_args.h"
+#include "services/outbox/payloads/match_args.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
-#include "services/outbox/payloads/unit_checkin_payloads.h"
+#include "services/outbox/payloads/unit_checkin_args.h"
 #include "services/sync/media_upload_executors.h"
-
-#include <QUuid>
 
 namespace quorvel {
 
@@ -46,35 +44,6 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
 template <class Changes> Changes filledChanges(Changes changes) {
     std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
     return changes;
-}
-
-// The fields a standard phase change and a cup game's share, from their stored payload.
-template <class Stored, class Change> void takePhaseChange(const Stored &p, Change &change) {
-    change.gameId = p.gameId;
-    change.expectedStatus = p.expectedStatus;
-    change.targetStatus = p.targetStatus;
-    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    change.eventCode = p.eventCode;
-    change.message = p.message;
-    change.memberId = payloads::filled(p.memberId);
-}
-
-// The fields a game's create and its update share, but for the teams, which the create needs.
-template <class Args> void takeGameFields(const payloads::GameFields &game, Args &args) {
-    args.gameDate = payloads::instant(game.gameDate, "gameDate");
-    args.gameTime = payloads::filled(game.gameTime);
-    args.location = payloads::filled(game.location);
-    args.totalSpectators = game.totalSpectators;
-    args.guestSpectators = game.guestSpectators;
-    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
-    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
-    args.referee = payloads::filled(game.referee);
-    args.assistant1 = payloads::filled(game.assistant1);
-    args.assistant2 = payloads::filled(game.assistant2);
-    args.fourthOfficial = payloads::filled(game.fourthOfficial);
-    args.competitionId = payloads::filled(game.competitionId);
-    args.homeScore = game.homeScore;
-    args.guestScore = game.guestScore;
 }
 
 std::string dispatchText(const QString &text) {
@@ -283,26 +252,12 @@ QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payl
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
     const auto p = payloads::UpdateGameScore::fromPayload(payload);
-    UpdateGameArgs args;
-    args.homeScore = p.homeScore;
-    args.guestScore = p.guestScore;
-    auto call = _t.games.updateGame(p.gameId, args, scope);
+    auto call = _t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::GoalMutation::fromPayload(payload);
-    GamedayMutationOperations::GoalMutation change;
-    change.mutationId = p.mutationId;
-    change.gameId = p.gameId;
-    change.expectedHome = p.expectedHomeScore;
-    change.expectedGuest = p.expectedGuestScore;
-    change.delta = p.delta;
-    change.teamSide = p.teamSide;
-    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    change.message = p.message;
-    change.gameTimeSeconds = p.gameTimeSeconds;
-    change.memberId = payloads::filled(p.memberId);
+    const auto change = payloads::toArgs(payloads::GoalMutation::fromPayload(payload));
     auto call = _t.gamedayMutations.applyGoalMutation(change, scope);
     const auto result = co_await call;
     if (change.delta < 1) {
@@ -318,11 +273,7 @@ QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::PhaseMutation::fromPayload(payload);
-    GamedayMutationOperations::PhaseMutation change;
-    takePhaseChange(p, change);
-    change.mutationId = p.mutationId;
-    change.gameTimeSeconds = p.gameTimeSeconds;
+    const auto change = payloads::toArgs(payloads::PhaseMutation::fromPayload(payload));
     auto call = _t.gamedayMutations.applyPhaseMutation(change, scope);
     const auto result = co_await call;
     if (result.alreadyDone) {
@@ -345,10 +296,8 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::CupPhaseTransition::fromPayload(payload);
-    CupPhaseTransition change;
-    takePhaseChange(p, change);
-    auto call = _t.gamePhases.transitionCupGamePhase(change, scope);
+    auto call = _t.gamePhases.transitionCupGamePhase(
+        payloads::toArgs(payloads::CupPhaseTransition::fromPayload(payload)), scope);
     co_await call;
 }
 
@@ -360,57 +309,20 @@ QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::ScoreCorrection::fromPayload(payload);
-    GamedayMutationOperations::ScoreCorrection change;
-    change.mutationId = p.mutationId;
-    change.gameId = p.gameId;
-    change.expectedHome = p.expectedHome;
-    change.expectedGuest = p.expectedGuest;
-    change.targetHome = p.targetHome;
-    change.targetGuest = p.targetGuest;
-    // Both lists are required: the read raises on a missing one, these on another kind.
-    change.removeLogIds = payloads::textList(p.removeLogIds, "removeLogIds").value_or(QStringList{});
-    change.additions = payloads::mapList(p.additions, "additions");
-    change.memberId = payloads::filled(p.memberId);
-    auto call = _t.gamedayMutations.correctGameScoreRemote(change, scope);
+    auto call = _t.gamedayMutations.correctGameScoreRemote(
+        payloads::toArgs(payloads::ScoreCorrection::fromPayload(payload)), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::PenaltyScore::fromPayload(payload);
-    GamedayMutationOperations::PenaltyScoreMutation change;
-    change.mutationId = payloads::filled(p.mutationId).value_or(id);
-    change.gameId = p.gameId;
-    change.expectedHome = p.expectedHomePenaltyScore;
-    change.expectedGuest = p.expectedGuestPenaltyScore;
-    change.targetHome = p.homePenaltyScore;
-    change.targetGuest = p.guestPenaltyScore;
-    change.teamSide = p.teamSide;
-    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    change.memberId = payloads::filled(p.memberId);
-    auto call = _t.gamedayMutations.updatePenaltyScore(change, scope);
+    auto call = _t.gamedayMutations.updatePenaltyScore(
+        payloads::toArgs(payloads::PenaltyScore::fromPayload(payload), id), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
     const auto p = payloads::GameTimeSetup::fromPayload(payload);
-    GamedayMutationOperations::TimeSetup change;
-    change.mutationId = payloads::filled(p.mutationId).value_or(id);
-    change.gameId = p.gameId;
-    change.status = p.status;
-    if (!p.expectedRevision.is_null() && !p.expectedRevision.is_number()) {
-        payloads::codec::wrongKind("expectedRevision", "a number");
-    }
-    change.expectedRevision =
-        p.expectedRevision.is_number() ? static_cast<qint64>(p.expectedRevision.get<double>()) : 0;
-    change.kickoffAt = payloads::instant(p.kickoffAt, "kickoffAt");
-    change.firstHalfEndAt = payloads::instant(p.firstHalfEndAt, "firstHalfEndAt");
-    change.secondHalfStartAt = payloads::instant(p.secondHalfStartAt, "secondHalfStartAt");
-    change.fullTimeAt = payloads::instant(p.fullTimeAt, "fullTimeAt");
-    change.resetScores = p.resetScores;
-    for (const Json &marker : payloads::mapList(p.markers, "markers")) {
-        change.markers.append(GameLog::fromJson(marker));
-    }
+    const auto change = payloads::toArgs(p, id);
     const std::optional<QString> previousStatus = payloads::filled(p.previousStatus);
     auto call = _t.gamedayMutations.applyGameTimeSetupMutation(change, scope);
     const Game game = co_await call;
@@ -429,50 +341,13 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
 // --- Games -------------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::CreateGame::fromPayload(payload);
-    const payloads::GameFields &game = p.game;
-    CreateGameArgs args;
-    args.organizationId = p.organizationId;
-    args.seasonId = payloads::need(p.seasonId, "seasonId");
-    args.homeTeam = payloads::need(game.homeTeam, "homeTeam");
-    args.guestTeam = payloads::need(game.guestTeam, "guestTeam");
-    args.id = payloads::filled(p.gameId.value_or(std::nullopt));
-    if (!args.id) {
-        args.id = payloads::filled(p.id);
-    }
-    if (!args.id) {
-        args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    }
-    takeGameFields(game, args);
-    args.ownTeamSide = payloads::filled(p.ownTeamSide).value_or(QStringLiteral("home"));
-    args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
-    auto call = _t.games.createGame(args, scope);
+    auto call = _t.games.createGame(payloads::toArgs(payloads::CreateGame::fromPayload(payload)), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
     const auto p = payloads::UpdateGame::fromPayload(payload);
-    const QString &gameId = p.gameId;
-    UpdateGameArgs args;
-    if (p.changes) {
-        const payloads::GameEdit &c = *p.changes;
-        const payloads::GameFields &game = c.game;
-        takeGameFields(game, args);
-        args.homeTeam = payloads::filled(game.homeTeam);
-        args.guestTeam = payloads::filled(game.guestTeam);
-        args.homeGoals = c.homeGoals.value_or(std::nullopt);
-        args.guestGoals = c.guestGoals.value_or(std::nullopt);
-        args.notes = payloads::filled(c.notes.value_or(std::nullopt));
-        args.status = payloads::filled(c.status);
-        args.checkinCode = payloads::filled(c.checkinCode);
-        args.ownTeamSide = payloads::filled(c.ownTeamSide);
-        args.securityCategory = GameSecurityCategory::fromValue(c.securityCategory);
-        args.updateSecurityCategory = c.updateSecurityCategory;
-        args.clearedFields = payloads::textList(c.clearedFields, "clearedFields").value_or(QStringList());
-    }
-    args.gamedayComment = payloads::filled(p.gamedayComment);
-    args.updateGamedayComment = p.updateGamedayComment;
-    auto call = _t.games.updateGame(gameId, args, scope);
+    auto call = _t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
     co_await call;
 }
 
@@ -615,16 +490,7 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payloa
 
 QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
-    const auto p = payloads::UpsertGameTodo::fromPayload(payload);
-    GamedayMutationOperations::TodoUpsert change;
-    change.todoId = p.todoId;
-    change.mutationId = p.mutationId;
-    change.gameId = p.gameId;
-    change.text = p.text;
-    change.done = p.done;
-    change.assignedMemberId = payloads::filled(p.assignedMemberId);
-    change.isPrivate = p.isPrivate;
-    change.expectedAssignmentRevision = p.expectedAssignmentRevision;
+    const auto change = payloads::toArgs(payloads::UpsertGameTodo::fromPayload(payload));
     auto call = _t.gamedayMutations.applyGameTodoUpsertMutation(change, scope);
     GameTodo server = co_await call;
     if (_followUps) {
@@ -689,18 +555,7 @@ QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json
 
 QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
     const auto p = payloads::TogglePositionCheckin::fromPayload(payload);
-    SupabaseStadiumPositionService::CheckinMutation change;
-    change.mutationId = payloads::filled(p.mutationId).value_or(id);
-    change.gameId = p.gameId;
-    change.positionId = p.positionId;
-    change.checkinId = p.checkinId;
-    change.logId = p.logId;
-    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    change.checkedIn = p.checkedIn.is_boolean() && p.checkedIn.get<bool>();
-    change.expectedRevision = p.expectedRevision.value_or(0);
-    change.actorMemberId = payloads::filled(p.actorMemberId);
-    change.positionNumber = payloads::filled(p.positionNumber);
-    change.source = payloads::filled(p.source).value_or(kCheckinSource);
+    const auto change = payloads::toArgs(p, id, kCheckinSource);
     auto call = _t.stadiumPositions.applyPositionCheckinMutation(change, scope);
     co_await call;
     if (!p.notification.is_object()) {
@@ -725,36 +580,15 @@ QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QStrin
     co_await call;
 }
 
-namespace {
-SupabaseStadiumMapService::CoordinateMutation coordinate(const Json &payload, bool remove) {
-    const auto p = payloads::StadiumCoordinate::fromPayload(payload);
-    SupabaseStadiumMapService::CoordinateMutation change;
-    change.mutationId = p.mutationId;
-    change.organizationId = p.organizationId;
-    change.entityId = p.entityId;
-    change.mapId = p.mapId;
-    change.positionId = p.positionId;
-    if (!remove) {
-        change.x = payloads::need(p.x, "x");
-        change.y = payloads::need(p.y, "y");
-    }
-    change.gameId = payloads::filled(p.gameId);
-    change.away = p.away;
-    change.expectedRevision = p.expectedRevision.value_or(0);
-    change.remove = remove;
-    return change;
-}
-} // namespace
-
 QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(payload, false);
-    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
+    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(
+        payloads::toArgs(payloads::StadiumCoordinate::fromPayload(payload), false), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(payload, true);
-    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
+    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(
+        payloads::toArgs(payloads::StadiumCoordinate::fromPayload(payload), true), scope);
     co_await call;
 }
 

@@ -81,7 +81,7 @@ void expectQueued(QCoro::Task<TwoLegGameTieResult> task) {
 
 TEST(OutboxPayloadsGameday, TwoLegTiePayloadCarriesEveryKeyAsPassed) {
     const Json payload =
-        outbox_payloads::createTwoLegGameTie("7", "s1", "c1", Json{{"home_team", "Rot"}}, Json(), "req-1");
+        outbox_payloads::createTwoLegGameTie("7", "s1", "c1", Json{{"home_team", "Rot"}}, Json(), "req-1").toPayload();
     EXPECT_EQ(payload.dump(), Json({{"organizationId", "7"},
                                     {"seasonId", "s1"},
                                     {"competitionId", "c1"},

@@ -7,6 +7,8 @@
 #include "domain_seed.h"
 
 #include "services/auth_facade.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
@@ -31,8 +33,8 @@ public:
 
 class RecordingOutbox final : public OutboxQueue {
 public:
-    QCoro::Task<void> add(QString type, Json payload) override {
-        added.push_back({type, payload});
+    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
+        added.push_back({payload.typeText(), payload.stored()});
         co_return;
     }
     QCoro::Task<int> pendingCount() override { co_return static_cast<int>(added.size()); }
@@ -240,8 +242,9 @@ TEST_F(GatewayBackendTest, WriteFilteredByRowRulesRaisesTheVerificationErrorAndI
         const auto response = co_await running;
         requireUpdatedRows(response.data, QStringLiteral("Note update"), QString::fromStdString(note));
     };
-    auto write = gateway->writeWithOutboxFallback<void>(QStringLiteral("updateNote"),
-                                                        Json{{"noteId", note}, {"body", "overwritten"}}, update, {});
+    // Any queued form will do: the write either passes or is refused, never queued.
+    const outbox::payloads::RoleRef queuedForm{{}, q(note)};
+    auto write = gateway->writeWithOutboxFallback<void>(queuedForm, update, {});
     try {
         runTask(std::move(write));
         FAIL() << "the filtered write passed";
@@ -256,7 +259,7 @@ TEST_F(GatewayBackendTest, WriteFilteredByRowRulesRaisesTheVerificationErrorAndI
 
     // The owner's own update passes the same verification.
     signIn(*core, alice);
-    runTask(gateway->writeWithOutboxFallback<void>(QStringLiteral("updateNote"), Json{{"noteId", note}}, update, {}));
+    runTask(gateway->writeWithOutboxFallback<void>(queuedForm, update, {}));
     EXPECT_EQ(b.sql("SELECT body FROM public.notes WHERE id = $1", {note})[0][0], "overwritten");
 }
 
@@ -347,13 +350,16 @@ TEST_F(GatewayBackendTest, RealTransportFailuresQueueTheWrite) {
             co_await running;
             co_return QStringLiteral("sent");
         };
-        auto write = gateway->writeWithOutboxFallback<QString>(QStringLiteral("createUnit"),
-                                                               Json{{"organizationId", org}, {"name", "Ordner"}},
-                                                               direct, [] { return QStringLiteral("queued"); });
+        outbox::payloads::UnitChange created;
+        created.organizationId = q(org);
+        created.unit.name = QStringLiteral("Ordner");
+        created.type = OperationType::createUnit;
+        auto write =
+            gateway->writeWithOutboxFallback<QString>(created, direct, [] { return QStringLiteral("queued"); });
         EXPECT_EQ(runTask(std::move(write), std::chrono::seconds(25)), "queued");
         ASSERT_EQ(outbox->added.size(), 1u);
         EXPECT_EQ(outbox->added[0].first, "createUnit");
-        EXPECT_EQ(outbox->added[0].second, (Json{{"organizationId", org}, {"name", "Ordner"}}));
+        EXPECT_EQ(outbox->added[0].second, created.toPayload());
     }
 }
 

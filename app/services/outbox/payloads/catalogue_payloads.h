@@ -4,7 +4,7 @@
 // The backend writes and the local-first repositories both queue them; keys only one of them
 // writes are stored only when set.
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -46,6 +46,9 @@ struct UnitChange : Payload<UnitChange> {
     // An update that writes every optional field, empty ones included.
     std::optional<bool> replaceAll;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::createUnit, OperationType::updateUnit> type{};
+
     static constexpr auto fields() {
         using S = UnitChange;
         return std::tuple{
@@ -55,6 +58,8 @@ struct UnitChange : Payload<UnitChange> {
 };
 
 struct DeleteUnit : Payload<DeleteUnit> {
+    static constexpr OperationType kType = OperationType::deleteUnit;
+
     QString unitId;
     OptText organizationId;
 
@@ -87,6 +92,8 @@ struct StadiumLocationFields {
 };
 
 struct CreateStadiumLocation : Payload<CreateStadiumLocation> {
+    static constexpr OperationType kType = OperationType::createStadiumLocation;
+
     OptText mutationId;
     OptText id;
     QString organizationId;
@@ -100,6 +107,8 @@ struct CreateStadiumLocation : Payload<CreateStadiumLocation> {
 };
 
 struct UpdateStadiumLocation : Payload<UpdateStadiumLocation> {
+    static constexpr OperationType kType = OperationType::updateStadiumLocation;
+
     OptText mutationId;
     QString locationId;
     OptText organizationId;
@@ -113,6 +122,8 @@ struct UpdateStadiumLocation : Payload<UpdateStadiumLocation> {
 };
 
 struct DeleteStadiumLocation : Payload<DeleteStadiumLocation> {
+    static constexpr OperationType kType = OperationType::deleteStadiumLocation;
+
     OptText mutationId;
     QString locationId;
     OptText organizationId;
@@ -126,6 +137,8 @@ struct DeleteStadiumLocation : Payload<DeleteStadiumLocation> {
 
 // createCompetition. The local-first repository queues its updates in this form as well.
 struct CreateCompetition : Payload<CreateCompetition> {
+    static constexpr OperationType kType = OperationType::createCompetition;
+
     OptText mutationId;
     OptText competitionId;
     QString organizationId;
@@ -149,6 +162,8 @@ struct CreateCompetition : Payload<CreateCompetition> {
 };
 
 struct UpdateCompetition : Payload<UpdateCompetition> {
+    static constexpr OperationType kType = OperationType::updateCompetition;
+
     OptText mutationId;
     QString competitionId;
     QString name;
@@ -170,6 +185,8 @@ struct UpdateCompetition : Payload<UpdateCompetition> {
 };
 
 struct DeleteCompetition : Payload<DeleteCompetition> {
+    static constexpr OperationType kType = OperationType::deleteCompetition;
+
     OptText mutationId;
     QString competitionId;
     OptText organizationId;
@@ -182,6 +199,8 @@ struct DeleteCompetition : Payload<DeleteCompetition> {
 };
 
 struct CreateGameSeason : Payload<CreateGameSeason> {
+    static constexpr OperationType kType = OperationType::createGameSeason;
+
     OptText mutationId;
     OptText seasonId;
     QString organizationId;
@@ -195,6 +214,8 @@ struct CreateGameSeason : Payload<CreateGameSeason> {
 };
 
 struct UpdateGameSeason : Payload<UpdateGameSeason> {
+    static constexpr OperationType kType = OperationType::updateGameSeason;
+
     OptText mutationId;
     QString seasonId;
     OptText organizationId;
@@ -209,6 +230,8 @@ struct UpdateGameSeason : Payload<UpdateGameSeason> {
 
 // deleteGameSeason.
 struct SeasonRef : Payload<SeasonRef> {
+    static constexpr OperationType kType = OperationType::deleteGameSeason;
+
     OptText mutationId;
     QString seasonId;
     OptText organizationId;
@@ -221,6 +244,8 @@ struct SeasonRef : Payload<SeasonRef> {
 };
 
 struct SetCurrentGameSeason : Payload<SetCurrentGameSeason> {
+    static constexpr OperationType kType = OperationType::setCurrentGameSeason;
+
     OptText mutationId;
     QString seasonId;
     QString organizationId;
@@ -235,12 +260,5 @@ struct SetCurrentGameSeason : Payload<SetCurrentGameSeason> {
 } // namespace quorvel::outbox::payloads
 
 namespace quorvel::outbox_payloads {
-inline const QString kCreateCompetition = outbox::typeText(OperationType::createCompetition);
-inline const QString kUpdateCompetition = outbox::typeText(OperationType::updateCompetition);
-inline const QString kDeleteCompetition = outbox::typeText(OperationType::deleteCompetition);
-inline const QString kCreateUnit = outbox::typeText(OperationType::createUnit);
-inline const QString kUpdateUnit = outbox::typeText(OperationType::updateUnit);
-inline const QString kDeleteUnit = outbox::typeText(OperationType::deleteUnit);
-
 using outbox::payloads::UnitFields;
 } // namespace quorvel::outbox_payloads

@@ -3,7 +3,7 @@
 // Outbox payloads of a game's own record: its creation, removal and the two games of a tie.
 
 #include "models/game_security_category.h"
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +13,8 @@
 namespace quorvel::outbox::payloads {
 
 struct DeleteGame : Payload<DeleteGame> {
+    static constexpr OperationType kType = OperationType::deleteGame;
+
     std::optional<QString> mutationId;
     QString gameId;
     QString organizationId;
@@ -93,6 +95,8 @@ template <class Args> GameFields gameFieldsOf(const Args &a, std::optional<QStri
 // as rows queued before the id moved to "gameId" do, and may leave the season null, which the
 // replay refuses.
 struct CreateGame : Payload<CreateGame> {
+    static constexpr OperationType kType = OperationType::createGame;
+
     std::optional<QString> mutationId;
     std::optional<QString> id;
     std::optional<std::optional<QString>> gameId;
@@ -190,6 +194,8 @@ template <class Args> GameEdit gameEditOf(const Args &a, std::optional<QString> 
 }
 
 struct UpdateGame : Payload<UpdateGame> {
+    static constexpr OperationType kType = OperationType::updateGame;
+
     std::optional<QString> mutationId;
     QString gameId;
     std::optional<QString> organizationId;
@@ -211,6 +217,8 @@ struct UpdateGame : Payload<UpdateGame> {
 
 // Both legs stay the maps the planning screen gave; the backend creates the two games at once.
 struct TwoLegGameTie : Payload<TwoLegGameTie> {
+    static constexpr OperationType kType = OperationType::createTwoLegGameTie;
+
     QString organizationId;
     QString seasonId;
     QString competitionId;

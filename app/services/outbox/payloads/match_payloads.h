@@ -3,7 +3,7 @@
 // Outbox payloads of a game's match state: its phases, score, times and reset, and the
 // dashboard's dismissals of a game.
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -15,6 +15,9 @@ namespace quorvel::outbox::payloads {
 struct GameRef : Payload<GameRef> {
     QString gameId;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::setPreparation, OperationType::resetToScheduled, OperationType::revertToHalftime> type{};
+
     static constexpr auto fields() { return std::tuple{required("gameId", &GameRef::gameId)}; }
 };
 
@@ -24,12 +27,19 @@ struct MatchPhase : Payload<MatchPhase> {
     QString gameId;
     std::optional<QString> timestamp;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::startFirstHalf, OperationType::endFirstHalf, OperationType::startSecondHalf,
+               OperationType::endFullTime>
+        type{};
+
     static constexpr auto fields() {
         return std::tuple{required("gameId", &MatchPhase::gameId), whenSet("timestamp", &MatchPhase::timestamp)};
     }
 };
 
 struct UpdateGameScore : Payload<UpdateGameScore> {
+    static constexpr OperationType kType = OperationType::updateGameScore;
+
     QString gameId;
     std::optional<qint64> homeScore;
     std::optional<qint64> guestScore;
@@ -42,6 +52,8 @@ struct UpdateGameScore : Payload<UpdateGameScore> {
 };
 
 struct FullGameReset : Payload<FullGameReset> {
+    static constexpr OperationType kType = OperationType::fullGameReset;
+
     QString mutationId;
     QString gameId;
     QString organizationId;
@@ -60,6 +72,9 @@ struct Dismissal : Payload<Dismissal> {
     QString userIdentifier;
     QString gameId;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::dismissGame, OperationType::undismissGame> type{};
+
     static constexpr auto fields() {
         using S = Dismissal;
         return std::tuple{nullable("mutationId", &S::mutationId), required("organizationId", &S::organizationId),
@@ -69,6 +84,8 @@ struct Dismissal : Payload<Dismissal> {
 
 // The game day's goal, in the order its writer stores the keys.
 struct GoalMutation : Payload<GoalMutation> {
+    static constexpr OperationType kType = OperationType::applyGoalMutation;
+
     QString mutationId;
     QString gameId;
     QString organizationId;
@@ -99,6 +116,8 @@ struct GoalMutation : Payload<GoalMutation> {
 
 // A standard phase change with its marker entry.
 struct PhaseMutation : Payload<PhaseMutation> {
+    static constexpr OperationType kType = OperationType::applyPhaseMutation;
+
     QString mutationId;
     QString gameId;
     QString organizationId;
@@ -127,6 +146,8 @@ struct PhaseMutation : Payload<PhaseMutation> {
 
 // Rows of a cup game's phase change; nothing writes new ones, the replay still sends stored ones.
 struct CupPhaseTransition : Payload<CupPhaseTransition> {
+    static constexpr OperationType kType = OperationType::transitionCupGamePhase;
+
     QString gameId;
     QString organizationId;
     QString expectedStatus;
@@ -150,6 +171,8 @@ struct CupPhaseTransition : Payload<CupPhaseTransition> {
 };
 
 struct StructuredEventTime : Payload<StructuredEventTime> {
+    static constexpr OperationType kType = OperationType::updateStructuredEventTime;
+
     QString mutationId;
     QString gameId;
     QString organizationId;
@@ -166,6 +189,8 @@ struct StructuredEventTime : Payload<StructuredEventTime> {
 
 // The goal entries removed and added so that the score reaches its target.
 struct ScoreCorrection : Payload<ScoreCorrection> {
+    static constexpr OperationType kType = OperationType::applyScoreCorrection;
+
     QString mutationId;
     QString gameId;
     qint64 expectedHome = 0;
@@ -188,6 +213,8 @@ struct ScoreCorrection : Payload<ScoreCorrection> {
 
 // The game day names the change first; the queueing step adds the mutation and organisation.
 struct PenaltyScore : Payload<PenaltyScore> {
+    static constexpr OperationType kType = OperationType::updatePenaltyScore;
+
     QString gameId;
     qint64 expectedHomePenaltyScore = 0;
     qint64 expectedGuestPenaltyScore = 0;
@@ -216,6 +243,8 @@ struct PenaltyScore : Payload<PenaltyScore> {
 
 // The phase times of a game set at once, with the marker entries they leave.
 struct GameTimeSetup : Payload<GameTimeSetup> {
+    static constexpr OperationType kType = OperationType::setGameTimeSetup;
+
     std::optional<QString> mutationId;
     QString organizationId;
     QString gameId;

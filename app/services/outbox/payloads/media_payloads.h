@@ -2,7 +2,7 @@
 
 // Outbox payloads of a game's log entries and their media.
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -71,6 +71,8 @@ struct DeleteGameLog : Payload<DeleteGameLog> {
 // A protocol clear names the entries its author saw, so entries other devices wrote before it
 // was sent stay. A clear queued before the list existed has none and clears the whole protocol.
 struct ClearGameLogs : Payload<ClearGameLogs> {
+    static constexpr OperationType kType = OperationType::clearGameLogs;
+
     QString gameId;
     QString organizationId;
     Json logIds; // a list of ids; null when the clear names none
@@ -83,6 +85,8 @@ struct ClearGameLogs : Payload<ClearGameLogs> {
 };
 
 struct DeleteGameLogAudio : Payload<DeleteGameLogAudio> {
+    static constexpr OperationType kType = OperationType::deleteGameLogAudio;
+
     std::optional<QString> mutationId;
     std::optional<QString> organizationId;
     QString audioId;
@@ -98,6 +102,8 @@ struct DeleteGameLogAudio : Payload<DeleteGameLogAudio> {
 };
 
 struct DeleteGameFile : Payload<DeleteGameFile> {
+    static constexpr OperationType kType = OperationType::deleteGameFile;
+
     std::optional<QString> mutationId;
     std::optional<QString> organizationId;
     QString fileId;
@@ -116,6 +122,8 @@ struct DeleteGameFile : Payload<DeleteGameFile> {
 // A recording transcribed again. The sync run queues it with the log message it expects to
 // replace; the entry editor queues the transcript it showed, its message following separately.
 struct RetranscribeAudio : Payload<RetranscribeAudio> {
+    static constexpr OperationType kType = OperationType::retranscribeAudio;
+
     QString audioId;
     QString storagePath;
     QString gameId;
@@ -137,6 +145,8 @@ struct RetranscribeAudio : Payload<RetranscribeAudio> {
 // A picked photo or video of a game, queued with its copy on the device. The dispatcher falls
 // back to the operation's id for a row without its own upload key.
 struct UploadGameFile : Payload<UploadGameFile> {
+    static constexpr OperationType kType = OperationType::uploadGameFile;
+
     QString path;
     QString gameId;
     QString organizationId;
@@ -165,6 +175,8 @@ struct UploadGameFile : Payload<UploadGameFile> {
 // member and an initial transcript; the dispatcher falls back to the operation's id for a row
 // without its own upload key.
 struct UploadAudio : Payload<UploadAudio> {
+    static constexpr OperationType kType = OperationType::uploadAudio;
+
     std::optional<QString> gameId;
     QString organizationId;
     std::optional<QString> gameLogId;

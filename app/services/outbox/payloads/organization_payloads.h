@@ -3,7 +3,7 @@
 // Outbox payloads of the organisation, member and role writes. The replay calls the same
 // operations again, so every key is present (absent values as null).
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -63,6 +63,8 @@ struct MemberChanges {
 };
 
 struct UpdateOrganization : Payload<UpdateOrganization> {
+    static constexpr OperationType kType = OperationType::updateOrganization;
+
     QString organizationId;
     OrganizationChanges changes;
 
@@ -73,6 +75,8 @@ struct UpdateOrganization : Payload<UpdateOrganization> {
 };
 
 struct UpdateMember : Payload<UpdateMember> {
+    static constexpr OperationType kType = OperationType::updateMember;
+
     QString memberId;
     MemberChanges changes;
 
@@ -84,12 +88,16 @@ struct UpdateMember : Payload<UpdateMember> {
 
 // deleteMember.
 struct MemberRef : Payload<MemberRef> {
+    static constexpr OperationType kType = OperationType::deleteMember;
+
     QString memberId;
 
     static constexpr auto fields() { return std::tuple{required("memberId", &MemberRef::memberId)}; }
 };
 
 struct CreateRole : Payload<CreateRole> {
+    static constexpr OperationType kType = OperationType::createRole;
+
     OptText roleId;
     QString organizationId;
     QString name;
@@ -110,6 +118,8 @@ struct CreateRole : Payload<CreateRole> {
 };
 
 struct UpdateRole : Payload<UpdateRole> {
+    static constexpr OperationType kType = OperationType::updateRole;
+
     QString roleId;
     OptText name;
     OptText description;
@@ -125,12 +135,16 @@ struct UpdateRole : Payload<UpdateRole> {
 
 // deleteRole.
 struct RoleRef : Payload<RoleRef> {
+    static constexpr OperationType kType = OperationType::deleteRole;
+
     QString roleId;
 
     static constexpr auto fields() { return std::tuple{required("roleId", &RoleRef::roleId)}; }
 };
 
 struct AssignRoleToMember : Payload<AssignRoleToMember> {
+    static constexpr OperationType kType = OperationType::assignRoleToMember;
+
     QString memberId;
     QString roleId;
     OptText assignedBy;
@@ -143,6 +157,8 @@ struct AssignRoleToMember : Payload<AssignRoleToMember> {
 };
 
 struct RemoveRoleFromMember : Payload<RemoveRoleFromMember> {
+    static constexpr OperationType kType = OperationType::removeRoleFromMember;
+
     QString memberId;
     QString roleId;
 
@@ -153,6 +169,8 @@ struct RemoveRoleFromMember : Payload<RemoveRoleFromMember> {
 };
 
 struct MarkGameNotificationsRead : Payload<MarkGameNotificationsRead> {
+    static constexpr OperationType kType = OperationType::markGameNotificationsRead;
+
     QString memberId;
     QString gameId;
 
@@ -165,15 +183,6 @@ struct MarkGameNotificationsRead : Payload<MarkGameNotificationsRead> {
 } // namespace quorvel::outbox::payloads
 
 namespace quorvel::outbox_org {
-inline const QString kUpdateOrganization = outbox::typeText(OperationType::updateOrganization);
-inline const QString kUpdateMember = outbox::typeText(OperationType::updateMember);
-inline const QString kDeleteMember = outbox::typeText(OperationType::deleteMember);
-inline const QString kCreateRole = outbox::typeText(OperationType::createRole);
-inline const QString kUpdateRole = outbox::typeText(OperationType::updateRole);
-inline const QString kDeleteRole = outbox::typeText(OperationType::deleteRole);
-inline const QString kAssignRoleToMember = outbox::typeText(OperationType::assignRoleToMember);
-inline const QString kRemoveRoleFromMember = outbox::typeText(OperationType::removeRoleFromMember);
-
 using outbox::payloads::MemberChanges;
 using outbox::payloads::OptText;
 using outbox::payloads::OrganizationChanges;

@@ -3,7 +3,7 @@
 // Outbox payloads of a game's to-dos and chat, and the game-wide clears they share with the log
 // and the check-ins.
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -17,6 +17,11 @@ struct GameScope : Payload<GameScope> {
     QString gameId;
     QString organizationId;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::clearGameTodos, OperationType::clearGameChatMessages,
+               OperationType::resetPositionCheckinsForGame>
+        type{};
+
     static constexpr auto fields() {
         using S = GameScope;
         return std::tuple{required("gameId", &S::gameId), nullable("organizationId", &S::organizationId)};
@@ -24,6 +29,8 @@ struct GameScope : Payload<GameScope> {
 };
 
 struct UpsertGameTodo : Payload<UpsertGameTodo> {
+    static constexpr OperationType kType = OperationType::upsertGameTodo;
+
     QString mutationId;
     QString todoId;
     QString gameId;
@@ -54,6 +61,8 @@ struct UpsertGameTodo : Payload<UpsertGameTodo> {
 };
 
 struct DeleteGameTodo : Payload<DeleteGameTodo> {
+    static constexpr OperationType kType = OperationType::deleteGameTodo;
+
     QString todoId;
     QString gameId;
     QString organizationId;
@@ -76,6 +85,9 @@ struct ChatMessage : Payload<ChatMessage> {
     QString createdAt;
     QString updatedAt;
 
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::createGameChatMessage, OperationType::updateGameChatMessage> type{};
+
     static constexpr auto fields() {
         using S = ChatMessage;
         return std::tuple{required("id", &S::id),
@@ -90,6 +102,8 @@ struct ChatMessage : Payload<ChatMessage> {
 };
 
 struct DeleteGameChatMessage : Payload<DeleteGameChatMessage> {
+    static constexpr OperationType kType = OperationType::deleteGameChatMessage;
+
     QString id;
     QString gameId;
     QString organizationId;

@@ -3,7 +3,7 @@
 // Outbox payloads of a game's unit deployment, the position check-ins and the stadium map's
 // coordinates.
 
-#include "services/outbox/payloads/payload_codec.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
 
@@ -12,7 +12,9 @@
 namespace quorvel::outbox::payloads {
 
 // assignGameUnits (rows under "assignments") and saveGameUnitLayout (under "layoutRows").
-template <const char *RowsKey> struct GameUnitRows : Payload<GameUnitRows<RowsKey>> {
+template <OperationType Type, const char *RowsKey> struct GameUnitRows : Payload<GameUnitRows<Type, RowsKey>> {
+    static constexpr OperationType kType = Type;
+
     std::optional<QString> mutationId;
     QString organizationId;
     QString gameId;
@@ -27,10 +29,12 @@ template <const char *RowsKey> struct GameUnitRows : Payload<GameUnitRows<RowsKe
 };
 inline constexpr char kAssignmentsKey[] = "assignments";
 inline constexpr char kLayoutRowsKey[] = "layoutRows";
-using AssignGameUnits = GameUnitRows<kAssignmentsKey>;
-using SaveGameUnitLayout = GameUnitRows<kLayoutRowsKey>;
+using AssignGameUnits = GameUnitRows<OperationType::assignGameUnits, kAssignmentsKey>;
+using SaveGameUnitLayout = GameUnitRows<OperationType::saveGameUnitLayout, kLayoutRowsKey>;
 
 struct ClearPositionCheckinLogs : Payload<ClearPositionCheckinLogs> {
+    static constexpr OperationType kType = OperationType::clearPositionCheckinLogs;
+
     QString mutationId;
     QString organizationId;
     QString gameId;
@@ -54,6 +58,8 @@ struct CheckinNotification : Payload<CheckinNotification> {
 };
 
 struct TogglePositionCheckin : Payload<TogglePositionCheckin> {
+    static constexpr OperationType kType = OperationType::togglePositionCheckin;
+
     std::optional<QString> mutationId;
     std::optional<QString> organizationId;
     QString gameId;
@@ -100,6 +106,9 @@ struct StadiumCoordinate : Payload<StadiumCoordinate> {
     std::optional<double> x;
     std::optional<double> y;
     std::optional<qint64> expectedRevision;
+
+    // Not stored: the row keeps it beside the payload.
+    TypeChoice<OperationType::saveStadiumCoordinate, OperationType::deleteStadiumCoordinate> type{};
 
     static constexpr auto fields() {
         using S = StadiumCoordinate;
