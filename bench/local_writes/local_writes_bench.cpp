@@ -1,5 +1,6 @@
-// The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
-// operations, and ten times that. One row per write kind and size, each next to the floor: a bare
+// The local writes on a busy file: 10,000 log entries over 20 games, 10,000 queued operations
+// and 30,000 mirrored rows of those games (entries, chat messages and check-in logs), and ten
+// times that. One row per write kind and size, each next to the floor: a bare
 // commit of one typed row and one queued operation, timed in the same iteration on the same file,
 // so that both meet the same disk and the same file size; the counters give both medians and
 // their ratio. The two take turns going first, so that neither always meets the other's
@@ -118,6 +119,21 @@ struct Fixture {
                 const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
                 const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
                 insertQueuedLog(c, id, game);
+                // The other games' mirrored entries, chat and check-in logs, which a clear of the
+                // bench game must leave.
+                for (const char *table : {"game_logs", "game_chat_messages", "position_checkin_logs"}) {
+                    c.insert(QStringLiteral("offline_entity_cache"),
+                             Json{{"viewer_id", "bench-user"},
+                                  {"organization_id", "org"},
+                                  {"table_name", table},
+                                  {"entity_id", id},
+                                  {"data_json", Json{{"id", id},
+                                                     {"game_id", game},
+                                                     {"message", "Ordner am Block C melden ruhige Lage"},
+                                                     {"created_at", "2026-05-01T18:30:00.000Z"}}
+                                                    .dump()},
+                                  {"cached_at", "2026-05-01T18:30:00Z"}});
+                }
             }
             c.execute(QStringLiteral("COMMIT"));
         };

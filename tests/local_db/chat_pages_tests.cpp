@@ -1,6 +1,7 @@
 // A game's chat read a page at a time: the newest page's place, the messages from a place on and
 // the pages before it give the whole chat in its order, each message once, however the times tie.
 #include "local_db_fixture.h"
+#include "services/local_db/game_chat_statements.h"
 #include "services/local_db/game_chat_store.h"
 
 #include <QSet>
@@ -136,6 +137,29 @@ TEST_F(ChatPagesTest, TheWatchFromAPlaceKeepsItsPlaceWhileMessagesComeAndGo) {
     pollUntil([&] { return delivered.size() == 4; });
     EXPECT_EQ(delivered.back().size(), 10u);
     EXPECT_FALSE(chatIds(delivered.back()).contains(first.id));
+}
+
+// Each read of the chat walks the index on (game, time, id) in its order: none sorts the game's
+// messages, however many there are.
+TEST_F(ChatPagesTest, EveryReadOfTheChatWalksItsIndexWithoutSorting) {
+    store(30, 3);
+    const Json place{"G", "2026-03-07T14:05:00.000Z", "m9980"};
+    const std::pair<QString, Json> reads[] = {
+        {chatWholeStatement(), Json::array({"G"})},
+        {chatFromPlaceStatement(), place},
+        {chatNewestPlaceStatement(), Json::array({"G", 9})},
+        {chatBeforePlaceStatement(), Json{"G", "2026-03-07T14:05:00.000Z", "m9980", 10}},
+    };
+    for (const auto &[sql, args] : reads) {
+        SCOPED_TRACE(sql.toStdString());
+        QStringList plan;
+        for (const Json &step : runTask(db().query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, args))) {
+            plan << QString::fromStdString(step["detail"].get<std::string>());
+        }
+        const QString steps = plan.join(QStringLiteral(" | "));
+        EXPECT_TRUE(steps.contains(QStringLiteral("INDEX idx_offline_chat_game_time "))) << steps.toStdString();
+        EXPECT_FALSE(steps.contains(QStringLiteral("TEMP B-TREE"))) << steps.toStdString();
+    }
 }
 
 } // namespace

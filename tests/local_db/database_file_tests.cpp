@@ -2,6 +2,8 @@
 // and account switches during a run.
 #include "local_db_fixture.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/sync_state_store.h"
@@ -173,8 +175,8 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
     // The schema's 16, the two the outbox's due walk and pending count read from, the record's of
     // a claim's causal test, the organisation's, and the five that find a record's queued create
     // and the operations a delete or clear supersedes (the payload's game also serves the causal
-    // test).
-    EXPECT_EQ(namesOf(*file, "index").size(), 23);
+    // test), and the cache's by game.
+    EXPECT_EQ(namesOf(*file, "index").size(), 24);
     EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
                                                       QStringLiteral("game_write_generation_insert"),
                                                       QStringLiteral("game_write_generation_update")}));
@@ -281,6 +283,91 @@ TEST_F(DatabaseFileTest, AnOutboxOfVersion15KeepsItsOperationsWithThePayloadKeys
     const QStringList indexes = namesOf(*upgraded, "index");
     EXPECT_FALSE(indexes.contains(QStringLiteral("idx_offline_outbox_due")));
     EXPECT_TRUE(indexes.contains(QStringLiteral("idx_offline_outbox_payload_id")));
+    EXPECT_EQ(schemaOf(*upgraded), [&] {
+        signIn(QStringLiteral("fresh"));
+        return schemaOf(*inspect(db().database()->path()));
+    }());
+}
+
+// A file of version 16 keeps its chat and its mirrored rows: the chat reads in its order through
+// the index on (game, time, id), and every cached row carries the game its data names, as the
+// clears compared it before (text of "game_id" in a JSON object), also for rows written later.
+TEST_F(DatabaseFileTest, AFileOfVersion16KeepsItsChatAndKnowsTheGameOfEachCachedRow) {
+    const char *const cachedData[] = {
+        R"({"id":"a","game_id":"G"})",
+        R"({"game_id":"\u0047"})",
+        R"({"game_id":7})",
+        R"({"game_id":{"a":1}})",
+        R"({"game_id":null})",
+        R"({"id":"b"})",
+        R"({"meta":{"game_id":"G"}})",
+        R"(["G"])",
+        R"(not json {"game_id":"G"})",
+    };
+    const QString before = QStringLiteral(
+        "SELECT entity_id, CASE WHEN json_valid(data_json) AND json_type(data_json) = 'object' THEN "
+        "CAST(json_extract(data_json, '$.game_id') AS TEXT) END AS game FROM offline_entity_cache ORDER BY rowid");
+    const QString after =
+        QStringLiteral("SELECT entity_id, data_game_id AS game FROM offline_entity_cache ORDER BY rowid");
+    const QString scope = QStringLiteral("v16");
+    SqlRows expected;
+    {
+        auto old = inspect(pathOf(scope));
+        createVersion(*old, 14);
+        schema::createSchemaV15(*old);
+        schema::createSchemaV16(*old);
+        // Three messages at one time, one later, and one of another game in between.
+        const std::pair<const char *, const char *> messages[] = {
+            {"c", "2026-03-07T14:00:00.000Z"}, {"x-other", "2026-03-07T14:00:30.000Z"},
+            {"a", "2026-03-07T14:00:00.000Z"}, {"d", "2026-03-07T13:59:00.000Z"},
+            {"b", "2026-03-07T14:00:00.000Z"},
+        };
+        for (const auto &[id, at] : messages) {
+            old->insert(QStringLiteral("offline_game_chat_messages"), Json{{"id", id},
+                                                                           {"game_id", id[0] == 'x' ? "H" : "G"},
+                                                                           {"member_id", "M1"},
+                                                                           {"member_name", "Ana"},
+                                                                           {"message", "Hallo"},
+                                                                           {"created_at", at},
+                                                                           {"updated_at", at}});
+        }
+        int n = 0;
+        for (const char *data : cachedData) {
+            old->insert(QStringLiteral("offline_entity_cache"), Json{{"viewer_id", "v"},
+                                                                     {"organization_id", "o"},
+                                                                     {"table_name", "game_chat_messages"},
+                                                                     {"entity_id", "e" + std::to_string(n++)},
+                                                                     {"data_json", data},
+                                                                     {"cached_at", "c"}});
+        }
+        old->execute(QStringLiteral("PRAGMA user_version = 16"));
+        expected = old->query(before);
+    }
+    signIn(scope);
+    const DbContext context = db();
+    auto upgraded = inspect(context.database()->path());
+    EXPECT_EQ(upgraded->userVersion(), schema::kSchemaVersion);
+    EXPECT_EQ(upgraded->query(after), expected);
+    EXPECT_EQ(expected[1]["game"], "G");
+    EXPECT_EQ(expected[2]["game"], "7");
+    EXPECT_TRUE(expected[8]["game"].is_null());
+
+    QStringList chat;
+    for (const GameChatMessage &message : runTask(service->chat().getChatMessages(QStringLiteral("G")))) {
+        chat << message.id;
+    }
+    EXPECT_EQ(chat, (QStringList{"d", "a", "b", "c"}));
+    const std::optional<ChatPlace> newest = runTask(service->chat().newestChatPlace(QStringLiteral("G"), 2));
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->id, QStringLiteral("b"));
+    EXPECT_EQ(runTask(service->chat().getChatMessagesBefore(QStringLiteral("G"), *newest, 5)).messages.size(), 2u);
+
+    // Written after the upgrade, a row gets its game as well.
+    runTask(service->entityCache().cacheEntity(Json{{"id", "late"}, {"game_id", 12}}, QStringLiteral("late"),
+                                               QStringLiteral("o"), QStringLiteral("game_logs"), QStringLiteral("v")));
+    EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT data_game_id FROM offline_entity_cache WHERE entity_id = "
+                                                  "'late'")),
+              "12");
     EXPECT_EQ(schemaOf(*upgraded), [&] {
         signIn(QStringLiteral("fresh"));
         return schemaOf(*inspect(db().database()->path()));

@@ -2,6 +2,7 @@
 // the match-day comment, media deletions, position check-ins and dashboard dismissals.
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/match_payloads.h"
@@ -39,19 +40,24 @@ QString cachedRowIdOf(const Json &row) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-// Deletes the viewer's cached rows of a table whose data object matches every key with its value
-// (compared as text); data that is no JSON object is skipped.
-void deleteCachedRowsMatching(SqliteConnection &c, const QString &viewerId, const QString &organizationId,
-                              const QString &tableName, const QList<std::pair<const char *, QString>> &matches) {
-    QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND CASE WHEN "
-                                   "json_valid(data_json) AND json_type(data_json) = 'object' THEN ");
-    Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
-    QStringList conditions;
-    for (const auto &[key, value] : matches) {
-        conditions << QStringLiteral("CAST(json_extract(data_json, '$.%1') AS TEXT) = ?").arg(QLatin1String(key));
-        args.push_back(text(value));
+// Deletes the viewer's cached rows of one game in a table (found through the data's stored game)
+// whose data object also matches every further key with its value (compared as text); data that
+// is no JSON object is skipped.
+void deleteCachedGameRowsMatching(SqliteConnection &c, const QString &viewerId, const QString &organizationId,
+                                  const QString &tableName, const QString &gameId,
+                                  const QList<std::pair<const char *, QString>> &matches = {}) {
+    QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND ") +
+                    QLatin1String(local_db_schema::kEntityCacheGameColumn) + QStringLiteral(" = ?");
+    Json args = Json::array({text(viewerId), text(organizationId), text(tableName), text(gameId)});
+    if (!matches.isEmpty()) {
+        QStringList conditions;
+        for (const auto &[key, value] : matches) {
+            conditions << QStringLiteral("CAST(json_extract(data_json, '$.%1') AS TEXT) = ?").arg(QLatin1String(key));
+            args.push_back(text(value));
+        }
+        where += QStringLiteral(" AND CASE WHEN json_valid(data_json) AND json_type(data_json) = 'object' THEN ") +
+                 conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ELSE 0 END");
     }
-    where += conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ELSE 0 END");
     c.remove(QStringLiteral("offline_entity_cache"), where, args);
 }
 
@@ -163,7 +169,7 @@ QCoro::Task<void> CatalogueStore::applyLocalClearPositionCheckinLogs(QString gam
     const Json payload =
         outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        deleteCachedRowsMatching(c, viewerId, organizationId, table, {{"game_id", gameId}});
+        deleteCachedGameRowsMatching(c, viewerId, organizationId, table, gameId);
         insertOutboxRow(c,
                         OutboxRow{operationId, viewerId, organizationId, table, gameId,
                                   outbox::typeText(OperationType::clearPositionCheckinLogs), payload},
@@ -181,8 +187,7 @@ QCoro::Task<void> CatalogueStore::applyLocalDashboardDismissal(QString gameId, Q
     const Json payload =
         outbox::payloads::Dismissal{{}, operationId, organizationId, userIdentifier, gameId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        deleteCachedRowsMatching(c, viewerId, organizationId, table,
-                                 {{"user_identifier", userIdentifier}, {"game_id", gameId}});
+        deleteCachedGameRowsMatching(c, viewerId, organizationId, table, gameId, {{"user_identifier", userIdentifier}});
         insertOutboxRow(c,
                         OutboxRow{operationId, viewerId, organizationId, table, gameId,
                                   outbox::typeText(OperationType::undismissGame), payload},

@@ -1,6 +1,7 @@
 // A game's chat messages: reads, the watch, the downloaded list and the local writes.
 #include "services/local_db/game_chat_store.h"
 
+#include "services/local_db/game_chat_statements.h"
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
@@ -46,6 +47,25 @@ ChatPlace chatStorePlaceOf(const Json &row) {
 
 } // namespace
 
+QString chatWholeStatement() {
+    return QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?") + kChatStoreOrder;
+}
+
+QString chatFromPlaceStatement() {
+    return QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? AND (created_at, id) >= (?, ?)") +
+           kChatStoreOrder;
+}
+
+QString chatNewestPlaceStatement() {
+    return QStringLiteral("SELECT created_at, id FROM offline_game_chat_messages WHERE game_id = ?") +
+           kChatStoreOrderBackwards + QStringLiteral(" LIMIT 1 OFFSET ?");
+}
+
+QString chatBeforePlaceStatement() {
+    return QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? AND (created_at, id) < (?, ?)") +
+           kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
+}
+
 QCoro::Task<std::vector<GameChatMessage>> GameChatStore::getChatMessages(QString gameId, DbContext context) {
     auto reading = getChatMessagesFrom(std::move(gameId), std::nullopt, std::move(context));
     co_return co_await reading;
@@ -53,14 +73,13 @@ QCoro::Task<std::vector<GameChatMessage>> GameChatStore::getChatMessages(QString
 
 QCoro::Task<std::vector<GameChatMessage>>
 GameChatStore::getChatMessagesFrom(QString gameId, std::optional<ChatPlace> from, DbContext context) {
-    QString sql = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?");
     Json args = Json::array({text(gameId)});
     if (from) {
-        sql += QStringLiteral(" AND (created_at, id) >= (?, ?)");
         args.push_back(text(from->createdAt));
         args.push_back(text(from->id));
     }
-    auto reading = readRecords(context, sql + kChatStoreOrder, std::move(args), &LocalDbMapper::chatMessageFromRow);
+    auto reading = readRecords(context, from ? chatFromPlaceStatement() : chatWholeStatement(), std::move(args),
+                               &LocalDbMapper::chatMessageFromRow);
     co_return co_await reading;
 }
 
@@ -70,9 +89,7 @@ QCoro::Task<std::optional<ChatPlace>> GameChatStore::newestChatPlace(QString gam
     }
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT created_at, id FROM offline_game_chat_messages WHERE game_id = ?") +
-                                kChatStoreOrderBackwards + QStringLiteral(" LIMIT 1 OFFSET ?"),
-                            Json::array({text(gameId), count - 1}));
+    auto reading = db.query(chatNewestPlaceStatement(), Json::array({text(gameId), count - 1}));
     const SqlRows rows = co_await reading;
     if (rows.empty()) {
         co_return std::nullopt;
@@ -84,9 +101,7 @@ QCoro::Task<ChatPageBefore> GameChatStore::getChatMessagesBefore(QString gameId,
                                                                  DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    const QString sql = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? AND "
-                                       "(created_at, id) < (?, ?)") +
-                        kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
+    const QString sql = chatBeforePlaceStatement();
     const Json args = Json::array({text(gameId), text(before.createdAt), text(before.id), std::max(count, 0)});
     std::function<ChatPageBefore(SqliteConnection &)> fn = [sql, args, count](SqliteConnection &connection) {
         const SqlRows rows = connection.query(sql, args);

@@ -490,6 +490,38 @@ void createSchemaV16(SqliteConnection &db) {
     }
 }
 
+namespace {
+
+bool entityCacheHasGameColumn(SqliteConnection &db) {
+    return db.queryValue(
+               QStringLiteral("SELECT count(*) FROM pragma_table_xinfo('offline_entity_cache') WHERE name = ?"),
+               Json::array({kEntityCacheGameColumn})) == Json(1);
+}
+
+} // namespace
+
+void createSchemaV17(SqliteConnection &db) {
+    run(db, {
+                // A page of a game's chat is read in its order from here, without sorting all of the
+                // game's messages; the index on the game alone is this one's first column.
+                "CREATE INDEX IF NOT EXISTS idx_offline_chat_game_time ON offline_game_chat_messages(game_id, "
+                "created_at, id)",
+                "DROP INDEX IF EXISTS idx_offline_chat_game",
+            });
+    if (!entityCacheHasGameColumn(db)) {
+        // Computed, not stored: SQLite adds only such a column to a table in place, and its index
+        // below holds the value, decoded once when a row is written.
+        db.execute(QStringLiteral("ALTER TABLE offline_entity_cache ADD COLUMN %1 TEXT GENERATED ALWAYS AS (CASE WHEN "
+                                  "json_valid(data_json) THEN CAST(json_extract(data_json, '$.game_id') AS TEXT) END) "
+                                  "VIRTUAL")
+                       .arg(QLatin1String(kEntityCacheGameColumn)));
+    }
+    // A clear of one game's cached rows finds them here and decodes only those it removes.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_entities_game ON offline_entity_cache(viewer_id, "
+                              "organization_id, table_name, %1) WHERE %1 IS NOT NULL")
+                   .arg(QLatin1String(kEntityCacheGameColumn)));
+}
+
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns) {
     const QString quotedTable = SqliteConnection::quoteIdentifier(table);
     QSet<QString> existing;
@@ -515,7 +547,7 @@ struct VersionStep {
 constexpr VersionStep kSteps[] = {
     {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},   {7, createSchemaV7},
     {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10}, {11, createSchemaV11}, {12, createSchemaV12},
-    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15}, {16, createSchemaV16},
+    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15}, {16, createSchemaV16}, {17, createSchemaV17},
 };
 } // namespace
 

@@ -11,7 +11,7 @@
 namespace quorvel::local_db_schema {
 
 // The schema version this application writes, kept in the file's user_version.
-inline constexpr int kSchemaVersion = 16;
+inline constexpr int kSchemaVersion = 17;
 
 // The payload values the outbox reads on every due walk and count, and the keys a delete, clear
 // or reset looks its superseded operations up by, kept as stored columns of the outbox: a payload
@@ -20,6 +20,10 @@ inline constexpr int kSchemaVersion = 16;
 inline constexpr auto kOutboxGameColumn = "payload_game";
 // "$.affectedCount" of a valid JSON payload when it is a number, else NULL.
 inline constexpr auto kOutboxAffectedCountColumn = "payload_affected_count";
+
+// The game a cached row's data names in "game_id", as text (NULL unless the data is a JSON object
+// holding it), so that a clear of one game's rows finds them without decoding every cached row.
+inline constexpr auto kEntityCacheGameColumn = "data_game_id";
 
 // The column that holds one key of an outbox row's payload as text, NULL unless the payload is a
 // JSON object holding it.
@@ -46,14 +50,15 @@ void createSchemaV13(SqliteConnection &db);
 void createSchemaV14(SqliteConnection &db);
 void createSchemaV15(SqliteConnection &db);
 void createSchemaV16(SqliteConnection &db);
+void createSchemaV17(SqliteConnection &db);
 
 using ColumnDefinitions = std::vector<std::pair<QString, QString>>;
 // Adds each (name, definition) whose name the table lacks, in the given order.
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns);
 
-// Runs step Vn for every n from 2 to 16 above oldVersion.
+// Runs step Vn for every n from 2 to 17 above oldVersion.
 void upgradeSchema(SqliteConnection &db, int oldVersion);
-// V3 and V5 to V16, safe to repeat; run after every open.
+// V3 and V5 to V17, safe to repeat; run after every open.
 void runCompatibilitySchema(SqliteConnection &db);
 
 // Older versions kept the organisation's password hash in its row and in its mirrored copy. Clears

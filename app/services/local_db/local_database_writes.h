@@ -90,8 +90,8 @@ bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const
 void removeSupersededOperations(SqliteConnection &c, const QString &gameId, const QStringList &types,
                                 const QSet<QString> &relatedLogIds, bool matchGame = true);
 
-// Deletes the viewer's cached rows of one table whose data names the game in "game_id". Data
-// that is not valid JSON fails the write.
+// Deletes the viewer's cached rows of one table whose data names the game in "game_id" (data that
+// is no JSON object names none), found through the cache's stored game.
 void deleteCachedGameRows(SqliteConnection &c, const QString &gameId, const QString &organizationId,
                           const QString &tableName, const QString &viewerId);
 

@@ -14,6 +14,7 @@ namespace {
 
 const QString kOutbox = QStringLiteral("offline_outbox");
 const QString kCache = QStringLiteral("offline_entity_cache");
+const QString kWritesCommonCachedGame = QLatin1String(local_db_schema::kEntityCacheGameColumn);
 
 using local_db_detail::text;
 
@@ -178,10 +179,10 @@ void removeSupersededOperations(SqliteConnection &c, const QString &gameId, cons
 
 void deleteCachedGameRows(SqliteConnection &c, const QString &gameId, const QString &organizationId,
                           const QString &tableName, const QString &viewerId) {
-    // json_type fails on text that is not JSON, which aborts the write as it must.
+    // Through the index on the data's game: only the rows that go are decoded.
     c.execute(QStringLiteral("DELETE FROM offline_entity_cache WHERE viewer_id = ? AND organization_id = ? AND "
-                             "table_name = ? AND json_type(data_json) = 'object' AND CAST(json_extract(data_json, "
-                             "'$.game_id') AS TEXT) = ?"),
+                             "table_name = ? AND ") +
+                  kWritesCommonCachedGame + QStringLiteral(" = ?"),
               Json::array({text(viewerId), text(organizationId), text(tableName), text(gameId)}));
 }
 
@@ -194,8 +195,8 @@ QSet<QString> collectGameLogIds(SqliteConnection &c, const QString &gameId, cons
     }
     for (const Json &row :
          c.query(QStringLiteral("SELECT entity_id FROM offline_entity_cache WHERE viewer_id = ? AND organization_id = "
-                                "? AND table_name = 'game_logs' AND json_type(data_json) = 'object' AND "
-                                "CAST(json_extract(data_json, '$.game_id') AS TEXT) = ?"),
+                                "? AND table_name = 'game_logs' AND ") +
+                     kWritesCommonCachedGame + QStringLiteral(" = ?"),
                  Json::array({text(viewerId), text(organizationId), text(gameId)}))) {
         ids.insert(textOf(row["entity_id"]));
     }
