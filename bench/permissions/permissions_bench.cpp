@@ -1,7 +1,8 @@
 // The permission goals: a check of one key against the active member's set in memory, and a
 // member's snapshot read from the local database file by a store that holds nothing in memory yet
 // (50 roles of 52 keys each). Each is measured next to its bare counterpart in
-// the same run (a set lookup; the same row read without decoding) and reported with the ratio.
+// the same run (a set lookup; the same row read without decoding) and reported with the ratio;
+// the read also shows the first check of a key after it, which makes the keys into a set.
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/permission_snapshot_store.h"
@@ -146,7 +147,9 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
             writer.saveSnapshot(kUser, kMember, QStringLiteral("12-5"), kOrganization, keys, QStringLiteral("r1"), {}));
     }
     std::vector<double> reads;
+    std::vector<double> firstChecks;
     std::vector<double> bare;
+    const QString checked = keys.back();
     for (auto _ : state) {
         PermissionSnapshotService store([&database] { return &database; }, folder.prefs, Clock::system());
         QElapsedTimer timer;
@@ -154,7 +157,12 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
         const std::optional<EffectivePermissionSnapshot> snapshot =
             await(store.getSnapshot(kMember, kUser, kOrganization));
         reads.push_back(timer.nsecsElapsed() / 1000.0);
-        if (!snapshot || snapshot->permissions.size() != keys.size()) {
+        // The keys are made into a set when first asked for: the first check of a key after the
+        // read pays for that, shown on its own.
+        timer.restart();
+        const bool granted = snapshot && snapshot->permissions.contains(checked);
+        firstChecks.push_back(timer.nsecsElapsed() / 1000.0);
+        if (!granted || snapshot->permissions.size() != keys.size()) {
             state.SkipWithError("the snapshot was not read back");
             return;
         }
@@ -165,6 +173,7 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
         benchmark::DoNotOptimize(rows.size());
     }
     report(state, "us", reads, bare);
+    state.counters["first_check_median_us"] = median(firstChecks);
 }
 BENCHMARK(BM_SnapshotReadFromLocalFile)->Arg(52)->Arg(2600)->Arg(26000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

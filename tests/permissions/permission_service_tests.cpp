@@ -443,5 +443,65 @@ TEST_F(PermissionSnapshotTest, StoredTextsReadAsTheGeneralReaderReadsThem) {
     }
 }
 
+// A snapshot read back from the file (its keys left in their stored list until asked for) answers
+// every key as the one saved: granted, denied, unknown, blank, a game's guest rights, and a
+// snapshot of another account on the same device; a copy that gains a key leaves the other alone.
+TEST_F(PermissionSnapshotTest, ASnapshotReadFromTheFileAnswersEveryKeyAsTheSavedOne) {
+    QStringList keys;
+    for (int i = 0; i < 2600; ++i) {
+        keys << QStringLiteral("key_%1").arg(i);
+    }
+    keys << QStringLiteral("gameday_protocol_edit") << QStringLiteral(" padded ") << QStringLiteral("caf\u00e9");
+    const QString userA = QStringLiteral("user-a");
+    const QString userB = QStringLiteral("user-b");
+    const QString org = QStringLiteral("org-1");
+    runTask(snapshots->saveSnapshot(userA, kMember, QStringLiteral("12-5"), org, keys, QStringLiteral("r1"), {}));
+    const QMap<QString, bool> guests{{QStringLiteral("gameday_view"), true}, {QStringLiteral("gameday_edit"), false}};
+    runTask(snapshots->saveGuestPermissions(userA, QStringLiteral("game-1"), kMember, guests, {}));
+    runTask(snapshots->saveSnapshot(userB, kMember, QStringLiteral("12-5"), org, {QStringLiteral("other_only")},
+                                    QStringLiteral("r1"), {}));
+
+    PermissionSnapshotService restarted([this] { return service.get(); }, *prefs, clock);
+    const auto saved = runTask(snapshots->getSnapshot(kMember, userA, org));
+    const auto read = runTask(restarted.getSnapshot(kMember, userA, org));
+    const auto other = runTask(restarted.getSnapshot(kMember, userB, org));
+    ASSERT_TRUE(saved && read && other);
+    struct Key {
+        QString key;
+        bool a;
+        bool b;
+    };
+    const Key cases[] = {
+        {QStringLiteral("key_0"), true, false},
+        {QStringLiteral("key_2599"), true, false},
+        {QStringLiteral("gameday_protocol_edit"), true, false},
+        {QStringLiteral("padded"), true, false},
+        {QStringLiteral(" padded "), false, false},
+        {QStringLiteral("caf\u00e9"), true, false},
+        {QStringLiteral("key_2600"), false, false},
+        {QStringLiteral("other_only"), false, true},
+        {QStringLiteral("admin"), false, false},
+        {QString(), false, false},
+    };
+    for (const Key &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        EXPECT_EQ(saved->permissions.contains(c.key), c.a);
+        EXPECT_EQ(read->permissions.contains(c.key), c.a);
+        EXPECT_EQ(isGrantedByPermissionPolicy(read->permissions, c.key, false), c.a);
+        EXPECT_EQ(other->permissions.contains(c.key), c.b);
+    }
+    EXPECT_EQ(read->permissions, saved->permissions.set());
+    EXPECT_EQ(read->permissions.size(), 2603);
+    EXPECT_EQ(read->toJson(), saved->toJson());
+    EXPECT_EQ(runTask(restarted.getGuestPermissions(userA, QStringLiteral("game-1"), kMember)), guests);
+    EXPECT_FALSE(runTask(restarted.getGuestPermissions(userB, QStringLiteral("game-1"), kMember)));
+
+    EffectivePermissionSnapshot copy = *read;
+    copy.permissions.insert(QStringLiteral("added"));
+    EXPECT_TRUE(copy.permissions.contains(QStringLiteral("added")));
+    EXPECT_FALSE(read->permissions.contains(QStringLiteral("added")));
+    EXPECT_EQ(copy.permissions.size(), 2604);
+}
+
 } // namespace
 } // namespace quorvel::test

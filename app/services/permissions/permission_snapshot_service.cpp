@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <mutex>
 
 namespace quorvel {
 
@@ -55,13 +56,40 @@ QString keptKey(QString key) {
     return key;
 }
 
+// The keys of a list SnapshotTextScanner checked: texts without escapes or control characters,
+// nulls, commas and spaces, nothing else.
+PermissionSet decodeCheckedKeyList(const std::string &list) {
+    PermissionSet keys;
+    // The set at its full size at once (every key has two quotes): growing it key by key rehashed
+    // it again and again.
+    keys.reserve(qsizetype(std::count(list.begin(), list.end(), '"') / 2));
+    std::size_t at = 0;
+    while ((at = list.find('"', at)) != std::string::npos) {
+        const std::size_t start = at + 1;
+        const std::size_t close = list.find('"', start);
+        if (close == std::string::npos) {
+            break; // not a list the reader let through
+        }
+        const char *data = list.data() + start;
+        const auto size = qsizetype(close - start);
+        const bool ascii = std::all_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // Bytes outside ASCII are read as Qt reads the whole text, bad sequences included.
+        QString key = keptKey(ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size));
+        if (!key.isEmpty()) {
+            keys.insert(std::move(key));
+        }
+        at = close + 1;
+    }
+    return keys;
+}
+
 // Reads a stored snapshot's text with its top-level "permissions" list cut out: a member's
 // snapshot holds thousands of keys, and a JSON parser, going through them character by character
 // and handing each over as a string of its own, cost ten times the read of the row. The list is
-// scanned here, its keys going straight into the set; what is left of the text (a few hundred
-// bytes) is parsed as a document. Anything unusual (a key with an escape or a control character,
-// an entry that is not text, the list twice, a key written with an escape) stops this reader, and
-// the text is read the general way.
+// checked here and kept as it is written, its keys made into a set only when asked for; what is
+// left of the text (a few hundred bytes) is parsed as a document. Anything unusual (a key with an
+// escape or a control character, an entry that is not text, the list twice, a key written with an
+// escape) stops this reader, and the text is read the general way.
 class SnapshotTextScanner {
 public:
     explicit SnapshotTextScanner(const std::string &text) : _text(text) {}
@@ -111,13 +139,14 @@ public:
             rest.reserve(_text.size() - (_listEnd - _listBegin) + 2);
             rest.append(_text, 0, _listBegin).append("[]").append(_text, _listEnd, std::string::npos);
             document = json::tryParse(QByteArray::fromStdString(rest));
+            keys = SnapshotPermissionKeys::fromCheckedList(_text.substr(_listBegin, _listEnd - _listBegin));
         }
         // None when the text is damaged somewhere: the general reading decides what that means.
         return document.has_value();
     }
 
     std::optional<Json> document;
-    PermissionSet keys;
+    SnapshotPermissionKeys keys;
 
 private:
     std::size_t skipSpace(std::size_t at) const {
@@ -161,9 +190,6 @@ private:
             return false;
         }
         _listBegin = _at;
-        // The set at its full size at once (every key has two quotes): growing it key by key
-        // rehashed it again and again.
-        keys.reserve(qsizetype(std::count(_text.begin() + qsizetype(_at), _text.end(), '"') / 2));
         _at = skipSpace(_at + 1);
         if (_at < _text.size() && _text[_at] == ']') {
             _listEnd = ++_at;
@@ -194,25 +220,16 @@ private:
 
     // One key in plain text: no escape, no control character.
     bool readKey() {
-        const std::size_t start = ++_at;
-        bool ascii = true;
+        ++_at;
         while (_at < _text.size()) {
             const auto c = static_cast<unsigned char>(_text[_at]);
             if (c == '"') {
-                const char *data = _text.data() + start;
-                const auto size = qsizetype(_at - start);
-                // Bytes outside ASCII are read as Qt reads the whole text, bad sequences included.
-                QString key = keptKey(ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size));
-                if (!key.isEmpty()) {
-                    keys.insert(std::move(key));
-                }
                 ++_at;
                 return true;
             }
             if (c == '\\' || c < 0x20) {
                 return false;
             }
-            ascii = ascii && c < 0x80;
             ++_at;
         }
         return false;
@@ -226,6 +243,46 @@ private:
 };
 
 } // namespace
+
+struct SnapshotPermissionKeys::Shared {
+    std::string list; // empty once decoded or when made from a set
+    mutable std::once_flag decoding;
+    mutable PermissionSet keys;
+};
+
+SnapshotPermissionKeys::SnapshotPermissionKeys(PermissionSet keys) : _shared(std::make_shared<Shared>()) {
+    _shared->keys = std::move(keys);
+    std::call_once(_shared->decoding, [] {});
+}
+
+SnapshotPermissionKeys SnapshotPermissionKeys::fromCheckedList(std::string list) {
+    SnapshotPermissionKeys keys;
+    keys._shared = std::make_shared<Shared>();
+    keys._shared->list = std::move(list);
+    return keys;
+}
+
+const PermissionSet &SnapshotPermissionKeys::set() const {
+    if (!_shared) {
+        static const PermissionSet kNoSnapshotKeys;
+        return kNoSnapshotKeys;
+    }
+    Shared &shared = *_shared;
+    std::call_once(shared.decoding, [&shared] {
+        shared.keys = decodeCheckedKeyList(shared.list);
+        shared.list = std::string();
+    });
+    return shared.keys;
+}
+
+void SnapshotPermissionKeys::insert(const QString &key) {
+    // Copies share the keys: one that changes gets a set of its own first.
+    if (!_shared || _shared.use_count() > 1) {
+        *this = SnapshotPermissionKeys(PermissionSet(set()));
+    }
+    set();
+    _shared->keys.insert(key);
+}
 
 Json EffectivePermissionSnapshot::toJson() const {
     QStringList sorted(permissions.begin(), permissions.end());
@@ -258,8 +315,8 @@ std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJson
     return fromJsonWithKeys(json, nullptr);
 }
 
-std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJsonWithKeys(const Json &json,
-                                                                                         const PermissionSet *keys) {
+std::optional<EffectivePermissionSnapshot>
+EffectivePermissionSnapshot::fromJsonWithKeys(const Json &json, const SnapshotPermissionKeys *keys) {
     if (!json.is_object()) {
         return std::nullopt;
     }

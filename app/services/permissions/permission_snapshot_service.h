@@ -12,11 +12,45 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace quorvel {
 
 class LocalDatabaseService;
+
+// A snapshot's permission keys. Read from the local file they stay in their stored list until
+// something asks for them: a member's snapshot holds thousands of keys, and making each a string
+// of a set cost ten times reading the row, while most reads of a snapshot (a refresh keeping its
+// member number, a game's guest rights) never look at them. Copies share the list and the set
+// made from it, made once.
+class SnapshotPermissionKeys {
+public:
+    SnapshotPermissionKeys() = default;
+    SnapshotPermissionKeys(PermissionSet keys); // NOLINT(google-explicit-constructor): a set is the keys
+    // list: a stored JSON list the reader checked, of texts without escapes or control
+    // characters, and nulls, with the spaces between them.
+    static SnapshotPermissionKeys fromCheckedList(std::string list);
+
+    const PermissionSet &set() const;
+    operator const PermissionSet &() const { return set(); } // NOLINT(google-explicit-constructor)
+    bool contains(const QString &key) const { return set().contains(key); }
+    bool isEmpty() const { return set().isEmpty(); }
+    qsizetype size() const { return set().size(); }
+    PermissionSet::const_iterator begin() const { return set().cbegin(); }
+    PermissionSet::const_iterator end() const { return set().cend(); }
+    void insert(const QString &key);
+
+    friend bool operator==(const SnapshotPermissionKeys &a, const SnapshotPermissionKeys &b) {
+        return a.set() == b.set();
+    }
+    friend bool operator==(const SnapshotPermissionKeys &a, const PermissionSet &b) { return a.set() == b; }
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> _shared;
+};
 
 // What the backend last confirmed about one member on this device, with the guest rights the
 // member holds in single games.
@@ -29,7 +63,7 @@ struct EffectivePermissionSnapshot {
     std::optional<QString> organizationId;
     std::optional<QString> memberNumber;
     std::optional<QString> serverRevision;
-    PermissionSet permissions;
+    SnapshotPermissionKeys permissions;
     QMap<QString, QMap<QString, bool>> guestPermissionsByGame;
     QMap<QString, Timestamp> guestCapturedAtByGame;
     Timestamp capturedAt;
@@ -45,7 +79,8 @@ struct EffectivePermissionSnapshot {
 
 private:
     // keys: the permission keys when already read from the text, else null.
-    static std::optional<EffectivePermissionSnapshot> fromJsonWithKeys(const Json &json, const PermissionSet *keys);
+    static std::optional<EffectivePermissionSnapshot> fromJsonWithKeys(const Json &json,
+                                                                       const SnapshotPermissionKeys *keys);
 };
 
 // The device's store of member snapshots: memory first, then the local database, then the
