@@ -368,14 +368,15 @@ template <typename T> std::vector<T> buildAll(const std::vector<Json> &rows) {
     return records;
 }
 
-template <typename T> std::vector<T> ofGame(const std::vector<T> &records, const QString &gameId) {
-    std::vector<T> result;
-    for (const T &record : records) {
-        if (record.gameId == gameId) {
-            result.push_back(record);
-        }
+// The records of each game, in the order given: one pass, where picking a game's records out of
+// the whole list for every game cost games times rows.
+template <typename T> QHash<QString, std::vector<T>> byGame(std::vector<T> records) {
+    QHash<QString, std::vector<T>> grouped;
+    for (T &record : records) {
+        const QString gameId = record.gameId;
+        grouped[gameId].push_back(std::move(record));
     }
-    return result;
+    return grouped;
 }
 
 } // namespace
@@ -1123,38 +1124,38 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     auto readingGameUnits = cached("game_units");
     const std::vector<Json> gameUnitsRows = co_await readingGameUnits;
     throwIfMirrorGone(run->alive);
-    const std::vector<GameUnit> gameUnits = buildAll<GameUnit>(gameUnitsRows);
+    const QHash<QString, std::vector<GameUnit>> gameUnits = byGame(buildAll<GameUnit>(gameUnitsRows));
     auto readingLogs = cached("game_logs");
     const std::vector<Json> logsRows = co_await readingLogs;
     throwIfMirrorGone(run->alive);
-    const std::vector<GameLog> logs = buildAll<GameLog>(logsRows);
+    const QHash<QString, std::vector<GameLog>> logs = byGame(buildAll<GameLog>(logsRows));
     auto readingTodos = cached("game_todos");
     const std::vector<Json> todosRows = co_await readingTodos;
     throwIfMirrorGone(run->alive);
-    const std::vector<GameTodo> todos = buildAll<GameTodo>(todosRows);
+    const QHash<QString, std::vector<GameTodo>> todos = byGame(buildAll<GameTodo>(todosRows));
     auto readingChat = cached("game_chat_messages");
     const std::vector<Json> chatRows = co_await readingChat;
     throwIfMirrorGone(run->alive);
-    const std::vector<GameChatMessage> chat = buildAll<GameChatMessage>(chatRows);
+    const QHash<QString, std::vector<GameChatMessage>> chat = byGame(buildAll<GameChatMessage>(chatRows));
 
     for (const Game &game : games) {
         GameDownloadStamp stamp;
         stamp.databaseSerial = run->batchStamp.databaseSerial;
         stamp.gameId = game.id;
         stamp.generation = run->batchStamp.generations.value(game.id, 0);
-        auto replacingUnits2 = _localDb.units().replaceGameUnits(game.id, ofGame(gameUnits, game.id), stamp, db);
+        auto replacingUnits2 = _localDb.units().replaceGameUnits(game.id, gameUnits.value(game.id), stamp, db);
         co_await replacingUnits2;
         throwIfMirrorGone(run->alive);
-        auto replacingLogs = _localDb.logs().replaceGameLogs(game.id, ofGame(logs, game.id), stamp, db);
+        auto replacingLogs = _localDb.logs().replaceGameLogs(game.id, logs.value(game.id), stamp, db);
         co_await replacingLogs;
         throwIfMirrorGone(run->alive);
         if (!hasPending(operations, game.id, todoOperationTypes())) {
-            auto replacingTodos = _localDb.tasks().replaceGameTodos(game.id, ofGame(todos, game.id), stamp, db);
+            auto replacingTodos = _localDb.tasks().replaceGameTodos(game.id, todos.value(game.id), stamp, db);
             co_await replacingTodos;
             throwIfMirrorGone(run->alive);
         }
         if (!hasPending(operations, game.id, chatOperationTypes())) {
-            auto replacingChat = _localDb.chat().replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
+            auto replacingChat = _localDb.chat().replaceChatMessages(game.id, chat.value(game.id), stamp, db);
             co_await replacingChat;
             throwIfMirrorGone(run->alive);
         }
