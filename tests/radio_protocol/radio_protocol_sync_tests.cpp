@@ -29,6 +29,8 @@ protected:
     std::unique_ptr<RadioProtocolSyncService> sync;
 
     void TearDown() override {
+        // A pass still running would be cut off at its next await, and its work left in the queue.
+        EXPECT_TRUE(pollUntil([&] { return !sync || !sync->passRunning(); }));
         drainEvents(20ms);
         sync.reset();
     }
@@ -155,6 +157,18 @@ TEST_F(RadioProtocolSyncTest, ALostConnectionEndsThePassWithoutARetry) {
     EXPECT_FALSE(sync->retryPending());
     EXPECT_EQ(runTask(store.pendingCount("s")), 1) << "the rest keeps its state";
     EXPECT_TRUE(remote.callsStartingWith("finalize:").isEmpty());
+}
+
+TEST_F(RadioProtocolSyncTest, AServiceThatGoesDuringAnUploadEndsItsPassWithoutTouchingItself) {
+    addSession("s", {true});
+    remote.uploadGate = std::make_shared<Completion<void>>();
+    startSync();
+    ASSERT_TRUE(pollUntil([&] { return remote.uploadsAtGate == 1; }));
+    sync.reset(); // as at signing out
+    remote.uploadGate->setValue();
+    drainEvents(100ms);
+    EXPECT_TRUE(remote.callsStartingWith("finalize:").isEmpty());
+    EXPECT_EQ(runTask(store.pendingCount("s")), 1) << "the segment stays queued for the next pass";
 }
 
 TEST_F(RadioProtocolSyncTest, ARefusedFinalAnalysisIsRetriedLikeAnOutage) {

@@ -49,6 +49,7 @@ void RadioProtocolSyncService::onConnectivityChanged() {
 }
 
 QCoro::Task<void> RadioProtocolSyncService::syncNow() {
+    const LifetimeGuard::Token alive = _lifetime.token();
     if (!canUseNetwork()) {
         co_return;
     }
@@ -62,8 +63,10 @@ QCoro::Task<void> RadioProtocolSyncService::syncNow() {
     ++_passes;
     std::exception_ptr failure;
     try {
-        auto pass = runPass();
+        auto pass = guarded(alive, runPass());
         co_await pass;
+    } catch (const CancelledException &) {
+        throw; // the service is gone: nothing of it may be touched
     } catch (...) {
         failure = std::current_exception();
     }
@@ -78,19 +81,20 @@ QCoro::Task<void> RadioProtocolSyncService::syncNow() {
 }
 
 QCoro::Task<void> RadioProtocolSyncService::runPass() {
+    const LifetimeGuard::Token alive = _lifetime.token();
     const QString account = _env.accountId ? _env.accountId() : QString();
     if (account.isEmpty()) {
         co_return;
     }
-    auto sessions = syncSessions(account);
+    auto sessions = guarded(alive, syncSessions(account));
     if (!co_await sessions) {
         co_return;
     }
-    auto segments = syncSegments(account);
+    auto segments = guarded(alive, syncSegments(account));
     if (!co_await segments) {
         co_return;
     }
-    auto finalizations = syncFinalizations(account);
+    auto finalizations = guarded(alive, syncFinalizations(account));
     if (!co_await finalizations) {
         co_return;
     }
@@ -98,16 +102,19 @@ QCoro::Task<void> RadioProtocolSyncService::runPass() {
 }
 
 QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
-    auto reading = _env.store.sessionsPendingRemote(account);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto reading = guarded(alive, _env.store.sessionsPendingRemote(account));
     const std::vector<Json> rows = co_await reading;
     for (const Json &row : rows) {
         bool failed = false;
         try {
             const RadioProtocolSession session = RadioProtocolSession::fromJson(row);
-            auto ensuring = _env.remote.ensureSession(session);
+            auto ensuring = guarded(alive, _env.remote.ensureSession(session));
             co_await ensuring;
-            auto marking = _env.store.markSessionRemote(session.id);
+            auto marking = guarded(alive, _env.store.markSessionRemote(session.id));
             co_await marking;
+        } catch (const CancelledException &) {
+            throw;
         } catch (...) {
             appLog(QStringLiteral("[%1] session not sent: %2").arg(kRadioSyncTag, errorText(std::current_exception())));
             failed = true;
@@ -121,18 +128,21 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
 }
 
 QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
-    auto reading = _env.store.pendingSegments(account);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto reading = guarded(alive, _env.store.pendingSegments(account));
     const QList<RadioProtocolSegment> segments = co_await reading;
     for (const RadioProtocolSegment &segment : segments) {
         if (!canUseNetwork()) {
             co_return false; // quietly: the next connectivity change starts a pass
         }
-        auto before = notify(segment.sessionId, true, std::nullopt);
+        auto before = guarded(alive, notify(segment.sessionId, true, std::nullopt));
         co_await before;
         std::exception_ptr failure;
         try {
-            auto uploading = _env.remote.uploadSegment(segment);
+            auto uploading = guarded(alive, _env.remote.uploadSegment(segment));
             co_await uploading;
+        } catch (const CancelledException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -140,9 +150,9 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
             if (segment.localPath && QFile::exists(*segment.localPath)) {
                 QFile::remove(*segment.localPath);
             }
-            auto marking = _env.store.markSegment(segment.id, QStringLiteral("uploaded"), true);
+            auto marking = guarded(alive, _env.store.markSegment(segment.id, QStringLiteral("uploaded"), true));
             co_await marking;
-            auto after = notify(segment.sessionId, false, std::nullopt);
+            auto after = guarded(alive, notify(segment.sessionId, false, std::nullopt));
             co_await after;
             continue;
         }
@@ -151,15 +161,16 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
             // Nothing can bring the audio back; the segments behind it and the session's final
             // analysis go on without it.
             appLog(QStringLiteral("[%1] segment %2 set aside: %3").arg(kRadioSyncTag, segment.id, text));
-            auto marking = _env.store.markSegment(segment.id, RadioProtocolLocalStore::kSegmentMissing, false, text);
+            auto marking = guarded(
+                alive, _env.store.markSegment(segment.id, RadioProtocolLocalStore::kSegmentMissing, false, text));
             co_await marking;
-            auto after = notify(segment.sessionId, false, text);
+            auto after = guarded(alive, notify(segment.sessionId, false, text));
             co_await after;
             continue;
         }
-        auto marking = _env.store.markSegment(segment.id, QStringLiteral("retry"), false, text);
+        auto marking = guarded(alive, _env.store.markSegment(segment.id, QStringLiteral("retry"), false, text));
         co_await marking;
-        auto after = notify(segment.sessionId, false, text);
+        auto after = guarded(alive, notify(segment.sessionId, false, text));
         co_await after;
         scheduleRetry();
         co_return false;
@@ -168,19 +179,22 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
 }
 
 QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
-    auto reading = _env.store.sessionsAwaitingFinalization(account);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto reading = guarded(alive, _env.store.sessionsAwaitingFinalization(account));
     const QList<RadioProtocolSession> sessions = co_await reading;
     for (const RadioProtocolSession &session : sessions) {
-        auto counting = _env.store.pendingCount(session.id);
+        auto counting = guarded(alive, _env.store.pendingCount(session.id));
         if (co_await counting > 0) {
             continue;
         }
         bool failed = false;
         try {
-            auto requesting = _env.remote.requestFinalization(session.id, false);
+            auto requesting = guarded(alive, _env.remote.requestFinalization(session.id, false));
             co_await requesting;
-            auto marking = _env.store.markSessionFinalizing(session.id);
+            auto marking = guarded(alive, _env.store.markSessionFinalizing(session.id));
             co_await marking;
+        } catch (const CancelledException &) {
+            throw;
         } catch (...) {
             appLog(QStringLiteral("[%1] final analysis not started: %2")
                        .arg(kRadioSyncTag, errorText(std::current_exception())));
@@ -195,7 +209,8 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
 }
 
 QCoro::Task<void> RadioProtocolSyncService::notify(QString sessionId, bool uploading, std::optional<QString> error) {
-    auto counting = _env.store.pendingCount(sessionId);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto counting = guarded(alive, _env.store.pendingCount(sessionId));
     const int count = co_await counting;
     if (_progress) {
         _progress(sessionId, count, uploading, error);

@@ -3,6 +3,7 @@
 #include "services/radio_protocol/radio_protocol_local_store.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -54,6 +55,7 @@ public:
     int retryAttempt() const { return _attempt; }
     bool retryPending() const { return _retryTimer != 0; }
     int passesStarted() const { return _passes; }
+    bool passRunning() const { return _running; }
 
 private:
     QCoro::Task<void> runPass();
@@ -73,6 +75,8 @@ private:
     int _attempt = 0;
     int _passes = 0;
     Clock::TimerId _retryTimer = 0;
+    // A pass still running when the service goes ends at its next await.
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel
