@@ -87,7 +87,32 @@
     X(protocolThumbnailFill, 0xFFE3F0FD)                                                                               \
     X(protocolThumbnailSign, 0xFF1E88E5)                                                                               \
     X(protocolFocusRing, 0xFF1267D7)                                                                                   \
-    X(protocolPendingFill, 0xFFFFF3E0)
+    X(protocolPendingFill, 0xFFFFF3E0)                                                                                 \
+    X(workspaceHomeAccent, 0xFF0B62D6)                                                                                 \
+    X(workspaceGuestAccent, 0xFFC62828)                                                                                \
+    X(workspaceHomeBadge, 0xFF1267D7)                                                                                  \
+    X(workspaceGuestBadge, 0xFFD62828)                                                                                 \
+    X(workspaceConcludeGreen, 0xFF388E3C)                                                                              \
+    X(workspaceDisabledGrey, 0xFF9CA3AF)                                                                               \
+    X(workspaceGreyFill, 0xFFF3F4F6)                                                                                   \
+    X(workspaceGreyTint, 0xFFEEF2F7)                                                                                   \
+    X(workspaceGoodInk, 0xFF166534)                                                                                    \
+    X(workspaceGoodFill, 0xFFDCFCE7)                                                                                   \
+    X(workspaceNavyTint, 0xFFE8EEF8)                                                                                   \
+    X(workspaceNavyDeep, 0xFF0B2A66)                                                                                   \
+    X(workspaceDeepBlue, 0xFF1E3A8A)                                                                                   \
+    X(workspaceBlueFill, 0xFFDBEAFE)                                                                                   \
+    X(workspaceBlueBright, 0xFF3B82F6)                                                                                 \
+    X(workspaceSlate, 0xFF5E6B7F)                                                                                      \
+    X(workspaceSecurityYellow, 0xFF6B4E00)                                                                             \
+    X(workspaceSecurityNone, 0xFF6B7280)                                                                               \
+    X(workspaceNavyTintAlt, 0xFFE8EEF9)                                                                                \
+    X(workspaceNavyWash, 0xFFE6ECF6)                                                                                   \
+    X(workspaceBlue, 0xFF2563EB)                                                                                       \
+    X(workspaceBlueSoft, 0xFF93C5FD)                                                                                   \
+    X(workspaceOrangeFill, 0xFFFFEDD5)                                                                                 \
+    X(workspaceOrangeInk, 0xFF9A3412)                                                                                  \
+    X(workspaceOrangeIcon, 0xFFC2410C)
 
 // Help and tutorials, stadium maps, units, check-ins, beta.
 #define QUORVEL_COLOURS_STADIUM(X)
