@@ -39,7 +39,80 @@
 #define QUORVEL_COLOURS_SETTINGS(X)
 
 // The game day, the game workspace, the protocol and its export.
-#define QUORVEL_COLOURS_GAMEDAY(X)
+#define QUORVEL_COLOURS_GAMEDAY(X)                                                                                     \
+    X(gamedayInk, 0xFF0F172A)                                                                                          \
+    X(gamedayInkSoft, 0xFF334155)                                                                                      \
+    X(gamedayMuted, 0xFF475569)                                                                                        \
+    X(gamedayHint, 0xFF64748B)                                                                                         \
+    X(gamedayFaint, 0xFF94A3B8)                                                                                        \
+    X(gamedayBorder, 0xFFCBD5E1)                                                                                       \
+    X(gamedayLine, 0xFFE2E8F0)                                                                                         \
+    X(gamedayPage, 0xFFF1F5F9)                                                                                         \
+    X(gamedayPanel, 0xFFF8FAFC)                                                                                        \
+    X(gamedayNavyLight, 0xFF0B3A8C)                                                                                    \
+    X(gamedayAlert, 0xFFDC2626)                                                                                        \
+    X(gamedayLockedOnDark, 0xFFF87171)                                                                                 \
+    X(gamedayGood, 0xFF16A34A)                                                                                         \
+    X(gamedayAmber, 0xFFF59E0B)                                                                                        \
+    X(gamedayAmberFill, 0xFFFEF3C7)                                                                                    \
+    X(gamedayAmberInk, 0xFF78350F)                                                                                     \
+    X(gamedayAmberDeep, 0xFFB45309)                                                                                    \
+    X(gamedayIndigoTint, 0xFFEEF2FF)                                                                                   \
+    X(gamedayBrandHover, 0xFF001743)                                                                                   \
+    X(gamedayBrandPressed, 0xFF001339)                                                                                 \
+    X(gamedayChatSendDisabled, 0xFF334E7A)                                                                             \
+    X(gamedayAmberBorder, 0xFFFCD34D)                                                                                  \
+    X(protocolPhotoBlue, 0xFF1D4ED8)                                                                                   \
+    X(protocolAudioPurple, 0xFF7C3AED)                                                                                 \
+    X(protocolGameTimeGreen, 0xFF15803D)                                                                               \
+    X(gamedayOrange, 0xFFEA580C)                                                                                       \
+    X(protocolQueuedPhotoFill, 0xFFFFF7ED)                                                                             \
+    X(protocolPhotoAddFill, 0xFFEFF6FF)                                                                                \
+    X(protocolAudioFill, 0xFFF5F3FF)                                                                                   \
+    X(protocolAudioBorder, 0xFFDDD6FE)                                                                                 \
+    X(protocolQueuedPlayFill, 0xFFFFBE9C)                                                                              \
+    X(protocolAudioPlayFill, 0xFFE3D2FF)                                                                               \
+    X(protocolClockFill, 0xFFFFF4E8)                                                                                   \
+    X(protocolPendingOrange, 0xFFE56A00)                                                                               \
+    X(protocolClockText, 0xFF8A3B00)                                                                                   \
+    X(protocolMatchFill, 0xFFEAF6EC)                                                                                   \
+    X(protocolMatchBorder, 0xFF2E7D32)                                                                                 \
+    X(protocolMatchText, 0xFF1B5E20)                                                                                   \
+    X(protocolGoalGreen, 0xFF18864B)                                                                                   \
+    X(protocolHalftimeAmber, 0xFFE29400)                                                                               \
+    X(protocolEndRed, 0xFFC62828)                                                                                      \
+    X(protocolPendingBorder, 0xFFEF6C00)                                                                               \
+    X(protocolEndFill, 0xFFFFFAFA)                                                                                     \
+    X(protocolAudioMark, 0xFF7B1FA2)                                                                                   \
+    X(protocolThumbnailFill, 0xFFE3F0FD)                                                                               \
+    X(protocolThumbnailSign, 0xFF1E88E5)                                                                               \
+    X(protocolFocusRing, 0xFF1267D7)                                                                                   \
+    X(protocolPendingFill, 0xFFFFF3E0)                                                                                 \
+    X(workspaceHomeAccent, 0xFF0B62D6)                                                                                 \
+    X(workspaceGuestAccent, 0xFFC62828)                                                                                \
+    X(workspaceHomeBadge, 0xFF1267D7)                                                                                  \
+    X(workspaceGuestBadge, 0xFFD62828)                                                                                 \
+    X(workspaceConcludeGreen, 0xFF388E3C)                                                                              \
+    X(workspaceDisabledGrey, 0xFF9CA3AF)                                                                               \
+    X(workspaceGreyFill, 0xFFF3F4F6)                                                                                   \
+    X(workspaceGreyTint, 0xFFEEF2F7)                                                                                   \
+    X(workspaceGoodInk, 0xFF166534)                                                                                    \
+    X(workspaceGoodFill, 0xFFDCFCE7)                                                                                   \
+    X(workspaceNavyTint, 0xFFE8EEF8)                                                                                   \
+    X(workspaceNavyDeep, 0xFF0B2A66)                                                                                   \
+    X(workspaceDeepBlue, 0xFF1E3A8A)                                                                                   \
+    X(workspaceBlueFill, 0xFFDBEAFE)                                                                                   \
+    X(workspaceBlueBright, 0xFF3B82F6)                                                                                 \
+    X(workspaceSlate, 0xFF5E6B7F)                                                                                      \
+    X(workspaceSecurityYellow, 0xFF6B4E00)                                                                             \
+    X(workspaceSecurityNone, 0xFF6B7280)                                                                               \
+    X(workspaceNavyTintAlt, 0xFFE8EEF9)                                                                                \
+    X(workspaceNavyWash, 0xFFE6ECF6)                                                                                   \
+    X(workspaceBlue, 0xFF2563EB)                                                                                       \
+    X(workspaceBlueSoft, 0xFF93C5FD)                                                                                   \
+    X(workspaceOrangeFill, 0xFFFFEDD5)                                                                                 \
+    X(workspaceOrangeInk, 0xFF9A3412)                                                                                  \
+    X(workspaceOrangeIcon, 0xFFC2410C)
 
 // Help and tutorials, stadium maps, units, check-ins, beta.
 #define QUORVEL_COLOURS_STADIUM(X)

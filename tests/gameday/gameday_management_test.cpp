@@ -11,6 +11,8 @@
 #include "services/gameday/offline_game_corrections_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/service_errors.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "widgets/kit_environment.h"
 
@@ -19,6 +21,7 @@
 
 #include "../support/coro_test.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -129,6 +132,32 @@ TEST(GameCorrectionRules, TwoButtonsSideBySideFrom560) {
     EXPECT_EQ(buttons[0]->y(), buttons[1]->y());
     EXPECT_EQ(buttons[1]->x(), 285);
     EXPECT_LT(buttons[1]->y(), buttons[2]->y());
+}
+
+// A management button's frame and label follow its tone and whether it is enabled.
+TEST(GameCorrectionRules, ManagementButtonsTakeTheirToneFromTheSheet) {
+    theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+    struct Case {
+        QColor colour;
+        bool enabled;
+        QRgb label;
+    };
+    const Case cases[] = {
+        {ManagementButton::kNavy, true, theme::AppColors::brand},
+        {QColor(theme::AppColors::destructive), true, theme::AppColors::destructive},
+        {ManagementButton::kNavy, false, theme::AppColors::gamedayFaint},
+        {QColor(theme::AppColors::destructive), false, theme::AppColors::gamedayFaint},
+    };
+    for (const Case &c : cases) {
+        ManagementButton button(QStringLiteral("b"), widgets::KitIcon::Gear, c.colour);
+        button.setEnabled(c.enabled);
+        button.ensurePolished();
+        auto *label = button.findChild<QLabel *>(QStringLiteral("gameday_management_button_label"));
+        ASSERT_TRUE(label);
+        const QPalette::ColorGroup group = c.enabled ? QPalette::Active : QPalette::Disabled;
+        EXPECT_EQ(label->palette().color(group, QPalette::WindowText).rgb(), QColor::fromRgba(c.label).rgb())
+            << c.colour.name().toStdString() << (c.enabled ? " enabled" : " disabled");
+    }
 }
 
 // ---- corrections ----

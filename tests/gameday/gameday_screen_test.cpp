@@ -4,6 +4,7 @@
 
 #include "screens/gameday/gameday_screen.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -162,6 +163,37 @@ TEST_F(GameDayScreenTest, TheLockHidesBackToAppAndRefusesLeaving) {
     find<QToolButton>("gameday_nav_back")->click();
     EXPECT_EQ(homeOpenedFor, kOrg + QLatin1Char('/') + kMember);
     EXPECT_EQ(replaced, 1);
+}
+
+// The sheet draws the navigation from the items' state: the current page's item in the brand's
+// colour and bold, the others muted, the lock red while the game is locked.
+TEST_F(GameDayScreenTest, TheNavigationTakesItsColoursFromTheItemsState) {
+    const auto textColour = [this](const char *name) {
+        auto *item = find<QToolButton>(name);
+        item->ensurePolished();
+        return item->palette().color(QPalette::ButtonText).rgb();
+    };
+    const QRgb brand = QColor(theme::AppColors::brand).rgb();
+    const QRgb muted = QColor(theme::AppColors::gamedayMuted).rgb();
+    const QRgb alert = QColor(theme::AppColors::gamedayAlert).rgb();
+    open(liveGame(), 2);
+    EXPECT_EQ(textColour("gameday_nav_game"), brand);
+    EXPECT_TRUE(find<QToolButton>("gameday_nav_game")->font().bold());
+    EXPECT_EQ(textColour("gameday_nav_protocol"), muted);
+    EXPECT_FALSE(find<QToolButton>("gameday_nav_protocol")->font().bold());
+    EXPECT_EQ(textColour("gameday_nav_lock"), muted);
+
+    find<QToolButton>("gameday_nav_protocol")->click();
+    drainEvents(20ms);
+    EXPECT_EQ(textColour("gameday_nav_protocol"), brand);
+    EXPECT_EQ(textColour("gameday_nav_game"), muted);
+
+    screen->state().applyLockChoice(true);
+    drainEvents(20ms);
+    EXPECT_EQ(textColour("gameday_nav_lock"), alert);
+    screen->state().applyLockChoice(true);
+    drainEvents(20ms);
+    EXPECT_EQ(textColour("gameday_nav_lock"), muted);
 }
 
 TEST_F(GameDayScreenTest, EscapeAsksBeforeLeavingALiveGameDay) {

@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/export/pdf_preview_screen.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -93,11 +95,12 @@ QString rowKeyPrefix(PdfColumnPanel panel) {
     return {};
 }
 
-QLabel *configLabel(const QString &text, const QString &css, QWidget *parent) {
+// A plain wrapping label; the application's sheet styles it by its role.
+QLabel *configLabel(const QString &text, const char *role, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(css);
+    theme::AppTheme::setRole(label, role);
     return label;
 }
 
@@ -107,16 +110,9 @@ QPushButton *configButton(const QString &text, widgets::KitIcon icon, bool fille
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(46);
-    button->setIcon(widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(0x1E, 0x3A, 0x8A), 20));
-    button->setStyleSheet(
-        filled ? QStringLiteral("QPushButton { background: #1E3A8A; color: white; border: none; border-radius: 10px;"
-                                " font-size: 15px; font-weight: 600; padding: 10px; }"
-                                " QPushButton:focus { border: 2px solid #93C5FD; }"
-                                " QPushButton:disabled { background: #94A3B8; }")
-               : QStringLiteral("QPushButton { background: white; color: #1E3A8A; border: 1.5px solid #1E3A8A;"
-                                " border-radius: 10px; font-size: 15px; font-weight: 600; padding: 10px; }"
-                                " QPushButton:focus { border: 2px solid #2563EB; }"
-                                " QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"));
+    button->setIcon(
+        widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(theme::AppColors::workspaceDeepBlue), 20));
+    theme::AppTheme::setRole(button, filled ? "pdfConfigFilled" : "pdfConfigOutlined");
     return button;
 }
 
@@ -126,7 +122,6 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     : QWidget(parent), _state(new PdfExportConfigState(env, std::move(gameId), this)) {
     setObjectName(QStringLiteral("pdfExportConfigScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#pdfExportConfigScreen { background: #F1F5F9; }"));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -166,10 +161,8 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     scroll->setObjectName(QStringLiteral("pdf_config_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("pdf_config_panels"));
-    scrolled->setStyleSheet(QStringLiteral("#pdf_config_panels { background: #F1F5F9; }"));
     _panelsColumn = new QVBoxLayout(scrolled);
     _panelsColumn->setContentsMargins(16, 16, 16, 16);
     _panelsColumn->setSpacing(12);
@@ -216,7 +209,8 @@ void PdfExportConfigScreen::showBusy() {
     _previewButton->setEnabled(!busy);
     _exportButton->setEnabled(!busy);
     _previewButton->setText(configText(busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
-    _previewButton->setIcon(busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(0x1E, 0x3A, 0x8A), 20));
+    _previewButton->setIcon(
+        busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(theme::AppColors::workspaceDeepBlue), 20));
     _previewSpinner->setVisible(busy);
 }
 
@@ -224,11 +218,10 @@ QWidget *PdfExportConfigScreen::buildBottomBar() {
     auto *barWidget = new QWidget(_contentPage);
     barWidget->setObjectName(QStringLiteral("pdf_config_bottom_bar"));
     barWidget->setAttribute(Qt::WA_StyledBackground);
-    barWidget->setStyleSheet(QStringLiteral("#pdf_config_bottom_bar { background: white; }"));
     auto *shadow = new QGraphicsDropShadowEffect(barWidget);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, -2);
-    shadow->setColor(QColor(0, 0, 0, 30));
+    shadow->setColor(theme::withOpacity(Qt::black, 30 / 255.0));
     barWidget->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(barWidget);
     column->setContentsMargins(16, 12, 16, 16);
@@ -278,14 +271,13 @@ void PdfExportConfigScreen::rebuild() {
     auto *info = new QWidget;
     info->setObjectName(QStringLiteral("pdf_config_info"));
     info->setAttribute(Qt::WA_StyledBackground);
-    info->setStyleSheet(QStringLiteral("#pdf_config_info { background: #DBEAFE; border-radius: 10px; }"));
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(12, 10, 12, 10);
     auto *icon = new QLabel(info);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0x1E, 0x3A, 0x8A), 20));
+    icon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceDeepBlue), 20));
     infoRow->addWidget(icon, 0, Qt::AlignTop);
-    infoRow->addWidget(configLabel(configText("pdfConfigInfo"), QStringLiteral("color: #1E3A8A; font-size: 14px;"), info),
-                       1);
+    infoRow->addWidget(configLabel(configText("pdfConfigInfo"), "pdfConfigInfoText", info), 1);
     _panelsColumn->addWidget(info);
     for (int place = 1; place <= 5; ++place) {
         _panelsColumn->addWidget(buildPanel(place));
@@ -307,7 +299,7 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("pdf_config_panel_%1").arg(place));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#pdf_config_panel_%1 { background: white; border-radius: 12px; }").arg(place));
+    theme::AppTheme::setRole(panel, "pdfConfigPanel");
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -320,9 +312,7 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
     header->setToolButtonStyle(Qt::ToolButtonTextOnly);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral(
-        "QToolButton { text-align: left; background: transparent; border: none; color: #0F172A; font-size: 16px;"
-        " font-weight: 700; padding: 14px 16px; } QToolButton:focus { border: 2px solid #2563EB; border-radius: 12px; }"));
+    theme::AppTheme::setRole(header, "pdfConfigPanelHeader");
     header->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header->setLayoutDirection(Qt::RightToLeft);
@@ -378,16 +368,16 @@ QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QStr
     line->addWidget(box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = configLabel(title, QStringLiteral("color: #0F172A; font-size: 15px;"), row);
+    auto *titleLabel = configLabel(title, "pdfConfigRowTitle", row);
     titleLabel->setBuddy(box);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        texts->addWidget(configLabel(subtitle, QStringLiteral("color: #64748B; font-size: 13px;"), row));
+        texts->addWidget(configLabel(subtitle, "pdfConfigRowSubtitle", row));
     }
     line->addLayout(texts, 1);
     if (handle) {
         auto *grip = new QLabel(row);
-        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(0x94, 0xA3, 0xB8), 20));
+        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(theme::AppColors::gamedayFaint), 20));
         grip->setToolTip(configText("pdfConfigDragHandle"));
         line->addWidget(grip, 0, Qt::AlignVCenter);
     }
@@ -427,18 +417,17 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
         auto *notice = new QWidget(body);
         notice->setObjectName(QStringLiteral("pdf_config_notice_") + rowKeyPrefix(panel).chopped(1));
         notice->setAttribute(Qt::WA_StyledBackground);
-        notice->setStyleSheet(QStringLiteral("#%1 { background: #FFEDD5; border-radius: 8px; }").arg(notice->objectName()));
+        theme::AppTheme::setRole(notice, "pdfConfigNotice");
         auto *noticeRow = new QHBoxLayout(notice);
         noticeRow->setContentsMargins(10, 8, 10, 8);
         auto *icon = new QLabel(notice);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0xC2, 0x41, 0x0C), 18));
+        icon->setPixmap(
+            widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceOrangeIcon), 18));
         noticeRow->addWidget(icon, 0, Qt::AlignTop);
-        noticeRow->addWidget(
-            configLabel(configText(notices[size_t(panel)]), QStringLiteral("color: #9A3412; font-size: 13px;"), notice), 1);
+        noticeRow->addWidget(configLabel(configText(notices[size_t(panel)]), "pdfConfigNoticeText", notice), 1);
         column->addWidget(notice);
     }
-    auto *hint = configLabel(configText("pdfConfigSortHint"),
-                             QStringLiteral("color: #64748B; font-size: 13px; font-style: italic;"), body);
+    auto *hint = configLabel(configText("pdfConfigSortHint"), "pdfConfigSortHint", body);
     column->addWidget(hint);
 
     auto *list = new QListWidget(body);
@@ -450,8 +439,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item:selected "
-                                       "{ background: #EFF6FF; color: #0F172A; }"));
+    theme::AppTheme::setRole(list, "pdfConfigColumns");
     int height = 0;
     for (const QString &id : _state->columnOrder(panel)) {
         auto *item = new QListWidgetItem(list);

@@ -23,7 +23,6 @@ PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *
     : QWidget(parent), _share(share), _bytes(std::move(bytes)), _title(std::move(title)) {
     setObjectName(QStringLiteral("pdfPreviewScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#pdfPreviewScreen { background: #E2E8F0; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -97,7 +97,9 @@ void PdfPageColumn::paintEvent(QPaintEvent *) {
         for (int step = 3; step >= 1; --step) {
             QPainterPath shadow;
             shadow.addRoundedRect(card.adjusted(-step, -step + 2, step, step + 2), 2 + step, 2 + step);
-            painter.fillPath(shadow, QColor(0, 0, 0, 46 / (step + 1)));
+            QColor shade(Qt::black);
+            shade.setAlpha(46 / (step + 1));
+            painter.fillPath(shadow, shade);
         }
         painter.fillRect(card, Qt::white);
         painter.drawPixmap(card, page, QRectF(page.rect()));
@@ -131,7 +133,6 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
     _message->setContentsMargins(24, 24, 24, 24);
-    _message->setStyleSheet(QStringLiteral("color: #334155; font-size: 15px;"));
     _stack->addWidget(_message);
 
     _scroll = new QScrollArea(this);
@@ -139,7 +140,6 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(false);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     _column = new PdfPageColumn;
     _scroll->setWidget(_column);

@@ -4,6 +4,8 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "utils/game_display_formatters.h"
 #include "widgets/app_background.h"
@@ -17,6 +19,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,16 +37,11 @@ namespace quorvel {
 
 namespace {
 
-const QColor kArchiveNavy(0x00, 0x1A, 0x4D);
+const QColor kArchiveNavy(theme::AppColors::brand);
 
-QString archiveButtonCss(bool primary) {
-    return primary
-               ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "
-                                "padding: 7px 14px; font-weight: 600; }"
-                                "QPushButton:disabled { background: #94A3B8; }")
-               : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-                                "border-radius: 8px; padding: 7px 14px; font-weight: 600; }"
-                                "QPushButton:disabled { color: #94A3B8; }");
+// The archive's filled and outlined buttons; the application's sheet draws both roles.
+void styleArchiveButton(QPushButton *button, bool primary) {
+    theme::AppTheme::setRole(button, primary ? "archivePrimary" : "archiveSecondary");
 }
 
 QToolButton *archiveIconButton(widgets::KitIcon icon, const QString &tip, const QString &name, QWidget *parent) {
@@ -87,7 +86,6 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("protocolArchiveContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#protocolArchiveContent { background: transparent; }"));
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     _body = new QStackedWidget(content);
@@ -105,7 +103,6 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     _noPermission = new QLabel(text("protocolArchiveNoPermission"), _body);
     _noPermission->setObjectName(QStringLiteral("protocol_archive_no_permission"));
     _noPermission->setAlignment(Qt::AlignCenter);
-    _noPermission->setStyleSheet(QStringLiteral("color: #334155; font-size: 16px; font-weight: bold;"));
     _body->addWidget(_noPermission);
     // 2: loaded
     auto *loaded = new QWidget(_body);
@@ -122,7 +119,6 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     _list->setObjectName(QStringLiteral("protocol_pdf_list"));
     _list->scrollArea()->setWidgetResizable(true);
     _list->scrollArea()->setFrameShape(QFrame::NoFrame);
-    _list->scrollArea()->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(_list, 1);
     buildBottomSelectionBar();
     column->addWidget(_selectionBar);
@@ -201,14 +197,13 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
         column->setSpacing(10);
         auto *intro = new QLabel(text("protocolArchiveSheetText"), host);
         intro->setWordWrap(true);
-        intro->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
+        intro->setObjectName(QStringLiteral("protocol_format_intro"));
         column->addWidget(intro);
         auto tile = [&](widgets::KitIcon icon, const char *titleKey, const char *subtitleKey, const QString &name,
                         int value) {
             auto *row = new QFrame(host);
             row->setObjectName(name);
-            row->setStyleSheet(
-                QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }").arg(name));
+            theme::AppTheme::setRole(row, "archiveFormatTile");
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(12, 10, 12, 10);
             line->setSpacing(12);
@@ -216,21 +211,22 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
             circle->setFixedSize(40, 40);
             circle->setAlignment(Qt::AlignCenter);
             circle->setPixmap(widgets::kitIconPixmap(icon, kArchiveNavy, 22));
-            circle->setStyleSheet(QStringLiteral("background: #E8EEF9; border-radius: 20px; border: none;"));
+            circle->setObjectName(QStringLiteral("protocol_format_circle"));
             line->addWidget(circle);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             auto *heading = new QLabel(text(titleKey), row);
-            heading->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold; border: none;"));
+            heading->setObjectName(QStringLiteral("protocol_format_title"));
             texts->addWidget(heading);
             auto *subtitle = new QLabel(text(subtitleKey), row);
             subtitle->setWordWrap(true);
-            subtitle->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px; border: none;"));
+            subtitle->setObjectName(QStringLiteral("protocol_format_text"));
             texts->addWidget(subtitle);
             line->addLayout(texts, 1);
             auto *arrow = new QLabel(row);
-            arrow->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x94, 0xA3, 0xB8), 18));
-            arrow->setStyleSheet(QStringLiteral("border: none;"));
+            arrow->setPixmap(
+                widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::gamedayFaint), 18));
+            arrow->setObjectName(QStringLiteral("protocol_format_arrow"));
             line->addWidget(arrow);
             widgets::makePressable(
                 row, text(titleKey), [sheet, value] { sheet->closeWith(value); }, text(subtitleKey));
@@ -264,7 +260,7 @@ void ProtocolCenterScreen::buildSimpleHeader() {
     seasonIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Calendar, kArchiveNavy, 20));
     seasonRow->addWidget(seasonIcon);
     auto *seasonLabel = new QLabel(text("protocolArchiveSeason"), _header);
-    seasonLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600;"));
+    seasonLabel->setObjectName(QStringLiteral("protocol_archive_season_label"));
     seasonRow->addWidget(seasonLabel);
     _seasonBox = new QComboBox(_header);
     _seasonBox->setObjectName(QStringLiteral("protocol_archive_season"));
@@ -285,11 +281,8 @@ void ProtocolCenterScreen::buildSimpleHeader() {
     _search->setObjectName(QStringLiteral("protocol_archive_search"));
     _search->setPlaceholderText(text("protocolArchiveSearch"));
     _search->setAccessibleName(text("protocolArchiveSearch"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18),
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
                        QLineEdit::LeadingPosition);
-    _search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
-                       "padding: 8px; font-size: 14px; }"));
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     searchRow->addWidget(_search, 1);
     _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),
@@ -301,12 +294,11 @@ void ProtocolCenterScreen::buildSimpleHeader() {
     auto *countRow = new QHBoxLayout;
     _count = new QLabel(_header);
     _count->setObjectName(QStringLiteral("protocol_archive_count"));
-    _count->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px; font-weight: 600;"));
     countRow->addWidget(_count);
     countRow->addStretch(1);
     _selectAll = new QPushButton(_header);
     _selectAll->setObjectName(QStringLiteral("protocol_archive_select_all"));
-    _selectAll->setStyleSheet(archiveButtonCss(false));
+    styleArchiveButton(_selectAll, false);
     _selectAll->setCursor(Qt::PointingHandCursor);
     connect(_selectAll, &QPushButton::clicked, this, [this] { _state->toggleAllVisible(); });
     countRow->addWidget(_selectAll);
@@ -317,9 +309,6 @@ void ProtocolCenterScreen::buildProgress() {
     if (!_progressPanel) {
         _progressPanel = new QFrame;
         _progressPanel->setObjectName(QStringLiteral("protocol_archive_progress"));
-        _progressPanel->setStyleSheet(
-            QStringLiteral("#protocol_archive_progress { background: white; border: 1px solid #E2E8F0; "
-                           "border-radius: 12px; }"));
         auto *row = new QHBoxLayout(_progressPanel);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
@@ -335,12 +324,11 @@ void ProtocolCenterScreen::buildProgress() {
         _progressLabel->setObjectName(QStringLiteral("protocol_archive_progress_text"));
         _progressLabel->setWordWrap(true);
         _progressLabel->setMaximumHeight(_progressLabel->fontMetrics().lineSpacing() * 2 + 4);
-        _progressLabel->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px; border: none;"));
         texts->addWidget(_progressLabel);
         row->addLayout(texts, 1);
         _cancel = new QPushButton(text("protocolArchiveCancel"), _progressPanel);
         _cancel->setObjectName(QStringLiteral("protocol_archive_cancel"));
-        _cancel->setStyleSheet(archiveButtonCss(false));
+        styleArchiveButton(_cancel, false);
         connect(_cancel, &QPushButton::clicked, this, [this] { _state->requestCancel(); });
         row->addWidget(_cancel);
     }
@@ -382,7 +370,6 @@ void ProtocolCenterScreen::buildPdfList() {
     _cards.clear();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("protocol_pdf_list_body"));
-    content->setStyleSheet(QStringLiteral("QWidget#protocol_pdf_list_body { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 4, 0, 16);
     column->setSpacing(10);
@@ -391,7 +378,6 @@ void ProtocolCenterScreen::buildPdfList() {
         label->setObjectName(name);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: #334155; font-size: 15px;"));
         column->addStretch(1);
         column->addWidget(label);
         column->addStretch(2);
@@ -417,6 +403,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
 
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("protocol_pdf_") + id);
+    theme::AppTheme::setRole(card, "archiveCard");
     card->setMaximumWidth(1100);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
@@ -452,7 +439,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     auto *heading = new QLabel(title, contentArea);
     heading->setWordWrap(true);
     heading->setMaximumHeight(heading->fontMetrics().lineSpacing() * 2 + 14);
-    heading->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold; border: none;"));
+    heading->setObjectName(QStringLiteral("protocol_card_title"));
     texts->addWidget(heading);
     QStringList details;
     if (game.gameDate) {
@@ -468,7 +455,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     }
     if (!details.isEmpty()) {
         auto *detail = new QLabel(details.mid(0, 3).join(QLatin1Char('\n')), contentArea);
-        detail->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px; border: none;"));
+        detail->setObjectName(QStringLiteral("protocol_card_detail"));
         texts->addWidget(detail);
     }
     if (interactive) {
@@ -502,7 +489,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
         auto *view = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Search, kArchiveNavy, 18),
                                      text("protocolArchiveView"), card);
         view->setObjectName(QStringLiteral("protocol_preview_") + id);
-        view->setStyleSheet(archiveButtonCss(false));
+        styleArchiveButton(view, false);
         view->setEnabled(interactive);
         connect(view, &QPushButton::clicked, this, [self, game] {
             if (self) {
@@ -514,7 +501,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
                                 18),
             text("protocolArchiveExport"), card);
         exportOne->setObjectName(QStringLiteral("protocol_export_") + id);
-        exportOne->setStyleSheet(archiveButtonCss(true));
+        styleArchiveButton(exportOne, true);
         exportOne->setEnabled(interactive && _state->mayExport());
         connect(exportOne, &QPushButton::clicked, this, [self, game] {
             if (self) {
@@ -540,26 +527,20 @@ void ProtocolCenterScreen::showSelection(const QString &gameId) {
     if (shown.isValid() && shown.toBool() == selected) {
         return;
     }
-    parts.card->setProperty("archiveSelected", selected);
-    parts.card->setStyleSheet(selected ? QStringLiteral("#%1 { background: #E6ECF6; border: 2px solid #001A4D; "
-                                                        "border-radius: 12px; }")
-                                             .arg(parts.card->objectName())
-                                       : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; "
-                                                        "border-radius: 12px; }")
-                                             .arg(parts.card->objectName()));
+    theme::AppTheme::setStyleProperty(parts.card, "archiveSelected", selected);
+    // A frame takes its width from the sheet on a style change only, and the selected card's border is wider.
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(parts.card, &styleChange);
 }
 
 void ProtocolCenterScreen::buildBottomSelectionBar() {
     _selectionBar = new QFrame;
     _selectionBar->setObjectName(QStringLiteral("protocol_archive_selection_bar"));
-    _selectionBar->setStyleSheet(QStringLiteral("#protocol_archive_selection_bar { background: white; border-top: 1px "
-                                                "solid #E2E8F0; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(_selectionBar);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(10);
     _selectionCount = new QLabel(_selectionBar);
     _selectionCount->setObjectName(QStringLiteral("protocol_archive_selected_count"));
-    _selectionCount->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600; border: none;"));
     row->addWidget(_selectionCount);
     row->addStretch(1);
     _clearSelection = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClearSelection"),
@@ -569,7 +550,7 @@ void ProtocolCenterScreen::buildBottomSelectionBar() {
     _exportButton = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Document, Qt::white, 18),
                                     text("protocolArchiveExport"), _selectionBar);
     _exportButton->setObjectName(QStringLiteral("protocol_export_selected"));
-    _exportButton->setStyleSheet(archiveButtonCss(true));
+    styleArchiveButton(_exportButton, true);
     connect(_exportButton, &QPushButton::clicked, this, [this] {
         fireAndForget(exportSelected(), QStringLiteral("ProtocolArchive"), QStringLiteral("export selected"));
     });

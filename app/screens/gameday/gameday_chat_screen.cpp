@@ -1,6 +1,8 @@
 #include "screens/gameday/gameday_chat_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -35,10 +37,10 @@ QString chatText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *chatLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *chatLabel(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -56,8 +58,6 @@ QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
-                                         "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }"));
     return button;
 }
 
@@ -95,33 +95,21 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
     _surface = new QWidget(this);
     _surface->setObjectName(QStringLiteral("gameday_chat_bubble_surface"));
     _surface->setAttribute(Qt::WA_StyledBackground);
-    // The corner on the sender's side stays nearly square.
-    _surface->setStyleSheet(
-        own ? QStringLiteral("#gameday_chat_bubble_surface { background: #001A4D; border-radius: 16px; "
-                             "border-bottom-right-radius: 4px; }")
-            : QStringLiteral("#gameday_chat_bubble_surface { background: white; border-radius: 16px; "
-                             "border-bottom-left-radius: 4px; border: 1px solid #E2E8F0; }"));
+    // The member's own bubbles are navy, the others white; the sheet styles both.
+    theme::AppTheme::setStyleProperty(_surface, "own", own);
     auto *column = new QVBoxLayout(_surface);
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(4);
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
-    auto *name = chatLabel(_message.memberName,
-                           own ? QStringLiteral("color: rgba(255,255,255,178); font-size: 12px; font-weight: bold;")
-                               : QStringLiteral("color: #334155; font-size: 12px; font-weight: bold;"),
-                           QStringLiteral("gameday_chat_bubble_name"), _surface);
+    auto *name = chatLabel(_message.memberName, QStringLiteral("gameday_chat_bubble_name"), _surface);
     name->setAlignment(align);
     column->addWidget(name);
-    auto *text = chatLabel(_message.message,
-                           own ? QStringLiteral("color: white; font-size: 15px;")
-                               : QStringLiteral("color: black; font-size: 15px;"),
-                           QStringLiteral("gameday_chat_bubble_text"), _surface);
+    auto *text = chatLabel(_message.message, QStringLiteral("gameday_chat_bubble_text"), _surface);
     text->setAlignment(align);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
     _text = text;
     auto *time = chatLabel(formatTime(_message.createdAt, QDateTime::currentDateTime(), chatText("chatYesterday")),
-                           own ? QStringLiteral("color: rgba(255,255,255,138); font-size: 11px;")
-                               : QStringLiteral("color: #64748B; font-size: 11px;"),
                            QStringLiteral("gameday_chat_bubble_time"), _surface);
     time->setAlignment(align);
     column->addWidget(time);
@@ -134,13 +122,11 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
         _menu->setObjectName(QStringLiteral("gameday_chat_menu_") + _message.id);
         _menu->setToolTip(chatText("chatBubbleMenu"));
         _menu->setAccessibleName(chatText("chatBubbleMenu"));
-        _menu->setIcon(widgets::icon(QStringLiteral("expand_more"), QColor(0x00, 0x1A, 0x4D), 18));
+        _menu->setIcon(widgets::icon(QStringLiteral("expand_more"), QColor(theme::AppColors::brand), 18));
         _menu->setFixedSize(28, 28);
         _menu->setFocusPolicy(Qt::StrongFocus);
         _menu->setCursor(Qt::PointingHandCursor);
-        _menu->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #001A4D; border: 1px solid "
-                                            "#CBD5E1; border-radius: 14px; font-size: 14px; }"
-                                            "QToolButton:focus { border: 2px solid #001A4D; }"));
+        theme::AppTheme::setRole(_menu, "gamedayChatBubbleMenu");
         auto *popup = new QMenu(_menu);
         if (onEdit) {
             popup->addAction(QStringLiteral("✎  ") + chatText("chatBubbleEdit"), this, onEdit)
@@ -180,7 +166,6 @@ GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, Q
     : QWidget(parent), _onSend(std::move(onSend)) {
     setObjectName(QStringLiteral("gameday_chat_composer"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#gameday_chat_composer { background: white; border-top: 1px solid #E2E8F0; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
@@ -189,9 +174,6 @@ GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, Q
     _input->setPlaceholderText(chatText("chatInputHint"));
     _input->setAccessibleName(chatText("chatInputHint"));
     _input->setTabChangesFocus(true);
-    _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F1F5F9; border: 1px solid #CBD5E1; "
-                                         "border-radius: 18px; padding: 6px 10px; font-size: 15px; color: #0F172A; }"
-                                         "QPlainTextEdit:focus { border: 2px solid #001A4D; }"));
     _input->installEventFilter(this);
     connect(_input->document(), &QTextDocument::contentsChanged, this, &GameDayChatComposerView::fitHeight);
     row->addWidget(_input, 1);
@@ -204,10 +186,6 @@ GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, Q
     _send->setFixedSize(44, 44);
     _send->setFocusPolicy(Qt::StrongFocus);
     _send->setCursor(Qt::PointingHandCursor);
-    _send->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; color: white; border: none; "
-                                        "border-radius: 22px; font-size: 18px; }"
-                                        "QToolButton:disabled { background: #334E7A; }"
-                                        "QToolButton:focus { border: 2px solid #F59E0B; }"));
     connect(_send, &QToolButton::clicked, this, [this] {
         if (!_sending && _onSend) {
             _onSend();
@@ -275,7 +253,6 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
       _close(std::move(close)) {
     setObjectName(QStringLiteral("gameday_chat_screen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#gameday_chat_screen { background: #F1F5F9; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -283,7 +260,6 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("gameday_chat_header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#gameday_chat_header { background: #001A4D; }"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 8, 8, 8);
     headerRow->setSpacing(8);
@@ -295,13 +271,10 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto *titleColumn = new QVBoxLayout(titles);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
-    _title =
-        chatLabel(chatText("chatTitleLoading"), QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
-                  QStringLiteral("gameday_chat_title"), titles);
+    _title = chatLabel(chatText("chatTitleLoading"), QStringLiteral("gameday_chat_title"), titles);
     _title->setWordWrap(false);
     titleColumn->addWidget(_title);
-    _count = chatLabel(QString(), QStringLiteral("color: rgba(255,255,255,200); font-size: 13px;"),
-                       QStringLiteral("gameday_chat_count"), titles);
+    _count = chatLabel(QString(), QStringLiteral("gameday_chat_count"), titles);
     titleColumn->addWidget(_count);
     headerRow->addWidget(titles, 1);
     _menu = chatIconButton(QStringLiteral("gameday_chat_more"), chatText("chatMenu"), widgets::KitIcon::MoreVertical,
@@ -314,7 +287,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _body = new QStackedLayout(bodyHost);
     _progress = new QWidget(bodyHost);
     auto *progressColumn = new QVBoxLayout(_progress);
-    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 32, _progress);
+    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 32, _progress);
     spinner->setObjectName(QStringLiteral("gameday_chat_loading"));
     spinner->setAccessibleName(chatText("chatLoading"));
     progressColumn->addWidget(spinner, 0, Qt::AlignCenter);
@@ -323,11 +296,11 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto *emptyColumn = new QVBoxLayout(_empty);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(0x94, 0xA3, 0xB8), 64));
+    emptyIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    auto *emptyText = chatLabel(chatText("chatEmpty"), QStringLiteral("color: #64748B; font-size: 16px;"),
-                                QStringLiteral("gameday_chat_empty"), _empty);
+    auto *emptyText = chatLabel(chatText("chatEmpty"), QStringLiteral("gameday_chat_empty"), _empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch(1);
@@ -339,7 +312,6 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("gameday_chat_list_content"));
-    _list->setStyleSheet(QStringLiteral("#gameday_chat_list_content { background: #F1F5F9; }"));
     _listColumn = new QVBoxLayout(_list);
     _listColumn->setContentsMargins(0, 12, 0, 12);
     _listColumn->setSpacing(12);
@@ -351,14 +323,12 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto line = [this] {
         auto *rule = new QFrame(_divider);
         rule->setFrameShape(QFrame::HLine);
-        rule->setStyleSheet(QStringLiteral("color: #F59E0B;"));
+        rule->setObjectName(QStringLiteral("gameday_chat_unread_rule"));
         return rule;
     };
     dividerRow->addWidget(line(), 1);
-    auto *pill = chatLabel(QStringLiteral("● ") + chatText("chatUnread"),
-                           QStringLiteral("background: #F59E0B; color: white; border-radius: 10px; padding: 2px 10px; "
-                                          "font-size: 12px; font-weight: bold;"),
-                           QStringLiteral("gameday_chat_unread_pill"), _divider);
+    auto *pill =
+        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), _divider);
     pill->setWordWrap(false);
     dividerRow->addWidget(pill);
     dividerRow->addWidget(line(), 1);
@@ -381,9 +351,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     });
     column->addWidget(new GlobalStatusBannerRegion(bodyHost), 1);
 
-    _noMember = chatLabel(chatText("chatNoMember"),
-                          QStringLiteral("background: #FEF3C7; color: #78350F; padding: 8px 12px; font-size: 13px;"),
-                          QStringLiteral("gameday_chat_no_member"), this);
+    _noMember = chatLabel(chatText("chatNoMember"), QStringLiteral("gameday_chat_no_member"), this);
     _noMember->hide();
     column->addWidget(_noMember);
     _composer = new GameDayChatComposerView([this] { send(); }, this);
@@ -570,8 +538,9 @@ void GameDayChatScreen::openMenu() {
         return;
     }
     QMenu menu(this);
-    QAction *clear = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26), 18),
-                                    chatText("chatClear"));
+    QAction *clear =
+        menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), 18),
+                       chatText("chatClear"));
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QAction::triggered, this,
             [this] { fireAndForget(askClear(), QStringLiteral("GamedayChat"), QStringLiteral("clear")); });

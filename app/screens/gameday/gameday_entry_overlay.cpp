@@ -2,6 +2,8 @@
 
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_screen_state.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
@@ -38,11 +40,6 @@ QToolButton *entryIconButton(const QString &name, const QString &tooltip, const 
     button->setFixedSize(44, 44);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: 22px; "
-                                         "font-size: 18px; color: %1; }"
-                                         "QToolButton:disabled { background: #F1F5F9; color: #94A3B8; }"
-                                         "QToolButton:focus { border: 2px solid #001A4D; }")
-                              .arg(color.name()));
     return button;
 }
 
@@ -78,7 +75,6 @@ QWidget *entryBody(const QString &unitName) {
     column->setSpacing(10);
     auto *unit = new QLabel(unitName, body);
     unit->setObjectName(QStringLiteral("gameday_draft_unit"));
-    unit->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 13px; font-weight: bold;"));
     unit->setWordWrap(true);
     column->addWidget(unit);
     return body;
@@ -98,23 +94,18 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
 
     _message = new QLabel(body);
     _message->setObjectName(QStringLiteral("gameday_draft_text"));
-    _message->setStyleSheet(QStringLiteral("color: #475569; font-size: 15px;"));
     _message->setWordWrap(true);
     _message->setAccessibleName(entryText("entryMessageName"));
     column->addWidget(_message);
 
     _fieldLabel = new QLabel(entryText("entryFieldLabel"), body);
     _fieldLabel->setObjectName(QStringLiteral("gameday_draft_message_label"));
-    _fieldLabel->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
     column->addWidget(_fieldLabel);
     _field = new QPlainTextEdit(body);
     _field->setObjectName(QStringLiteral("gameday_draft_message"));
     _field->setAccessibleName(entryText("entryFieldLabel"));
     _field->setTabChangesFocus(true);
     _field->setFixedHeight(3 * _field->fontMetrics().lineSpacing() + 18);
-    _field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #94A3B8; border-radius: 8px; "
-                                         "padding: 4px; font-size: 15px; color: #0F172A; background: white; }"
-                                         "QPlainTextEdit:focus { border: 2px solid #001A4D; }"));
     _fieldLabel->setBuddy(_field);
     connect(_field, &QPlainTextEdit::textChanged, this, [this] { _draft.setText(_field->toPlainText()); });
     column->addWidget(_field);
@@ -130,10 +121,10 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     auto *audioRow = new QHBoxLayout(_audio);
     audioRow->setContentsMargins(0, 0, 0, 0);
     auto *mic = new QLabel(_audio);
-    mic->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Microphone, QColor(0x00, 0x1A, 0x4D), 20));
+    mic->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Microphone, QColor(theme::AppColors::brand), 20));
     audioRow->addWidget(mic);
     auto *done = new QLabel(entryText("entryRecordingComplete"), _audio);
-    done->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px;"));
+    done->setObjectName(QStringLiteral("gameday_draft_audio_done_text"));
     audioRow->addWidget(done, 1);
     column->addWidget(_audio);
 
@@ -146,10 +137,6 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _edit->setAccessibleName(entryText("entryEdit"));
     _edit->setMinimumHeight(44);
     _edit->setCursor(Qt::PointingHandCursor);
-    _edit->setStyleSheet(QStringLiteral("QPushButton { background: #E2E8F0; color: #0F172A; border: none; "
-                                        "border-radius: 8px; padding: 0 14px; font-size: 15px; min-height: 44px; }"
-                                        "QPushButton:disabled { color: #94A3B8; }"
-                                        "QPushButton:focus { border: 2px solid #001A4D; }"));
     connect(_edit, &QPushButton::clicked, this, [this] {
         _draft.startEditing();
         _field->setPlainText(_draft.text());
@@ -157,7 +144,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
         _field->setFocus();
     });
     row->addWidget(_edit);
-    const QColor navy(0x00, 0x1A, 0x4D);
+    const QColor navy(theme::AppColors::brand);
     _camera = entryIconButton(QStringLiteral("gameday_draft_camera"), entryText("entryCamera"),
                               QStringLiteral("photo_camera"), navy, buttons);
     connect(_camera, &QToolButton::clicked, this, &GameDayEntryOverlay::cameraRequested);
@@ -177,14 +164,11 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _countdown = new QWidget(body);
     _countdown->setObjectName(QStringLiteral("gameday_draft_countdown"));
     _countdown->setAttribute(Qt::WA_StyledBackground);
-    _countdown->setStyleSheet(QStringLiteral("#gameday_draft_countdown { background: #FEF3C7; border: 1px solid "
-                                             "#F59E0B; border-radius: 8px; }"));
     auto *countdownRow = new QHBoxLayout(_countdown);
     countdownRow->setContentsMargins(12, 6, 6, 6);
     countdownRow->setSpacing(8);
     _countdownText = new QLabel(_countdown);
     _countdownText->setObjectName(QStringLiteral("gameday_draft_countdown_text"));
-    _countdownText->setStyleSheet(QStringLiteral("color: #78350F; font-size: 15px; font-weight: bold;"));
     _countdownText->setWordWrap(true);
     countdownRow->addWidget(_countdownText, 1);
     _countdownStop = new QPushButton(entryText("entryCountdownStop"), _countdown);
@@ -192,10 +176,6 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _countdownStop->setAccessibleName(entryText("entryCountdownStop"));
     _countdownStop->setMinimumHeight(40);
     _countdownStop->setCursor(Qt::PointingHandCursor);
-    _countdownStop->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #78350F; border: 1px solid "
-                                                 "#B45309; border-radius: 8px; padding: 0 12px; font-size: 14px; "
-                                                 "font-weight: bold; }"
-                                                 "QPushButton:focus { border: 2px solid #001A4D; }"));
     connect(_countdownStop, &QPushButton::clicked, this, [this] { _draft.stopCountdown(); });
     countdownRow->addWidget(_countdownStop);
     column->addWidget(_countdown);
@@ -212,11 +192,6 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _cancel->setToolTip(entryText("entryCancelNote"));
     _cancel->setMinimumHeight(46);
     _cancel->setCursor(Qt::PointingHandCursor);
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border: 1px solid "
-                                          "#94A3B8; border-radius: 8px; padding: 0 16px; font-size: 15px; "
-                                          "min-height: 44px; }"
-                                          "QPushButton:disabled { color: #94A3B8; }"
-                                          "QPushButton:focus { border: 2px solid #001A4D; }"));
     connect(_cancel, &QPushButton::clicked, this, [this] { _draft.discard(); });
     actionRow->addWidget(_cancel, 1);
     _save = widgets::AppPopup::makePrimaryButton(entryText("entrySave"), std::nullopt, actions);
@@ -290,7 +265,6 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     _status = new QLabel(_panel);
     _status->setObjectName(QStringLiteral("gameday_audio_status"));
     _status->setAlignment(Qt::AlignCenter);
-    _status->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
     panelColumn->addWidget(_status);
     column->addWidget(_panel);
 
@@ -299,8 +273,8 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     row->addStretch(1);
-    const QColor navy(0x00, 0x1A, 0x4D);
-    const QColor red(0xDC, 0x26, 0x26);
+    const QColor navy(theme::AppColors::brand);
+    const QColor red(theme::AppColors::gamedayAlert);
     _start = entryIconButton(QStringLiteral("gameday_audio_start"), entryText("entryAudioStart"),
                              QStringLiteral("play_arrow"), navy, buttons);
     connect(_start, &QToolButton::clicked, this, &GameDayAudioSheetBody::pressStart);
@@ -326,9 +300,6 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     _cancel = new QPushButton(entryText("entryAudioCancel"), actions);
     _cancel->setObjectName(QStringLiteral("gameday_audio_cancel"));
     _cancel->setMinimumHeight(46);
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border: 1px solid "
-                                          "#CBD5E1; border-radius: 8px; font-size: 15px; }"
-                                          "QPushButton:focus { border: 2px solid #001A4D; }"));
     connect(_cancel, &QPushButton::clicked, this, [this] {
         _recorder.cancel();
         if (_sheet) {
@@ -380,11 +351,8 @@ void GameDayAudioSheetBody::refresh() {
     const Status status = _recorder.status();
     const bool live = status == Status::recording || status == Status::paused;
     _elapsed->setText(EntryAudioRecorder::elapsedText(_recorder.elapsedMs()));
-    _elapsed->setStyleSheet(QStringLiteral("font-size: 40px; font-weight: bold; color: %1;")
-                                .arg(live ? QStringLiteral("#DC2626") : QStringLiteral("#001A4D")));
-    _panel->setStyleSheet(QStringLiteral("#gameday_audio_panel { background: #F8FAFC; border-radius: 12px; "
-                                         "border: 2px solid %1; }")
-                              .arg(live ? QStringLiteral("rgba(220, 38, 38, 128)") : QStringLiteral("#E2E8F0")));
+    theme::AppTheme::setStyleProperty(_elapsed, "live", live);
+    theme::AppTheme::setStyleProperty(_panel, "live", live);
     const char *statusKey = "entryAudioReady";
     switch (status) {
     case Status::recording:

@@ -3,6 +3,8 @@
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/gameday/gameday_screen_state.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -34,7 +36,7 @@ namespace quorvel {
 
 namespace game_tab_detail {
 
-const QColor kTabNavy(0x00, 0x1A, 0x4D);
+const QColor kTabNavy(theme::AppColors::brand);
 
 QString tabText(const char *key) {
     return widgets::kitText(key);
@@ -50,13 +52,6 @@ QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
 
 QIcon undoIcon(const QColor &color, int size = 20) {
     return widgets::icon(QStringLiteral("undo"), color, size);
-}
-
-// A style sheet set again costs a restyle of the widget and its children, so only changes count.
-void restyle(QWidget *widget, const QString &style) {
-    if (widget->styleSheet() != style) {
-        widget->setStyleSheet(style);
-    }
 }
 
 // The screen's dialogs for the match controls: the shared confirmation and information dialogs,
@@ -180,7 +175,6 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     tileColumn->setContentsMargins(0, 0, 0, 0);
     _unitsNote = new QLabel(_tileHost);
     _unitsNote->setObjectName(QStringLiteral("gameday_units_note"));
-    _unitsNote->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
     _unitsNote->setAlignment(Qt::AlignCenter);
     tileColumn->addWidget(_unitsNote);
     _retry = new QPushButton(tabText("matchRetry"), _tileHost);
@@ -250,15 +244,12 @@ QWidget *GameDayGameTab::buildTopRow() {
     auto *box = new QWidget(row);
     box->setObjectName(QStringLiteral("gameday_clock_box"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#gameday_clock_box { background: white; border-radius: 12px; "
-                                      "border: 1px solid #CBD5E1; }"));
     auto *boxLine = new QHBoxLayout(box);
     boxLine->setContentsMargins(12, 0, 12, 0);
     _clock = new QLabel(box);
     _clock->setObjectName(QStringLiteral("gameday_match_clock"));
     _clock->setAlignment(Qt::AlignCenter);
     _clock->setAccessibleName(tabText("matchClockName"));
-    _clock->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 28px; font-weight: bold;"));
     boxLine->addWidget(_clock);
     // The clock is rebuilt once a second while the page can be seen.
     _clockBuilder = new widgets::VisiblePeriodicBuilder([this](QWidget *, const QDateTime &) { tickClock(); },
@@ -272,8 +263,6 @@ QWidget *GameDayGameTab::buildScoreRow() {
     auto *row = new QWidget(this);
     row->setObjectName(QStringLiteral("gameday_score_row"));
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("#gameday_score_row { background: white; border-radius: 12px; "
-                                      "border: 1px solid #E2E8F0; }"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(8);
@@ -287,25 +276,20 @@ QWidget *GameDayGameTab::buildScoreRow() {
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setFixedSize(56, 44);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; color: white; border-radius: 10px; "
-                                        "font-size: 20px; } QToolButton:disabled { background: #CBD5E1; }"));
         return b;
     };
     const auto undoButton = [row](const char *name) {
         auto *b = new QToolButton(row);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(undoIcon(QColor(0x33, 0x41, 0x55)));
+        b->setIcon(undoIcon(QColor(theme::AppColors::gamedayInkSoft)));
         b->setIconSize(QSize(20, 20));
         b->setFixedSize(40, 40);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { background: #F1F5F9; border-radius: 8px; } "
-                                        "QToolButton:disabled { background: #F8FAFC; }"));
         return b;
     };
     const auto nameLabel = [row](const char *name) {
         auto *l = new QLabel(row);
         l->setObjectName(QString::fromLatin1(name));
-        l->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: 600;"));
         return l;
     };
     _homeGoal = goalButton("gameday_goal_home");
@@ -314,7 +298,6 @@ QWidget *GameDayGameTab::buildScoreRow() {
     _score = new QLabel(row);
     _score->setObjectName(QStringLiteral("gameday_score"));
     _score->setAlignment(Qt::AlignCenter);
-    _score->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 26px; font-weight: bold;"));
     _guestName = nameLabel("gameday_score_guest_name");
     _guestUndo = undoButton("gameday_goal_guest_undo");
     _guestGoal = goalButton("gameday_goal_guest");
@@ -369,7 +352,7 @@ void GameDayGameTab::refresh() {
     // Primary action: navy when the member controls the game, grey otherwise (still pressable).
     const match::PrimaryAction action = part.primaryActionContent();
     const bool active = rights.canControlGame && action.enabled;
-    const QColor content = active ? QColor(Qt::white) : QColor(0x33, 0x41, 0x55);
+    const QColor content = active ? QColor(Qt::white) : QColor(theme::AppColors::gamedayInkSoft);
     _primary->setText(tabText(action.labelKey));
     const QString glyph = QStringLiteral("%1/%2").arg(int(action.icon)).arg(active);
     if (_primary->property("glyph").toString() != glyph) {
@@ -377,23 +360,14 @@ void GameDayGameTab::refresh() {
         _primary->setIcon(phaseIcon(action.icon, content));
     }
     _primary->setEnabled(action.enabled);
-    restyle(_primary, QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
-                                     "12px; font-size: 18px; font-weight: bold; padding: 0 16px; }"
-                                     "QPushButton:disabled { background: #E2E8F0; color: #64748B; }")
-                          .arg(active ? kTabNavy.name() : QStringLiteral("#CBD5E1"), content.name()));
-    _primary->setProperty("controlling", active);
+    theme::AppTheme::setStyleProperty(_primary, "controlling", active);
 
     _settings->setEnabled(rights.canControlGame);
     if (_settings->property("controlling") != QVariant(rights.canControlGame)) {
-        _settings->setProperty("controlling", rights.canControlGame);
-        _settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear,
-                                               rights.canControlGame ? kTabNavy : QColor(0x94, 0xA3, 0xB8), 26));
+        theme::AppTheme::setStyleProperty(_settings, "controlling", rights.canControlGame);
+        _settings->setIcon(widgets::kitIconSet(
+            widgets::KitIcon::Gear, rights.canControlGame ? kTabNavy : QColor(theme::AppColors::gamedayFaint), 26));
     }
-    restyle(_settings, rights.canControlGame
-                           ? QStringLiteral("QToolButton { background: white; border: 1px solid #CBD5E1; "
-                                            "border-radius: 26px; }")
-                           : QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: "
-                                            "26px; }"));
     tickClock();
 
     // Goals: only while the game runs and the member controls it and may log them; undo only with
@@ -483,7 +457,6 @@ void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {
     if (responsible.isEmpty() && phone.isEmpty()) {
         auto *note = new QLabel(tabText("matchUnitNoInfo"), content);
         note->setObjectName(QStringLiteral("gameday_unit_no_info"));
-        note->setStyleSheet(QStringLiteral("color: #64748B; font-style: italic;"));
         note->setWordWrap(true);
         column->addWidget(note);
     }

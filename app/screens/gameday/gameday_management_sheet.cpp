@@ -1,6 +1,8 @@
 #include "screens/gameday/gameday_management_sheet.h"
 
 #include "services/gameday/game_corrections.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -29,8 +31,8 @@ namespace quorvel {
 
 namespace management_sheet_detail {
 
-const QColor kResetRed(0xC0, 0x39, 0x2B);
-const QColor kDisabledGrey(0x94, 0xA3, 0xB8);
+const QColor kResetRed(theme::AppColors::destructive);
+const QColor kDisabledGrey(theme::AppColors::gamedayFaint);
 
 QString sheetText(const char *key) {
     return widgets::kitText(key);
@@ -58,8 +60,7 @@ public:
     SectionCard(const QString &title, const QString &key, QWidget *items, widgets::SheetOverlay *sheet, QWidget *parent)
         : QFrame(parent) {
         setObjectName(QStringLiteral("gameday_management_section_") + key);
-        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }")
-                          .arg(objectName()));
+        theme::AppTheme::setRole(this, "gamedaySection");
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 6, 12, 6);
         column->setSpacing(8);
@@ -69,8 +70,7 @@ public:
         _header->setCursor(Qt::PointingHandCursor);
         _header->setFlat(true);
         _header->setMinimumHeight(40);
-        _header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                                              "QPushButton:focus { background: #EEF2FF; border-radius: 8px; }"));
+        theme::AppTheme::setRole(_header, "gamedaySectionHeader");
         auto *row = new QHBoxLayout(_header);
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(10);
@@ -78,14 +78,14 @@ public:
         info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, ManagementButton::kNavy, 20));
         row->addWidget(info);
         auto *label = new QLabel(title, _header);
-        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"));
+        label->setObjectName(QStringLiteral("gameday_management_section_title"));
         row->addWidget(label, 1);
         _chevron = new QLabel(_header);
         row->addWidget(_chevron);
         column->addWidget(_header);
         _divider = new QFrame(this);
         _divider->setFixedHeight(1);
-        _divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        _divider->setObjectName(QStringLiteral("gameday_management_section_divider"));
         column->addWidget(_divider);
         _items = items;
         _items->setParent(this);
@@ -102,7 +102,7 @@ public:
         _expanded = expanded;
         _divider->setVisible(expanded);
         _items->setVisible(expanded);
-        _chevron->setPixmap(chevron(expanded, QColor(0x47, 0x55, 0x69)));
+        _chevron->setPixmap(chevron(expanded, QColor(theme::AppColors::gamedayMuted)));
         _header->setAccessibleDescription(sheetText(expanded ? "mgmtSectionCollapse" : "mgmtSectionExpand"));
     }
     bool expanded() const { return _expanded; }
@@ -124,15 +124,15 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(8);
     auto *title = new QLabel(sheetText("mgmtCheckinTitle"), card);
-    title->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"));
+    title->setObjectName(QStringLiteral("gameday_checkin_title"));
     column->addWidget(title);
     auto *explanation = new QLabel(sheetText("mgmtCheckinExplanation"), card);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
+    explanation->setObjectName(QStringLiteral("gameday_checkin_explanation"));
     column->addWidget(explanation);
 
     auto *fieldLabel = new QLabel(sheetText("mgmtCheckinField"), card);
-    fieldLabel->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px; font-weight: 600;"));
+    fieldLabel->setObjectName(QStringLiteral("gameday_checkin_field_label"));
     column->addWidget(fieldLabel);
     auto *field = new QLineEdit(card);
     field->setObjectName(QStringLiteral("gameday_checkin_code"));
@@ -148,19 +148,15 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     digits.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     field->setFont(digits);
     field->setMinimumHeight(52);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; "
-                                        "background: #F8FAFC; color: #0F172A; padding: 0 8px; }"
-                                        "QLineEdit:focus { border: 2px solid #001A4D; }"));
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(10);
     auto *qr = new QLabel(card);
-    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(0x47, 0x55, 0x69), 28));
+    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(theme::AppColors::gamedayMuted), 28));
     fieldRow->addWidget(qr);
     fieldRow->addWidget(field, 1);
     column->addLayout(fieldRow);
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("gameday_checkin_error"));
-    error->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
     column->addWidget(error);
 
     auto *save = new QPushButton(sheetText("mgmtCheckinSave"), card);
@@ -168,8 +164,6 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
     save->setMinimumHeight(44);
     save->setCursor(Qt::PointingHandCursor);
-    save->setStyleSheet(widgets::AppPopup::primaryButton() +
-                        QStringLiteral("QPushButton:disabled { background: #CBD5E1; color: white; }"));
     column->addWidget(save);
 
     const auto follow = [field, error, save, part] {
@@ -196,15 +190,13 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     if (!code.isEmpty()) {
         auto *box = new QFrame(card);
         box->setObjectName(QStringLiteral("gameday_checkin_current"));
-        box->setStyleSheet(QStringLiteral("#gameday_checkin_current { background: #EEF2FF; border-radius: 10px; }"));
         auto *line = new QHBoxLayout(box);
         line->setContentsMargins(12, 8, 12, 8);
         auto *label = new QLabel(sheetText("mgmtCheckinCurrent"), box);
-        label->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
+        label->setObjectName(QStringLiteral("gameday_checkin_current_label"));
         line->addWidget(label, 1);
         auto *value = new QLabel(code, box);
         value->setObjectName(QStringLiteral("gameday_checkin_current_code"));
-        value->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 22px; font-weight: bold;"));
         line->addWidget(value);
         column->addWidget(box);
     }
@@ -228,14 +220,21 @@ ManagementButton::ManagementButton(const QString &label, const QString &icon, QC
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(10);
     _tile = new QLabel(this);
+    _tile->setObjectName(QStringLiteral("gameday_management_button_tile"));
     _tile->setFixedSize(36, 36);
     _tile->setAlignment(Qt::AlignCenter);
     row->addWidget(_tile);
     _label = new QLabel(label, this);
+    _label->setObjectName(QStringLiteral("gameday_management_button_label"));
     _label->setWordWrap(true);
     // Two lines at most: longer labels are cut by the height.
     _label->setMaximumHeight(QFontMetrics(_label->font()).lineSpacing() * 2 + 6);
     row->addWidget(_label, 1);
+    // The sheet knows two tones; a colour of neither keeps the brand's frame.
+    theme::AppTheme::setStyleProperty(this, "managementTone",
+                                      _color.rgb() == QColor(theme::AppColors::destructive).rgb()
+                                          ? QStringLiteral("destructive")
+                                          : QStringLiteral("brand"));
     restyleForState();
 }
 
@@ -247,16 +246,9 @@ void ManagementButton::changeEvent(QEvent *event) {
 }
 
 void ManagementButton::restyleForState() {
+    // The frame, the tile and the label follow the tone and the enabled state in the sheet.
     const QColor shown = isEnabled() ? _color : kDisabledGrey;
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                 "QPushButton:focus { border: 2px solid %3; }")
-                      .arg(isEnabled() ? QStringLiteral("white") : QStringLiteral("#F1F5F9"), shown.name(),
-                           ManagementButton::kNavy.name()));
-    QColor tile = shown;
-    tile.setAlphaF(0.12);
-    _tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tile.name(QColor::HexArgb)));
     _tile->setPixmap(widgets::iconPixmap(_icon, shown, 20));
-    _label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(shown.name()));
 }
 
 void ManagementButtonFlow::addItem(QWidget *item) {
@@ -414,10 +406,9 @@ QCoro::Task<std::optional<GameManagementDialogs::CustomTime>> ManagementSheetDia
         auto *secondHalf = new QCheckBox(sheetText("mgmtCustomSecondHalf"), form);
         secondHalf->setObjectName(QStringLiteral("gameday_custom_time_second_half"));
         secondHalf->setAccessibleDescription(sheetText("mgmtCustomSecondHalfNote"));
-        secondHalf->setStyleSheet(QStringLiteral("QCheckBox { color: #0F172A; font-size: 15px; font-weight: 600; }"));
         column->addWidget(secondHalf);
         auto *note = new QLabel(sheetText("mgmtCustomSecondHalfNote"), form);
-        note->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px; margin-left: 26px;"));
+        note->setObjectName(QStringLiteral("gameday_custom_time_note"));
         column->addWidget(note);
         auto *set = new widgets::AppSheetPrimaryButton(
             sheetText("mgmtSetConfirm"),
@@ -460,14 +451,14 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
         column->setSpacing(12);
         auto *message = new QLabel(sheetText("mgmtEndMessage"), form);
         message->setWordWrap(true);
-        message->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
+        message->setObjectName(QStringLiteral("gameday_end_moment_message"));
         column->addWidget(message);
         auto *divider = new QFrame(form);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        divider->setObjectName(QStringLiteral("gameday_end_moment_divider"));
         column->addWidget(divider);
         auto *label = new QLabel(sheetText("mgmtEndMomentLabel"), form);
-        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"));
+        label->setObjectName(QStringLiteral("gameday_end_moment_label"));
         column->addWidget(label);
 
         // The chosen moment: a picked date keeps the hour and minute, a picked time keeps the

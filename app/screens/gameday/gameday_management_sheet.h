@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/gameday/gameday_management_part.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_icons.h"
 
 #include <QColor>
@@ -25,7 +26,7 @@ class ManagementButton : public QPushButton {
     Q_OBJECT
 
 public:
-    static inline const QColor kNavy{0x00, 0x1A, 0x4D};
+    static inline const QColor kNavy{theme::AppColors::brand};
 
     ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent = nullptr);
     ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent = nullptr);

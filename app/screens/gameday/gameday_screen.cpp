@@ -9,6 +9,8 @@
 #include "screens/protocol/game_logs_screen.h"
 #include "screens/protocol/gameday_protocol_page.h"
 #include "services/gameday/gameday_title.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/connectivity_banner.h"
@@ -36,7 +38,7 @@ namespace quorvel {
 
 namespace gameday_view {
 
-const QColor kGamedayBlue(0x00, 0x1A, 0x4D);
+const QColor kGamedayBlue(theme::AppColors::brand);
 const QColor kGamedayWhite(Qt::white);
 
 QString gamedayText(const char *key) {
@@ -64,15 +66,13 @@ QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(255,255,255,0.14); }"));
     return button;
 }
 
-QLabel *gamedayLabel(const QString &text, const QString &style, const QString &name, QWidget *parent = nullptr) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *gamedayLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
-    l->setStyleSheet(style);
     l->setWordWrap(true);
     return l;
 }
@@ -82,13 +82,10 @@ QWidget *plainBar(QWidget *parent) {
     auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("gameday_plain_bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#gameday_plain_bar { background: #001A4D; }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 16, 0);
-    row->addWidget(gamedayLabel(gamedayText("gamedayTitle"),
-                                QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
-                                QStringLiteral("gameday_plain_title")));
+    row->addWidget(gamedayLabel(gamedayText("gamedayTitle"), QStringLiteral("gameday_plain_title")));
     return bar;
 }
 
@@ -161,7 +158,6 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     auto *page = new QWidget;
     page->setObjectName(loading ? QStringLiteral("gameday_loading") : QStringLiteral("gameday_no_permission"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#%1 { background: #F1F5F9; }").arg(page->objectName()));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(plainBar(page));
@@ -174,17 +170,14 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     } else {
         auto *icon = new QLabel(page);
         icon->setObjectName(QStringLiteral("gameday_no_permission_icon"));
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 72));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::gamedayHint), 72));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title = gamedayLabel(gamedayText("gamedayNoPermissionTitle"),
-                                   QStringLiteral("color: #0F172A; font-size: 22px; font-weight: bold;"),
-                                   QStringLiteral("gameday_no_permission_title"));
+        auto *title =
+            gamedayLabel(gamedayText("gamedayNoPermissionTitle"), QStringLiteral("gameday_no_permission_title"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        auto *line =
-            gamedayLabel(gamedayText("gamedayNoAccessToArea"), QStringLiteral("color: #334155; font-size: 15px;"),
-                         QStringLiteral("gameday_no_permission_line"));
+        auto *line = gamedayLabel(gamedayText("gamedayNoAccessToArea"), QStringLiteral("gameday_no_permission_line"));
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
     }
@@ -196,7 +189,6 @@ QWidget *GameDayScreen::buildLayout() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("gameday_layout"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#gameday_layout { background: #F1F5F9; }"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -271,11 +263,8 @@ QWidget *GameDayScreen::buildHeader() {
     _header = new QWidget;
     _header->setObjectName(QStringLiteral("gameday_header"));
     _header->setAttribute(Qt::WA_StyledBackground);
-    _header->setStyleSheet(QStringLiteral(
-        "#gameday_header { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #001A4D, stop:1 #0B3A8C); }"));
     _title = new QLabel(_header);
     _title->setObjectName(QStringLiteral("gameday_header_title"));
-    _title->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
     _title->setWordWrap(true);
     _title->setTextInteractionFlags(Qt::NoTextInteraction);
 
@@ -289,8 +278,6 @@ QWidget *GameDayScreen::buildHeader() {
     _chatBadge = new QLabel(_chat);
     _chatBadge->setObjectName(QStringLiteral("gameday_chat_badge"));
     _chatBadge->setAlignment(Qt::AlignCenter);
-    _chatBadge->setStyleSheet(QStringLiteral(
-        "background: #DC2626; color: white; border-radius: 8px; font-size: 10px; font-weight: bold; padding: 0 3px;"));
     _chatBadge->setGeometry(18, 0, 16, 16);
     _chatBadge->hide();
     connect(_chat, &QToolButton::clicked, this, &GameDayScreen::openChat);
@@ -319,8 +306,7 @@ QWidget *GameDayScreen::buildHeader() {
     connect(_lock, &QToolButton::clicked, this, &GameDayScreen::openLockDialog);
     row->addWidget(_lock);
 
-    _clock = gamedayLabel(QString(), QStringLiteral("color: white; font-size: 16px; font-weight: 600;"),
-                          QStringLiteral("gameday_clock"), _iconRow);
+    _clock = gamedayLabel(QString(), QStringLiteral("gameday_clock"), _iconRow);
     _clock->setWordWrap(false);
     _clock->setAccessibleName(gamedayText("gamedayClockName"));
     row->addWidget(_clock);
@@ -331,8 +317,6 @@ QWidget *GameDayScreen::buildBottomNavigation() {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("gameday_bottom_navigation"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(
-        QStringLiteral("#gameday_bottom_navigation { background: white; border-top: 1px solid #CBD5E1; }"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 6);
     row->setSpacing(4);
@@ -414,8 +398,9 @@ void GameDayScreen::refreshHeader() {
     _scanner->setGraphicsEffect(scannerOpacity);
     _upload->setVisible(_state->backgroundTaskCount() > 0);
     const bool locked = _state->isLocked();
-    _lock->setIcon(glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
-                             locked ? QColor(0xF8, 0x71, 0x71) : QColor(255, 255, 255, 150)));
+    _lock->setIcon(
+        glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
+                  locked ? QColor(theme::AppColors::gamedayLockedOnDark) : theme::withOpacity(Qt::white, 150 / 255.0)));
     _lock->setProperty("locked", locked);
     layoutHeader();
 }
@@ -428,25 +413,16 @@ void GameDayScreen::refreshNavigation() {
     for (int i = 0; i < _navItems.size(); ++i) {
         QToolButton *item = _navItems[i];
         const bool selected = i == current;
-        QColor color = selected ? kGamedayBlue : QColor(0x47, 0x55, 0x69);
-        if (i == 3 && locked) {
-            color = QColor(0xDC, 0x26, 0x26);
+        const bool lockedItem = i == 3 && locked;
+        QColor color = selected ? kGamedayBlue : QColor(theme::AppColors::gamedayMuted);
+        if (lockedItem) {
+            color = QColor(theme::AppColors::gamedayAlert);
         }
         item->setIcon(glyphIcon(glyphs[i], color));
-        const QString style =
-            QStringLiteral("QToolButton { border: none; border-radius: 8px; color: %1; font-size: 12px; "
-                           "font-weight: %2; padding: 2px 4px; }"
-                           "QToolButton:hover { background: #E2E8F0; }")
-                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal"));
-        // Restyling costs more than the rest of a refresh: only a change is applied.
-        if (item->styleSheet() != style) {
-            item->setStyleSheet(style);
-        }
-        item->setProperty("selected", selected);
+        // Restyling costs more than the rest of a refresh: these repolish only on a change.
+        theme::AppTheme::setStyleProperty(item, "selected", selected);
+        theme::AppTheme::setStyleProperty(item, "locked", lockedItem);
         _navMarkers[i]->setFixedWidth(selected ? 18 : 0);
-        if (_navMarkers[i]->styleSheet().isEmpty()) {
-            _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
-        }
     }
     // The lock keeps the member on this game: no way back to the app.
     _navItems[4]->parentWidget()->setVisible(!locked);
@@ -459,9 +435,7 @@ void GameDayScreen::refreshNavigation() {
     _tasksBadge->setVisible(badge);
     if (badge) {
         _tasksBadge->setText(QString::number(open));
-        _tasksBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
-                                                  "font-weight: bold; padding: 0 3px;")
-                                       .arg(open > 0 ? QStringLiteral("#DC2626") : QStringLiteral("#16A34A")));
+        theme::AppTheme::setStyleProperty(_tasksBadge, "allDone", open == 0);
         _tasksBadge->setGeometry(_navItems[1]->width() / 2 + 6, 0, 18, 16);
     }
 }

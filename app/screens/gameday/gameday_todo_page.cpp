@@ -3,6 +3,8 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_screen_state.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -30,10 +32,10 @@ QString todoText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *todoPageLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *todoPageLabel(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -87,8 +89,7 @@ QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, wid
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; }"
-                                         "QToolButton:hover { background: #E2E8F0; }"));
+    theme::AppTheme::setRole(button, "gamedayTodoIcon");
     return button;
 }
 
@@ -99,8 +100,7 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     column->setContentsMargins(16, 12, 16, 0);
     column->setSpacing(10);
 
-    _noPermission = todoPageLabel(todoText("todoListNoPermission"), QStringLiteral("color: #334155; font-size: 15px;"),
-                                  QStringLiteral("gameday_todo_no_permission"), this);
+    _noPermission = todoPageLabel(todoText("todoListNoPermission"), QStringLiteral("gameday_todo_no_permission"), this);
     _noPermission->setAlignment(Qt::AlignCenter);
     column->addWidget(_noPermission, 1);
 
@@ -108,28 +108,22 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     auto *content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(10);
-    _readOnly = todoPageLabel(todoText("todoListReadOnly"),
-                              QStringLiteral("background: #FEF3C7; color: #78350F; border: 1px solid #FCD34D; "
-                                             "border-radius: 8px; padding: 8px 12px; font-size: 14px;"),
-                              QStringLiteral("gameday_todo_read_only"), _content);
+    _readOnly = todoPageLabel(todoText("todoListReadOnly"), QStringLiteral("gameday_todo_read_only"), _content);
     content->addWidget(_readOnly);
 
     auto *header = new QWidget(_content);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(todoPageLabel(todoText("todoListTitle"),
-                                       QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
-                                       QStringLiteral("gameday_todo_title"), header),
-                         1);
+    headerRow->addWidget(todoPageLabel(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header), 1);
     _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
-                                 widgets::KitIcon::MoreVertical, QColor(0x0F, 0x17, 0x2A), header);
+                                     widgets::KitIcon::MoreVertical, QColor(theme::AppColors::gamedayInk), header);
     connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
     headerRow->addWidget(_menuButton);
     content->addWidget(header);
 
     _loading = new QWidget(_content);
     auto *loadingColumn = new QVBoxLayout(_loading);
-    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 32, _loading);
+    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 32, _loading);
     spinner->setObjectName(QStringLiteral("gameday_todo_loading"));
     spinner->setAccessibleName(todoText("todoListLoading"));
     loadingColumn->addStretch(1);
@@ -142,7 +136,6 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     _listArea->setObjectName(QStringLiteral("gameday_todo_list_area"));
     _listArea->scrollArea()->setWidgetResizable(true);
     _listArea->scrollArea()->setFrameShape(QFrame::NoFrame);
-    _listArea->scrollArea()->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content->addWidget(_listArea, 1);
     column->addWidget(_content, 1);
 
@@ -222,8 +215,7 @@ void GameDayTodoPage::refresh() {
     _listColumn->setSpacing(8);
     if (todos.isEmpty()) {
         _listColumn->addSpacing(32);
-        auto *empty = todoPageLabel(todoText("todoListEmpty"), QStringLiteral("color: #475569; font-size: 15px;"),
-                                    QStringLiteral("gameday_todo_empty"), _list);
+        auto *empty = todoPageLabel(todoText("todoListEmpty"), QStringLiteral("gameday_todo_empty"), _list);
         empty->setAlignment(Qt::AlignCenter);
         _listColumn->addWidget(empty);
     } else {
@@ -243,13 +235,12 @@ void GameDayTodoPage::refresh() {
             auto line = [separator] {
                 auto *rule = new QFrame(separator);
                 rule->setFrameShape(QFrame::HLine);
-                rule->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
+                rule->setObjectName(QStringLiteral("gameday_todo_completed_rule"));
                 return rule;
             };
             row->addWidget(line(), 1);
-            row->addWidget(todoPageLabel(todoText("todoListCompleted"),
-                                         QStringLiteral("color: #64748B; font-size: 13px;"),
-                                         QStringLiteral("gameday_todo_completed_label"), separator));
+            row->addWidget(todoPageLabel(todoText("todoListCompleted"), QStringLiteral("gameday_todo_completed_label"),
+                                         separator));
             row->addWidget(line(), 1);
             _listColumn->addWidget(separator);
         }
@@ -270,8 +261,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     const GameTodoActionState actions = _part.todoActionState(todo);
     auto *card = new QFrame(_list);
     card->setObjectName(QStringLiteral("gameday_todo_") + todo.id);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 10px; }")
-                            .arg(card->objectName()));
+    theme::AppTheme::setRole(card, "gamedayTodoCard");
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(10);
@@ -288,11 +278,9 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *label =
-        todoPageLabel(todo.text,
-                      todo.done ? QStringLiteral("color: #94A3B8; font-size: 15px; text-decoration: line-through;")
-                                : QStringLiteral("color: #0F172A; font-size: 15px;"),
-                      QStringLiteral("gameday_todo_text_") + todo.id, card);
+    auto *label = todoPageLabel(todo.text, QStringLiteral("gameday_todo_text_") + todo.id, card);
+    label->setProperty("done", todo.done);
+    theme::AppTheme::setRole(label, "gamedayTodoText");
     texts->addWidget(label);
     if (GameTodoAssignmentBadges::hasBadges(todo)) {
         std::optional<GameTodoAssignee> assignee;
@@ -304,7 +292,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     row->addLayout(texts, 1);
     if (actions.canEdit) {
         auto *edit = gameTodoIconButton(QStringLiteral("gameday_todo_edit_") + todo.id, todoText("todoEditTask"),
-                                    widgets::KitIcon::Document, QColor(0x33, 0x41, 0x55), card);
+                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
         connect(edit, &QToolButton::clicked, this, [this, todo] {
             fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit"));
         });
@@ -312,7 +300,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     }
     if (actions.canDelete) {
         auto *remove = gameTodoIconButton(QStringLiteral("gameday_todo_delete_") + todo.id, todoText("todoDeleteTask"),
-                                      widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26), card);
+                                          widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
         connect(remove, &QToolButton::clicked, this, [this, todo] {
             fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
         });
@@ -363,11 +351,11 @@ void GameDayTodoPage::openMenu() {
         widgets::KitIcon icon;
         QColor color;
     };
-    const QColor dark(0x0F, 0x17, 0x2A);
+    const QColor dark(theme::AppColors::gamedayInk);
     const QList<Entry> entries{
         {"add", "todoMenuAdd", widgets::KitIcon::Plus, dark},
         {"clear_done", "todoMenuClearDone", widgets::KitIcon::CheckCircle, dark},
-        {"clear_all", "todoMenuClearAll", widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26)},
+        {"clear_all", "todoMenuClearAll", widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert)},
         {"refresh", "todoMenuRefresh", widgets::KitIcon::Refresh, dark},
     };
     const QStringList shown = menuEntries();
@@ -382,7 +370,7 @@ void GameDayTodoPage::openMenu() {
         connect(action, &QAction::triggered, this, [this, key] { runMenuEntry(key); });
     }
     if (shown.contains(QStringLiteral("clear_all"))) {
-        menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 6px 18px; }"));
+        menu->setProperty("withClearAll", true);
     }
     _menu = menu;
     menu->popup(

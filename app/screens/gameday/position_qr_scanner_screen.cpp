@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
@@ -42,20 +43,16 @@ PositionQrScannerScreen::PositionQrScannerScreen(QString organizationId, QString
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("positionQrScannerNotice"));
     card->setMaximumWidth(520);
-    card->setStyleSheet(QStringLiteral("QFrame#positionQrScannerNotice { background: white; border-radius: 16px;"
-                                       " border: 1px solid rgba(0,26,77,0.15); }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(14);
     auto *icon = new QLabel(card);
-    icon->setPixmap(widgets::iconPixmap(QStringLiteral("no_photography"), QColor(0x00, 0x1A, 0x4D), 56));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("no_photography"), QColor(theme::AppColors::brand), 56));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("border: none;"));
+    icon->setObjectName(QStringLiteral("positionQrScannerIcon"));
     column->addWidget(icon);
-    auto *notice =
-        signin::styledLabel(widgets::kitText("scannerUnavailable"),
-                            QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold; border: none;"),
-                            QStringLiteral("positionQrScannerText"), card);
+    auto *notice = new QLabel(widgets::kitText("scannerUnavailable"), card);
+    notice->setObjectName(QStringLiteral("positionQrScannerText"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setWordWrap(true);
     column->addWidget(notice);

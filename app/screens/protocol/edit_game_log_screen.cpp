@@ -2,6 +2,8 @@
 
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -33,12 +35,12 @@ namespace {
 using widgets::KitIcon;
 
 const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
-const QColor kEditNavy(0x00, 0x1A, 0x4D);
-const QColor kEditBlue(0x1D, 0x4E, 0xD8);
-const QColor kEditPurple(0x7C, 0x3A, 0xED);
-const QColor kEditGreen(0x15, 0x80, 0x3D);
-const QColor kEditOrange(0xEA, 0x58, 0x0C);
-const QColor kEditRed(0xDC, 0x26, 0x26);
+const QColor kEditNavy(theme::AppColors::brand);
+const QColor kEditBlue(theme::AppColors::protocolPhotoBlue);
+const QColor kEditPurple(theme::AppColors::protocolAudioPurple);
+const QColor kEditGreen(theme::AppColors::protocolGameTimeGreen);
+const QColor kEditOrange(theme::AppColors::gamedayOrange);
+const QColor kEditRed(theme::AppColors::gamedayAlert);
 constexpr int kEditTileSize = 96;
 
 QString editScreenText(const char *key) {
@@ -67,11 +69,6 @@ QLabel *editIconLabel(KitIcon icon, const QColor &colour, int size, QWidget *par
     return label;
 }
 
-QString editFieldStyle() {
-    return QStringLiteral("background: white; border: 1px solid #CBD5E1; border-radius: 8px; padding: 6px 8px; "
-                          "font-size: 14px; color: #0F172A;");
-}
-
 } // namespace
 
 EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArguments arguments,
@@ -80,7 +77,6 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
       _onSaved(std::move(onSaved)) {
     setObjectName(QStringLiteral("editGameLogScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#editGameLogScreen { background: #F1F5F9; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -96,7 +92,6 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
     bar->addAction(_headerSave);
     _headerBusy = new QLabel(QStringLiteral("…"), bar);
     _headerBusy->setObjectName(QStringLiteral("protocol_edit_busy"));
-    _headerBusy->setStyleSheet(QStringLiteral("color: white; font-size: 20px; padding: 0 12px;"));
     _headerBusy->hide();
     bar->addAction(_headerBusy);
     outer->addWidget(bar);
@@ -104,7 +99,6 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(buildForm());
     // The connection's banners sit under the header, as on every page with one.
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(scroll), 1);
@@ -133,26 +127,19 @@ QWidget *EditGameLogScreen::sectionCard(const QString &title, const QColor &colo
     auto *card = new QWidget;
     card->setObjectName(QString::fromLatin1(name));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 12px; border: 1px solid #E2E8F0; }")
-                            .arg(QString::fromLatin1(name)));
+    // The card, its tinted head and its title take their tone from the sheet, by the card's name.
+    theme::AppTheme::setRole(card, "protocolEditCard");
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *strip = new QWidget(card);
     strip->setObjectName(QString::fromLatin1(name) + QStringLiteral("_head"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(QStringLiteral("#%1_head { background: rgba(%2,%3,%4,26); border-top-left-radius: 12px; "
-                                        "border-top-right-radius: 12px; }")
-                             .arg(QString::fromLatin1(name))
-                             .arg(colour.red())
-                             .arg(colour.green())
-                             .arg(colour.blue()));
     auto *head = new QHBoxLayout(strip);
     head->setContentsMargins(12, 8, 12, 8);
     head->addWidget(editIconLabel(icon, colour, 20, strip));
     auto *heading = new QLabel(title, strip);
     heading->setObjectName(QString::fromLatin1(name) + QStringLiteral("_title"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(colour.name()));
     head->addWidget(heading, 1);
     column->addWidget(strip);
     auto *holder = new QVBoxLayout;
@@ -170,7 +157,6 @@ QWidget *EditGameLogScreen::buildForm() {
     const GameLog &entry = _state->entry();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("editGameLogContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#editGameLogContent { background: transparent; }"));
     content->setMaximumWidth(760);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
@@ -180,18 +166,15 @@ QWidget *EditGameLogScreen::buildForm() {
     auto *summary = new QWidget(content);
     summary->setObjectName(QStringLiteral("protocol_edit_summary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(QStringLiteral("#protocol_edit_summary { background: white; border-radius: 12px; "
-                                          "border: 1px solid #E2E8F0; }"));
     auto *summaryRow = new QHBoxLayout(summary);
     summaryRow->setContentsMargins(14, 12, 14, 12);
     summaryRow->addWidget(editIconLabel(KitIcon::Document, kEditNavy, 28, summary));
     auto *summaryText = new QVBoxLayout;
     auto *summaryTitle = new QLabel(editScreenText("editLogTitle"), summary);
-    summaryTitle->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    summaryTitle->setObjectName(QStringLiteral("protocol_edit_summary_title"));
     summaryText->addWidget(summaryTitle);
     _summaryLine = new QLabel(summary);
     _summaryLine->setObjectName(QStringLiteral("protocol_edit_summary_line"));
-    _summaryLine->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
     summaryText->addWidget(_summaryLine);
     summaryRow->addLayout(summaryText, 1);
     column->addWidget(summary);
@@ -203,7 +186,6 @@ QWidget *EditGameLogScreen::buildForm() {
     _message->setAccessibleName(editScreenText("editLogMessage"));
     _message->setTabChangesFocus(true);
     _message->setPlainText(_state->form().message);
-    _message->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(editFieldStyle()));
     _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 6 + 20);
     connect(_message, &QPlainTextEdit::textChanged, this, [this] { _state->setMessage(_message->toPlainText()); });
     column->addWidget(sectionCard(editScreenText("editLogMessage"), kEditNavy, KitIcon::Document, _message,
@@ -213,7 +195,6 @@ QWidget *EditGameLogScreen::buildForm() {
     _unit = new QComboBox(content);
     _unit->setObjectName(QStringLiteral("protocol_edit_unit"));
     _unit->setAccessibleName(editScreenText("editLogRadioPartner"));
-    _unit->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(editFieldStyle()));
     _unit->addItem(editScreenText("editLogNoRadioPartner"));
     bool unitListed = false;
     for (const Unit &unit : args.units) {
@@ -235,7 +216,6 @@ QWidget *EditGameLogScreen::buildForm() {
     _reporter = new QComboBox(content);
     _reporter->setObjectName(QStringLiteral("protocol_edit_member"));
     _reporter->setAccessibleName(editScreenText("editLogReporter"));
-    _reporter->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(editFieldStyle()));
     _reporter->addItem(editScreenText("editLogNoReporter"));
     bool memberListed = false;
     for (const Member &member : args.members) {
@@ -265,7 +245,6 @@ QWidget *EditGameLogScreen::buildForm() {
     _date->setCalendarPopup(true);
     _date->setDateRange(_state->firstDate(), _state->lastDate());
     _date->setDate(_state->form().date);
-    _date->setStyleSheet(QStringLiteral("QDateEdit { %1 }").arg(editFieldStyle()));
     connect(_date, &QDateEdit::dateChanged, this, [this](const QDate &date) { _state->setDate(date); });
     whenRow->addWidget(
         sectionCard(editScreenText("editLogDate"), kEditNavy, KitIcon::Calendar, _date, "protocol_edit_card_date"), 1);
@@ -273,7 +252,6 @@ QWidget *EditGameLogScreen::buildForm() {
     _time->setObjectName(QStringLiteral("protocol_edit_time"));
     _time->setAccessibleName(editScreenText("editLogTime"));
     _time->setDisplayFormat(QStringLiteral("HH:mm"));
-    _time->setStyleSheet(QStringLiteral("QTimeEdit { %1 }").arg(editFieldStyle()));
     connect(_time, &QTimeEdit::timeChanged, this, [this](const QTime &time) { _state->setTime(time); });
     whenRow->addWidget(
         sectionCard(editScreenText("editLogTime"), kEditNavy, KitIcon::Calendar, _time, "protocol_edit_card_time"), 1);
@@ -283,13 +261,11 @@ QWidget *EditGameLogScreen::buildForm() {
     auto *gameTime = new QLabel(
         entry.gameTimeSeconds ? GameTimeCalculator::format(entry.gameTimeSeconds) : QStringLiteral("-"), content);
     gameTime->setObjectName(QStringLiteral("protocol_edit_game_time"));
-    gameTime->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
     column->addWidget(sectionCard(editScreenText("editLogGameTime"), kEditGreen, KitIcon::Football, gameTime,
                                   "protocol_edit_card_game_time"));
 
     _mediaLoading = new QLabel(editScreenText("editLogLoadingMedia"), content);
     _mediaLoading->setObjectName(QStringLiteral("protocol_edit_media_loading"));
-    _mediaLoading->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
     _mediaLoading->setAlignment(Qt::AlignCenter);
     column->addWidget(_mediaLoading);
 
@@ -311,16 +287,12 @@ QWidget *EditGameLogScreen::buildForm() {
     _save->setObjectName(QStringLiteral("protocol_edit_save"));
     _save->setIcon(widgets::kitIconSet(KitIcon::CheckCircle, Qt::white, 18));
     _save->setMinimumHeight(44);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border-radius: 10px; "
-                                        "font-size: 15px; font-weight: bold; } QPushButton:disabled { "
-                                        "background: #94A3B8; }"));
     connect(_save, &QPushButton::clicked, this, [this] { startSave(); });
     column->addWidget(_save);
     column->addStretch(1);
 
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("editGameLogCentre"));
-    centre->setStyleSheet(QStringLiteral("QWidget#editGameLogCentre { background: transparent; }"));
     auto *row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
@@ -409,7 +381,7 @@ void EditGameLogScreen::rebuildPhotos() {
         tile->setObjectName(QStringLiteral("protocol_edit_photo_") + id);
         tile->setAccessibleName(editScreenText("editLogPhoto"));
         tile->setIconSize(QSize(kEditTileSize - 8, kEditTileSize - 8));
-        tile->setStyleSheet(QStringLiteral("QToolButton { background: #F1F5F9; border-radius: 8px; border: none; }"));
+        theme::AppTheme::setRole(tile, "protocolEditPhoto");
         const std::optional<QByteArray> bytes = _state->photoBytes(id, path);
         QPixmap picture;
         if (bytes && !bytes->isEmpty()) {
@@ -419,8 +391,8 @@ void EditGameLogScreen::rebuildPhotos() {
             tile->setIcon(QIcon(picture.scaled(kEditTileSize - 8, kEditTileSize - 8, Qt::KeepAspectRatioByExpanding,
                                                Qt::SmoothTransformation)));
         } else {
-            tile->setIcon(
-                widgets::kitIconSet(bytes ? KitIcon::ErrorCircle : KitIcon::Refresh, QColor(0x94, 0xA3, 0xB8), 32));
+            tile->setIcon(widgets::kitIconSet(bytes ? KitIcon::ErrorCircle : KitIcon::Refresh,
+                                              QColor(theme::AppColors::gamedayFaint), 32));
             tile->setIconSize(QSize(32, 32));
         }
         auto *remove = new QToolButton(tile);
@@ -430,7 +402,7 @@ void EditGameLogScreen::rebuildPhotos() {
         remove->setIcon(widgets::kitIconSet(KitIcon::Close, Qt::white, 14));
         remove->setFixedSize(24, 24);
         remove->move(kEditTileSize - 28, 4);
-        remove->setStyleSheet(QStringLiteral("QToolButton { background: #DC2626; border-radius: 12px; }"));
+        theme::AppTheme::setRole(remove, "protocolEditPhotoDelete");
         connect(remove, &QToolButton::clicked, this, [this, id, path] {
             fireAndForget(_state->deletePhoto(id, path), kEditScreenTag, QStringLiteral("photo delete"));
         });
@@ -442,8 +414,6 @@ void EditGameLogScreen::rebuildPhotos() {
         tile->setObjectName(QStringLiteral("protocol_edit_queued_photo"));
         tile->setAccessibleName(editScreenText("editLogQueuedPhoto"));
         tile->setAlignment(Qt::AlignCenter);
-        tile->setStyleSheet(QStringLiteral("QLabel { border: 2px solid #EA580C; border-radius: 8px; background: "
-                                           "#FFF7ED; }"));
         QPixmap picture;
         if (!path.isEmpty() && QFile::exists(path)) {
             picture.load(path);
@@ -455,8 +425,7 @@ void EditGameLogScreen::rebuildPhotos() {
             tile->setPixmap(widgets::kitIconPixmap(KitIcon::PhotoCamera, kEditOrange, 32));
         }
         auto *badge = new QLabel(editScreenText("editLogSyncBadge"), tile);
-        badge->setStyleSheet(QStringLiteral("background: #EA580C; color: white; font-size: 10px; font-weight: bold; "
-                                            "border-radius: 6px; padding: 1px 5px;"));
+        badge->setObjectName(QStringLiteral("protocol_edit_queued_photo_badge"));
         badge->adjustSize();
         badge->move(4, 4);
         place(tile);
@@ -470,8 +439,6 @@ void EditGameLogScreen::rebuildPhotos() {
         add->setIconSize(QSize(28, 28));
         add->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         add->setEnabled(!_state->uploading());
-        add->setStyleSheet(QStringLiteral("QToolButton { background: #EFF6FF; border: 1px dashed #1D4ED8; "
-                                          "border-radius: 8px; color: #1D4ED8; font-size: 13px; }"));
         auto *sources = new QMenu(add);
         QAction *camera = sources->addAction(widgets::kitIconSet(KitIcon::PhotoCamera, kEditNavy, 18),
                                              editScreenText("editLogCamera"));
@@ -502,8 +469,8 @@ void EditGameLogScreen::rebuildAudio() {
         auto *block = new QWidget;
         block->setObjectName(QStringLiteral("protocol_edit_audio_block"));
         block->setAttribute(Qt::WA_StyledBackground);
-        block->setStyleSheet(QStringLiteral("#protocol_edit_audio_block { background: #F5F3FF; border: 1px solid "
-                                            "#DDD6FE; border-radius: 8px; }"));
+        // A clip saved only on this device is orange, an uploaded one purple.
+        block->setProperty("queued", clip.queued);
         auto *column = new QVBoxLayout(block);
         column->setContentsMargins(10, 8, 10, 8);
         auto *row = new QHBoxLayout;
@@ -514,19 +481,16 @@ void EditGameLogScreen::rebuildAudio() {
         play->setToolTip(play->accessibleName());
         play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
         play->setIconSize(QSize(22, 22));
-        play->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 16px; padding: 5px; }")
-                                .arg((clip.queued ? kEditOrange : kEditPurple).lighter(170).name()));
         connect(play, &QToolButton::clicked, this, [this, clip] { _state->togglePlay(clip); });
         row->addWidget(play);
         auto *texts = new QVBoxLayout;
         auto *title =
             new QLabel(clip.queued ? editScreenText("editLogSavedLocally") : editScreenText("editLogAudio"), block);
-        title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 14px;")
-                                 .arg((clip.queued ? kEditOrange : kEditPurple).name()));
+        title->setObjectName(QStringLiteral("protocol_edit_audio_title"));
         texts->addWidget(title);
         if (clip.durationSeconds) {
             auto *duration = new QLabel(editScreenText("editLogDuration").arg(*clip.durationSeconds), block);
-            duration->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+            duration->setObjectName(QStringLiteral("protocol_edit_audio_duration"));
             texts->addWidget(duration);
         }
         row->addLayout(texts, 1);
@@ -552,13 +516,10 @@ void EditGameLogScreen::rebuildAudio() {
                            : left < 1 ? editScreenText("editLogRetranscribeLimit")
                                       : editScreenText("editLogRetranscribe").arg(left));
             if (!busy) {
-                again->setIcon(
-                    widgets::kitIconSet(KitIcon::Refresh, left < 1 ? QColor(0x94, 0xA3, 0xB8) : kEditPurple, 16));
+                again->setIcon(widgets::kitIconSet(
+                    KitIcon::Refresh, left < 1 ? QColor(theme::AppColors::gamedayFaint) : kEditPurple, 16));
             }
             again->setEnabled(left >= 1 && !busy);
-            again->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7C3AED; border-radius: 8px; color: "
-                                                "#7C3AED; padding: 5px 10px; background: white; } QPushButton:disabled "
-                                                "{ border-color: #94A3B8; color: #94A3B8; }"));
             const QString id = clip.id;
             const QString path = clip.storagePath;
             connect(again, &QPushButton::clicked, this, [this, id, path] {
@@ -570,8 +531,6 @@ void EditGameLogScreen::rebuildAudio() {
             auto *transcript = new QLabel(*clip.transcript, block);
             transcript->setObjectName(QStringLiteral("protocol_edit_transcript"));
             transcript->setWordWrap(true);
-            transcript->setStyleSheet(QStringLiteral("background: #F1F5F9; border-radius: 6px; padding: 6px; color: "
-                                                     "#334155; font-style: italic;"));
             column->addWidget(transcript);
         }
         _audioHolder->addWidget(block);

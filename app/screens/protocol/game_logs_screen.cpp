@@ -2,6 +2,7 @@
 
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
+#include "theme/app_colors.h"
 
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/fire_and_forget.h"
@@ -36,19 +37,19 @@ namespace game_logs_view {
 
 using widgets::KitIcon;
 
-const QColor kMenuInk(0x0F, 0x17, 0x2A);
-const QColor kMenuRed(0xDC, 0x26, 0x26);
-const QColor kListNavy(0x00, 0x1A, 0x4D);
+const QColor kMenuInk(theme::AppColors::gamedayInk);
+const QColor kMenuRed(theme::AppColors::gamedayAlert);
+const QColor kListNavy(theme::AppColors::brand);
 constexpr int kPictureSize = 108;
 
 QString gameLogsViewText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *viewLabel(const QString &content, const QString &style, const QString &name, QWidget *parent = nullptr) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *viewLabel(const QString &content, const QString &name, QWidget *parent = nullptr) {
     auto *label = new QLabel(content, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -83,11 +84,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _header->setObjectName(QStringLiteral("game_logs_header"));
     auto *headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(16, 0, 12, 0);
-    headerRow->addWidget(viewLabel(gameLogsViewText("gameLogsTitle"),
-                                   QStringLiteral("color: #0F172A; font-size: 20px; "
-                                                  "font-weight: bold;"),
-                                   QStringLiteral("game_logs_title"), _header),
-                         1);
+    headerRow->addWidget(viewLabel(gameLogsViewText("gameLogsTitle"), QStringLiteral("game_logs_title"), _header), 1);
     _menuButton = new QToolButton(_header);
     _menuButton->setObjectName(QStringLiteral("gameday_protocol_menu"));
     _menuButton->setIcon(widgets::kitIconSet(KitIcon::MoreVertical, kMenuInk, 22));
@@ -117,8 +114,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     auto *failedColumn = new QVBoxLayout(_failedPage);
     failedColumn->addStretch(1);
     auto *failedText =
-        viewLabel(gameLogsViewText("gameLogsLoadError"), QStringLiteral("color: #475569; font-size: 15px;"),
-                  QStringLiteral("game_logs_failed_text"), _failedPage);
+        viewLabel(gameLogsViewText("gameLogsLoadError"), QStringLiteral("game_logs_failed_text"), _failedPage);
     failedText->setAlignment(Qt::AlignCenter);
     failedColumn->addWidget(failedText);
     auto *failedReload =
@@ -142,10 +138,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     errorRow->addWidget(_errorButton);
     errorRow->addStretch(1);
     content->addLayout(errorRow);
-    _readOnly = viewLabel(gameLogsViewText("gameLogsReadOnly"),
-                          QStringLiteral("background: #FEF3C7; color: #78350F; border: 1px solid #FCD34D; "
-                                         "border-radius: 8px; padding: 8px 12px; font-size: 14px;"),
-                          QStringLiteral("game_logs_read_only"), _contentPage);
+    _readOnly = viewLabel(gameLogsViewText("gameLogsReadOnly"), QStringLiteral("game_logs_read_only"), _contentPage);
     auto *readOnlyRow = new QHBoxLayout;
     readOnlyRow->setContentsMargins(16, 0, 16, 0);
     readOnlyRow->addWidget(_readOnly);
@@ -156,10 +149,9 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _search->setPlaceholderText(gameLogsViewText("gameLogsSearchHint"));
     _search->setAccessibleName(gameLogsViewText("gameLogsSearchHint"));
     _search->setClearButtonEnabled(true);
-    _search->addAction(widgets::kitIconSet(KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18), QLineEdit::LeadingPosition);
+    _search->addAction(widgets::kitIconSet(KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
+                       QLineEdit::LeadingPosition);
     _search->setMinimumHeight(40);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; "
-                                          "border-radius: 10px; padding: 0 8px; font-size: 15px; color: #0F172A; }"));
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
@@ -180,7 +172,6 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _list->setFrameShape(QFrame::NoFrame);
     _list->setResizeMode(QListView::Adjust);
     _list->setMouseTracking(false);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->viewport()->setAutoFillBackground(false);
     _list->installEventFilter(this);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
@@ -195,8 +186,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     connect(_delegate, &ProtocolEntryDelegate::expandPressed, this,
             [this](const QString &id) { _state->toggleExpanded(id); });
     content->addWidget(_list, 1);
-    _empty = viewLabel(gameLogsViewText("gameLogsEmpty"), QStringLiteral("color: #64748B; font-size: 15px;"),
-                       QStringLiteral("game_logs_empty"), _contentPage);
+    _empty = viewLabel(gameLogsViewText("gameLogsEmpty"), QStringLiteral("game_logs_empty"), _contentPage);
     _empty->setAlignment(Qt::AlignCenter);
     content->addWidget(_empty, 1);
     _body->addWidget(_contentPage);
@@ -483,7 +473,7 @@ QCoro::Task<std::optional<QString>> GameLogsScreen::structuredAction(GameLog ent
     const LifetimeGuard::Token alive = _lifetime.token();
     auto *edit = new QLabel(gameLogsViewText("gameLogsEdit"));
     auto *remove = new QLabel(gameLogsViewText("gameLogsDelete"));
-    remove->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    remove->setObjectName(QStringLiteral("game_logs_action_delete"));
     auto *sheet = widgets::AppPickerSheet::open(this, {edit, remove}, entry.message);
     auto completion = sheet->completion();
     auto closing = guarded(alive, widgets::awaitOverlay(completion));

@@ -24,7 +24,6 @@ GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvir
     _noRight->setObjectName(QStringLiteral("gameday_page_protocol_text"));
     _noRight->setAlignment(Qt::AlignCenter);
     _noRight->setWordWrap(true);
-    _noRight->setStyleSheet(QStringLiteral("color: #475569; font-size: 15px;"));
     _column->addWidget(_noRight, 1);
     connect(&_state, &GameDayScreenState::changed, this, &GameDayProtocolPage::refresh);
     connect(&_state.game(), &GameDayGamePart::protocolReloadRequested, this, [this] {

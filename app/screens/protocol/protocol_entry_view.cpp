@@ -20,19 +20,19 @@ namespace protocol_view {
 using widgets::KitIcon;
 using widgets::paintKitIcon;
 
-const QColor kEntryNavy = QColor::fromRgba(0xFF001A4D);
-const QColor kGreen = QColor::fromRgba(0xFF18864B);
-const QColor kAmber = QColor::fromRgba(0xFFE29400);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-const QColor kPendingBorder = QColor::fromRgba(0xFFEF6C00);
-const QColor kEndBackground = QColor::fromRgba(0xFFFFFAFA);
-const QColor kPlainBorder = QColor::fromRgba(0xFF0B3A8C);
-const QColor kPendingOrange = QColor::fromRgba(0xFFE56A00);
-const QColor kGrey = QColor::fromRgba(0xFF64748B);
-const QColor kInk = QColor::fromRgba(0xFF0F172A);
-const QColor kPurple = QColor::fromRgba(0xFF7B1FA2);
-const QColor kThumbnailBackground = QColor::fromRgba(0xFFE3F0FD);
-const QColor kThumbnailSign = QColor::fromRgba(0xFF1E88E5);
+const QColor kEntryNavy = QColor::fromRgba(theme::AppColors::brand);
+const QColor kGreen = QColor::fromRgba(theme::AppColors::protocolGoalGreen);
+const QColor kAmber = QColor::fromRgba(theme::AppColors::protocolHalftimeAmber);
+const QColor kRed = QColor::fromRgba(theme::AppColors::protocolEndRed);
+const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::protocolPendingBorder);
+const QColor kEndBackground = QColor::fromRgba(theme::AppColors::protocolEndFill);
+const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::gamedayNavyLight);
+const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::protocolPendingOrange);
+const QColor kGrey = QColor::fromRgba(theme::AppColors::gamedayHint);
+const QColor kInk = QColor::fromRgba(theme::AppColors::gamedayInk);
+const QColor kPurple = QColor::fromRgba(theme::AppColors::protocolAudioMark);
+const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::protocolThumbnailFill);
+const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::protocolThumbnailSign);
 
 constexpr int kCellMarginX = 16;
 constexpr int kCellMarginY = 6;
@@ -66,7 +66,7 @@ void paintPhaseSign(QPainter &p, const QRect &box, const QString &code, const QC
 }
 
 void paintOverflowButton(QPainter &p, const QRect &box) {
-    p.setPen(QPen(QColor::fromRgba(0xFFCBD5E1), 1));
+    p.setPen(QPen(QColor::fromRgba(theme::AppColors::gamedayBorder), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     widgets::paintIcon(p, QStringLiteral("more_vert"), QRectF(box).adjusted(4, 4, -4, -4), kInk);
@@ -375,7 +375,7 @@ void ProtocolEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
     paintBadges(*painter, *row, g);
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(0xFF1267D7), 2));
+        painter->setPen(QPen(QColor::fromRgba(theme::AppColors::protocolFocusRing), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(g.card).adjusted(-2, -2, 2, 2), 12, 12);
     }
@@ -532,7 +532,8 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
     }
     if (!g.waitingBadge.isEmpty()) {
         paintProtocolMetadataBadge(p, g.waitingBadge, widgets::kitText("gameLogsWaiting"), _badgeFont,
-                                   QColor::fromRgba(0xFFFFF3E0), kPendingOrange, QColor::fromRgba(0xFFB45309));
+                                   QColor::fromRgba(theme::AppColors::protocolPendingFill), kPendingOrange,
+                                   QColor::fromRgba(theme::AppColors::gamedayAmberDeep));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "models/game_log.h"
+#include "theme/app_colors.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -74,12 +75,12 @@ QColor protocolEventColor(const QString &eventCode);
 bool protocolEndEvent(const QString &eventCode);
 bool protocolGoalEvent(const QString &eventCode);
 
-inline const QColor kProtocolClockBackground = QColor::fromRgba(0xFFFFF4E8);
-inline const QColor kProtocolClockBorder = QColor::fromRgba(0xFFE56A00);
-inline const QColor kProtocolClockText = QColor::fromRgba(0xFF8A3B00);
-inline const QColor kProtocolMatchBackground = QColor::fromRgba(0xFFEAF6EC);
-inline const QColor kProtocolMatchBorder = QColor::fromRgba(0xFF2E7D32);
-inline const QColor kProtocolMatchText = QColor::fromRgba(0xFF1B5E20);
+inline const QColor kProtocolClockBackground = QColor::fromRgba(theme::AppColors::protocolClockFill);
+inline const QColor kProtocolClockBorder = QColor::fromRgba(theme::AppColors::protocolPendingOrange);
+inline const QColor kProtocolClockText = QColor::fromRgba(theme::AppColors::protocolClockText);
+inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors::protocolMatchFill);
+inline const QColor kProtocolMatchBorder = QColor::fromRgba(theme::AppColors::protocolMatchBorder);
+inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::protocolMatchText);
 
 // The rows of the protocol list; a reset replaces them all.
 class ProtocolEntryModel : public QAbstractListModel {

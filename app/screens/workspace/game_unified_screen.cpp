@@ -16,6 +16,8 @@
 #include "screens/workspace/workspace_tasks_part.h"
 #include "screens/workspace/workspace_tasks_tab.h"
 #include "screens/workspace/workspace_units_tab.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -41,7 +43,7 @@ namespace quorvel {
 
 namespace workspace_screen {
 
-const QColor kWorkspaceNavy(0x00, 0x1A, 0x4D);
+const QColor kWorkspaceNavy(theme::AppColors::brand);
 const QString kScreenTag = QStringLiteral("GameUnified");
 
 QString tx(const char *key) {
@@ -62,10 +64,10 @@ QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
     co_await waiting;
 }
 
-QLabel *textLabel(const QString &text, const QString &style, const QString &name, QWidget *parent = nullptr) {
+// The look comes from the application's sheet, by the label's name or role.
+QLabel *textLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -81,9 +83,6 @@ QToolButton *headerIconButton(const QString &name, const QString &label, widgets
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(255,255,255,0.14); }"
-                                         "QToolButton::menu-indicator { image: none; }"));
     return button;
 }
 
@@ -120,10 +119,10 @@ widgets::KitIcon menuIcon(const QString &key) {
 
 QColor menuIconColor(const QString &key) {
     if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
-        return QColor(0xEA, 0x58, 0x0C);
+        return QColor(theme::AppColors::gamedayOrange);
     }
     if (key == QStringLiteral("export_pdf")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return QColor(theme::AppColors::gamedayGood);
     }
     return kWorkspaceNavy;
 }
@@ -138,7 +137,7 @@ QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
     auto *tile = new QLabel(row);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: #E8EEF8; border-radius: 8px;"));
+    tile->setObjectName(QStringLiteral("layout_picker_tile"));
     const widgets::KitIcon icon = layout.isHome()   ? widgets::KitIcon::Trophy
                                   : layout.isAway() ? widgets::KitIcon::SyncAlt
                                                     : widgets::KitIcon::Folder;
@@ -148,14 +147,13 @@ QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
     texts->setSpacing(2);
     auto *name = new QLabel(row);
     name->setObjectName(QStringLiteral("layout_picker_name"));
-    name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"));
+    // The name is cut in the font the sheet gives it.
+    name->ensurePolished();
     name->setText(name->fontMetrics().elidedText(layout.name, Qt::ElideRight, 320));
     texts->addWidget(name);
     if (layout.layoutType) {
         auto *badge = new QLabel(layout.isHome() ? tx("workspaceLayoutHomeGame") : tx("workspaceLayoutAwayGame"), row);
         badge->setObjectName(QStringLiteral("layout_picker_badge"));
-        badge->setStyleSheet(QStringLiteral("color: #1E3A8A; background: #DBEAFE; border-radius: 6px; "
-                                            "padding: 1px 6px; font-size: 11px; font-weight: 600;"));
         texts->addWidget(badge, 0, Qt::AlignLeft);
     }
     line->addLayout(texts, 1);
@@ -299,7 +297,6 @@ QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
     auto *page = new QWidget;
     page->setObjectName(loading ? QStringLiteral("game_unified_loading") : QStringLiteral("game_unified_no_access"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#%1 { background: #F1F5F9; }").arg(page->objectName()));
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     if (loading) {
@@ -308,9 +305,7 @@ QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
         spinner->setAccessibleName(tx("workspaceLoading"));
         column->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
-        auto *text = textLabel(tx("workspaceNoPermission"),
-                               QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
-                               QStringLiteral("game_unified_no_access_text"), page);
+        auto *text = textLabel(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
     }
@@ -322,7 +317,6 @@ QWidget *GameUnifiedScreen::buildHeader() {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("game_unified_header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#game_unified_header { background: #001A4D; }"));
     header->setFixedHeight(56);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
@@ -339,11 +333,9 @@ QWidget *GameUnifiedScreen::buildHeader() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->setContentsMargins(0, 0, 0, 0);
-    _title = textLabel(QString(), QStringLiteral("color: white; font-weight: bold;"),
-                       QStringLiteral("game_unified_title"), header);
+    _title = textLabel(QString(), QStringLiteral("game_unified_title"), header);
     _title->setWordWrap(false);
-    _subtitle = textLabel(QString(), QStringLiteral("color: rgba(255,255,255,0.8); font-size: 12px;"),
-                          QStringLiteral("game_unified_subtitle"), header);
+    _subtitle = textLabel(QString(), QStringLiteral("game_unified_subtitle"), header);
     _subtitle->setWordWrap(false);
     titles->addStretch(1);
     titles->addWidget(_title);
@@ -375,7 +367,6 @@ QWidget *GameUnifiedScreen::buildWorkspace() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("game_unified_workspace"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#game_unified_workspace { background: #F1F5F9; }"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -413,10 +404,9 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     scroll->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game-unified-tab-content-%1").arg(key));
-    content->setStyleSheet(QStringLiteral("#game-unified-tab-content-%1 { background: #F1F5F9; }").arg(key));
+    theme::AppTheme::setRole(content, "workspaceTabContent");
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -484,17 +474,18 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         auto *notice = new QWidget(holder);
         notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
         notice->setAttribute(Qt::WA_StyledBackground);
-        notice->setStyleSheet(QStringLiteral("#game_unified_page_notice_%1 { background: white; border-radius: 8px; "
-                                             "border: 1px dashed #94A3B8; }")
-                                  .arg(key));
+        theme::AppTheme::setRole(notice, "workspacePageNotice");
         auto *lines = new QVBoxLayout(notice);
         lines->setContentsMargins(18, 18, 18, 18);
         QString title = gameUnifiedTabLabel(key);
         title.replace(QStringLiteral("-\n"), QString());
-        lines->addWidget(textLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"),
-                                   QStringLiteral("game_unified_page_title_%1").arg(key), notice));
-        lines->addWidget(textLabel(tx("workspacePageNotBuilt"), QStringLiteral("color: #475569; font-size: 14px;"),
-                                   QStringLiteral("game_unified_page_text_%1").arg(key), notice));
+        QLabel *noticeTitle = textLabel(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
+        theme::AppTheme::setRole(noticeTitle, "workspacePageNoticeTitle");
+        lines->addWidget(noticeTitle);
+        QLabel *noticeText =
+            textLabel(tx("workspacePageNotBuilt"), QStringLiteral("game_unified_page_text_%1").arg(key), notice);
+        theme::AppTheme::setRole(noticeText, "workspacePageNoticeText");
+        lines->addWidget(noticeText);
         inner->addWidget(notice);
     }
     // The page's cards take the width up to 960, centred.
@@ -585,8 +576,7 @@ void GameUnifiedScreen::refresh() {
     }
     _modes->setCurrentWidget(_workspacePage);
     _title->setText(headerTitle());
-    _title->setStyleSheet(
-        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(width() > 600 ? 16 : 14));
+    theme::AppTheme::setStyleProperty(_title, "compact", width() <= 600);
     const QString subtitle = headerSubtitle();
     _subtitle->setText(subtitle);
     _subtitle->setVisible(!subtitle.isEmpty());

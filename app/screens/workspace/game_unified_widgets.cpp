@@ -2,6 +2,8 @@
 
 #include "screens/home/club_identity_badge.h"
 #include "services/workspace/workspace_rights.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
@@ -27,7 +29,7 @@ namespace quorvel {
 
 namespace workspace_widgets {
 
-const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kNavy(theme::AppColors::brand);
 
 QString t(const char *key) {
     return widgets::kitText(key);
@@ -70,11 +72,30 @@ bool isTextInput(const QWidget *widget) {
     return false;
 }
 
-QLabel *styledLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+// A label the application's sheet styles by its role; its object name addresses it.
+QLabel *styledLabel(const QString &text, const char *role, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
+    theme::AppTheme::setRole(label, role);
     return label;
+}
+
+// The name the sheet knows a fact's colour by.
+const char *factTone(const QColor &color) {
+    const QRgb rgb = color.rgb();
+    if (rgb == QColor(theme::AppColors::gamedayAlert).rgb()) {
+        return "red";
+    }
+    if (rgb == QColor(theme::AppColors::workspaceSecurityYellow).rgb()) {
+        return "yellow";
+    }
+    if (rgb == QColor(theme::AppColors::gamedayGood).rgb()) {
+        return "green";
+    }
+    if (rgb == QColor(theme::AppColors::workspaceSecurityNone).rgb()) {
+        return "none";
+    }
+    return "brand";
 }
 
 } // namespace workspace_widgets
@@ -108,7 +129,6 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     : QWidget(parent), _onSelect(std::move(onSelect)) {
     setObjectName(QStringLiteral("game_unified_bottom_tab_bar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#game_unified_bottom_tab_bar { background: #001A4D; }"));
     setAccessibleName(t("workspaceTabBar"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -122,10 +142,8 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->setWidgetResizable(true);
     _strip->setFocusPolicy(Qt::NoFocus);
-    _strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("game_unified_tab_row"));
-    _row->setStyleSheet(QStringLiteral("#game_unified_tab_row { background: #001A4D; }"));
     auto *tabs = new QHBoxLayout(_row);
     tabs->setContentsMargins(8, 0, 8, 0);
     tabs->setSpacing(0);
@@ -149,8 +167,6 @@ QToolButton *GameUnifiedBottomTabBar::buildCue(bool left) {
     cue->setFocusPolicy(Qt::StrongFocus);
     cue->setAutoRaise(true);
     cue->setCursor(Qt::PointingHandCursor);
-    cue->setStyleSheet(QStringLiteral("QToolButton { border: none; color: white; font-size: 22px; }"
-                                      "QToolButton:disabled { color: rgba(255,255,255,0.25); }"));
     cue->setText(left ? QStringLiteral("‹") : QStringLiteral("›"));
     cue->setEnabled(false);
     connect(cue, &QToolButton::clicked, this, [this, left] { scrollBy(left ? -kScrollStep : kScrollStep); });
@@ -192,6 +208,7 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
             auto *badge = new QLabel(tab);
             badge->setObjectName(QStringLiteral("game_unified_tab_badge_%1").arg(key));
             badge->setAlignment(Qt::AlignCenter);
+            theme::AppTheme::setRole(badge, "workspaceTabBadge");
             badge->hide();
             layout->addWidget(tab, 1);
             _tabs << tab;
@@ -202,18 +219,13 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
         QToolButton *tab = _tabs[i];
         const int key = _keys[i];
         const bool selected = key == currentKey;
-        const QColor color = selected ? QColor(Qt::white) : QColor(255, 255, 255, 158);
-        tab->setProperty("selected", selected);
+        const QColor color = selected ? QColor(Qt::white) : theme::withOpacity(Qt::white, 158 / 255.0);
+        // The sheet draws the selected tab's underline and the labels' size for icons or text only.
+        theme::AppTheme::setStyleProperty(tab, "selected", selected);
+        theme::AppTheme::setStyleProperty(tab, "iconTabs", useIcons);
         tab->setAccessibleDescription(selected ? t("workspaceTabSelected") : QString());
         tab->setIcon(widgets::kitIconSet(tabIcon(key), color, iconSize));
         tab->setIconSize(QSize(iconSize, iconSize));
-        tab->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-bottom: 3px solid %1; background: %2; color: %3; "
-                           "font-size: %4px; font-weight: %5; padding: 4px 6px 2px 6px; }")
-                .arg(selected ? QStringLiteral("#3B82F6") : QStringLiteral("transparent"),
-                     selected ? QStringLiteral("rgba(255,255,255,0.10)") : QStringLiteral("transparent"),
-                     selected ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,0.62)"),
-                     QString::number(useIcons ? 10 : 11), useIcons ? QStringLiteral("500") : QStringLiteral("600")));
         QString name = tabAccessibleName(key);
         auto *badge = tab->findChild<QLabel *>(QStringLiteral("game_unified_tab_badge_%1").arg(key));
         const bool showBadge = key == kTabTasks && taskCount > 0;
@@ -221,10 +233,7 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
             badge->setVisible(showBadge);
             if (showBadge) {
                 badge->setText(QString::number(openTaskCount));
-                badge->setStyleSheet(
-                    QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
-                                   "font-weight: bold; padding: 0 3px;")
-                        .arg(openTaskCount > 0 ? QStringLiteral("#DC2626") : QStringLiteral("#16A34A")));
+                theme::AppTheme::setStyleProperty(badge, "allDone", openTaskCount == 0);
                 badge->setGeometry(tab->minimumWidth() / 2 + 6, 4, 20, 16);
                 name += QStringLiteral(", ") + t("workspaceTabOpenTasks").arg(openTaskCount);
             }
@@ -370,24 +379,22 @@ QString GameUnifiedSummaryCard::securityLabel(const std::optional<GameSecurityCa
 
 QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecurityCategory> &category) {
     if (!category) {
-        return QColor(0x6B, 0x72, 0x80);
+        return QColor(theme::AppColors::workspaceSecurityNone);
     }
     switch (category->level()) {
     case GameSecurityCategory::Level::red:
-        return QColor(0xDC, 0x26, 0x26);
+        return QColor(theme::AppColors::gamedayAlert);
     case GameSecurityCategory::Level::yellow:
         // The category's yellow is unreadable on white.
-        return QColor(0x6B, 0x4E, 0x00);
+        return QColor(theme::AppColors::workspaceSecurityYellow);
     case GameSecurityCategory::Level::green:
-        return QColor(0x16, 0xA3, 0x4A);
+        return QColor(theme::AppColors::gamedayGood);
     }
-    return QColor(0x6B, 0x72, 0x80);
+    return QColor(theme::AppColors::workspaceSecurityNone);
 }
 
 GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("game-unified-summary-card"));
-    setStyleSheet(QStringLiteral("#game-unified-summary-card { background: white; border-radius: 8px; "
-                                 "border: 1px solid rgba(0,26,77,0.12); }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 12);
     column->setSpacing(10);
@@ -405,11 +412,11 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         badge->setObjectName(id + QStringLiteral("-badge"));
         badge->setFixedSize(48, 48);
         c->addWidget(badge, 0, Qt::AlignHCenter);
-        auto *label =
-            styledLabel(valueOrPlaceholder(name), QStringLiteral("color: #001A4D; font-size: 14px; font-weight: bold;"),
-                        id + QStringLiteral("-name"), side);
+        auto *label = styledLabel(valueOrPlaceholder(name), "workspaceTeamName", id + QStringLiteral("-name"), side);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
+        // Two lines of the font the sheet gives it.
+        label->ensurePolished();
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 4);
         c->addWidget(label);
         return side;
@@ -417,9 +424,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
     teams->addWidget(team(in.homeTeam, in.homeAbbreviation, QColor::fromRgb(home::clubHomeAccent),
                           QStringLiteral("game-unified-home")),
                      1);
-    auto *vs = styledLabel(t("workspaceSummaryVs"),
-                           QStringLiteral("color: rgba(0,26,77,0.55); font-size: 12px; font-weight: 900;"),
-                           QStringLiteral("game-unified-vs"), matchup);
+    auto *vs = styledLabel(t("workspaceSummaryVs"), "workspaceVs", QStringLiteral("game-unified-vs"), matchup);
     teams->addSpacing(12);
     teams->addWidget(vs, 0, Qt::AlignVCenter);
     teams->addSpacing(12);
@@ -430,7 +435,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,26,77,0.12);"));
+    divider->setObjectName(QStringLiteral("game-unified-summary-divider"));
     column->addWidget(divider);
 
     struct Fact {
@@ -463,13 +468,14 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         auto *icon = new QLabel(cell);
         icon->setPixmap(widgets::kitIconPixmap(fact.icon, fact.color, 15));
         head->addWidget(icon);
-        auto *label = styledLabel(fact.label, QStringLiteral("color: #5E6B7F; font-size: 11px; font-weight: 600;"),
+        auto *label = styledLabel(fact.label, "workspaceFactLabel",
                                   QString::fromLatin1(fact.key) + QStringLiteral("-label"), cell);
         head->addWidget(label, 1);
         c->addLayout(head);
-        auto *value = styledLabel(
-            fact.value, QStringLiteral("color: %1; font-size: 13px; font-weight: 800;").arg(fact.color.name()),
-            QString::fromLatin1(fact.key) + QStringLiteral("-value"), cell);
+        auto *value = new QLabel(fact.value, cell);
+        value->setObjectName(QString::fromLatin1(fact.key) + QStringLiteral("-value"));
+        value->setProperty("tone", factTone(fact.color));
+        theme::AppTheme::setRole(value, "workspaceFactValue");
         value->setWordWrap(true);
         c->addWidget(value);
         c->addStretch(1);
@@ -544,15 +550,10 @@ void GameUnifiedSettingsSelector::restyle() {
         button->setChecked(selected);
         const QColor fg = selected ? QColor(Qt::white) : kNavy;
         button->setIcon(widgets::kitIconSet(icons[i], fg, 20));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 11px 13px; border-radius: 8px; font-size: 14px; "
-                           "font-weight: %1; color: %2; background: %3; border: 1px solid %4; }")
-                .arg(selected ? QStringLiteral("bold") : QStringLiteral("600"), fg.name(),
-                     selected ? QStringLiteral("#001A4D") : QStringLiteral("white"),
-                     selected ? QStringLiteral("#001A4D") : QStringLiteral("rgba(0,26,77,0.18)")));
-        _trailing[i]->setPixmap(
-            selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
-                     : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0, 26, 77, 140), 18));
+        theme::AppTheme::setStyleProperty(button, "selected", selected);
+        _trailing[i]->setPixmap(selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
+                                         : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight,
+                                                                  theme::withOpacity(kNavy, 140 / 255.0), 18));
         _trailing[i]->setProperty("selectedMark", selected);
     }
 }

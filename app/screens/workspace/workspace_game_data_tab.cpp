@@ -5,6 +5,8 @@
 #include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_tab_kit.h"
 #include "services/planning/planning_rules.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
 
@@ -33,10 +35,6 @@ namespace game_data_tab {
 
 const QString kEditCompetitions = QStringLiteral("_edit_competitions");
 const QDate kNoDate(1900, 1, 1);
-const QString kFieldStyle = QStringLiteral("QLineEdit, QPlainTextEdit, QDateEdit, QComboBox { background: white; "
-                                           "border: 1px solid #CBD5E1; border-radius: 6px; padding: 4px 6px; "
-                                           "font-size: 14px; color: #0F172A; }");
-
 enum TileKey { tileHomeName, tileHomeShort, tileGuestName, tileGuestShort, tileDate, tileTime, tileCompetition };
 
 int tileKeyOf(WorkspaceGameDataPart::Field field) {
@@ -64,7 +62,7 @@ QIcon categoryDot(const QColor &color) {
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0x94, 0xA3, 0xB8));
+    painter.setPen(QColor(theme::AppColors::gamedayFaint));
     painter.setBrush(color);
     painter.drawEllipse(1, 1, 12, 12);
     return QIcon(dot);
@@ -92,7 +90,6 @@ WorkspaceGameDataTab::WorkspaceGameDataTab(GameUnifiedScreenState &state, bool c
                                            QWidget *parent)
     : QWidget(parent), _state(state), _part(state.gameData()), _compact(compact), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-game-data"));
-    setStyleSheet(kFieldStyle);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -170,9 +167,6 @@ void WorkspaceGameDataTab::buildEditor(QVBoxLayout *column) {
     _save->setObjectName(QStringLiteral("game_data_save"));
     _save->setMinimumHeight(44);
     _save->setCursor(Qt::PointingHandCursor);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
-                                        "border-radius: 10px; font-size: 15px; font-weight: bold; }"
-                                        "QPushButton:disabled { background: #94A3B8; }"));
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(_part.save(), QStringLiteral("GameUnified"), QStringLiteral("game data save")); });
     bar->addWidget(_save);
@@ -215,8 +209,8 @@ QWidget *WorkspaceGameDataTab::buildInfoCard() {
     competitionColumn->setContentsMargins(0, 0, 0, 0);
     _competition = new QComboBox(competitionBox);
     _competition->setObjectName(QStringLiteral("game_data_competition"));
-    _competitionLoading = wsk::label(QStringLiteral("…"), QStringLiteral("color: #64748B;"),
-                                     QStringLiteral("game_data_competition_loading"), competitionBox);
+    _competitionLoading =
+        wsk::label(QStringLiteral("…"), QStringLiteral("game_data_competition_loading"), competitionBox);
     competitionColumn->addWidget(_competition);
     competitionColumn->addWidget(_competitionLoading);
     connect(_competition, qOverload<int>(&QComboBox::activated), this, [this, part](int index) {
@@ -304,7 +298,7 @@ QWidget *WorkspaceGameDataTab::buildInfoCard() {
 }
 
 QWidget *WorkspaceGameDataTab::buildTeamCard(bool home) {
-    const QColor accent = home ? QColor(0x0B, 0x62, 0xD6) : QColor(0xC6, 0x28, 0x28);
+    const QColor accent = QColor(home ? theme::AppColors::workspaceHomeAccent : theme::AppColors::workspaceGuestAccent);
     const QString side = home ? QStringLiteral("home") : QStringLiteral("guest");
     auto *card = new wsk::Card(QStringLiteral("game_data_%1_card").arg(side),
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
@@ -334,8 +328,7 @@ QWidget *WorkspaceGameDataTab::buildTeamCard(bool home) {
                                      (home ? QStringLiteral("SVTB") : QStringLiteral("LOK")));
     abbreviation->setParent(shortBox);
     shortRow->addWidget(abbreviation, 1);
-    auto *count = wsk::label(QString(), QStringLiteral("color: #64748B; font-size: 12px; border: none;"),
-                             QStringLiteral("game_data_%1_short_count").arg(side), shortBox);
+    auto *count = wsk::label(QString(), QStringLiteral("game_data_%1_short_count").arg(side), shortBox);
     count->setWordWrap(false);
     shortRow->addWidget(count);
     abbreviation->setAccessibleName(wsk::tx("wsEditAbbreviation"));
@@ -380,13 +373,10 @@ QWidget *WorkspaceGameDataTab::buildScoreCard() {
     row->setSpacing(10);
     for (QLineEdit *goals : {_homeScore, _guestScore}) {
         goals->setAlignment(Qt::AlignCenter);
-        goals->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
     }
     row->addWidget(
         new wsk::FieldTile(QStringLiteral("game_data_home_score_tile"), wsk::tx("wsEditHomeGoals"), _homeScore), 1);
-    row->addWidget(wsk::label(QStringLiteral(":"),
-                              QStringLiteral("color: #001A4D; font-size: 28px; font-weight: bold;"),
-                              QStringLiteral("game_data_score_colon"), card));
+    row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("game_data_score_colon"), card));
     row->addWidget(
         new wsk::FieldTile(QStringLiteral("game_data_guest_score_tile"), wsk::tx("wsEditAwayGoals"), _guestScore), 1);
     card->column()->addLayout(row);
@@ -467,11 +457,11 @@ QWidget *WorkspaceGameDataTab::buildUnitsCard() {
     for (const GameUnit &unit : withUnit) {
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(0x16, 0xA3, 0x4A), 20));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(theme::AppColors::gamedayGood), 20));
         row->addWidget(icon);
-        auto *name = wsk::label(unit.unit->name, QStringLiteral("color: #0F172A; font-weight: bold;"),
-                                QStringLiteral("game_data_unit_%1").arg(unit.unitId), card);
+        auto *name = wsk::label(unit.unit->name, QStringLiteral("game_data_unit_%1").arg(unit.unitId), card);
         name->setWordWrap(false);
+        theme::AppTheme::setRole(name, "workspaceUnitName");
         row->addWidget(name, 1);
         card->column()->addLayout(row);
     }
@@ -486,7 +476,6 @@ void WorkspaceGameDataTab::buildReadOnly(QVBoxLayout *column) {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("game_data_score_view"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#game_data_score_view { background: #001A4D; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(18, 16, 18, 16);
     const auto side = [card](const QString &name, const std::optional<QString> &shortName, QColor accent,
@@ -495,24 +484,20 @@ void WorkspaceGameDataTab::buildReadOnly(QVBoxLayout *column) {
         auto *lines = new QVBoxLayout(box);
         const QString shown = shortName && !shortName->trimmed().isEmpty() ? shortName->trimmed() : name;
         lines->addWidget(new home::ClubIdentityBadge(name, shown, 54, accent, std::nullopt, box), 0, Qt::AlignHCenter);
-        auto *caption =
-            wsk::label(shown, QStringLiteral("color: white; font-size: 13px;"), key + QStringLiteral("_name"), box);
+        auto *caption = wsk::label(shown, key + QStringLiteral("_name"), box);
         caption->setAlignment(Qt::AlignCenter);
         lines->addWidget(caption);
-        auto *digits = wsk::label(QString::number(goals.value_or(0)),
-                                  QStringLiteral("color: white; font-size: 34px; font-weight: bold;"),
-                                  key + QStringLiteral("_goals"), box);
+        auto *digits = wsk::label(QString::number(goals.value_or(0)), key + QStringLiteral("_goals"), box);
         digits->setAlignment(Qt::AlignCenter);
         lines->addWidget(digits);
         return box;
     };
-    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(0x12, 0x67, 0xD7), game.homeScore,
-                        QStringLiteral("game_data_score_home")),
+    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::workspaceHomeBadge),
+                        game.homeScore, QStringLiteral("game_data_score_home")),
                    1);
-    row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("color: white; font-size: 40px; font-weight: bold;"),
-                              QStringLiteral("game_data_score_view_colon"), card));
-    row->addWidget(side(game.guestTeam, game.guestAbbreviation, QColor(0xD6, 0x28, 0x28), game.guestScore,
-                        QStringLiteral("game_data_score_guest")),
+    row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("game_data_score_view_colon"), card));
+    row->addWidget(side(game.guestTeam, game.guestAbbreviation, QColor(theme::AppColors::workspaceGuestBadge),
+                        game.guestScore, QStringLiteral("game_data_score_guest")),
                    1);
     column->addWidget(card);
 }

@@ -1,6 +1,7 @@
 #include "screens/workspace/workspace_overview_cards.h"
 
 #include "models/cup_tie_calculator.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
@@ -25,10 +26,10 @@ QString overviewShortOrName(const std::optional<QString> &abbreviation, const QS
     return trimmed.isEmpty() ? name : trimmed;
 }
 
-QLabel *overviewTieLine(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *overviewTieLine(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -104,26 +105,21 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
                             QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("game_unified_tie_card"));
-    card->setStyleSheet(QStringLiteral("#game_unified_tie_card { background: white; border: 1px solid #E2E8F0; "
-                                       "border-radius: 12px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
     auto *icon = new QLabel(card);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(0x00, 0x1A, 0x4D), 24));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::brand), 24));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(overviewTieLine(texts.title, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"),
-                             QStringLiteral("game_unified_tie_title"), card));
-    QLabel *game = overviewTieLine(QString(), QStringLiteral("color: #334155; font-size: 14px;"),
-                           QStringLiteral("game_unified_tie_game"), card);
+    lines->addWidget(overviewTieLine(texts.title, QStringLiteral("game_unified_tie_title"), card));
+    QLabel *game = overviewTieLine(QString(), QStringLiteral("game_unified_tie_game"), card);
     // At most two lines: the text is cut to what two lines of the card's width hold.
     game->setText(game->fontMetrics().elidedText(texts.game, Qt::ElideRight, 2 * 420));
     game->setToolTip(texts.game);
     lines->addWidget(game);
-    lines->addWidget(overviewTieLine(texts.aggregate, QStringLiteral("color: #64748B; font-size: 12px;"),
-                             QStringLiteral("game_unified_tie_aggregate"), card));
+    lines->addWidget(overviewTieLine(texts.aggregate, QStringLiteral("game_unified_tie_aggregate"), card));
     row->addLayout(lines, 1);
     if (openLinked) {
         auto *open = new QToolButton(card);
@@ -132,7 +128,7 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
         open->setToolTip(tip);
         // The tooltip is German in both languages; the screen reader gets the active language.
         open->setAccessibleName(widgets::kitText("wsTieOpenName"));
-        open->setIcon(widgets::kitIconSet(widgets::KitIcon::ChevronRight, QColor(0x00, 0x1A, 0x4D), 22));
+        open->setIcon(widgets::kitIconSet(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::brand), 22));
         open->setIconSize(QSize(22, 22));
         open->setFixedSize(36, 36);
         open->setAutoRaise(true);

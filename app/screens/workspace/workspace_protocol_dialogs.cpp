@@ -2,6 +2,8 @@
 
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -32,12 +34,9 @@ QString dialogsText(const char *key) {
     return widgets::kitText(key);
 }
 
-const QString kProtocolFieldStyle = QStringLiteral("border: 1px solid #CBD5E1; border-radius: 8px; padding: 4px 8px; "
-                                           "background: white; color: #0F172A; font-size: 14px;");
-
 QLabel *protocolFieldLabel(const char *key, QWidget *field, QWidget *parent) {
     auto *label = new QLabel(dialogsText(key), parent);
-    label->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px; font-weight: 600;"));
+    theme::AppTheme::setRole(label, "workspaceProtocolFieldLabel");
     label->setBuddy(field);
     field->setAccessibleName(dialogsText(key));
     return label;
@@ -59,7 +58,6 @@ QCoro::Task<std::optional<QString>> WorkspaceProtocolDialogs::chooseAction(bool 
     std::function<QWidget *(const QString &)> row = [](const QString &choice) -> QWidget * {
         auto *label = new QLabel(dialogsText(choice == QLatin1String("add") ? "wsProtoActionAdd" : "wsProtoActionScore"));
         label->setObjectName(QStringLiteral("workspace_protocol_action_") + choice);
-        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; padding: 10px 4px;"));
         return label;
     };
     auto choosing = widgets::AppPickerSheet::show<QString>(_host, row, choices, dialogsText("wsProtoActions"));
@@ -83,7 +81,6 @@ QCoro::Task<std::optional<WorkspaceNewEntry>> WorkspaceProtocolDialogs::askNewEn
         for (const Unit &u : form.units) {
             unit->addItem(u.name, u.id);
         }
-        unit->setStyleSheet(QStringLiteral("QComboBox { ") + kProtocolFieldStyle + QStringLiteral(" }"));
         column->addWidget(protocolFieldLabel("wsProtoRadioPartner", unit, page));
         column->addWidget(unit);
         auto *reporter = new QComboBox(page);
@@ -96,7 +93,6 @@ QCoro::Task<std::optional<WorkspaceNewEntry>> WorkspaceProtocolDialogs::askNewEn
         if (form.reporter) {
             reporter->setCurrentIndex(std::max(0, reporter->findData(*form.reporter)));
         }
-        reporter->setStyleSheet(QStringLiteral("QComboBox { ") + kProtocolFieldStyle + QStringLiteral(" }"));
         column->addWidget(protocolFieldLabel("wsProtoReporter", reporter, page));
         column->addWidget(reporter);
         auto *moment = new QHBoxLayout;
@@ -106,14 +102,12 @@ QCoro::Task<std::optional<WorkspaceNewEntry>> WorkspaceProtocolDialogs::askNewEn
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         date->setCalendarPopup(true);
         date->setDateRange(form.earliestDate, form.latestDate);
-        date->setStyleSheet(QStringLiteral("QDateEdit { ") + kProtocolFieldStyle + QStringLiteral(" }"));
         dateColumn->addWidget(protocolFieldLabel("wsProtoDate", date, page));
         dateColumn->addWidget(date);
         auto *timeColumn = new QVBoxLayout;
         auto *time = new QTimeEdit(form.time, page);
         time->setObjectName(QStringLiteral("workspace_protocol_new_time"));
         time->setDisplayFormat(QStringLiteral("HH:mm"));
-        time->setStyleSheet(QStringLiteral("QTimeEdit { ") + kProtocolFieldStyle + QStringLiteral(" }"));
         timeColumn->addWidget(protocolFieldLabel("wsProtoTime", time, page));
         timeColumn->addWidget(time);
         moment->addLayout(dateColumn, 1);
@@ -124,7 +118,6 @@ QCoro::Task<std::optional<WorkspaceNewEntry>> WorkspaceProtocolDialogs::askNewEn
         description->setPlaceholderText(dialogsText("wsProtoDescriptionHint"));
         description->setTabChangesFocus(true);
         description->setFixedHeight(description->fontMetrics().lineSpacing() * 4 + 20);
-        description->setStyleSheet(QStringLiteral("QPlainTextEdit { ") + kProtocolFieldStyle + QStringLiteral(" }"));
         column->addWidget(protocolFieldLabel("wsProtoDescription", description, page));
         column->addWidget(description);
         auto *save = new widgets::AppSheetPrimaryButton(dialogsText("wsProtoSave"), {}, false, std::nullopt, page);
@@ -170,11 +163,8 @@ QCoro::Task<std::optional<QTime>> WorkspaceProtocolDialogs::askEventTime(GameLog
         tile->setObjectName(QStringLiteral("workspace_protocol_event_time"));
         tile->setText(dialogsText("wsProtoTimeTile") + QStringLiteral("    ") +
                       QLocale::system().toString(start, QLocale::ShortFormat));
-        tile->setIcon(widgets::kitIconSet(widgets::KitIcon::Calendar, QColor(0x00, 0x1A, 0x4D), 20));
+        tile->setIcon(widgets::kitIconSet(widgets::KitIcon::Calendar, QColor(theme::AppColors::brand), 20));
         tile->setAccessibleName(dialogsText("wsProtoTimeTileEdit"));
-        tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; font-size: 15px; "
-                                           "color: #0F172A; background: #F8FAFC; border: 1px solid #CBD5E1; "
-                                           "border-radius: 10px; }"));
         QPointer<widgets::SheetOverlay> open(sheet);
         QObject::connect(tile, &QPushButton::clicked, page, [open, host, start] {
             fireAndForget(
@@ -192,7 +182,6 @@ QCoro::Task<std::optional<QTime>> WorkspaceProtocolDialogs::askEventTime(GameLog
         auto *note = new QLabel(dialogsText(goal ? "wsProtoGoalNote" : "wsProtoEventNote"), page);
         note->setObjectName(QStringLiteral("workspace_protocol_event_note"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
         column->addWidget(note);
         return page;
     };

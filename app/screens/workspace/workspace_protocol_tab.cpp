@@ -6,6 +6,7 @@
 #include "screens/workspace/game_unified_screen_state.h"
 #include "screens/workspace/workspace_protocol_part.h"
 #include "services/protocol/protocol_log_search.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
@@ -28,8 +29,8 @@ namespace quorvel {
 namespace {
 
 const QString kProtocolTabTag = QStringLiteral("GameUnifiedProtocolTab");
-const QColor kProtocolNavy(0x00, 0x1A, 0x4D);
-const QColor kProtocolRed(0xDC, 0x26, 0x26);
+const QColor kProtocolNavy(theme::AppColors::brand);
+const QColor kProtocolRed(theme::AppColors::gamedayAlert);
 // Room under the last card, so that the add button never lies over it.
 constexpr int kAddButtonClearance = 80;
 
@@ -37,10 +38,10 @@ QString protocolTabText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *protocolTabLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+// The look comes from the application's sheet, by the label's name.
+QLabel *protocolTabLabel(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -58,15 +59,13 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("game-unified-tab-0"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#game-unified-tab-0 { background: #F1F5F9; }"));
     _modes = new QStackedLayout(this);
     _modes->setContentsMargins(0, 0, 0, 0);
 
     _denied = new QWidget(this);
     auto *deniedColumn = new QVBoxLayout(_denied);
-    auto *deniedText = protocolTabLabel(protocolTabText("wsProtoNoAccess"),
-                                        QStringLiteral("color: #475569; font-size: 15px;"),
-                                        QStringLiteral("workspace_protocol_no_access"), _denied);
+    auto *deniedText =
+        protocolTabLabel(protocolTabText("wsProtoNoAccess"), QStringLiteral("workspace_protocol_no_access"), _denied);
     deniedText->setAlignment(Qt::AlignCenter);
     deniedColumn->addStretch(1);
     deniedColumn->addWidget(deniedText);
@@ -90,26 +89,18 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     auto *header = new QWidget(_content);
     header->setObjectName(QStringLiteral("workspace_protocol_filter_header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#workspace_protocol_filter_header { background: #F3F4F6; "
-                                         "border-bottom: 2px solid #001A4D; }"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 6, 12, 6);
     _panelToggle = new QPushButton(header);
     _panelToggle->setObjectName(QStringLiteral("workspace_protocol_filter_toggle"));
     _panelToggle->setFlat(true);
     _panelToggle->setCursor(Qt::PointingHandCursor);
-    _panelToggle->setStyleSheet(QStringLiteral("QPushButton { color: #001A4D; background: transparent; font-size: 15px; "
-                                               "font-weight: 600; text-align: left; border: none; padding: 6px 0; }"
-                                               "QPushButton:hover { background: rgba(0, 26, 77, 0.06); }"));
     connect(_panelToggle, &QPushButton::clicked, this, [this] { _state.protocol().toggleFilterPanel(); });
     headerRow->addWidget(_panelToggle, 1);
     _reset = new QPushButton(protocolTabText("wsProtoReset"), header);
     _reset->setObjectName(QStringLiteral("workspace_protocol_reset"));
     _reset->setFlat(true);
     _reset->setCursor(Qt::PointingHandCursor);
-    _reset->setStyleSheet(QStringLiteral("QPushButton { color: #001A4D; background: transparent; font-size: 13px; "
-                                          "font-weight: 600; border: none; padding: 4px 8px; }"
-                                          "QPushButton:hover { background: rgba(0, 26, 77, 0.06); }"));
     connect(_reset, &QPushButton::clicked, this, [this] { _state.protocol().resetSearch(); });
     headerRow->addWidget(_reset);
     column->addWidget(header);
@@ -122,12 +113,11 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     _search->setPlaceholderText(protocolTabText("wsProtoSearchHint"));
     _search->setAccessibleName(protocolTabText("wsProtoSearchHint"));
     _search->setMinimumHeight(38);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; "
-                                          "border-radius: 8px; padding: 0 8px; font-size: 14px; color: #0F172A; }"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18),
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
                        QLineEdit::LeadingPosition);
-    QAction *clear = _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x64, 0x74, 0x8B), 18),
-                                        QLineEdit::TrailingPosition);
+    QAction *clear =
+        _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayHint), 18),
+                           QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("workspace_protocol_search_clear"));
     clear->setToolTip(protocolTabText("wsProtoSearchClear"));
     connect(clear, &QAction::triggered, this, [this] { _state.protocol().resetSearch(); });
@@ -150,7 +140,6 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setResizeMode(QListView::Adjust);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->viewport()->setAutoFillBackground(false);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
         const GameLog *entry = shownEntry(id);
@@ -168,10 +157,11 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     _empty = new QWidget(_content);
     auto *emptyColumn = new QVBoxLayout(_empty);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(0x94, 0xA3, 0xB8), 64));
+    emptyIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
-    auto *emptyText = protocolTabLabel(protocolTabText("wsProtoEmpty"), QStringLiteral("color: #64748B; font-size: 15px;"),
-                                       QStringLiteral("workspace_protocol_empty"), _empty);
+    auto *emptyText =
+        protocolTabLabel(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(emptyIcon);
@@ -188,7 +178,6 @@ WorkspaceProtocolTab::WorkspaceProtocolTab(GameUnifiedScreenState &state, QWidge
     _add->setIconSize(QSize(28, 28));
     _add->setFixedSize(56, 56);
     _add->setCursor(Qt::PointingHandCursor);
-    _add->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; border-radius: 16px; border: none; }"));
     connect(_add, &QToolButton::clicked, this,
             [this] { fireAndForget(_state.protocol().showActions(), kProtocolTabTag, QStringLiteral("actions")); });
 
@@ -317,7 +306,6 @@ void WorkspaceProtocolTab::openEntryMenu(const QString &id) {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("workspace_protocol_entry_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: white; border-radius: 16px; padding: 6px; }"));
     QAction *edit = menu->addAction(widgets::kitIconSet(widgets::KitIcon::Document, kProtocolNavy, 18),
                                     protocolTabText("wsProtoEdit"));
     edit->setObjectName(QStringLiteral("workspace_protocol_edit_") + id);

@@ -4,6 +4,8 @@
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_tab_kit.h"
 #include "services/workspace/workspace_editing_rules.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "utils/repeating_tick.h"
 
@@ -23,7 +25,7 @@ namespace wsk = workspace_kit;
 namespace settings_tab {
 
 const QString kSettingsTag = QStringLiteral("GameUnified");
-const QColor kConcludeGreen(0x38, 0x8E, 0x3C);
+const QColor kConcludeGreen(theme::AppColors::workspaceConcludeGreen);
 
 // The icon above its label; grey on a light ground while disabled.
 QToolButton *squareButton(const QString &name, const QString &text, widgets::KitIcon icon, QColor accent, bool enabled,
@@ -35,23 +37,22 @@ QToolButton *squareButton(const QString &name, const QString &text, widgets::Kit
     // The label is German in both languages; the localised tooltip names the button.
     button->setAccessibleName(tooltip);
     button->setAccessibleDescription(text);
-    const QColor shown = enabled ? accent : QColor(0x9C, 0xA3, 0xAF);
+    const QColor shown = enabled ? accent : QColor(theme::AppColors::workspaceDisabledGrey);
     button->setIcon(widgets::kitIconSet(icon, shown, 28));
     button->setIconSize(QSize(28, 28));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setEnabled(enabled);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %2; "
-                                         "border-radius: 12px; font-weight: bold; font-size: 13px; padding: 6px; }")
-                              .arg(enabled ? QStringLiteral("white") : QStringLiteral("#F3F4F6"), shown.name()));
+    // The sheet frames it in the brand's colour or the conclusion's green, grey while disabled.
+    button->setProperty("accent", accent.rgb() == kConcludeGreen.rgb() ? "conclude" : "brand");
+    theme::AppTheme::setRole(button, "workspaceSquareButton");
     return button;
 }
 
 QWidget *section(const QString &name, const QString &title, SquareActionGrid *grid, QWidget *parent) {
     auto *card = new wsk::Card(name, QString(), std::nullopt, wsk::kNavy, parent);
-    auto *heading = wsk::label(title, QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"),
-                               name + QStringLiteral("_title"), card);
+    auto *heading = wsk::label(title, name + QStringLiteral("_title"), card);
     heading->setAlignment(Qt::AlignCenter);
     card->column()->addWidget(heading);
     card->column()->addWidget(grid);
@@ -141,19 +142,16 @@ QWidget *WorkspaceSettingsTab::buildStatusCard() {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("settings_status_card"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#settings_status_card { background: #001A4D; border-radius: 12px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(6);
-    column->addWidget(wsk::label(wsk::tx("wsSettingsCurrentStatus"),
-                                 QStringLiteral("color: white; font-size: 16px; font-weight: bold;"),
-                                 QStringLiteral("settings_status_heading"), card));
+    column->addWidget(wsk::label(wsk::tx("wsSettingsCurrentStatus"), QStringLiteral("settings_status_heading"), card));
     const auto line = [card, column](widgets::KitIcon icon, const QString &name, const QString &accessible) {
         auto *row = new QHBoxLayout;
         auto *mark = new QLabel(card);
         mark->setPixmap(widgets::kitIconPixmap(icon, Qt::white, 18));
         row->addWidget(mark);
-        QLabel *text = wsk::label(QString(), QStringLiteral("color: white; font-size: 14px;"), name, card);
+        QLabel *text = wsk::label(QString(), name, card);
         text->setAccessibleDescription(accessible);
         row->addWidget(text, 1);
         column->addLayout(row);
@@ -173,8 +171,8 @@ QWidget *WorkspaceSettingsTab::buildCorrections() {
     if (!_state.rights().canControlGame) {
         auto *card = new wsk::Card(QStringLiteral("settings_no_control"), wsk::tx("wsSettingsNoPermission"),
                                    widgets::KitIcon::Lock, wsk::kNavy, panel);
-        card->column()->addWidget(wsk::label(wsk::tx("wsSettingsNoControlMessage"), QStringLiteral("color: #475569;"),
-                                             QStringLiteral("settings_no_control_text"), card));
+        card->column()->addWidget(
+            wsk::label(wsk::tx("wsSettingsNoControlMessage"), QStringLiteral("settings_no_control_text"), card));
         column->addWidget(card);
         return panel;
     }
@@ -227,19 +225,16 @@ QWidget *WorkspaceSettingsTab::buildCorrections() {
                        wsk::kNavy, corrections::Action::customTime, &WorkspaceSettingsPart::showCustomTimeReset}}),
                 panel));
     auto *reset = new wsk::Card(QStringLiteral("settings_reset_card"), QString(), std::nullopt, wsk::kNavy, panel);
-    auto *resetTitle = wsk::label(wsk::tx("wsSettingsFullReset"),
-                                  QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"),
-                                  QStringLiteral("settings_reset_title"), reset);
+    auto *resetTitle = wsk::label(wsk::tx("wsSettingsFullReset"), QStringLiteral("settings_reset_title"), reset);
     resetTitle->setAlignment(Qt::AlignCenter);
     reset->column()->addWidget(resetTitle);
-    auto *resetAll = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(0x00, 0x1A, 0x4D, 178), 20),
-                                     wsk::tx("wsSettingsResetAll"), reset);
+    auto *resetAll =
+        new QPushButton(widgets::kitIconSet(widgets::KitIcon::Delete,
+                                            theme::withOpacity(QColor(theme::AppColors::brand), 178 / 255.0), 20),
+                        wsk::tx("wsSettingsResetAll"), reset);
     resetAll->setObjectName(QStringLiteral("settings_reset_all"));
     resetAll->setMinimumHeight(48);
     resetAll->setCursor(Qt::PointingHandCursor);
-    resetAll->setStyleSheet(QStringLiteral("QPushButton { color: rgba(0,26,77,0.7); background: #EEF2F7; "
-                                           "border: 1px solid rgba(0,26,77,0.3); border-radius: 10px; "
-                                           "font-weight: bold; font-size: 14px; }"));
     connect(resetAll, &QPushButton::clicked, this,
             [part] { fireAndForget(part->fullGameReset(), kSettingsTag, QStringLiteral("full reset")); });
     reset->column()->addWidget(resetAll);
@@ -250,12 +245,9 @@ QWidget *WorkspaceSettingsTab::buildCorrections() {
 QWidget *WorkspaceSettingsTab::buildCheckin() {
     auto *card = new wsk::Card(QStringLiteral("settings_panel_checkin"), wsk::tx("mgmtCheckinTitle"),
                                widgets::KitIcon::Shield, wsk::kNavy, this);
-    card->column()->addWidget(wsk::label(wsk::tx("mgmtCheckinExplanation"),
-                                         QStringLiteral("color: #475569; font-size: 13px;"),
-                                         QStringLiteral("settings_checkin_help"), card));
-    auto *caption =
-        wsk::label(wsk::tx("mgmtCheckinField"), QStringLiteral("color: #334155; font-size: 12px; font-weight: 600;"),
-                   QStringLiteral("settings_checkin_label"), card);
+    card->column()->addWidget(
+        wsk::label(wsk::tx("mgmtCheckinExplanation"), QStringLiteral("settings_checkin_help"), card));
+    auto *caption = wsk::label(wsk::tx("mgmtCheckinField"), QStringLiteral("settings_checkin_label"), card);
     card->column()->addWidget(caption);
     _code = new QLineEdit(_part.checkinCodeText(), card);
     _code->setObjectName(QStringLiteral("settings_checkin_code"));
@@ -263,14 +255,11 @@ QWidget *WorkspaceSettingsTab::buildCheckin() {
     _code->setMaxLength(3);
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), _code));
     _code->setAlignment(Qt::AlignCenter);
-    _code->setStyleSheet(QStringLiteral("QLineEdit { font-size: 28px; font-weight: bold; letter-spacing: 12px; "
-                                        "border: 1px solid #CBD5E1; border-radius: 10px; padding: 6px; }"));
     caption->setBuddy(_code);
     WorkspaceSettingsPart *part = &_part;
     connect(_code, &QLineEdit::textEdited, this, [part](const QString &text) { part->setCheckinCodeText(text); });
     card->column()->addWidget(_code);
-    _codeError = wsk::label(QString(), QStringLiteral("color: #DC2626; font-size: 12px;"),
-                            QStringLiteral("settings_checkin_error"), card);
+    _codeError = wsk::label(QString(), QStringLiteral("settings_checkin_error"), card);
     card->column()->addWidget(_codeError);
     auto *row = new QHBoxLayout;
     auto *generate = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Refresh, wsk::kNavy, 18),
@@ -283,24 +272,19 @@ QWidget *WorkspaceSettingsTab::buildCheckin() {
                                 wsk::tx("mgmtCheckinSave"), card);
     _codeSave->setObjectName(QStringLiteral("settings_checkin_save"));
     _codeSave->setMinimumHeight(42);
-    _codeSave->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border-radius: 8px; "
-                                            "font-weight: bold; } QPushButton:disabled { background: #CBD5E1; }"));
     connect(_codeSave, &QPushButton::clicked, this,
             [part] { fireAndForget(part->saveCheckinCode(), kSettingsTag, QStringLiteral("check-in code")); });
     row->addWidget(_codeSave, 4);
     card->column()->addLayout(row);
     _currentCodeBox = new QFrame(card);
     _currentCodeBox->setObjectName(QStringLiteral("settings_checkin_current"));
-    _currentCodeBox->setStyleSheet(
-        QStringLiteral("#settings_checkin_current { background: #DCFCE7; border-radius: 8px; }"));
     auto *current = new QHBoxLayout(_currentCodeBox);
     auto *mark = new QLabel(_currentCodeBox);
-    mark->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0x16, 0xA3, 0x4A), 18));
+    mark->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::gamedayGood), 18));
     current->addWidget(mark);
-    current->addWidget(wsk::label(wsk::tx("mgmtCheckinCurrent"), QStringLiteral("color: #166534;"),
-                                  QStringLiteral("settings_checkin_current_caption"), _currentCodeBox));
-    _currentCode = wsk::label(QString(), QStringLiteral("color: #166534; font-weight: bold; font-size: 16px;"),
-                              QStringLiteral("settings_checkin_current_code"), _currentCodeBox);
+    current->addWidget(
+        wsk::label(wsk::tx("mgmtCheckinCurrent"), QStringLiteral("settings_checkin_current_caption"), _currentCodeBox));
+    _currentCode = wsk::label(QString(), QStringLiteral("settings_checkin_current_code"), _currentCodeBox);
     current->addWidget(_currentCode, 1);
     card->column()->addWidget(_currentCodeBox);
     refreshCheckin();
@@ -317,8 +301,6 @@ QWidget *WorkspaceSettingsTab::buildInvitations() {
     open->setObjectName(QStringLiteral("settings_manage_invites"));
     open->setMinimumHeight(58);
     open->setCursor(Qt::PointingHandCursor);
-    open->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border-radius: 12px; "
-                                       "font-size: 15px; font-weight: bold; }"));
     WorkspaceSettingsPart *part = &_part;
     connect(open, &QPushButton::clicked, this, [this, part] {
         if (_actions.openInviteCodes) {

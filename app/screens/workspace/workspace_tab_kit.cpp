@@ -1,5 +1,7 @@
 #include "screens/workspace/workspace_tab_kit.h"
 
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
 #include <QBoxLayout>
@@ -18,8 +20,7 @@ Card::Card(const QString &objectName, const QString &title, std::optional<widget
     : QFrame(parent) {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }").arg(objectName));
+    theme::AppTheme::setRole(this, "workspaceCard");
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(16, 14, 16, 16);
     _column->setSpacing(10);
@@ -34,7 +35,12 @@ Card::Card(const QString &objectName, const QString &title, std::optional<widget
         }
         auto *heading = new QLabel(title, this);
         heading->setObjectName(objectName + QStringLiteral("_title"));
-        heading->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(accent.name()));
+        // The sheet has the accents of the cards: the brand's, and the home and guest teams'.
+        const QRgb rgb = accent.rgb();
+        heading->setProperty("accent", rgb == QColor(theme::AppColors::workspaceHomeAccent).rgb()    ? "home"
+                                       : rgb == QColor(theme::AppColors::workspaceGuestAccent).rgb() ? "guest"
+                                                                                                     : "brand");
+        theme::AppTheme::setRole(heading, "workspaceCardTitle");
         head->addWidget(heading, 1);
         _column->addLayout(head);
     }
@@ -44,15 +50,14 @@ FieldTile::FieldTile(const QString &objectName, const QString &label, QWidget *f
     : QFrame(parent), _field(field) {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#%1 { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 10px; }").arg(objectName));
+    theme::AppTheme::setRole(this, "workspaceFieldTile");
     setMinimumHeight(64);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(4);
     auto *caption = new QLabel(label, this);
     caption->setObjectName(objectName + QStringLiteral("_label"));
-    caption->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px; font-weight: 600; border: none;"));
+    theme::AppTheme::setRole(caption, "workspaceFieldCaption");
     caption->setBuddy(field);
     column->addWidget(caption);
     field->setParent(this);
@@ -62,7 +67,7 @@ FieldTile::FieldTile(const QString &objectName, const QString &label, QWidget *f
     }
     _error = new QLabel(this);
     _error->setObjectName(objectName + QStringLiteral("_error"));
-    _error->setStyleSheet(QStringLiteral("color: #DC2626; font-size: 12px; border: none;"));
+    theme::AppTheme::setRole(_error, "workspaceFieldError");
     _error->setWordWrap(true);
     _error->hide();
     column->addWidget(_error);
@@ -73,10 +78,9 @@ void FieldTile::setError(const QString &text) {
     _error->setVisible(!text.isEmpty());
 }
 
-QLabel *label(const QString &text, const QString &style, const QString &objectName, QWidget *parent) {
+QLabel *label(const QString &text, const QString &objectName, QWidget *parent) {
     auto *shown = new QLabel(text, parent);
     shown->setObjectName(objectName);
-    shown->setStyleSheet(style);
     shown->setWordWrap(true);
     return shown;
 }
@@ -85,7 +89,8 @@ QWidget *centredMessage(const QString &text, const QString &objectName, QWidget 
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(16, 48, 16, 48);
-    auto *shown = label(text, QStringLiteral("color: #334155; font-size: 16px;"), objectName, box);
+    auto *shown = label(text, objectName, box);
+    theme::AppTheme::setRole(shown, "workspaceCentredMessage");
     shown->setAlignment(Qt::AlignCenter);
     column->addWidget(shown);
     return box;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/app_colors.h"
 #include "widgets/kit_icons.h"
 
 #include <QColor>
@@ -12,7 +13,7 @@ class QVBoxLayout;
 // The cards, field tiles and messages that the workspace's editing tabs share.
 namespace quorvel::workspace_kit {
 
-inline const QColor kNavy(0x00, 0x1A, 0x4D);
+inline const QColor kNavy(theme::AppColors::brand);
 
 QString tx(const char *key);
 
@@ -42,8 +43,8 @@ private:
     QLabel *_error;
 };
 
-// A wrapping label with a style; its object name addresses it.
-QLabel *label(const QString &text, const QString &style, const QString &objectName, QWidget *parent = nullptr);
+// A wrapping label; its object name addresses it, and the application's sheet styles it by that name.
+QLabel *label(const QString &text, const QString &objectName, QWidget *parent = nullptr);
 // The centred message a tab shows in place of its content.
 QWidget *centredMessage(const QString &text, const QString &objectName, QWidget *parent = nullptr);
 // Two widgets side by side, equally wide, or one above the other when compact.

@@ -5,6 +5,8 @@
 #include "screens/workspace/game_unified_screen_state.h"
 #include "screens/workspace/workspace_tab_kit.h"
 #include "screens/workspace/workspace_tasks_part.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_icons.h"
@@ -33,14 +35,12 @@ WorkspaceTasksTab::WorkspaceTasksTab(GameUnifiedScreenState &state, QWidget *par
     : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("game-unified-tasks"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#game-unified-tasks { background: #F1F5F9; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("game_unified_tasks_scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(_scroll);
     _add = new QToolButton(this);
     _add->setObjectName(QStringLiteral("game_unified_tasks_add"));
@@ -52,8 +52,6 @@ WorkspaceTasksTab::WorkspaceTasksTab(GameUnifiedScreenState &state, QWidget *par
     _add->setFixedSize(56, 56);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setFocusPolicy(Qt::StrongFocus);
-    _add->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; border: none; border-radius: 16px; }"
-                                       "QToolButton:hover { background: #0B2A66; }"));
     connect(_add, &QToolButton::clicked, this, [this] {
         fireAndForget(_state.tasks().addTodo(QPointer<QWidget>(this)), kTasksTabTag, QStringLiteral("task add"));
     });
@@ -99,7 +97,6 @@ void WorkspaceTasksTab::sync() {
     }
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_unified_tasks_content"));
-    content->setStyleSheet(QStringLiteral("#game_unified_tasks_content { background: #F1F5F9; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 0);
     column->setSpacing(8);
@@ -119,10 +116,10 @@ void WorkspaceTasksTab::sync() {
         column->addStretch(1);
         auto *icon = new QLabel(content);
         icon->setObjectName(QStringLiteral("game_unified_tasks_empty_icon"));
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0x94, 0xA3, 0xB8), 64));
+        icon->setPixmap(
+            widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::gamedayFaint), 64));
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *empty = wsk::label(wsk::tx("wsTasksEmpty"), QStringLiteral("color: #475569; font-size: 16px;"),
-                                   QStringLiteral("game_unified_tasks_empty"), content);
+        QLabel *empty = wsk::label(wsk::tx("wsTasksEmpty"), QStringLiteral("game_unified_tasks_empty"), content);
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty);
         column->addStretch(2);
@@ -158,8 +155,7 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
     const GameTodoActionState actions = _state.tasks().todoActionState(todo);
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("game_unified_task_") + todo.id);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 10px; }")
-                            .arg(card->objectName()));
+    theme::AppTheme::setRole(card, "workspaceTaskCard");
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 8, 10);
     row->setSpacing(10);
@@ -175,11 +171,10 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
     row->addWidget(box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(wsk::label(
-        todo.text,
-        todo.done ? QStringLiteral("color: #94A3B8; font-size: 15px; font-weight: 500; text-decoration: line-through;")
-                  : QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 500;"),
-        QStringLiteral("game_unified_task_text_") + todo.id, card));
+    QLabel *text = wsk::label(todo.text, QStringLiteral("game_unified_task_text_") + todo.id, card);
+    text->setProperty("done", todo.done);
+    theme::AppTheme::setRole(text, "workspaceTaskText");
+    texts->addWidget(text);
     if (GameTodoAssignmentBadges::hasBadges(todo)) {
         std::optional<GameTodoAssignee> assignee;
         if (_state.rights().canAssignTodos && todo.assignedMemberId) {
@@ -194,7 +189,7 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
     QPointer<QWidget> host(this);
     if (actions.canEdit) {
         auto *edit = gameTodoIconButton(QStringLiteral("game_unified_task_edit_") + todo.id, wsk::tx("wsTasksEdit"),
-                                    widgets::KitIcon::Document, QColor(0x33, 0x41, 0x55), card);
+                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
         connect(edit, &QToolButton::clicked, this, [this, host, todo] {
             fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
         });
@@ -202,9 +197,9 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
         row->addSpacing(8);
     }
     if (actions.canDelete) {
-        auto *remove = gameTodoIconButton(QStringLiteral("game_unified_task_delete_") + todo.id,
-                                      wsk::tx("wsTasksDeleteConfirm"), widgets::KitIcon::Delete,
-                                      QColor(0xDC, 0x26, 0x26), card);
+        auto *remove =
+            gameTodoIconButton(QStringLiteral("game_unified_task_delete_") + todo.id, wsk::tx("wsTasksDeleteConfirm"),
+                               widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
         connect(remove, &QToolButton::clicked, this, [this, host, todo] {
             fireAndForget(_state.tasks().deleteTodo(host, todo), kTasksTabTag, QStringLiteral("task delete"));
         });

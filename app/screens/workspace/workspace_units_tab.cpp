@@ -3,6 +3,8 @@
 #include "screens/workspace/game_unified_screen_state.h"
 #include "screens/workspace/workspace_tab_kit.h"
 #include "screens/workspace/workspace_units_part.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -22,7 +24,7 @@ namespace wsk = workspace_kit;
 namespace units_tab {
 
 const QString kUnitsTag = QStringLiteral("GameUnified");
-const QColor kPickedGreen(0x16, 0xA3, 0x4A);
+const QColor kPickedGreen(theme::AppColors::gamedayGood);
 
 struct ContactAnswer {
     QString responsible;
@@ -34,8 +36,7 @@ QLabel *detailChip(widgets::KitIcon icon, const QString &text, const QString &na
     chip->setObjectName(name);
     chip->setTextFormat(Qt::PlainText);
     chip->setText(text);
-    chip->setStyleSheet(QStringLiteral("color: #166534; background: #DCFCE7; border-radius: 6px; padding: 1px 6px; "
-                                       "font-size: 12px;"));
+    theme::AppTheme::setRole(chip, "workspaceUnitDetailChip");
     Q_UNUSED(icon);
     return chip;
 }
@@ -72,15 +73,13 @@ void WorkspaceUnitsTab::buildEditable(QVBoxLayout *column) {
     _search->setObjectName(QStringLiteral("units_search"));
     _search->setPlaceholderText(wsk::tx("wsUnitsSearchHint"));
     _search->setAccessibleName(wsk::tx("wsUnitsSearchHint"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18),
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
                        QLineEdit::LeadingPosition);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; "
-                                          "border-radius: 8px; padding: 6px; font-size: 14px; }"));
     connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) { _part.filter(text); });
     searchRow->addWidget(_search, 1);
     _clear = new QToolButton(header);
     _clear->setObjectName(QStringLiteral("units_search_clear"));
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x47, 0x55, 0x69), 18));
+    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayMuted), 18));
     _clear->setToolTip(wsk::tx("wsUnitsSearchClear"));
     _clear->setAccessibleName(wsk::tx("wsUnitsSearchClear"));
     connect(_clear, &QToolButton::clicked, this, [this] {
@@ -90,15 +89,10 @@ void WorkspaceUnitsTab::buildEditable(QVBoxLayout *column) {
     searchRow->addWidget(_clear);
     header->column()->addLayout(searchRow);
     auto *caption = new QHBoxLayout;
-    _count = wsk::label(QString(),
-                        QStringLiteral("color: white; background: #16A34A; border-radius: 10px; "
-                                       "padding: 2px 8px; font-weight: bold;"),
-                        QStringLiteral("units_count"), header);
+    _count = wsk::label(QString(), QStringLiteral("units_count"), header);
     _count->setWordWrap(false);
     caption->addWidget(_count);
-    auto *title =
-        wsk::label(wsk::tx("wsUnitsCaption"), QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
-                   QStringLiteral("units_caption"), header);
+    auto *title = wsk::label(wsk::tx("wsUnitsCaption"), QStringLiteral("units_caption"), header);
     title->setWordWrap(false);
     caption->addWidget(title);
     caption->addStretch(1);
@@ -107,8 +101,6 @@ void WorkspaceUnitsTab::buildEditable(QVBoxLayout *column) {
     _positioning->setText(wsk::tx("wsUnitsEditPositioning"));
     _positioning->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, wsk::kNavy, 16));
     _positioning->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _positioning->setStyleSheet(QStringLiteral("QToolButton { color: #001A4D; background: #E8EEF8; border-radius: 8px; "
-                                               "padding: 4px 10px; font-weight: 600; }"));
     connect(_positioning, &QToolButton::clicked, this,
             [this] { fireAndForget(openUnitPositioning(), kUnitsTag, QStringLiteral("unit positioning")); });
     caption->addWidget(_positioning);
@@ -139,37 +131,27 @@ QWidget *WorkspaceUnitsTab::buildRow(const Unit &unit) {
     auto *row = new QFrame(_rows);
     row->setObjectName(QStringLiteral("units_row_") + unit.id);
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(picked ? QStringLiteral("#%1 { background: white; border: 1px solid #16A34A; "
-                                               "border-left: 4px solid #16A34A; border-radius: 10px; }")
-                                    .arg(row->objectName())
-                              : QStringLiteral("#%1 { background: #F1F5F9; border: 1px solid #E2E8F0; "
-                                               "border-radius: 10px; }")
-                                    .arg(row->objectName()));
+    row->setProperty("picked", picked);
+    theme::AppTheme::setRole(row, "workspaceUnitRow");
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(10);
     auto *icon = new QLabel(row);
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(picked ? QStringLiteral("background: #DCFCE7; border-radius: 8px; border: none;")
-                               : QStringLiteral("background: #E2E8F0; border-radius: 8px; border: none;"));
-    icon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::Radio, picked ? kPickedGreen : QColor(0x64, 0x74, 0x8B), 24));
+    icon->setObjectName(QStringLiteral("units_row_icon"));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio,
+                                           picked ? kPickedGreen : QColor(theme::AppColors::gamedayHint), 24));
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *nameRow = new QHBoxLayout;
-    auto *name =
-        wsk::label(unit.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600; border: none;"),
-                   QStringLiteral("units_row_name"), row);
+    auto *name = wsk::label(unit.name, QStringLiteral("units_row_name"), row);
     name->setWordWrap(false);
     nameRow->addWidget(name);
     const QString shortName = unit.abbreviation.value_or(QString()).trimmed();
     if (!shortName.isEmpty()) {
-        auto *chip = wsk::label(shortName,
-                                QStringLiteral("color: #1E3A8A; background: #DBEAFE; border-radius: 6px; "
-                                               "padding: 0 6px; font-size: 11px; border: none;"),
-                                QStringLiteral("units_row_short"), row);
+        auto *chip = wsk::label(shortName, QStringLiteral("units_row_short"), row);
         chip->setWordWrap(false);
         nameRow->addWidget(chip);
     }
@@ -177,8 +159,7 @@ QWidget *WorkspaceUnitsTab::buildRow(const Unit &unit) {
     texts->addLayout(nameRow);
     const QString description = unit.description.value_or(QString()).trimmed();
     if (!description.isEmpty()) {
-        auto *about = wsk::label(description, QStringLiteral("color: #64748B; font-size: 12px; border: none;"),
-                                 QStringLiteral("units_row_description"), row);
+        auto *about = wsk::label(description, QStringLiteral("units_row_description"), row);
         about->setWordWrap(false);
         texts->addWidget(about);
     }
@@ -209,8 +190,8 @@ QWidget *WorkspaceUnitsTab::buildRow(const Unit &unit) {
     }
     auto *check = new QLabel(row);
     check->setFixedSize(26, 26);
-    check->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, picked ? kPickedGreen : QColor(0xCB, 0xD5, 0xE1), 24));
+    check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
+                                            picked ? kPickedGreen : QColor(theme::AppColors::gamedayBorder), 24));
     line->addWidget(check);
     widgets::makePressable(
         row, unit.name, [this, unit] { _part.toggle(unit); }, wsk::tx(picked ? "wsUnitsPicked" : "wsUnitsNotPicked"));
@@ -267,8 +248,7 @@ void WorkspaceUnitsTab::buildReadOnly(QVBoxLayout *column) {
     auto *card = new wsk::Card(QStringLiteral("units_read_only"), wsk::tx("wsUnitsActive"), widgets::KitIcon::Radio);
     const std::vector<GameUnit> units = _part.unitsByPosition();
     if (units.empty()) {
-        card->column()->addWidget(wsk::label(wsk::tx("wsUnitsNoneActive"), QStringLiteral("color: #475569;"),
-                                             QStringLiteral("units_none_active"), card));
+        card->column()->addWidget(wsk::label(wsk::tx("wsUnitsNoneActive"), QStringLiteral("units_none_active"), card));
     }
     for (const GameUnit &unit : units) {
         auto *row = new QHBoxLayout;
@@ -278,12 +258,10 @@ void WorkspaceUnitsTab::buildReadOnly(QVBoxLayout *column) {
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->addWidget(wsk::label(unit.unit ? unit.unit->name : wsk::tx("wsUnitsRadioPartner"),
-                                    QStringLiteral("color: #0F172A; font-weight: 600;"),
                                     QStringLiteral("units_ro_name"), card));
         for (const QString &detail : {unit.responsible.value_or(QString()), unit.phoneNumber.value_or(QString())}) {
             if (!detail.isEmpty()) {
-                texts->addWidget(wsk::label(detail, QStringLiteral("color: #64748B; font-size: 12px;"),
-                                            QStringLiteral("units_ro_detail"), card));
+                texts->addWidget(wsk::label(detail, QStringLiteral("units_ro_detail"), card));
             }
         }
         row->addLayout(texts, 1);
