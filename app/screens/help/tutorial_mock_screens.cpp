@@ -1,6 +1,7 @@
 #include "screens/help/tutorial_mock_screens.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
@@ -18,21 +19,21 @@ namespace quorvel {
 
 namespace {
 
-const QColor kMockNavy(0xFF001A4D);
-const QColor kMockPurple(0xFF9C27B0);
-const QColor kMockAmber(0xFFFFC107);
-const QColor kMockDarkAmber(0xFFFF8F00);
-const QColor kMockBlue(0xFF2196F3);
-const QColor kMockCyan(0xFF00BCD4);
-const QColor kMockCyan300(0xFF4DD0E1);
-const QColor kMockRed(0xFFF44336);
-const QColor kMockIndigo(0xFF3F51B5);
-const QColor kMockGreen(0xFF4CAF50);
-const QColor kMockTeal(0xFF009688);
-const QColor kMockOrange(0xFFFF9800);
-const QColor kMockLightBlue(0xFF03A9F4);
-const QColor kMockDeepOrange(0xFFFF5722);
-const QColor kMockGrey(0xFF9E9E9E);
+const QColor kMockNavy(theme::AppColors::brand);
+const QColor kMockPurple(theme::AppColors::tutorialPurple);
+const QColor kMockAmber(theme::AppColors::tutorialAmber);
+const QColor kMockDarkAmber(theme::AppColors::tutorialDarkAmber);
+const QColor kMockBlue(theme::AppColors::tutorialBlue);
+const QColor kMockCyan(theme::AppColors::tutorialCyan);
+const QColor kMockCyan300(theme::AppColors::tutorialCyan300);
+const QColor kMockRed(theme::AppColors::tutorialRed);
+const QColor kMockIndigo(theme::AppColors::tutorialIndigo);
+const QColor kMockGreen(theme::AppColors::tutorialGreen);
+const QColor kMockTeal(theme::AppColors::tutorialTeal);
+const QColor kMockOrange(theme::AppColors::tutorialOrange);
+const QColor kMockLightBlue(theme::AppColors::tutorialLightBlue);
+const QColor kMockDeepOrange(theme::AppColors::tutorialDeepOrange);
+const QColor kMockGrey(theme::AppColors::stadiumGrey500);
 
 QString mockText(const char *key) {
     return widgets::kitText(key);
@@ -328,7 +329,7 @@ QWidget *buildStadiumMock() {
     map->setObjectName(QStringLiteral("tutorialMockMap"));
     map->setFixedHeight(120);
     map->setAlignment(Qt::AlignCenter);
-    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(0xFFEF9A9A), 64));
+    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::stadiumRed200), 64));
     {
         QPainter painter(&picture);
         widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed);
@@ -573,7 +574,7 @@ TutorialGridLines tutorialGridLines(const QSizeF &area) {
 
 void TutorialGridField::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    QPen pen(QColor(0xFFE0E0E0));
+    QPen pen{QColor(theme::AppColors::stadiumGrey300)};
     pen.setWidthF(0.5);
     painter.setPen(pen);
     const TutorialGridLines lines = tutorialGridLines(QSizeF(size()));
