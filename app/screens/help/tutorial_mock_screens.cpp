@@ -140,7 +140,6 @@ QWidget *mockSwitch(bool on, const QColor &colour) {
                              .arg(on ? colour.name() : QStringLiteral("#BDBDBD")));
     auto *knob = new QFrame(track);
     knob->setObjectName(QStringLiteral("tutorialMockKnob"));
-    knob->setStyleSheet(QStringLiteral("#tutorialMockKnob { background: white; border-radius: 8px; }"));
     knob->setGeometry(on ? 21 : 3, 3, 16, 16);
     return track;
 }
@@ -161,15 +160,11 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     card->setAccessibleName(title);
     // The page fades through an opacity effect, and an effect nested in it would not be drawn:
     // a soft border stands in for the shadow.
-    card->setStyleSheet(QStringLiteral("#tutorialMockScreen { background: white; border: 1px solid #D9DEE7; "
-                                       "border-radius: 16px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("tutorialMockBar"));
-    bar->setStyleSheet(QStringLiteral("#tutorialMockBar { background: #001A4D; border-top-left-radius: 16px; "
-                                      "border-top-right-radius: 16px; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
     barRow->setSpacing(10);
@@ -228,7 +223,6 @@ QWidget *buildClubIconMock() {
 QWidget *buildCompetitionsMock() {
     auto *search = new QFrame;
     search->setObjectName(QStringLiteral("tutorialMockSearch"));
-    search->setStyleSheet(QStringLiteral("#tutorialMockSearch { background: #F5F5F5; border-radius: 10px; }"));
     auto *searchRow = new QHBoxLayout(search);
     searchRow->setContentsMargins(10, 8, 10, 8);
     searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey, 18));
@@ -320,7 +314,6 @@ QWidget *buildStadiumMock() {
     auto *field = new QFrame;
     field->setObjectName(QStringLiteral("tutorialMockNameField"));
     field->setEnabled(false);
-    field->setStyleSheet(QStringLiteral("#tutorialMockNameField { background: #F5F5F5; border-radius: 10px; }"));
     auto *fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(10, 8, 10, 8);
     fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey, 20));
@@ -368,7 +361,7 @@ QWidget *mockMemberRow(const QString &name, const QString &role) {
     avatar->setFixedSize(32, 32);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(widgets::iconPixmap(QStringLiteral("person"), Qt::white, 20));
-    avatar->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 16px;"));
+    avatar->setObjectName(QStringLiteral("tutorialMockAvatar"));
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("tutorialMockRow"));
     row->setStyleSheet(
@@ -442,7 +435,6 @@ QWidget *buildGameUnifiedMock() {
     }
     auto *overview = new QFrame;
     overview->setObjectName(QStringLiteral("tutorialMockOverview"));
-    overview->setStyleSheet(QStringLiteral("#tutorialMockOverview { background: #F5F5F5; border-radius: 10px; }"));
     auto *column = new QVBoxLayout(overview);
     auto *heading = new QHBoxLayout;
     heading->addWidget(mockIcon(QStringLiteral("dashboard"), kMockOrange, 20));
@@ -464,8 +456,6 @@ QWidget *buildGameUnifiedMock() {
 QWidget *buildHomeGamedayMock() {
     auto *game = new QFrame;
     game->setObjectName(QStringLiteral("tutorialMockGame"));
-    game->setStyleSheet(
-        QStringLiteral("#tutorialMockGame { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *column = new QVBoxLayout(game);
     auto *teams = new QHBoxLayout;
     teams->addWidget(mockLabel(mockText("tutMockHomeTeam"), QStringLiteral("font-weight: bold; color: #212121;")), 1);
