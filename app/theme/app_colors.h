@@ -115,7 +115,91 @@
     X(workspaceOrangeIcon, 0xFFC2410C)
 
 // Help and tutorials, stadium maps, units, check-ins, beta.
-#define QUORVEL_COLOURS_STADIUM(X)
+#define QUORVEL_COLOURS_STADIUM(X)                                                                                     \
+    X(stadiumSlate900, 0xFF0F172A) /* headings, strong text */                                                         \
+    X(stadiumSlate800, 0xFF1E293B)                                                                                     \
+    X(stadiumSlate700, 0xFF334155)                                                                                     \
+    X(stadiumSlate600, 0xFF475569) /* body text */                                                                     \
+    X(stadiumSlate500, 0xFF64748B) /* secondary text */                                                                \
+    X(stadiumSlate400, 0xFF94A3B8)                                                                                     \
+    X(stadiumSlate300, 0xFFCBD5E1)                                                                                     \
+    X(stadiumSlate200, 0xFFE2E8F0) /* card borders */                                                                  \
+    X(stadiumSlate100, 0xFFF1F5F9) /* page ground */                                                                   \
+    X(stadiumSlate50, 0xFFF8FAFC)                                                                                      \
+    X(stadiumGray900, 0xFF111827)                                                                                      \
+    X(stadiumGray800, 0xFF1F2937)                                                                                      \
+    X(stadiumGray400, 0xFF9CA3AF)                                                                                      \
+    X(stadiumGray300, 0xFFD1D5DB)                                                                                      \
+    X(stadiumGray200, 0xFFE5E7EB)                                                                                      \
+    X(stadiumGrey900, 0xFF212121)                                                                                      \
+    X(stadiumGrey800, 0xFF424242)                                                                                      \
+    X(stadiumGrey700, 0xFF616161)                                                                                      \
+    X(stadiumGrey600, 0xFF757575)                                                                                      \
+    X(stadiumGrey500, 0xFF9E9E9E)                                                                                      \
+    X(stadiumGrey400, 0xFFBDBDBD)                                                                                      \
+    X(stadiumGrey300, 0xFFE0E0E0)                                                                                      \
+    X(stadiumGrey200, 0xFFEEEEEE)                                                                                      \
+    X(stadiumGrey100, 0xFFF5F5F5)                                                                                      \
+    X(stadiumGrey50, 0xFFFAFAFA)                                                                                       \
+    X(stadiumBlueGrey900, 0xFF263238)                                                                                  \
+    X(stadiumBlueGrey800, 0xFF37474F)                                                                                  \
+    X(stadiumBlueGrey600, 0xFF546E7A)                                                                                  \
+    X(stadiumBlueGrey500, 0xFF607D8B)                                                                                  \
+    X(stadiumBlueGrey300, 0xFF90A4AE)                                                                                  \
+    X(stadiumBlueGrey200, 0xFFB0BEC5)                                                                                  \
+    X(stadiumBlueGrey100, 0xFFCFD8DC)                                                                                  \
+    X(stadiumBlueGrey50, 0xFFECEFF1)                                                                                   \
+    X(stadiumGreen300, 0xFF81C784)                                                                                     \
+    X(stadiumGreen500, 0xFF4CAF50) /* checked in */                                                                    \
+    X(stadiumGreen600, 0xFF43A047)                                                                                     \
+    X(stadiumGreen800, 0xFF2E7D32)                                                                                     \
+    X(stadiumRed200, 0xFFEF9A9A)                                                                                       \
+    X(stadiumRed50, 0xFFFFEBEE)                                                                                        \
+    X(stadiumRed500, 0xFFF44336) /* not checked in */                                                                  \
+    X(stadiumRed600, 0xFFE53935)                                                                                       \
+    X(stadiumRed700, 0xFFD32F2F)                                                                                       \
+    X(stadiumRed800, 0xFFC62828)                                                                                       \
+    X(stadiumRed900, 0xFFB71C1C)                                                                                       \
+    X(stadiumBlue50, 0xFFE3F2FD)                                                                                       \
+    X(stadiumBlue700, 0xFF1976D2)                                                                                      \
+    X(stadiumBlue800, 0xFF1565C0)                                                                                      \
+    X(stadiumIndigo600, 0xFF3949AB)                                                                                    \
+    X(stadiumOrange800, 0xFFEF6C00)                                                                                    \
+    X(stadiumOrange900, 0xFFE65100)                                                                                    \
+    X(stadiumCheckOutGrey, 0xFF6B7688)                                                                                 \
+    X(stadiumAlertRed, 0xFFDC2626)                                                                                     \
+    X(stadiumAlertRedPale, 0xFFFEE2E2)                                                                                 \
+    X(stadiumFocusBlue, 0xFF2563EB)                                                                                    \
+    X(stadiumDeepBlue, 0xFF1E3A8A)                                                                                     \
+    X(stadiumIndigoPale, 0xFFE0E7FF)                                                                                   \
+    X(stadiumIndigoPaler, 0xFFEEF2FF)                                                                                  \
+    X(stadiumAmber, 0xFFF59E0B) /* focus ring on the map */                                                            \
+    X(stadiumAmberPale, 0xFFFEF3C7)                                                                                    \
+    X(stadiumAmberDark, 0xFFB45309)                                                                                    \
+    X(stadiumAmberDarker, 0xFF92400E)                                                                                  \
+    X(stadiumGreenPale, 0xFFDCFCE7)                                                                                    \
+    X(stadiumGreenStrong, 0xFF16A34A)                                                                                  \
+    X(stadiumGreenDark, 0xFF166534)                                                                                    \
+    X(stadiumOrangeStrong, 0xFFEA580C)                                                                                 \
+    X(stadiumOrangePale, 0xFFFFEDD5)                                                                                   \
+    X(stadiumSky400, 0xFF38BDF8)                                                                                       \
+    X(stadiumSky300, 0xFF7DD3FC)                                                                                       \
+    X(stadiumMockBorder, 0xFFD9DEE7)                                                                                   \
+    X(stadiumPaleGround, 0xFFF5F7FA)                                                                                   \
+    X(tutorialPurple, 0xFF9C27B0)                                                                                      \
+    X(tutorialAmber, 0xFFFFC107)                                                                                       \
+    X(tutorialDarkAmber, 0xFFFF8F00)                                                                                   \
+    X(tutorialBlue, 0xFF2196F3)                                                                                        \
+    X(tutorialCyan, 0xFF00BCD4)                                                                                        \
+    X(tutorialCyan300, 0xFF4DD0E1)                                                                                     \
+    X(tutorialRed, 0xFFF44336)                                                                                         \
+    X(tutorialIndigo, 0xFF3F51B5)                                                                                      \
+    X(tutorialGreen, 0xFF4CAF50)                                                                                       \
+    X(tutorialTeal, 0xFF009688)                                                                                        \
+    X(tutorialOrange, 0xFFFF9800)                                                                                      \
+    X(tutorialLightBlue, 0xFF03A9F4)                                                                                   \
+    X(tutorialPink, 0xFFE91E63)                                                                                        \
+    X(tutorialDeepOrange, 0xFFFF5722)
 
 // Sign-in, the administration console, media, the home, activity, stand-ins, the shared widgets.
 #define QUORVEL_COLOURS_SHELL(X)

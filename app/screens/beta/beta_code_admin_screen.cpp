@@ -35,11 +35,11 @@ QString adminLanguage() {
 }
 
 QLabel *sectionTitle(const QString &text) {
-    return signin::styledLabel(text, QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;"));
+    return betaLabel(text, "sectionTitle");
 }
 
 QLabel *lineText(const QString &text, const QString &objectName = {}) {
-    return signin::styledLabel(text, QStringLiteral("color: #334155; font-size: 14px;"), objectName);
+    return betaLabel(text, "line", objectName);
 }
 
 QToolButton *rowButton(widgets::KitIcon icon, const QColor &colour, const QString &name, const QString &objectName) {
@@ -114,10 +114,8 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("beta_admin_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#beta_admin_content { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
@@ -213,8 +211,7 @@ void BetaCodeAdminScreen::rebuild() {
     if (const std::optional<QString> &error = _state->errorText()) {
         QVBoxLayout *column = nullptr;
         auto *card = betaCard(QStringLiteral("beta_admin_error"), &column);
-        column->addWidget(signin::styledLabel(*error, QStringLiteral("color: #B91C1C; font-size: 14px;"),
-                                              QStringLiteral("beta_admin_error_text")));
+        column->addWidget(betaLabel(*error, "error", QStringLiteral("beta_admin_error_text")));
         _sections->addWidget(card);
     }
 
@@ -264,9 +261,8 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     line->setContentsMargins(0, 4, 0, 4);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        signin::styledLabel(code.code + QStringLiteral("  ·  ") + betaFeatureLabel(adminLanguage(), code.featureKey),
-                            QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")));
+    texts->addWidget(betaLabel(code.code + QStringLiteral("  ·  ") + betaFeatureLabel(adminLanguage(), code.featureKey),
+                               "rowTitle"));
     QStringList details;
     if (!code.description.isEmpty()) {
         details.push_back(code.description);
@@ -280,12 +276,11 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
                               .arg(QLocale(adminLanguage())
                                        .toString(code.validUntil->toQDateTime().toLocalTime(), QLocale::ShortFormat)));
     }
-    texts->addWidget(
-        signin::styledLabel(details.join(QStringLiteral("  ·  ")), QStringLiteral("color: #64748B; font-size: 13px;")));
+    texts->addWidget(betaLabel(details.join(QStringLiteral("  ·  ")), "rowDetail"));
     line->addLayout(texts, 1);
     auto *edit = rowButton(widgets::KitIcon::Document, kBetaNavy, betaText("betaAdminEdit").arg(code.code),
                            QStringLiteral("beta_admin_edit"));
-    auto *remove = rowButton(widgets::KitIcon::Delete, QColor(0xE5, 0x39, 0x35),
+    auto *remove = rowButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
                              betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);
@@ -309,8 +304,7 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
         parts.push_back(
             QLocale(adminLanguage()).toString(request.createdAt->toQDateTime().toLocalTime(), QLocale::ShortFormat));
     }
-    column->addWidget(signin::styledLabel(parts.join(QStringLiteral("  ·  ")),
-                                          QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")));
+    column->addWidget(betaLabel(parts.join(QStringLiteral("  ·  ")), "rowTitle"));
     if (request.isRejected() && request.rejectionReason && !request.rejectionReason->trimmed().isEmpty()) {
         column->addWidget(lineText(*request.rejectionReason));
     }

@@ -35,10 +35,7 @@ BetaFeaturesScreen::BetaFeaturesScreen(std::shared_ptr<BetaScreenEnvironment> en
     QWidget *content = column->parentWidget();
     auto *noteRow = new QHBoxLayout;
     noteRow->addWidget(betaIconTile(widgets::KitIcon::InfoCircle, kBetaNavy, 36));
-    noteRow->addWidget(signin::styledLabel(betaText("betaFeaturesNote"),
-                                           QStringLiteral("color: #0F172A; font-size: 14px;"),
-                                           QStringLiteral("beta_features_note")),
-                       1);
+    noteRow->addWidget(betaLabel(betaText("betaFeaturesNote"), "note", QStringLiteral("beta_features_note")), 1);
     column->addLayout(noteRow);
     auto *listHost = new QWidget(content);
     listHost->setMaximumWidth(760);
@@ -85,12 +82,12 @@ QWidget *BetaFeaturesScreen::emptyHint() {
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_features_empty"), &column);
     column->setAlignment(Qt::AlignHCenter);
-    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 48), 0, Qt::AlignHCenter);
-    auto *title = signin::styledLabel(betaText("betaEmptyTitle"),
-                                      QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(theme::AppColors::stadiumSlate500), 48), 0,
+                      Qt::AlignHCenter);
+    auto *title = betaLabel(betaText("betaEmptyTitle"), "title");
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    auto *text = signin::styledLabel(betaText("betaEmptyText"), QStringLiteral("color: #64748B; font-size: 14px;"));
+    auto *text = betaLabel(betaText("betaEmptyText"), "emptyText");
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     return card;
@@ -107,19 +104,17 @@ QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
     texts->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
     const QString title = betaFeatureTitle(language, feature.key);
-    titleRow->addWidget(
-        signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;")));
+    titleRow->addWidget(betaLabel(title, "title"));
     auto *badge = new QLabel(betaText("betaBadge"));
-    badge->setStyleSheet(QStringLiteral("QLabel { color: #001A4D; background: rgba(0,26,77,0.10); border-radius: "
-                                        "8px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"));
+    badge->setProperty("betaText", QStringLiteral("badge"));
     titleRow->addWidget(badge);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
-    texts->addWidget(signin::styledLabel(betaFeatureDescription(language, feature.key),
-                                         QStringLiteral("color: #64748B; font-size: 13px;")));
+    texts->addWidget(betaLabel(betaFeatureDescription(language, feature.key), "description"));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel;
-    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x64, 0x74, 0x8B), 20));
+    chevron->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::stadiumSlate500), 20));
     row->addWidget(chevron);
     column->addLayout(row);
     const QString key = feature.key;

@@ -8,6 +8,7 @@
 #include "widgets/material_icons.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,9 +31,7 @@ QString betaFeatureIcon(const std::optional<BetaFeature> &feature) {
 QFrame *betaCard(const QString &objectName, QVBoxLayout **column) {
     auto *card = new QFrame;
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.95); border: 1px solid "
-                                       "rgba(255,255,255,0.7); border-radius: 14px; }")
-                            .arg(objectName));
+    card->setProperty("betaCard", true);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
@@ -73,10 +72,8 @@ BetaBody betaScrollBody(const QString &prefix) {
     auto *scroll = new QScrollArea(host);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(prefix + QStringLiteral("_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(content->objectName()));
     body.column = new QVBoxLayout(content);
     body.column->setContentsMargins(16, 16, 16, 24);
     body.column->setSpacing(12);
@@ -87,19 +84,49 @@ BetaBody betaScrollBody(const QString &prefix) {
     return body;
 }
 
+QLabel *betaLabel(const QString &text, const char *look, const QString &objectName, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("betaText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
+}
+
+namespace {
+
+// The tile's ground is the caller's colour at 12 %, painted under the icon.
+class BetaIconTileLabel final : public QLabel {
+public:
+    explicit BetaIconTileLabel(const QColor &colour) : _ground(theme::withOpacity(colour, 0.12)) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_ground);
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor _ground;
+};
+
+} // namespace
+
 QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size) {
     return betaIconTile(widgets::kitIconName(icon), colour, size);
 }
 
 QWidget *betaIconTile(const QString &icon, const QColor &colour, int size) {
-    auto *tile = new QLabel;
+    auto *tile = new BetaIconTileLabel(colour);
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(widgets::iconPixmap(icon, colour, size * 3 / 5));
-    tile->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,0.12); border-radius: 10px; }")
-                            .arg(colour.red())
-                            .arg(colour.green())
-                            .arg(colour.blue()));
     return tile;
 }
 

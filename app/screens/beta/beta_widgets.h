@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/beta_feature.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_icons.h"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -19,7 +21,7 @@ class AppHeaderBar;
 
 namespace quorvel::beta {
 
-inline const QColor kBetaNavy(0x00, 0x1A, 0x4D);
+inline const QColor kBetaNavy(theme::AppColors::brand);
 
 // The glyph name of a catalogue feature's icon; a key outside the catalogue gets the flask.
 QString betaFeatureIcon(const std::optional<BetaFeature> &feature);
@@ -36,6 +38,8 @@ struct BetaBody {
     QVBoxLayout *column = nullptr;
 };
 BetaBody betaScrollBody(const QString &prefix);
+// A word-wrapped label whose look is the sheet's QLabel[betaText="look"] rule.
+QLabel *betaLabel(const QString &text, const char *look, const QString &objectName = {}, QWidget *parent = nullptr);
 // An icon in a tinted rounded square.
 QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size = 40);
 QWidget *betaIconTile(const QString &icon, const QColor &colour, int size = 40);

@@ -1,5 +1,6 @@
 #include "screens/beta/radio_protocol_presentation.h"
 
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "widgets/kit_environment.h"
 
@@ -16,10 +17,10 @@ namespace quorvel::radio_protocol_ui {
 
 namespace {
 
-const QColor kPresentRed(0xC6, 0x28, 0x28);
-const QColor kPresentIndigo(0x39, 0x49, 0xAB);
-const QColor kPresentGreen(0x2E, 0x7D, 0x32);
-const QColor kPresentBlueGrey(0x54, 0x6E, 0x7A);
+const QColor kPresentRed(theme::AppColors::stadiumRed800);
+const QColor kPresentIndigo(theme::AppColors::stadiumIndigo600);
+const QColor kPresentGreen(theme::AppColors::stadiumGreen800);
+const QColor kPresentBlueGrey(theme::AppColors::stadiumBlueGrey600);
 constexpr qint64 kPresentMinimumSampleMicros = 120'000'000;
 
 QString presentText(const char *key) {

@@ -6,6 +6,7 @@
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
 #include "services/service_errors.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -45,11 +46,12 @@ namespace rpui = radio_protocol_ui;
 namespace {
 
 const QString kRadioScreensTag = QStringLiteral("RadioProtocol");
-const QColor kRadioScreensRed(0xC6, 0x28, 0x28);
-const QColor kRadioScreensLightRed(0xFF, 0xEB, 0xEE);
-const QColor kRadioScreensBlueGrey(0x54, 0x6E, 0x7A);
-const QColor kRadioScreensGreen(0x2E, 0x7D, 0x32);
-const QColor kRadioScreensOrange(0xEF, 0x6C, 0x00);
+const QColor kRadioScreensRed(theme::AppColors::stadiumRed800);
+const QColor kRadioScreensLightRed(theme::AppColors::stadiumRed50);
+const QColor kRadioScreensBlueGrey(theme::AppColors::stadiumBlueGrey600);
+const QColor kRadioScreensGreen(theme::AppColors::stadiumGreen800);
+const QColor kRadioScreensOrange(theme::AppColors::stadiumOrange800);
+const QColor kRadioScreensPanel(theme::AppColors::stadiumPaleGround);
 constexpr auto kRadioScreensBackendLimit = std::chrono::milliseconds(8000);
 
 QString rpText(const char *key) {
@@ -72,10 +74,11 @@ void rpClear(QLayout *layout) {
     }
 }
 
-QLabel *rpLabel(const QString &text, const QString &css, QWidget *parent = nullptr) {
+// A label's look is one of the sheet's QLabel[radioText="…"] rules.
+QLabel *rpLabel(const QString &text, const char *look, QWidget *parent = nullptr) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(css);
+    label->setProperty("radioText", QString::fromLatin1(look));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
@@ -87,12 +90,18 @@ QLabel *rpIcon(const QString &name, const QColor &color, int size, QWidget *pare
     return label;
 }
 
+// The sheet's name of a card's ground: white, the light red of a running recording, or the level panel's.
+QString rpGround(const QColor &background) {
+    if (background == kRadioScreensLightRed) {
+        return QStringLiteral("recording");
+    }
+    return background == kRadioScreensPanel ? QStringLiteral("panel") : QStringLiteral("white");
+}
+
 QFrame *rpCard(const QColor &background, QWidget *parent = nullptr) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("radio_card"));
-    card->setStyleSheet(QStringLiteral("QFrame#radio_card { background: %1; border: 1px solid #E0E0E0; "
-                                       "border-radius: 12px; }")
-                            .arg(background.name()));
+    card->setProperty("radioGround", rpGround(background));
     return card;
 }
 
@@ -105,9 +114,7 @@ QPushButton *rpTapCard(const QString &objectName, const QString &accessibleName,
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(64);
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #E0E0E0; border-radius: 12px; "
-                                       "text-align: left; } QPushButton:focus { border: 2px solid #1565C0; }")
-                            .arg(background.name()));
+    card->setProperty("radioGround", rpGround(background));
     return card;
 }
 
@@ -128,7 +135,7 @@ void rpPassClicks(QWidget *card) {
 }
 
 QPushButton *rpButton(const QString &text, const QString &icon, const QString &objectName, bool filled,
-                      const QColor &color = QColor(0x00, 0x1A, 0x4D), QWidget *parent = nullptr) {
+                      const QColor &color = QColor(theme::AppColors::brand), QWidget *parent = nullptr) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setAccessibleName(text);
@@ -137,15 +144,20 @@ QPushButton *rpButton(const QString &text, const QString &icon, const QString &o
     if (!icon.isEmpty()) {
         button->setIcon(widgets::icon(icon, filled ? Qt::white : color, 20));
     }
-    button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
-                                                  "padding: 6px 14px; font-weight: 600; } QPushButton:disabled "
-                                                  "{ background: #B0BEC5; }")
-                                       .arg(color.name())
-                                 : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; "
-                                                  "border-radius: 8px; padding: 6px 14px; font-weight: 600; } "
-                                                  "QPushButton:disabled { color: #90A4AE; border-color: #CFD8DC; }")
-                                       .arg(color.name()));
+    // The radio screens' buttons are navy or, for recording and its stop, red; filled or outlined.
+    const QString tone = color == kRadioScreensRed ? QStringLiteral("Red") : QStringLiteral("Navy");
+    button->setProperty("radioButton", (filled ? QStringLiteral("filled") : QStringLiteral("outlined")) + tone);
     return button;
+}
+
+QString rpPipelineTone(const QColor &colour) {
+    if (colour == QColor(theme::AppColors::stadiumRed800)) {
+        return QStringLiteral("red");
+    }
+    if (colour == QColor(theme::AppColors::stadiumIndigo600)) {
+        return QStringLiteral("indigo");
+    }
+    return colour == QColor(theme::AppColors::stadiumGreen800) ? QStringLiteral("green") : QStringLiteral("blueGrey");
 }
 
 QWidget *rpSpinner(const QString &name, QWidget *parent = nullptr) {
@@ -158,7 +170,7 @@ QWidget *rpSpinner(const QString &name, QWidget *parent = nullptr) {
 }
 
 QLabel *rpSection(const QString &text) {
-    auto *label = rpLabel(text, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    auto *label = rpLabel(text, "section");
     label->setAccessibleName(text);
     return label;
 }
@@ -167,7 +179,7 @@ QWidget *rpHint(const QString &icon, const QString &text) {
     QFrame *card = rpCard(Qt::white);
     QHBoxLayout *row = rpCardRow(card);
     row->addWidget(rpIcon(icon, kRadioScreensBlueGrey, 24, card));
-    row->addWidget(rpLabel(text, QStringLiteral("color: #37474F; font-size: 14px;"), card), 1);
+    row->addWidget(rpLabel(text, "hint", card), 1);
     card->setAccessibleName(text);
     return card;
 }
@@ -183,7 +195,6 @@ QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *column = new QWidget;
     auto *centred = new QHBoxLayout(column);
     centred->setContentsMargins(0, 0, 0, 0);
@@ -431,8 +442,8 @@ void RadioProtocolScreen::rebuild() {
         QHBoxLayout *row = rpCardRow(card);
         row->addWidget(rpIcon(QStringLiteral("mic"), kRadioScreensRed, 28, card));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(rpLabel(state.session->title, QStringLiteral("font-weight: bold; font-size: 15px;"), card));
-        texts->addWidget(rpLabel(rpText("radioLogRecordingActive"), QStringLiteral("color: #B71C1C;"), card));
+        texts->addWidget(rpLabel(state.session->title, "cardTitle", card));
+        texts->addWidget(rpLabel(rpText("radioLogRecordingActive"), "recordingActive", card));
         row->addLayout(texts, 1);
         row->addWidget(rpIcon(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
         rpPassClicks(card);
@@ -449,9 +460,9 @@ void RadioProtocolScreen::rebuild() {
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(14, 12, 14, 12);
         const QString teams = game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam;
-        column->addWidget(rpLabel(teams, QStringLiteral("font-weight: bold; font-size: 15px;"), card));
+        column->addWidget(rpLabel(teams, "cardTitle", card));
         if (game.location && !game.location->trimmed().isEmpty()) {
-            column->addWidget(rpLabel(*game.location, QStringLiteral("color: #546E7A;"), card));
+            column->addWidget(rpLabel(*game.location, "secondary", card));
         }
         QPushButton *start = rpButton(rpText("radioLogStartRecording"), QStringLiteral("mic"),
                                       QStringLiteral("radio_hub_start_") + game.id, true, kRadioScreensRed, card);
@@ -482,8 +493,8 @@ void RadioProtocolScreen::rebuild() {
                                                                            : QStringLiteral("sports_soccer"),
                               kRadioScreensBlueGrey, 24, card));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(rpLabel(session.title, QStringLiteral("font-weight: bold; font-size: 15px;"), card));
-        texts->addWidget(rpLabel(subtitle, QStringLiteral("color: #546E7A;"), card));
+        texts->addWidget(rpLabel(session.title, "cardTitle", card));
+        texts->addWidget(rpLabel(subtitle, "secondary", card));
         row->addLayout(texts, 1);
         row->addWidget(rpIcon(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
         rpPassClicks(card);
@@ -495,7 +506,7 @@ void RadioProtocolScreen::rebuild() {
 }
 
 QCoro::Task<bool> RadioProtocolScreen::confirmLegal() {
-    auto *body = rpLabel(rpText("radioLogNoticeText"), QStringLiteral("font-size: 14px; color: #263238;"));
+    auto *body = rpLabel(rpText("radioLogNoticeText"), "noticeBody");
     QPushButton *cancel = rpButton(rpText("radioLogCancel"), {}, QStringLiteral("radio_notice_cancel"), false);
     QPushButton *confirm = rpButton(rpText("radioLogNoticeConfirm"), {}, QStringLiteral("radio_notice_confirm"), true);
     confirm->setMinimumHeight(48);
@@ -523,7 +534,7 @@ QCoro::Task<void> RadioProtocolScreen::startTest() {
         {"radioLogTest5", 300}, {"radioLogTest15", 900}, {"radioLogTest30", 1800}, {"radioLogTestUnlimited", 0}};
     for (const auto &[key, seconds] : choices) {
         QPushButton *option = rpButton(rpText(key), {}, QStringLiteral("radio_test_duration_%1").arg(seconds), false,
-                                       QColor(0x00, 0x1A, 0x4D));
+                                       QColor(theme::AppColors::brand));
         options.push_back({option, seconds});
     }
     QList<QWidget *> none;
@@ -607,13 +618,16 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bar(0, 3, width(), 48);
         const double w = bar.width();
-        painter.fillRect(QRectF(bar.left(), bar.top(), w * 0.40, bar.height()), QColor(0x90, 0xA4, 0xAE));
-        painter.fillRect(QRectF(bar.left() + w * 0.40, bar.top(), w * 0.47, bar.height()), QColor(0x43, 0xA0, 0x47));
-        painter.fillRect(QRectF(bar.left() + w * 0.87, bar.top(), w * 0.13, bar.height()), QColor(0xE6, 0x51, 0x00));
+        painter.fillRect(QRectF(bar.left(), bar.top(), w * 0.40, bar.height()),
+                         QColor(theme::AppColors::stadiumBlueGrey300));
+        painter.fillRect(QRectF(bar.left() + w * 0.40, bar.top(), w * 0.47, bar.height()),
+                         QColor(theme::AppColors::stadiumGreen600));
+        painter.fillRect(QRectF(bar.left() + w * 0.87, bar.top(), w * 0.13, bar.height()),
+                         QColor(theme::AppColors::stadiumOrange900));
         const double level = _active ? rpui::normalizedLevel(_level) : 0.0;
         const double veil = w * (1.0 - level);
         painter.fillRect(QRectF(bar.right() - veil, bar.top(), veil, bar.height()),
-                         QColor(255, 255, 255, _active ? 215 : 235));
+                         theme::withOpacity(QColor(theme::AppColors::white), (_active ? 215 : 235) / 255.0));
         if (_active) {
             painter.fillRect(QRectF(rpui::peakMarkerLeft(_peak, w), 0, 3, 54), Qt::black);
         }
@@ -629,27 +643,27 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
     const bool active = state.recording && !state.paused;
     const QString verdict = rpui::levelVerdict(state.amplitude, active);
     const QString value = rpui::levelValueText(state.amplitude, active);
-    QFrame *panel = rpCard(QColor(0xF5, 0xF7, 0xFA));
+    QFrame *panel = rpCard(kRadioScreensPanel);
     panel->setObjectName(QStringLiteral("radio_card"));
     panel->setAccessibleName(rpText("radioLogAudioLevel") + QStringLiteral(": ") + verdict);
     panel->setAccessibleDescription(active ? value : verdict);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(rpIcon(QStringLiteral("equalizer"), QColor(0x26, 0x32, 0x38), 20, panel));
-    top->addWidget(rpLabel(rpText("radioLogAudioLevel"), QStringLiteral("font-weight: bold;"), panel), 1);
-    QLabel *valueLabel = rpLabel(value, QStringLiteral("font-family: monospace; font-weight: 600;"), panel);
+    top->addWidget(rpIcon(QStringLiteral("equalizer"), QColor(theme::AppColors::stadiumBlueGrey900), 20, panel));
+    top->addWidget(rpLabel(rpText("radioLogAudioLevel"), "bold", panel), 1);
+    QLabel *valueLabel = rpLabel(value, "levelValue", panel);
     valueLabel->setObjectName(QStringLiteral("radio_level_value"));
     top->addWidget(valueLabel);
     column->addLayout(top);
     column->addWidget(new RadioLevelBar(state.amplitude, state.peakAmplitude, active, panel));
     auto *scale = new QHBoxLayout;
-    scale->addWidget(rpLabel(rpText("radioLogLevelQuiet"), QStringLiteral("color: #546E7A; font-size: 12px;"), panel));
-    QLabel *verdictLabel = rpLabel(verdict, QStringLiteral("font-weight: bold;"), panel);
+    scale->addWidget(rpLabel(rpText("radioLogLevelQuiet"), "small", panel));
+    QLabel *verdictLabel = rpLabel(verdict, "bold", panel);
     verdictLabel->setObjectName(QStringLiteral("radio_level_verdict"));
     verdictLabel->setAlignment(Qt::AlignCenter);
     scale->addWidget(verdictLabel, 1);
-    QLabel *loud = rpLabel(rpText("radioLogLevelLoud"), QStringLiteral("color: #546E7A; font-size: 12px;"), panel);
+    QLabel *loud = rpLabel(rpText("radioLogLevelLoud"), "small", panel);
     loud->setAlignment(Qt::AlignRight);
     scale->addWidget(loud);
     column->addLayout(scale);
@@ -685,10 +699,7 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
                   leading + QStringLiteral(", ") + speaker + QStringLiteral(": ") + text, Qt::white, parent);
     QHBoxLayout *row = rpCardRow(card);
     auto *time = new QVBoxLayout;
-    QLabel *clock = rpLabel(leading,
-                            QStringLiteral("background: #ECEFF1; border-radius: 14px; padding: 4px 8px; "
-                                           "font-family: monospace; font-size: 12px;"),
-                            card);
+    QLabel *clock = rpLabel(leading, "clock", card);
     clock->setWordWrap(false);
     clock->setAlignment(Qt::AlignCenter);
     clock->setMinimumHeight(26);
@@ -699,8 +710,8 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
     }
     row->addLayout(time);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(rpLabel(speaker, QStringLiteral("font-weight: bold;"), card));
-    texts->addWidget(rpLabel(text, QStringLiteral("color: #263238;"), card));
+    texts->addWidget(rpLabel(speaker, "bold", card));
+    texts->addWidget(rpLabel(text, "entryText", card));
     row->addLayout(texts, 1);
     auto *trailing = new QVBoxLayout;
     QString icon = trailingIcon;
@@ -710,7 +721,7 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
         color = entry.needsReview ? kRadioScreensOrange : kRadioScreensGreen;
     }
     trailing->addWidget(rpIcon(icon, color, 20, card), 0, Qt::AlignHCenter);
-    trailing->addWidget(rpLabel(state, QStringLiteral("color: #546E7A; font-size: 11px;"), card), 0, Qt::AlignHCenter);
+    trailing->addWidget(rpLabel(state, "entryState", card), 0, Qt::AlignHCenter);
     row->addLayout(trailing);
     rpPassClicks(card);
     return card;
@@ -916,16 +927,15 @@ void RadioProtocolRecordingScreen::rebuild() {
     column->addWidget(rpIcon(_state.paused ? QStringLiteral("pause") : QStringLiteral("mic"),
                              recording ? kRadioScreensRed : kRadioScreensBlueGrey, 56, status),
                       0, Qt::AlignHCenter);
-    QLabel *elapsed =
-        rpLabel(rpui::formatElapsed(std::chrono::duration_cast<std::chrono::microseconds>(_state.elapsed)),
-                QStringLiteral("font-size: 34px; font-weight: bold;"), status);
+    QLabel *elapsed = rpLabel(
+        rpui::formatElapsed(std::chrono::duration_cast<std::chrono::microseconds>(_state.elapsed)), "elapsed", status);
     elapsed->setObjectName(QStringLiteral("radio_recording_elapsed"));
     elapsed->setAlignment(Qt::AlignCenter);
     column->addWidget(elapsed);
     const QString stateText = _state.paused ? rpText("radioLogRecordingPaused")
                               : recording   ? rpText("radioLogRecordingActive")
                                             : rpText("radioLogRecordingStopped");
-    QLabel *stateLabel = rpLabel(stateText, QStringLiteral("font-size: 15px;"), status);
+    QLabel *stateLabel = rpLabel(stateText, "state", status);
     stateLabel->setObjectName(QStringLiteral("radio_recording_state"));
     stateLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(stateLabel);
@@ -934,21 +944,15 @@ void RadioProtocolRecordingScreen::rebuild() {
     const rpui::PipelineStatus pipeline = rpui::pipelineStatus(_state, _backendSession, _progress);
     auto *box = new QFrame(status);
     box->setObjectName(QStringLiteral("radio_pipeline"));
-    QColor tint = pipeline.color;
-    tint.setAlpha(28);
-    box->setStyleSheet(QStringLiteral("QFrame#radio_pipeline { background: rgba(%1,%2,%3,%4); border: 1px solid %5; "
-                                      "border-radius: 10px; }")
-                           .arg(tint.red())
-                           .arg(tint.green())
-                           .arg(tint.blue())
-                           .arg(tint.alpha())
-                           .arg(pipeline.color.name()));
+    // The status's colour is one of four: the sheet tints the box and its text by its name.
+    const QString tone = rpPipelineTone(pipeline.color);
+    box->setProperty("radioPipeline", tone);
     box->setAccessibleName(pipeline.text);
     auto *boxColumn = new QVBoxLayout(box);
     auto *boxRow = new QHBoxLayout;
     boxRow->addWidget(rpIcon(rpStatusIcon(pipeline.symbol), pipeline.color, 20, box));
-    QLabel *pipelineText =
-        rpLabel(pipeline.text, QStringLiteral("color: %1; font-weight: 600;").arg(pipeline.color.name()), box);
+    QLabel *pipelineText = rpLabel(pipeline.text, "pipeline", box);
+    pipelineText->setProperty("radioPipeline", tone);
     pipelineText->setObjectName(QStringLiteral("radio_pipeline_text"));
     boxRow->addWidget(pipelineText, 1);
     boxColumn->addLayout(boxRow);
@@ -962,7 +966,7 @@ void RadioProtocolRecordingScreen::rebuild() {
     }
     column->addWidget(box);
     if (_state.error) {
-        QLabel *note = rpLabel(rpText("radioLogUploadNote"), QStringLiteral("color: #E65100;"), status);
+        QLabel *note = rpLabel(rpText("radioLogUploadNote"), "uploadNote", status);
         note->setAlignment(Qt::AlignCenter);
         column->addWidget(note);
     }
@@ -1102,13 +1106,11 @@ void RadioProtocolSessionScreen::rebuild() {
     QFrame *info = rpCard(Qt::white);
     auto *column = new QVBoxLayout(info);
     column->setContentsMargins(16, 14, 16, 14);
-    QLabel *headline =
-        rpLabel(rpui::analysisLabel(_current), QStringLiteral("font-size: 17px; font-weight: bold;"), info);
+    QLabel *headline = rpLabel(rpui::analysisLabel(_current), "analysis", info);
     headline->setObjectName(QStringLiteral("radio_session_headline"));
     column->addWidget(headline);
-    column->addWidget(
-        rpLabel(rpLocal(_session.startedAt, "dd.MM.yyyy HH:mm:ss"), QStringLiteral("color: #546E7A;"), info));
-    column->addWidget(rpLabel(rpText("radioLogAudioKept"), QStringLiteral("color: #546E7A; font-size: 12px;"), info));
+    column->addWidget(rpLabel(rpLocal(_session.startedAt, "dd.MM.yyyy HH:mm:ss"), "secondary", info));
+    column->addWidget(rpLabel(rpText("radioLogAudioKept"), "small", info));
     if (_current.analysisStatus == QLatin1String("finalizing")) {
         auto *bar = new QProgressBar(info);
         bar->setRange(0, 1000);
@@ -1117,11 +1119,11 @@ void RadioProtocolSessionScreen::rebuild() {
         const QString text = rpText("radioLogMatching").arg(rpui::percentOf(_current.finalizationProgress));
         bar->setAccessibleName(text);
         column->addWidget(bar);
-        column->addWidget(rpLabel(text, QStringLiteral("color: #3949AB;"), info));
+        column->addWidget(rpLabel(text, "indigoText", info));
     }
     if (_current.analysisStatus == QLatin1String("failed_finalization")) {
-        column->addWidget(rpLabel(_current.finalizationError.value_or(rpText("radioLogAnalysisFailed")),
-                                  QStringLiteral("color: #C62828;"), info));
+        column->addWidget(
+            rpLabel(_current.finalizationError.value_or(rpText("radioLogAnalysisFailed")), "error", info));
         QPushButton *retry = rpButton(rpText("radioLogRestartAnalysis"), QStringLiteral("refresh"),
                                       QStringLiteral("radio_session_retry"), false, kRadioScreensRed, info);
         connect(retry, &QPushButton::clicked, this,
@@ -1148,12 +1150,12 @@ QCoro::Task<void> RadioProtocolSessionScreen::edit(RadioProtocolEntry entry) {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(rpLabel(rpText("radioLogSpeaker"), QStringLiteral("font-weight: 600;"), body));
+    column->addWidget(rpLabel(rpText("radioLogSpeaker"), "fieldLabel", body));
     auto *speaker = new QLineEdit(entry.speakerLabel.value_or(QString()), body);
     speaker->setObjectName(QStringLiteral("radio_edit_speaker"));
     speaker->setAccessibleName(rpText("radioLogSpeaker"));
     column->addWidget(speaker);
-    column->addWidget(rpLabel(rpText("radioLogMessage"), QStringLiteral("font-weight: 600;"), body));
+    column->addWidget(rpLabel(rpText("radioLogMessage"), "fieldLabel", body));
     auto *message = new QPlainTextEdit(entry.displayText(), body);
     message->setObjectName(QStringLiteral("radio_edit_message"));
     message->setAccessibleName(rpText("radioLogMessage"));
@@ -1317,8 +1319,8 @@ void RadioProtocolAliasesScreen::rebuild() {
                                       alias.canonicalLabel + QStringLiteral(", ") + subtitle, Qt::white, row);
         QHBoxLayout *cardRow = rpCardRow(card);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(rpLabel(alias.canonicalLabel, QStringLiteral("font-weight: bold; font-size: 15px;"), card));
-        texts->addWidget(rpLabel(subtitle, QStringLiteral("color: #546E7A;"), card));
+        texts->addWidget(rpLabel(alias.canonicalLabel, "cardTitle", card));
+        texts->addWidget(rpLabel(subtitle, "secondary", card));
         cardRow->addLayout(texts, 1);
         rpPassClicks(card);
         connect(card, &QPushButton::clicked, this,
@@ -1326,12 +1328,11 @@ void RadioProtocolAliasesScreen::rebuild() {
         line->addWidget(card, 1);
         auto *more = new QToolButton(row);
         more->setObjectName(QStringLiteral("radio_name_menu_") + alias.id);
-        more->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(0x26, 0x32, 0x38), 22));
+        more->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::stadiumBlueGrey900), 22));
         more->setAccessibleName(rpText("radioLogActionsFor").arg(alias.canonicalLabel));
         more->setToolTip(more->accessibleName());
         more->setPopupMode(QToolButton::InstantPopup);
         more->setFixedSize(40, 40);
-        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto *menu = new QMenu(more);
         QAction *editAction = menu->addAction(rpText("radioLogEdit"));
         QAction *deleteAction = menu->addAction(rpText("radioLogDelete"));
@@ -1394,13 +1395,13 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
     column->setContentsMargins(0, 0, 0, 0);
     const auto field = [&](const char *label, const QString &value, const QString &objectName,
                            const QString &hint) -> QLineEdit * {
-        column->addWidget(rpLabel(rpText(label), QStringLiteral("font-weight: 600;"), body));
+        column->addWidget(rpLabel(rpText(label), "fieldLabel", body));
         auto *edit = new QLineEdit(value, body);
         edit->setObjectName(objectName);
         edit->setAccessibleName(rpText(label));
         column->addWidget(edit);
         if (!hint.isEmpty()) {
-            column->addWidget(rpLabel(hint, QStringLiteral("color: #607D8B; font-size: 12px;"), body));
+            column->addWidget(rpLabel(hint, "fieldHint", body));
         }
         return edit;
     };
@@ -1412,7 +1413,7 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
         field("radioLogPersonField", initial.person, QStringLiteral("radio_name_person"), rpText("radioLogPersonHint"));
     QLineEdit *names =
         field("radioLogNamesField", initial.aliases, QStringLiteral("radio_name_aliases"), rpText("radioLogNamesHint"));
-    column->addWidget(rpLabel(rpText("radioLogPhrasesField"), QStringLiteral("font-weight: 600;"), body));
+    column->addWidget(rpLabel(rpText("radioLogPhrasesField"), "fieldLabel", body));
     auto *phrases = new QPlainTextEdit(initial.phrases, body);
     phrases->setObjectName(QStringLiteral("radio_name_phrases"));
     phrases->setAccessibleName(rpText("radioLogPhrasesField"));
@@ -1421,7 +1422,7 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
     phrases->setMinimumHeight(line * 2 + 16);
     phrases->setMaximumHeight(line * 5 + 16);
     column->addWidget(phrases);
-    column->addWidget(rpLabel(rpText("radioLogPhrasesHint"), QStringLiteral("color: #607D8B; font-size: 12px;"), body));
+    column->addWidget(rpLabel(rpText("radioLogPhrasesHint"), "fieldHint", body));
     QPushButton *cancel = rpButton(rpText("radioLogCancel"), {}, QStringLiteral("radio_name_cancel"), false);
     QPushButton *saveButton = rpButton(rpText("radioLogSave"), {}, QStringLiteral("radio_name_save"), true);
     auto values = std::make_shared<EditorValues>();
@@ -1655,7 +1656,7 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     rpClear(_body);
     _body->addWidget(rpHint(QStringLiteral("info_outline"), rpText("radioLogVoicesInfo")));
 
-    _body->addWidget(rpLabel(rpText("radioLogPersonSelector"), QStringLiteral("font-weight: 600;")));
+    _body->addWidget(rpLabel(rpText("radioLogPersonSelector"), "fieldLabel"));
     auto *selector = new QComboBox;
     selector->setObjectName(QStringLiteral("radio_voice_person"));
     selector->setAccessibleName(rpText("radioLogPersonSelector"));
@@ -1679,8 +1680,7 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     column->addWidget(rpIcon(_recording ? QStringLiteral("mic") : QStringLiteral("record_voice_over"),
                              _recording ? kRadioScreensRed : kRadioScreensBlueGrey, 48, card),
                       0, Qt::AlignHCenter);
-    QLabel *elapsed =
-        rpLabel(rpui::formatMinutes(_elapsed), QStringLiteral("font-size: 32px; font-weight: bold;"), card);
+    QLabel *elapsed = rpLabel(rpui::formatMinutes(_elapsed), "voiceElapsed", card);
     elapsed->setObjectName(QStringLiteral("radio_voice_elapsed"));
     elapsed->setAlignment(Qt::AlignCenter);
     column->addWidget(elapsed);
@@ -1702,7 +1702,7 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     } else {
         line = rpText("radioLogVoiceReady");
     }
-    QLabel *lineLabel = rpLabel(line, QStringLiteral("color: #37474F;"), card);
+    QLabel *lineLabel = rpLabel(line, "voiceLine", card);
     lineLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(lineLabel);
     if (_processing) {
@@ -1724,7 +1724,7 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     }
     _body->addWidget(card);
     if (_error) {
-        QLabel *error = rpLabel(*_error, QStringLiteral("color: #C62828; font-weight: 600;"));
+        QLabel *error = rpLabel(*_error, "errorStrong");
         error->setObjectName(QStringLiteral("radio_voice_error"));
         error->setAccessibleName(*_error);
         _body->addWidget(error);
@@ -1741,8 +1741,8 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
         line->addWidget(rpIcon(ready ? QStringLiteral("verified") : QStringLiteral("sync"),
                                ready ? kRadioScreensGreen : kRadioScreensOrange, 24, row));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(rpLabel(profile.displayLabel(), QStringLiteral("font-weight: bold;"), row));
-        texts->addWidget(rpLabel(subtitle, QStringLiteral("color: #546E7A;"), row));
+        texts->addWidget(rpLabel(profile.displayLabel(), "bold", row));
+        texts->addWidget(rpLabel(subtitle, "secondary", row));
         line->addLayout(texts, 1);
         auto *bin = new QToolButton(row);
         bin->setObjectName(QStringLiteral("radio_voice_delete_") + profile.id);

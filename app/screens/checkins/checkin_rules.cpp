@@ -4,6 +4,7 @@
 #include "models/record_read.h"
 #include "services/permissions/game_subject.h"
 #include "services/sync/outbox_operation_dispatcher.h"
+#include "theme/app_colors.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -219,12 +220,12 @@ QString relativeAge(int seconds, const QString &language) {
 
 QColor freshnessColor(int ageSeconds) {
     if (ageSeconds <= 15) {
-        return QColor(0x2E, 0x7D, 0x32);
+        return QColor(theme::AppColors::stadiumGreen800);
     }
     if (ageSeconds <= 300) {
-        return QColor(0x15, 0x65, 0xC0);
+        return QColor(theme::AppColors::stadiumBlue800);
     }
-    return QColor(0xC6, 0x28, 0x28);
+    return QColor(theme::AppColors::stadiumRed800);
 }
 
 QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area, double scale) {

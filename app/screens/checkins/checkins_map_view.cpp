@@ -1,5 +1,6 @@
 #include "screens/checkins/checkins_map_view.h"
 
+#include "theme/app_colors.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
 
@@ -21,9 +22,9 @@ namespace quorvel::checkins {
 
 namespace {
 
-const QColor kCheckinsMapCheckedIn(0x4C, 0xAF, 0x50);
-const QColor kCheckinsMapNotCheckedIn(0xF4, 0x43, 0x36);
-const QColor kCheckinsMapBackground(0xF1, 0xF5, 0xF9);
+const QColor kCheckinsMapCheckedIn(theme::AppColors::stadiumGreen500);
+const QColor kCheckinsMapNotCheckedIn(theme::AppColors::stadiumRed500);
+const QColor kCheckinsMapBackground(theme::AppColors::stadiumSlate100);
 // The keyboard pointer is kept this far inside the area's edges while the map follows it.
 constexpr double kCheckinsMapPointerInset = 24;
 
@@ -300,7 +301,7 @@ void CheckinsMapView::paintEvent(QPaintEvent *event) {
     }
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x00, 0x1A, 0x4D), 2));
+        p.setPen(QPen(QColor(theme::AppColors::brand), 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(widgetPointOf(_cursor), 10, 10);
     }

@@ -4,6 +4,7 @@
 #include "models/record_read.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/checkins_map_view.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/completion.h"
@@ -34,6 +35,8 @@
 
 namespace quorvel::checkins {
 
+namespace AppColors = theme::AppColors;
+
 namespace {
 
 QString checkinsText(const char *key) {
@@ -44,9 +47,14 @@ QColor checkinsPositionColor(const StadiumLocation &position) {
     return QColor::fromRgba(position.getColorFromHex());
 }
 
-QLabel *checkinsLabel(const QString &text, const QString &style, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+// A label's look is one of the sheet's QLabel[checkinsText="…"] rules.
+QLabel *checkinsLook(QLabel *label, const char *look) {
+    label->setProperty("checkinsText", QString::fromLatin1(look));
+    return label;
+}
+
+QLabel *checkinsLabel(const QString &text, const char *look, QWidget *parent) {
+    auto *label = checkinsLook(new QLabel(text, parent), look);
     label->setWordWrap(true);
     return label;
 }
@@ -58,14 +66,14 @@ QWidget *checkinsNotice(const QString &glyph, const QString &title, const QStrin
     auto *column = new QVBoxLayout(notice);
     column->addStretch();
     auto *icon = new QLabel(notice);
-    icon->setPixmap(widgets::iconPixmap(glyph, QColor(0x94, 0xA3, 0xB8), 56));
+    icon->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::stadiumSlate400), 56));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto *heading = checkinsLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), notice);
+    auto *heading = checkinsLabel(title, "noticeTitle", notice);
     heading->setAlignment(Qt::AlignCenter);
     heading->setObjectName(name + QStringLiteral("_title"));
     column->addWidget(heading);
-    auto *line = checkinsLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), notice);
+    auto *line = checkinsLabel(text, "noticeText", notice);
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     column->addStretch();
@@ -132,7 +140,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(hasFocus() ? QPen(QColor(0x00, 0x1A, 0x4D), 2) : Qt::NoPen);
+        p.setPen(hasFocus() ? QPen(QColor(AppColors::brand), 2) : Qt::NoPen);
         p.setBrush(isDown() ? _fill.darker(115) : _fill);
         p.drawRoundedRect(box, 10, 10);
         QFont bold = font();
@@ -149,7 +157,7 @@ protected:
 private:
     QString _label;
     QPixmap _icon;
-    QColor _fill{0x4C, 0xAF, 0x50};
+    QColor _fill{AppColors::stadiumGreen500};
 };
 
 // One position of the list: its disc, name, description and last event, the toggle and the log.
@@ -169,14 +177,14 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         _name = new QLabel(this);
-        _name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+        checkinsLook(_name, "cardName");
         texts->addWidget(_name);
         _description = new QLabel(this);
-        _description->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
+        checkinsLook(_description, "cardDescription");
         texts->addWidget(_description);
         _status = new QLabel(this);
         _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
-        _status->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
+        checkinsLook(_status, "cardStatus");
         texts->addWidget(_status);
         row->addLayout(texts, 1);
         column->addLayout(row);
@@ -186,7 +194,7 @@ public:
         _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
         _toggle->setCursor(Qt::PointingHandCursor);
         _toggle->setMinimumHeight(40);
-        _logs = new QPushButton(widgets::icon(QStringLiteral("history"), QColor(0x00, 0x1A, 0x4D), 18),
+        _logs = new QPushButton(widgets::icon(QStringLiteral("history"), QColor(AppColors::brand), 18),
                                 checkinsText("checkinsLogs"), this);
         _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
         _logs->setProperty("checkinsButton", QStringLiteral("logs"));
@@ -263,9 +271,9 @@ public:
                                   : checkedIn ? QStringLiteral("logout")
                                               : QStringLiteral("login");
             _toggle->setState(checkinsText(key), glyph,
-                              !canEdit    ? QColor(0x9E, 0x9E, 0x9E)
-                              : checkedIn ? QColor(0x61, 0x61, 0x61)
-                                          : QColor(0x4C, 0xAF, 0x50));
+                              !canEdit    ? QColor(AppColors::stadiumGrey500)
+                              : checkedIn ? QColor(AppColors::stadiumGrey700)
+                                          : QColor(AppColors::stadiumGreen500));
         }
         if (checkedIn != _checkedIn) {
             _checkedIn = checkedIn;
@@ -285,7 +293,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_checkedIn ? QColor(0x81, 0xC7, 0x84) : QColor(0xE0, 0xE0, 0xE0), 2));
+        p.setPen(QPen(_checkedIn ? QColor(AppColors::stadiumGreen300) : QColor(AppColors::stadiumGrey300), 2));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
@@ -356,11 +364,11 @@ private:
         }
         if (!_rows) {
             if (!_error.isEmpty()) {
-                addCentred(checkinsText("checkinsLoadFailed").arg(_error), QStringLiteral("color: #B91C1C;"));
+                addCentred(checkinsText("checkinsLoadFailed").arg(_error), "logStateError");
             } else if (!_env.allowsInteractiveReads()) {
-                addCentred(checkinsText("checkinsOffline"), QStringLiteral("color: #64748B;"));
+                addCentred(checkinsText("checkinsOffline"), "logState");
             } else {
-                addCentred(checkinsText("checkinsLoading"), QStringLiteral("color: #64748B;"));
+                addCentred(checkinsText("checkinsLoading"), "logState");
             }
             return;
         }
@@ -369,10 +377,10 @@ private:
             row->setObjectName(QStringLiteral("checkinsLogEmpty"));
             auto *line = new QHBoxLayout(row);
             auto *icon = new QLabel(row);
-            icon->setPixmap(widgets::iconPixmap(QStringLiteral("sticky_note_2"), QColor(0x64, 0x74, 0x8B), 22));
+            icon->setPixmap(
+                widgets::iconPixmap(QStringLiteral("sticky_note_2"), QColor(AppColors::stadiumSlate500), 22));
             line->addWidget(icon);
-            line->addWidget(checkinsLabel(checkinsText("checkinsNoHistory"), QStringLiteral("color: #475569;"), row),
-                            1);
+            line->addWidget(checkinsLabel(checkinsText("checkinsNoHistory"), "logEmpty", row), 1);
             _column->addWidget(row);
             return;
         }
@@ -381,8 +389,8 @@ private:
         }
     }
 
-    void addCentred(const QString &text, const QString &style) {
-        auto *label = checkinsLabel(text, style, this);
+    void addCentred(const QString &text, const char *look) {
+        auto *label = checkinsLabel(text, look, this);
         label->setObjectName(QStringLiteral("checkinsLogState"));
         label->setAlignment(Qt::AlignCenter);
         _column->addWidget(label);
@@ -391,32 +399,30 @@ private:
     QWidget *logBox(const Json &log) {
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("checkinsLogRow"));
-        box->setStyleSheet(QStringLiteral("#checkinsLogRow { background: #F8FAFC; border: 1px solid #E2E8F0; "
-                                          "border-radius: 10px; }"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(4);
         const bool checkIn = logIsCheckIn(log);
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
-        icon->setPixmap(widgets::iconPixmap(checkIn ? QStringLiteral("login") : QStringLiteral("logout"),
-                                            checkIn ? QColor(0x43, 0xA0, 0x47) : QColor(0x6B, 0x76, 0x88), 18));
+        icon->setPixmap(widgets::iconPixmap(
+            checkIn ? QStringLiteral("login") : QStringLiteral("logout"),
+            checkIn ? QColor(AppColors::stadiumGreen600) : QColor(AppColors::stadiumCheckOutGrey), 18));
         top->addWidget(icon);
         auto *kind = new QLabel(checkinsText(checkIn ? "checkinsLogCheckIn" : "checkinsLogCheckOut"), box);
         kind->setObjectName(QStringLiteral("checkinsLogKind"));
-        kind->setStyleSheet(checkIn ? QStringLiteral("color: #43A047; font-weight: bold;")
-                                    : QStringLiteral("color: #6B7688; font-weight: bold;"));
+        checkinsLook(kind, checkIn ? "logKindIn" : "logKindOut");
         top->addWidget(kind, 1);
         top->addWidget(new QLabel(formatLogDateTime(checkinsRowText(log, "occurred_at")), box));
         column->addLayout(top);
         const auto line = [box, column](const QString &glyph, const QString &text, const QString &name) {
             auto *row = new QHBoxLayout;
             auto *mark = new QLabel(box);
-            mark->setPixmap(widgets::iconPixmap(glyph, QColor(0x64, 0x74, 0x8B), 16));
+            mark->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::stadiumSlate500), 16));
             row->addWidget(mark);
             auto *label = new QLabel(text, box);
             label->setObjectName(name);
-            label->setStyleSheet(QStringLiteral("color: #334155;"));
+            checkinsLook(label, "logLine");
             row->addWidget(label, 1);
             column->addLayout(row);
         };
@@ -455,16 +461,6 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
     : QWidget(parent), _env(env), _game(std::move(game)), _inputMemberId(std::move(memberId)),
       _openLocationTab(openLocationTab) {
     setObjectName(QStringLiteral("gamePositionCheckinsScreen"));
-    setStyleSheet(QStringLiteral(
-        "QPushButton[checkinsButton=\"in\"] { background: #4CAF50; color: white; border: none; border-radius: 10px; "
-        "font-weight: bold; }"
-        "QPushButton[checkinsButton=\"out\"] { background: #616161; color: white; border: none; border-radius: 10px; "
-        "font-weight: bold; }"
-        "QPushButton[checkinsButton=\"locked\"] { background: #9E9E9E; color: white; border: none; "
-        "border-radius: 10px; font-weight: bold; }"
-        "QPushButton[checkinsButton=\"logs\"] { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-        "border-radius: 10px; }"
-        "QPushButton[checkinsButton]:focus { border: 2px solid #001A4D; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -474,7 +470,7 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
     _body->setObjectName(QStringLiteral("checkinsBody"));
     _body->addWidget(checkinsNotice(QStringLiteral("lock"), checkinsText("checkinsNoPermissionTitle"),
                                     checkinsText("checkinsNoAccess"), QStringLiteral("checkinsNoPermission")));
-    auto *loading = checkinsLabel(checkinsText("checkinsLoading"), QStringLiteral("color: #475569;"), nullptr);
+    auto *loading = checkinsLabel(checkinsText("checkinsLoading"), "loading", nullptr);
     loading->setObjectName(QStringLiteral("checkinsLoading"));
     loading->setAlignment(Qt::AlignCenter);
     _body->addWidget(loading);
@@ -528,12 +524,12 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("checkinsMenuPopup"));
         if (_rights.canManageStadium) {
-            QAction *settings = menu.addAction(widgets::icon(QStringLiteral("stadium"), QColor(0x00, 0x1A, 0x4D), 20),
+            QAction *settings = menu.addAction(widgets::icon(QStringLiteral("stadium"), QColor(AppColors::brand), 20),
                                                checkinsText("checkinsStadiumSettings"));
             settings->setData(QStringLiteral("open_stadium_settings"));
         }
         QAction *clear =
-            menu.addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(0xD3, 0x2F, 0x2F), 20),
+            menu.addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::stadiumRed700), 20),
                            checkinsText("checkinsClearLogs"));
         clear->setData(QStringLiteral("clear_position_logs"));
         QAction *chosen = menu.exec(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
@@ -545,11 +541,6 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
     auto *band = new QWidget(header);
     band->setObjectName(QStringLiteral("checkinsBand"));
     band->setAttribute(Qt::WA_StyledBackground, true);
-    band->setStyleSheet(QStringLiteral(
-        "#checkinsBand { background: #001A4D; } #checkinsBand QLabel { color: #CBD5E1; font-size: 13px; }"
-        "QTabBar::tab { color: #CBD5E1; background: transparent; padding: 8px 18px; font-size: 14px; }"
-        "QTabBar::tab:selected { color: white; border-bottom: 3px solid #4CAF50; font-weight: bold; }"
-        "QTabBar::tab:focus { color: white; }"));
     auto *bandColumn = new QVBoxLayout(band);
     bandColumn->setContentsMargins(16, 2, 16, 0);
     bandColumn->setSpacing(2);
@@ -603,8 +594,6 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     column->setSpacing(24);
     auto *frame = new QFrame(page);
     frame->setObjectName(QStringLiteral("checkinsMapFrame"));
-    frame->setStyleSheet(QStringLiteral("#checkinsMapFrame { background: white; border: 1px solid #E2E8F0; "
-                                        "border-radius: 12px; }"));
     auto *frameColumn = new QVBoxLayout(frame);
     frameColumn->setContentsMargins(6, 6, 6, 6);
     _mapView = new CheckinsMapView(frame);
@@ -615,8 +604,6 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     column->addWidget(frame);
     _legend = new QFrame(page);
     _legend->setObjectName(QStringLiteral("checkinsLegend"));
-    _legend->setStyleSheet(QStringLiteral("#checkinsLegend { background: white; border: 1px solid #E2E8F0; "
-                                          "border-radius: 12px; }"));
     _legendColumn = new QVBoxLayout(_legend);
     _legendColumn->setContentsMargins(16, 14, 16, 14);
     _legendColumn->setSpacing(8);
@@ -1117,7 +1104,7 @@ void GamePositionCheckinsScreen::rebuildMap() {
             if (!point) {
                 continue;
             }
-            const QColor colour = isOwnLiveLocation(live) ? QColor(0x00, 0x1A, 0x4D) : freshnessColor(ageOf(live));
+            const QColor colour = isOwnLiveLocation(live) ? QColor(AppColors::brand) : freshnessColor(ageOf(live));
             markers.append(MapLiveMarker{live.id, *point,
                                          widgets::initialsFromLabel(live.memberLabel.value_or(QString())), colour});
         }
@@ -1153,8 +1140,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         delete item;
     }
     const auto heading = [this](const QString &text) {
-        auto *label = new QLabel(text, _legend);
-        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"));
+        auto *label = checkinsLook(new QLabel(text, _legend), "legendHeading");
         _legendColumn->addWidget(label);
     };
     const auto row = [this](QWidget *lead, const QString &text, const QString &second, const QString &name) {
@@ -1166,13 +1152,12 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         layout->addWidget(lead);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *label = new QLabel(text, line);
-        label->setStyleSheet(QStringLiteral("color: #1E293B;"));
+        auto *label = checkinsLook(new QLabel(text, line), "legendText");
         texts->addWidget(label);
         if (!second.isEmpty()) {
             auto *sub = new QLabel(second, line);
             sub->setObjectName(name + QStringLiteral("_age"));
-            sub->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+            checkinsLook(sub, "secondLine");
             texts->addWidget(sub);
         }
         layout->addLayout(texts, 1);
@@ -1181,15 +1166,15 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     const auto divider = [this] {
         auto *line = new QFrame(_legend);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+        line->setObjectName(QStringLiteral("checkinsLegendDivider"));
         _legendColumn->addWidget(line);
     };
     heading(checkinsText("checkinsLegend"));
     heading(checkinsText("checkinsLegendStatus"));
-    row(checkinsDisc(QString(), QColor(0xF4, 0x43, 0x36), Qt::white, 14, nullptr), checkinsText("checkinsNotCheckedIn"),
-        {}, QStringLiteral("checkinsLegendRed"));
-    row(checkinsDisc(QString(), QColor(0x4C, 0xAF, 0x50), Qt::white, 14, nullptr), checkinsText("checkinsCheckedIn"),
-        {}, QStringLiteral("checkinsLegendGreen"));
+    row(checkinsDisc(QString(), QColor(AppColors::stadiumRed500), Qt::white, 14, nullptr),
+        checkinsText("checkinsNotCheckedIn"), {}, QStringLiteral("checkinsLegendRed"));
+    row(checkinsDisc(QString(), QColor(AppColors::stadiumGreen500), Qt::white, 14, nullptr),
+        checkinsText("checkinsCheckedIn"), {}, QStringLiteral("checkinsLegendGreen"));
     if (!_positions.empty()) {
         divider();
         heading(checkinsText("checkinsLegendPositions"));
@@ -1263,8 +1248,7 @@ void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
         }
         auto *texts = new QVBoxLayout;
         texts->addWidget(new QLabel(title, row));
-        auto *sub = new QLabel(subtitle, row);
-        sub->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+        auto *sub = checkinsLook(new QLabel(subtitle, row), "secondLine");
         texts->addWidget(sub);
         layout->addLayout(texts, 1);
         row->setAccessibleName(title + QStringLiteral(", ") + subtitle);
@@ -1322,17 +1306,15 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
     auto *column = new QVBoxLayout(body);
     auto *top = new QHBoxLayout;
     top->addWidget(checkinsDisc(position.getDisplayName(), checkinsPositionColor(position), Qt::white, 40, body));
-    auto *name = new QLabel(position.name, body);
-    name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    auto *name = checkinsLook(new QLabel(position.name, body), "cardName");
     top->addWidget(name, 1);
     column->addLayout(top);
     auto *state = new QLabel(checkinsText(checkedIn ? "checkinsCheckedIn" : "checkinsNotCheckedIn"), body);
     state->setObjectName(QStringLiteral("checkinsSheetState"));
-    state->setStyleSheet(checkedIn ? QStringLiteral("color: #2E7D32; font-weight: bold;")
-                                   : QStringLiteral("color: #C62828; font-weight: bold;"));
+    checkinsLook(state, checkedIn ? "sheetStateIn" : "sheetStateOut");
     column->addWidget(state);
     auto *buttons = new QHBoxLayout;
-    auto *logs = new QPushButton(widgets::icon(QStringLiteral("receipt_long"), QColor(0x00, 0x1A, 0x4D), 18),
+    auto *logs = new QPushButton(widgets::icon(QStringLiteral("receipt_long"), QColor(AppColors::brand), 18),
                                  checkinsText("checkinsLogs"), body);
     logs->setObjectName(QStringLiteral("checkinsSheetLogs"));
     logs->setProperty("checkinsButton", QStringLiteral("logs"));
@@ -1378,7 +1360,7 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     top->addWidget(avatar);
     auto *name = new QLabel(body);
     name->setObjectName(QStringLiteral("checkinsPersonName"));
-    name->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    checkinsLook(name, "cardName");
     top->addWidget(name, 1);
     column->addLayout(top);
     auto *age = new QLabel(body);

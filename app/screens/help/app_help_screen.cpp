@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/settings_switch_cards.h"
+#include "theme/app_colors.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -27,19 +28,17 @@ QWidget *helpCard(const QString &icon, const QString &title, const QString &text
                   QWidget *below = nullptr) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("appHelpCard"));
-    frame->setStyleSheet(QStringLiteral("#appHelpCard { background: rgba(255, 255, 255, 0.94); border-radius: 16px; "
-                                        "border: 1px solid #E2E8F0; }"));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *symbol = new QLabel;
-    symbol->setPixmap(widgets::iconPixmap(icon, QColor(0x00, 0x1A, 0x4D), 22));
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::brand), 22));
     row->addWidget(symbol);
     auto *heading = new QLabel(title);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #0F172A;"));
+    heading->setObjectName(QStringLiteral("appHelpCardTitle"));
     row->addWidget(heading, 1);
     if (control) {
         row->addWidget(control);
@@ -48,7 +47,7 @@ QWidget *helpCard(const QString &icon, const QString &title, const QString &text
     column->addLayout(row);
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 13px; color: #64748B;"));
+    label->setObjectName(QStringLiteral("appHelpCardText"));
     column->addWidget(label);
     if (below) {
         column->addWidget(below);
@@ -87,7 +86,6 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // On a wide window the cards keep a readable width, centred.
     _body->setMaximumWidth(960);
     scroll->setAlignment(Qt::AlignHCenter);
@@ -176,8 +174,6 @@ void AppHelpScreen::rebuild() {
     line->addWidget(_slider, 1);
     _sliderValue = new QLabel(widgets::kitText("appHelpSeconds").arg(_popupSeconds));
     _sliderValue->setObjectName(QStringLiteral("appHelpPopupValue"));
-    _sliderValue->setStyleSheet(QStringLiteral("background: #E2E8F0; border-radius: 10px; padding: 4px 10px; "
-                                               "color: #0F172A; font-weight: bold;"));
     line->addWidget(_sliderValue);
     connect(_slider, &QSlider::valueChanged, this, [this](int value) {
         previewPopupSeconds(value);

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -28,7 +29,7 @@ namespace quorvel {
 namespace {
 
 const QString kTag = QStringLiteral("ContactSupport");
-const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kNavy(theme::AppColors::brand);
 
 QString supportText(const char *key) {
     return widgets::kitText(key);
@@ -65,8 +66,19 @@ QString jsonText(const Json &row, const char *key) {
     return QString::fromStdString(row[key].get<std::string>()).trimmed();
 }
 
+// A label's look is one of the sheet's QLabel[supportText="…"] rules.
+QLabel *supportLabel(const QString &text, const char *look, const QString &objectName = {}) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setProperty("supportText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
+}
+
 QLabel *sectionTitle(const QString &text) {
-    return signin::styledLabel(text, QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"));
+    return supportLabel(text, "section");
 }
 
 } // namespace
@@ -239,10 +251,8 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contactSupportContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#contactSupportContent { background: transparent; }"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, signin::kNoticeClearance);
     auto *form = new QWidget(content);
@@ -257,7 +267,6 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     // The introduction card.
     auto *intro = new QFrame(form);
     intro->setObjectName(QStringLiteral("contactSupportIntro"));
-    intro->setStyleSheet(QStringLiteral("QFrame#contactSupportIntro { background: white; border-radius: 14px; }"));
     auto *introRow = new QHBoxLayout(intro);
     introRow->setContentsMargins(16, 16, 16, 16);
     introRow->setSpacing(14);
@@ -267,12 +276,10 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     introRow->addWidget(icon, 0, Qt::AlignTop);
     auto *introTexts = new QVBoxLayout;
     introTexts->setSpacing(4);
-    introTexts->addWidget(signin::styledLabel(supportText("supportIntroTitle"),
-                                              QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"),
-                                              QStringLiteral("contactSupportIntroTitle")));
-    introTexts->addWidget(signin::styledLabel(supportText("supportIntroText"),
-                                              QStringLiteral("color: #64748B; font-size: 14px;"),
-                                              QStringLiteral("contactSupportIntroText")));
+    introTexts->addWidget(
+        supportLabel(supportText("supportIntroTitle"), "introTitle", QStringLiteral("contactSupportIntroTitle")));
+    introTexts->addWidget(
+        supportLabel(supportText("supportIntroText"), "introText", QStringLiteral("contactSupportIntroText")));
     introRow->addLayout(introTexts, 1);
     column->addWidget(intro);
 
@@ -285,9 +292,6 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _type->setAccessibleName(supportText("supportRequestTypeSection"));
     _type->setToolTip(supportText("supportRequestTypeSection"));
     _type->setMinimumHeight(46);
-    _type->setStyleSheet(QStringLiteral("QComboBox { background: white; color: #0F172A; border: 1px solid #001A4D;"
-                                        " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
-                                        "QComboBox:focus { border: 2px solid #001A4D; }"));
     column->addWidget(_type);
 
     // The contact details.
@@ -297,17 +301,13 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     organizationColumn->setContentsMargins(0, 0, 0, 0);
     organizationColumn->setSpacing(6);
     auto *organizationLabel = new QLabel(supportText("supportOrganizationLabel"), _organizationBlock);
-    organizationLabel->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    organizationLabel->setProperty("supportText", QStringLiteral("fieldLabel"));
     _organization = new QLineEdit(_organizationBlock);
     _organization->setObjectName(QStringLiteral("contactSupportOrganization"));
     _organization->setReadOnly(true);
     _organization->setPlaceholderText(supportText("supportOrganizationLabel"));
     _organization->setAccessibleName(supportText("supportOrganizationLabel"));
     _organization->setMinimumHeight(46);
-    _organization->setStyleSheet(
-        QStringLiteral("QLineEdit { background: #F1F5F9; color: #0F172A; border: 1px solid #001A4D;"
-                       " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
-                       "QLineEdit:focus { border: 2px solid #001A4D; }"));
     organizationLabel->setBuddy(_organization);
     organizationColumn->addWidget(organizationLabel);
     organizationColumn->addWidget(_organization);
@@ -326,16 +326,15 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _email->edit()->setMaxLength(kSupportEmailMaxLength);
     column->addWidget(_email);
-    // Every field of the form wears the same navy outline, thicker when focused.
+    // Every field of the form wears the same navy outline, thicker when focused: the sheet's
+    // #contactSupportScreen rules, in place of the sign-in field's own look.
     for (QLineEdit *edit : {_name->edit(), _email->edit()}) {
-        edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #0F172A; border: 1px solid #001A4D;"
-                                           " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
-                                           "QLineEdit:focus { border: 2px solid #001A4D; }"));
+        edit->setStyleSheet(QString());
     }
 
     auto *messageLabel = new QLabel(supportText("supportMessageLabel"), form);
     messageLabel->setObjectName(QStringLiteral("contactSupportMessageLabel"));
-    messageLabel->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    messageLabel->setProperty("supportText", QStringLiteral("fieldLabel"));
     column->addWidget(messageLabel);
     _messageEdit = new QPlainTextEdit(form);
     _messageEdit->setObjectName(QStringLiteral("contactSupportMessage"));
@@ -346,15 +345,10 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     const int line = _messageEdit->fontMetrics().lineSpacing();
     _messageEdit->setMinimumHeight(line * 5 + 24);
     _messageEdit->setMaximumHeight(line * 10 + 24);
-    _messageEdit->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: white; color: #0F172A; border: 1px solid #001A4D;"
-                       " border-radius: 10px; padding: 8px 10px; font-size: 15px; }"
-                       "QPlainTextEdit:focus { border: 2px solid #001A4D; }"));
     messageLabel->setBuddy(_messageEdit);
     column->addWidget(_messageEdit);
     _messageError = new QLabel(form);
     _messageError->setObjectName(QStringLiteral("contactSupportMessageError"));
-    _messageError->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
     _messageError->setWordWrap(true);
     _messageError->hide();
     column->addWidget(_messageError);

@@ -1,6 +1,7 @@
 #include "screens/help/tutorial_mock_screens.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
@@ -18,21 +19,21 @@ namespace quorvel {
 
 namespace {
 
-const QColor kMockNavy(0xFF001A4D);
-const QColor kMockPurple(0xFF9C27B0);
-const QColor kMockAmber(0xFFFFC107);
-const QColor kMockDarkAmber(0xFFFF8F00);
-const QColor kMockBlue(0xFF2196F3);
-const QColor kMockCyan(0xFF00BCD4);
-const QColor kMockCyan300(0xFF4DD0E1);
-const QColor kMockRed(0xFFF44336);
-const QColor kMockIndigo(0xFF3F51B5);
-const QColor kMockGreen(0xFF4CAF50);
-const QColor kMockTeal(0xFF009688);
-const QColor kMockOrange(0xFFFF9800);
-const QColor kMockLightBlue(0xFF03A9F4);
-const QColor kMockDeepOrange(0xFFFF5722);
-const QColor kMockGrey(0xFF9E9E9E);
+const QColor kMockNavy(theme::AppColors::brand);
+const QColor kMockPurple(theme::AppColors::tutorialPurple);
+const QColor kMockAmber(theme::AppColors::tutorialAmber);
+const QColor kMockDarkAmber(theme::AppColors::tutorialDarkAmber);
+const QColor kMockBlue(theme::AppColors::tutorialBlue);
+const QColor kMockCyan(theme::AppColors::tutorialCyan);
+const QColor kMockCyan300(theme::AppColors::tutorialCyan300);
+const QColor kMockRed(theme::AppColors::tutorialRed);
+const QColor kMockIndigo(theme::AppColors::tutorialIndigo);
+const QColor kMockGreen(theme::AppColors::tutorialGreen);
+const QColor kMockTeal(theme::AppColors::tutorialTeal);
+const QColor kMockOrange(theme::AppColors::tutorialOrange);
+const QColor kMockLightBlue(theme::AppColors::tutorialLightBlue);
+const QColor kMockDeepOrange(theme::AppColors::tutorialDeepOrange);
+const QColor kMockGrey(theme::AppColors::stadiumGrey500);
 
 QString mockText(const char *key) {
     return widgets::kitText(key);
@@ -139,7 +140,6 @@ QWidget *mockSwitch(bool on, const QColor &colour) {
                              .arg(on ? colour.name() : QStringLiteral("#BDBDBD")));
     auto *knob = new QFrame(track);
     knob->setObjectName(QStringLiteral("tutorialMockKnob"));
-    knob->setStyleSheet(QStringLiteral("#tutorialMockKnob { background: white; border-radius: 8px; }"));
     knob->setGeometry(on ? 21 : 3, 3, 16, 16);
     return track;
 }
@@ -160,15 +160,11 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     card->setAccessibleName(title);
     // The page fades through an opacity effect, and an effect nested in it would not be drawn:
     // a soft border stands in for the shadow.
-    card->setStyleSheet(QStringLiteral("#tutorialMockScreen { background: white; border: 1px solid #D9DEE7; "
-                                       "border-radius: 16px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("tutorialMockBar"));
-    bar->setStyleSheet(QStringLiteral("#tutorialMockBar { background: #001A4D; border-top-left-radius: 16px; "
-                                      "border-top-right-radius: 16px; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
     barRow->setSpacing(10);
@@ -227,7 +223,6 @@ QWidget *buildClubIconMock() {
 QWidget *buildCompetitionsMock() {
     auto *search = new QFrame;
     search->setObjectName(QStringLiteral("tutorialMockSearch"));
-    search->setStyleSheet(QStringLiteral("#tutorialMockSearch { background: #F5F5F5; border-radius: 10px; }"));
     auto *searchRow = new QHBoxLayout(search);
     searchRow->setContentsMargins(10, 8, 10, 8);
     searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey, 18));
@@ -319,7 +314,6 @@ QWidget *buildStadiumMock() {
     auto *field = new QFrame;
     field->setObjectName(QStringLiteral("tutorialMockNameField"));
     field->setEnabled(false);
-    field->setStyleSheet(QStringLiteral("#tutorialMockNameField { background: #F5F5F5; border-radius: 10px; }"));
     auto *fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(10, 8, 10, 8);
     fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey, 20));
@@ -328,7 +322,7 @@ QWidget *buildStadiumMock() {
     map->setObjectName(QStringLiteral("tutorialMockMap"));
     map->setFixedHeight(120);
     map->setAlignment(Qt::AlignCenter);
-    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(0xFFEF9A9A), 64));
+    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::stadiumRed200), 64));
     {
         QPainter painter(&picture);
         widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed);
@@ -367,7 +361,7 @@ QWidget *mockMemberRow(const QString &name, const QString &role) {
     avatar->setFixedSize(32, 32);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(widgets::iconPixmap(QStringLiteral("person"), Qt::white, 20));
-    avatar->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 16px;"));
+    avatar->setObjectName(QStringLiteral("tutorialMockAvatar"));
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("tutorialMockRow"));
     row->setStyleSheet(
@@ -441,7 +435,6 @@ QWidget *buildGameUnifiedMock() {
     }
     auto *overview = new QFrame;
     overview->setObjectName(QStringLiteral("tutorialMockOverview"));
-    overview->setStyleSheet(QStringLiteral("#tutorialMockOverview { background: #F5F5F5; border-radius: 10px; }"));
     auto *column = new QVBoxLayout(overview);
     auto *heading = new QHBoxLayout;
     heading->addWidget(mockIcon(QStringLiteral("dashboard"), kMockOrange, 20));
@@ -463,8 +456,6 @@ QWidget *buildGameUnifiedMock() {
 QWidget *buildHomeGamedayMock() {
     auto *game = new QFrame;
     game->setObjectName(QStringLiteral("tutorialMockGame"));
-    game->setStyleSheet(
-        QStringLiteral("#tutorialMockGame { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *column = new QVBoxLayout(game);
     auto *teams = new QHBoxLayout;
     teams->addWidget(mockLabel(mockText("tutMockHomeTeam"), QStringLiteral("font-weight: bold; color: #212121;")), 1);
@@ -573,7 +564,7 @@ TutorialGridLines tutorialGridLines(const QSizeF &area) {
 
 void TutorialGridField::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    QPen pen(QColor(0xFFE0E0E0));
+    QPen pen{QColor(theme::AppColors::stadiumGrey300)};
     pen.setWidthF(0.5);
     painter.setPen(pen);
     const TutorialGridLines lines = tutorialGridLines(QSizeF(size()));

@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -45,7 +47,6 @@ QScrollArea *tutScroll(QWidget *content) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(content);
@@ -79,12 +80,10 @@ QPushButton *tutorialCard(const QString &icon, const QString &title, const QStri
     card->setAccessibleDescription(subtitle);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(84);
-    card->setStyleSheet(
-        QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid rgba(0,26,77,0.10); "
-                       "border-radius: 16px; text-align: left; }"
-                       "QPushButton#%1:focus { border: 2px solid #38BDF8; }")
-            .arg(objectName, dark ? QStringLiteral("rgba(0,0,0,0.82)") : QStringLiteral("rgba(255,255,255,0.96)")));
-    const QColor ink = dark ? QColor(Qt::white) : QColor(0xFF001A4D);
+    // The sheet draws the light and the dark card, and the parts on each, by this property.
+    const QString tone = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    card->setProperty("tutorialCard", tone);
+    const QColor ink = dark ? QColor(Qt::white) : QColor(theme::AppColors::brand);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(14);
@@ -92,19 +91,16 @@ QPushButton *tutorialCard(const QString &icon, const QString &title, const QStri
     tile->setFixedSize(48, 48);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(widgets::iconPixmap(icon, ink, 28));
-    tile->setStyleSheet(dark ? QStringLiteral("background: rgba(255,255,255,0.14); border-radius: 12px;")
-                             : QStringLiteral("background: rgba(0,26,77,0.10); border-radius: 12px;"));
+    tile->setProperty("tutorialCardTile", tone);
     row->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleLabel = new QLabel(title);
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;")
-                                  .arg(dark ? QStringLiteral("white") : QStringLiteral("#0F172A")));
+    titleLabel->setProperty("tutorialCardTitle", tone);
     auto *subtitleLabel = new QLabel(subtitle);
     subtitleLabel->setWordWrap(true);
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
-                                     .arg(dark ? QStringLiteral("rgba(255,255,255,0.8)") : QStringLiteral("#475569")));
+    subtitleLabel->setProperty("tutorialCardSubtitle", tone);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);
@@ -117,10 +113,6 @@ QPushButton *tutorialCard(const QString &icon, const QString &title, const QStri
     return card;
 }
 
-QString tutCss(const QColor &colour, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
-}
-
 } // namespace
 
 // ---- steps ----
@@ -129,25 +121,26 @@ QList<TutorialStep> tutorialSteps() {
     struct Row {
         const char *icon;
         QRgb accent;
+        const char *accentName;
         std::optional<TutorialMock> mock;
         int points;
     };
     // Material palette: purple, amber, blue, cyan, red, indigo, green, teal, orange, light blue,
     // pink, deep orange, amber.
     static const Row rows[] = {
-        {"image", 0xFF9C27B0, TutorialMock::clubIconUpload, 4},
-        {"emoji_events", 0xFFFFC107, TutorialMock::competitions, 4},
-        {"radio", 0xFF2196F3, TutorialMock::radioPartners, 4},
-        {"dashboard_customize", 0xFF00BCD4, TutorialMock::radioPartnerLayout, 4},
-        {"location_on", 0xFFF44336, TutorialMock::stadiumMap, 4},
-        {"settings", 0xFF3F51B5, TutorialMock::personalSettings, 4},
-        {"group", 0xFF4CAF50, TutorialMock::membersRoles, 4},
-        {"sports_soccer", 0xFF009688, TutorialMock::gameYears, 4},
-        {"dashboard", 0xFFFF9800, TutorialMock::gameUnified, 5},
-        {"play_circle", 0xFF03A9F4, TutorialMock::homeGameday, 4},
-        {"sports_bar", 0xFFE91E63, TutorialMock::gamedayOffline, 5},
-        {"cloud_off", 0xFFFF5722, std::nullopt, 4},
-        {"celebration", 0xFFFFC107, std::nullopt, 4},
+        {"image", theme::AppColors::tutorialPurple, "purple", TutorialMock::clubIconUpload, 4},
+        {"emoji_events", theme::AppColors::tutorialAmber, "amber", TutorialMock::competitions, 4},
+        {"radio", theme::AppColors::tutorialBlue, "blue", TutorialMock::radioPartners, 4},
+        {"dashboard_customize", theme::AppColors::tutorialCyan, "cyan", TutorialMock::radioPartnerLayout, 4},
+        {"location_on", theme::AppColors::tutorialRed, "red", TutorialMock::stadiumMap, 4},
+        {"settings", theme::AppColors::tutorialIndigo, "indigo", TutorialMock::personalSettings, 4},
+        {"group", theme::AppColors::tutorialGreen, "green", TutorialMock::membersRoles, 4},
+        {"sports_soccer", theme::AppColors::tutorialTeal, "teal", TutorialMock::gameYears, 4},
+        {"dashboard", theme::AppColors::tutorialOrange, "orange", TutorialMock::gameUnified, 5},
+        {"play_circle", theme::AppColors::tutorialLightBlue, "lightBlue", TutorialMock::homeGameday, 4},
+        {"sports_bar", theme::AppColors::tutorialPink, "pink", TutorialMock::gamedayOffline, 5},
+        {"cloud_off", theme::AppColors::tutorialDeepOrange, "deepOrange", std::nullopt, 4},
+        {"celebration", theme::AppColors::tutorialAmber, "amber", std::nullopt, 4},
     };
     QList<TutorialStep> steps;
     int number = 1;
@@ -160,6 +153,7 @@ QList<TutorialStep> tutorialSteps() {
         }
         step.icon = QString::fromLatin1(row.icon);
         step.accent = QColor::fromRgb(row.accent);
+        step.accentName = QString::fromLatin1(row.accentName);
         step.tip = tutTextOf(tutKey(number, "Tip"));
         step.mock = row.mock;
         steps.append(step);
@@ -208,7 +202,6 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
     column->setSpacing(14);
     auto *heading = new QLabel(tutText("tutListHeading"));
     heading->setObjectName(QStringLiteral("tutorialsHeading"));
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px; color: #001A4D;"));
     column->addWidget(heading);
     auto *overview = tutorialCard(QStringLiteral("play_circle_outline"), tutText("tutCardOverviewTitle"),
                                   tutText("tutCardOverviewSubtitle"), false, QStringLiteral("tutorialsOverviewCard"));
@@ -256,29 +249,21 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     : QWidget(parent), _onFinish(std::move(onFinish)) {
     setObjectName(QStringLiteral("tutorialScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#tutorialScreen { background: white; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("tutorialHeader"));
-    header->setStyleSheet(QStringLiteral("#tutorialHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                         "stop:0 #001A4D, stop:1 rgba(0,26,77,0.8)); }"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 12, 12);
     _pill = new QLabel;
     _pill->setObjectName(QStringLiteral("tutorialStepPill"));
-    _pill->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18); color: white; font-weight: 600; "
-                                        "border-radius: 14px; padding: 5px 14px; font-size: 13px;"));
     headerRow->addWidget(_pill);
     headerRow->addStretch();
     auto *skip = new QPushButton(tutText("tutSkip"));
     skip->setObjectName(QStringLiteral("tutorialSkip"));
     skip->setCursor(Qt::PointingHandCursor);
-    skip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: none; "
-                                       "font-weight: 600; padding: 6px 10px; }"
-                                       "QPushButton:focus { border: 2px solid #7DD3FC; border-radius: 8px; }"));
     connect(skip, &QPushButton::clicked, this, [this] { finishTutorial(); });
     headerRow->addWidget(skip);
     outer->addWidget(header);
@@ -318,7 +303,7 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     buttons->setSpacing(12);
     _back = signin::outlinedButton(tutText("tutBack"), QStringLiteral("tutorialBack"));
     connect(_back, &QPushButton::clicked, this, [this] { previousPage(); });
-    _next = signin::primaryButton(tutText("tutNext"), QColor(0xFF001A4D), QStringLiteral("tutorialNext"));
+    _next = signin::primaryButton(tutText("tutNext"), QColor(theme::AppColors::brand), QStringLiteral("tutorialNext"));
     connect(_next, &QPushButton::clicked, this, [this] { nextPage(); });
     buttons->addWidget(_back, 1);
     buttons->addWidget(_next, 1);
@@ -360,46 +345,41 @@ QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
         tile->setFixedSize(140, 140);
         tile->setAlignment(Qt::AlignCenter);
         tile->setPixmap(widgets::iconPixmap(step.icon, Qt::white, 64));
-        tile->setStyleSheet(QStringLiteral("#tutorialVisualization { border-radius: 28px; background: "
-                                           "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                                .arg(step.accent.name(), tutCss(step.accent, 0.3)));
+        tile->setProperty("tutorialAccent", step.accentName);
         column->addWidget(tile, 0, Qt::AlignHCenter);
     }
     auto *title = new QLabel(step.title);
     title->setObjectName(QStringLiteral("tutorialPageTitle"));
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignHCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #001A4D;"));
     column->addWidget(title);
     auto *description = new QLabel(step.description);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
-    description->setStyleSheet(QStringLiteral("font-size: 15px; color: #424242;"));
+    description->setObjectName(QStringLiteral("tutorialPageDescription"));
     column->addWidget(description);
     int number = 1;
     for (const QString &point : step.keyPoints) {
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("tutorialKeyPoint"));
-        card->setStyleSheet(QStringLiteral("#tutorialKeyPoint { background: #F5F5F5; border-radius: 12px; }"));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
         auto *badge = new QLabel(QString::number(number++));
         badge->setFixedSize(28, 28);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 6px;")
-                                 .arg(step.accent.name()));
+        badge->setObjectName(QStringLiteral("tutorialKeyPointNumber"));
+        badge->setProperty("tutorialAccent", step.accentName);
         row->addWidget(badge, 0, Qt::AlignTop);
         auto *text = new QLabel(point);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("font-size: 14px; color: #212121;"));
+        text->setObjectName(QStringLiteral("tutorialKeyPointText"));
         row->addWidget(text, 1);
         column->addWidget(card);
     }
     auto *tip = new QFrame;
     tip->setObjectName(QStringLiteral("tutorialTip"));
-    tip->setStyleSheet(QStringLiteral("#tutorialTip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                           .arg(tutCss(step.accent, 0.1), tutCss(step.accent, 0.3)));
+    tip->setProperty("tutorialAccent", step.accentName);
     auto *tipRow = new QHBoxLayout(tip);
     tipRow->setContentsMargins(12, 10, 12, 10);
     auto *info = new QLabel;
@@ -407,12 +387,12 @@ QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
     tipRow->addWidget(info, 0, Qt::AlignTop);
     auto *tipText = new QLabel(step.tip);
     tipText->setWordWrap(true);
-    tipText->setStyleSheet(QStringLiteral("font-size: 14px; color: #212121; border: none;"));
+    tipText->setObjectName(QStringLiteral("tutorialTipText"));
     tipRow->addWidget(tipText, 1);
     column->addWidget(tip);
     column->addStretch();
     auto *scroll = tutScroll(content);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    scroll->setProperty("tutorialPage", true);
     return scroll;
 }
 
@@ -482,8 +462,7 @@ void TutorialScreen::updateChrome() {
     for (int i = 0; i < dots.size(); ++i) {
         const bool current = i == _index;
         dots.at(i)->setFixedWidth(current ? 24 : 8);
-        dots.at(i)->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                      .arg(current ? QStringLiteral("#001A4D") : QStringLiteral("#D1D5DB")));
+        theme::AppTheme::setStyleProperty(dots.at(i), "tutorialDotCurrent", current);
     }
 }
 
@@ -525,16 +504,14 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
     column->setSpacing(12);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("setupTutorialDoneCard"));
-    card->setStyleSheet(
-        QStringLiteral("#setupTutorialDoneCard { background: rgba(255,255,255,0.96); border-radius: 16px; }"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(18, 16, 18, 16);
     auto *headline = new QLabel(tutText("tutDoneHeadline"));
     headline->setWordWrap(true);
-    headline->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #001A4D;"));
+    headline->setObjectName(QStringLiteral("setupTutorialDoneHeadline"));
     auto *line = new QLabel(tutText("tutDoneLine"));
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("font-size: 14px; color: #334155;"));
+    line->setObjectName(QStringLiteral("setupTutorialDoneLine"));
     cardColumn->addWidget(headline);
     cardColumn->addWidget(line);
     column->addWidget(card);
@@ -542,7 +519,8 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
          {std::pair{"tutDoneFirstGame", "setupTutorialFirstGame"}, std::pair{"tutDoneStadium", "setupTutorialStadium"},
           std::pair{"tutDoneMatchday", "setupTutorialMatchday"}}) {
         const char *textKey = key;
-        auto *button = signin::primaryButton(tutText(textKey), QColor(0xFF001A4D), QString::fromLatin1(name));
+        auto *button =
+            signin::primaryButton(tutText(textKey), QColor(theme::AppColors::brand), QString::fromLatin1(name));
         // The title is read when tapped, so it follows the language shown then.
         connect(button, &QPushButton::clicked, this,
                 [this, textKey] { signin::push(this, new TutorialPlaceholderScreen(tutText(textKey)), false); });

@@ -43,6 +43,8 @@ struct TutorialStep {
     QStringList keyPoints;
     QString icon;
     QColor accent;
+    // The accent's name in the style sheet (its QWidget[tutorialAccent="…"] rules).
+    QString accentName;
     QString tip;
     std::optional<TutorialMock> mock;
 };

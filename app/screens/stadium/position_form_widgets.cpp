@@ -1,6 +1,7 @@
 #include "screens/stadium/position_form_widgets.h"
 
 #include "screens/stadium/position_vocabulary.h"
+#include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -52,12 +53,8 @@ void PositionTagSelector::refresh() {
         const bool chosen = button->property("tag").toString() == _tag;
         button->setChecked(chosen);
         button->setIcon(chosen ? widgets::icon(QStringLiteral("check"), Qt::white, 18) : QIcon());
-        button->setStyleSheet(
-            chosen ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: 1px solid #001A4D;"
-                                    " border-radius: 10px; font-weight: bold; padding: 0 8px; }")
-                   : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #94A3B8;"
-                                    " border-radius: 10px; padding: 0 8px; }"
-                                    "QPushButton:focus { border: 2px solid #001A4D; }"));
+        theme::AppTheme::setStyleProperty(button, "stadiumTag",
+                                          chosen ? QStringLiteral("chosen") : QStringLiteral("plain"));
     }
 }
 
@@ -95,10 +92,13 @@ void PositionColorSwatches::refresh() {
         const QColor offered = swatch->property("swatchColor").value<QColor>();
         const bool chosen = offered.rgb() == _color.rgb();
         swatch->setChecked(chosen);
-        swatch->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border-radius: 24px; border: %2; }"
-                           "QPushButton:focus { border: 3px solid #0F172A; }")
-                .arg(offered.name(), chosen ? QStringLiteral("3px solid black") : QStringLiteral("2px solid white")));
+        theme::AppTheme::setStyleProperty(swatch, "stadiumSwatch",
+                                          chosen ? QStringLiteral("chosen") : QStringLiteral("plain"));
+        // The fill is the offered position colour itself: data, not the theme's.
+        const QString fill = QStringLiteral("background: %1;").arg(offered.name());
+        if (swatch->styleSheet() != fill) {
+            swatch->setStyleSheet(fill);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "screens/stadium/position_vocabulary.h"
 
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 
 namespace quorvel::stadium {
@@ -49,18 +50,19 @@ QString getPositionTagLabel(const StadiumLocation &position) {
 QColor positionTagColor(PositionTag tag) {
     switch (tag) {
     case PositionTag::home:
-        return QColor(0x15, 0x65, 0xC0);
+        return QColor(theme::AppColors::stadiumBlue800);
     case PositionTag::away:
-        return QColor(0xEF, 0x6C, 0x00);
+        return QColor(theme::AppColors::stadiumOrange800);
     case PositionTag::both:
         break;
     }
-    return QColor(0x2E, 0x7D, 0x32);
+    return QColor(theme::AppColors::stadiumGreen800);
 }
 
 const QList<QColor> &positionColors() {
     static const QList<QColor> colors = [] {
         QList<QColor> list;
+        // The colours a member can give a position: stored on the position as its data.
         for (const QRgb rgb :
              {0x1976D2u, 0xD32F2Fu, 0x388E3Cu, 0xF57C00u, 0x7B1FA2u, 0x0097A7u, 0xFBC02Du, 0xE91E63u, 0x5D4037u,
               0x455A64u, 0x00897Bu, 0xFF6F00u, 0x4A148Cu, 0xC62828u, 0x1B5E20u, 0x01579Bu, 0x263238u, 0x757575u}) {
@@ -72,7 +74,7 @@ const QList<QColor> &positionColors() {
 }
 
 QColor positionStartColor() {
-    return QColor(0x00, 0x1A, 0x4D);
+    return QColor(theme::AppColors::brand);
 }
 
 QString colorToHex(const QColor &color) {

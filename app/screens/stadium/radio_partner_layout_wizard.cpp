@@ -6,6 +6,8 @@
 #include "screens/unit/units_environment.h"
 #include "services/global_data_refresh.h"
 #include "services/repositories/unit_layout_catalogue.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -38,14 +40,21 @@ namespace quorvel {
 namespace {
 
 const QString kLayoutWizardTag = QStringLiteral("RadioPartnerLayoutWizard");
-const QColor kLayoutWizardNavy(0x00, 0x1A, 0x4D);
+const QColor kLayoutWizardNavy(theme::AppColors::brand);
 
 QString wizardText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *wizardLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName, parent);
+// A label's look is one of the sheet's QLabel[wizardText="…"] rules.
+QLabel *wizardLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("wizardText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
 
 // A step's white card: icon, title and subtitle over the content.
@@ -53,19 +62,17 @@ std::pair<QFrame *, QVBoxLayout *> wizardStepCard(const QString &glyph, const ch
                                                   QWidget *parent, QWidget *trailing = nullptr) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("wizardStepCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#wizardStepCard { background: white; border-radius: 14px; }"));
     auto *column = new QVBoxLayout(card);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(card);
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: #E0E7FF; border-radius: 8px;"));
+    icon->setObjectName(QStringLiteral("wizardStepIcon"));
     icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
     head->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(
-        wizardLabel(wizardText(titleKey), QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"), card));
-    texts->addWidget(wizardLabel(wizardText(subtitleKey), QStringLiteral("color: #64748B; font-size: 12px;"), card));
+    texts->addWidget(wizardLabel(wizardText(titleKey), "stepTitle", card));
+    texts->addWidget(wizardLabel(wizardText(subtitleKey), "stepSubtitle", card));
     head->addLayout(texts, 1);
     if (trailing) {
         head->addWidget(trailing);
@@ -73,7 +80,7 @@ std::pair<QFrame *, QVBoxLayout *> wizardStepCard(const QString &glyph, const ch
     column->addLayout(head);
     auto *line = new QFrame(card);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    line->setObjectName(QStringLiteral("wizardStepLine"));
     column->addWidget(line);
     return {card, column};
 }
@@ -437,8 +444,8 @@ WizardStepIndicator::WizardStepIndicator(QStringList labels, QStringList glyphs,
 
 WizardStepIndicator::Look WizardStepIndicator::targetLook(int step) const {
     const QColor navy = kLayoutWizardNavy;
-    const QColor pale(0xE5, 0xE7, 0xEB);
-    const QColor grey(0x9C, 0xA3, 0xAF);
+    const QColor pale(theme::AppColors::stadiumGray200);
+    const QColor grey(theme::AppColors::stadiumGray400);
     Look look;
     if (step < _step) {
         QColor faded = navy;
@@ -540,7 +547,7 @@ void WizardStepIndicator::paintEvent(QPaintEvent *) {
             // A soft shadow under the current step.
             painter.setPen(Qt::NoPen);
             for (int ring = 3; ring >= 1; --ring) {
-                painter.setBrush(QColor(0, 26, 77, 18));
+                painter.setBrush(theme::withOpacity(kLayoutWizardNavy, 18 / 255.0));
                 painter.drawEllipse(centre + QPointF(0, 2), radius + ring * 1.5, radius + ring * 1.5);
             }
         }
@@ -591,8 +598,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     loadingColumn->addStretch(1);
     _body->addWidget(loadingPage);
-    auto *limit = wizardLabel(wizardText("layoutsMaximum"), QStringLiteral("color: #0F172A; font-size: 16px;"), _body,
-                              QStringLiteral("wizardLimit"));
+    auto *limit = wizardLabel(wizardText("layoutsMaximum"), "limit", _body, QStringLiteral("wizardLimit"));
     limit->setAlignment(Qt::AlignCenter);
     _body->addWidget(limit);
 
@@ -601,22 +607,19 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     mainColumn->setContentsMargins(0, 0, 0, 0);
     auto *banner = new QFrame(main);
     banner->setObjectName(QStringLiteral("wizardBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#wizardBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                         " stop:0 #001A4D, stop:1 #1E3A8A); }"));
     auto *bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(16, 12, 16, 12);
     auto *bannerIcon = new QLabel(banner);
     bannerIcon->setFixedSize(40, 40);
     bannerIcon->setAlignment(Qt::AlignCenter);
-    bannerIcon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px;"));
+    bannerIcon->setObjectName(QStringLiteral("wizardBannerIcon"));
     bannerIcon->setPixmap(
         widgets::icon(edit ? QStringLiteral("edit") : QStringLiteral("add_circle_outline"), Qt::white, 24).pixmap(24));
     bannerRow->addWidget(bannerIcon);
     auto *bannerTexts = new QVBoxLayout;
-    bannerTexts->addWidget(wizardLabel(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"),
-                                       QStringLiteral("color: white; font-size: 17px; font-weight: bold;"), banner));
     bannerTexts->addWidget(
-        wizardLabel(wizardText("layoutsSubtitle"), QStringLiteral("color: white; font-size: 12px;"), banner));
+        wizardLabel(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), "bannerTitle", banner));
+    bannerTexts->addWidget(wizardLabel(wizardText("layoutsSubtitle"), "bannerLine", banner));
     bannerRow->addLayout(bannerTexts, 1);
     mainColumn->addWidget(banner);
 
@@ -640,11 +643,8 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _name->setObjectName(QStringLiteral("wizardName"));
         _name->setPlaceholderText(wizardText("wizardNameHint"));
         _name->setAccessibleName(wizardText("wizardStepName"));
-        _name->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
-                                            " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }"));
         column->addWidget(_name);
-        _nameError = wizardLabel(wizardText("wizardNameTaken"), QStringLiteral("color: #DC2626; font-size: 12px;"),
-                                 card, QStringLiteral("wizardNameError"));
+        _nameError = wizardLabel(wizardText("wizardNameTaken"), "error", card, QStringLiteral("wizardNameError"));
         column->addWidget(_nameError);
         column->addStretch(1);
         connect(_name, &QLineEdit::textEdited, this, [this](const QString &text) { _state->setLayoutName(text); });
@@ -652,15 +652,15 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     }
     // Step 1: the radio partners.
     {
-        _counter = wizardLabel(QString(), QString(), nullptr, QStringLiteral("wizardCounter"));
+        _counter = wizardLabel(QString(), "counter", nullptr, QStringLiteral("wizardCounter"));
         auto [card, column] =
             wizardStepCard(QStringLiteral("people"), "wizardStepUnits", "wizardUnitsSubtitle", _steps, _counter);
         auto *scroll = new QScrollArea(card);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         // The tiles stand on the card's white, not on the scroll view's own ground.
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
-        scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
+        scroll->setObjectName(QStringLiteral("wizardTilesScroll"));
+        scroll->viewport()->setObjectName(QStringLiteral("wizardTilesViewport"));
         _tilesHost = new QWidget;
         _tilesColumn = new QVBoxLayout(_tilesHost);
         _tilesColumn->setContentsMargins(0, 0, 0, 0);
@@ -673,14 +673,9 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     {
         auto [card, column] =
             wizardStepCard(QStringLiteral("grid_view"), "wizardStepPositioning", "wizardPositioningSubtitle", _steps);
-        column->addWidget(wizardLabel(wizardText("wizardPositioningOptional"),
-                                      QStringLiteral("color: #92400E; background: #FEF3C7; border-radius: 8px;"
-                                                     " padding: 8px;"),
-                                      card));
-        _positionsSet = wizardLabel(wizardText("wizardPositionsSet"),
-                                    QStringLiteral("color: #166534; background: #DCFCE7; border-radius: 8px;"
-                                                   " padding: 8px;"),
-                                    card, QStringLiteral("wizardPositionsSet"));
+        column->addWidget(wizardLabel(wizardText("wizardPositioningOptional"), "optional", card));
+        _positionsSet =
+            wizardLabel(wizardText("wizardPositionsSet"), "positionsSet", card, QStringLiteral("wizardPositionsSet"));
         column->addWidget(_positionsSet);
         _position = signin::primaryButton(wizardText("wizardPositionButton"), kLayoutWizardNavy,
                                           QStringLiteral("wizardPosition"), card);
@@ -698,15 +693,14 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         QVBoxLayout *column = summaryCard.second;
         const auto row = [card, column](const QString &glyph, const char *labelKey, const QString &objectName) {
             auto *box = new QFrame(card);
-            box->setStyleSheet(QStringLiteral("background: #F8FAFC; border-radius: 10px;"));
+            box->setObjectName(QStringLiteral("wizardSummaryRow"));
             auto *line = new QHBoxLayout(box);
             auto *icon = new QLabel(box);
             icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
             line->addWidget(icon);
             auto *texts = new QVBoxLayout;
-            texts->addWidget(
-                wizardLabel(wizardText(labelKey), QStringLiteral("color: #64748B; font-size: 11px;"), box));
-            auto *value = wizardLabel(QString(), QStringLiteral("font-weight: bold;"), box, objectName);
+            texts->addWidget(wizardLabel(wizardText(labelKey), "summaryLabel", box));
+            auto *value = wizardLabel(QString(), "summaryValue", box, objectName);
             texts->addWidget(value);
             line->addLayout(texts, 1);
             column->addWidget(box);
@@ -717,8 +711,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _summaryPositioning =
             row(QStringLiteral("grid_view"), "wizardStepPositioning", QStringLiteral("wizardSummaryPositioning"));
         if (!edit) {
-            auto *note =
-                wizardLabel(wizardText("wizardCreateNote"), QStringLiteral("color: #64748B; font-size: 12px;"), card);
+            auto *note = wizardLabel(wizardText("wizardCreateNote"), "note", card);
             note->setAlignment(Qt::AlignCenter);
             note->setWordWrap(true);
             column->addWidget(note);
@@ -734,7 +727,6 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
 
     auto *nav = new QFrame(main);
     nav->setObjectName(QStringLiteral("wizardNav"));
-    nav->setStyleSheet(QStringLiteral("QFrame#wizardNav { background: white; }"));
     auto *navRow = new QHBoxLayout(nav);
     navRow->setContentsMargins(16, 10, 16, 10);
     _back = signin::outlinedButton(wizardText("wizardBack"), QStringLiteral("wizardBack"), nav);
@@ -831,11 +823,7 @@ void RadioPartnerLayoutWizard::refresh() {
     _nameError->setVisible(!_state->layoutName().isEmpty() && _state->isLayoutNameExists(_state->layoutName()));
     const int selected = int(_state->selectedUnitIds().size());
     _counter->setText(wizardText("wizardUnitsCounter").arg(selected).arg(kMaxLayoutUnits));
-    _counter->setStyleSheet(selected >= kMaxLayoutUnits
-                                ? QStringLiteral("color: #DC2626; background: #FEE2E2; border-radius: 8px;"
-                                                 " padding: 4px 8px; font-weight: bold;")
-                                : QStringLiteral("color: #001A4D; background: #E0E7FF; border-radius: 8px;"
-                                                 " padding: 4px 8px; font-weight: bold;"));
+    theme::AppTheme::setStyleProperty(_counter, "wizardFull", selected >= kMaxLayoutUnits);
     rebuildUnitTiles();
     const bool positioned = !_state->unitPositions().isEmpty();
     _positionsSet->setVisible(positioned);
@@ -844,8 +832,7 @@ void RadioPartnerLayoutWizard::refresh() {
     _summaryUnits->setText(wizardText("wizardSummaryUnits").arg(selected));
     _summaryPositioning->setText(
         wizardText(positioned ? "wizardSummaryPositioningSet" : "wizardSummaryPositioningNotSet"));
-    _summaryPositioning->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;")
-                                           .arg(positioned ? QStringLiteral("#16A34A") : QStringLiteral("#EA580C")));
+    theme::AppTheme::setStyleProperty(_summaryPositioning, "wizardPositioned", positioned);
     _back->setVisible(step > 0);
     if (step == RadioPartnerLayoutWizardState::confirmStep) {
         _next->setText(wizardText(_state->isEdit() ? "wizardSave" : "wizardCreate"));
@@ -883,11 +870,9 @@ void RadioPartnerLayoutWizard::rebuildUnitTiles() {
             row->setContentsMargins(10, 6, 10, 6);
             row->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(unit, 36, std::nullopt, std::nullopt, tile));
             auto *texts = new QVBoxLayout;
-            texts->addWidget(
-                wizardLabel(unit.name, QStringLiteral("color: #0F172A;"), tile, QStringLiteral("wizardUnitName")));
+            texts->addWidget(wizardLabel(unit.name, "unitName", tile, QStringLiteral("wizardUnitName")));
             if (unit.abbreviation && !unit.abbreviation->isEmpty()) {
-                texts->addWidget(
-                    wizardLabel(*unit.abbreviation, QStringLiteral("color: #64748B; font-size: 11px;"), tile));
+                texts->addWidget(wizardLabel(*unit.abbreviation, "unitShort", tile));
             }
             row->addLayout(texts, 1);
             auto *check = new QLabel(tile);
@@ -903,19 +888,17 @@ void RadioPartnerLayoutWizard::rebuildUnitTiles() {
         const QString unitId = tile->objectName().mid(QStringLiteral("wizardUnit_").size());
         const bool selected = _state->selectedUnitIds().contains(unitId);
         tile->setChecked(selected);
-        tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #E2E8F0;"
-                                           " border-radius: 10px; text-align: left; }"
-                                           "QPushButton:focus { border: 2px solid #001A4D; }")
-                                .arg(selected ? QStringLiteral("#EEF2FF") : QStringLiteral("white")));
+        theme::AppTheme::setStyleProperty(tile, "wizardTile",
+                                          selected ? QStringLiteral("selected") : QStringLiteral("plain"));
         if (auto *check = tile->findChild<QLabel *>(QStringLiteral("wizardUnitCheck"))) {
             check->setPixmap(
                 widgets::icon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                              selected ? kLayoutWizardNavy : QColor(0x94, 0xA3, 0xB8), 22)
+                              selected ? kLayoutWizardNavy : QColor(theme::AppColors::stadiumSlate400), 22)
                     .pixmap(22, 22));
         }
         if (auto *name = tile->findChild<QLabel *>(QStringLiteral("wizardUnitName"))) {
-            name->setStyleSheet(selected ? QStringLiteral("color: #0F172A; font-weight: bold;")
-                                         : QStringLiteral("color: #0F172A;"));
+            theme::AppTheme::setStyleProperty(name, "wizardTile",
+                                              selected ? QStringLiteral("selected") : QStringLiteral("plain"));
         }
     }
 }

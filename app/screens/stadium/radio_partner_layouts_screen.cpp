@@ -5,6 +5,7 @@
 #include "screens/unit/unit_list_page.h"
 #include "screens/unit/units_environment.h"
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -36,16 +37,23 @@ namespace {
 
 const QString kLayoutsScreenTag = QStringLiteral("RadioPartnerLayouts");
 const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts");
-const QColor kLayoutsNavy(0x00, 0x1A, 0x4D);
-const QColor kLayoutsGreen(0x16, 0xA3, 0x4A);
-const QColor kLayoutsOrange(0xEA, 0x58, 0x0C);
+const QColor kLayoutsNavy(theme::AppColors::brand);
+const QColor kLayoutsGreen(theme::AppColors::stadiumGreenStrong);
+const QColor kLayoutsOrange(theme::AppColors::stadiumOrangeStrong);
 
 QString layoutsText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *layoutsLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName, parent);
+// A label's look is one of the sheet's QLabel[layoutsText="…"] rules.
+QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("layoutsText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
 
 } // namespace
@@ -259,21 +267,17 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     QWidget *listPage = _page->listPage();
     auto *header = new QFrame(listPage);
     header->setObjectName(QStringLiteral("layoutsHeaderCard"));
-    header->setStyleSheet(QStringLiteral("QFrame#layoutsHeaderCard { background: white; border-radius: 14px; }"));
     auto *headerColumn = new QVBoxLayout(header);
     auto *headingRow = new QHBoxLayout;
     auto *glyph = new QLabel(header);
     glyph->setPixmap(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 28).pixmap(28, 28));
     headingRow->addWidget(glyph);
     auto *headingTexts = new QVBoxLayout;
-    headingTexts->addWidget(layoutsLabel(
-        layoutsText("layoutsTitle"), QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"), header));
-    headingTexts->addWidget(
-        layoutsLabel(layoutsText("layoutsSubtitle"), QStringLiteral("color: #475569; font-size: 13px;"), header));
+    headingTexts->addWidget(layoutsLabel(layoutsText("layoutsTitle"), "title", header));
+    headingTexts->addWidget(layoutsLabel(layoutsText("layoutsSubtitle"), "subtitle", header));
     headingRow->addLayout(headingTexts, 1);
     headerColumn->addLayout(headingRow);
-    _count = layoutsLabel(QString(), QStringLiteral("color: #334155; font-size: 13px; font-weight: bold;"), header,
-                          QStringLiteral("layoutsCount"));
+    _count = layoutsLabel(QString(), "count", header, QStringLiteral("layoutsCount"));
     headerColumn->addWidget(_count);
     _bar = new QProgressBar(header);
     _bar->setRange(0, kMaxRadioPartnerLayouts);
@@ -345,7 +349,6 @@ void RadioPartnerLayoutsScreen::rebuildList() {
         auto *divider = new QFrame(host);
         divider->setObjectName(QStringLiteral("layoutsDivider"));
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
         cards->addWidget(divider);
         _cardOrder.append(QStringLiteral("|"));
     }
@@ -361,53 +364,46 @@ QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, 
     card->setAccessibleName(layout.name);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(72);
-    QColor edge = Qt::transparent;
+    // The kind picks the card's edge, its glyph's ground and its badge in the sheet.
+    QString kind = QStringLiteral("plain");
     QString glyphName = QStringLiteral("dashboard");
     QColor glyphColour = kLayoutsNavy;
-    QString ground = QStringLiteral("#E0E7FF");
     QString badge;
     if (layout.isHome()) {
-        edge = kLayoutsGreen;
+        kind = QStringLiteral("home");
         glyphName = QStringLiteral("stadium");
         glyphColour = kLayoutsGreen;
-        ground = QStringLiteral("#DCFCE7");
         badge = layoutsText("layoutsHomeGame");
     } else if (layout.isAway()) {
-        edge = kLayoutsOrange;
+        kind = QStringLiteral("away");
         glyphName = QStringLiteral("flight_takeoff");
         glyphColour = kLayoutsOrange;
-        ground = QStringLiteral("#FFEDD5");
         badge = layoutsText("layoutsAwayGame");
     } else if (layout.isDefault()) {
         // A default layout gets its own neutral badge, not the away game's.
-        edge = kLayoutsNavy;
+        kind = QStringLiteral("default");
         badge = layoutsText("layoutsDefaultBadge");
     }
-    card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; border: none; border-left: 5px solid %2;"
-                                       " border-radius: 14px; text-align: left; }"
-                                       "QPushButton#%1:focus { border: 2px solid #001A4D; }")
-                            .arg(card->objectName(), edge.alpha() ? edge.name() : QStringLiteral("white")));
+    card->setProperty("layoutKind", kind);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     auto *glyph = new QLabel(card);
     glyph->setFixedSize(44, 44);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(ground));
+    glyph->setProperty("layoutGlyph", kind);
     glyph->setPixmap(widgets::icon(glyphName, glyphColour, 26).pixmap(26, 26));
     row->addWidget(glyph);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(layoutsLabel(layout.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"),
-                                  card, QStringLiteral("layoutName")));
+    texts->addWidget(layoutsLabel(layout.name, "name", card, QStringLiteral("layoutName")));
     if (!badge.isEmpty()) {
-        texts->addWidget(layoutsLabel(badge,
-                                      QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
-                                          .arg(edge.alpha() ? edge.name() : kLayoutsNavy.name()),
-                                      card, QStringLiteral("layoutBadge")));
+        QLabel *badgeLabel = layoutsLabel(badge, "badge", card, QStringLiteral("layoutBadge"));
+        badgeLabel->setProperty("layoutBadge", kind);
+        texts->addWidget(badgeLabel);
     }
     row->addLayout(texts, 1);
     auto *menu = new QToolButton(card);
     menu->setObjectName(QStringLiteral("layoutMenu_") + layout.id);
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 22));
+    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
     menu->setToolTip(layoutsText("unitsCardMenu").arg(layout.name));
     menu->setAccessibleName(menu->toolTip());
     menu->setAutoRaise(true);
@@ -448,9 +444,10 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
                         this, [setType] { setType(std::nullopt); });
     }
     menu->addSeparator();
-    menu->addAction(
-        widgets::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 20), layoutsText("unitsDelete"), this,
-        [this, layoutId] { fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete")); });
+    menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumAlertRed), 20),
+                    layoutsText("unitsDelete"), this, [this, layoutId] {
+                        fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
+                    });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

@@ -1,6 +1,7 @@
 #include "screens/stadium/stadium_map_area_picker_screen.h"
 
 #include "platform/map_tiles/tile_source.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
@@ -93,7 +94,7 @@ void SelectionOverlay::paintEvent(QPaintEvent *) {
     outside.addRect(rect());
     QPainterPath frame;
     frame.addRoundedRect(_selection, 8, 8);
-    painter.fillPath(outside.subtracted(frame), QColor(0, 0, 0, 128));
+    painter.fillPath(outside.subtracted(frame), theme::withOpacity(QColor(theme::AppColors::black), 128 / 255.0));
     painter.setPen(QPen(Qt::white, 2));
     painter.drawPath(frame);
 }
@@ -105,7 +106,6 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
       _isAwayMap(isAwayMap) {
     setObjectName(QStringLiteral("stadiumMapAreaPickerScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#stadiumMapAreaPickerScreen { background: #F1F5F9; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -130,21 +130,14 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     _search->setPlaceholderText(areaText("mapAreaSearchHint"));
     _search->setAccessibleName(areaText("mapAreaSearchHint"));
     _search->setMinimumHeight(48);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #0F172A; border: 1px solid #94A3B8;"
-                                          " border-radius: 10px; padding: 0 10px; font-size: 15px; }"
-                                          "QLineEdit:focus { border: 2px solid #001A4D; }"));
     _searchButton = new QPushButton(_body);
     _searchButton->setObjectName(QStringLiteral("areaPickerSearchButton"));
     _searchButton->setAccessibleName(areaText("mapAreaSearch"));
     _searchButton->setToolTip(areaText("mapAreaSearch"));
     _searchButton->setIcon(widgets::icon(QStringLiteral("arrow_forward"), Qt::white, 22));
     _searchButton->setFixedSize(48, 48);
-    _searchButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: #001A4D; border: none; border-radius: 10px; }"
-                       "QPushButton:disabled { background: #64748B; }"
-                       "QPushButton:focus { border: 2px solid #F59E0B; }"));
     auto *searchIcon = new QLabel(_body);
-    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B), 24));
+    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::stadiumSlate500), 24));
     searchRow->addWidget(searchIcon);
     searchRow->addWidget(_search, 1);
     searchRow->addWidget(_searchButton);
@@ -159,10 +152,8 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     _move->setObjectName(QStringLiteral("areaPickerMoveHandle"));
     _move->setAccessibleName(areaText("mapAreaMoveFrame"));
     _move->setToolTip(areaText("mapAreaMoveFrame"));
-    _move->setIcon(widgets::icon(QStringLiteral("open_with"), QColor(0x00, 0x1A, 0x4D), 24));
+    _move->setIcon(widgets::icon(QStringLiteral("open_with"), QColor(theme::AppColors::brand), 24));
     _move->setFixedSize(kAreaPickerMoveHandle, kAreaPickerMoveHandle);
-    _move->setStyleSheet(QStringLiteral("QToolButton { background: white; border-radius: 22px; border: none; }"
-                                        "QToolButton:focus { border: 3px solid #F59E0B; }"));
     _move->setCursor(Qt::SizeAllCursor);
     _move->installEventFilter(this);
     for (int i = 0; i < 4; ++i) {
@@ -171,8 +162,7 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
         corner->setAccessibleName(areaText("mapAreaCorner").arg(i + 1));
         corner->setFixedSize(kAreaPickerCornerHandle, kAreaPickerCornerHandle);
         // A white dot of 20 px with a dark ring, centred in the 34 px square that takes the drag.
-        corner->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
-                                             "QToolButton:focus { border: 2px solid #F59E0B; border-radius: 17px; }"));
+        corner->setProperty("areaPickerCorner", true);
         corner->setIcon(widgets::icon(QStringLiteral("radio_button_checked"), Qt::white, 20));
         corner->setIconSize(QSize(20, 20));
         corner->setCursor(i == 0 || i == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
@@ -185,17 +175,12 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     hint->setObjectName(QStringLiteral("areaPickerHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
     column->addWidget(hint);
     _save = new QPushButton(areaText("mapAreaSave"), _body);
     _save->setObjectName(QStringLiteral("areaPickerSave"));
     _save->setAccessibleName(areaText("mapAreaSave"));
     _save->setIcon(widgets::icon(QStringLiteral("check"), Qt::white, 20));
     _save->setMinimumHeight(48);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none;"
-                                        " border-radius: 10px; font-weight: 600; font-size: 15px; }"
-                                        "QPushButton:disabled { background: #64748B; }"
-                                        "QPushButton:focus { border: 2px solid #F59E0B; }"));
     column->addWidget(_save);
     outer->addWidget(_body, 1);
 

@@ -1,6 +1,7 @@
 #include "screens/stadium/stadium_map_calibration_screen.h"
 
 #include "services/repositories/stadium_map_georef.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -27,7 +28,7 @@ namespace quorvel::stadium {
 namespace {
 
 const QString kCalibrationTag = QStringLiteral("[StadiumMapCalibration]");
-const QColor kCalibrationNavy(0x00, 0x1A, 0x4D);
+const QColor kCalibrationNavy(theme::AppColors::brand);
 
 QString calibrationText(const char *key) {
     return widgets::kitText(key);
@@ -42,13 +43,7 @@ QPushButton *calibrationButton(const QString &text, const QString &glyph, bool f
     button->setCursor(Qt::PointingHandCursor);
     const QColor fg = filled ? QColor(Qt::white) : kCalibrationNavy;
     button->setIcon(widgets::icon(glyph, fg, 20));
-    button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none;"
-                                                  " border-radius: 10px; font-weight: 600; padding: 0 16px; }"
-                                                  "QPushButton:disabled { background: #64748B; }"
-                                                  "QPushButton:focus { border: 2px solid #F59E0B; }")
-                                 : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid"
-                                                  " #001A4D; border-radius: 10px; font-weight: 600; padding: 0 16px; }"
-                                                  "QPushButton:focus { border: 2px solid #F59E0B; }"));
+    button->setProperty("calibrationButton", filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
     return button;
 }
 
@@ -56,7 +51,7 @@ QLabel *calibrationLabel(const QString &text, const QString &objectName, QWidget
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #1F2937; font-size: 15px;"));
+    label->setProperty("calibrationText", true);
     return label;
 }
 
@@ -103,7 +98,6 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         column->addWidget(longitude);
         auto *error = new QLabel(form);
         error->setObjectName(QStringLiteral("calibrationPointError"));
-        error->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 14px;"));
         error->setWordWrap(true);
         error->hide();
         auto *gps = calibrationButton(calibrationText("mapCalUseGps"), QStringLiteral("my_location"), false,
@@ -169,7 +163,6 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     : QWidget(parent), _env(std::move(env)), _organizationId(std::move(organizationId)) {
     setObjectName(QStringLiteral("stadiumMapCalibrationScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#stadiumMapCalibrationScreen { background: #F1F5F9; }"));
     _prompt = [this](int number) { return promptCalibrationCoordinates(this, number, _env->currentPosition()); };
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

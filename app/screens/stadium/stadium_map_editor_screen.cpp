@@ -3,6 +3,7 @@
 #include "screens/stadium/stadium_map_area_picker_screen.h"
 #include "screens/stadium/stadium_map_calibration_screen.h"
 #include "services/repositories/stadium_map_cache_service.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -39,8 +40,8 @@ namespace quorvel::stadium {
 
 namespace {
 
-const QColor kMapEditorNavy(0x00, 0x1A, 0x4D);
-const QColor kMapEditorRed(0xD3, 0x2F, 0x2F);
+const QColor kMapEditorNavy(theme::AppColors::brand);
+const QColor kMapEditorRed(theme::AppColors::stadiumRed700);
 
 QString mapEditorText(const char *key) {
     return widgets::kitText(key);
@@ -62,22 +63,15 @@ QPushButton *mapEditorButton(const QString &text, const QString &glyph, const QC
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(widgets::icon(glyph, outlined ? colour : QColor(Qt::white), 20));
-    button->setStyleSheet(outlined ? QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1;"
-                                                    " border-radius: 10px; padding: 0 14px; font-weight: 600; }"
-                                                    "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"
-                                                    "QPushButton:focus { border: 2px solid #F59E0B; }")
-                                         .arg(colour.name())
-                                   : QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                                    " border-radius: 10px; padding: 0 14px; font-weight: 600; }"
-                                                    "QPushButton:disabled { background: #64748B; }"
-                                                    "QPushButton:focus { border: 2px solid #F59E0B; }")
-                                         .arg(colour.name()));
+    // The sheet draws the two kinds the editor has: filled in navy, outlined in the red of deleting.
+    button->setProperty("mapEditorButton", outlined ? QStringLiteral("outlined") : QStringLiteral("filled"));
     return button;
 }
 
-QLabel *mapEditorLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
+// A label's look is one of the sheet's QLabel[mapEditorText="…"] rules.
+QLabel *mapEditorLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(css);
+    label->setProperty("mapEditorText", QString::fromLatin1(look));
     label->setWordWrap(true);
     if (!objectName.isEmpty()) {
         label->setObjectName(objectName);
@@ -90,6 +84,7 @@ QLabel *mapEditorBadge(const StadiumLocation &position, int radius, QWidget *par
     auto *badge = new QLabel(position.getDisplayName(), parent);
     badge->setFixedSize(radius * 2, radius * 2);
     badge->setAlignment(Qt::AlignCenter);
+    // The position's own stored colour: data, not the theme's.
     badge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: %2px;")
                              .arg(mapEditorPositionColour(position).name())
                              .arg(radius));
@@ -233,8 +228,8 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (_image.isNull()) {
-        painter.fillRect(rect(), QColor(0xE5, 0xE7, 0xEB));
-        painter.setPen(QColor(0x47, 0x55, 0x69));
+        painter.fillRect(rect(), QColor(theme::AppColors::stadiumGray200));
+        painter.setPen(QColor(theme::AppColors::stadiumSlate600));
         painter.drawText(rect(), Qt::AlignCenter, mapEditorText("mapEdMapLoading"));
     } else {
         const QSizeF fitted = _image.size().scaled(size(), Qt::KeepAspectRatio).toSizeF();
@@ -248,7 +243,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     };
     if (_pending) {
         const QPointF centre(_pending->x() * width(), _pending->y() * height());
-        QColor blueGrey(0x60, 0x7D, 0x8B);
+        QColor blueGrey(theme::AppColors::stadiumBlueGrey500);
         blueGrey.setAlphaF(0.8);
         disc(centre, kPendingSize, blueGrey);
         painter.setPen(QPen(Qt::white, 2.5));
@@ -262,7 +257,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     for (const Dot &dot : _dots) {
         const QPointF centre(dot.point.x() * width(), dot.point.y() * height());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 50));
+        painter.setBrush(theme::withOpacity(QColor(theme::AppColors::black), 50 / 255.0));
         painter.drawEllipse(centre + QPointF(0, 2), kDotSize / 2.0, kDotSize / 2.0);
         QColor fill = dot.color;
         fill.setAlphaF(0.7);
@@ -273,7 +268,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     }
     if (hasFocus()) {
         const QPointF centre(_cursor.x() * width(), _cursor.y() * height());
-        painter.setPen(QPen(QColor(0xF5, 0x9E, 0x0B), 2));
+        painter.setPen(QPen(QColor(theme::AppColors::stadiumAmber), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, 10, 10);
     }
@@ -331,11 +326,11 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
             auto *layout = new QHBoxLayout(line);
             layout->addWidget(mapEditorBadge(position, 16, line));
             auto *texts = new QVBoxLayout;
-            texts->addWidget(mapEditorLabel(position.name, QStringLiteral("color: #0F172A; font-weight: bold;"), line));
+            texts->addWidget(mapEditorLabel(position.name, "name", line));
             const auto placed = _placed.constFind(position.id);
             texts->addWidget(mapEditorLabel(placed == _placed.constEnd() ? mapEditorText("mapEdNotPlaced")
                                                                          : currentPointLabel(*placed),
-                                            QStringLiteral("color: #475569; font-size: 13px;"), line));
+                                            "line", line));
             layout->addLayout(texts, 1);
             line->setAccessibleName(position.name);
             return line;
@@ -363,10 +358,8 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
             icon->setPixmap(widgets::iconPixmap(glyph, kMapEditorNavy, 28));
             layout->addWidget(icon);
             auto *texts = new QVBoxLayout;
-            texts->addWidget(mapEditorLabel(
-                mapEditorText(titleKey), QStringLiteral("color: #0F172A; font-weight: bold; font-size: 15px;"), line));
-            texts->addWidget(
-                mapEditorLabel(mapEditorText(subtitleKey), QStringLiteral("color: #475569; font-size: 13px;"), line));
+            texts->addWidget(mapEditorLabel(mapEditorText(titleKey), "optionTitle", line));
+            texts->addWidget(mapEditorLabel(mapEditorText(subtitleKey), "line", line));
             layout->addLayout(texts, 1);
             line->setAccessibleName(mapEditorText(titleKey));
             return line;
@@ -419,10 +412,8 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("mapEditorContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#mapEditorContent { background: transparent; }"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, 24);
     auto *page = new QWidget(content);
@@ -433,11 +424,9 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
 
     auto *card = new QFrame(page);
     card->setObjectName(QStringLiteral("mapEditorUploadCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#mapEditorUploadCard { background: white; border-radius: 14px; }"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
-    cardColumn->addWidget(mapEditorLabel(mapEditorText("mapEdUploadCard"),
-                                         QStringLiteral("color: #001A4D; font-weight: bold; font-size: 17px;"), card));
+    cardColumn->addWidget(mapEditorLabel(mapEditorText("mapEdUploadCard"), "heading", card));
     auto *buttons = new QHBoxLayout;
     _upload = mapEditorButton(mapEditorText("mapEdUpload"), QStringLiteral("cloud_upload"), kMapEditorNavy, false,
                               QStringLiteral("mapEditorUpload"), card);
@@ -453,14 +442,14 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     auto *placeholder = new QFrame;
     placeholder->setObjectName(QStringLiteral("mapEditorNoMap"));
     placeholder->setFixedHeight(200);
-    placeholder->setStyleSheet(QStringLiteral("QFrame#mapEditorNoMap { background: #E5E7EB; border-radius: 14px; }"));
     auto *placeholderColumn = new QVBoxLayout(placeholder);
     auto *missing = new QLabel(placeholder);
-    missing->setPixmap(widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(0x94, 0xA3, 0xB8), 48));
+    missing->setPixmap(
+        widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(theme::AppColors::stadiumSlate400), 48));
     missing->setAlignment(Qt::AlignCenter);
     placeholderColumn->addStretch(1);
     placeholderColumn->addWidget(missing);
-    auto *missingText = mapEditorLabel(mapEditorText("mapEdNoMap"), QStringLiteral("color: #475569;"), placeholder);
+    auto *missingText = mapEditorLabel(mapEditorText("mapEdNoMap"), "plain", placeholder);
     missingText->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(missingText);
     placeholderColumn->addStretch(1);
@@ -469,10 +458,9 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     _mapModes->addWidget(_mapView);
     column->addWidget(_mapModes);
 
-    column->addWidget(mapEditorLabel(mapEditorText("mapEdPositionsHeading"),
-                                     QStringLiteral("color: #001A4D; font-weight: bold; font-size: 17px;"), page));
-    column->addWidget(mapEditorLabel(mapEditorText(_options.isAwayMap ? "mapEdAwayLine" : "mapEdHomeLine"),
-                                     QStringLiteral("color: #475569; font-size: 14px;"), page));
+    column->addWidget(mapEditorLabel(mapEditorText("mapEdPositionsHeading"), "heading", page));
+    column->addWidget(
+        mapEditorLabel(mapEditorText(_options.isAwayMap ? "mapEdAwayLine" : "mapEdHomeLine"), "intro", page));
     _listHost = new QWidget(page);
     _list = new QVBoxLayout(_listHost);
     _list->setContentsMargins(0, 0, 0, 0);
@@ -1195,16 +1183,12 @@ void StadiumMapEditorScreen::rebuildList() {
         if (_options.isAwayMap && _options.onOpenStadiumPositions) {
             auto *card = new QFrame(_listHost);
             card->setObjectName(QStringLiteral("mapNoAwayPositions"));
-            card->setStyleSheet(
-                QStringLiteral("QFrame#mapNoAwayPositions { background: white; border-radius: 14px; }"));
             auto *column = new QVBoxLayout(card);
             auto *icon = new QLabel(card);
             icon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), kMapEditorNavy, 32));
             column->addWidget(icon);
-            column->addWidget(mapEditorLabel(mapEditorText("mapEdNoAwayPositions"),
-                                             QStringLiteral("color: #0F172A; font-weight: bold;"), card));
-            column->addWidget(
-                mapEditorLabel(mapEditorText("mapEdNoAwayHint"), QStringLiteral("color: #475569;"), card));
+            column->addWidget(mapEditorLabel(mapEditorText("mapEdNoAwayPositions"), "name", card));
+            column->addWidget(mapEditorLabel(mapEditorText("mapEdNoAwayHint"), "plain", card));
             auto *go = mapEditorButton(mapEditorText("mapEdGoToPositions"), QStringLiteral("arrow_forward"),
                                        kMapEditorNavy, false, QStringLiteral("mapGoToPositions"), card);
             connect(go, &QPushButton::clicked, this, [this] {
@@ -1215,10 +1199,8 @@ void StadiumMapEditorScreen::rebuildList() {
             column->addWidget(go, 0, Qt::AlignLeft);
             _list->addWidget(card);
         } else {
-            auto *box = mapEditorLabel(mapEditorText("mapEdNoPositions"),
-                                       QStringLiteral("background: #E5E7EB; color: #475569; border-radius: 12px;"
-                                                      " padding: 24px;"),
-                                       _listHost, QStringLiteral("mapNoPositions"));
+            auto *box = mapEditorLabel(mapEditorText("mapEdNoPositions"), "noPositions", _listHost,
+                                       QStringLiteral("mapNoPositions"));
             box->setAlignment(Qt::AlignCenter);
             _list->addWidget(box);
         }
@@ -1234,18 +1216,15 @@ void StadiumMapEditorScreen::rebuildList() {
         card->setAccessibleName(position.name);
         card->setCursor(Qt::PointingHandCursor);
         card->setFixedHeight(72);
-        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; border-radius: 14px;"
-                                           " text-align: left; }"
-                                           "QPushButton:focus { border: 2px solid #F59E0B; }"));
+        card->setProperty("mapEditorCard", true);
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 8, 12, 8);
         row->addWidget(mapEditorBadge(position, 22, card));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(mapEditorLabel(position.name, QStringLiteral("color: #0F172A; font-weight: bold;"), card));
+        texts->addWidget(mapEditorLabel(position.name, "name", card));
         QStringList lines;
         if (!_placed.contains(position.id)) {
-            texts->addWidget(mapEditorLabel(mapEditorText("mapEdNotMarked"),
-                                            QStringLiteral("color: #B45309; font-size: 13px;"), card));
+            texts->addWidget(mapEditorLabel(mapEditorText("mapEdNotMarked"), "notMarked", card));
             lines << mapEditorText("mapEdNotMarked");
         }
         if (_options.isAwayMap) {
@@ -1255,11 +1234,7 @@ void StadiumMapEditorScreen::rebuildList() {
             const char *key = custom   ? "mapEdCustomInstruction"
                               : global ? "mapEdGlobalInstruction"
                                        : "mapEdNoInstruction";
-            texts->addWidget(mapEditorLabel(mapEditorText(key),
-                                            custom ? QStringLiteral("color: #001A4D; font-weight: bold;"
-                                                                    " font-size: 13px;")
-                                                   : QStringLiteral("color: #475569; font-size: 13px;"),
-                                            card));
+            texts->addWidget(mapEditorLabel(mapEditorText(key), custom ? "customInstruction" : "line", card));
             lines << mapEditorText(key);
         }
         card->setAccessibleDescription(lines.join(QStringLiteral(", ")));
@@ -1270,7 +1245,7 @@ void StadiumMapEditorScreen::rebuildList() {
         auto *trailing = new QLabel(card);
         trailing->setPixmap(
             widgets::iconPixmap(_options.isAwayMap ? QStringLiteral("picture_as_pdf") : QStringLiteral("edit"),
-                                QColor(0x64, 0x74, 0x8B), 22));
+                                QColor(theme::AppColors::stadiumSlate500), 22));
         trailing->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         row->addWidget(trailing);
         const QString id = position.id;

@@ -8,6 +8,7 @@
 #include "screens/stadium/position_vocabulary.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -44,16 +45,25 @@ QString positionEditText(const char *key) {
 QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; }").arg(objectName));
+    frame->setProperty("stadiumCard", true);
     return frame;
 }
 
-QLabel *positionFieldLabel(const QString &text, QWidget *parent) {
-    return signin::styledLabel(text, QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"), {}, parent);
+// A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
+QLabel *positionEditLabel(const QString &text, const char *look, QWidget *parent = nullptr,
+                          const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("stadiumText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
 
-const QString kPositionFieldCss = QStringLiteral("background: white; color: #0F172A; border: 1px solid #94A3B8;"
-                                                 " border-radius: 10px; padding: 6px 10px; font-size: 15px;");
+QLabel *positionFieldLabel(const QString &text, QWidget *parent) {
+    return positionEditLabel(text, "fieldLabel", parent);
+}
 
 } // namespace
 
@@ -242,10 +252,8 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("stadiumEditContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#stadiumEditContent { background: transparent; }"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, 24);
     auto *form = new QWidget(content);
@@ -261,13 +269,13 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 16, 14);
     auto *headerIcon = new QLabel(header);
-    headerIcon->setPixmap(widgets::iconPixmap(QStringLiteral("edit_location_alt"), QColor(0x00, 0x1A, 0x4D), 32));
+    headerIcon->setPixmap(
+        widgets::iconPixmap(QStringLiteral("edit_location_alt"), QColor(theme::AppColors::brand), 32));
     headerRow->addWidget(headerIcon);
     auto *headerTexts = new QVBoxLayout;
-    headerTexts->addWidget(signin::styledLabel(positionEditText("stadiumEditTitle"),
-                                               QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;")));
-    headerTexts->addWidget(signin::styledLabel(_state->position().name, QStringLiteral("color: #64748B;"),
-                                               QStringLiteral("stadiumEditHeaderName")));
+    headerTexts->addWidget(positionEditLabel(positionEditText("stadiumEditTitle"), "title"));
+    headerTexts->addWidget(
+        positionEditLabel(_state->position().name, "muted", nullptr, QStringLiteral("stadiumEditHeaderName")));
     headerRow->addLayout(headerTexts, 1);
     column->addWidget(header);
 
@@ -281,7 +289,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     _name->setObjectName(QStringLiteral("stadiumEditName"));
     _name->setPlaceholderText(positionEditText("stadiumNameHint"));
     _name->setAccessibleName(positionEditText("stadiumNameLabel"));
-    _name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kPositionFieldCss));
+    _name->setProperty("stadiumField", true);
     nameLabel->setBuddy(_name);
     fields->addWidget(nameLabel);
     fields->addWidget(_name);
@@ -293,12 +301,11 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     _shortName->setAccessibleName(positionEditText("stadiumShortNameLabel"));
     _shortName->setMaxLength(2);
     _shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
-    _shortName->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kPositionFieldCss));
+    _shortName->setProperty("stadiumField", true);
     shortLabel->setBuddy(_shortName);
     fields->addWidget(shortLabel);
     fields->addWidget(_shortName);
-    fields->addWidget(signin::styledLabel(positionEditText("stadiumShortNameHelp"),
-                                          QStringLiteral("color: #64748B; font-size: 12px;"), {}, formCard));
+    fields->addWidget(positionEditLabel(positionEditText("stadiumShortNameHelp"), "help", formCard));
 
     auto *descriptionLabel = positionFieldLabel(positionEditText("stadiumDescriptionLabel"), formCard);
     _description = new QPlainTextEdit(_state->description(), formCard);
@@ -307,7 +314,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     _description->setAccessibleName(positionEditText("stadiumDescriptionLabel"));
     _description->setTabChangesFocus(true);
     _description->setFixedHeight(_description->fontMetrics().lineSpacing() * 3 + 24);
-    _description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(kPositionFieldCss));
+    _description->setProperty("stadiumField", true);
     descriptionLabel->setBuddy(_description);
     fields->addWidget(descriptionLabel);
     fields->addWidget(_description);
@@ -323,7 +330,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     column->addWidget(buildQrSection(form));
     column->addWidget(buildInstructionSection(form));
 
-    _save = signin::primaryButton(positionEditText("stadiumSave"), QColor(0x00, 0x1A, 0x4D),
+    _save = signin::primaryButton(positionEditText("stadiumSave"), QColor(theme::AppColors::brand),
                                   QStringLiteral("stadiumEditSave"), form);
     _save->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 20));
     column->addWidget(_save);
@@ -361,17 +368,13 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
     _qrIcon = new QLabel(section);
     headingRow->addWidget(_qrIcon);
     auto *headingTexts = new QVBoxLayout;
-    headingTexts->addWidget(signin::styledLabel(positionEditText("stadiumQrSectionTitle"),
-                                                QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"),
-                                                {}, section));
-    headingTexts->addWidget(
-        signin::styledLabel(positionEditText("stadiumQrForCheckin"), QStringLiteral("color: #64748B;"), {}, section));
+    headingTexts->addWidget(positionEditLabel(positionEditText("stadiumQrSectionTitle"), "sectionTitle", section));
+    headingTexts->addWidget(positionEditLabel(positionEditText("stadiumQrForCheckin"), "muted", section));
     headingRow->addLayout(headingTexts, 1);
     column->addLayout(headingRow);
 
     auto *box = new QFrame(section);
     box->setObjectName(QStringLiteral("stadiumEditQrBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#stadiumEditQrBox { background: #F1F5F9; border-radius: 12px; }"));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 12, 12, 12);
     _qr = new widgets::QrCodeView(box);
@@ -387,10 +390,9 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 
     auto *linkRow = new QHBoxLayout;
     auto *linkIcon = new QLabel(section);
-    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(0x64, 0x74, 0x8B), 18));
+    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(theme::AppColors::stadiumSlate500), 18));
     linkRow->addWidget(linkIcon);
-    auto *link =
-        signin::styledLabel(qrUrl(), QStringLiteral("color: #0F172A;"), QStringLiteral("stadiumEditQrLink"), section);
+    auto *link = positionEditLabel(qrUrl(), "link", section, QStringLiteral("stadiumEditQrLink"));
     link->setWordWrap(true);
     link->setTextInteractionFlags(Qt::TextSelectableByMouse);
     linkRow->addWidget(link, 1);
@@ -398,8 +400,8 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 
     auto *buttons = new AdaptiveButtonRow(section);
     auto *copy = signin::outlinedButton(positionEditText("stadiumCopyLink"), QStringLiteral("stadiumEditCopyLink"));
-    copy->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(0x00, 0x1A, 0x4D), 18));
-    auto *share = signin::primaryButton(positionEditText("stadiumShare"), QColor(0x00, 0x1A, 0x4D),
+    copy->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::brand), 18));
+    auto *share = signin::primaryButton(positionEditText("stadiumShare"), QColor(theme::AppColors::brand),
                                         QStringLiteral("stadiumEditShare"));
     share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
     buttons->addButton(copy);
@@ -420,35 +422,31 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     column->setSpacing(10);
     auto *headingRow = new QHBoxLayout;
     auto *pdfIcon = new QLabel(section);
-    pdfIcon->setPixmap(widgets::iconPixmap(QStringLiteral("picture_as_pdf"), QColor(0x00, 0x1A, 0x4D), 22));
+    pdfIcon->setPixmap(widgets::iconPixmap(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::brand), 22));
     headingRow->addWidget(pdfIcon);
-    headingRow->addWidget(signin::styledLabel(positionEditText("stadiumPdfSectionTitle"),
-                                              QStringLiteral("color: #001A4D; font-size: 16px; font-weight: bold;"), {},
-                                              section),
-                          1);
-    _pdfChip = signin::styledLabel(QStringLiteral("PDF"),
-                                   QStringLiteral("background: #1976D2; color: white; border-radius: 8px;"
-                                                  " padding: 2px 8px; font-weight: bold;"),
-                                   QStringLiteral("stadiumEditPdfChip"), section);
+    headingRow->addWidget(positionEditLabel(positionEditText("stadiumPdfSectionTitle"), "sectionTitle", section), 1);
+    _pdfChip = positionEditLabel(QStringLiteral("PDF"), "pdfBadge", section, QStringLiteral("stadiumEditPdfChip"));
     headingRow->addWidget(_pdfChip);
     column->addLayout(headingRow);
-    _pdfStatus = signin::styledLabel(QString(), QStringLiteral("color: #64748B;"),
-                                     QStringLiteral("stadiumEditPdfStatus"), section);
+    _pdfStatus = positionEditLabel(QString(), "muted", section, QStringLiteral("stadiumEditPdfStatus"));
     column->addWidget(_pdfStatus);
 
     auto *buttons = new AdaptiveButtonRow(section);
     _upload = signin::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
-    _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(0x00, 0x1A, 0x4D), 18));
-    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(0x19, 0x76, 0xD2),
+    _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(theme::AppColors::brand), 18));
+    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::stadiumBlue700),
                                   QStringLiteral("stadiumEditPdfView"));
     _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
     buttons->addButton(_upload);
     buttons->addButton(_view);
     column->addWidget(buttons);
-    _deletePdf =
-        signin::textButton(positionEditText("stadiumPdfDelete"), QStringLiteral("stadiumEditPdfDelete"), section);
-    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F), 18));
-    _deletePdf->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; }"));
+    // A text button in the red of deleting; the sheet's #stadiumEditPdfDelete draws it.
+    _deletePdf = new QPushButton(positionEditText("stadiumPdfDelete"), section);
+    _deletePdf->setObjectName(QStringLiteral("stadiumEditPdfDelete"));
+    _deletePdf->setFlat(true);
+    _deletePdf->setCursor(Qt::PointingHandCursor);
+    _deletePdf->setMinimumHeight(36);
+    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumRed700), 18));
     column->addWidget(_deletePdf, 0, Qt::AlignLeft);
 
     connect(_upload, &QPushButton::clicked, this,

@@ -10,6 +10,8 @@
 #include "screens/stadium/stadium_position_edit_screen.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
@@ -47,7 +49,7 @@ namespace quorvel::stadium {
 namespace {
 
 const QString kStadiumSettingsTag = QStringLiteral("StadiumSettings");
-const QColor kStadiumNavy(0x00, 0x1A, 0x4D);
+const QColor kStadiumNavy(theme::AppColors::brand);
 
 QString stadiumText(const char *key) {
     return widgets::kitText(key);
@@ -57,8 +59,15 @@ QString stadiumFailure(const char *prefixKey, std::exception_ptr error) {
     return stadiumText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
 }
 
-QLabel *stadiumLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName, parent);
+// A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
+QLabel *stadiumLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("stadiumText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
 
 // Waits until page has gone from its navigator.
@@ -243,7 +252,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     _pages->addWidget(buildMapTab());
     QWidget *dashboard = _env.makeDashboardPanel(organizationId);
     if (!dashboard) {
-        dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), QStringLiteral("color: #64748B;"), nullptr);
+        dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), "muted", nullptr);
         static_cast<QLabel *>(dashboard)->setAlignment(Qt::AlignCenter);
     }
     auto *dashboardScroll = new QScrollArea;
@@ -268,7 +277,6 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     auto *band = new QWidget(this);
     band->setObjectName(QStringLiteral("stadiumSettingsTabBar"));
     band->setAttribute(Qt::WA_StyledBackground, true);
-    band->setStyleSheet(QStringLiteral("QWidget#stadiumSettingsTabBar { background: #001A4D; }"));
     auto *tabRow = new QHBoxLayout(band);
     tabRow->setContentsMargins(8, 4, 8, 4);
     auto *group = new QButtonGroup(band);
@@ -315,12 +323,10 @@ void StadiumSettingsScreen::selectTab(int index) {
         const bool selected = i == index;
         QToolButton *tab = _tabs[i];
         tab->setChecked(selected);
-        const QColor colour = selected ? QColor(0xF5, 0x9E, 0x0B) : QColor(0xCB, 0xD5, 0xE1);
+        const QColor colour(selected ? theme::AppColors::stadiumAmber : theme::AppColors::stadiumSlate300);
         tab->setIcon(widgets::icon(tab->property("glyph").toString(), colour, 24));
-        tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                          " font-weight: %2; padding: 4px; }"
-                                          "QToolButton:focus { border: 2px solid white; border-radius: 8px; }")
-                               .arg(colour.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+        theme::AppTheme::setStyleProperty(tab, "stadiumTab",
+                                          selected ? QStringLiteral("selected") : QStringLiteral("plain"));
     }
 }
 
@@ -342,10 +348,8 @@ QWidget *StadiumSettingsScreen::buildPositionsTab() {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("stadiumPositionsContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#stadiumPositionsContent { background: transparent; }"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, 24);
     _listHost = new QWidget(content);
@@ -403,7 +407,6 @@ void StadiumSettingsScreen::rebuildList() {
     // The header card with the count of every position and the add button.
     auto *header = new QFrame(_listHost);
     header->setObjectName(QStringLiteral("stadiumPositionsHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#stadiumPositionsHeader { background: white; border-radius: 14px; }"));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     auto *titleRow = new QHBoxLayout;
@@ -411,15 +414,13 @@ void StadiumSettingsScreen::rebuildList() {
     icon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), kStadiumNavy, 32));
     titleRow->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsTitle"),
-                                   QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"), header));
-    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsSubtitle"), QStringLiteral("color: #64748B;"), header));
+    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsTitle"), "title", header));
+    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsSubtitle"), "muted", header));
     titleRow->addLayout(titles, 1);
     headerColumn->addLayout(titleRow);
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(stadiumLabel(QString::number(_state->positions().size()) + stadiumText("stadiumPositionsCount"),
-                                     QStringLiteral("color: #0F172A; font-weight: bold;"), header,
-                                     QStringLiteral("stadiumPositionsCount")),
+                                     "count", header, QStringLiteral("stadiumPositionsCount")),
                         1);
     auto *add = signin::primaryButton(stadiumText("stadiumNewPosition"), kStadiumNavy,
                                       QStringLiteral("stadiumNewPosition"), header);
@@ -435,15 +436,14 @@ void StadiumSettingsScreen::rebuildList() {
         empty->setObjectName(QStringLiteral("stadiumPositionsEmpty"));
         auto *emptyColumn = new QVBoxLayout(empty);
         auto *emptyIcon = new QLabel(empty);
-        emptyIcon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), QColor(0x94, 0xA3, 0xB8), 48));
+        emptyIcon->setPixmap(
+            widgets::iconPixmap(QStringLiteral("location_on"), QColor(theme::AppColors::stadiumSlate400), 48));
         emptyIcon->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyIcon);
-        auto *emptyTitle = stadiumLabel(stadiumText("stadiumPositionsEmpty"),
-                                        QStringLiteral("color: #334155; font-size: 16px; font-weight: bold;"), empty);
+        auto *emptyTitle = stadiumLabel(stadiumText("stadiumPositionsEmpty"), "emptyTitle", empty);
         emptyTitle->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyTitle);
-        auto *emptyLine =
-            stadiumLabel(stadiumText("stadiumPositionsEmptyHint"), QStringLiteral("color: #64748B;"), empty);
+        auto *emptyLine = stadiumLabel(stadiumText("stadiumPositionsEmptyHint"), "muted", empty);
         emptyLine->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyLine);
         _listColumn->addWidget(empty);
@@ -462,8 +462,7 @@ QWidget *StadiumSettingsScreen::positionCard(const QString &positionId) const {
 QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &position, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("stadiumPositionCard_") + position.id);
-    card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; }").arg(card->objectName()));
+    card->setProperty("stadiumCard", true);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 8, 12);
     auto *row = new QHBoxLayout;
@@ -474,6 +473,7 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     circle->setAlignment(Qt::AlignCenter);
     QColor tint = colour;
     tint.setAlpha(38);
+    // The position's own stored colour: data, not the theme's.
     circle->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); color: %5; border-radius: 22px;"
                                          " font-weight: bold; font-size: 16px;")
                               .arg(tint.red())
@@ -483,33 +483,25 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
                               .arg(QColor(colour.rgb()).name()));
     row->addWidget(circle);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(stadiumLabel(position.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"),
-                                  card, QStringLiteral("stadiumPositionName")));
+    texts->addWidget(stadiumLabel(position.name, "cardName", card, QStringLiteral("stadiumPositionName")));
     auto *chips = new QHBoxLayout;
     const PositionTag tag = positionTagFromValue(position.positionTag);
-    const QColor tagColour = positionTagColor(tag);
     chips->addWidget(stadiumLabel(positionTagLabel(tag),
-                                  QStringLiteral("color: %1; background: rgba(%2,%3,%4,30); border-radius: 8px;"
-                                                 " padding: 2px 8px; font-size: 12px; font-weight: bold;")
-                                      .arg(tagColour.name())
-                                      .arg(tagColour.red())
-                                      .arg(tagColour.green())
-                                      .arg(tagColour.blue()),
+                                  tag == PositionTag::home   ? "homeChip"
+                                  : tag == PositionTag::away ? "awayChip"
+                                                             : "bothChip",
                                   card, QStringLiteral("stadiumPositionTagChip")));
     const bool hasPdf = position.instructionPdfPath && !position.instructionPdfPath->isEmpty();
     if (hasPdf) {
         chips->addWidget(
-            stadiumLabel(QStringLiteral("PDF"),
-                         QStringLiteral("color: #1976D2; background: rgba(25,118,210,30); border-radius: 8px;"
-                                        " padding: 2px 8px; font-size: 12px; font-weight: bold;"),
-                         card, QStringLiteral("stadiumPositionPdfChip")));
+            stadiumLabel(QStringLiteral("PDF"), "pdfChip", card, QStringLiteral("stadiumPositionPdfChip")));
     }
     chips->addStretch(1);
     texts->addLayout(chips);
     row->addLayout(texts, 1);
     auto *menu = new QToolButton(card);
     menu->setObjectName(QStringLiteral("stadiumPositionMenu"));
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 22));
+    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
     menu->setToolTip(stadiumText("stadiumPositionActions"));
     menu->setAccessibleName(stadiumText("stadiumPositionActions"));
     menu->setAutoRaise(true);
@@ -519,10 +511,7 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     column->addLayout(row);
     const QString description = position.description.value_or(QString());
     if (!description.isEmpty()) {
-        auto *box = stadiumLabel(description,
-                                 QStringLiteral("color: #334155; background: #F8FAFC; border: 1px solid #E2E8F0;"
-                                                " border-radius: 8px; padding: 8px;"),
-                                 card, QStringLiteral("stadiumPositionDescription"));
+        auto *box = stadiumLabel(description, "box", card, QStringLiteral("stadiumPositionDescription"));
         box->setWordWrap(true);
         column->addWidget(box);
     }
@@ -550,20 +539,20 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), stadiumText("stadiumShowQr"), this,
                     [later, positionId] { later([positionId](auto *s) { s->showQrCodeDialog(positionId); }); });
     if (hasPdf) {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(0x19, 0x76, 0xD2), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::stadiumBlue700), 20),
                         stadiumText("stadiumPdfView"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("view"));
                             });
                         });
-        menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(0xEA, 0x58, 0x0C), 20),
-                        stadiumText("stadiumPdfDelete"), this, [this, positionId] {
-                            fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag,
-                                          QStringLiteral("delete pdf"));
-                        });
+        menu->addAction(
+            widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::stadiumOrangeStrong), 20),
+            stadiumText("stadiumPdfDelete"), this, [this, positionId] {
+                fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag, QStringLiteral("delete pdf"));
+            });
     } else {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(0x75, 0x75, 0x75), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::stadiumGrey600), 20),
                         stadiumText("stadiumPdfUpload"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,
@@ -574,7 +563,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(
         widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), stadiumText("stadiumEdit"), this,
         [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
-    menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(0xD3, 0x2F, 0x2F), 20),
+    menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed700), 20),
                     stadiumText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });
@@ -589,18 +578,13 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         auto *column = new QVBoxLayout(form);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        const auto label = [form](const QString &text) {
-            return signin::styledLabel(text, QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"), {},
-                                       form);
-        };
-        const QString fieldCss = QStringLiteral("background: white; color: #0F172A; border: 1px solid #94A3B8;"
-                                                " border-radius: 10px; padding: 6px 10px; font-size: 15px;");
+        const auto label = [form](const QString &text) { return stadiumLabel(text, "fieldLabel", form); };
         auto *nameLabel = label(stadiumText("stadiumNameLabel"));
         auto *name = new QLineEdit(form);
         name->setObjectName(QStringLiteral("stadiumAddName"));
         name->setPlaceholderText(stadiumText("stadiumNameHint"));
         name->setAccessibleName(stadiumText("stadiumNameLabel"));
-        name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
+        name->setProperty("stadiumField", true);
         nameLabel->setBuddy(name);
         column->addWidget(nameLabel);
         column->addWidget(name);
@@ -611,12 +595,11 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         shortName->setAccessibleName(stadiumText("stadiumShortNameLabel"));
         shortName->setMaxLength(2);
         shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
-        shortName->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
+        shortName->setProperty("stadiumField", true);
         shortLabel->setBuddy(shortName);
         column->addWidget(shortLabel);
         column->addWidget(shortName);
-        column->addWidget(signin::styledLabel(stadiumText("stadiumShortNameHelp"),
-                                              QStringLiteral("color: #64748B; font-size: 12px;"), {}, form));
+        column->addWidget(stadiumLabel(stadiumText("stadiumShortNameHelp"), "help", form));
         auto *descriptionLabel = label(stadiumText("stadiumDescriptionLabel"));
         auto *description = new QPlainTextEdit(form);
         description->setObjectName(QStringLiteral("stadiumAddDescription"));
@@ -624,7 +607,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         description->setAccessibleName(stadiumText("stadiumDescriptionLabel"));
         description->setTabChangesFocus(true);
         description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 24);
-        description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldCss));
+        description->setProperty("stadiumField", true);
         descriptionLabel->setBuddy(description);
         column->addWidget(descriptionLabel);
         column->addWidget(description);
@@ -776,13 +759,11 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *caption = stadiumLabel(stadiumText("stadiumQrForCheckin"), QStringLiteral("color: #334155;"), content);
+    auto *caption = stadiumLabel(stadiumText("stadiumQrForCheckin"), "caption", content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     auto *frame = new QFrame(content);
     frame->setObjectName(QStringLiteral("stadiumQrFrame"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#stadiumQrFrame { background: white; border: 1px solid #CBD5E1; border-radius: 12px; }"));
     auto *frameRow = new QHBoxLayout(frame);
     frameRow->setContentsMargins(12, 12, 12, 12);
     auto *qr = new widgets::QrCodeView(frame);
@@ -798,12 +779,12 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
 
     auto *linkBox = new QFrame(content);
     linkBox->setObjectName(QStringLiteral("stadiumQrLinkBox"));
-    linkBox->setStyleSheet(QStringLiteral("QFrame#stadiumQrLinkBox { background: #F1F5F9; border-radius: 8px; }"));
     auto *linkRow = new QHBoxLayout(linkBox);
     linkRow->setContentsMargins(10, 6, 4, 6);
     auto *linkText = new QLabel(linkBox);
     linkText->setObjectName(QStringLiteral("stadiumQrDialogLink"));
-    linkText->setStyleSheet(QStringLiteral("font-family: monospace; color: #0F172A;"));
+    // The two lines' height is measured in the sheet's monospace font.
+    linkText->ensurePolished();
     linkText->setWordWrap(true);
     linkText->setMaximumHeight(linkText->fontMetrics().lineSpacing() * 2 + 4);
     linkText->setText(link);
@@ -818,10 +799,8 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     linkRow->addWidget(copy);
     column->addWidget(linkBox);
 
-    auto *workflow = stadiumLabel(QStringLiteral("Workflow:\n") + checkinWorkflowSteps(),
-                                  QStringLiteral("color: #334155; background: #F8FAFC; border: 1px solid #E2E8F0;"
-                                                 " border-radius: 8px; padding: 8px;"),
-                                  content, QStringLiteral("stadiumQrWorkflow"));
+    auto *workflow = stadiumLabel(QStringLiteral("Workflow:\n") + checkinWorkflowSteps(), "box", content,
+                                  QStringLiteral("stadiumQrWorkflow"));
     column->addWidget(workflow);
     auto *share = signin::primaryButton(stadiumText("stadiumShare"), kStadiumNavy,
                                         QStringLiteral("stadiumQrDialogShare"), content);

@@ -3,6 +3,8 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/unit/units_environment.h"
 #include "services/service_errors.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -31,7 +33,7 @@ namespace quorvel {
 namespace {
 
 const QString kUnitEditTag = QStringLiteral("units][edit");
-const QColor kUnitEditNavy(0x00, 0x1A, 0x4D);
+const QColor kUnitEditNavy(theme::AppColors::brand);
 const QString kUnitEditPublicImagesPart = QStringLiteral("/storage/v1/object/public/images/units_icons/");
 const QString kUnitEditLegacyPart = QStringLiteral("/storage/v1/object/public/qorv/");
 
@@ -48,13 +50,16 @@ std::optional<QString> unitEditOptional(const QString &text) {
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-QLabel *unitEditLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName, parent);
+// A label's look is one of the sheet's QLabel[unitEditText="…"] rules.
+QLabel *unitEditLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("unitEditText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
-
-const QString kUnitEditFieldCss =
-    QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 10px; padding: 8px;"
-                   " font-size: 14px; } QLineEdit:focus { border: 2px solid #001A4D; }");
 
 // The header card: its texts left of the preview from 640 px of width, the preview centred above
 // them below that.
@@ -64,7 +69,6 @@ public:
 
     UnitEditHeaderCard(QWidget *parent) : QFrame(parent) {
         setObjectName(QStringLiteral("unitEditHeader"));
-        setStyleSheet(QStringLiteral("QFrame#unitEditHeader { background: white; border-radius: 14px; }"));
         _texts = new QWidget(this);
         _textColumn = new QVBoxLayout(_texts);
         _textColumn->setContentsMargins(0, 0, 0, 0);
@@ -378,27 +382,25 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     const auto section = [content](const QString &title, const QString &glyph) {
         auto *card = new QFrame(content);
         card->setObjectName(QStringLiteral("unitEditSection"));
-        card->setStyleSheet(QStringLiteral("QFrame#unitEditSection { background: white; border-radius: 14px; }"));
         auto *cardColumn = new QVBoxLayout(card);
         auto *heading = new QHBoxLayout;
         auto *icon = new QLabel(card);
         icon->setPixmap(widgets::icon(glyph, kUnitEditNavy, 20).pixmap(20, 20));
         heading->addWidget(icon);
-        heading->addWidget(
-            unitEditLabel(title, QStringLiteral("color: #001A4D; font-size: 15px; font-weight: bold;"), card));
+        heading->addWidget(unitEditLabel(title, "sectionTitle", card));
         heading->addStretch(1);
         cardColumn->addLayout(heading);
         return std::make_pair(card, cardColumn);
     };
     const auto field = [](QWidget *parent, QVBoxLayout *into, const QString &label, const QString &objectName,
                           const QString &hint) {
-        auto *caption = unitEditLabel(label, QStringLiteral("color: #334155; font-size: 13px;"), parent);
+        auto *caption = unitEditLabel(label, "caption", parent);
         into->addWidget(caption);
         auto *edit = new QLineEdit(parent);
         edit->setObjectName(objectName);
         edit->setPlaceholderText(hint);
         edit->setAccessibleName(label);
-        edit->setStyleSheet(kUnitEditFieldCss);
+        edit->setProperty("unitEditField", true);
         caption->setBuddy(edit);
         into->addWidget(edit);
         return edit;
@@ -406,11 +408,9 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
 
     // Header card with the preview.
     auto *headerCard = new UnitEditHeaderCard(content);
-    headerCard->addText(unitEditLabel(unitEditText(isNew ? "unitEditCreateHeading" : "unitEditEditTitle"),
-                                      QStringLiteral("color: #001A4D; font-size: 18px; font-weight: bold;"),
-                                      headerCard));
-    headerCard->addText(unitEditLabel(unitEditText("unitEditSelectIcon"),
-                                      QStringLiteral("color: #64748B; font-size: 13px;"), headerCard));
+    headerCard->addText(
+        unitEditLabel(unitEditText(isNew ? "unitEditCreateHeading" : "unitEditEditTitle"), "heading", headerCard));
+    headerCard->addText(unitEditLabel(unitEditText("unitEditSelectIcon"), "headerLine", headerCard));
     _previewHost = new QWidget(headerCard);
     _previewHost->setObjectName(QStringLiteral("unitEditPreview"));
     _previewHost->setFixedSize(110, 110);
@@ -422,15 +422,14 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
 
     auto [general, generalColumn] = section(unitEditText("unitEditGeneral"), QStringLiteral("badge"));
     _name = field(general, generalColumn, unitEditText("unitEditNameLabel"), QStringLiteral("unit_edit_name"), {});
-    _nameError = unitEditLabel(unitEditText("unitEditNameRequired"), QStringLiteral("color: #DC2626; font-size: 12px;"),
-                               general, QStringLiteral("unitEditNameError"));
+    _nameError =
+        unitEditLabel(unitEditText("unitEditNameRequired"), "error", general, QStringLiteral("unitEditNameError"));
     _nameError->hide();
     generalColumn->addWidget(_nameError);
     _description = field(general, generalColumn, unitEditText("unitEditAbbreviation"),
                          QStringLiteral("unit_edit_description"), unitEditText("unitEditAbbreviationHint"));
     _description->setMaxLength(8);
-    _count = unitEditLabel(QString(), QStringLiteral("color: #64748B; font-size: 11px;"), general,
-                           QStringLiteral("unitEditCount"));
+    _count = unitEditLabel(QString(), "count", general, QStringLiteral("unitEditCount"));
     _count->setAlignment(Qt::AlignRight);
     generalColumn->addWidget(_count);
     column->addWidget(general);
@@ -446,13 +445,10 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     auto [iconCard, iconColumn] = section(unitEditText("unitEditSelectIcon"), QStringLiteral("palette"));
     auto *uploadBox = new QFrame(iconCard);
     uploadBox->setObjectName(QStringLiteral("unitEditUploadBox"));
-    uploadBox->setStyleSheet(QStringLiteral("QFrame#unitEditUploadBox { background: #F1F5F9; border-radius: 10px; }"));
     auto *uploadColumn = new QVBoxLayout(uploadBox);
-    uploadColumn->addWidget(unitEditLabel(unitEditText("unitEditUploadTitle"),
-                                          QStringLiteral("color: #0F172A; font-weight: bold;"), uploadBox));
+    uploadColumn->addWidget(unitEditLabel(unitEditText("unitEditUploadTitle"), "uploadTitle", uploadBox));
     for (const char *key : {"unitEditRecommendedSize", "unitEditMaxSize", "unitEditFormats"}) {
-        uploadColumn->addWidget(
-            unitEditLabel(unitEditText(key), QStringLiteral("color: #475569; font-size: 12px;"), uploadBox));
+        uploadColumn->addWidget(unitEditLabel(unitEditText(key), "uploadLine", uploadBox));
     }
     auto *imageRow = new QHBoxLayout;
     _choose = signin::primaryButton(unitEditText("unitEditChooseImage"), kUnitEditNavy,
@@ -461,7 +457,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     _editImage =
         signin::outlinedButton(unitEditText("unitEditImageEdit"), QStringLiteral("unitEditImageEdit"), uploadBox);
     _editImage->setIcon(widgets::icon(QStringLiteral("edit"), kUnitEditNavy, 18));
-    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(0xDC, 0x26, 0x26),
+    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(theme::AppColors::stadiumAlertRed),
                                          QStringLiteral("unitEditImageRemove"), uploadBox);
     _removeImage->setIcon(widgets::icon(QStringLiteral("delete"), Qt::white, 18));
     imageRow->addWidget(_choose, 1);
@@ -473,12 +469,10 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     connect(_choose, &QPushButton::clicked, this, pick);
     connect(_editImage, &QPushButton::clicked, this, pick);
     connect(_removeImage, &QPushButton::clicked, this, [this] { _state->clearCustomIcon(); });
-    auto *orLabel =
-        unitEditLabel(unitEditText("unitEditOr"), QStringLiteral("color: #94A3B8; font-size: 12px;"), iconCard);
+    auto *orLabel = unitEditLabel(unitEditText("unitEditOr"), "or", iconCard);
     orLabel->setAlignment(Qt::AlignCenter);
     iconColumn->addWidget(orLabel);
-    iconColumn->addWidget(unitEditLabel(unitEditText("unitEditChooseStandard"),
-                                        QStringLiteral("color: #334155; font-size: 13px;"), iconCard));
+    iconColumn->addWidget(unitEditLabel(unitEditText("unitEditChooseStandard"), "caption", iconCard));
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     int index = 0;
@@ -566,12 +560,9 @@ void UnitEditScreen::refresh() {
         const bool selected = !custom && iconName == _state->chosenIcon();
         tile->setChecked(selected);
         tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(iconName),
-                                    selected ? kUnitEditNavy : QColor(0x47, 0x55, 0x69), 32));
-        tile->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #E0E7FF; border: 3px solid #001A4D;"
-                                                      " border-radius: 12px; }")
-                                     : QStringLiteral("QToolButton { background: #F8FAFC; border: 1px solid #CBD5E1;"
-                                                      " border-radius: 12px; }"
-                                                      "QToolButton:focus { border: 2px solid #001A4D; }"));
+                                    selected ? kUnitEditNavy : QColor(theme::AppColors::stadiumSlate600), 32));
+        theme::AppTheme::setStyleProperty(tile, "unitEditTile",
+                                          selected ? QStringLiteral("selected") : QStringLiteral("plain"));
     }
     _save->setEnabled(_state->canSave());
     _save->setText(unitEditText(_state->saving() ? "unitEditSaving" : "unitEditSave"));

@@ -1,6 +1,7 @@
 #include "screens/unit/unit_list_page.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -19,7 +20,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kUnitListPageNavy(0x00, 0x1A, 0x4D);
+const QColor kUnitListPageNavy(theme::AppColors::brand);
 
 enum UnitListPageMode { unitListChecking, unitListDenied, unitListLoading, unitListError, unitListList };
 
@@ -66,15 +67,17 @@ QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QStr
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::kitIconSet(icon, QColor(0x94, 0xA3, 0xB8), 56).pixmap(56, 56));
+    glyph->setPixmap(widgets::kitIconSet(icon, QColor(theme::AppColors::stadiumSlate400), 56).pixmap(56, 56));
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
-    auto *heading =
-        signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"), {}, page);
+    auto *heading = new QLabel(title, page);
+    heading->setWordWrap(true);
+    heading->setProperty("unitsText", QStringLiteral("messageTitle"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     if (!text.isEmpty()) {
-        auto *body = signin::styledLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), {}, page);
+        auto *body = new QLabel(text, page);
+        body->setProperty("unitsText", QStringLiteral("messageText"));
         body->setAlignment(Qt::AlignCenter);
         body->setWordWrap(true);
         column->addWidget(body);
@@ -117,11 +120,13 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     auto *errorColumn = new QVBoxLayout(errorPage);
     errorColumn->addStretch(1);
     auto *errorGlyph = new QLabel(errorPage);
-    errorGlyph->setPixmap(widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(0xDC, 0x26, 0x26), 56).pixmap(56));
+    errorGlyph->setPixmap(
+        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::stadiumAlertRed), 56).pixmap(56));
     errorGlyph->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(errorGlyph);
-    _errorText = signin::styledLabel(QString(), QStringLiteral("color: #0F172A; font-size: 14px;"),
-                                     prefix + QStringLiteral("ErrorText"), errorPage);
+    _errorText = new QLabel(errorPage);
+    _errorText->setObjectName(prefix + QStringLiteral("ErrorText"));
+    _errorText->setProperty("unitsText", QStringLiteral("errorText"));
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setWordWrap(true);
     errorColumn->addWidget(_errorText);

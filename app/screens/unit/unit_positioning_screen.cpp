@@ -1,6 +1,8 @@
 #include "screens/unit/unit_positioning_screen.h"
 
 #include "services/repositories/radio_partner_slots.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -28,10 +30,12 @@
 
 namespace quorvel {
 
+namespace AppColors = theme::AppColors;
+
 namespace {
 
 const QString kPositioningTag = QStringLiteral("[units][positioning]");
-const QColor kPositionNavy(0x00, 0x1A, 0x4D);
+const QColor kPositionNavy(AppColors::brand);
 
 QString rpText(const char *key) {
     return widgets::kitText(key);
@@ -57,30 +61,10 @@ void PositioningSlotTile::setHovered(bool hovered) {
 }
 
 void PositioningSlotTile::restyle() {
-    QString style;
-    switch (_kind) {
-    case Kind::Reserved:
-        style = QStringLiteral("QToolButton { background: rgba(158, 158, 158, 102); color: rgba(33, 33, 33, 140); "
-                               "border: none; border-radius: 10px; font-size: 12px; font-weight: 600; }");
-        break;
-    case Kind::Unit:
-        style = QStringLiteral("QToolButton { background: %1; color: #111827; border: %2px solid #001A4D; "
-                               "border-radius: 10px; font-size: 12px; font-weight: 600; padding: 4px; }"
-                               "QToolButton:focus { border-color: #2563EB; }")
-                    .arg(_hovered ? QStringLiteral("#E3F2FD") : QStringLiteral("white"))
-                    .arg(_hovered ? 3 : 2);
-        break;
-    case Kind::Empty:
-        style = QStringLiteral("QToolButton { background: %1; color: #64748B; border: %2px %3 %4; "
-                               "border-radius: 10px; font-size: 12px; }"
-                               "QToolButton:focus { border-color: #2563EB; }")
-                    .arg(_hovered ? QStringLiteral("#E3F2FD") : QStringLiteral("#F8FAFC"))
-                    .arg(_hovered ? 3 : 1)
-                    .arg(_hovered ? QStringLiteral("solid") : QStringLiteral("dashed"))
-                    .arg(_hovered ? QStringLiteral("#001A4D") : QStringLiteral("#CBD5E1"));
-        break;
-    }
-    setStyleSheet(style);
+    // The sheet's QToolButton[positioningKind=…][positioningHover=…] rules draw each kind.
+    const char *kind = _kind == Kind::Reserved ? "reserved" : _kind == Kind::Unit ? "unit" : "empty";
+    theme::AppTheme::setStyleProperty(this, "positioningKind", QString::fromLatin1(kind));
+    theme::AppTheme::setStyleProperty(this, "positioningHover", _hovered);
 }
 
 void PositioningSlotTile::resizeEvent(QResizeEvent *event) {
@@ -148,7 +132,6 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
       _maxPages(std::max(1, _args.maxPages)) {
     setObjectName(QStringLiteral("unit_positioning_screen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#unit_positioning_screen { background: #F1F5F9; }"));
     _navigation = RadioPartnerPageNavigation(buildRadioPartnerPageOrder(_maxPages));
     _currentPage = _navigation.initialPhysicalPage();
     radio_slots::InitialArrangement arrangement = radio_slots::fillInitialSlots(_args.gameUnits, _maxPages);
@@ -196,8 +179,6 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     hint->setObjectName(QStringLiteral("unit_positioning_hint"));
     hint->setAttribute(Qt::WA_StyledBackground);
     hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    hint->setStyleSheet(QStringLiteral("#unit_positioning_hint { background: white; border-radius: 12px; "
-                                       "border: 1px solid #E2E8F0; }"));
     auto *hintRow = new QHBoxLayout(hint);
     auto *tune = new QLabel(hint);
     tune->setPixmap(widgets::iconPixmap(QStringLiteral("tune"), kPositionNavy, 22));
@@ -205,11 +186,10 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     auto *hintText = new QVBoxLayout;
     auto *hintLabel = new QLabel(rpText("rpPositioningHint"), hint);
     hintLabel->setWordWrap(true);
-    hintLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"));
+    hintLabel->setObjectName(QStringLiteral("unit_positioning_hint_text"));
     hintText->addWidget(hintLabel);
     _hintCounts = new QLabel(hint);
     _hintCounts->setObjectName(QStringLiteral("unit_positioning_counts"));
-    _hintCounts->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
     hintText->addWidget(_hintCounts);
     hintRow->addLayout(hintText, 1);
     body->addWidget(hint);
@@ -217,8 +197,6 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _pageCard = new QWidget(this);
     _pageCard->setObjectName(QStringLiteral("unit_positioning_card"));
     _pageCard->setAttribute(Qt::WA_StyledBackground);
-    _pageCard->setStyleSheet(QStringLiteral("#unit_positioning_card { background: white; border-radius: 16px; "
-                                            "border: 1px solid #E2E8F0; }"));
     _pageCard->setMaximumSize(680, 620);
     _pageCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     new QVBoxLayout(_pageCard);
@@ -227,8 +205,6 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _edgeIndicator->setObjectName(QStringLiteral("unit_positioning_edge"));
     _edgeIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     _edgeIndicator->setAlignment(Qt::AlignCenter);
-    _edgeIndicator->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 40); color: #001A4D; "
-                                                 "border-radius: 10px; font-weight: bold;"));
     _edgeIndicator->hide();
     _slideCover = new widgets::PageSlideCover(_pageCard);
     _slideCover->setObjectName(QStringLiteral("unit_positioning_slide"));
@@ -265,21 +241,15 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("unit_positioning_panel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#unit_positioning_panel { background: white; border-top: 1px solid "
-                                        "#E2E8F0; }"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 10, 16, 14);
     _bottomCounts = new QLabel(panel);
     _bottomCounts->setObjectName(QStringLiteral("unit_positioning_counts_bottom"));
-    _bottomCounts->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
     panelColumn->addWidget(_bottomCounts);
     _save = new QPushButton(rpText("rpSave"), panel);
     _save->setObjectName(QStringLiteral("unit_positioning_save"));
     _save->setMinimumHeight(48);
     _save->setCursor(Qt::PointingHandCursor);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
-                                        "border-radius: 12px; font-size: 16px; font-weight: bold; }"
-                                        "QPushButton:disabled { background: #CBD5E1; color: #64748B; }"));
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(saveLayout(), kPositioningTag, QStringLiteral("save")); });
     panelColumn->addWidget(_save);
@@ -358,7 +328,7 @@ void UnitPositioningScreen::rebuildPage() {
             const bool stadium = position == radio_slots::kStadiumSlot;
             tile->setText(stadium ? rpText("rpStadiumSlot") : rpText("rpTileChat"));
             tile->setIcon(widgets::icon(stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble"),
-                                        QColor(0x42, 0x42, 0x42), 26));
+                                        QColor(AppColors::stadiumGrey800), 26));
             tile->setObjectName(QStringLiteral("unit_positioning_reserved_%1").arg(position));
         } else if (const std::optional<QString> &id = _slots[std::size_t(position)]; id && unitById(*id)) {
             const Unit &unit = *unitById(*id);
@@ -384,8 +354,7 @@ void UnitPositioningScreen::rebuildPage() {
             remove->setToolTip(remove->accessibleName());
             remove->setFixedSize(24, 24);
             remove->setCursor(Qt::PointingHandCursor);
-            remove->setStyleSheet(QStringLiteral("QToolButton { background: #DC2626; border: none; border-radius: "
-                                                 "12px; } QToolButton:focus { border: 2px solid #2563EB; }"));
+            remove->setProperty("positioningKind", QStringLiteral("remove"));
             tile->setRemoveButton(remove);
             connect(remove, &QToolButton::clicked, this, [this, position] { removeAt(position); });
             connect(tile, &QToolButton::clicked, this, [this, position] { keyboardPick(position); });
@@ -394,7 +363,7 @@ void UnitPositioningScreen::rebuildPage() {
             tile->setObjectName(QStringLiteral("unit_positioning_slot_%1").arg(position));
             tile->setText(anyRemaining ? rpText("rpAssign") : rpText("rpNoneFree"));
             tile->setIcon(widgets::icon(anyRemaining ? QStringLiteral("add") : QStringLiteral("block"),
-                                        QColor(0x64, 0x74, 0x8B), 24));
+                                        QColor(AppColors::stadiumSlate500), 24));
             const bool takesPresses = anyRemaining || _keyboardFrom.has_value();
             tile->setEnabled(takesPresses);
             // Without a unit to place a press goes through to the card, which swipes the pages.
@@ -520,15 +489,15 @@ QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
         auto *layout = new QHBoxLayout(line);
         layout->setContentsMargins(16, 8, 16, 8);
         const Unit &unit = *unitById(id);
-        layout->addWidget(
-            widgets::UnitIconHelper::buildUnitIconContainer(unit, 40, QColor(0, 26, 77, 26), kPositionNavy, line));
+        layout->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(
+            unit, 40, theme::withOpacity(kPositionNavy, 26 / 255.0), kPositionNavy, line));
         auto *texts = new QVBoxLayout;
         auto *name = new QLabel(unit.name, line);
-        name->setStyleSheet(QStringLiteral("font-weight: 600; color: #0F172A;"));
+        name->setObjectName(QStringLiteral("unit_positioning_pick_name"));
         texts->addWidget(name);
         if (unit.description && !unit.description->trimmed().isEmpty()) {
             auto *description = new QLabel(*unit.description, line);
-            description->setStyleSheet(QStringLiteral("color: #64748B;"));
+            description->setObjectName(QStringLiteral("unit_positioning_pick_description"));
             texts->addWidget(description);
         }
         layout->addLayout(texts, 1);

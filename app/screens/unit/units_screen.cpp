@@ -5,6 +5,7 @@
 #include "screens/unit/unit_list_page.h"
 #include "screens/unit/units_environment.h"
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -39,14 +40,21 @@ namespace {
 
 const QString kUnitsScreenTag = QStringLiteral("units");
 const QString kUnitsManageAction = QStringLiteral("createUnit");
-const QColor kUnitsNavy(0x00, 0x1A, 0x4D);
+const QColor kUnitsNavy(theme::AppColors::brand);
 
 QString unitsText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *unitsLabel(const QString &text, const QString &css, QWidget *parent, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName, parent);
+// A label's look is one of the sheet's QLabel[unitsText="…"] rules.
+QLabel *unitsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("unitsText", QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
 }
 
 bool unitsFieldContains(const std::optional<QString> &field, const QString &needle) {
@@ -245,18 +253,15 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     QWidget *listPage = _page->listPage();
     auto *header = new QFrame(listPage);
     header->setObjectName(QStringLiteral("unitsHeaderCard"));
-    header->setStyleSheet(QStringLiteral("QFrame#unitsHeaderCard { background: white; border-radius: 14px; }"));
     auto *headerColumn = new QVBoxLayout(header);
     auto *headingRow = new QHBoxLayout;
     auto *headset = new QLabel(header);
     headset->setPixmap(widgets::icon(QStringLiteral("headset_mic"), kUnitsNavy, 24).pixmap(24, 24));
     headingRow->addWidget(headset);
-    headingRow->addWidget(unitsLabel(unitsText("unitsTitle"),
-                                     QStringLiteral("color: #001A4D; font-size: 17px; font-weight: bold;"), header));
+    headingRow->addWidget(unitsLabel(unitsText("unitsTitle"), "title", header));
     headingRow->addStretch(1);
     headerColumn->addLayout(headingRow);
-    headerColumn->addWidget(
-        unitsLabel(unitsText("unitsHeaderLine"), QStringLiteral("color: #475569; font-size: 13px;"), header));
+    headerColumn->addWidget(unitsLabel(unitsText("unitsHeaderLine"), "headerLine", header));
     auto *add = signin::primaryButton(unitsText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsAddUnit"), header);
     add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
@@ -267,17 +272,15 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     _search->setObjectName(QStringLiteral("units_search"));
     _search->setPlaceholderText(unitsText("unitsSearchHint"));
     _search->setAccessibleName(unitsText("unitsSearchHint"));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1;"
-                                          " border-radius: 10px; padding: 8px; font-size: 14px; }"
-                                          "QLineEdit:focus { border: 2px solid #001A4D; }"));
     auto *searchRow = new QHBoxLayout;
     auto *searchGlyph = new QLabel(listPage);
-    searchGlyph->setPixmap(widgets::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B), 20).pixmap(20, 20));
+    searchGlyph->setPixmap(
+        widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::stadiumSlate500), 20).pixmap(20, 20));
     searchRow->addWidget(searchGlyph);
     searchRow->addWidget(_search, 1);
     auto *clear = new QToolButton(listPage);
     clear->setObjectName(QStringLiteral("unitsSearchClear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x47, 0x55, 0x69), 18));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::stadiumSlate600), 18));
     clear->setToolTip(unitsText("unitsSearchClear"));
     clear->setAccessibleName(clear->toolTip());
     clear->setAutoRaise(true);
@@ -349,24 +352,21 @@ void UnitsScreen::rebuildList() {
 QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("unit_card_") + unit.id);
-    card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; }").arg(card->objectName()));
+    card->setProperty("unitsCard", true);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 8, 12);
     auto *row = new QHBoxLayout;
     row->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(unit, 48, std::nullopt, std::nullopt, card));
     auto *texts = new QVBoxLayout;
-    texts->addWidget(unitsLabel(unit.name, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"), card,
-                                QStringLiteral("unitName")));
+    texts->addWidget(unitsLabel(unit.name, "cardName", card, QStringLiteral("unitName")));
     if (unit.description && !unit.description->isEmpty()) {
-        auto *shortText = unitsLabel(*unit.description, QStringLiteral("color: #64748B; font-size: 12px;"), card,
-                                     QStringLiteral("unitShortText"));
+        auto *shortText = unitsLabel(*unit.description, "cardShortText", card, QStringLiteral("unitShortText"));
         texts->addWidget(shortText);
     }
     row->addLayout(texts, 1);
     auto *menu = new QToolButton(card);
     menu->setObjectName(QStringLiteral("unit_menu_") + unit.id);
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 22));
+    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
     menu->setToolTip(unitsText("unitsCardMenu").arg(unit.name));
     menu->setAccessibleName(menu->toolTip());
     menu->setAutoRaise(true);
@@ -378,32 +378,23 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
     const bool hasResponsible = unit.defaultResponsible && !unit.defaultResponsible->isEmpty();
     const bool hasPhone = unit.phoneNumber && !unit.phoneNumber->isEmpty();
     auto *chips = new QHBoxLayout;
-    const QString chipCss =
-        QStringLiteral("QPushButton { color: #334155; background: #F1F5F9; border: none;"
-                       " border-radius: 8px; padding: 4px 10px; font-size: 12px; text-align: left; }"
-                       "QPushButton:focus { border: 2px solid #001A4D; }");
     if (hasResponsible) {
         auto *chip = unitsLabel(unitsText("unitsChip").arg(unitsText("unitsResponsible"), *unit.defaultResponsible),
-                                QStringLiteral("color: #334155; background: #F1F5F9; border-radius: 8px;"
-                                               " padding: 4px 10px; font-size: 12px;"),
-                                card, QStringLiteral("unitResponsibleChip"));
+                                "chip", card, QStringLiteral("unitResponsibleChip"));
         chips->addWidget(chip);
     }
     if (hasPhone) {
         auto *chip = new QPushButton(unitsText("unitsChip").arg(unitsText("unitsPhone"), *unit.phoneNumber), card);
         chip->setObjectName(QStringLiteral("unitPhoneChip"));
-        chip->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(0x64, 0x74, 0x8B), 14));
+        chip->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::stadiumSlate500), 14));
         chip->setLayoutDirection(Qt::RightToLeft);
-        chip->setStyleSheet(chipCss);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setAccessibleName(chip->text());
         connect(chip, &QPushButton::clicked, this, [this, unitId] { copyPhone(unitId); });
         chips->addWidget(chip);
     }
     if (!hasResponsible && !hasPhone) {
-        chips->addWidget(unitsLabel(unitsText("unitsNoInfo"),
-                                    QStringLiteral("color: #94A3B8; font-size: 12px; font-style: italic;"), card,
-                                    QStringLiteral("unitNoInfo")));
+        chips->addWidget(unitsLabel(unitsText("unitsNoInfo"), "noInfo", card, QStringLiteral("unitNoInfo")));
     }
     chips->addStretch(1);
     column->addLayout(chips);
@@ -431,9 +422,10 @@ void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
                             openEditor(*unit);
                         }
                     });
-    menu->addAction(
-        widgets::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 20), unitsText("unitsDelete"), this,
-        [this, unitId] { fireAndForget(confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete")); });
+    menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumAlertRed), 20),
+                    unitsText("unitsDelete"), this, [this, unitId] {
+                        fireAndForget(confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete"));
+                    });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
