@@ -960,16 +960,17 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _code->setMinimumHeight(44);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(accountText("accountCodePlaceholder"));
-    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::settingsMuted), 20), QLineEdit::LeadingPosition);
+    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::settingsMuted), 20),
+                     QLineEdit::LeadingPosition);
     const bool phone = _kind == QLatin1String("sms");
     _contact = new QLineEdit(this);
     _contact->setObjectName(QStringLiteral("flowContact"));
     _contact->setMinimumHeight(44);
     _contact->setPlaceholderText(phone ? accountText("accountNewPhonePlaceholder") : accountText("accountNewEmail"));
     _contact->setAccessibleName(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
-    _contact->addAction(
-        widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"), QColor(theme::AppColors::settingsMuted), 20),
-        QLineEdit::LeadingPosition);
+    _contact->addAction(widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"),
+                                      QColor(theme::AppColors::settingsMuted), 20),
+                        QLineEdit::LeadingPosition);
     _contact->setInputMethodHints(phone ? Qt::ImhDialableCharactersOnly : Qt::ImhEmailCharactersOnly);
     // The new number's country; "+" leaves the calling code to the typed number.
     _country = new QComboBox(this);

@@ -2,10 +2,10 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/global_data_refresh.h"
 #include "services/supabase/organization_member_operations.h"
-#include "screens/settings/office_look.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -93,8 +93,7 @@ public:
         row->addWidget(_number, 1);
         column->addLayout(row);
         column->addWidget(label(tr_("membersPhoneHelp"), "muted-12"));
-        _error =
-            label(QString(), "error-12", QStringLiteral("members_phone_error"));
+        _error = label(QString(), "error-12", QStringLiteral("members_phone_error"));
         _error->hide();
         column->addWidget(_error);
         prefill(stored);
@@ -431,8 +430,7 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(label(member.fullName(), "ink-15-bold"));
-    texts->addWidget(label(tr_("membersNumberPrefix") + member.displayMemberNumber(),
-                           "body-13"));
+    texts->addWidget(label(tr_("membersNumberPrefix") + member.displayMemberNumber(), "body-13"));
     const auto oneLine = [&](const QString &text) {
         auto *line = new QLabel(card);
         office::setOfficeText(line, "muted-13");
@@ -1014,14 +1012,12 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 column->setContentsMargins(0, 0, 0, 0);
                 column->setSpacing(8);
                 if (roles.isEmpty()) {
-                    auto *none = label(tr_("membersNoRoles"), "body-14",
-                                       QStringLiteral("members_roles_none"));
+                    auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
                     none->setAlignment(Qt::AlignCenter);
                     column->addWidget(none);
                     return body;
                 }
-                column->addWidget(label(tr_("membersOneRole"),
-                                        "slate-box"));
+                column->addWidget(label(tr_("membersOneRole"), "slate-box"));
                 auto *roleGroup = new QButtonGroup(body);
                 const bool divider = dividerBeforeThirdRole(roles);
                 for (int i = 0; i < roles.size(); ++i) {
@@ -1046,8 +1042,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                     });
                     column->addWidget(radio);
                 }
-                column->addWidget(label(tr_("membersGameAccess"),
-                                        "ink-15-bold"));
+                column->addWidget(label(tr_("membersGameAccess"), "ink-15-bold"));
                 auto *scopeGroup = new QButtonGroup(body);
                 auto *all = new QRadioButton(tr_("membersAllGames"), body);
                 all->setObjectName(QStringLiteral("member_game_scope_all"));
@@ -1068,12 +1063,10 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 auto *gamesBox = new QWidget(body);
                 auto *gamesColumn = new QVBoxLayout(gamesBox);
                 gamesColumn->setContentsMargins(24, 0, 0, 0);
-                gamesColumn->addWidget(
-                    label(tr_("membersNoGamesSelectedHint"), "muted-13"));
+                gamesColumn->addWidget(label(tr_("membersNoGamesSelectedHint"), "muted-13"));
                 if (games.empty()) {
-                    gamesColumn->addWidget(label(tr_("membersClubHasNoGames"),
-                                                 "muted-13",
-                                                 QStringLiteral("members_roles_no_games")));
+                    gamesColumn->addWidget(
+                        label(tr_("membersClubHasNoGames"), "muted-13", QStringLiteral("members_roles_no_games")));
                 }
                 QList<QCheckBox *> boxes;
                 const QLocale locale(widgets::KitEnvironment::languageCode());
@@ -1268,8 +1261,7 @@ LoginQrCodeDialogBody::LoginQrCodeDialogBody(QString payload, QDateTime expiresA
     _status->setAlignment(Qt::AlignCenter);
     column->addWidget(_status);
     if (requiresPasswordChange) {
-        auto *hint = label(tr_("membersQrPasswordFollows"), "muted-13",
-                           QStringLiteral("members_qr_password_hint"));
+        auto *hint = label(tr_("membersQrPasswordFollows"), "muted-13", QStringLiteral("members_qr_password_hint"));
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint);
     }

@@ -39,8 +39,7 @@ QWidget *sectionHeader(widgets::KitIcon icon, const QString &title, const QStrin
     auto *column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(
-        planning_ui::plainLabel(title, "ink-18-bold", texts));
+    column->addWidget(planning_ui::plainLabel(title, "ink-18-bold", texts));
     column->addWidget(planning_ui::plainLabel(line, "body-14", texts));
     row->addWidget(texts, 1);
     return box;
@@ -151,8 +150,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
         widgets::kitIconPixmap(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt, accent, 28));
     column->addWidget(iconLabel);
     const QString title = home ? text("planningHomeGameTitle") : text("planningAwayGameTitle");
-    column->addWidget(planning_ui::plainLabel(
-        title, home ? "navy-18-bold" : "planning-red-18-bold", card));
+    column->addWidget(planning_ui::plainLabel(title, home ? "navy-18-bold" : "planning-red-18-bold", card));
     if (_organization) {
         auto *subtitle = planning_ui::plainLabel((home ? text("planningHomePrefix") : text("planningGuestPrefix")) +
                                                      widgets::organizationDisplayName(*_organization),

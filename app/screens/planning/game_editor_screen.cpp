@@ -218,15 +218,13 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     _twoLegSwitch = new QCheckBox(text("planningEditorTwoLegs"), _twoLegBox);
     _twoLegSwitch->setObjectName(QStringLiteral("gameEditorTwoLegSwitch"));
     twoLeg->addWidget(_twoLegSwitch);
-    twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"),
-                                              "body-13", _twoLegBox));
+    twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"), "body-13", _twoLegBox));
     connect(_twoLegSwitch, &QCheckBox::toggled, this, [this](bool on) { setTwoLegs(on); });
     _twoLegDetails = new QWidget(_twoLegBox);
     auto *details = new QVBoxLayout(_twoLegDetails);
     details->setContentsMargins(0, 6, 0, 0);
     details->setSpacing(8);
-    _twoLegHeading = planning_ui::plainLabel(
-        QString(), "ink-15-bold", _twoLegDetails);
+    _twoLegHeading = planning_ui::plainLabel(QString(), "ink-15-bold", _twoLegDetails);
     _twoLegHeading->setObjectName(QStringLiteral("gameEditorSecondLegHeading"));
     details->addWidget(_twoLegHeading);
     auto *returnRow = new QWidget(_twoLegDetails);
@@ -426,8 +424,9 @@ void GameEditorScreen::rebuildCompetitionField() {
         for (const Competition &competition : _competitions) {
             _competitionPicker->addItem(competition.name, competition.id);
         }
-        _competitionPicker->addItem(widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::planningCompetitionsGear), 16),
-                                    text("planningEditorEditCompetitions"), kEditCompetitions);
+        _competitionPicker->addItem(
+            widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::planningCompetitionsGear), 16),
+            text("planningEditorEditCompetitions"), kEditCompetitions);
         const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
         _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);
         connect(_competitionPicker, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
@@ -591,10 +590,8 @@ void GameEditorScreen::rebuildLayoutPickers() {
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
     } else if (_layouts.empty()) {
-        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"),
-                                                "ink-semibold", _layoutHost));
-        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"),
-                                                "body-13", _layoutHost));
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"), "ink-semibold", _layoutHost));
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"), "body-13", _layoutHost));
         // The layouts are made elsewhere; the editor does not reload them when that screen closes.
         auto *goToLayouts =
             signin::textButton(text("layoutsGoTo"), QStringLiteral("gameEditorGoToLayouts"), _layoutHost);

@@ -72,8 +72,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
-    column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"),
-                                              "slate-15", content));
+    column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"), "slate-15", content));
 
     // The game in one card.
     QVBoxLayout *summary = nullptr;
@@ -87,8 +86,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         detail << *_game.location;
     }
     if (!detail.isEmpty()) {
-        summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")),
-                                                   "body-14", content));
+        summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")), "body-14", content));
     }
 
     QVBoxLayout *result = nullptr;
@@ -109,8 +107,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         return box;
     };
     scoreLine->addWidget(teamBox(_game.homeTeam, _homeGoals), 1);
-    scoreLine->addWidget(planning_ui::plainLabel(
-        QStringLiteral(":"), "ink-30-bold", scoreRow));
+    scoreLine->addWidget(planning_ui::plainLabel(QStringLiteral(":"), "ink-30-bold", scoreRow));
     scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
     result->addWidget(scoreRow);
 
@@ -140,9 +137,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     _comment->setMaximumHeight(line * 6 + 20);
     commentBox->addWidget(_comment);
 
-    auto *info = planning_ui::plainLabel(text("planningFinishInfo"),
-                                         "planning-finish-info",
-                                         content);
+    auto *info = planning_ui::plainLabel(text("planningFinishInfo"), "planning-finish-info", content);
     info->setObjectName(QStringLiteral("gameFinishInfo"));
     column->addWidget(info);
 

@@ -163,10 +163,8 @@ void GameInvitationsTab::rebuild() {
     panel->setObjectName(QStringLiteral("invitationsHeader"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 12, 16, 12);
-    panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"),
-                                       "navy-16-bold", panel));
-    panelColumn->addWidget(
-        inviteLabel(text("guestInvitationsIntro"), "body-13", panel));
+    panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"), "navy-16-bold", panel));
+    panelColumn->addWidget(inviteLabel(text("guestInvitationsIntro"), "body-13", panel));
     _list->addWidget(panel);
 
     const Timestamp now = Timestamp::nowUtc();
@@ -181,8 +179,7 @@ void GameInvitationsTab::rebuild() {
         }
     }
     if (!anyOpen) {
-        QLabel *none = inviteLabel(text("guestInvitationsNoneOpen"), "muted-14",
-                                   this);
+        QLabel *none = inviteLabel(text("guestInvitationsNoneOpen"), "muted-14", this);
         none->setObjectName(QStringLiteral("invitationsNoneOpen"));
         _list->addWidget(none);
     }
@@ -276,8 +273,7 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             hero->setObjectName(QStringLiteral("invitationHero"));
             hero->setProperty("inviteStatus", shown);
             auto *heroColumn = new QVBoxLayout(hero);
-            heroColumn->addWidget(inviteLabel(gameTitle(invitation),
-                                              "ink-17-bold", hero));
+            heroColumn->addWidget(inviteLabel(gameTitle(invitation), "ink-17-bold", hero));
             heroColumn->addWidget(inviteStatusChip(inviteStatusText(shown), shown, hero));
             heroColumn->addWidget(inviteLabel(dateLine(invitation.game), "muted", hero));
             column->addWidget(hero);
@@ -285,8 +281,7 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                                         senderLabel(invitation)}) {
                 column->addWidget(inviteLabel(line, "slate-14", body));
             }
-            column->addWidget(inviteLabel(text("guestInvitationRights"),
-                                          "navy-bold", body));
+            column->addWidget(inviteLabel(text("guestInvitationRights"), "navy-bold", body));
             const QStringList rights = private_games::grantedLabels(invitation.permissions);
             if (rights.isEmpty()) {
                 QLabel *none = inviteLabel(text("guestInvitationNoRights"), "muted", body);
@@ -302,12 +297,10 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 }
                 column->addWidget(chips);
             }
-            column->addWidget(inviteLabel(text("guestInvitationMessage"),
-                                          "navy-bold", body));
+            column->addWidget(inviteLabel(text("guestInvitationMessage"), "navy-bold", body));
             const QString message = invitation.message.value_or(QString());
             QLabel *messageLabel =
-                inviteLabel(message.trimmed().isEmpty() ? text("guestInvitationNoMessage") : message,
-                            "slate", body);
+                inviteLabel(message.trimmed().isEmpty() ? text("guestInvitationNoMessage") : message, "slate", body);
             messageLabel->setObjectName(QStringLiteral("invitationMessage"));
             column->addWidget(messageLabel);
 
@@ -352,9 +345,9 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 });
                 column->addWidget(go);
             } else {
-                QLabel *status = inviteLabel(
-                    text("guestStatusLine").arg(inviteStatusText(invitation.effectiveStatus())),
-                    "slate-semibold", body);
+                QLabel *status =
+                    inviteLabel(text("guestStatusLine").arg(inviteStatusText(invitation.effectiveStatus())),
+                                "slate-semibold", body);
                 status->setObjectName(QStringLiteral("invitationStatusLine"));
                 column->addWidget(status);
             }

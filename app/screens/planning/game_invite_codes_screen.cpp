@@ -79,8 +79,7 @@ QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items,
 }
 
 QLabel *summaryLabel(const GuestPermissions &permissions, QWidget *parent) {
-    auto *label = guestLabel(guest_permissions::permissionSummary(permissions),
-                             "slate-13", parent);
+    auto *label = guestLabel(guest_permissions::permissionSummary(permissions), "slate-13", parent);
     label->setObjectName(QStringLiteral("guestPermissionSummary"));
     return label;
 }
@@ -418,8 +417,7 @@ void GameInviteCodesScreen::rebuild() {
         auto *infoIcon = new QLabel(info);
         infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::brand), 20));
         infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
-        infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), "inkSoft-14", info),
-                           1);
+        infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), "inkSoft-14", info), 1);
         column->addWidget(info);
         auto *invite = widgets::AppPopup::makePrimaryButton(gtx("guestInviteMember"), std::nullopt, content);
         invite->setObjectName(QStringLiteral("guestInviteMember"));
@@ -463,8 +461,7 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     auto *icon = new QLabel(page);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kGuestErrorColour, 56));
     column->addWidget(icon, 0, Qt::AlignCenter);
-    auto *line =
-        guestLabel(gtx("guestLoadFailed"), "ink-17-bold", page);
+    auto *line = guestLabel(gtx("guestLoadFailed"), "ink-17-bold", page);
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     auto *detail = guestLabel(_state->error().value_or(QString()), "body", page);
@@ -504,8 +501,7 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestCodeCard"));
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
-    auto *title = guestLabel(gtx("guestCodeLine").arg(code.code),
-                             "ink-16-bold", frame);
+    auto *title = guestLabel(gtx("guestCodeLine").arg(code.code), "ink-16-bold", frame);
     title->setWordWrap(false);
     head->addWidget(title);
     auto *copy = new QToolButton(frame);
@@ -523,18 +519,17 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     const auto [label, colour] = codeBadge(code);
     head->addWidget(guest_ui::badge(label, colour, frame));
     column->addLayout(head);
-    column->addWidget(guestLabel(gtx("guestRedemptions").arg(code.usesCount).arg(code.maxUses),
-                                 "body-13", frame));
+    column->addWidget(guestLabel(gtx("guestRedemptions").arg(code.usesCount).arg(code.maxUses), "body-13", frame));
     column->addWidget(summaryLabel(code.permissions, frame));
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *edit = guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, false,
-                                 QStringLiteral("guestCodeEdit"), frame);
+    auto *edit =
+        guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, false, QStringLiteral("guestCodeEdit"), frame);
     connect(edit, &QPushButton::clicked, this,
             [this, code] { fireAndForget(openForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
     actions->addWidget(edit);
-    auto *remove = guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, true,
-                                   QStringLiteral("guestCodeDelete"), frame);
+    auto *remove =
+        guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, true, QStringLiteral("guestCodeDelete"), frame);
     connect(remove, &QPushButton::clicked, this,
             [this, code] { fireAndForget(confirmDelete(code), kGuestCodesTag, QStringLiteral("delete code")); });
     actions->addWidget(remove);
@@ -547,10 +542,8 @@ QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestActiveAccess"),
-                                 "ink-18-bold", section));
-    column->addWidget(
-        guestLabel(gtx("guestActiveAccessCaption"), "body-13", section));
+    column->addWidget(guestLabel(gtx("guestActiveAccess"), "ink-18-bold", section));
+    column->addWidget(guestLabel(gtx("guestActiveAccessCaption"), "body-13", section));
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
         box->setObjectName(QStringLiteral("guestNoAccessBox"));
@@ -573,8 +566,7 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
     auto *head = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(
-        guestLabel(entry.fullName(), "ink-15-bold", frame));
+    names->addWidget(guestLabel(entry.fullName(), "ink-15-bold", frame));
     QStringList details;
     if (!entry.displayMemberNumber().trimmed().isEmpty()) {
         details << entry.displayMemberNumber();
@@ -583,12 +575,11 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
         details << *entry.email;
     }
     if (!details.isEmpty()) {
-        names->addWidget(
-            guestLabel(details.join(QStringLiteral(" • ")), "body-13", frame));
+        names->addWidget(guestLabel(details.join(QStringLiteral(" • ")), "body-13", frame));
     }
     head->addLayout(names, 1);
-    auto *remove = guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, true,
-                                   QStringLiteral("guestAccessRemove"), frame);
+    auto *remove =
+        guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, true, QStringLiteral("guestAccessRemove"), frame);
     connect(remove, &QPushButton::clicked, this, [this, entry] {
         fireAndForget(confirmRevokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
     });
@@ -613,11 +604,9 @@ QWidget *GameInviteCodesScreen::memberInvitationsSection(QWidget *parent) {
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestDirectInvitations"),
-                                 "ink-18-bold", section));
+    column->addWidget(guestLabel(gtx("guestDirectInvitations"), "ink-18-bold", section));
     if (_state->invitations().empty()) {
-        column->addWidget(
-            guestLabel(gtx("guestNoInvitations"), "body-14", section));
+        column->addWidget(guestLabel(gtx("guestNoInvitations"), "body-14", section));
     }
     for (const GameMemberInvitation &invitation : _state->invitations()) {
         column->addWidget(memberInvitationCard(invitation, section));
@@ -629,17 +618,13 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     QVBoxLayout *column = nullptr;
     QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestInvitationCard"));
     auto *head = new QHBoxLayout;
-    head->addWidget(guestLabel(invitation.invitedFullName(),
-                               "ink-15-bold", frame),
-                    1);
+    head->addWidget(guestLabel(invitation.invitedFullName(), "ink-15-bold", frame), 1);
     const auto [label, colour] = invitationBadge(invitation);
     head->addWidget(guest_ui::badge(label, colour, frame));
     column->addLayout(head);
-    column->addWidget(
-        guestLabel(invitation.invitedDisplayMemberNumber(), "body-13", frame));
+    column->addWidget(guestLabel(invitation.invitedDisplayMemberNumber(), "body-13", frame));
     if (invitation.invitedEmail && !invitation.invitedEmail->isEmpty()) {
-        column->addWidget(
-            guestLabel(*invitation.invitedEmail, "body-13", frame));
+        column->addWidget(guestLabel(*invitation.invitedEmail, "body-13", frame));
     }
     std::vector<std::pair<widgets::KitIcon, QString>> meta;
     meta.emplace_back(widgets::KitIcon::Calendar, gtx("guestSentAt").arg(timeText(invitation.createdAt)));
@@ -656,16 +641,14 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     column->addWidget(metaRow(meta, frame));
     const QString message = invitation.message.value_or(QString()).trimmed();
     if (!message.isEmpty()) {
-        column->addWidget(
-            guestLabel(message, "guest-message", frame));
+        column->addWidget(guestLabel(message, "guest-message", frame));
     }
     column->addWidget(summaryLabel(invitation.permissions, frame));
     if (invitation.isPending() || invitation.status == QLatin1String("accepted")) {
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
-        auto *remove =
-            guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person,
-                            true, QStringLiteral("guestInvitationRemove"), frame);
+        auto *remove = guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person, true,
+                                       QStringLiteral("guestInvitationRemove"), frame);
         connect(remove, &QPushButton::clicked, this, [this, invitation] {
             fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
         });

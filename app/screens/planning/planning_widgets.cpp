@@ -45,8 +45,7 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, accent, 20));
     iconLabel->setAccessibleName(title);
     row->addWidget(iconLabel);
-    row->addWidget(
-        plainLabel(title, accent == kRed ? "planning-red-16-bold" : "navy-16-bold", head), 1);
+    row->addWidget(plainLabel(title, accent == kRed ? "planning-red-16-bold" : "navy-16-bold", head), 1);
     column->addWidget(head);
     *content = column;
     return card;

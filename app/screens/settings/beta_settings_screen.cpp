@@ -163,8 +163,7 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     row->setSpacing(12);
     row->addWidget(betaIconTile(icon, colour), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(
-        office::officeLabel(title, titleLook, QStringLiteral("beta_request_title")));
+    texts->addWidget(office::officeLabel(title, titleLook, QStringLiteral("beta_request_title")));
     texts->addWidget(cardText(text, QStringLiteral("beta_request_text")));
     row->addLayout(texts, 1);
     column->addLayout(row);

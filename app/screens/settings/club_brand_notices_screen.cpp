@@ -74,10 +74,8 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     auto *introColumn = new QVBoxLayout;
-    introColumn->addWidget(office::officeLabel(noticeText("brandNoticesTitle"),
-                                               "ink-17-bold"));
-    introColumn->addWidget(
-        office::officeLabel(noticeText("brandNoticesIntro"), "body-14"));
+    introColumn->addWidget(office::officeLabel(noticeText("brandNoticesTitle"), "ink-17-bold"));
+    introColumn->addWidget(office::officeLabel(noticeText("brandNoticesIntro"), "body-14"));
     column->addWidget(noticeCard(QStringLiteral("brand_notices_intro"), introColumn));
     auto *cardsHost = new QWidget;
     _cards = new QVBoxLayout(cardsHost);
@@ -114,9 +112,8 @@ void ClubBrandNoticesScreen::rebuild() {
     const QList<ClubBrandPublication> &publications = _clubs.publications();
     if (publications.isEmpty()) {
         auto *empty = new QVBoxLayout;
-        empty->addWidget(office::officeLabel(noticeText("brandNoticesEmpty"),
-                                             "body-14",
-                                             QStringLiteral("brand_notices_empty")));
+        empty->addWidget(
+            office::officeLabel(noticeText("brandNoticesEmpty"), "body-14", QStringLiteral("brand_notices_empty")));
         _cards->addWidget(noticeCard(QStringLiteral("brand_notices_empty_card"), empty));
         return;
     }
@@ -128,9 +125,7 @@ void ClubBrandNoticesScreen::rebuild() {
         brand.directoryColorHex = _clubs.primaryColorHexFor(publication.displayName);
         line->addWidget(new home::ClubIdentityBadge(publication.displayName, publication.abbreviation, 48,
                                                     QColor::fromRgba(theme::AppColors::settingsBlue), brand));
-        line->addWidget(office::officeLabel(publication.displayName,
-                                            "ink-15-semibold"),
-                        1);
+        line->addWidget(office::officeLabel(publication.displayName, "ink-15-semibold"), 1);
         const QUrl website(publication.officialWebsiteUrl.value_or(QString()));
         if (isWebAddress(website)) {
             auto *open = new QToolButton;

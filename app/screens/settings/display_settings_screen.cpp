@@ -97,7 +97,8 @@ QImage thumbFor(widgets::AppBackgroundVariant variant, const QSize &size, int ra
         gradient.setColorAt(1, QColor(theme::AppColors::displayThumbBottom));
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
         widgets::paintIcon(painter, QStringLiteral("gradient"),
-                           QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28), QColor(theme::AppColors::settingsMuted));
+                           QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28),
+                           QColor(theme::AppColors::settingsMuted));
     } else {
         painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), picture);
     }

@@ -119,8 +119,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
         row->addWidget(offlineIconLabel(icon, QColor(theme::AppColors::settingsBlue), 24));
         auto *texts = new QVBoxLayout;
         texts->addWidget(offlineLabel(label, "body-13"));
-        QLabel *value = offlineLabel(QStringLiteral("0"),
-                                     "ink-20-bold", objectName);
+        QLabel *value = offlineLabel(QStringLiteral("0"), "ink-20-bold", objectName);
         texts->addWidget(value);
         row->addLayout(texts, 1);
         tiles->addWidget(tile, 1);
@@ -141,8 +140,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     const auto statRow = [this](QGridLayout *grid, int row, const QString &label, const QString &key) {
         grid->addWidget(offlineLabel(label, kOfflineBodyCss), row, 0);
         QLabel *value =
-            offlineLabel(QStringLiteral("0"), "ink-14-semibold",
-                         QStringLiteral("offline_mode_count_") + key);
+            offlineLabel(QStringLiteral("0"), "ink-14-semibold", QStringLiteral("offline_mode_count_") + key);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(value, row, 1);
         _values.insert(key, value);
@@ -268,8 +266,8 @@ void OfflineModeScreen::refresh() {
     const QString arrowOpen = QStringLiteral("expand_less");
     const QString arrowClosed = QStringLiteral("expand_more");
     _recordsToggle->setText(offlineText("offlineModeDatasetsSection").arg(total));
-    _recordsToggle->setIcon(
-        widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed, QColor(theme::AppColors::settingsInk), 20));
+    _recordsToggle->setIcon(widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed,
+                                          QColor(theme::AppColors::settingsInk), 20));
     _mediaToggle->setText(
         offlineText("offlineModeMediaSection").arg(OfflineDataService::formatBytes(media.totalBytes)));
     _mediaToggle->setIcon(

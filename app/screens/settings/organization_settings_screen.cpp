@@ -76,8 +76,8 @@ QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &ob
 // its frame and size come from the settings sheet.
 QString orgTileCss(const QColor &colour) {
     return QStringLiteral("QPushButton { background: %1; color: %2; }")
-        .arg(colour.name(), colour.lightnessF() > 0.6 ? QColor(theme::AppColors::settingsInk).name()
-                                                      : QStringLiteral("white"));
+        .arg(colour.name(),
+             colour.lightnessF() > 0.6 ? QColor(theme::AppColors::settingsInk).name() : QStringLiteral("white"));
 }
 
 } // namespace
@@ -102,8 +102,9 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
                                                    QStringLiteral("org_settings_options"), bar);
     _menu = new QMenu(more);
     _menu->setObjectName(QStringLiteral("org_settings_options_menu"));
-    QAction *reload = _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::settingsInk), 18),
-                                       orgText("orgSettingsReload"));
+    QAction *reload =
+        _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::settingsInk), 18),
+                         orgText("orgSettingsReload"));
     reload->setObjectName(QStringLiteral("org_settings_reload"));
     more->setMenu(_menu);
     more->setPopupMode(QToolButton::InstantPopup);
@@ -136,19 +137,16 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     auto *deniedColumn = new QVBoxLayout(denied);
     deniedColumn->addStretch(1);
     deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(theme::AppColors::settingsFaint), 56));
-    auto *deniedTitle = office::officeLabel(orgText("orgSettingsNoPermissionTitle"),
-                                            "ink-18-bold");
+    auto *deniedTitle = office::officeLabel(orgText("orgSettingsNoPermissionTitle"), "ink-18-bold");
     deniedTitle->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedTitle);
-    auto *deniedText =
-        office::officeLabel(orgText("orgSettingsNoPermissionText"), "body-14");
+    auto *deniedText = office::officeLabel(orgText("orgSettingsNoPermissionText"), "body-14");
     deniedText->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedText);
     deniedColumn->addStretch(1);
     _pages->addWidget(denied);
 
-    _failed = office::officeLabel(QString(), "error-15",
-                                  QStringLiteral("org_settings_load_failed"));
+    _failed = office::officeLabel(QString(), "error-15", QStringLiteral("org_settings_load_failed"));
     _failed->setAlignment(Qt::AlignCenter);
     _pages->addWidget(_failed);
 
@@ -199,14 +197,11 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     headerRow->setSpacing(20);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    _clubName = office::officeLabel(QString(), "white-22-bold",
-                                    QStringLiteral("org_settings_club_name"));
-    _clubId = office::officeLabel(QString(), "org-header-id",
-                                  QStringLiteral("org_settings_club_id"));
+    _clubName = office::officeLabel(QString(), "white-22-bold", QStringLiteral("org_settings_club_name"));
+    _clubId = office::officeLabel(QString(), "org-header-id", QStringLiteral("org_settings_club_id"));
     texts->addWidget(_clubName);
     texts->addWidget(_clubId);
-    texts->addWidget(office::officeLabel(orgText("orgSettingsLogoHint"),
-                                         "org-header-hint"));
+    texts->addWidget(office::officeLabel(orgText("orgSettingsLogoHint"), "org-header-hint"));
     auto *buttons = new QHBoxLayout;
     _upload = new QPushButton(orgText("orgSettingsUpload"));
     _upload->setObjectName(QStringLiteral("org_settings_upload"));
@@ -245,8 +240,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
 
     QVBoxLayout *general = nullptr;
     auto *generalCard = orgCard(QStringLiteral("org_settings_general"), &general);
-    general->addWidget(office::officeLabel(orgText("orgSettingsGeneral"),
-                                           "ink-17-bold"));
+    general->addWidget(office::officeLabel(orgText("orgSettingsGeneral"), "ink-17-bold"));
     _clubIdField = orgField(general, orgText("orgSettingsClubId"), QStringLiteral("org_settings_club_id_field"));
     _clubIdField->setEnabled(false);
     _name = orgField(general, orgText("orgSettingsName"), QStringLiteral("org_settings_name"));
@@ -255,8 +249,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     general->addStretch(1);
     QVBoxLayout *contact = nullptr;
     auto *contactCard = orgCard(QStringLiteral("org_settings_contact"), &contact);
-    contact->addWidget(office::officeLabel(orgText("orgSettingsContact"),
-                                           "ink-17-bold"));
+    contact->addWidget(office::officeLabel(orgText("orgSettingsContact"), "ink-17-bold"));
     _responsible = orgField(contact, orgText("orgSettingsResponsible"), QStringLiteral("org_settings_responsible"));
     _email = orgField(contact, orgText("orgSettingsEmail"), QStringLiteral("org_settings_email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -271,8 +264,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
 
     QVBoxLayout *colours = nullptr;
     auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
-    colours->addWidget(office::officeLabel(orgText("orgSettingsColors"),
-                                           "ink-17-bold"));
+    colours->addWidget(office::officeLabel(orgText("orgSettingsColors"), "ink-17-bold"));
     auto *tiles = new QHBoxLayout;
     _primaryTile = new QPushButton(orgText("orgSettingsPrimary"));
     _primaryTile->setObjectName(QStringLiteral("org_settings_primary"));

@@ -297,10 +297,8 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_error"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
-        column->addWidget(office::officeLabel(roleText("rolesLoadError"),
-                                              "error-16-bold"));
-        column->addWidget(office::officeLabel(*error, "slate-14",
-                                              QStringLiteral("role_management_error_text")));
+        column->addWidget(office::officeLabel(roleText("rolesLoadError"), "error-16-bold"));
+        column->addWidget(office::officeLabel(*error, "slate-14", QStringLiteral("role_management_error_text")));
         auto *retry = signin::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
         connect(retry, &QPushButton::clicked, this,
@@ -312,8 +310,7 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_stored_copy"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(14, 10, 14, 10);
-        column->addWidget(office::officeLabel(roleText("rolesStoredCopy"),
-                                              "roles-warning",
+        column->addWidget(office::officeLabel(roleText("rolesStoredCopy"), "roles-warning",
                                               QStringLiteral("role_management_stored_copy_text")));
         auto *retry = signin::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
@@ -326,9 +323,8 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_empty"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
-        column->addWidget(office::officeLabel(roleText("rolesEmpty"),
-                                              "slate-15",
-                                              QStringLiteral("role_management_empty_text")));
+        column->addWidget(
+            office::officeLabel(roleText("rolesEmpty"), "slate-15", QStringLiteral("role_management_empty_text")));
         _list->addWidget(box);
         return;
     }
@@ -356,13 +352,10 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
     row->setContentsMargins(16, 12, 8, 12);
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    text->addWidget(office::officeLabel(role.name,
-                                        "ink-16-bold",
-                                        QStringLiteral("role_card_name")));
+    text->addWidget(office::officeLabel(role.name, "ink-16-bold", QStringLiteral("role_card_name")));
     const QString description = role.description.value_or(QString());
     if (!description.isEmpty()) {
-        text->addWidget(office::officeLabel(description, "muted-13",
-                                            QStringLiteral("role_card_description")));
+        text->addWidget(office::officeLabel(description, "muted-13", QStringLiteral("role_card_description")));
     }
     if (!role.permissions.isEmpty()) {
         const QString id = role.id;
@@ -375,8 +368,9 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
         auto *actions = new QVBoxLayout;
         auto *edit = cardIconButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
                                     QStringLiteral("role_card_edit"));
-        auto *remove = cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
-                                      roleText("rolesDelete"), QStringLiteral("role_card_delete"));
+        auto *remove =
+            cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
+                           roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);
         actions->addWidget(edit);
@@ -488,8 +482,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     _incomplete = whiteCard(QStringLiteral("role_editor_incomplete"));
     auto *incompleteColumn = new QVBoxLayout(_incomplete);
     incompleteColumn->setContentsMargins(14, 10, 14, 10);
-    incompleteColumn->addWidget(
-        office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
+    incompleteColumn->addWidget(office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
     auto *reload = signin::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
     incompleteColumn->addWidget(reload, 0, Qt::AlignLeft);
     connect(reload, &QPushButton::clicked, this, [this] {
@@ -497,8 +490,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     });
     column->addWidget(_incomplete);
 
-    column->addWidget(office::officeLabel(roleText("rolesPermissions"),
-                                          "ink-18-bold",
+    column->addWidget(office::officeLabel(roleText("rolesPermissions"), "ink-18-bold",
                                           QStringLiteral("role_editor_permissions_heading")));
     _sectionHost = new QWidget(content);
     _sections = new QVBoxLayout(_sectionHost);
@@ -597,9 +589,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     auto *iconLabel = new QLabel(frame);
     iconLabel->setPixmap(widgets::iconPixmap(icon, kNavy, 22));
     head->addWidget(iconLabel);
-    head->addWidget(office::officeLabel(title, "ink-16-bold",
-                                        QStringLiteral("role_section_title")),
-                    1);
+    head->addWidget(office::officeLabel(title, "ink-16-bold", QStringLiteral("role_section_title")), 1);
     if (!view.general && kept.size() > 1) {
         view.all = new QPushButton(roleText("rolesBulkAll"), frame);
         view.all->setObjectName(QStringLiteral("role_section_all"));
@@ -644,13 +634,11 @@ QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permissi
     const QString name = RolePermissionCatalog::displayName(permission, english);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *nameLabel = office::officeLabel(name, "ink-14-semibold",
-                                          QStringLiteral("role_permission_name"));
+    auto *nameLabel = office::officeLabel(name, "ink-14-semibold", QStringLiteral("role_permission_name"));
     texts->addWidget(nameLabel);
     const QString description = RolePermissionCatalog::displayDescription(permission, english).trimmed();
     if (!description.isEmpty()) {
-        texts->addWidget(office::officeLabel(description, "muted-12",
-                                             QStringLiteral("role_permission_description")));
+        texts->addWidget(office::officeLabel(description, "muted-12", QStringLiteral("role_permission_description")));
     }
     line->addLayout(texts, 1);
     auto *toggle = new widgets::SwitchToggle(QColor(theme::AppColors::brand), row);

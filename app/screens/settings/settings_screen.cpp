@@ -1257,11 +1257,9 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     row->addWidget(iconBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QWidget *titleLabel = highlightedText(
-        hubText(spec.titleKey), "hub-tile-title", tile);
+    QWidget *titleLabel = highlightedText(hubText(spec.titleKey), "hub-tile-title", tile);
     titleLabel->setObjectName(QStringLiteral("settings_tile_title"));
-    QWidget *subtitleLabel =
-        highlightedText(subtitle, "hub-tile-subtitle", tile);
+    QWidget *subtitleLabel = highlightedText(subtitle, "hub-tile-subtitle", tile);
     subtitleLabel->setObjectName(QStringLiteral("settings_tile_subtitle"));
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
@@ -1279,7 +1277,8 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     }
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
-    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::settingsMuted), 20));
+    chevron->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::settingsMuted), 20));
     row->addWidget(chevron);
     for (QWidget *part :
          {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {
@@ -1367,7 +1366,8 @@ QCoro::Task<void> SettingsScreen::runLanguagePicker() {
         line->addWidget(label, 1);
         if (selected) {
             auto *check = new QLabel(row);
-            check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::brand), 22));
+            check->setPixmap(
+                widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::brand), 22));
             line->addWidget(check);
         }
         return row;

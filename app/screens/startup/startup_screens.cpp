@@ -139,8 +139,10 @@ private:
         if (_code == u"de") {
             const double h = box.height() / 3;
             painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(theme::AppColors::black));
-            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(theme::AppColors::startupFlagGermanyRed));
-            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h), QColor(theme::AppColors::startupFlagGermanyGold));
+            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h),
+                             QColor(theme::AppColors::startupFlagGermanyRed));
+            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h),
+                             QColor(theme::AppColors::startupFlagGermanyGold));
         } else {
             painter.fillRect(box, QColor(theme::AppColors::startupFlagUkBlue));
             const QPointF c = box.center();
