@@ -36,7 +36,78 @@
     X(black, 0xFF000000)
 
 // Settings, planning, members, tasks, account, start-up, live location, maintenance, notifications.
-#define QUORVEL_COLOURS_SETTINGS(X)
+#define QUORVEL_COLOURS_SETTINGS(X)                                                                                    \
+    X(settingsInk, 0xFF0F172A) /* text on the office's cards */                                                        \
+    X(settingsInkSoft, 0xFF1E293B)                                                                                     \
+    X(settingsSlate, 0xFF334155)                                                                                       \
+    X(settingsBody, 0xFF475569)   /* body text and captions */                                                         \
+    X(settingsMuted, 0xFF64748B)  /* hints, secondary lines, muted icons */                                            \
+    X(settingsFaint, 0xFF94A3B8)  /* inactive and disabled text */                                                     \
+    X(settingsBorder, 0xFFCBD5E1) /* field and chip borders */                                                         \
+    X(settingsLine, 0xFFE2E8F0)   /* card borders and dividers */                                                      \
+    X(settingsTile, 0xFFF1F5F9)   /* tinted boxes inside cards */                                                      \
+    X(settingsField, 0xFFF8FAFC)                                                                                       \
+    X(settingsPage, 0xFFF4F6FA)     /* page behind the account and maintenance screens */                              \
+    X(settingsBlue, 0xFF1267D7)     /* focus rings, offline and club-notice icons */                                   \
+    X(settingsAlertRed, 0xFFC62828) /* away games, code errors */                                                      \
+    X(settingsSwitchInactiveText, 0xFFA8B3C4)                                                                          \
+    X(settingsInfoFill, 0xFFEAF2FF)                                                                                    \
+    X(settingsInfoBorder, 0xFFC9DAF8)                                                                                  \
+    X(settingsInfoIcon, 0xFF1D4ED8)                                                                                    \
+    X(settingsWarningFill, 0xFFFFF7E6)                                                                                 \
+    X(settingsWarningBorder, 0xFFF5C26B)                                                                               \
+    X(settingsWarningText, 0xFF7A4B00)                                                                                 \
+    X(displayHeroEnd, 0xFF0B3A8C) /* end of the display hero's gradient */                                             \
+    X(displayHeroText, 0xFFDCE6FA)                                                                                     \
+    X(displayThumbTop, 0xFFF5F8FF) /* background thumbnail without a picture */                                        \
+    X(displayThumbBottom, 0xFFDCE6F7)                                                                                  \
+    X(displayTileChecked, 0xFFEEF3FC)                                                                                  \
+    X(betaRequestPending, 0xFF9A6300)                                                                                  \
+    X(legalMissingRed, 0xFFE57373) /* a consent still missing */                                                       \
+    X(notificationChipBorder, 0xFFC5D3EA)                                                                              \
+    X(offlineClearRed, 0xFFDC2626)                                                                                     \
+    X(offlineClearDisabled, 0xFFFCA5A5)                                                                                \
+    X(orgLogoButtonFocus, 0xFF93C5FD)                                                                                  \
+    X(orgPresetRed, 0xFFE30613) /* the club colour picker's presets */                                                 \
+    X(orgPresetBlue, 0xFF005CA9)                                                                                       \
+    X(orgPresetGreen, 0xFF009640)                                                                                      \
+    X(orgPresetGold, 0xFFFFD700)                                                                                       \
+    X(orgPresetMaroon, 0xFF7A003C)                                                                                     \
+    X(orgPresetOrange, 0xFFFF7F00)                                                                                     \
+    X(orgPresetCharcoal, 0xFF1C1C1C)                                                                                   \
+    X(orgPresetPurple, 0xFF6A0DAD)                                                                                     \
+    X(orgPresetBrown, 0xFF8B4513)                                                                                      \
+    X(orgPresetSilver, 0xFFC0C0C0)                                                                                     \
+    X(rolesDeleteRed, 0xFFE53935)                                                                                      \
+    X(rolesWarningText, 0xFF92400E)                                                                                    \
+    X(accountTabText, 0xFF5B6475)                                                                                      \
+    X(accountUnverified, 0xFFB45309)                                                                                   \
+    X(membersMenuHover, 0xFFEEF2F7)                                                                                    \
+    X(tasksChipFill, 0xFFE8EEF9)                                                                                       \
+    X(inboxReadCardFill, 0xFFF1F2F5)                                                                                   \
+    X(liveShareBannerFill, 0xFF3A4657)                                                                                 \
+    X(liveShareSwitchOn, 0xFF00897B)                                                                                   \
+    X(liveShareNoticeText, 0xFF9A3412)                                                                                 \
+    X(liveShareNoticeFill, 0xFFFFEDD5)                                                                                 \
+    X(maintenanceMessageText, 0xFF3A4660)                                                                              \
+    X(maintenanceBadgeFill, 0xFFDDE5F3)                                                                                \
+    X(startupSplashMark, 0xFFEAE8E1)     /* the splash's drawn mark and name */                                        \
+    X(startupFlagGermanyRed, 0xFFDD0000) /* the language choice's flags */                                             \
+    X(startupFlagGermanyGold, 0xFFFFCE00)                                                                              \
+    X(startupFlagUkBlue, 0xFF012169)                                                                                   \
+    X(startupFlagUkRed, 0xFFC8102E)                                                                                    \
+    X(planningCompetitionsGear, 0xFFEA580C)                                                                            \
+    X(planningNoticeFill, 0xFFFFF7ED)                                                                                  \
+    X(planningNoticeText, 0xFFC2410C)                                                                                  \
+    X(planningNoticeBorder, 0xFFFDBA74)                                                                                \
+    X(planningInfoFill, 0xFFEFF6FF)                                                                                    \
+    X(planningInfoBorder, 0xFFBFDBFE)                                                                                  \
+    X(planningInfoText, 0xFF1E3A8A)                                                                                    \
+    X(inviteAccepted, 0xFF1E7F4F) /* an invitation's or code's status */                                               \
+    X(inviteExpired, 0xFFB8860B)                                                                                       \
+    X(inviteRevoked, 0xFF6B7688)                                                                                       \
+    X(guestRefreshBorder, 0xFFF3C677)                                                                                  \
+    X(guestRefreshText, 0xFF5C4300)
 
 // The game day, the game workspace, the protocol and its export.
 #define QUORVEL_COLOURS_GAMEDAY(X)                                                                                     \

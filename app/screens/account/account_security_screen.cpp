@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/organization/device_branding_caches.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -153,14 +154,12 @@ QLineEdit *labelled(QVBoxLayout *into, QWidget *parent, const char *name, const 
 QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, widgets::KitIcon icon, const QString &title) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("accountCard"));
-    frame->setStyleSheet(
-        QStringLiteral("#accountCard { background: white; border: 1px solid #E6E8EE; border-radius: 14px; }"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(18, 14, 18, 18);
     layout->setSpacing(10);
     auto *head = new QHBoxLayout;
     auto *iconLabel = new QLabel(frame);
-    iconLabel->setPixmap(widgets::kitIconPixmap(icon, QColor(0xFF001A4D), 22));
+    iconLabel->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22));
     head->addWidget(iconLabel);
     head->addWidget(styled(frame, title, "titleLarge"), 1);
     layout->addLayout(head);
@@ -266,7 +265,7 @@ void showFlowStep(QWidget *bars, int step) {
 // it shows.
 QIcon accountFlowEye(bool hidden) {
     return widgets::icon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                         QColor(0x64, 0x74, 0x8B), 20);
+                         QColor(theme::AppColors::settingsMuted), 20);
 }
 
 void addFlowVisibilityToggle(QLineEdit *edit) {
@@ -326,7 +325,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     setObjectName(QStringLiteral("accountSecurityScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xFFF4F6FA));
+    pal.setColor(QPalette::Window, QColor(theme::AppColors::settingsPage));
     setPalette(pal);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -349,13 +348,6 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     _tabs = new QTabWidget(body);
     _tabs->setObjectName(QStringLiteral("accountTabs"));
     _tabs->setDocumentMode(true);
-    // Without its own rules the platform style draws the tabs dark on dark and too low for their text.
-    _tabs->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { border: none; }"
-                       "QTabBar { background: white; }"
-                       "QTabBar::tab { background: transparent; color: #5B6475; padding: 12px 22px; border: none;"
-                       " border-bottom: 3px solid transparent; font-size: 14px; font-weight: 600; }"
-                       "QTabBar::tab:selected { color: #001A4D; border-bottom: 3px solid #001A4D; }"));
     column->addWidget(_tabs, 1);
     profileTab();
     contactTab();
@@ -476,8 +468,6 @@ QWidget *AccountSecurityScreen::securityTab() {
     theme::AppTheme::setRole(others, "outlined");
     auto *everywhere = new QPushButton(accountText("accountSignOutEverywhere"), host);
     everywhere->setObjectName(QStringLiteral("accountSignOutEverywhere"));
-    everywhere->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #B91C1C; font-size: 14px;"
-                                             " font-weight: 600; }"));
     devices->addWidget(others);
     devices->addWidget(everywhere);
     // The language is chosen once at the first start; here it can be changed later.
@@ -493,7 +483,7 @@ QWidget *AccountSecurityScreen::securityTab() {
         choice->setMinimumHeight(44);
         theme::AppTheme::setRole(choice, "outlined");
         // The language in use is filled, so it reads as the chosen one.
-        choice->setStyleSheet(QStringLiteral("QPushButton:checked { background: #001A4D; color: white; }"));
+        choice->setProperty("accountLanguageChoice", true);
         languages->addWidget(choice);
         const QString chosen = QString::fromLatin1(code);
         connect(choice, &QPushButton::clicked, this, [this, choice, chosen] {
@@ -570,7 +560,7 @@ void AccountSecurityScreen::refresh() {
         p.drawPixmap(QRectF(0, 0, 96, 96), file, file.rect());
         _avatar->setProperty("initials", QString());
     } else {
-        p.fillRect(QRectF(0, 0, 96, 96), QColor(0xFF001A4D));
+        p.fillRect(QRectF(0, 0, 96, 96), QColor(theme::AppColors::brand));
         const QString initials =
             (_firstField->text().trimmed().left(1) + _lastField->text().trimmed().left(1)).toUpper();
         QFont font = p.font();
@@ -588,8 +578,7 @@ void AccountSecurityScreen::refresh() {
                             const char *changeKey, const char *addKey) {
         value->setText(shown.isEmpty() ? accountText("accountNotStored") : shown);
         badge->setText(verified ? accountText("accountVerified") : accountText("accountNotVerified"));
-        badge->setStyleSheet(verified ? QStringLiteral("color: #15803D; font-weight: 600;")
-                                      : QStringLiteral("color: #B45309; font-weight: 600;"));
+        theme::AppTheme::setStyleProperty(badge, "accountVerified", verified);
         const QString action = accountText(verified ? changeKey : addKey);
         change->setText(verified ? accountText("accountChange") : accountText("accountAdd"));
         change->setToolTip(action);
@@ -849,7 +838,7 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
         edit->setEchoMode(QLineEdit::Password);
         addFlowVisibilityToggle(edit);
     }
-    _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(0x64, 0x74, 0x8B), 20),
+    _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(theme::AppColors::settingsMuted), 20),
                         QLineEdit::LeadingPosition);
     _action = new QPushButton(this);
     _action->setObjectName(QStringLiteral("flowAction"));
@@ -971,16 +960,17 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _code->setMinimumHeight(44);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(accountText("accountCodePlaceholder"));
-    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
+    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::settingsMuted), 20),
+                     QLineEdit::LeadingPosition);
     const bool phone = _kind == QLatin1String("sms");
     _contact = new QLineEdit(this);
     _contact->setObjectName(QStringLiteral("flowContact"));
     _contact->setMinimumHeight(44);
     _contact->setPlaceholderText(phone ? accountText("accountNewPhonePlaceholder") : accountText("accountNewEmail"));
     _contact->setAccessibleName(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
-    _contact->addAction(
-        widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"), QColor(0x64, 0x74, 0x8B), 20),
-        QLineEdit::LeadingPosition);
+    _contact->addAction(widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"),
+                                      QColor(theme::AppColors::settingsMuted), 20),
+                        QLineEdit::LeadingPosition);
     _contact->setInputMethodHints(phone ? Qt::ImhDialableCharactersOnly : Qt::ImhEmailCharactersOnly);
     // The new number's country; "+" leaves the calling code to the typed number.
     _country = new QComboBox(this);

@@ -1,6 +1,8 @@
 #include "screens/live_location/live_location_share_card.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/switch_toggle.h"
@@ -15,32 +17,28 @@ LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing
                                              QWidget *parent)
     : QFrame(parent), _sharing(sharing), _geo(geo), _share(std::move(share)) {
     setObjectName(QStringLiteral("liveLocationShareCard"));
-    setStyleSheet(QStringLiteral("#liveLocationShareCard { background: #FFFFFF; border: 1px solid #E2E8F0; "
-                                 "border-radius: 12px; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
     auto *title = new QLabel(activeText("liveLocationShareTitle"), this);
     title->setObjectName(QStringLiteral("liveLocationShareTitle"));
-    title->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    office::setOfficeText(title, "ink-16-bold");
     column->addWidget(title);
     auto *text = new QLabel(activeText("liveLocationShareText"), this);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
+    office::setOfficeText(text, "slate-14");
     column->addWidget(text);
     if (!_share.georef) {
         auto *notice = new QLabel(activeText("liveLocationShareNotCalibrated"), this);
         notice->setObjectName(QStringLiteral("liveLocationNotCalibrated"));
         notice->setWordWrap(true);
-        notice->setStyleSheet(QStringLiteral("color: #9A3412; background: #FFEDD5; border-radius: 8px; padding: 8px; "
-                                             "font-size: 13px;"));
         column->addWidget(notice);
     }
     auto *row = new QHBoxLayout;
     _switchLabel = new QLabel(this);
     _switchLabel->setObjectName(QStringLiteral("liveLocationSwitchLabel"));
-    _switchLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
-    _toggle = new widgets::SwitchToggle(QColor(0x00897B), this);
+    office::setOfficeText(_switchLabel, "ink-15");
+    _toggle = new widgets::SwitchToggle(QColor(theme::AppColors::liveShareSwitchOn), this);
     _toggle->setObjectName(QStringLiteral("liveLocationShareSwitch"));
     _switchLabel->setBuddy(_toggle);
     row->addWidget(_switchLabel, 1);

@@ -1,6 +1,7 @@
 #include "screens/live_location/live_location_share_status_banner.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/material_icons.h"
@@ -96,7 +97,7 @@ QSize LiveLocationShareStatusBanner::minimumSizeHint() const {
 void LiveLocationShareStatusBanner::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(kBackground));
+    painter.fillRect(rect(), QColor(theme::AppColors::liveShareBannerFill));
     const QStringList lines = shownLines(width());
     const QFontMetrics metrics(textFont());
     int textWidth = 0;

@@ -19,8 +19,6 @@ public:
     // Loads the share's game and opens its location tab over from; may throw (nothing opens then).
     using OpenShare = std::function<QCoro::Task<void>(QWidget *from, LiveShareSession session)>;
 
-    static constexpr QRgb kBackground = 0x3A4657;
-
     LiveLocationShareStatusBanner(LiveLocationSharingService &sharing, OpenShare open, QWidget *parent = nullptr);
 
     // The text as shown, empty while hidden.

@@ -1,5 +1,6 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -25,7 +26,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kMaintenanceNavy = QColor::fromRgba(0xFF001A4D);
+const QColor kMaintenanceNavy = QColor::fromRgba(theme::AppColors::brand);
 
 QLabel *maintenanceLabel(const QString &name, int pointSize, bool bold, QWidget *parent) {
     auto *l = new QLabel(parent);
@@ -131,7 +132,7 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     setObjectName(QStringLiteral("maintenanceModeScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(0xFFF4F6FA));
+    pal.setColor(QPalette::Window, QColor::fromRgba(theme::AppColors::settingsPage));
     setPalette(pal);
 
     auto *outer = new QVBoxLayout(this);
@@ -156,14 +157,10 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     auto *logo = new LogoTile(column);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     _title = maintenanceLabel(QStringLiteral("maintenanceTitle"), 20, true, column);
-    _title->setStyleSheet(QStringLiteral("color: #001A4D;"));
     layout->addWidget(_title);
     _message = maintenanceLabel(QStringLiteral("maintenanceMessage"), 12, false, column);
-    _message->setStyleSheet(QStringLiteral("color: #3A4660;"));
     layout->addWidget(_message);
     _badge = maintenanceLabel(QStringLiteral("maintenanceBadge"), 10, true, column);
-    _badge->setStyleSheet(QStringLiteral("QLabel { color: #001A4D; background: #DDE5F3; border-radius: 12px;"
-                                         " padding: 6px 14px; }"));
     _badge->setWordWrap(false);
     layout->addWidget(_badge, 0, Qt::AlignHCenter);
     _adminButton = new QPushButton(column);
@@ -223,11 +220,9 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     field->setMaxLength(6);
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
-    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     layout->addWidget(field);
     auto *error = new QLabel(body);
     error->setObjectName(QStringLiteral("maintenanceCodeError"));
-    error->setStyleSheet(QStringLiteral("color: #C62828;"));
     error->setWordWrap(true);
     // The line is kept free from the start, so the dialog keeps its size when an error shows.
     error->setMinimumHeight(error->fontMetrics().lineSpacing() * 2);

@@ -2,9 +2,11 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/global_data_refresh.h"
 #include "services/supabase/organization_member_operations.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -45,9 +47,9 @@ namespace quorvel::members {
 
 namespace {
 
-const QColor kNavy(0x00, 0x1A, 0x4D);
-const QColor kMuted(0x64, 0x74, 0x8B);
-const QColor kRed(0xB9, 0x1C, 0x1C);
+const QColor kNavy(theme::AppColors::brand);
+const QColor kMuted(theme::AppColors::settingsMuted);
+const QColor kRed(theme::AppColors::errorNotice);
 const QString kMembersTag = QStringLiteral("[MembersScreen]");
 
 QString tr_(const char *key) {
@@ -57,14 +59,12 @@ QString tr_(const char *key) {
 QFrame *whiteCard(const QString &objectName) {
     auto *card = new QFrame;
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.94); border: 1px solid "
-                                       "rgba(255,255,255,0.7); border-radius: 14px; }")
-                            .arg(objectName));
+    card->setProperty("officeCard", QStringLiteral("glass"));
     return card;
 }
 
-QLabel *label(const QString &text, const QString &css, const QString &objectName = {}) {
-    return signin::styledLabel(text, css, objectName);
+QLabel *label(const QString &text, const char *look, const QString &objectName = {}) {
+    return office::officeLabel(text, look, objectName);
 }
 
 // The phone input of the member forms: a country and the national number.
@@ -74,7 +74,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
-        column->addWidget(label(tr_("membersPhone"), QStringLiteral("color: #0F172A; font-weight: bold;")));
+        column->addWidget(label(tr_("membersPhone"), "ink-bold"));
         auto *row = new QHBoxLayout;
         _country = new QComboBox(this);
         _country->setObjectName(QStringLiteral("members_phone_country"));
@@ -92,9 +92,8 @@ public:
         row->addWidget(_country);
         row->addWidget(_number, 1);
         column->addLayout(row);
-        column->addWidget(label(tr_("membersPhoneHelp"), QStringLiteral("color: #64748B; font-size: 12px;")));
-        _error =
-            label(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), QStringLiteral("members_phone_error"));
+        column->addWidget(label(tr_("membersPhoneHelp"), "muted-12"));
+        _error = label(QString(), "error-12", QStringLiteral("members_phone_error"));
         _error->hide();
         column->addWidget(_error);
         prefill(stored);
@@ -161,7 +160,7 @@ widgets::AppSheetField *sheetField(const QString &labelText, const QString &obje
 }
 
 QLabel *inlineError(const QString &objectName) {
-    auto *error = label(QString(), QStringLiteral("color: #B91C1C; font-size: 13px;"), objectName);
+    auto *error = label(QString(), "error-13", objectName);
     error->hide();
     return error;
 }
@@ -216,10 +215,8 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     scroll->setObjectName(QStringLiteral("members_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("members_content"));
-    _content->setStyleSheet(QStringLiteral("QWidget#members_content { background: transparent; }"));
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(10);
@@ -231,8 +228,6 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     _search->setPlaceholderText(tr_("membersSearchHint"));
     _search->setAccessibleName(tr_("membersSearchName"));
     _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
-    _search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 8px 4px; font-size: 15px; }"));
     searchLine->addWidget(_search);
     column->addWidget(searchCard);
     auto *listHost = new QWidget(_content);
@@ -409,11 +404,11 @@ void MembersScreen::rebuild() {
         icon->setPixmap(widgets::iconPixmap(QStringLiteral("people"), kMuted, 40));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
-        auto *title = label(tr_("membersNone"), QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+        auto *title = label(tr_("membersNone"), "ink-16-bold");
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
         auto *line = label(_search->text().isEmpty() ? tr_("membersCreateFirst") : tr_("membersNoneForSearch"),
-                           QStringLiteral("color: #64748B; font-size: 14px;"), QStringLiteral("members_empty_line"));
+                           "muted-14", QStringLiteral("members_empty_line"));
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
         auto *add = signin::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
@@ -434,12 +429,11 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
                    Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(member.fullName(), QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;")));
-    texts->addWidget(label(tr_("membersNumberPrefix") + member.displayMemberNumber(),
-                           QStringLiteral("color: #475569; font-size: 13px;")));
+    texts->addWidget(label(member.fullName(), "ink-15-bold"));
+    texts->addWidget(label(tr_("membersNumberPrefix") + member.displayMemberNumber(), "body-13"));
     const auto oneLine = [&](const QString &text) {
         auto *line = new QLabel(card);
-        line->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
+        office::setOfficeText(line, "muted-13");
         line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, 520));
         line->setToolTip(text);
         texts->addWidget(line);
@@ -527,12 +521,9 @@ QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
                            entry->setIcon(widgets::icon(icon, colour, 22));
                            entry->setIconSize(QSize(22, 22));
                            entry->setCursor(Qt::PointingHandCursor);
-                           entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; "
-                                                               "border: none; border-radius: 10px; color: %1; "
-                                                               "font-size: 15px; background: transparent; }"
-                                                               "QPushButton:hover, QPushButton:focus { background: "
-                                                               "#EEF2F7; }")
-                                                    .arg(colour.name()));
+                           entry->setProperty("membersMenuEntry", action == MemberAction::remove
+                                                                      ? QStringLiteral("destructive")
+                                                                      : QStringLiteral("plain"));
                            const int index = static_cast<int>(action);
                            QObject::connect(entry, &QPushButton::clicked, sheet,
                                             [sheet, index] { sheet->closeWith(index); });
@@ -931,18 +922,15 @@ QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, 
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    const QString box = QStringLiteral("background: #F1F5F9; border-radius: 10px; padding: 10px; color: #0F172A;");
+    const char *box = "ink-box";
     column->addWidget(label(tr_("membersResultNumber") + Member::formatMemberNumber(memberNumber), box,
                             QStringLiteral("members_result_number")));
     if (email && !email->trimmed().isEmpty()) {
         column->addWidget(
             label(tr_("membersEmailPrefix") + email->trimmed(), box, QStringLiteral("members_result_email")));
     }
-    column->addWidget(label(tr_("membersResultPassword"), QStringLiteral("color: #0F172A; font-weight: bold;")));
-    auto *shown = label(password,
-                        QStringLiteral("border: 1px solid #CBD5E1; border-radius: 10px; padding: 10px; color: "
-                                       "#0F172A; font-size: 16pt; font-weight: bold; letter-spacing: 0.8px;"),
-                        QStringLiteral("members_result_password"));
+    column->addWidget(label(tr_("membersResultPassword"), "ink-bold"));
+    auto *shown = label(password, "members-password", QStringLiteral("members_result_password"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(shown);
     auto *copy = signin::textButton(tr_("membersCopy"), QStringLiteral("members_result_copy"), content);
@@ -1024,15 +1012,12 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 column->setContentsMargins(0, 0, 0, 0);
                 column->setSpacing(8);
                 if (roles.isEmpty()) {
-                    auto *none = label(tr_("membersNoRoles"), QStringLiteral("color: #475569; font-size: 14px;"),
-                                       QStringLiteral("members_roles_none"));
+                    auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
                     none->setAlignment(Qt::AlignCenter);
                     column->addWidget(none);
                     return body;
                 }
-                column->addWidget(label(tr_("membersOneRole"),
-                                        QStringLiteral("background: #F1F5F9; border-radius: 10px; padding: 10px; "
-                                                       "color: #334155;")));
+                column->addWidget(label(tr_("membersOneRole"), "slate-box"));
                 auto *roleGroup = new QButtonGroup(body);
                 const bool divider = dividerBeforeThirdRole(roles);
                 for (int i = 0; i < roles.size(); ++i) {
@@ -1040,7 +1025,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                     if (divider && i == 2) {
                         auto *line = new QFrame(body);
                         line->setFixedHeight(1);
-                        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+                        line->setObjectName(QStringLiteral("members_roles_divider"));
                         column->addWidget(line);
                     }
                     const QString description = cleanedRoleDescription(role.description);
@@ -1057,8 +1042,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                     });
                     column->addWidget(radio);
                 }
-                column->addWidget(label(tr_("membersGameAccess"),
-                                        QStringLiteral("color: #0F172A; font-weight: bold; font-size: 15px;")));
+                column->addWidget(label(tr_("membersGameAccess"), "ink-15-bold"));
                 auto *scopeGroup = new QButtonGroup(body);
                 auto *all = new QRadioButton(tr_("membersAllGames"), body);
                 all->setObjectName(QStringLiteral("member_game_scope_all"));
@@ -1079,12 +1063,10 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 auto *gamesBox = new QWidget(body);
                 auto *gamesColumn = new QVBoxLayout(gamesBox);
                 gamesColumn->setContentsMargins(24, 0, 0, 0);
-                gamesColumn->addWidget(
-                    label(tr_("membersNoGamesSelectedHint"), QStringLiteral("color: #64748B; font-size: 13px;")));
+                gamesColumn->addWidget(label(tr_("membersNoGamesSelectedHint"), "muted-13"));
                 if (games.empty()) {
-                    gamesColumn->addWidget(label(tr_("membersClubHasNoGames"),
-                                                 QStringLiteral("color: #64748B; font-size: 13px;"),
-                                                 QStringLiteral("members_roles_no_games")));
+                    gamesColumn->addWidget(
+                        label(tr_("membersClubHasNoGames"), "muted-13", QStringLiteral("members_roles_no_games")));
                 }
                 QList<QCheckBox *> boxes;
                 const QLocale locale(widgets::KitEnvironment::languageCode());
@@ -1184,7 +1166,7 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(label(tr_("membersQrExplain"), QStringLiteral("color: #64748B; font-size: 14px;")));
+    column->addWidget(label(tr_("membersQrExplain"), "muted-14"));
     auto *require = new QCheckBox(
         tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);
     require->setObjectName(QStringLiteral("members_qr_require_password"));
@@ -1264,7 +1246,7 @@ LoginQrCodeDialogBody::LoginQrCodeDialogBody(QString payload, QDateTime expiresA
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto *frame = new QFrame(this);
-    frame->setStyleSheet(QStringLiteral("background: white;"));
+    frame->setObjectName(QStringLiteral("members_qr_frame"));
     auto *frameColumn = new QVBoxLayout(frame);
     frameColumn->setContentsMargins(10, 10, 10, 10);
     auto *code = new widgets::QrCodeView(frame);
@@ -1275,12 +1257,11 @@ LoginQrCodeDialogBody::LoginQrCodeDialogBody(QString payload, QDateTime expiresA
     frameColumn->addWidget(code);
     _code = frame;
     column->addWidget(frame, 0, Qt::AlignCenter);
-    _status = label(QString(), QString(), QStringLiteral("members_qr_status"));
+    _status = label(QString(), "navy-15-heavy", QStringLiteral("members_qr_status"));
     _status->setAlignment(Qt::AlignCenter);
     column->addWidget(_status);
     if (requiresPasswordChange) {
-        auto *hint = label(tr_("membersQrPasswordFollows"), QStringLiteral("color: #64748B; font-size: 13px;"),
-                           QStringLiteral("members_qr_password_hint"));
+        auto *hint = label(tr_("membersQrPasswordFollows"), "muted-13", QStringLiteral("members_qr_password_hint"));
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint);
     }
@@ -1303,8 +1284,7 @@ QString LoginQrCodeDialogBody::statusText() const {
 void LoginQrCodeDialogBody::tick() {
     const bool gone = expired();
     _status->setText(statusText());
-    _status->setStyleSheet(gone ? QStringLiteral("color: #B91C1C; font-weight: 800; font-size: 15px;")
-                                : QStringLiteral("color: #001A4D; font-weight: 800; font-size: 15px;"));
+    office::setOfficeText(_status, gone ? "error-15-heavy" : "navy-15-heavy");
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(_code->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(_code);

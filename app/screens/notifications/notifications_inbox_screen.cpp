@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/main_window.h"
+#include "screens/settings/office_look.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
@@ -340,10 +341,8 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("notificationsInboxBody"));
-    body->setStyleSheet(QStringLiteral("#notificationsInboxBody { background: transparent; }"));
     body->setMaximumWidth(960);
     _column = new QVBoxLayout(body);
     _column->setContentsMargins(16, 16, 16, 24);
@@ -476,16 +475,13 @@ QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 8, 4, 4);
     auto *label = new QLabel(title, row);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 1px;")
-                             .arg(QColor(AppColors::mutedText).name()));
+    office::setOfficeText(label, "inbox-section");
     layout->addWidget(label);
     auto *pill = new QLabel(QString::number(count), row);
     pill->setAlignment(Qt::AlignCenter);
     pill->setFixedHeight(18);
     pill->setMinimumWidth(24);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0px 7px;"
-                                       " font-size: 11px; font-weight: 700;")
-                            .arg(QColor(AppColors::brand).name()));
+    office::setOfficeText(pill, "inbox-count");
     layout->addWidget(pill);
     layout->addStretch(1);
     if (!readSection) {
@@ -521,14 +517,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         inboxText("inboxCardName")
             .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title, time));
     frame->setAccessibleDescription(notification.localizedBody(language));
-    frame->setStyleSheet(unread ? QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2;"
-                                                 " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %3; }")
-                                      .arg(frame->objectName(),
-                                           withOpacity(QColor(AppColors::brand), 0.35).name(QColor::HexArgb),
-                                           QColor(AppColors::secondary).name())
-                                : QStringLiteral("QFrame#%1 { background: #F1F2F5; border: 1px solid transparent;"
-                                                 " border-radius: 12px; } QFrame#%1:focus { border: 2px solid %2; }")
-                                      .arg(frame->objectName(), QColor(AppColors::secondary).name()));
+    frame->setProperty("inboxCard", unread ? QStringLiteral("unread") : QStringLiteral("read"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
@@ -536,8 +525,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     auto *tile = new QLabel(frame);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 10px;").arg(withOpacity(tint, 0.12).name(QColor::HexArgb)));
+    office::setOfficeText(tile, unread ? "inbox-tile-unread" : "inbox-tile-read");
     // A protocol entry that names one of the club's units shows that unit's icon.
     if (const std::optional<Unit> unit = notification_payload::unitForNotification(notification.notificationType,
                                                                                    notification.title, _state->units())) {
@@ -554,24 +542,20 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     texts->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
     auto *titleLabel = new QLabel(frame);
-    titleLabel->setStyleSheet(
-        unread
-            ? QStringLiteral("color: %1; font-weight: 700; font-size: 14px;").arg(QColor(AppColors::brand).name())
-            : QStringLiteral("color: %1; font-weight: 500; font-size: 14px;").arg(QColor(AppColors::mutedText).name()));
+    office::setOfficeText(titleLabel, unread ? "inbox-title-unread" : "inbox-title-read");
     titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, 640));
     titleRow->addWidget(titleLabel, 1);
     if (unread) {
         auto *dot = new QLabel(frame);
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 4px;").arg(QColor(AppColors::secondary).name()));
+        office::setOfficeText(dot, "inbox-dot");
         titleRow->addWidget(dot);
     }
     texts->addLayout(titleRow);
     const QString subtitle = notification.localizedSubtitle(language).value_or(QString());
     if (!subtitle.trimmed().isEmpty()) {
         auto *sub = new QLabel(subtitle, frame);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(AppColors::mutedText).name()));
+        office::setOfficeText(sub, "inbox-subtitle");
         texts->addWidget(sub);
     }
     const QString bodyText = notification.localizedBody(language);
@@ -579,12 +563,12 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         auto *body = new QLabel(bodyText, frame);
         body->setWordWrap(true);
         body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 4);
-        body->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QColor(AppColors::darkText).name()));
+        office::setOfficeText(body, "inbox-body");
         texts->addWidget(body);
     }
     auto *bottom = new QHBoxLayout;
     auto *timeLabel = new QLabel(time, frame);
-    timeLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(QColor(AppColors::mutedText).name()));
+    office::setOfficeText(timeLabel, "inbox-time");
     bottom->addWidget(timeLabel);
     bottom->addStretch(1);
     if (unread) {
@@ -594,9 +578,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         mark->setIcon(widgets::icon(QStringLiteral("mark_email_read"), QColor(AppColors::brand), 16));
         mark->setFlat(true);
         mark->setCursor(Qt::PointingHandCursor);
-        mark->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px; border: none; padding: 2px 6px; }"
-                                           " QPushButton:focus { border: 1px solid %1; border-radius: 6px; }")
-                                .arg(QColor(AppColors::brand).name()));
+        mark->setProperty("inboxMarkRead", true);
         const QString id = notification.id;
         connect(mark, &QPushButton::clicked, this, [this, id] {
             auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {
@@ -650,16 +632,12 @@ void NotificationsInboxScreen::rebuild() {
         auto *banner = new QFrame;
         banner->setObjectName(QStringLiteral("notificationsInboxDisabledBanner"));
         banner->setAttribute(Qt::WA_StyledBackground);
-        banner->setStyleSheet(
-            QStringLiteral("#notificationsInboxDisabledBanner { background: white; border-radius: 12px;"
-                           " border: 1px solid %1; }")
-                .arg(QColor(AppColors::divider).name()));
         auto *layout = new QHBoxLayout(banner);
         layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner), 0,
                           Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(inboxText("inboxDisabledTitle"), banner);
-        title->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QColor(AppColors::darkText).name()));
+        office::setOfficeText(title, "inbox-banner-title");
         texts->addWidget(title);
         auto *line = new QLabel(inboxText("inboxDisabledText"), banner);
         line->setWordWrap(true);
@@ -693,7 +671,6 @@ void NotificationsInboxScreen::rebuild() {
                           0, Qt::AlignHCenter);
         auto *label = new QLabel(inboxText("inboxEmpty"), empty);
         label->setObjectName(QStringLiteral("notificationsInboxEmpty"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(QColor(AppColors::mutedText).name()));
         layout->addWidget(label, 0, Qt::AlignHCenter);
         layout->addStretch(1);
         _column->addWidget(empty, 1);

@@ -139,8 +139,7 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
         cup->setObjectName(QStringLiteral("competitionCup"));
         cup->setChecked(competition && competition->isCup());
         column->addWidget(cup);
-        column->addWidget(planning_ui::plainLabel(text("planningCompetitionCupLine"),
-                                                  QStringLiteral("font-size: 13px; color: #475569;"), form));
+        column->addWidget(planning_ui::plainLabel(text("planningCompetitionCupLine"), "body-13", form));
         auto *cupRules = new QWidget(form);
         auto *rules = new QVBoxLayout(cupRules);
         rules->setContentsMargins(0, 0, 0, 0);
@@ -156,8 +155,7 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
         awayGoals->setObjectName(QStringLiteral("competitionAwayGoals"));
         awayGoals->setChecked(competition && competition->awayGoalsRule);
         rules->addWidget(awayGoals);
-        rules->addWidget(planning_ui::plainLabel(text("planningCompetitionAwayGoalsLine"),
-                                                 QStringLiteral("font-size: 13px; color: #475569;"), cupRules));
+        rules->addWidget(planning_ui::plainLabel(text("planningCompetitionAwayGoalsLine"), "body-13", cupRules));
         cupRules->setVisible(cup->isChecked());
         column->addWidget(cupRules);
         QObject::connect(cup, &QCheckBox::toggled, form, [cupRules, awayGoals](bool on) {
@@ -351,9 +349,8 @@ void CompetitionsScreen::rebuild() {
     QVBoxLayout *head = nullptr;
     QWidget *header =
         planning_ui::sectionCard(widgets::KitIcon::Trophy, text("planningCompetitionsTitle"), &head, host);
-    head->addWidget(
-        planning_ui::plainLabel(text("planningCompetitionsLine"), QStringLiteral("color: #475569;"), header));
-    auto *counter = planning_ui::plainLabel(counterText(), QStringLiteral("font-weight: 600; color: #0F172A;"), header);
+    head->addWidget(planning_ui::plainLabel(text("planningCompetitionsLine"), "body", header));
+    auto *counter = planning_ui::plainLabel(counterText(), "ink-semibold", header);
     counter->setObjectName(QStringLiteral("competitionsCounter"));
     head->addWidget(counter);
     auto *progress = new QProgressBar(header);
@@ -370,8 +367,7 @@ void CompetitionsScreen::rebuild() {
         connect(add, &QPushButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("[Competition]")); });
         head->addWidget(add);
     } else {
-        auto *badge = planning_ui::plainLabel(text("planningCompetitionMaximum"),
-                                              QStringLiteral("color: #15803D; font-weight: 700;"), header);
+        auto *badge = planning_ui::plainLabel(text("planningCompetitionMaximum"), "success-bold", header);
         badge->setObjectName(QStringLiteral("competitionsMaximum"));
         head->addWidget(badge);
     }

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/office_look.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -38,9 +39,8 @@ QWidget *sectionHeader(widgets::KitIcon icon, const QString &title, const QStrin
     auto *column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(
-        planning_ui::plainLabel(title, QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), texts));
-    column->addWidget(planning_ui::plainLabel(line, QStringLiteral("font-size: 14px; color: #475569;"), texts));
+    column->addWidget(planning_ui::plainLabel(title, "ink-18-bold", texts));
+    column->addWidget(planning_ui::plainLabel(line, "body-14", texts));
     row->addWidget(texts, 1);
     return box;
 }
@@ -68,15 +68,12 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     auto *scroll = new QScrollArea(_body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameCreateCentre"));
-    centre->setStyleSheet(QStringLiteral("QWidget#gameCreateCentre { background: transparent; }"));
     auto *centreRow = new QHBoxLayout(centre);
     centreRow->setContentsMargins(16, 16, 16, 24);
     _content = new QWidget(centre);
     _content->setObjectName(QStringLiteral("gameCreateContent"));
-    _content->setStyleSheet(QStringLiteral("QWidget#gameCreateContent { background: transparent; }"));
     _content->setMaximumWidth(920);
     centreRow->addWidget(_content, 1, Qt::AlignHCenter | Qt::AlignTop);
     scroll->setWidget(centre);
@@ -145,8 +142,6 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     auto *card = new QFrame(_content);
     card->setObjectName(home ? QStringLiteral("gameCreateHomeCard") : QStringLiteral("gameCreateAwayCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(card->objectName(), accent.name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 14);
     column->setSpacing(8);
@@ -155,23 +150,22 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
         widgets::kitIconPixmap(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt, accent, 28));
     column->addWidget(iconLabel);
     const QString title = home ? text("planningHomeGameTitle") : text("planningAwayGameTitle");
-    column->addWidget(planning_ui::plainLabel(
-        title, QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(accent.name()), card));
+    column->addWidget(planning_ui::plainLabel(title, home ? "navy-18-bold" : "planning-red-18-bold", card));
     if (_organization) {
         auto *subtitle = planning_ui::plainLabel((home ? text("planningHomePrefix") : text("planningGuestPrefix")) +
                                                      widgets::organizationDisplayName(*_organization),
-                                                 QStringLiteral("font-size: 14px; color: #334155;"), card);
+                                                 "slate-14", card);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(subtitle);
         auto *divider = new QFrame(card);
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+        divider->setObjectName(QStringLiteral("gameCreateCardDivider"));
         column->addWidget(divider);
         auto row = [card, column](const QString &label, const QString &value) {
             auto *line = new QLabel(card);
             line->setTextFormat(Qt::PlainText);
             line->setText(label + QLatin1Char(' ') + value);
-            line->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+            office::setOfficeText(line, "body-13");
             column->addWidget(line);
         };
         row(text("planningPrefillTeam"), widgets::organizationDisplayName(*_organization));
@@ -223,10 +217,10 @@ void GameCreateSelectionScreen::rebuild() {
     for (int i = 0; i < 2; ++i) {
         auto *rule = new QFrame(orRow);
         rule->setFrameShape(QFrame::HLine);
-        rule->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
+        rule->setObjectName(QStringLiteral("gameCreateOrRule"));
         orLine->addWidget(rule, 1);
         if (i == 0) {
-            orLine->addWidget(planning_ui::plainLabel(text("planningOr"), QStringLiteral("color: #64748B;"), orRow));
+            orLine->addWidget(planning_ui::plainLabel(text("planningOr"), "muted", orRow));
         }
     }
     column->addWidget(orRow);
@@ -237,9 +231,6 @@ void GameCreateSelectionScreen::rebuild() {
     manual->setObjectName(QStringLiteral("gameCreateManual"));
     manual->setMinimumHeight(46);
     manual->setCursor(Qt::PointingHandCursor);
-    manual->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid #001A4D; "
-                       "border-radius: 10px; font-size: 15px; font-weight: 600; }"));
     connect(manual, &QPushButton::clicked, this, [this] { _navigation.openGameEditor(this, manualPrefill()); });
     column->addWidget(manual);
     column->addStretch(1);

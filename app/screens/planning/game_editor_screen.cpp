@@ -5,6 +5,7 @@
 #include "screens/planning/planning_widgets.h"
 #include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -60,9 +61,7 @@ QComboBox *picker(const QString &objectName, const QString &accessibleName, QWid
     combo->setObjectName(objectName);
     combo->setAccessibleName(accessibleName);
     combo->setMinimumHeight(38);
-    combo->setStyleSheet(
-        QStringLiteral("QComboBox { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
-                       "padding: 6px 10px; font-size: 15px; color: #0F172A; }"));
+    combo->setProperty("planningPicker", true);
     return combo;
 }
 
@@ -82,15 +81,12 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameEditorCentre"));
-    centre->setStyleSheet(QStringLiteral("QWidget#gameEditorCentre { background: transparent; }"));
     auto *centreRow = new QHBoxLayout(centre);
     centreRow->setContentsMargins(16, 16, 16, 24);
     auto *content = new QWidget(centre);
     content->setObjectName(QStringLiteral("gameEditorContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#gameEditorContent { background: transparent; }"));
     content->setMaximumWidth(1120);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +154,7 @@ QString GameEditorScreen::abbreviationCounter(bool home) const {
 QLineEdit *GameEditorScreen::addField(const char *name, const QString &label, QBoxLayout *into, QWidget *parent) {
     auto *edit = planning_ui::lineEdit(QStringLiteral("gameEditor_%1").arg(QLatin1String(name)), label, parent);
     auto *box = planning_ui::labelled(label, edit, parent);
-    auto *error = planning_ui::plainLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), box);
+    auto *error = planning_ui::plainLabel(QString(), "error-12", box);
     error->setObjectName(QStringLiteral("gameEditorError_%1").arg(QLatin1String(name)));
     error->hide();
     box->layout()->addWidget(error);
@@ -216,23 +212,19 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     // The tie's own section, only for a cup.
     _twoLegBox = new QFrame(card);
     _twoLegBox->setObjectName(QStringLiteral("gameEditorTwoLegs"));
-    _twoLegBox->setStyleSheet(QStringLiteral(
-        "QFrame#gameEditorTwoLegs { border: 1px solid #CBD5E1; border-radius: 12px; background: #F8FAFC; }"));
     auto *twoLeg = new QVBoxLayout(_twoLegBox);
     twoLeg->setContentsMargins(12, 10, 12, 12);
     twoLeg->setSpacing(8);
     _twoLegSwitch = new QCheckBox(text("planningEditorTwoLegs"), _twoLegBox);
     _twoLegSwitch->setObjectName(QStringLiteral("gameEditorTwoLegSwitch"));
     twoLeg->addWidget(_twoLegSwitch);
-    twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"),
-                                              QStringLiteral("font-size: 13px; color: #475569;"), _twoLegBox));
+    twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"), "body-13", _twoLegBox));
     connect(_twoLegSwitch, &QCheckBox::toggled, this, [this](bool on) { setTwoLegs(on); });
     _twoLegDetails = new QWidget(_twoLegBox);
     auto *details = new QVBoxLayout(_twoLegDetails);
     details->setContentsMargins(0, 6, 0, 0);
     details->setSpacing(8);
-    _twoLegHeading = planning_ui::plainLabel(
-        QString(), QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), _twoLegDetails);
+    _twoLegHeading = planning_ui::plainLabel(QString(), "ink-15-bold", _twoLegDetails);
     _twoLegHeading->setObjectName(QStringLiteral("gameEditorSecondLegHeading"));
     details->addWidget(_twoLegHeading);
     auto *returnRow = new QWidget(_twoLegDetails);
@@ -309,7 +301,7 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
     // Typing stops at four characters; a longer prefill or suggestion stays and is refused on save.
     abbreviation->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,4}")), abbreviation));
-    auto *counter = planning_ui::plainLabel(QString(), QStringLiteral("color: #64748B; font-size: 12px;"), card);
+    auto *counter = planning_ui::plainLabel(QString(), "muted-12", card);
     counter->setObjectName(home ? QStringLiteral("gameEditorHomeCounter") : QStringLiteral("gameEditorGuestCounter"));
     counter->setAlignment(Qt::AlignRight);
     column->addWidget(counter);
@@ -432,8 +424,9 @@ void GameEditorScreen::rebuildCompetitionField() {
         for (const Competition &competition : _competitions) {
             _competitionPicker->addItem(competition.name, competition.id);
         }
-        _competitionPicker->addItem(widgets::kitIconSet(widgets::KitIcon::Gear, QColor(234, 88, 12), 16),
-                                    text("planningEditorEditCompetitions"), kEditCompetitions);
+        _competitionPicker->addItem(
+            widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::planningCompetitionsGear), 16),
+            text("planningEditorEditCompetitions"), kEditCompetitions);
         const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
         _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);
         connect(_competitionPicker, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
@@ -445,7 +438,7 @@ void GameEditorScreen::rebuildCompetitionField() {
             chooseCompetition(value);
         });
         QWidget *box = planning_ui::labelled(text("planningEditorCompetition"), _competitionPicker, _competitionHost);
-        auto *error = planning_ui::plainLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), box);
+        auto *error = planning_ui::plainLabel(QString(), "error-12", box);
         error->hide();
         box->layout()->addWidget(error);
         _errors.insert(QStringLiteral("competition"), error);
@@ -455,9 +448,6 @@ void GameEditorScreen::rebuildCompetitionField() {
     auto *notice = new QPushButton(text("planningEditorNoCompetitions"), _competitionHost);
     notice->setObjectName(QStringLiteral("gameEditorNoCompetitions"));
     notice->setCursor(Qt::PointingHandCursor);
-    notice->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; background: #FFF7ED; color: #C2410C; border: 1px "
-                       "solid #FDBA74; border-radius: 10px; padding: 10px; font-weight: 600; }"));
     connect(notice, &QPushButton::clicked, this, [this] { openCompetitions(); });
     host->addWidget(notice);
 }
@@ -600,10 +590,8 @@ void GameEditorScreen::rebuildLayoutPickers() {
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
     } else if (_layouts.empty()) {
-        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"),
-                                                QStringLiteral("font-weight: 600; color: #0F172A;"), _layoutHost));
-        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"),
-                                                QStringLiteral("font-size: 13px; color: #475569;"), _layoutHost));
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"), "ink-semibold", _layoutHost));
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"), "body-13", _layoutHost));
         // The layouts are made elsewhere; the editor does not reload them when that screen closes.
         auto *goToLayouts =
             signin::textButton(text("layoutsGoTo"), QStringLiteral("gameEditorGoToLayouts"), _layoutHost);

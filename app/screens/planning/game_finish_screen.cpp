@@ -31,14 +31,13 @@ QString numberText(const std::optional<qint64> &value) {
     return value ? QString::number(*value) : QString();
 }
 
-// Digits only, also when text is pasted.
-QLineEdit *numberField(const char *name, const QString &accessibleName, int fontSize, QWidget *parent) {
+// Digits only, also when text is pasted. Its size is the settings sheet's, by name.
+QLineEdit *numberField(const char *name, const QString &accessibleName, QWidget *parent) {
     auto *field = planning_ui::lineEdit(QString::fromLatin1(name), accessibleName, parent);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field));
     field->setPlaceholderText(QStringLiteral("0"));
     field->setAlignment(Qt::AlignCenter);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
-    field->setStyleSheet(field->styleSheet() + QStringLiteral("QLineEdit { font-size: %1px; }").arg(fontSize));
     return field;
 }
 
@@ -67,16 +66,13 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameFinishContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#gameFinishContent { background: transparent; }"));
     content->setMaximumWidth(720);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
-    column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"),
-                                              QStringLiteral("font-size: 15px; color: #334155;"), content));
+    column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"), "slate-15", content));
 
     // The game in one card.
     QVBoxLayout *summary = nullptr;
@@ -90,8 +86,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         detail << *_game.location;
     }
     if (!detail.isEmpty()) {
-        summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")),
-                                                   QStringLiteral("font-size: 14px; color: #475569;"), content));
+        summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")), "body-14", content));
     }
 
     QVBoxLayout *result = nullptr;
@@ -101,8 +96,8 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *scoreLine = new QHBoxLayout(scoreRow);
     scoreLine->setContentsMargins(0, 0, 0, 0);
     scoreLine->setSpacing(12);
-    _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, 26, scoreRow);
-    _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, 26, scoreRow);
+    _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, scoreRow);
+    _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, scoreRow);
     auto teamBox = [scoreRow](const QString &team, QLineEdit *field) {
         QWidget *box = planning_ui::labelled(team, field, scoreRow);
         if (auto *caption = box->findChild<QLabel *>()) {
@@ -112,8 +107,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         return box;
     };
     scoreLine->addWidget(teamBox(_game.homeTeam, _homeGoals), 1);
-    scoreLine->addWidget(planning_ui::plainLabel(
-        QStringLiteral(":"), QStringLiteral("font-size: 30px; font-weight: 700; color: #0F172A;"), scoreRow));
+    scoreLine->addWidget(planning_ui::plainLabel(QStringLiteral(":"), "ink-30-bold", scoreRow));
     scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
     result->addWidget(scoreRow);
 
@@ -124,8 +118,8 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *spectatorLine = new QHBoxLayout(spectatorRow);
     spectatorLine->setContentsMargins(0, 0, 0, 0);
     spectatorLine->setSpacing(12);
-    _total = numberField("gameFinishTotalSpectators", text("planningFinishTotal"), 16, spectatorRow);
-    _guests = numberField("gameFinishGuestSpectators", text("planningFinishGuests"), 16, spectatorRow);
+    _total = numberField("gameFinishTotalSpectators", text("planningFinishTotal"), spectatorRow);
+    _guests = numberField("gameFinishGuestSpectators", text("planningFinishGuests"), spectatorRow);
     spectatorLine->addWidget(planning_ui::labelled(text("planningFinishTotal"), _total, spectatorRow), 1);
     spectatorLine->addWidget(planning_ui::labelled(text("planningFinishGuests"), _guests, spectatorRow), 1);
     spectators->addWidget(spectatorRow);
@@ -141,14 +135,9 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     const int line = _comment->fontMetrics().lineSpacing();
     _comment->setMinimumHeight(line * 3 + 20);
     _comment->setMaximumHeight(line * 6 + 20);
-    _comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #CBD5E1; "
-                                           "border-radius: 10px; padding: 6px; font-size: 15px; }"));
     commentBox->addWidget(_comment);
 
-    auto *info = planning_ui::plainLabel(text("planningFinishInfo"),
-                                         QStringLiteral("background: #EFF6FF; border: 1px solid #BFDBFE; "
-                                                        "border-radius: 10px; padding: 10px; color: #1E3A8A;"),
-                                         content);
+    auto *info = planning_ui::plainLabel(text("planningFinishInfo"), "planning-finish-info", content);
     info->setObjectName(QStringLiteral("gameFinishInfo"));
     column->addWidget(info);
 
@@ -161,7 +150,6 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
 
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameFinishCentre"));
-    centre->setStyleSheet(QStringLiteral("QWidget#gameFinishCentre { background: transparent; }"));
     auto *centreRow = new QHBoxLayout(centre);
     centreRow->setContentsMargins(0, 0, 0, 0);
     centreRow->addWidget(content, 1, Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "screens/planning/planning_widgets.h"
 #include "screens/planning/private_games_screen.h"
+#include "screens/settings/office_look.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -23,22 +24,17 @@ using planning_ui::text;
 
 namespace {
 
-QLabel *inviteLabel(const QString &content, const QString &css, QWidget *parent, bool wrap = true) {
-    auto *label = new QLabel(content, parent);
+QLabel *inviteLabel(const QString &content, const char *look, QWidget *parent, bool wrap = true) {
+    auto *label = office::officeLabel(content, look, {}, parent);
     label->setWordWrap(wrap);
-    label->setStyleSheet(css);
     return label;
 }
 
-QLabel *inviteStatusChip(const QString &label, const QColor &accent, QWidget *parent) {
-    auto *chip = inviteLabel(label,
-                             QStringLiteral("background: rgba(%1,%2,%3,30); color: %4; border-radius: 10px; "
-                                            "padding: 2px 10px; font-size: 12px; font-weight: 600;")
-                                 .arg(accent.red())
-                                 .arg(accent.green())
-                                 .arg(accent.blue())
-                                 .arg(accent.name()),
-                             parent, false);
+// A chip in the colour of an invitation's shown status ("accepted", "declined", "revoked", "expired",
+// anything else reads as pending, in navy).
+QLabel *inviteStatusChip(const QString &label, const QString &status, QWidget *parent) {
+    auto *chip = inviteLabel(label, "invite-chip", parent, false);
+    chip->setProperty("inviteStatus", status);
     chip->setObjectName(QStringLiteral("invitationStatus"));
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return chip;
@@ -165,14 +161,10 @@ void GameInvitationsTab::rebuild() {
     }
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("invitationsHeader"));
-    panel->setStyleSheet(QStringLiteral("QFrame#invitationsHeader { background: white; border: 1px solid #E2E8F0; "
-                                        "border-radius: 14px; }"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 12, 16, 12);
-    panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"),
-                                       QStringLiteral("color: #001A4D; font-size: 16px; font-weight: 700;"), panel));
-    panelColumn->addWidget(
-        inviteLabel(text("guestInvitationsIntro"), QStringLiteral("color: #475569; font-size: 13px;"), panel));
+    panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"), "navy-16-bold", panel));
+    panelColumn->addWidget(inviteLabel(text("guestInvitationsIntro"), "body-13", panel));
     _list->addWidget(panel);
 
     const Timestamp now = Timestamp::nowUtc();
@@ -187,8 +179,7 @@ void GameInvitationsTab::rebuild() {
         }
     }
     if (!anyOpen) {
-        QLabel *none = inviteLabel(text("guestInvitationsNoneOpen"), QStringLiteral("color: #64748B; font-size: 14px;"),
-                                   this);
+        QLabel *none = inviteLabel(text("guestInvitationsNoneOpen"), "muted-14", this);
         none->setObjectName(QStringLiteral("invitationsNoneOpen"));
         _list->addWidget(none);
     }
@@ -199,8 +190,6 @@ void GameInvitationsTab::rebuild() {
         toggle->setCheckable(true);
         toggle->setChecked(_processedExpanded);
         toggle->setCursor(Qt::PointingHandCursor);
-        toggle->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: #001A4D; font-weight: 600; "
-                                             "background: transparent; border: none; padding: 8px 4px; }"));
         _list->addWidget(toggle);
         auto *section = new QWidget(this);
         section->setObjectName(QStringLiteral("invitationsProcessed"));
@@ -236,7 +225,7 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
     auto *footer = new QWidget;
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
-    footerRow->addWidget(inviteStatusChip(inviteStatusText(shown), private_games::statusColor(shown), footer));
+    footerRow->addWidget(inviteStatusChip(inviteStatusText(shown), shown, footer));
     footerRow->addStretch(1);
     QPointer<GameInvitationsTab> self(this);
     const auto open = [self, invitation] {
@@ -251,8 +240,6 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
         view->setAccessibleName(text("guestInvitationView"));
         view->setMinimumHeight(48);
         view->setCursor(Qt::PointingHandCursor);
-        view->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
-                                           "border-radius: 10px; padding: 0 18px; font-weight: 600; }"));
         connect(view, &QPushButton::clicked, view, open);
         footerRow->addWidget(view);
         config.trailingIcon = widgets::KitIcon::Document;
@@ -282,49 +269,38 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             body->setObjectName(QStringLiteral("invitationDetails"));
             auto *column = new QVBoxLayout(body);
             column->setSpacing(10);
-            const QColor accent = private_games::statusColor(shown);
             auto *hero = new QFrame(body);
             hero->setObjectName(QStringLiteral("invitationHero"));
-            hero->setStyleSheet(QStringLiteral("QFrame#invitationHero { border: 1px solid %1; border-radius: 14px; "
-                                               "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 "
-                                               "rgba(%2,%3,%4,40), stop:1 rgba(0,26,77,30)); }")
-                                    .arg(accent.name())
-                                    .arg(accent.red())
-                                    .arg(accent.green())
-                                    .arg(accent.blue()));
+            hero->setProperty("inviteStatus", shown);
             auto *heroColumn = new QVBoxLayout(hero);
-            heroColumn->addWidget(inviteLabel(gameTitle(invitation),
-                                              QStringLiteral("color: #0F172A; font-size: 17px; font-weight: 700;"), hero));
-            heroColumn->addWidget(inviteStatusChip(inviteStatusText(shown), accent, hero));
-            heroColumn->addWidget(inviteLabel(dateLine(invitation.game), QStringLiteral("color: #64748B;"), hero));
+            heroColumn->addWidget(inviteLabel(gameTitle(invitation), "ink-17-bold", hero));
+            heroColumn->addWidget(inviteStatusChip(inviteStatusText(shown), shown, hero));
+            heroColumn->addWidget(inviteLabel(dateLine(invitation.game), "muted", hero));
             column->addWidget(hero);
             for (const QString &line : {locationLine(invitation.game), organizationLabel(invitation),
                                         senderLabel(invitation)}) {
-                column->addWidget(inviteLabel(line, QStringLiteral("color: #334155; font-size: 14px;"), body));
+                column->addWidget(inviteLabel(line, "slate-14", body));
             }
-            column->addWidget(inviteLabel(text("guestInvitationRights"),
-                                          QStringLiteral("color: #001A4D; font-weight: 700;"), body));
+            column->addWidget(inviteLabel(text("guestInvitationRights"), "navy-bold", body));
             const QStringList rights = private_games::grantedLabels(invitation.permissions);
             if (rights.isEmpty()) {
-                QLabel *none = inviteLabel(text("guestInvitationNoRights"), QStringLiteral("color: #64748B;"), body);
+                QLabel *none = inviteLabel(text("guestInvitationNoRights"), "muted", body);
                 none->setObjectName(QStringLiteral("invitationNoRights"));
                 column->addWidget(none);
             } else {
                 auto *chips = new QWidget(body);
                 auto *flow = new widgets::FlowLayout(chips);
                 for (const QString &right : rights) {
-                    QLabel *chip = inviteStatusChip(right, planning_ui::kNavy, chips);
+                    QLabel *chip = inviteStatusChip(right, QStringLiteral("pending"), chips);
                     chip->setObjectName(QStringLiteral("invitationRight"));
                     flow->addWidget(chip);
                 }
                 column->addWidget(chips);
             }
-            column->addWidget(inviteLabel(text("guestInvitationMessage"),
-                                          QStringLiteral("color: #001A4D; font-weight: 700;"), body));
+            column->addWidget(inviteLabel(text("guestInvitationMessage"), "navy-bold", body));
             const QString message = invitation.message.value_or(QString());
             QLabel *messageLabel =
-                inviteLabel(message.trimmed().isEmpty() ? text("guestInvitationNoMessage") : message,
-                            QStringLiteral("color: #334155;"), body);
+                inviteLabel(message.trimmed().isEmpty() ? text("guestInvitationNoMessage") : message, "slate", body);
             messageLabel->setObjectName(QStringLiteral("invitationMessage"));
             column->addWidget(messageLabel);
 
@@ -334,8 +310,6 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 decline->setObjectName(QStringLiteral("invitationDecline"));
                 decline->setAccessibleName(text("guestDecline"));
                 decline->setMinimumHeight(48);
-                decline->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #001A4D; color: #001A4D; "
-                                                      "background: white; border-radius: 12px; font-weight: 600; }"));
                 auto *accept = new widgets::AppSheetPrimaryButton(text("guestAccept"), {}, false, std::nullopt, body);
                 accept->setObjectName(QStringLiteral("invitationAccept"));
                 accept->setAccessibleName(text("guestAccept"));
@@ -371,9 +345,9 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 });
                 column->addWidget(go);
             } else {
-                QLabel *status = inviteLabel(
-                    text("guestStatusLine").arg(inviteStatusText(invitation.effectiveStatus())),
-                    QStringLiteral("color: #334155; font-weight: 600;"), body);
+                QLabel *status =
+                    inviteLabel(text("guestStatusLine").arg(inviteStatusText(invitation.effectiveStatus())),
+                                "slate-semibold", body);
                 status->setObjectName(QStringLiteral("invitationStatusLine"));
                 column->addWidget(status);
             }

@@ -6,6 +6,8 @@
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/planning/invite_code_editor_screen.h"
 #include "screens/planning/member_invitation_editor_screen.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
@@ -32,30 +34,24 @@ namespace quorvel {
 namespace {
 
 const QString kGuestCodesTag = QStringLiteral("[GameInviteCode]");
-const char *const kGuestErrorColour = "#C0392B";
+const QColor kGuestErrorColour(theme::AppColors::destructive);
 
 QString gtx(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *guestLabel(const QString &text, const QString &css, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(css);
-    return label;
+QLabel *guestLabel(const QString &text, const char *look, QWidget *parent) {
+    return office::officeLabel(text, look, {}, parent);
 }
 
-// A flat text button with an icon, in colour.
-QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, const QString &colour,
-                             const QString &objectName, QWidget *parent) {
+// A flat text button with an icon, in navy or, for a removal, in red.
+QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, bool removes, const QString &objectName,
+                             QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setIcon(widgets::kitIconSet(icon, QColor(colour), 18));
+    button->setIcon(widgets::kitIconSet(icon, removes ? kGuestErrorColour : QColor(theme::AppColors::brand), 18));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; "
-                                         "font-size: 14px; font-weight: 600; padding: 6px 10px; border-radius: 8px; }"
-                                         "QPushButton:hover { background: rgba(0, 0, 0, 0.05); }")
-                              .arg(colour));
+    button->setProperty("guestTextButton", removes ? QStringLiteral("red") : QStringLiteral("navy"));
     return button;
 }
 
@@ -71,9 +67,9 @@ QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items,
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
         auto *glyph = new QLabel(item);
-        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(100, 116, 139), 14));
+        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::settingsMuted), 14));
         line->addWidget(glyph);
-        auto *caption = guestLabel(text, QStringLiteral("font-size: 12px; color: #475569;"), item);
+        auto *caption = guestLabel(text, "body-12", item);
         caption->setWordWrap(false);
         line->addWidget(caption);
         layout->addWidget(item);
@@ -83,8 +79,7 @@ QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items,
 }
 
 QLabel *summaryLabel(const GuestPermissions &permissions, QWidget *parent) {
-    auto *label = guestLabel(guest_permissions::permissionSummary(permissions),
-                             QStringLiteral("font-size: 13px; color: #334155;"), parent);
+    auto *label = guestLabel(guest_permissions::permissionSummary(permissions), "slate-13", parent);
     label->setObjectName(QStringLiteral("guestPermissionSummary"));
     return label;
 }
@@ -114,9 +109,7 @@ widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QStr
 QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E8F0; "
-                                        "border-radius: 14px; }")
-                             .arg(objectName));
+    frame->setProperty("officeCard", QStringLiteral("guest"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(6);
@@ -127,7 +120,6 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
 QWidget *centredScroll(QWidget *content) {
     auto *centred = new QWidget;
     centred->setObjectName(QStringLiteral("guestCentred"));
-    centred->setStyleSheet(QStringLiteral("QWidget#guestCentred { background: transparent; }"));
     auto *row = new QHBoxLayout(centred);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
@@ -136,21 +128,14 @@ QWidget *centredScroll(QWidget *content) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(centred);
     return scroll;
 }
 
-QWidget *badge(const QString &text, const QString &colour, QWidget *parent) {
-    const QColor c(colour);
+QWidget *badge(const QString &text, const QString &tone, QWidget *parent) {
     auto *pill = new QLabel(text, parent);
     pill->setObjectName(QStringLiteral("guestBadge"));
-    pill->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 0.12); font-weight: 700; "
-                                       "font-size: 12px; padding: 3px 10px; border-radius: 10px; }")
-                            .arg(colour)
-                            .arg(c.red())
-                            .arg(c.green())
-                            .arg(c.blue()));
+    pill->setProperty("guestBadgeTone", tone);
     pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return pill;
 }
@@ -339,7 +324,6 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     outer->addWidget(bar);
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("guestCodesBody"));
-    host->setStyleSheet(QStringLiteral("QWidget#guestCodesBody { background: transparent; }"));
     _body = new QVBoxLayout(host);
     _body->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new widgets::AppBackground(host), 1);
@@ -367,29 +351,29 @@ void GameInviteCodesScreen::runSilentLoad() {
 
 std::pair<QString, QString> GameInviteCodesScreen::codeBadge(const GameInviteCode &code) {
     if (!code.isActive) {
-        return {gtx("guestBadgeInactive"), QStringLiteral("#6B7688")};
+        return {gtx("guestBadgeInactive"), QStringLiteral("grey")};
     }
     if (code.usesCount < code.maxUses) {
-        return {gtx("guestBadgeActive"), QStringLiteral("#1E7F4F")};
+        return {gtx("guestBadgeActive"), QStringLiteral("green")};
     }
-    return {gtx("guestBadgeExhausted"), QStringLiteral("#B8860B")};
+    return {gtx("guestBadgeExhausted"), QStringLiteral("gold")};
 }
 
 std::pair<QString, QString> GameInviteCodesScreen::invitationBadge(const GameMemberInvitation &invitation) {
     const QString status = invitation.isExpired() ? QStringLiteral("expired") : invitation.status;
     if (status == QLatin1String("accepted")) {
-        return {gtx("guestStatusAccepted"), QStringLiteral("#1E7F4F")};
+        return {gtx("guestStatusAccepted"), QStringLiteral("green")};
     }
     if (status == QLatin1String("declined")) {
-        return {gtx("guestStatusDeclined"), QStringLiteral("#C0392B")};
+        return {gtx("guestStatusDeclined"), QStringLiteral("red")};
     }
     if (status == QLatin1String("revoked")) {
-        return {gtx("guestStatusRevoked"), QStringLiteral("#6B7688")};
+        return {gtx("guestStatusRevoked"), QStringLiteral("grey")};
     }
     if (status == QLatin1String("expired")) {
-        return {gtx("guestStatusExpired"), QStringLiteral("#B8860B")};
+        return {gtx("guestStatusExpired"), QStringLiteral("gold")};
     }
-    return {gtx("guestStatusPending"), QStringLiteral("#001A4D")};
+    return {gtx("guestStatusPending"), QStringLiteral("navy")};
 }
 
 QString GameInviteCodesScreen::timeText(const Timestamp &time) {
@@ -409,7 +393,7 @@ void GameInviteCodesScreen::rebuild() {
     if (_state->loading()) {
         page = new QWidget;
         auto *column = new QVBoxLayout(page);
-        auto *spinner = new signin::BusySpinner(QColor(0, 26, 77), 36, page);
+        auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 36, page);
         spinner->setObjectName(QStringLiteral("guestCodesProgress"));
         spinner->setAccessibleName(gtx("guestLoading"));
         column->addWidget(spinner, 0, Qt::AlignCenter);
@@ -418,7 +402,6 @@ void GameInviteCodesScreen::rebuild() {
     } else {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("guestCodesContent"));
-        content->setStyleSheet(QStringLiteral("QWidget#guestCodesContent { background: transparent; }"));
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(16, 16, 16, 24);
         column->setSpacing(12);
@@ -429,15 +412,12 @@ void GameInviteCodesScreen::rebuild() {
         }
         auto *info = new QFrame(content);
         info->setObjectName(QStringLiteral("guestCodesInfo"));
-        info->setStyleSheet(QStringLiteral("QFrame#guestCodesInfo { background: rgba(0, 26, 77, 0.06); "
-                                           "border: 1px solid rgba(0, 26, 77, 0.15); border-radius: 12px; }"));
         auto *infoRow = new QHBoxLayout(info);
         infoRow->setContentsMargins(14, 12, 14, 12);
         auto *infoIcon = new QLabel(info);
-        infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0, 26, 77), 20));
+        infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::brand), 20));
         infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
-        infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), QStringLiteral("color: #1E293B; font-size: 14px;"), info),
-                           1);
+        infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), "inkSoft-14", info), 1);
         column->addWidget(info);
         auto *invite = widgets::AppPopup::makePrimaryButton(gtx("guestInviteMember"), std::nullopt, content);
         invite->setObjectName(QStringLiteral("guestInviteMember"));
@@ -446,7 +426,7 @@ void GameInviteCodesScreen::rebuild() {
                 [this] { fireAndForget(openMemberInvitationForm(), kGuestCodesTag, QStringLiteral("invite")); });
         column->addWidget(invite);
         if (_state->codes().empty()) {
-            auto *none = guestLabel(gtx("guestNoCodes"), QStringLiteral("color: #475569; font-size: 14px;"), content);
+            auto *none = guestLabel(gtx("guestNoCodes"), "body-14", content);
             none->setAlignment(Qt::AlignCenter);
             column->addWidget(none);
         }
@@ -456,11 +436,8 @@ void GameInviteCodesScreen::rebuild() {
         if (_state->codes().size() < 3) {
             auto *add = new QPushButton(gtx("guestNewCode"), content);
             add->setObjectName(QStringLiteral("guestNewCode"));
-            add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, QColor(0, 26, 77), 18));
+            add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, QColor(theme::AppColors::brand), 18));
             add->setCursor(Qt::PointingHandCursor);
-            add->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid "
-                                              "#001A4D; border-radius: 12px; padding: 11px; font-size: 15px; "
-                                              "font-weight: 700; } QPushButton:hover { background: #F1F5F9; }"));
             connect(add, &QPushButton::clicked, this,
                     [this] { fireAndForget(openForm(std::nullopt), kGuestCodesTag, QStringLiteral("new code")); });
             column->addWidget(add);
@@ -482,13 +459,12 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     column->setSpacing(12);
     column->addStretch(1);
     auto *icon = new QLabel(page);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(kGuestErrorColour), 56));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kGuestErrorColour, 56));
     column->addWidget(icon, 0, Qt::AlignCenter);
-    auto *line =
-        guestLabel(gtx("guestLoadFailed"), QStringLiteral("font-size: 17px; font-weight: 700; color: #0F172A;"), page);
+    auto *line = guestLabel(gtx("guestLoadFailed"), "ink-17-bold", page);
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
-    auto *detail = guestLabel(_state->error().value_or(QString()), QStringLiteral("color: #475569;"), page);
+    auto *detail = guestLabel(_state->error().value_or(QString()), "body", page);
     detail->setObjectName(QStringLiteral("guestCodesErrorText"));
     detail->setAlignment(Qt::AlignCenter);
     column->addWidget(detail);
@@ -505,16 +481,14 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
 QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
     auto *bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
-    bar->setStyleSheet(QStringLiteral("QFrame#guestCodesRefreshFailed { background: #FFF7E6; border: 1px solid "
-                                      "#F3C677; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(10);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(184, 134, 11), 20));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::inviteExpired), 20));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(guestLabel(gtx("guestRefreshFailed"), QStringLiteral("color: #5C4300; font-size: 14px;"), bar), 1);
-    auto *reload = guestTextButton(gtx("guestReload"), widgets::KitIcon::Refresh, QStringLiteral("#001A4D"),
+    row->addWidget(guestLabel(gtx("guestRefreshFailed"), "guest-refresh-failed", bar), 1);
+    auto *reload = guestTextButton(gtx("guestReload"), widgets::KitIcon::Refresh, false,
                                    QStringLiteral("guestCodesNoticeReload"), bar);
     reload->setEnabled(!_state->loading() && !_state->refreshing());
     connect(reload, &QPushButton::clicked, this, [this] { runSilentLoad(); });
@@ -527,13 +501,12 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestCodeCard"));
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
-    auto *title = guestLabel(gtx("guestCodeLine").arg(code.code),
-                             QStringLiteral("font-size: 16px; font-weight: 700; color: #0F172A;"), frame);
+    auto *title = guestLabel(gtx("guestCodeLine").arg(code.code), "ink-16-bold", frame);
     title->setWordWrap(false);
     head->addWidget(title);
     auto *copy = new QToolButton(frame);
     copy->setObjectName(QStringLiteral("guestCodeCopy"));
-    copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(0, 26, 77), 18));
+    copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(theme::AppColors::brand), 18));
     copy->setToolTip(gtx("guestCopy"));
     copy->setAccessibleName(gtx("guestCopy"));
     copy->setAutoRaise(true);
@@ -546,18 +519,17 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     const auto [label, colour] = codeBadge(code);
     head->addWidget(guest_ui::badge(label, colour, frame));
     column->addLayout(head);
-    column->addWidget(guestLabel(gtx("guestRedemptions").arg(code.usesCount).arg(code.maxUses),
-                                 QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    column->addWidget(guestLabel(gtx("guestRedemptions").arg(code.usesCount).arg(code.maxUses), "body-13", frame));
     column->addWidget(summaryLabel(code.permissions, frame));
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *edit = guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, QStringLiteral("#001A4D"),
-                                 QStringLiteral("guestCodeEdit"), frame);
+    auto *edit =
+        guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, false, QStringLiteral("guestCodeEdit"), frame);
     connect(edit, &QPushButton::clicked, this,
             [this, code] { fireAndForget(openForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
     actions->addWidget(edit);
-    auto *remove = guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, QString::fromLatin1(kGuestErrorColour),
-                                   QStringLiteral("guestCodeDelete"), frame);
+    auto *remove =
+        guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, true, QStringLiteral("guestCodeDelete"), frame);
     connect(remove, &QPushButton::clicked, this,
             [this, code] { fireAndForget(confirmDelete(code), kGuestCodesTag, QStringLiteral("delete code")); });
     actions->addWidget(remove);
@@ -570,18 +542,14 @@ QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestActiveAccess"),
-                                 QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), section));
-    column->addWidget(
-        guestLabel(gtx("guestActiveAccessCaption"), QStringLiteral("font-size: 13px; color: #475569;"), section));
+    column->addWidget(guestLabel(gtx("guestActiveAccess"), "ink-18-bold", section));
+    column->addWidget(guestLabel(gtx("guestActiveAccessCaption"), "body-13", section));
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
         box->setObjectName(QStringLiteral("guestNoAccessBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#guestNoAccessBox { border: 1px solid #CBD5E1; border-radius: 12px; "
-                                          "background: rgba(255, 255, 255, 0.6); }"));
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(14, 16, 14, 16);
-        auto *none = guestLabel(gtx("guestNoAccess"), QStringLiteral("color: #475569; font-size: 14px;"), box);
+        auto *none = guestLabel(gtx("guestNoAccess"), "body-14", box);
         none->setAlignment(Qt::AlignCenter);
         inner->addWidget(none);
         column->addWidget(box);
@@ -598,8 +566,7 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
     auto *head = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(
-        guestLabel(entry.fullName(), QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), frame));
+    names->addWidget(guestLabel(entry.fullName(), "ink-15-bold", frame));
     QStringList details;
     if (!entry.displayMemberNumber().trimmed().isEmpty()) {
         details << entry.displayMemberNumber();
@@ -608,12 +575,11 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
         details << *entry.email;
     }
     if (!details.isEmpty()) {
-        names->addWidget(
-            guestLabel(details.join(QStringLiteral(" • ")), QStringLiteral("font-size: 13px; color: #475569;"), frame));
+        names->addWidget(guestLabel(details.join(QStringLiteral(" • ")), "body-13", frame));
     }
     head->addLayout(names, 1);
-    auto *remove = guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, QString::fromLatin1(kGuestErrorColour),
-                                   QStringLiteral("guestAccessRemove"), frame);
+    auto *remove =
+        guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, true, QStringLiteral("guestAccessRemove"), frame);
     connect(remove, &QPushButton::clicked, this, [this, entry] {
         fireAndForget(confirmRevokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
     });
@@ -638,11 +604,9 @@ QWidget *GameInviteCodesScreen::memberInvitationsSection(QWidget *parent) {
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestDirectInvitations"),
-                                 QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), section));
+    column->addWidget(guestLabel(gtx("guestDirectInvitations"), "ink-18-bold", section));
     if (_state->invitations().empty()) {
-        column->addWidget(
-            guestLabel(gtx("guestNoInvitations"), QStringLiteral("color: #475569; font-size: 14px;"), section));
+        column->addWidget(guestLabel(gtx("guestNoInvitations"), "body-14", section));
     }
     for (const GameMemberInvitation &invitation : _state->invitations()) {
         column->addWidget(memberInvitationCard(invitation, section));
@@ -654,17 +618,13 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     QVBoxLayout *column = nullptr;
     QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestInvitationCard"));
     auto *head = new QHBoxLayout;
-    head->addWidget(guestLabel(invitation.invitedFullName(),
-                               QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), frame),
-                    1);
+    head->addWidget(guestLabel(invitation.invitedFullName(), "ink-15-bold", frame), 1);
     const auto [label, colour] = invitationBadge(invitation);
     head->addWidget(guest_ui::badge(label, colour, frame));
     column->addLayout(head);
-    column->addWidget(
-        guestLabel(invitation.invitedDisplayMemberNumber(), QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    column->addWidget(guestLabel(invitation.invitedDisplayMemberNumber(), "body-13", frame));
     if (invitation.invitedEmail && !invitation.invitedEmail->isEmpty()) {
-        column->addWidget(
-            guestLabel(*invitation.invitedEmail, QStringLiteral("font-size: 13px; color: #475569;"), frame));
+        column->addWidget(guestLabel(*invitation.invitedEmail, "body-13", frame));
     }
     std::vector<std::pair<widgets::KitIcon, QString>> meta;
     meta.emplace_back(widgets::KitIcon::Calendar, gtx("guestSentAt").arg(timeText(invitation.createdAt)));
@@ -681,16 +641,14 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     column->addWidget(metaRow(meta, frame));
     const QString message = invitation.message.value_or(QString()).trimmed();
     if (!message.isEmpty()) {
-        column->addWidget(
-            guestLabel(message, QStringLiteral("font-size: 13px; color: #1E293B; font-style: italic;"), frame));
+        column->addWidget(guestLabel(message, "guest-message", frame));
     }
     column->addWidget(summaryLabel(invitation.permissions, frame));
     if (invitation.isPending() || invitation.status == QLatin1String("accepted")) {
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
-        auto *remove =
-            guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person,
-                            QString::fromLatin1(kGuestErrorColour), QStringLiteral("guestInvitationRemove"), frame);
+        auto *remove = guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person, true,
+                                       QStringLiteral("guestInvitationRemove"), frame);
         connect(remove, &QPushButton::clicked, this, [this, invitation] {
             fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
         });

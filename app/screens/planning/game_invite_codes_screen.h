@@ -118,6 +118,8 @@ public:
     QCoro::Task<void> confirmRevokeInvitation(GameMemberInvitation invitation);
 
     // The label and colour of a code's and an invitation's status badge.
+    // A badge's text and its tone ("navy", "green", "gold", "grey" or "red"), which the settings sheet colours.
+    // A badge's text and its tone ("navy", "green", "gold", "grey" or "red"), which the settings sheet colours.
     static std::pair<QString, QString> codeBadge(const GameInviteCode &code);
     static std::pair<QString, QString> invitationBadge(const GameMemberInvitation &invitation);
     // The times of this page, as the records hold them.

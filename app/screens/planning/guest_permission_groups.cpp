@@ -1,5 +1,7 @@
 #include "screens/planning/guest_permission_groups.h"
 
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -16,8 +18,8 @@ namespace quorvel::guest_permissions {
 
 namespace {
 
-const QColor kGuestAccent(0, 26, 77);
-const QColor kGuestOff(107, 118, 136);
+const QColor kGuestAccent(theme::AppColors::brand);
+const QColor kGuestOff(theme::AppColors::inviteRevoked);
 
 // The glyph of each offered permission; the radio keys and any other key show a padlock.
 QString iconOfGuestKey(const QString &key) {
@@ -173,7 +175,7 @@ GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool valu
     if (!isLast) {
         auto *divider = new QFrame(this);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: #E2E8F0; border: none;"));
+        divider->setObjectName(QStringLiteral("guestPermissionDivider"));
         column->addWidget(divider);
     }
     paintState(value);
@@ -188,23 +190,18 @@ GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool valu
 void GameInvitePermissionTile::paintState(bool on) {
     const QColor colour = on ? kGuestAccent : kGuestOff;
     _icon->setPixmap(widgets::iconPixmap(permissionIcon(_key), colour, 18));
-    _icon->setStyleSheet(on ? QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;")
-                            : QStringLiteral("background: #F1F5F9; border-radius: 8px;"));
-    _label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(colour.name()));
+    office::setOfficeText(_icon, on ? "guest-permission-icon-on" : "guest-permission-icon-off");
+    office::setOfficeText(_label, on ? "guest-permission-on" : "guest-permission-off");
 }
 
 GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, const QString &icon, QWidget *parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("guestPermissionSection"));
-    setStyleSheet(QStringLiteral("QFrame#guestPermissionSection { background: white; border: 1px solid #E2E8F0; "
-                                 "border-radius: 14px; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(0);
     auto *head = new QWidget(this);
     head->setObjectName(QStringLiteral("guestPermissionSectionHead"));
-    head->setStyleSheet(QStringLiteral("QWidget#guestPermissionSectionHead { background: #F8FAFC; "
-                                       "border-top-left-radius: 14px; border-top-right-radius: 14px; }"));
     auto *row = new QHBoxLayout(head);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
@@ -212,10 +209,10 @@ GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, c
     square->setFixedSize(30, 30);
     square->setAlignment(Qt::AlignCenter);
     square->setPixmap(widgets::iconPixmap(icon, kGuestAccent, 18));
-    square->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;"));
+    office::setOfficeText(square, "guest-permission-icon-on");
     row->addWidget(square);
     auto *heading = new QLabel(title, head);
-    heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"));
+    office::setOfficeText(heading, "ink-15-bold");
     row->addWidget(heading, 1);
     column->addWidget(head);
     _tiles = new QVBoxLayout;

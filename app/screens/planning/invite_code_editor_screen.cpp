@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -45,7 +47,6 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
                                          _memberId));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("inviteCodeEditorContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#inviteCodeEditorContent { background: transparent; }"));
     content->setMaximumWidth(720);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
@@ -53,19 +54,15 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     if (editing) {
         auto *tinted = new QFrame(content);
         tinted->setObjectName(QStringLiteral("inviteCodeCard"));
-        tinted->setStyleSheet(QStringLiteral("QFrame#inviteCodeCard { background: rgba(0, 26, 77, 0.07); "
-                                             "border-radius: 14px; }"));
         auto *row = new QHBoxLayout(tinted);
         row->setContentsMargins(18, 14, 12, 14);
         auto *codeText = new QLabel(_code->code, tinted);
         codeText->setObjectName(QStringLiteral("inviteCodeText"));
         codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        codeText->setStyleSheet(
-            QStringLiteral("font-size: 28px; font-weight: 800; letter-spacing: 4px; color: #001A4D;"));
         row->addWidget(codeText, 1);
         auto *copy = new QToolButton(tinted);
         copy->setObjectName(QStringLiteral("inviteCodeCopy"));
-        copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(0, 26, 77), 22));
+        copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(theme::AppColors::brand), 22));
         copy->setToolTip(widgets::kitText("guestCopy"));
         copy->setAccessibleName(widgets::kitText("guestCopy"));
         copy->setAutoRaise(true);
@@ -88,7 +85,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
         auto *row = new QHBoxLayout(activeRow);
         row->setContentsMargins(4, 0, 4, 0);
         auto *label = new QLabel(widgets::kitText("guestBadgeActive"), activeRow);
-        label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"));
+        office::setOfficeText(label, "ink-15-bold");
         row->addWidget(label, 1);
         auto *active = new guest_permissions::PermissionSwitch(activeRow);
         active->setObjectName(QStringLiteral("inviteCodeActive"));

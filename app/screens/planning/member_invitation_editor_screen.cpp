@@ -3,6 +3,7 @@
 #include "models/member.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
+#include "screens/settings/office_look.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -42,14 +43,13 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
                                          _memberId));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("memberInvitationContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#memberInvitationContent { background: transparent; }"));
     content->setMaximumWidth(720);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(14);
     auto *intro = new QLabel(widgets::kitText("guestInviteIntro"), content);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("font-size: 14px; color: #334155;"));
+    office::setOfficeText(intro, "slate-14");
     column->addWidget(intro);
     widgets::SheetFieldOptions identifier;
     identifier.label = widgets::kitText("guestIdentifier");
@@ -63,13 +63,11 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     column->addWidget(_identifierCtrl);
     _previewBox = new QFrame(content);
     _previewBox->setObjectName(QStringLiteral("memberInvitationPreview"));
-    _previewBox->setStyleSheet(QStringLiteral("QFrame#memberInvitationPreview { background: rgba(0, 26, 77, 0.07); "
-                                              "border-radius: 12px; }"));
     auto *previewRow = new QHBoxLayout(_previewBox);
     previewRow->setContentsMargins(14, 10, 14, 10);
     _previewLabel = new QLabel(_previewBox);
     _previewLabel->setTextFormat(Qt::RichText);
-    _previewLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: #0F172A;"));
+    office::setOfficeText(_previewLabel, "ink-14");
     previewRow->addWidget(_previewLabel, 1);
     _previewBox->hide();
     column->addWidget(_previewBox);

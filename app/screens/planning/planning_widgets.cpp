@@ -1,6 +1,7 @@
 #include "screens/planning/planning_widgets.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/settings/office_look.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -25,8 +26,7 @@ QLabel *teamBadge(const QString &name, const std::optional<QString> &abbreviatio
     label->setFixedSize(38, 38);
     label->setAlignment(Qt::AlignCenter);
     label->setToolTip(name);
-    label->setStyleSheet(QStringLiteral("background: #E2E8F0; color: #001A4D; border-radius: 19px; font-size: 11px; "
-                                        "font-weight: 700;"));
+    office::setOfficeText(label, "planning-team-badge");
     return label;
 }
 
@@ -34,8 +34,6 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
                      const QColor &accent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("planningCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#planningCard { background: white; border: 1px solid #E2E8F0; "
-                                       "border-radius: 14px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -47,8 +45,7 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, accent, 20));
     iconLabel->setAccessibleName(title);
     row->addWidget(iconLabel);
-    row->addWidget(
-        plainLabel(title, QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(accent.name()), head), 1);
+    row->addWidget(plainLabel(title, accent == kRed ? "planning-red-16-bold" : "navy-16-bold", head), 1);
     column->addWidget(head);
     *content = column;
     return card;
@@ -59,7 +56,7 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto *caption = plainLabel(label, QStringLiteral("font-size: 13px; font-weight: 600; color: #334155;"), box);
+    auto *caption = plainLabel(label, "slate-13-semibold", box);
     caption->setBuddy(field);
     column->addWidget(caption);
     field->setParent(box);
@@ -70,11 +67,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     return box;
 }
 
-QLabel *plainLabel(const QString &text, const QString &css, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(css);
-    return label;
+QLabel *plainLabel(const QString &text, const char *look, QWidget *parent) {
+    return office::officeLabel(text, look, {}, parent);
 }
 
 QString dayText(const QDateTime &moment) {
@@ -85,8 +79,7 @@ QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QW
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
     edit->setAccessibleName(accessibleName);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
-                                       "padding: 8px 10px; font-size: 15px; color: #0F172A; }"));
+    edit->setProperty("planningField", true);
     return edit;
 }
 
@@ -103,11 +96,10 @@ QScrollArea *transparentScroll(QWidget *content) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     const QString name =
         content->objectName().isEmpty() ? QStringLiteral("planningScrollContent") : content->objectName();
     content->setObjectName(name);
-    content->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(name));
+    content->setProperty("officeTransparent", true);
     scroll->setWidget(content);
     return scroll;
 }

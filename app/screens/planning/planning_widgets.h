@@ -2,6 +2,8 @@
 
 #include "widgets/kit_icons.h"
 
+#include "theme/app_colors.h"
+
 #include <QColor>
 #include <QString>
 
@@ -27,9 +29,9 @@ class AppHeaderBar;
 // Small building blocks the planning screens share.
 namespace quorvel::planning_ui {
 
-inline const QColor kNavy(0, 26, 77);
-inline const QColor kRed(198, 40, 40);
-inline const QColor kMuted(100, 116, 139);
+inline const QColor kNavy(theme::AppColors::brand);
+inline const QColor kRed(theme::AppColors::settingsAlertRed);
+inline const QColor kMuted(theme::AppColors::settingsMuted);
 
 // The catalogue text of key.
 QString text(const char *key);
@@ -38,7 +40,7 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
                      const QColor &accent = kNavy);
 // A label above a field, the field's buddy.
 QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
-QLabel *plainLabel(const QString &text, const QString &css, QWidget *parent);
+QLabel *plainLabel(const QString &text, const char *look, QWidget *parent);
 // dd.MM.yyyy of a timestamp's local day.
 QString dayText(const QDateTime &moment);
 // A side's round badge on a game card: its abbreviation, or its name where it has none.

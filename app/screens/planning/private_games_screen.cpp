@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/game_invitations_tab.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/office_look.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
@@ -36,20 +37,6 @@ using planning_ui::text;
 namespace {
 
 const QString kPrivateGamesTag = QStringLiteral("[PrivateGames]");
-
-QString privateTabCss(bool selected) {
-    return selected ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
-                                     "border-radius: 12px; padding: 10px; font-weight: 600; font-size: 15px; }")
-                    : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-                                     "border-radius: 12px; padding: 10px; font-weight: 600; font-size: 15px; }");
-}
-
-QString privateFilterCss(bool selected) {
-    return selected ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: 2px solid #001A4D; "
-                                     "border-radius: 16px; padding: 6px 12px; font-weight: 600; }")
-                    : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-                                     "border-radius: 16px; padding: 6px 12px; font-weight: 600; }");
-}
 
 QString privateGameTitle(const Game &game) {
     return game.homeTeam + QStringLiteral(" - ") + game.guestTeam;
@@ -142,7 +129,6 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("privateGamesContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#privateGamesContent { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
@@ -205,10 +191,8 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
         scroll->setObjectName(QStringLiteral("privateGamesList_") + private_games::kFilterKeys[i]);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto *list = new QWidget;
         list->setObjectName(QStringLiteral("privateGamesListBody"));
-        list->setStyleSheet(QStringLiteral("QWidget#privateGamesListBody { background: transparent; }"));
         _pageLists[i] = new QVBoxLayout(list);
         _pageLists[i]->setContentsMargins(0, 4, 0, 16);
         _pageLists[i]->setSpacing(10);
@@ -389,7 +373,8 @@ void PrivateGamesScreen::rebuild() {
     _tabButtons[1]->setText(text("guestTabInvitations").arg(open));
     for (int i = 0; i < 2; ++i) {
         const bool selected = (i == 1) == _invitationsShown;
-        _tabButtons[i]->setStyleSheet(privateTabCss(selected));
+        theme::AppTheme::setStyleProperty(_tabButtons[i], "privateTab",
+                                          selected ? QStringLiteral("selected") : QStringLiteral("plain"));
         _tabButtons[i]->setIcon(widgets::kitIconSet(i == 0 ? widgets::KitIcon::Football : widgets::KitIcon::Document,
                                                     selected ? QColor(Qt::white) : planning_ui::kNavy, 18));
         _tabButtons[i]->setAccessibleName(_tabButtons[i]->text());
@@ -399,7 +384,8 @@ void PrivateGamesScreen::rebuild() {
     _filterButtons[1]->setText(text("guestFilterPast"));
     _filterButtons[2]->setText(text("guestFilterAll").arg(all));
     for (int i = 0; i < 3; ++i) {
-        _filterButtons[i]->setStyleSheet(privateFilterCss(i == _selected));
+        theme::AppTheme::setStyleProperty(_filterButtons[i], "privateFilter",
+                                          i == _selected ? QStringLiteral("selected") : QStringLiteral("plain"));
         _filterButtons[i]->setAccessibleName(_filterButtons[i]->text());
     }
     _filterRow->setVisible(!_invitationsShown);
@@ -449,10 +435,7 @@ QPushButton *PrivateGamesScreen::miniAction(const QString &label, const QString 
     button->setAccessibleName(label);
     button->setMinimumHeight(48);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(allowed ? QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid "
-                                                   "#001A4D; border-radius: 10px; padding: 0 14px; font-weight: 600; }")
-                                  : QStringLiteral("QPushButton { background: #F1F5F9; color: #94A3B8; border: 1px solid "
-                                                   "#E2E8F0; border-radius: 10px; padding: 0 14px; }"));
+    button->setProperty("privateMiniAction", allowed ? QStringLiteral("allowed") : QStringLiteral("greyed"));
     QPointer<PrivateGamesScreen> self(this);
     // A greyed action stays tappable and says why it does nothing.
     connect(button, &QPushButton::clicked, button, [self, allowed, action = std::move(action)] {
@@ -622,7 +605,7 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             column->setSpacing(12);
             auto *intro = new QLabel(text("guestRedeemIntro"), body);
             intro->setWordWrap(true);
-            intro->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
+            office::setOfficeText(intro, "slate-14");
             column->addWidget(intro);
             widgets::SheetFieldOptions field;
             field.label = text("guestRedeemField");

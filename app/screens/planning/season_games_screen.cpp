@@ -5,6 +5,7 @@
 #include "screens/planning/planning_widgets.h"
 #include "services/planning/planning_rights.h"
 #include "services/planning/planning_rules.h"
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -30,14 +31,6 @@ using planning_ui::text;
 namespace {
 
 const QLatin1String kPageKeys[3] = {planning::kPageUpcoming, planning::kPagePast, planning::kPageAll};
-
-QString pageButtonCss(bool selected) {
-    return selected
-               ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; border-radius: 16px; "
-                                "padding: 6px 14px; font-weight: 600; }")
-               : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-                                "border-radius: 16px; padding: 6px 14px; font-weight: 600; }");
-}
 
 } // namespace
 
@@ -81,7 +74,6 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("seasonGamesContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#seasonGamesContent { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 0);
     column->setSpacing(10);
@@ -130,10 +122,8 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
         scroll->setObjectName(QStringLiteral("seasonGamesList_%1").arg(kPageKeys[i]));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto *list = new QWidget;
         list->setObjectName(QStringLiteral("seasonGamesListBody"));
-        list->setStyleSheet(QStringLiteral("QWidget#seasonGamesListBody { background: transparent; }"));
         _pageLists[i] = new QVBoxLayout(list);
         _pageLists[i]->setContentsMargins(0, 4, 0, 88);
         _pageLists[i]->setSpacing(10);
@@ -152,7 +142,6 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     _add->setIconSize(QSize(26, 26));
     _add->setFixedSize(56, 56);
     _add->setCursor(Qt::PointingHandCursor);
-    _add->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; border: none; border-radius: 28px; }"));
     _add->setVisible(false);
     connect(_add, &QToolButton::clicked, this, [this] { chooseMenu(QStringLiteral("create")); });
 
@@ -244,10 +233,9 @@ void SeasonGamesScreen::rebuild() {
     _pageButtons[1]->setText(text("planningGamesPast"));
     _pageButtons[2]->setText(text("planningGamesAll").arg(all));
     for (int i = 0; i < 3; ++i) {
-        // Set again, even unchanged, a style sheet re-polishes its button; every load passes here.
-        if (const QString css = pageButtonCss(i == _selected); _pageButtons[i]->styleSheet() != css) {
-            _pageButtons[i]->setStyleSheet(css);
-        }
+        // Re-polished only when the choice changed; every load passes here.
+        theme::AppTheme::setStyleProperty(_pageButtons[i], "seasonGamesPage",
+                                          i == _selected ? QStringLiteral("selected") : QStringLiteral("plain"));
         _pageButtons[i]->setAccessibleName(_pageButtons[i]->text());
     }
     _body->setCurrentIndex(_loading ? 0 : 1);

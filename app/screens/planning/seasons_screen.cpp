@@ -59,7 +59,6 @@ SeasonsScreen::SeasonsScreen(PlanningEnvironment &env, PlanningNavigation &navig
     _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 26));
     _add->setIconSize(QSize(26, 26));
     _add->setFixedSize(56, 56);
-    _add->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; border: none; border-radius: 28px; }"));
     _add->hide();
     connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("[Seasons]")); });
     rebuild();
@@ -272,8 +271,6 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
     if (isCurrent) {
         auto *badge = new QLabel(text("planningSeasonCurrent"), title);
         badge->setObjectName(QStringLiteral("seasonCurrentBadge"));
-        badge->setStyleSheet(QStringLiteral("background: #001A4D; color: white; border-radius: 8px; padding: 2px 8px; "
-                                            "font-size: 11px; font-weight: 700;"));
         row->addWidget(badge);
     }
     row->addStretch(1);

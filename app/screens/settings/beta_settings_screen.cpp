@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -24,11 +26,11 @@ namespace {
 const QString kSettingsTag = QStringLiteral("BetaSettings");
 
 QLabel *cardTitle(const QString &text, const QString &objectName = {}) {
-    return signin::styledLabel(text, QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;"), objectName);
+    return office::officeLabel(text, "ink-17-bold", objectName);
 }
 
 QLabel *cardText(const QString &text, const QString &objectName = {}) {
-    return signin::styledLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), objectName);
+    return office::officeLabel(text, "body-14", objectName);
 }
 
 } // namespace
@@ -66,10 +68,8 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(betaText("betaCodeField"));
-    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 18),
+    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::settingsMuted), 18),
                      QLineEdit::LeadingPosition);
-    _code->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
-                                        "12px; padding: 8px 10px; font-size: 17px; letter-spacing: 3px; }"));
     row->addWidget(_code, 1);
     _redeem = signin::outlinedButton(betaText("betaRedeem"), QStringLiteral("beta_redeem_button"));
     row->addWidget(_redeem);
@@ -142,16 +142,19 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     const std::optional<BetaCodeRequest> &request = _state->request();
     QString icon = QStringLiteral("mail_outline");
     QColor colour = kBetaNavy;
+    const char *titleLook = "beta-request-open";
     QString title = betaText("betaRequestTitle");
     QString text = betaText("betaRequestText");
     if (request && request->isPending()) {
         icon = QStringLiteral("schedule");
-        colour = QColor(0x9A, 0x63, 0x00);
+        colour = QColor(theme::AppColors::betaRequestPending);
+        titleLook = "beta-request-pending";
         title = betaText("betaRequestPendingTitle");
         text = betaText("betaRequestPendingText");
     } else if (request && request->isRejected()) {
         icon = QStringLiteral("info_outline");
-        colour = QColor(0xC0, 0x39, 0x2B);
+        colour = QColor(theme::AppColors::destructive);
+        titleLook = "beta-request-rejected";
         title = betaText("betaRequestRejectedTitle");
         const QString reason = request->rejectionReason.value_or(QString()).trimmed();
         text = reason.isEmpty() ? betaText("betaRequestRejectedText") : reason;
@@ -160,9 +163,7 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     row->setSpacing(12);
     row->addWidget(betaIconTile(icon, colour), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(
-        signin::styledLabel(title, QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(colour.name()),
-                            QStringLiteral("beta_request_title")));
+    texts->addWidget(office::officeLabel(title, titleLook, QStringLiteral("beta_request_title")));
     texts->addWidget(cardText(text, QStringLiteral("beta_request_text")));
     row->addLayout(texts, 1);
     column->addLayout(row);
@@ -194,11 +195,11 @@ QWidget *BetaSettingsScreen::buildFeaturesCard() {
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         const QString label = betaFeatureLabel(language, feature.featureKey);
-        auto *title = signin::styledLabel(label, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"));
+        auto *title = office::officeLabel(label, "ink-15-semibold");
         texts->addWidget(title);
         const QString description = betaFeatureDescription(language, feature.featureKey);
         if (!description.isEmpty()) {
-            texts->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 13px;")));
+            texts->addWidget(office::officeLabel(description, "muted-13"));
         }
         row->addLayout(texts, 1);
         auto *toggle = new QCheckBox;

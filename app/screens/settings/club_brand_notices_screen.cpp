@@ -3,7 +3,9 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
+#include "screens/settings/office_look.h"
 #include "services/branding/club_branding_service.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -31,7 +33,7 @@ QString noticeText(const char *key) {
 QFrame *noticeCard(const QString &objectName, QBoxLayout *layout) {
     auto *frame = new QFrame;
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    frame->setProperty("officeCard", QStringLiteral("white"));
     frame->setLayout(layout);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(12);
@@ -67,16 +69,13 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("brand_notices_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#brand_notices_content { background: transparent; }"));
     content->setMaximumWidth(820);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     auto *introColumn = new QVBoxLayout;
-    introColumn->addWidget(signin::styledLabel(noticeText("brandNoticesTitle"),
-                                               QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
-    introColumn->addWidget(
-        signin::styledLabel(noticeText("brandNoticesIntro"), QStringLiteral("color: #475569; font-size: 14px;")));
+    introColumn->addWidget(office::officeLabel(noticeText("brandNoticesTitle"), "ink-17-bold"));
+    introColumn->addWidget(office::officeLabel(noticeText("brandNoticesIntro"), "body-14"));
     column->addWidget(noticeCard(QStringLiteral("brand_notices_intro"), introColumn));
     auto *cardsHost = new QWidget;
     _cards = new QVBoxLayout(cardsHost);
@@ -91,8 +90,6 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
@@ -115,9 +112,8 @@ void ClubBrandNoticesScreen::rebuild() {
     const QList<ClubBrandPublication> &publications = _clubs.publications();
     if (publications.isEmpty()) {
         auto *empty = new QVBoxLayout;
-        empty->addWidget(signin::styledLabel(noticeText("brandNoticesEmpty"),
-                                             QStringLiteral("color: #475569; font-size: 14px;"),
-                                             QStringLiteral("brand_notices_empty")));
+        empty->addWidget(
+            office::officeLabel(noticeText("brandNoticesEmpty"), "body-14", QStringLiteral("brand_notices_empty")));
         _cards->addWidget(noticeCard(QStringLiteral("brand_notices_empty_card"), empty));
         return;
     }
@@ -128,17 +124,15 @@ void ClubBrandNoticesScreen::rebuild() {
         brand.logo = _clubs.logoImageFor(publication.displayName);
         brand.directoryColorHex = _clubs.primaryColorHexFor(publication.displayName);
         line->addWidget(new home::ClubIdentityBadge(publication.displayName, publication.abbreviation, 48,
-                                                    QColor::fromRgba(0xFF1267D7), brand));
-        line->addWidget(signin::styledLabel(publication.displayName,
-                                            QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")),
-                        1);
+                                                    QColor::fromRgba(theme::AppColors::settingsBlue), brand));
+        line->addWidget(office::officeLabel(publication.displayName, "ink-15-semibold"), 1);
         const QUrl website(publication.officialWebsiteUrl.value_or(QString()));
         if (isWebAddress(website)) {
             auto *open = new QToolButton;
             open->setObjectName(QStringLiteral("brand_notices_website_") + publication.clubKey);
             open->setToolTip(noticeText("brandNoticesWebsite"));
             open->setAccessibleName(noticeText("brandNoticesWebsite"));
-            open->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(0x12, 0x67, 0xD7), 22));
+            open->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(theme::AppColors::settingsBlue), 22));
             open->setAutoRaise(true);
             open->setFocusPolicy(Qt::StrongFocus);
             connect(open, &QToolButton::clicked, this, [this, website] {

@@ -2,8 +2,10 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "services/display_settings_service.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
@@ -49,7 +51,6 @@ QScrollArea *scrollingColumn(QWidget *body) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     body->setAttribute(Qt::WA_TranslucentBackground);
     // On a wide window the cards keep a readable width, centred.
     body->setMaximumWidth(960);
@@ -62,8 +63,6 @@ QScrollArea *scrollingColumn(QWidget *body) {
 QWidget *heroCard(const QString &title, const QString &text) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("displayHeroCard"));
-    frame->setStyleSheet(QStringLiteral("#displayHeroCard { border-radius: 18px; background: qlineargradient(x1:0, "
-                                        "y1:0, x2:1, y2:1, stop:0 #001A4D, stop:1 #0B3A8C); }"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(18, 16, 18, 16);
     row->setSpacing(14);
@@ -72,11 +71,11 @@ QWidget *heroCard(const QString &title, const QString &text) {
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    office::setOfficeText(heading, "white-18-bold");
     texts->addWidget(heading);
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #DCE6FA; font-size: 14px;"));
+    office::setOfficeText(label, "display-hero-text");
     texts->addWidget(label);
     row->addLayout(texts, 1);
     return frame;
@@ -94,11 +93,12 @@ QImage thumbFor(widgets::AppBackgroundVariant variant, const QSize &size, int ra
     const QImage picture = widgets::backgroundPicture(variant, size);
     if (picture.isNull()) {
         QLinearGradient gradient(0, 0, 0, size.height());
-        gradient.setColorAt(0, QColor(0xF5, 0xF8, 0xFF));
-        gradient.setColorAt(1, QColor(0xDC, 0xE6, 0xF7));
+        gradient.setColorAt(0, QColor(theme::AppColors::displayThumbTop));
+        gradient.setColorAt(1, QColor(theme::AppColors::displayThumbBottom));
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
         widgets::paintIcon(painter, QStringLiteral("gradient"),
-                           QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28), QColor(0x64, 0x74, 0x8B));
+                           QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28),
+                           QColor(theme::AppColors::settingsMuted));
     } else {
         painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), picture);
     }
@@ -243,13 +243,11 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
     column->setSpacing(14);
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("backgroundPanel"));
-    panel->setStyleSheet(QStringLiteral("#backgroundPanel { background: rgba(255, 255, 255, 0.96); border-radius: "
-                                        "16px; border: 1px solid #E2E8F0; }"));
     auto *inner = new QVBoxLayout(panel);
     inner->setContentsMargins(16, 14, 16, 16);
     inner->setSpacing(12);
     auto *heading = new QLabel(widgets::kitText("backgroundChoose"));
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #001A4D;"));
+    office::setOfficeText(heading, "navy-17-bold");
     inner->addWidget(heading);
     _preview = new QLabel;
     _preview->setObjectName(QStringLiteral("appBackgroundPreview"));
@@ -270,10 +268,7 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
         tile->setIcon(QIcon(QPixmap::fromImage(thumbFor(info.variant, QSize(76, 104), 12))));
         tile->setText(backgroundTitleFor(info.variant));
         tile->setAccessibleName(backgroundTitleFor(info.variant));
-        tile->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #E2E8F0; border-radius: 12px; background: white; color: #334155; "
-            "padding: 6px; } QPushButton:checked { border: 2px solid #001A4D; background: #EEF3FC; color: #001A4D; "
-            "font-weight: bold; }"));
+        tile->setProperty("displayBackgroundTile", true);
         const widgets::AppBackgroundVariant variant = info.variant;
         connect(tile, &QPushButton::clicked, this, [this, variant] { select(variant); });
         grid->addWidget(tile, index / 4, index % 4);
@@ -282,7 +277,7 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
     }
     inner->addLayout(grid);
     column->addWidget(panel);
-    _saveButton = signin::primaryButton(widgets::kitText("backgroundSave"), QColor(0x00, 0x1A, 0x4D),
+    _saveButton = signin::primaryButton(widgets::kitText("backgroundSave"), QColor(theme::AppColors::brand),
                                         QStringLiteral("appBackgroundSave"));
     _saveButton->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 18));
     connect(_saveButton, &QPushButton::clicked, this,

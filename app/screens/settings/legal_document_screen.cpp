@@ -6,7 +6,9 @@
 #include "screens/core/app_navigator.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
+#include "screens/settings/office_look.h"
 #include "services/supabase/legal_document_operations.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -33,9 +35,9 @@ namespace quorvel {
 
 namespace {
 
-const QColor kLegalNavy(0xFF001A4D);
-const QColor kLegalRevokedRed(0xFFC0392B);
-const QColor kLegalMissingRed(0xFFE57373);
+const QColor kLegalNavy(theme::AppColors::brand);
+const QColor kLegalRevokedRed(theme::AppColors::destructive);
+const QColor kLegalMissingRed(theme::AppColors::legalMissingRed);
 
 QString legalText(const char *key) {
     return widgets::kitText(key);
@@ -243,7 +245,6 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     : QWidget(parent), _backend(backend), _state(new LegalDocumentScreenState(backend, std::move(arguments), this)) {
     setObjectName(QStringLiteral("legalDocumentScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#legalDocumentScreen { background: #E2E8F0; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -381,7 +382,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
     auto *title = new QLabel(heading, content);
     title->setObjectName(QStringLiteral("legal_document_consent_heading"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; color: #001A4D;"));
+    office::setOfficeText(title, "navy-bold");
     column->addWidget(title);
     column->addWidget(new QLabel(legalText("legalDocCurrentStatus"), content));
     auto *status =
@@ -390,18 +391,17 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
                    content);
     status->setObjectName(QStringLiteral("legal_document_consent_status"));
     status->setWordWrap(true);
-    status->setStyleSheet(QStringLiteral("background: #F1F5F9; border-radius: 8px; padding: 10px;"));
     column->addWidget(status);
     if (s.history().is_array() && !s.history().empty()) {
         auto *historyTitle = new QLabel(legalText("legalDocHistory"), content);
-        historyTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        office::setOfficeText(historyTitle, "bold");
         column->addWidget(historyTitle);
         bool first = true;
         for (const Json &entry : s.history()) {
             if (!first) {
                 auto *line = new QFrame(content);
                 line->setFrameShape(QFrame::HLine);
-                line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+                line->setObjectName(QStringLiteral("legal_document_history_divider"));
                 column->addWidget(line);
             }
             first = false;
@@ -422,7 +422,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
             rowLayout->addWidget(icon, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             auto *label = new QLabel(accepted ? legalText("legalDocAccepted") : legalText("legalDocRevoked"), row);
-            label->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            office::setOfficeText(label, "semibold");
             texts->addWidget(label);
             QString when = QStringLiteral("–");
             if (const auto created = legalEntryText(entry, "created_at")) {
@@ -433,7 +433,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
             auto *detail = new QLabel(
                 legalEntryText(entry, "member_name").value_or(QStringLiteral("–")) + QStringLiteral(" • ") + when, row);
             detail->setObjectName(QStringLiteral("legal_document_history_detail"));
-            detail->setStyleSheet(QStringLiteral("color: #64748B;"));
+            office::setOfficeText(detail, "muted");
             texts->addWidget(detail);
             rowLayout->addLayout(texts, 1);
             column->addWidget(row);

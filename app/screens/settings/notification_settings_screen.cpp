@@ -233,10 +233,8 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("notificationSettingsBody"));
-    _body->setStyleSheet(QStringLiteral("#notificationSettingsBody { background: transparent; }"));
     _column = new QVBoxLayout(_body);
     _column->setContentsMargins(16, 16, 16, 24);
     _column->setSpacing(12);
@@ -341,10 +339,7 @@ void NotificationSettingsScreen::rebuild() {
             chip->setCheckable(true);
             chip->setChecked(days == _state->autoDeleteDays());
             chip->setCursor(Qt::PointingHandCursor);
-            chip->setStyleSheet(QStringLiteral(
-                "QPushButton { border: 1px solid #C5D3EA; border-radius: 14px; padding: 4px 14px; color: #0F172A; "
-                "background: white; } QPushButton:checked { background: #001A4D; color: white; "
-                "border-color: #001A4D; }"));
+            chip->setProperty("notificationDaysChip", true);
             connect(chip, &QPushButton::clicked, this, [this, days] { _state->saveAutoDeleteSettings(true, days); });
             chipRow->addWidget(chip);
         }

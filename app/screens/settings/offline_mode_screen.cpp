@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -32,7 +34,7 @@ QString offlineText(const char *key) {
 QFrame *offlineCard(const QString &objectName, QVBoxLayout **column) {
     auto *frame = new QFrame;
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    frame->setProperty("officeCard", QStringLiteral("white"));
     *column = new QVBoxLayout(frame);
     (*column)->setContentsMargins(16, 16, 16, 16);
     (*column)->setSpacing(10);
@@ -45,12 +47,12 @@ QLabel *offlineIconLabel(const QString &name, const QColor &colour, int size) {
     return label;
 }
 
-QLabel *offlineLabel(const QString &value, const QString &css, const QString &objectName = {}) {
-    return signin::styledLabel(value, css, objectName);
+QLabel *offlineLabel(const QString &value, const char *look, const QString &objectName = {}) {
+    return office::officeLabel(value, look, objectName);
 }
 
-const QString kOfflineTitleCss = QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;");
-const QString kOfflineBodyCss = QStringLiteral("color: #475569; font-size: 14px;");
+constexpr const char *kOfflineTitleCss = "ink-17-bold";
+constexpr const char *kOfflineBodyCss = "body-14";
 
 } // namespace
 
@@ -79,7 +81,6 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("offline_mode_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#offline_mode_content { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
@@ -92,8 +93,6 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     scroll->setObjectName(QStringLiteral("offline_mode_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
@@ -101,7 +100,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     QVBoxLayout *status = nullptr;
     auto *statusCard = offlineCard(QStringLiteral("offline_mode_status"), &status);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(offlineIconLabel(QStringLiteral("cloud_download"), QColor(0x00, 0x1A, 0x4D), 28));
+    titleRow->addWidget(offlineIconLabel(QStringLiteral("cloud_download"), QColor(theme::AppColors::brand), 28));
     titleRow->addWidget(offlineLabel(offlineText("offlineModeStatusTitle"), kOfflineTitleCss), 1);
     _busy = offlineLabel(offlineText("offlineModeLoading"), kOfflineBodyCss, QStringLiteral("offline_mode_loading"));
     titleRow->addWidget(_busy);
@@ -115,14 +114,12 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     const auto summaryTile = [&tiles](const QString &icon, const QString &label, const QString &objectName) {
         auto *tile = new QFrame;
         tile->setObjectName(objectName + QStringLiteral("_tile"));
-        tile->setStyleSheet(
-            QStringLiteral("QFrame#%1_tile { background: #F1F5F9; border-radius: 12px; }").arg(objectName));
+        tile->setProperty("officeCard", QStringLiteral("offlineTile"));
         auto *row = new QHBoxLayout(tile);
-        row->addWidget(offlineIconLabel(icon, QColor(0x12, 0x67, 0xD7), 24));
+        row->addWidget(offlineIconLabel(icon, QColor(theme::AppColors::settingsBlue), 24));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(offlineLabel(label, QStringLiteral("color: #475569; font-size: 13px;")));
-        QLabel *value = offlineLabel(QStringLiteral("0"),
-                                     QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"), objectName);
+        texts->addWidget(offlineLabel(label, "body-13"));
+        QLabel *value = offlineLabel(QStringLiteral("0"), "ink-20-bold", objectName);
         texts->addWidget(value);
         row->addLayout(texts, 1);
         tiles->addWidget(tile, 1);
@@ -143,8 +140,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     const auto statRow = [this](QGridLayout *grid, int row, const QString &label, const QString &key) {
         grid->addWidget(offlineLabel(label, kOfflineBodyCss), row, 0);
         QLabel *value =
-            offlineLabel(QStringLiteral("0"), QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"),
-                         QStringLiteral("offline_mode_count_") + key);
+            offlineLabel(QStringLiteral("0"), "ink-14-semibold", QStringLiteral("offline_mode_count_") + key);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(value, row, 1);
         _values.insert(key, value);
@@ -164,18 +160,14 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     // Actions.
     QVBoxLayout *actions = nullptr;
     auto *actionsCard = offlineCard(QStringLiteral("offline_mode_actions"), &actions);
-    _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(0x00, 0x1A, 0x4D),
+    _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(theme::AppColors::brand),
                                       QStringLiteral("offline_mode_download"));
     _download->setFixedHeight(46);
     _download->setIcon(widgets::icon(QStringLiteral("download"), Qt::white, 20));
     _clear = new QPushButton(offlineText("offlineModeClear"));
     _clear->setObjectName(QStringLiteral("offline_mode_clear"));
     _clear->setFixedHeight(46);
-    _clear->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 20));
-    _clear->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #DC2626; border: 2px solid #DC2626; "
-                                         "border-radius: 12px; font-size: 15px; font-weight: 600; } "
-                                         "QPushButton:focus { border: 3px solid #1267D7; } QPushButton:disabled { "
-                                         "color: #FCA5A5; border-color: #FCA5A5; }"));
+    _clear->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::offlineClearRed), 20));
     actions->addWidget(_download);
     actions->addWidget(_clear);
     column->addWidget(actionsCard);
@@ -184,7 +176,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     QVBoxLayout *progress = nullptr;
     _progressCard = offlineCard(QStringLiteral("offline_mode_progress"), &progress);
     auto *progressTitle = new QHBoxLayout;
-    progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(0x12, 0x67, 0xD7), 24));
+    progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(theme::AppColors::settingsBlue), 24));
     progressTitle->addWidget(offlineLabel(offlineText("offlineModeInProgress"), kOfflineTitleCss), 1);
     _percent = offlineLabel(QString(), kOfflineTitleCss, QStringLiteral("offline_mode_percent"));
     progressTitle->addWidget(_percent);
@@ -226,9 +218,7 @@ QWidget *OfflineModeScreen::buildSection(const QString &objectName, QPushButton 
     button->setObjectName(objectName + QStringLiteral("_toggle"));
     button->setCheckable(true);
     button->setChecked(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; "
-                                         "color: #0F172A; font-size: 16px; font-weight: bold; padding: 4px; } "
-                                         "QPushButton:focus { border: 2px solid #1267D7; border-radius: 8px; }"));
+    button->setProperty("offlineSectionToggle", true);
     column->addWidget(button);
     auto *content = new QWidget;
     column->addWidget(content);
@@ -276,12 +266,12 @@ void OfflineModeScreen::refresh() {
     const QString arrowOpen = QStringLiteral("expand_less");
     const QString arrowClosed = QStringLiteral("expand_more");
     _recordsToggle->setText(offlineText("offlineModeDatasetsSection").arg(total));
-    _recordsToggle->setIcon(
-        widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed, QColor(0x0F, 0x17, 0x2A), 20));
+    _recordsToggle->setIcon(widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed,
+                                          QColor(theme::AppColors::settingsInk), 20));
     _mediaToggle->setText(
         offlineText("offlineModeMediaSection").arg(OfflineDataService::formatBytes(media.totalBytes)));
     _mediaToggle->setIcon(
-        widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(0x0F, 0x17, 0x2A), 20));
+        widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(theme::AppColors::settingsInk), 20));
 
     const bool downloading = s.downloading();
     signin::setButtonBusy(_download, downloading,

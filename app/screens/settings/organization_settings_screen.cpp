@@ -2,6 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -51,7 +53,7 @@ QLabel *orgIconLabel(const QString &name, const QColor &colour, int size) {
 QFrame *orgCard(const QString &objectName, QVBoxLayout **column) {
     auto *frame = new QFrame;
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; }").arg(objectName));
+    frame->setProperty("officeCard", QStringLiteral("white"));
     *column = new QVBoxLayout(frame);
     (*column)->setContentsMargins(16, 16, 16, 16);
     (*column)->setSpacing(10);
@@ -59,24 +61,23 @@ QFrame *orgCard(const QString &objectName, QVBoxLayout **column) {
 }
 
 QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &objectName) {
-    auto *caption = signin::styledLabel(label, QStringLiteral("color: #475569; font-size: 13px;"));
+    auto *caption = office::officeLabel(label, "body-13");
     auto *edit = new QLineEdit;
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: "
-                                       "10px; padding: 8px 10px; font-size: 15px; } QLineEdit:disabled { color: "
-                                       "#94A3B8; } QLineEdit:focus { border: 2px solid #1267D7; }"));
+    edit->setProperty("orgField", true);
     caption->setBuddy(edit);
     column->addWidget(caption);
     column->addWidget(edit);
     return edit;
 }
 
+// The tile shows the club's chosen colour: that is the data's, not the theme's, so it stays on the tile;
+// its frame and size come from the settings sheet.
 QString orgTileCss(const QColor &colour) {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #CBD5E1; border-radius: 12px; "
-                          "min-height: 56px; font-size: 14px; font-weight: 600; } QPushButton:focus { border: 3px "
-                          "solid #1267D7; }")
-        .arg(colour.name(), colour.lightnessF() > 0.6 ? QStringLiteral("#0F172A") : QStringLiteral("white"));
+    return QStringLiteral("QPushButton { background: %1; color: %2; }")
+        .arg(colour.name(),
+             colour.lightnessF() > 0.6 ? QColor(theme::AppColors::settingsInk).name() : QStringLiteral("white"));
 }
 
 } // namespace
@@ -101,8 +102,9 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
                                                    QStringLiteral("org_settings_options"), bar);
     _menu = new QMenu(more);
     _menu->setObjectName(QStringLiteral("org_settings_options_menu"));
-    QAction *reload = _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(0x0F, 0x17, 0x2A), 18),
-                                       orgText("orgSettingsReload"));
+    QAction *reload =
+        _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::settingsInk), 18),
+                         orgText("orgSettingsReload"));
     reload->setObjectName(QStringLiteral("org_settings_reload"));
     more->setMenu(_menu);
     more->setPopupMode(QToolButton::InstantPopup);
@@ -134,20 +136,17 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     denied->setObjectName(QStringLiteral("org_settings_no_permission"));
     auto *deniedColumn = new QVBoxLayout(denied);
     deniedColumn->addStretch(1);
-    deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(0x94, 0xA3, 0xB8), 56));
-    auto *deniedTitle = signin::styledLabel(orgText("orgSettingsNoPermissionTitle"),
-                                            QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"));
+    deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(theme::AppColors::settingsFaint), 56));
+    auto *deniedTitle = office::officeLabel(orgText("orgSettingsNoPermissionTitle"), "ink-18-bold");
     deniedTitle->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedTitle);
-    auto *deniedText =
-        signin::styledLabel(orgText("orgSettingsNoPermissionText"), QStringLiteral("color: #475569; font-size: 14px;"));
+    auto *deniedText = office::officeLabel(orgText("orgSettingsNoPermissionText"), "body-14");
     deniedText->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedText);
     deniedColumn->addStretch(1);
     _pages->addWidget(denied);
 
-    _failed = signin::styledLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px;"),
-                                  QStringLiteral("org_settings_load_failed"));
+    _failed = office::officeLabel(QString(), "error-15", QStringLiteral("org_settings_load_failed"));
     _failed->setAlignment(Qt::AlignCenter);
     _pages->addWidget(_failed);
 
@@ -155,7 +154,6 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     scroll->setObjectName(QStringLiteral("org_settings_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(buildForm(logoCache));
     _pages->addWidget(scroll);
 
@@ -187,7 +185,6 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
 QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCache) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("org_settings_form"));
-    content->setStyleSheet(QStringLiteral("QWidget#org_settings_form { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
@@ -200,25 +197,20 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     headerRow->setSpacing(20);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    _clubName = signin::styledLabel(QString(), QStringLiteral("color: white; font-size: 22px; font-weight: bold;"),
-                                    QStringLiteral("org_settings_club_name"));
-    _clubId = signin::styledLabel(QString(), QStringLiteral("color: rgba(255,255,255,0.85); font-size: 14px;"),
-                                  QStringLiteral("org_settings_club_id"));
+    _clubName = office::officeLabel(QString(), "white-22-bold", QStringLiteral("org_settings_club_name"));
+    _clubId = office::officeLabel(QString(), "org-header-id", QStringLiteral("org_settings_club_id"));
     texts->addWidget(_clubName);
     texts->addWidget(_clubId);
-    texts->addWidget(signin::styledLabel(orgText("orgSettingsLogoHint"),
-                                         QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;")));
+    texts->addWidget(office::officeLabel(orgText("orgSettingsLogoHint"), "org-header-hint"));
     auto *buttons = new QHBoxLayout;
     _upload = new QPushButton(orgText("orgSettingsUpload"));
     _upload->setObjectName(QStringLiteral("org_settings_upload"));
-    _upload->setIcon(widgets::icon(QStringLiteral("upload"), QColor(0x00, 0x1A, 0x4D), 18));
+    _upload->setIcon(widgets::icon(QStringLiteral("upload"), QColor(theme::AppColors::brand), 18));
     _remove = new QPushButton(orgText("orgSettingsRemove"));
     _remove->setObjectName(QStringLiteral("org_settings_remove"));
-    _remove->setIcon(widgets::icon(QStringLiteral("delete"), QColor(0xB9, 0x1C, 0x1C), 18));
+    _remove->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::errorNotice), 18));
     for (QPushButton *button : {_upload, _remove}) {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #0F172A; border-radius: 10px; "
-                                             "padding: 8px 14px; font-weight: 600; } QPushButton:focus { border: "
-                                             "3px solid #93C5FD; } QPushButton:disabled { color: #94A3B8; }"));
+        button->setProperty("orgLogoButton", true);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -229,10 +221,9 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     logoBox->setObjectName(QStringLiteral("org_settings_logo_box"));
     logoBox->setAccessibleName(orgText("orgSettingsLogo"));
     logoBox->setFixedSize(140, 140);
-    logoBox->setStyleSheet(QStringLiteral("QFrame#org_settings_logo_box { background: white; border-radius: 16px; }"));
     auto *logoLayout = new QVBoxLayout(logoBox);
     logoLayout->setContentsMargins(0, 0, 0, 0);
-    _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(0x94, 0xA3, 0xB8), 56);
+    _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(theme::AppColors::settingsFaint), 56);
     _logo = new widgets::OrganizationLogoImage(logoCache, QSize(140, 140), 8, _logoFallback, logoBox);
     logoLayout->addWidget(_logo);
     // The logo as its render address shows it; the cached copy above stands in until it arrives
@@ -249,8 +240,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
 
     QVBoxLayout *general = nullptr;
     auto *generalCard = orgCard(QStringLiteral("org_settings_general"), &general);
-    general->addWidget(signin::styledLabel(orgText("orgSettingsGeneral"),
-                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    general->addWidget(office::officeLabel(orgText("orgSettingsGeneral"), "ink-17-bold"));
     _clubIdField = orgField(general, orgText("orgSettingsClubId"), QStringLiteral("org_settings_club_id_field"));
     _clubIdField->setEnabled(false);
     _name = orgField(general, orgText("orgSettingsName"), QStringLiteral("org_settings_name"));
@@ -259,8 +249,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     general->addStretch(1);
     QVBoxLayout *contact = nullptr;
     auto *contactCard = orgCard(QStringLiteral("org_settings_contact"), &contact);
-    contact->addWidget(signin::styledLabel(orgText("orgSettingsContact"),
-                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    contact->addWidget(office::officeLabel(orgText("orgSettingsContact"), "ink-17-bold"));
     _responsible = orgField(contact, orgText("orgSettingsResponsible"), QStringLiteral("org_settings_responsible"));
     _email = orgField(contact, orgText("orgSettingsEmail"), QStringLiteral("org_settings_email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -275,8 +264,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
 
     QVBoxLayout *colours = nullptr;
     auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
-    colours->addWidget(signin::styledLabel(orgText("orgSettingsColors"),
-                                           QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;")));
+    colours->addWidget(office::officeLabel(orgText("orgSettingsColors"), "ink-17-bold"));
     auto *tiles = new QHBoxLayout;
     _primaryTile = new QPushButton(orgText("orgSettingsPrimary"));
     _primaryTile->setObjectName(QStringLiteral("org_settings_primary"));
@@ -287,7 +275,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     colours->addLayout(tiles);
     column->addWidget(coloursCard);
 
-    _save = signin::primaryButton(orgText("orgSettingsSave"), QColor(0x00, 0x1A, 0x4D),
+    _save = signin::primaryButton(orgText("orgSettingsSave"), QColor(theme::AppColors::brand),
                                   QStringLiteral("org_settings_save"));
     column->addWidget(_save);
     column->addStretch(1);
@@ -405,7 +393,7 @@ QCoro::Task<void> OrganizationSettingsScreen::fetchRenderedLogo(QString url) {
 void OrganizationSettingsScreen::setPrimaryColor(const QColor &colour) {
     _primary = colour;
     _primaryTile->setStyleSheet(orgTileCss(colour));
-    // The header previews the chosen colour before it is saved.
+    // The header previews the chosen colour before it is saved (the club's colour, the data's own).
     _headerCard->setStyleSheet(
         QStringLiteral("QFrame#org_settings_header_card { border-radius: 20px; background: qlineargradient(x1:0, "
                        "y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
@@ -440,8 +428,8 @@ void OrganizationSettingsScreen::fillForm() {
     _email->setText(held->email.value_or(QString()));
     _venue->setText(held->stadiumName.value_or(QString()));
     _clubIdField->setText(held->organizationId.toLower());
-    setPrimaryColor(organizationColor(held->primaryColor, QColor::fromRgb(0xFF001A4D)));
-    setSecondaryColor(organizationColor(held->secondaryColor, QColor::fromRgb(0xFFFFFFFF)));
+    setPrimaryColor(organizationColor(held->primaryColor, QColor::fromRgb(theme::AppColors::brand)));
+    setSecondaryColor(organizationColor(held->secondaryColor, QColor::fromRgb(theme::AppColors::white)));
 }
 
 void OrganizationSettingsScreen::refresh() {
@@ -485,9 +473,11 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
     const QColor initial = primary ? _primary : _secondary;
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
-        config.presets = {QColor(0xFFE30613), QColor(0xFF000000), QColor(0xFFFFFFFF), QColor(0xFF005CA9),
-                          QColor(0xFF009640), QColor(0xFFFFD700), QColor(0xFF7A003C), QColor(0xFFFF7F00),
-                          QColor(0xFF1C1C1C), QColor(0xFF6A0DAD), QColor(0xFF8B4513), QColor(0xFFC0C0C0)};
+        using namespace theme::AppColors;
+        config.presets = {QColor(orgPresetRed),    QColor(black),           QColor(white),
+                          QColor(orgPresetBlue),   QColor(orgPresetGreen),  QColor(orgPresetGold),
+                          QColor(orgPresetMaroon), QColor(orgPresetOrange), QColor(orgPresetCharcoal),
+                          QColor(orgPresetPurple), QColor(orgPresetBrown),  QColor(orgPresetSilver)};
         config.initialColor = initial;
         config.applyLabel = orgText("orgSettingsApply");
         config.toHex = organizationColorToHex;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/settings/organization_settings_state.h"
+#include "theme/app_colors.h"
 
 #include <QColor>
 #include <QWidget>
@@ -95,8 +96,8 @@ private:
     QGridLayout *_sections = nullptr;
     QWidget *_general = nullptr;
     QWidget *_contact = nullptr;
-    QColor _primary = QColor::fromRgb(0xFF001A4D);
-    QColor _secondary = QColor::fromRgb(0xFFFFFFFF);
+    QColor _primary = QColor::fromRgb(theme::AppColors::brand);
+    QColor _secondary = QColor::fromRgb(theme::AppColors::white);
     LifetimeGuard _lifetime;
 };
 

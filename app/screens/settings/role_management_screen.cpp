@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
 #include "services/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -39,8 +40,8 @@ namespace quorvel::roles {
 
 namespace {
 
-const QColor kNavy(0x00, 0x1A, 0x4D);
-const QColor kMuted(0x64, 0x74, 0x8B);
+const QColor kNavy(theme::AppColors::brand);
+const QColor kMuted(theme::AppColors::settingsMuted);
 
 QString rgba(const QColor &colour, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -53,9 +54,7 @@ QString rgba(const QColor &colour, double alpha) {
 QFrame *whiteCard(const QString &objectName) {
     auto *card = new QFrame;
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.94); border: 1px solid "
-                                       "rgba(255,255,255,0.7); border-radius: 14px; }")
-                            .arg(objectName));
+    card->setProperty("officeCard", QStringLiteral("glass"));
     return card;
 }
 
@@ -128,6 +127,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
         auto *chip = new QLabel(RolePermissionCatalog::displayName(permission, english), _chips);
         chip->setObjectName(QStringLiteral("role_chip_") + permission.key);
         chip->setFont(chipFont());
+        // Each permission has its catalogue's colour: the data's, so it stays on the chip.
         chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: "
                                            "10px; padding: 3px 9px; margin: 2px; }")
                                 .arg(colour.name(), rgba(colour, 0.12), rgba(colour, 0.40)));
@@ -140,7 +140,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     _more = new QLabel(roleText("rolesMoreChips"), _toggleRow);
-    _more->setStyleSheet(QStringLiteral("color: #64748B; font-weight: 600;"));
+    office::setOfficeText(_more, "muted-semibold");
     row->addWidget(_more);
     _toggle = cardIconButton(widgets::KitIcon::ChevronRight, kNavy, QString(), QStringLiteral("role_chips_toggle"));
     row->addWidget(_toggle);
@@ -221,10 +221,8 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     scroll->setObjectName(QStringLiteral("role_management_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("role_management_content"));
-    _content->setStyleSheet(QStringLiteral("QWidget#role_management_content { background: transparent; }"));
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
@@ -236,8 +234,6 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     _search->setPlaceholderText(roleText("rolesSearchHint"));
     _search->setAccessibleName(roleText("rolesSearchName"));
     _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
-                                          "12px; padding: 8px 10px; font-size: 15px; }"));
     searchLine->addWidget(_search, 1);
     _clear = cardIconButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
                             QStringLiteral("role_management_search_clear"));
@@ -301,10 +297,8 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_error"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
-        column->addWidget(signin::styledLabel(roleText("rolesLoadError"),
-                                              QStringLiteral("color: #B91C1C; font-size: 16px; font-weight: bold;")));
-        column->addWidget(signin::styledLabel(*error, QStringLiteral("color: #334155; font-size: 14px;"),
-                                              QStringLiteral("role_management_error_text")));
+        column->addWidget(office::officeLabel(roleText("rolesLoadError"), "error-16-bold"));
+        column->addWidget(office::officeLabel(*error, "slate-14", QStringLiteral("role_management_error_text")));
         auto *retry = signin::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
         connect(retry, &QPushButton::clicked, this,
@@ -316,8 +310,7 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_stored_copy"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(14, 10, 14, 10);
-        column->addWidget(signin::styledLabel(roleText("rolesStoredCopy"),
-                                              QStringLiteral("color: #92400E; font-size: 14px;"),
+        column->addWidget(office::officeLabel(roleText("rolesStoredCopy"), "roles-warning",
                                               QStringLiteral("role_management_stored_copy_text")));
         auto *retry = signin::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
@@ -330,9 +323,8 @@ void RoleManagementScreen::rebuild() {
         auto *box = whiteCard(QStringLiteral("role_management_empty"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
-        column->addWidget(signin::styledLabel(roleText("rolesEmpty"),
-                                              QStringLiteral("color: #334155; font-size: 15px;"),
-                                              QStringLiteral("role_management_empty_text")));
+        column->addWidget(
+            office::officeLabel(roleText("rolesEmpty"), "slate-15", QStringLiteral("role_management_empty_text")));
         _list->addWidget(box);
         return;
     }
@@ -343,7 +335,6 @@ void RoleManagementScreen::rebuild() {
             auto *divider = new QFrame;
             divider->setObjectName(QStringLiteral("role_management_divider"));
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.18);"));
             _list->addWidget(divider);
             reservedBlock = false;
         }
@@ -361,13 +352,10 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
     row->setContentsMargins(16, 12, 8, 12);
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    text->addWidget(signin::styledLabel(role.name,
-                                        QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
-                                        QStringLiteral("role_card_name")));
+    text->addWidget(office::officeLabel(role.name, "ink-16-bold", QStringLiteral("role_card_name")));
     const QString description = role.description.value_or(QString());
     if (!description.isEmpty()) {
-        text->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 13px;"),
-                                            QStringLiteral("role_card_description")));
+        text->addWidget(office::officeLabel(description, "muted-13", QStringLiteral("role_card_description")));
     }
     if (!role.permissions.isEmpty()) {
         const QString id = role.id;
@@ -380,8 +368,9 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
         auto *actions = new QVBoxLayout;
         auto *edit = cardIconButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
                                     QStringLiteral("role_card_edit"));
-        auto *remove = cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(0xE5, 0x39, 0x35),
-                                      roleText("rolesDelete"), QStringLiteral("role_card_delete"));
+        auto *remove =
+            cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
+                           roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);
         actions->addWidget(edit);
@@ -454,19 +443,14 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     _save = new QPushButton(roleText("rolesSave"), bar);
     _save->setObjectName(QStringLiteral("role_editor_save"));
     _save->setCursor(Qt::PointingHandCursor);
-    _save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
-                                        "font-size: 15px; font-weight: 600; padding: 6px 12px; }"
-                                        "QPushButton:disabled { color: rgba(255,255,255,0.45); }"));
     bar->addAction(_save);
     outer->addWidget(bar);
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("role_editor_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#role_editor_content { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 32);
     column->setSpacing(12);
@@ -475,13 +459,13 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     auto *form = new QVBoxLayout(fields);
     form->setContentsMargins(16, 14, 16, 14);
     auto *nameLabel = new QLabel(roleText("rolesName"), fields);
-    nameLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600;"));
+    office::setOfficeText(nameLabel, "ink-semibold");
     _name = new QLineEdit(_state->name(), fields);
     _name->setObjectName(QStringLiteral("role_editor_name"));
     nameLabel->setBuddy(_name);
     _name->setAccessibleName(roleText("rolesName"));
     auto *descriptionLabel = new QLabel(roleText("rolesDescription"), fields);
-    descriptionLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600;"));
+    office::setOfficeText(descriptionLabel, "ink-semibold");
     _description = new QPlainTextEdit(_state->description(), fields);
     _description->setObjectName(QStringLiteral("role_editor_description"));
     _description->setTabChangesFocus(true);
@@ -489,10 +473,6 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     descriptionLabel->setBuddy(_description);
     const int line = _description->fontMetrics().lineSpacing();
     _description->setFixedHeight(line * 3 + 16);
-    const QString fieldCss = QStringLiteral("background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
-                                            "padding: 6px 8px; font-size: 15px;");
-    _name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
-    _description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldCss));
     form->addWidget(nameLabel);
     form->addWidget(_name);
     form->addWidget(descriptionLabel);
@@ -502,8 +482,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     _incomplete = whiteCard(QStringLiteral("role_editor_incomplete"));
     auto *incompleteColumn = new QVBoxLayout(_incomplete);
     incompleteColumn->setContentsMargins(14, 10, 14, 10);
-    incompleteColumn->addWidget(
-        signin::styledLabel(roleText("rolesCatalogueIncomplete"), QStringLiteral("color: #92400E; font-size: 14px;")));
+    incompleteColumn->addWidget(office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
     auto *reload = signin::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
     incompleteColumn->addWidget(reload, 0, Qt::AlignLeft);
     connect(reload, &QPushButton::clicked, this, [this] {
@@ -511,8 +490,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     });
     column->addWidget(_incomplete);
 
-    column->addWidget(signin::styledLabel(roleText("rolesPermissions"),
-                                          QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"),
+    column->addWidget(office::officeLabel(roleText("rolesPermissions"), "ink-18-bold",
                                           QStringLiteral("role_editor_permissions_heading")));
     _sectionHost = new QWidget(content);
     _sections = new QVBoxLayout(_sectionHost);
@@ -611,23 +589,16 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     auto *iconLabel = new QLabel(frame);
     iconLabel->setPixmap(widgets::iconPixmap(icon, kNavy, 22));
     head->addWidget(iconLabel);
-    head->addWidget(signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
-                                        QStringLiteral("role_section_title")),
-                    1);
+    head->addWidget(office::officeLabel(title, "ink-16-bold", QStringLiteral("role_section_title")), 1);
     if (!view.general && kept.size() > 1) {
-        const QString css = QStringLiteral("QPushButton { color: #001A4D; background: transparent; border: none; "
-                                           "font-weight: 700; padding: 2px 4px; }"
-                                           "QPushButton:disabled { color: #94A3B8; }");
         view.all = new QPushButton(roleText("rolesBulkAll"), frame);
         view.all->setObjectName(QStringLiteral("role_section_all"));
         view.all->setAccessibleName(roleText("rolesBulkAllName").arg(title));
-        view.all->setStyleSheet(css);
         auto *bar = new QLabel(QStringLiteral("|"), frame);
-        bar->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+        office::setOfficeText(bar, "faint");
         view.none = new QPushButton(roleText("rolesBulkNone"), frame);
         view.none->setObjectName(QStringLiteral("role_section_none"));
         view.none->setAccessibleName(roleText("rolesBulkNoneName").arg(title));
-        view.none->setStyleSheet(css);
         head->addWidget(view.all);
         head->addWidget(bar);
         head->addWidget(view.none);
@@ -663,13 +634,11 @@ QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permissi
     const QString name = RolePermissionCatalog::displayName(permission, english);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *nameLabel = signin::styledLabel(name, QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"),
-                                          QStringLiteral("role_permission_name"));
+    auto *nameLabel = office::officeLabel(name, "ink-14-semibold", QStringLiteral("role_permission_name"));
     texts->addWidget(nameLabel);
     const QString description = RolePermissionCatalog::displayDescription(permission, english).trimmed();
     if (!description.isEmpty()) {
-        texts->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 12px;"),
-                                             QStringLiteral("role_permission_description")));
+        texts->addWidget(office::officeLabel(description, "muted-12", QStringLiteral("role_permission_description")));
     }
     line->addLayout(texts, 1);
     auto *toggle = new widgets::SwitchToggle(QColor(theme::AppColors::brand), row);
@@ -681,7 +650,7 @@ QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permissi
     if (!last) {
         auto *divider = new QFrame(row);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.08);"));
+        divider->setObjectName(QStringLiteral("role_permission_divider"));
         column->addWidget(divider);
     }
     _switches.insert(key, toggle);
@@ -734,8 +703,7 @@ void RoleEditorPage::refresh() {
             if (QLabel *icon = _rowIcons.value(key)) {
                 const bool lit = selected && !locked;
                 icon->setPixmap(widgets::iconPixmap(RolePermissionCatalog::iconFor(key), lit ? kNavy : kMuted, 20));
-                icon->setStyleSheet(lit ? QStringLiteral("background: rgba(0,26,77,0.10); border-radius: 8px;")
-                                        : QStringLiteral("background: rgba(100,116,139,0.10); border-radius: 8px;"));
+                office::setOfficeText(icon, lit ? "roles-icon-lit" : "roles-icon-dim");
             }
         }
     }

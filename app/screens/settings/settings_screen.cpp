@@ -3,9 +3,11 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/legal_document_screen.h"
+#include "screens/settings/office_look.h"
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
 #include "services/supabase/legal_document_operations.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
@@ -876,10 +878,8 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     _scroll = new QScrollArea(body);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settings_page"));
-    page->setStyleSheet(QStringLiteral("#settings_page { background: transparent; }"));
     _page = page;
     _setupActive = _state->arguments().setupTutorial;
     auto *pageColumn = new QVBoxLayout(page);
@@ -893,13 +893,10 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     _search->setAccessibleName(hubText("settingsHubSearchHint"));
     _search->setClearButtonEnabled(false);
     _search->setMinimumHeight(44);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
-                                          "12px; padding: 0 12px; font-size: 15px; }"
-                                          "QLineEdit:focus { border: 2px solid #001A4D; }"));
     searchRow->addWidget(_search, 1);
     auto *clear = new QToolButton(page);
     clear->setObjectName(QStringLiteral("settings_search_clear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0xFF001A4D), 18));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::brand), 18));
     clear->setToolTip(hubText("settingsHubSearchClear"));
     clear->setAccessibleName(hubText("settingsHubSearchClear"));
     clear->setVisible(false);
@@ -979,7 +976,6 @@ void SettingsScreen::rebuild() {
         auto *notice = new QLabel(hubText("settingsHubNoMatch"), _content);
         notice->setObjectName(QStringLiteral("settings_no_match"));
         notice->setAlignment(Qt::AlignCenter);
-        notice->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px; padding: 16px;"));
         _list->addWidget(notice);
     }
     syncSetupSpotlight();
@@ -1128,10 +1124,8 @@ QCoro::Task<void> SettingsScreen::runSetupStep() {
     }
 }
 
-QWidget *SettingsScreen::highlightedText(const QString &text, const QString &css, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(css);
+QWidget *SettingsScreen::highlightedText(const QString &text, const char *look, QWidget *parent) {
+    auto *label = office::officeLabel(QString(), look, {}, parent);
     const QString search = _search->text().trimmed();
     if (search.size() < 3 && text.contains(kHubSoftHyphen)) {
         // Long German words break at their soft hyphens once the tile's width is known.
@@ -1141,11 +1135,11 @@ QWidget *SettingsScreen::highlightedText(const QString &text, const QString &css
         return label;
     }
     QString html;
+    const QString litFill = QColor(theme::AppColors::brand).name();
     for (const auto &[run, lit] : settingsHighlightRuns(hubWithoutSoftHyphens(text), search)) {
-        html +=
-            lit ? QStringLiteral("<span style=\"background-color:#001A4D; color:white; font-weight:bold;\">%1</span>")
-                      .arg(run.toHtmlEscaped())
-                : run.toHtmlEscaped();
+        html += lit ? QStringLiteral("<span style=\"background-color:%1; color:white; font-weight:bold;\">%2</span>")
+                          .arg(litFill, run.toHtmlEscaped())
+                    : run.toHtmlEscaped();
     }
     label->setTextFormat(Qt::RichText);
     label->setText(html);
@@ -1176,10 +1170,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     auto *card = new QWidget(_content);
     card->setObjectName(QStringLiteral("settings_category_") + category);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#settings_category_%1 { background: rgba(255,255,255,%2); border: 1px solid "
-                                       "rgba(0,26,77,%3); border-radius: 16px; }")
-                            .arg(category, open ? QStringLiteral("0.98") : QStringLiteral("0.9"),
-                                 open ? QStringLiteral("0.18") : QStringLiteral("0.08")));
+    card->setProperty("settingsCategory", open ? QStringLiteral("open") : QStringLiteral("closed"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(12);
@@ -1190,23 +1181,22 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     header->setAccessibleName(title);
     header->setCheckable(false);
     header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; text-align: left; }"
-                                         "QPushButton:focus { border: 2px solid #001A4D; border-radius: 10px; }"));
+    header->setProperty("settingsCategoryHeader", true);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(4, 4, 4, 4);
     auto *badge = new QLabel(header);
     badge->setFixedSize(42, 42);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.08); border-radius: 12px;"));
-    const QPixmap icon = widgets::iconPixmap(hubCategoryIconName(category), QColor(0xFF001A4D), 24);
+    office::setOfficeText(badge, "hub-category-badge");
+    const QPixmap icon = widgets::iconPixmap(hubCategoryIconName(category), QColor(theme::AppColors::brand), 24);
     badge->setPixmap(icon);
     headerRow->addWidget(badge);
     auto *label = new QLabel(title, header);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #001A4D;"));
+    office::setOfficeText(label, "navy-16-bold");
     headerRow->addWidget(label, 1);
     auto *arrow = new QLabel(header);
     arrow->setPixmap(widgets::iconPixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                         QColor(0xFF001A4D), 24));
+                                         QColor(theme::AppColors::brand), 24));
     headerRow->addWidget(arrow);
     for (QLabel *part : {badge, label, arrow}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -1251,31 +1241,25 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     tile->setAccessibleName(hubText(spec.titleKey));
     tile->setAccessibleDescription(missing ? subtitle + QStringLiteral(" – ") + hubText("settingsHubConsentMissing")
                                            : subtitle);
-    tile->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgba(255,255,255,0.94); border: %1; border-radius: "
-                       "14px; text-align: left; }"
-                       "QPushButton:focus { border: 2px solid #001A4D; }")
-            .arg(missing ? QStringLiteral("2px solid #E57373") : QStringLiteral("1px solid rgba(0,26,77,0.10)")));
+    tile->setProperty("settingsHubTile", true);
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto *iconBox = new QLabel(tile);
     iconBox->setFixedSize(44, 44);
     iconBox->setAlignment(Qt::AlignCenter);
-    iconBox->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.12); border-radius: 12px;"));
-    QPixmap icon = widgets::iconPixmap(hubMaterialName(spec.id), QColor(0xFF001A4D), 24);
+    office::setOfficeText(iconBox, "hub-tile-icon");
+    QPixmap icon = widgets::iconPixmap(hubMaterialName(spec.id), QColor(theme::AppColors::brand), 24);
     if (icon.isNull()) {
-        icon = widgets::kitIconPixmap(spec.icon, QColor(0xFF001A4D), 24);
+        icon = widgets::kitIconPixmap(spec.icon, QColor(theme::AppColors::brand), 24);
     }
     iconBox->setPixmap(icon);
     row->addWidget(iconBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QWidget *titleLabel = highlightedText(
-        hubText(spec.titleKey), QStringLiteral("font-weight: bold; font-size: 15px; color: rgba(0,0,0,0.87);"), tile);
+    QWidget *titleLabel = highlightedText(hubText(spec.titleKey), "hub-tile-title", tile);
     titleLabel->setObjectName(QStringLiteral("settings_tile_title"));
-    QWidget *subtitleLabel =
-        highlightedText(subtitle, QStringLiteral("font-size: 13px; color: rgba(0,0,0,0.65);"), tile);
+    QWidget *subtitleLabel = highlightedText(subtitle, "hub-tile-subtitle", tile);
     subtitleLabel->setObjectName(QStringLiteral("settings_tile_subtitle"));
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
@@ -1283,7 +1267,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     if (spec.id == SettingsTileId::appHelp) {
         QStringList pages = settingsTileSearchTexts(spec.id, _state->isPrivateAccount()).mid(3);
         if (const std::optional<QString> snippet = settingsSearchSnippet(_search->text(), pages)) {
-            snippetLabel = highlightedText(*snippet, QStringLiteral("font-size: 12px; color: rgba(0,0,0,0.6);"), tile);
+            snippetLabel = highlightedText(*snippet, "hub-tile-snippet", tile);
             snippetLabel->setObjectName(QStringLiteral("settings_tile_snippet"));
             texts->addWidget(snippetLabel);
         }
@@ -1293,7 +1277,8 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     }
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
-    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0xFF64748B), 20));
+    chevron->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::settingsMuted), 20));
     row->addWidget(chevron);
     for (QWidget *part :
          {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {
@@ -1372,17 +1357,17 @@ QCoro::Task<void> SettingsScreen::runLanguagePicker() {
         row->setAccessibleName(option.label);
         auto *line = new QHBoxLayout(row);
         auto *flag = new QLabel(option.flag, row);
-        flag->setStyleSheet(QStringLiteral("font-size: 28px;"));
+        office::setOfficeText(flag, "size-28");
         line->addWidget(flag);
         line->addSpacing(16);
         const bool selected = option.code == current;
         auto *label = new QLabel(option.label, row);
-        label->setStyleSheet(selected ? QStringLiteral("font-size: 16px; font-weight: bold; color: #001A4D;")
-                                      : QStringLiteral("font-size: 16px; color: black;"));
+        office::setOfficeText(label, selected ? "navy-16-bold" : "black-16");
         line->addWidget(label, 1);
         if (selected) {
             auto *check = new QLabel(row);
-            check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0xFF001A4D), 22));
+            check->setPixmap(
+                widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::brand), 22));
             line->addWidget(check);
         }
         return row;

@@ -287,7 +287,7 @@ private:
     void syncSetupSpotlight();
     void scheduleSetupScroll();
     QWidget *findSetupTile() const;
-    QWidget *highlightedText(const QString &text, const QString &css, QWidget *parent);
+    QWidget *highlightedText(const QString &text, const char *look, QWidget *parent);
     QCoro::Task<void> runLanguagePicker();
 
     SettingsHubEnvironment &_env;

@@ -1,6 +1,8 @@
 #include "screens/settings/settings_switch_cards.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 #include "widgets/switch_toggle.h"
 
@@ -15,15 +17,15 @@ namespace quorvel::settings_cards {
 
 namespace {
 
-const QColor kNavy(0x00, 0x1A, 0x4D);
-const QColor kGrey(0x94, 0xA3, 0xB8);
+const QColor kNavy(theme::AppColors::brand);
+const QColor kGrey(theme::AppColors::settingsFaint);
 
 QLabel *iconBox(const QString &icon, const QColor &colour) {
     auto *box = new QLabel;
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(widgets::iconPixmap(icon, colour, 20));
-    box->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 0.08); border-radius: 10px;"));
+    office::setOfficeText(box, "switch-icon");
     return box;
 }
 
@@ -43,13 +45,12 @@ SwitchRow::SwitchRow(const QString &icon, const QString &title, const QString &d
     texts->setSpacing(2);
     auto *titleLabel = new QLabel(title);
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(
-        QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(active ? "#0F172A" : "#94A3B8"));
+    office::setOfficeText(titleLabel, active ? "ink-15-bold" : "faint-15-bold");
     texts->addWidget(titleLabel);
     if (!description.isEmpty()) {
         auto *text = new QLabel(description);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(active ? "#475569" : "#A8B3C4"));
+        office::setOfficeText(text, active ? "body-13" : "switch-inactive-13");
         texts->addWidget(text);
     }
     row->addLayout(texts, 1);
@@ -65,7 +66,7 @@ SwitchRow::SwitchRow(const QString &icon, const QString &title, const QString &d
     if (divider) {
         auto *line = new QFrame;
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        line->setObjectName(QStringLiteral("settingsSwitchDivider"));
         column->addWidget(line);
     }
 }
@@ -83,8 +84,6 @@ SwitchRow *switchRow(const QString &icon, const QString &title, const QString &d
 QWidget *card(const QList<QWidget *> &rows) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("settingsCard"));
-    frame->setStyleSheet(QStringLiteral("#settingsCard { background: rgba(255, 255, 255, 0.96); border-radius: 16px; "
-                                        "border: 1px solid #E2E8F0; }"));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
@@ -103,8 +102,7 @@ QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWi
     symbol->setPixmap(widgets::iconPixmap(icon, active ? kNavy : kGrey, 22));
     line->addWidget(symbol);
     auto *label = new QLabel(title);
-    label->setStyleSheet(
-        QStringLiteral("font-weight: bold; font-size: 17px; color: %1;").arg(active ? "#001A4D" : "#94A3B8"));
+    office::setOfficeText(label, active ? "navy-17-bold" : "faint-17-bold");
     line->addWidget(label, 1);
     QList<QWidget *> all{heading};
     all.append(rows);
@@ -118,17 +116,15 @@ QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWi
 QWidget *infoBox(const QString &icon, const QString &text) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("settingsInfoBox"));
-    box->setStyleSheet(QStringLiteral("#settingsInfoBox { background: #EAF2FF; border-radius: 12px; "
-                                      "border: 1px solid #C9DAF8; }"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
     auto *symbol = new QLabel;
-    symbol->setPixmap(widgets::iconPixmap(icon, QColor(0x1D, 0x4E, 0xD8), 22));
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::settingsInfoIcon), 22));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px;"));
+    office::setOfficeText(label, "ink-14");
     row->addWidget(label, 1);
     return box;
 }
@@ -136,16 +132,14 @@ QWidget *infoBox(const QString &icon, const QString &text) {
 QWidget *warningCard(const QString &title, const QString &text) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("settingsWarningCard"));
-    box->setStyleSheet(QStringLiteral("#settingsWarningCard { background: #FFF7E6; border-radius: 12px; "
-                                      "border: 1px solid #F5C26B; }"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
     auto *heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #7A4B00;"));
+    office::setOfficeText(heading, "warning-15-bold");
     column->addWidget(heading);
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: #7A4B00;"));
+    office::setOfficeText(label, "warning-14");
     column->addWidget(label);
     return box;
 }

@@ -29,6 +29,13 @@ namespace quorvel {
 
 namespace {
 
+// The choice cards draw on the navy gradient in white at these alphas.
+QColor startupWhite(int alpha) {
+    QColor white(Qt::white);
+    white.setAlpha(alpha);
+    return white;
+}
+
 const QString kLogoAsset = QStringLiteral(":/assets/logo_light_nobg.png");
 
 AppNavigator *pageNavigatorOf(QWidget *page) {
@@ -90,8 +97,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(_selected ? QPen(Qt::white, 2) : QPen(QColor(255, 255, 255, 70), 1));
-        painter.setBrush(QColor(255, 255, 255, _selected ? 56 : 22));
+        painter.setPen(_selected ? QPen(Qt::white, 2) : QPen(startupWhite(70), 1));
+        painter.setBrush(startupWhite(_selected ? 56 : 22));
         painter.drawRoundedRect(box, 16, 16);
         if (!isEnabled()) {
             painter.setOpacity(0.6);
@@ -107,7 +114,7 @@ protected:
         QFont subFont = font();
         subFont.setPixelSize(13);
         painter.setFont(subFont);
-        painter.setPen(QColor(255, 255, 255, 190));
+        painter.setPen(startupWhite(190));
         painter.drawText(QRectF(72, 40, width() - 130, 20), Qt::AlignLeft | Qt::AlignVCenter, _subtitle);
         const QRectF mark(width() - 48, height() / 2.0 - 13, 26, 26);
         if (_selected) {
@@ -115,10 +122,10 @@ protected:
             painter.setBrush(Qt::white);
             painter.drawEllipse(mark);
             widgets::paintIcon(painter, QStringLiteral("check"), mark.adjusted(4, 4, -4, -4),
-                               QColor::fromRgba(0xFF001A4D));
+                               QColor::fromRgba(theme::AppColors::brand));
         } else {
             widgets::paintIcon(painter, QStringLiteral("radio_button_unchecked"), mark.adjusted(-2, -2, 2, 2),
-                               QColor(255, 255, 255, 170));
+                               startupWhite(170));
         }
     }
 
@@ -131,23 +138,25 @@ private:
         painter.setPen(Qt::NoPen);
         if (_code == u"de") {
             const double h = box.height() / 3;
-            painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(0, 0, 0));
-            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(0xDD, 0, 0));
-            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h), QColor(0xFF, 0xCE, 0));
+            painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(theme::AppColors::black));
+            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h),
+                             QColor(theme::AppColors::startupFlagGermanyRed));
+            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h),
+                             QColor(theme::AppColors::startupFlagGermanyGold));
         } else {
-            painter.fillRect(box, QColor(0x01, 0x21, 0x69));
+            painter.fillRect(box, QColor(theme::AppColors::startupFlagUkBlue));
             const QPointF c = box.center();
             painter.setPen(QPen(Qt::white, 6));
             painter.drawLine(box.topLeft(), box.bottomRight());
             painter.drawLine(box.bottomLeft(), box.topRight());
-            painter.setPen(QPen(QColor(0xC8, 0x10, 0x2E), 2));
+            painter.setPen(QPen(QColor(theme::AppColors::startupFlagUkRed), 2));
             painter.drawLine(box.topLeft(), box.bottomRight());
             painter.drawLine(box.bottomLeft(), box.topRight());
             painter.setPen(Qt::NoPen);
             painter.fillRect(QRectF(box.left(), c.y() - 5, box.width(), 10), Qt::white);
             painter.fillRect(QRectF(c.x() - 5, box.top(), 10, box.height()), Qt::white);
-            painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(0xC8, 0x10, 0x2E));
-            painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(0xC8, 0x10, 0x2E));
+            painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(theme::AppColors::startupFlagUkRed));
+            painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(theme::AppColors::startupFlagUkRed));
         }
         painter.restore();
     }
@@ -199,7 +208,7 @@ void StartupUnifiedView::paintEvent(QPaintEvent *) {
         painter.drawPixmap(logoBox.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
     } else {
         // Without the asset the mark is drawn: a light ring with the initial.
-        painter.setPen(QPen(QColor::fromRgba(0xFFEAE8E1), 8));
+        painter.setPen(QPen(QColor::fromRgba(theme::AppColors::startupSplashMark), 8));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(logoBox.adjusted(40, 40, -40, -40));
         QFont mark = font;
@@ -208,7 +217,7 @@ void StartupUnifiedView::paintEvent(QPaintEvent *) {
         painter.drawText(logoBox, Qt::AlignCenter, QStringLiteral("Q"));
     }
     painter.setFont(font);
-    painter.setPen(QColor::fromRgba(0xFFEAE8E1));
+    painter.setPen(QColor::fromRgba(theme::AppColors::startupSplashMark));
     painter.drawText(QRect(0, logoBox.bottom() + gap, width(), textHeight), Qt::AlignCenter, QStringLiteral("Quorvel"));
 }
 
@@ -294,7 +303,6 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -310,11 +318,10 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
     auto *heading = new QLabel(QStringLiteral("Welcome / Willkommen"), content);
     heading->setObjectName(QStringLiteral("languageHeading"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
     column->addWidget(heading);
     auto *line = new QLabel(QStringLiteral("Choose your language"), content);
     line->setAlignment(Qt::AlignCenter);
-    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;"));
+    line->setObjectName(QStringLiteral("languageSubheading"));
     column->addWidget(line);
     column->addSpacing(12);
 
@@ -386,7 +393,7 @@ QCoro::Task<void> LanguageSelectionScreen::selectLanguage(QString code) {
 void LanguageSelectionScreen::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
-    QColor top = QColor::fromRgba(0xFF001A4D);
+    QColor top = QColor::fromRgba(theme::AppColors::brand);
     QColor bottom = top;
     bottom.setAlphaF(0.8);
     gradient.setColorAt(0, top);

@@ -3,6 +3,8 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/office_look.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -25,7 +27,7 @@ namespace quorvel {
 
 namespace my_tasks_view {
 
-const QColor kMyTasksBlue(0x00, 0x1A, 0x4D);
+const QColor kMyTasksBlue(theme::AppColors::brand);
 
 QString myTasksText(const char *key) {
     return widgets::kitText(key);
@@ -35,7 +37,7 @@ QWidget *myTaskChip(widgets::KitIcon icon, const QString &text, const QString &n
     auto *chip = new QWidget(parent);
     chip->setObjectName(name);
     chip->setAttribute(Qt::WA_StyledBackground);
-    chip->setStyleSheet(QStringLiteral("#%1 { background: #E8EEF9; border-radius: 9px; }").arg(name));
+    chip->setProperty("myTaskChip", true);
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
@@ -43,7 +45,7 @@ QWidget *myTaskChip(widgets::KitIcon icon, const QString &text, const QString &n
     glyph->setPixmap(widgets::kitIconPixmap(icon, kMyTasksBlue, 13));
     row->addWidget(glyph);
     auto *label = new QLabel(text, chip);
-    label->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 12px;"));
+    office::setOfficeText(label, "navy-12");
     row->addWidget(label);
     return chip;
 }
@@ -80,10 +82,6 @@ MyTasksScreen::MyTasksScreen(MyTasksEnvironment &env, std::optional<home::AppMen
     _tabs->setObjectName(QStringLiteral("my_tasks_tabs"));
     _tabs->setExpanding(true);
     _tabs->setDrawBase(false);
-    _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: rgba(255,255,255,0.75); background: transparent; "
-                                        "padding: 10px 16px; font-size: 14px; border-bottom: 3px solid transparent; }"
-                                        "QTabBar::tab:selected { color: white; font-weight: bold; "
-                                        "border-bottom: 3px solid white; }"));
     _tabs->addTab(QString());
     _tabs->addTab(QString());
     bar->setTabBar(_tabs);
@@ -97,7 +95,6 @@ MyTasksScreen::MyTasksScreen(MyTasksEnvironment &env, std::optional<home::AppMen
         list->setObjectName(tab == 0 ? QStringLiteral("my_tasks_open_list") : QStringLiteral("my_tasks_done_list"));
         list->scrollArea()->setWidgetResizable(true);
         list->scrollArea()->setFrameShape(QFrame::NoFrame);
-        list->scrollArea()->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         _lists << list;
         _pages->addWidget(list);
     }
@@ -161,14 +158,14 @@ void MyTasksScreen::refreshTab(int tab) {
         column->addSpacing(std::max(0, window()->height() / 5));
         auto *icon = new QLabel(content);
         icon->setPixmap(widgets::kitIconPixmap(done ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Folder,
-                                               QColor(0x94, 0xA3, 0xB8), 64));
+                                               QColor(theme::AppColors::settingsFaint), 64));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
         auto *text = new QLabel(done ? myTasksText("myTasksDoneEmpty") : myTasksText("myTasksOpenEmpty"), content);
         text->setObjectName(QStringLiteral("my_tasks_empty"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: #334155; font-size: 16px; font-weight: bold;"));
+        office::setOfficeText(text, "slate-16-bold");
         column->addWidget(text);
         column->addStretch(1);
     } else {
@@ -188,8 +185,7 @@ void MyTasksScreen::refreshTab(int tab) {
 QWidget *MyTasksScreen::buildCard(const MyTask &row) {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("my_task_") + row.todo.id);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 12px; border: 1px solid #E2E8F0; }")
-                            .arg(card->objectName()));
+    card->setProperty("myTaskCard", true);
     card->setMaximumWidth(960);
     auto *line = new QHBoxLayout(card);
     line->setContentsMargins(10, 10, 14, 10);
@@ -199,8 +195,7 @@ QWidget *MyTasksScreen::buildCard(const MyTask &row) {
     box->setAccessibleName(row.todo.text);
     box->setChecked(row.todo.done);
     box->setFocusPolicy(Qt::StrongFocus);
-    box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: #001A4D; border: 1px solid "
-                                      "#001A4D; border-radius: 3px; }"));
+    box->setProperty("myTaskDone", true);
     const QString id = row.todo.id;
     connect(box, &QCheckBox::clicked, this,
             [this, id] { fireAndForget(_state->toggle(id), QStringLiteral("MyTasks"), QStringLiteral("toggle")); });
@@ -210,9 +205,7 @@ QWidget *MyTasksScreen::buildCard(const MyTask &row) {
     auto *label = new QLabel(row.todo.text, card);
     label->setObjectName(QStringLiteral("my_task_text_") + row.todo.id);
     label->setWordWrap(true);
-    label->setStyleSheet(row.todo.done ? QStringLiteral("color: #64748B; font-size: 15px; font-weight: bold; "
-                                                        "text-decoration: line-through;")
-                                       : QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"));
+    office::setOfficeText(label, row.todo.done ? "muted-15-bold-struck" : "ink-15-bold");
     texts->addWidget(label);
     auto *chips = new QWidget(card);
     auto *flow = new widgets::FlowLayout(chips, 6, 4);
