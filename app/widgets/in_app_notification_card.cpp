@@ -257,7 +257,8 @@ void InAppNotificationCard::place() {
     const int width = std::max(200, _host->width() - 2 * kMargin);
     setFixedWidth(width);
     if (_body) {
-        // Three lines at most, the rest cut with an ellipsis.
+        // Three lines at most, the rest cut with an ellipsis, measured in the sheet's font.
+        _body->ensurePolished();
         const QFontMetrics metrics(_body->font());
         const int available = std::max(40, width - 14 - 12 - 52);
         QStringList lines;

@@ -444,6 +444,8 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
                                                              QString memberNumber, QWidget *parent)
     : QWidget(parent), _ctx(context), _organization(std::move(organization)), _memberNumber(std::move(memberNumber)) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
+    // The e-mail wait shares the name; only this page has the gradient.
+    setProperty("shellRole", QStringLiteral("registrationDone"));
     // A plain widget paints its style sheet's background only with this; without it the window's
     // brand colour showed through, navy under the navy title.
     setAttribute(Qt::WA_StyledBackground);
