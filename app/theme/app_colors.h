@@ -273,7 +273,172 @@
     X(tutorialDeepOrange, 0xFFFF5722)
 
 // Sign-in, the administration console, media, the home, activity, stand-ins, the shared widgets.
-#define QUORVEL_COLOURS_SHELL(X)
+#define QUORVEL_COLOURS_SHELL(X)                                                                                       \
+    X(signInInk, 0xFF0F172A)   /* headings of the sign-in screens */                                                   \
+    X(signInLabel, 0xFF1F2937) /* field titles */                                                                      \
+    X(signInBody, 0xFF334155)                                                                                          \
+    X(signInMuted, 0xFF475569)                                                                                         \
+    X(signInHint, 0xFF64748B) /* hints, field icons */                                                                 \
+    X(signInDisabled, 0xFF94A3B8)                                                                                      \
+    X(signInFieldBorder, 0xFFCBD5E1)                                                                                   \
+    X(signInCardBorder, 0xFFE2E8F0)                                                                                    \
+    X(signInBrandDisabled, 0xFF002B7F) /* the brand, lighter, on a disabled filled button */                           \
+    X(signInSuccessDisabled, 0xFF23D365)                                                                               \
+    X(signInRetryBlue, 0xFF1E408A)                                                                                     \
+    X(signInRetryDisabled, 0xFF326AE4)                                                                                 \
+    X(signInDangerRed, 0xFFDC2626)                                                                                     \
+    X(signInDangerDisabled, 0xFFFF9898)                                                                                \
+    X(signInErrorText, 0xFF991B1B) /* error text on its pale fill */                                                   \
+    X(signInErrorFill, 0xFFFEF2F2)                                                                                     \
+    X(signInErrorBorder, 0xFFEF4444)                                                                                   \
+    X(signInPage, 0xFFF4F6FA) /* the sign-in pages' background */                                                      \
+    X(signInAvatarFill, 0xFFEEF2F8)                                                                                    \
+    X(signInSignOutRed, 0xFFC62828) /* signing out, forgetting an account */                                           \
+    X(signInSignOutDisabled, 0xFFFF7B7B)                                                                               \
+    X(savedAccountWarnFrame, 0xFFFFA726) /* an account that needs a new sign-in */                                     \
+    X(savedAccountUnknownFrame, 0xFF90A4AE)                                                                            \
+    X(savedAccountStatusText, 0xFF455A64)                                                                              \
+    X(savedAccountReloginText, 0xFFEF6C00)                                                                             \
+    X(savedAccountGoneText, 0xFFE65100)                                                                                \
+    X(signInBlue, 0xFF1E3A8A) /* the e-mail and password screens' blue */                                              \
+    X(verificationGreen, 0xFF2E7D32)                                                                                   \
+    X(verificationText, 0xFF333333)                                                                                    \
+    X(verificationTrack, 0xFFE8EAF0)                                                                                   \
+    X(welcomePanel, 0xFF001033) /* the welcome's header panel */                                                       \
+    X(welcomeWordmark, 0xFFEAE8E1)                                                                                     \
+    X(signInBlueDisabled, 0xFF9AA5C4)                                                                                  \
+    X(resetEyeIcon, 0xFF555555)                                                                                        \
+    X(resetOpenRequirement, 0xFFBDBDBD)                                                                                \
+    X(resetErrorFill, 0xFFFDECEA)                                                                                      \
+    X(resetErrorBorder, 0xFFF5C2C0)                                                                                    \
+    X(resetErrorText, 0xFFB71C1C)                                                                                      \
+    X(resetOptionalNote, 0xFF888888)                                                                                   \
+    X(resetUnmetText, 0xFF9E9E9E)                                                                                      \
+    X(registrationHeaderFill, 0xFFEEF2F8)                                                                              \
+    X(registrationDone, 0xFF1E9E4A)                                                                                    \
+    X(registrationConsentIdle, 0xFFFAFAFA)                                                                             \
+    X(registrationCodeInfoFill, 0xFFF5F7FB)                                                                            \
+    X(registrationCodeInfoBorder, 0xFFE0E4EC)                                                                          \
+    X(clubDefaultPrimary, 0xFF004F9F)                                                                                  \
+    X(clubDefaultSecondary, 0xFFFFD500)                                                                                \
+    X(clubPresetRed, 0xFFE30613)                                                                                       \
+    X(clubPresetBlue, 0xFF005CA9)                                                                                      \
+    X(clubPresetGreen, 0xFF009640)                                                                                     \
+    X(clubPresetGold, 0xFFFFD700)                                                                                      \
+    X(clubPresetWine, 0xFF7A003C)                                                                                      \
+    X(clubPresetOrange, 0xFFFF7F00)                                                                                    \
+    X(clubPresetCharcoal, 0xFF1C1C1C)                                                                                  \
+    X(clubPresetPurple, 0xFF6A0DAD)                                                                                    \
+    X(clubPresetBrown, 0xFF8B4513)                                                                                     \
+    X(clubPresetSilver, 0xFFC0C0C0)                                                                                    \
+    X(registrationHeaderEnd, 0xFF003D7A)                                                                               \
+    X(registrationSuccessFill, 0xFFDCFCE7)                                                                             \
+    X(registrationClubTint, 0xFF1D4ED8)                                                                                \
+    X(registrationAbbreviationTint, 0xFF7E22CE)                                                                        \
+    X(registrationClubIdTint, 0xFFC2410C)                                                                              \
+    X(registrationEmailTint, 0xFF0F766E)                                                                               \
+    X(registrationCopyTint, 0xFF4338CA)                                                                                \
+    X(registrationHintFill, 0xFFFEF9C3)                                                                                \
+    X(registrationHintText, 0xFF713F12)                                                                                \
+    X(activityAudio, 0xFF8E44AD)                                                                                       \
+    X(activityFile, 0xFFE67E22)                                                                                        \
+    X(activityBlue, 0xFF1F5EFF)                                                                                        \
+    X(activityUnit, 0xFF0E7490)                                                                                        \
+    X(activityGame, 0xFF198754)                                                                                        \
+    X(activityPeople, 0xFF6D28D9)                                                                                      \
+    X(activitySlate, 0xFF334155)                                                                                       \
+    X(activityRed, 0xFFC0392B)                                                                                         \
+    X(activityGreen, 0xFF1E8449)                                                                                       \
+    X(activityOrange, 0xFFD68910)                                                                                      \
+    X(activitySheetFill, 0xFFF4F6FA)                                                                                   \
+    X(activityHandle, 0xFFC5CAD3)                                                                                      \
+    X(drawerDestructive, 0xFFD32F2F)                                                                                   \
+    X(drawerDisabled, 0xFFBDBDBD)                                                                                      \
+    X(drawerDestructiveTint, 0xFFF44336)                                                                               \
+    X(drawerDivider, 0xFFE5E7EB)                                                                                       \
+    X(drawerMuted, 0xFF6B7280)                                                                                         \
+    X(drawerFaint, 0xFF9CA3AF)                                                                                         \
+    X(badgeHomeAccent, 0xFF1267D7)                                                                                     \
+    X(badgeGuestAccent, 0xFFD62828)                                                                                    \
+    X(clubBadgeInk, 0xFF101820)                                                                                        \
+    X(clubBadgeBrandedFill, 0xFFF7F8FA)                                                                                \
+    X(homeClockGreen, 0xFF13733A)                                                                                      \
+    X(homeInfoFill, 0xFFF1F6FF)                                                                                        \
+    X(homeDownloadFill, 0xFFEFF6FF)                                                                                    \
+    X(homeDownloadBorder, 0xFFBFDBFE)                                                                                  \
+    X(homeDownloadTrack, 0xFFDBEAFE)                                                                                   \
+    X(homeDownloadChunk, 0xFF2563EB)                                                                                   \
+    X(stadiumDashEditing, 0xFFEA580C)                                                                                  \
+    X(stadiumDashLocked, 0xFF16A34A)                                                                                   \
+    X(homeActiveGreen, 0xFF16A34A)                                                                                     \
+    X(homeGuestBadge, 0xFF64748B)                                                                                      \
+    X(homeStatusChipFill, 0xFFDCFCE7)                                                                                  \
+    X(homeStatusChipText, 0xFF166534)                                                                                  \
+    X(homeFocusLight, 0xFF60A5FA)                                                                                      \
+    X(homeFocus, 0xFF2563EB)                                                                                           \
+    X(todoBadgeFill, 0xFFE0E7FF)                                                                                       \
+    X(tutorialFocusRing, 0xFF7DD3FC)                                                                                   \
+    X(carouselDot, 0xFFBDBDBD)                                                                                         \
+    X(carouselAlert, 0xFFDC2626)                                                                                       \
+    X(carouselIdleFill, 0xFFFAFAFA)                                                                                    \
+    X(carouselIdleBorder, 0xFFE0E0E0)                                                                                  \
+    X(carouselFocus, 0xFF2563EB)                                                                                       \
+    X(carouselUnitText, 0xFF111827)                                                                                    \
+    X(carouselNavigatorFill, 0xFFF8FAFC)                                                                               \
+    X(backgroundStandard, 0xFF001A4D)                                                                                  \
+    X(backgroundCommon, 0xFF7EA6D6)                                                                                    \
+    X(backgroundBlue, 0xFF1565C0)                                                                                      \
+    X(backgroundGreen, 0xFF2E7D32)                                                                                     \
+    X(backgroundYellow, 0xFFFBC02D)                                                                                    \
+    X(backgroundRed, 0xFFD32F2F)                                                                                       \
+    X(backgroundMagenta, 0xFFC2185B)                                                                                   \
+    X(popupBrandHover, 0xFF001743)                                                                                     \
+    X(popupBrandPressed, 0xFF001339)                                                                                   \
+    X(popupDestructiveHover, 0xFFA73225)                                                                               \
+    X(popupDestructivePressed, 0xFF8E2A20)                                                                             \
+    X(listSearchIcon, 0xFF8A8F99)                                                                                      \
+    X(listCardPressed, 0xFFF1F3F8)                                                                                     \
+    X(listCardHover, 0xFFFAFBFD)                                                                                       \
+    X(listEmptyIcon, 0xFFA3A8B3)                                                                                       \
+    X(sheetHandle, 0xFFD5D9E0)                                                                                         \
+    X(sheetCloseIcon, 0xFF7A7F89)                                                                                      \
+    X(sheetShadow, 0xFF000A28)                                                                                         \
+    X(connectivityOffline, 0xFFD32F2F)                                                                                 \
+    X(connectivityPoor, 0xFF43A047)                                                                                    \
+    X(connectivityPending, 0xFFF57C00)                                                                                 \
+    X(connectivitySyncing, 0xFF1E88E5)                                                                                 \
+    X(conflictDeniedBorder, 0xFFC62828)                                                                                \
+    X(conflictDeniedFill, 0xFFFFF3F1)                                                                                  \
+    X(conflictBorder, 0xFFB77900)                                                                                      \
+    X(conflictFill, 0xFFFFF8E7)                                                                                        \
+    X(conflictTitle, 0xFF1F1F1F)                                                                                       \
+    X(unitIconDefaultTint, 0xFF2196F3)                                                                                 \
+    X(tileMapBackdrop, 0xFF1F2937)                                                                                     \
+    X(switchTrackOff, 0xFFCBD5E1)                                                                                      \
+    X(colorPickerHint, 0xFF003D99)                                                                                     \
+    X(mediaPage, 0xFFF1F5F9)                                                                                           \
+    X(mediaBanner, 0xFFDBEAFE)                                                                                         \
+    X(adminPage, 0xFFF6F8FC) /* the administration console: a light blue-grey page, white bordered cards */            \
+    X(adminCardBorder, 0xFFE2E8F2)                                                                                     \
+    X(adminPaleBlue, 0xFFDCE6F7)                                                                                       \
+    X(adminSlate, 0xFF5A6B85)                                                                                          \
+    X(adminInk, 0xFF10203A)                                                                                            \
+    X(adminInfoFill, 0xFFDCE6F7)                                                                                       \
+    X(adminSuccessFill, 0xFFE2F1E9)                                                                                    \
+    X(adminSuccess, 0xFF1E7F4F)                                                                                        \
+    X(adminWarningFill, 0xFFF6ECD5)                                                                                    \
+    X(adminWarning, 0xFFB8860B)                                                                                        \
+    X(adminDangerFill, 0xFFF6E1DE)                                                                                     \
+    X(adminNeutralFill, 0xFFEDEFF4)                                                                                    \
+    X(adminEmptyIcon, 0xFF9DB4DC)                                                                                      \
+    X(adminDisabledSubmit, 0xFF5A6B85)                                                                                 \
+    X(adminStorageData, 0xFF1E56C8)                                                                                    \
+    X(adminStorageAudio, 0xFF6E93E0)                                                                                   \
+    X(adminStorageTrack, 0xFFEEF3FB)                                                                                   \
+    X(adminCodeOk, 0xFF2E7D32)                                                                                         \
+    X(adminCodeMissing, 0xFFF9A825)                                                                                    \
+    X(adminOrganizationFallback, 0xFF9E9E9E)                                                                           \
+    X(adminReleasePending, 0xFFEF6C00)
 
 #define QUORVEL_ALL_COLOURS(X)                                                                                         \
     QUORVEL_COLOURS_CORE(X)                                                                                            \

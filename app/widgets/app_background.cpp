@@ -15,25 +15,25 @@ using theme::AppColors::brand;
 
 const QList<AppBackgroundInfo> &appBackgroundVariants() {
     static const QList<AppBackgroundInfo> variants{
-        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), 0xFF001A4D, QStringLiteral("Standard"),
-         QStringLiteral("Standard")},
+        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), theme::AppColors::backgroundStandard,
+         QStringLiteral("Standard"), QStringLiteral("Standard")},
         {AppBackgroundVariant::common, QStringLiteral("common"),
-         QStringLiteral("assets/background/app_background_common.png"), 0xFF7EA6D6, QStringLiteral("Light blue"),
-         QStringLiteral("Hellblau")},
+         QStringLiteral("assets/background/app_background_common.png"), theme::AppColors::backgroundCommon,
+         QStringLiteral("Light blue"), QStringLiteral("Hellblau")},
         {AppBackgroundVariant::blue, QStringLiteral("blue"),
-         QStringLiteral("assets/background/app_background_blue.png"), 0xFF1565C0, QStringLiteral("Blue"),
-         QStringLiteral("Blau")},
+         QStringLiteral("assets/background/app_background_blue.png"), theme::AppColors::backgroundBlue,
+         QStringLiteral("Blue"), QStringLiteral("Blau")},
         {AppBackgroundVariant::green, QStringLiteral("green"),
-         QStringLiteral("assets/background/app_background_green.png"), 0xFF2E7D32, QStringLiteral("Green"),
-         QStringLiteral("Grün")},
+         QStringLiteral("assets/background/app_background_green.png"), theme::AppColors::backgroundGreen,
+         QStringLiteral("Green"), QStringLiteral("Grün")},
         {AppBackgroundVariant::yellow, QStringLiteral("yellow"),
-         QStringLiteral("assets/background/app_background_yellow.png"), 0xFFFBC02D, QStringLiteral("Yellow"),
-         QStringLiteral("Gelb")},
+         QStringLiteral("assets/background/app_background_yellow.png"), theme::AppColors::backgroundYellow,
+         QStringLiteral("Yellow"), QStringLiteral("Gelb")},
         {AppBackgroundVariant::red, QStringLiteral("red"), QStringLiteral("assets/background/app_background_red.png"),
-         0xFFD32F2F, QStringLiteral("Red"), QStringLiteral("Rot")},
+         theme::AppColors::backgroundRed, QStringLiteral("Red"), QStringLiteral("Rot")},
         {AppBackgroundVariant::magenta, QStringLiteral("magenta"),
-         QStringLiteral("assets/background/app_background_magenta.png"), 0xFFC2185B, QStringLiteral("Magenta"),
-         QStringLiteral("Magenta")},
+         QStringLiteral("assets/background/app_background_magenta.png"), theme::AppColors::backgroundMagenta,
+         QStringLiteral("Magenta"), QStringLiteral("Magenta")},
     };
     return variants;
 }
@@ -201,9 +201,14 @@ void AppBackground::paintEvent(QPaintEvent *) {
     p.drawImage(0, 0, _cache);
     // A white veil keeps text readable over the picture.
     QLinearGradient veil(0, 0, 0, height());
-    veil.setColorAt(0, QColor(255, 255, 255, qRound(255 * 0.58)));
-    veil.setColorAt(0.45, QColor(255, 255, 255, qRound(255 * 0.62)));
-    veil.setColorAt(1, QColor(255, 255, 255, qRound(255 * 0.70)));
+    const auto whiteAt = [](double opacity) {
+        QColor veilColour(theme::AppColors::white);
+        veilColour.setAlpha(qRound(255 * opacity));
+        return veilColour;
+    };
+    veil.setColorAt(0, whiteAt(0.58));
+    veil.setColorAt(0.45, whiteAt(0.62));
+    veil.setColorAt(1, whiteAt(0.70));
     p.fillRect(rect(), veil);
 }
 

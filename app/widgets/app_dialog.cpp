@@ -46,9 +46,20 @@ QString AppPopup::primaryButton(std::optional<QColor> background) {
         .arg(bg.name(), darker(bg, 115).name(), darker(bg, 135).name(), rgba(theme::withOpacity(bg, 0.45)));
 }
 
+void AppPopup::stylePrimaryButton(QPushButton *button, std::optional<QColor> background) {
+    button->setProperty("shellRole", QStringLiteral("popupPrimary"));
+    const QRgb fill = background.value_or(QColor::fromRgba(brand)).rgba();
+    if (fill == brand || fill == destructive) {
+        button->setProperty("popupTone", fill == brand ? QStringLiteral("brand") : QStringLiteral("destructive"));
+    } else {
+        // A fill the caller chose outside the theme's two tones.
+        button->setStyleSheet(primaryButton(background));
+    }
+}
+
 QPushButton *AppPopup::makePrimaryButton(const QString &label, std::optional<QColor> background, QWidget *parent) {
     auto *button = new QPushButton(label, parent);
-    button->setStyleSheet(primaryButton(background));
+    stylePrimaryButton(button, background);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(44);
     return button;
@@ -246,7 +257,9 @@ void DialogOverlay::paintBehindSurface(QPainter &p) {
     p.setPen(Qt::NoPen);
     const QRectF box = QRectF(_dialog->geometry());
     for (int i = 1; i <= 8; ++i) {
-        p.setBrush(QColor(0, 10, 40, qRound(5 * progress())));
+        QColor shadow(theme::AppColors::sheetShadow);
+        shadow.setAlpha(qRound(5 * progress()));
+        p.setBrush(shadow);
         p.drawRoundedRect(box.adjusted(-i, -i + 6, i, i + 6), 16 + i, 16 + i);
     }
 }

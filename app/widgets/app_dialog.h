@@ -26,6 +26,8 @@ public:
     // Style sheet: the given colour (dark blue by default), white label and icon, flat, radius 8,
     // label 15 semi-bold.
     static QString primaryButton(std::optional<QColor> background = std::nullopt);
+    // Gives button that look from the application's sheet (the brand's or the destructive tone).
+    static void stylePrimaryButton(QPushButton *button, std::optional<QColor> background = std::nullopt);
     static QPushButton *makePrimaryButton(const QString &label, std::optional<QColor> background = std::nullopt,
                                           QWidget *parent = nullptr);
 };

@@ -62,7 +62,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFFD5D9E0));
+        p.setBrush(QColor(theme::AppColors::sheetHandle));
         p.drawRoundedRect(QRectF((width() - 40) / 2.0, 10, 40, 4), 2, 2);
     }
 };
@@ -98,7 +98,9 @@ protected:
     void paintEvent(QPaintEvent *) override {
         if (underMouse()) {
             QPainter p(this);
-            p.fillRect(rect(), QColor(0, 26, 77, 12));
+            QColor hover(theme::AppColors::brand);
+            hover.setAlpha(12);
+            p.fillRect(rect(), hover);
         }
     }
     void enterEvent(QEnterEvent *) override { update(); }
@@ -138,7 +140,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     header->addWidget(title, 1);
     _close = new QToolButton(_chrome);
     _close->setObjectName(QStringLiteral("app_sheet_close"));
-    _close->setIcon(kitIconSet(KitIcon::Close, QColor(0xFF7A7F89), 22));
+    _close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::sheetCloseIcon), 22));
     _close->setIconSize(QSize(22, 22));
     _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);
@@ -218,7 +220,9 @@ void SheetOverlay::paintBehindSurface(QPainter &p) {
     p.setPen(Qt::NoPen);
     const QRectF box = QRectF(_surface->geometry());
     for (int i = 1; i <= 6; ++i) {
-        p.setBrush(QColor(0, 10, 40, qRound(5 * progress())));
+        QColor shadow(theme::AppColors::sheetShadow);
+        shadow.setAlpha(qRound(5 * progress()));
+        p.setBrush(shadow);
         p.drawRoundedRect(box.adjusted(-i, -i, i, i), kTopRadius + i, kTopRadius + i);
     }
 }
@@ -376,7 +380,7 @@ AppSheetPrimaryButton::AppSheetPrimaryButton(const QString &label, std::function
                                              std::optional<KitIcon> icon, QWidget *parent)
     : QPushButton(parent), _label(label), _onPressed(std::move(onPressed)), _busy(busy), _icon(icon) {
     setObjectName(QStringLiteral("app_sheet_primary_button"));
-    setStyleSheet(AppPopup::primaryButton());
+    AppPopup::stylePrimaryButton(this);
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -428,7 +432,9 @@ void AppSheetPrimaryButton::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
-    p.setPen(QPen(QColor(255, 255, 255, 70), 2.4));
+    QColor track(theme::AppColors::white);
+    track.setAlpha(70);
+    p.setPen(QPen(track, 2.4));
     p.drawEllipse(circle);
     p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(circle, -_angle * 16, 100 * 16);

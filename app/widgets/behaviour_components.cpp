@@ -1,5 +1,6 @@
 #include "widgets/behaviour_components.h"
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 
@@ -169,8 +170,8 @@ void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
     const double opacity = 1.0 - in;
     const double rotation = 0.1 * 360.0 * in;
     // Shown as a dialog, so the usual dialog barrier lies under the farewell's own backdrop.
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.54)));
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.3 * (1.0 - opacity))));
+    p.fillRect(rect(), theme::withOpacity(Qt::black, qRound(255 * 0.54) / 255.0));
+    p.fillRect(rect(), theme::withOpacity(Qt::black, qRound(255 * 0.3 * (1.0 - opacity)) / 255.0));
 
     const QPointF centre = QRectF(rect()).center();
     p.save();
@@ -179,7 +180,7 @@ void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
     p.scale(scale, scale);
     p.setOpacity(opacity);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 26));
+    p.setBrush(theme::withOpacity(Qt::white, 26 / 255.0));
     p.drawEllipse(QPointF(0, -16), 50, 50);
     paintKitIcon(p, KitIcon::Logout, QRectF(-25, -41, 50, 50), Qt::white);
     QFont font = theme::AppTheme::baseFont();
@@ -197,7 +198,7 @@ void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
         const QPointF dot = centre + QPointF(100 * std::cos(angle), 100 * std::sin(angle));
         const double size = 10 * (1.0 - out);
         p.setOpacity(0.8 * (1.0 - out));
-        p.setBrush(QColor(255, 255, 255, 153));
+        p.setBrush(theme::withOpacity(Qt::white, 153 / 255.0));
         p.drawEllipse(dot, size / 2, size / 2);
     }
 }

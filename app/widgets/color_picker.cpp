@@ -1,5 +1,6 @@
 #include "widgets/color_picker.h"
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_sheet.h"
 #include "widgets/flow_layout.h"
@@ -57,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(*_colour);
-        p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p.setPen(QPen(theme::withOpacity(Qt::black, 40 / 255.0), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 
@@ -68,8 +69,9 @@ private:
 
 QList<QColor> AppColorPickerContent::standardPresets() {
     QList<QColor> presets;
-    for (QRgb rgb : {0xFFE30613u, 0xFF000000u, 0xFFFFFFFFu, 0xFF005CA9u, 0xFF009640u, 0xFFFFD700u, 0xFF7A003Cu,
-                     0xFFFF7F00u, 0xFF1C1C1Cu, 0xFF6A0DADu, 0xFF8B4513u, 0xFFC0C0C0u}) {
+    using namespace theme::AppColors;
+    for (QRgb rgb : {clubPresetRed, black, white, clubPresetBlue, clubPresetGreen, clubPresetGold, clubPresetWine,
+                     clubPresetOrange, clubPresetCharcoal, clubPresetPurple, clubPresetBrown, clubPresetSilver}) {
         presets.append(QColor::fromRgba(rgb));
     }
     return presets;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/app_colors.h"
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -19,7 +20,7 @@ struct ColorPickerConfig {
     QColor initialColor;
     QString applyLabel; // "Apply" / "Übernehmen"
     QString hexLabel = QStringLiteral("Hex (#rrggbb)");
-    QString hexHint = QStringLiteral("#003d99");
+    QString hexHint = QColor(theme::AppColors::colorPickerHint).name();
     std::function<QString(const QColor &)> toHex;
     std::function<std::optional<QColor>(const QString &)> parseHex;
     std::function<void(const QColor &)> onApply; // closes the sheet with the colour

@@ -1,5 +1,6 @@
 #include "widgets/connectivity_banner.h"
 
+#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 
 #include "generated_l10n/app_localizations.h"
@@ -71,13 +72,13 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     switch (status) {
     case ConnectivityBannerStatus::noInternet:
     case ConnectivityBannerStatus::serverUnreachable:
-        return QColor(0xD3, 0x2F, 0x2F);
+        return QColor(theme::AppColors::connectivityOffline);
     case ConnectivityBannerStatus::poorUpToDate:
-        return QColor(0x43, 0xA0, 0x47);
+        return QColor(theme::AppColors::connectivityPoor);
     case ConnectivityBannerStatus::poorPending:
-        return QColor(0xF5, 0x7C, 0x00);
+        return QColor(theme::AppColors::connectivityPending);
     case ConnectivityBannerStatus::syncing:
-        return QColor(0x1E, 0x88, 0xE5);
+        return QColor(theme::AppColors::connectivitySyncing);
     case ConnectivityBannerStatus::hidden:
         break;
     }
@@ -200,6 +201,7 @@ void GlobalConnectivityStatusBar::recompute() {
 ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
     auto *row = new QHBoxLayout(this);
     _label = new QLabel(this);
+    _label->setObjectName(QStringLiteral("connectivityBannerText"));
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(false); // the text is cut to two lines here, with an ellipsis
     _label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -304,7 +306,7 @@ void ConnectivityBanner::refresh() {
     iconColor.setAlphaF(textColor.alphaF() * 0.92);
     _text = connectivityBannerText(status, _source->pendingCount(), widgets::KitEnvironment::isEnglish());
     setAccessibleName(_text);
-    _label->setStyleSheet(QStringLiteral("color: %1;").arg(textColor.name(QColor::HexArgb)));
+    theme::AppTheme::setStyleProperty(_label, "lightText", textColor == QColor(Qt::white));
     _icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync"), iconColor, 18));
     // A strip that appears takes its colour at once; a strip that changes status fades over.
     if (!isVisible() || !_color.isValid()) {

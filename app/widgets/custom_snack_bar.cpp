@@ -196,7 +196,7 @@ void SnackBarWidget::paintEvent(QPaintEvent *) {
     const QRectF box = boxRect();
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= kShadow - 2; ++i) {
-        p.setBrush(QColor(0, 0, 0, 6));
+        p.setBrush(theme::withOpacity(Qt::black, 6 / 255.0));
         p.drawRoundedRect(box.adjusted(-i * 0.7, -i * 0.3 + 3, i * 0.7, i * 0.7 + 3), 14 + i, 14 + i);
     }
     p.setBrush(fill());

@@ -1,5 +1,6 @@
 #include "widgets/game_todo_editor_sheet.h"
 
+#include "theme/app_colors.h"
 #include "widgets/app_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
@@ -25,10 +26,9 @@ namespace todo_editor {
 constexpr int kTodoSuggestionMaxWidth = 480;
 constexpr int kTodoSuggestionMaxHeight = 260;
 
-QLabel *editorLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+QLabel *editorLabel(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;
 }
@@ -37,16 +37,14 @@ QWidget *todoBadgeChip(widgets::KitIcon icon, const QString &text, QWidget *pare
     auto *badge = new QWidget(parent);
     badge->setObjectName(QStringLiteral("gameTodoBadge"));
     badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("#gameTodoBadge { background: #E0E7FF; border-radius: 10px; }"));
     auto *row = new QHBoxLayout(badge);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
     auto *glyph = new QLabel(badge);
-    glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(0x1E, 0x3A, 0x8A), 14));
+    glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInBlue), 14));
     row->addWidget(glyph);
     auto *label = new QLabel(text, badge);
     label->setObjectName(QStringLiteral("gameTodoBadgeText"));
-    label->setStyleSheet(QStringLiteral("color: #1E3A8A; font-size: 12px;"));
     row->addWidget(label);
     return badge;
 }
@@ -166,27 +164,23 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *label = editorLabel(_strings.assignedTo, QStringLiteral("color: #0F172A; font-weight: bold;"),
-                              QStringLiteral("gameTodoAssigneeLabel"), this);
+    auto *label = editorLabel(_strings.assignedTo, QStringLiteral("gameTodoAssigneeLabel"), this);
     column->addWidget(label);
 
     auto *frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("gameTodoAssigneeFrame"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(
-        QStringLiteral("#gameTodoAssigneeFrame { background: white; border: 1px solid #CBD5E1; border-radius: 8px; }"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(8, 2, 4, 2);
     row->setSpacing(6);
     auto *icon = new QLabel(frame);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(theme::AppColors::signInHint), 18));
     row->addWidget(icon);
     _controller = new QLineEdit(frame);
     _controller->setObjectName(QStringLiteral("gameTodoAssigneeField"));
     _controller->setPlaceholderText(_strings.searchPerson);
     _controller->setFrame(false);
     _controller->setMinimumHeight(34);
-    _controller->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 15px; }"));
     label->setBuddy(_controller);
     // The label stands outside the field's frame, so the reader is told the name itself.
     _controller->setAccessibleName(_strings.assignedTo);
@@ -195,7 +189,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     _clear->setObjectName(QStringLiteral("gameTodoClearAssignee"));
     _clear->setToolTip(_strings.unassigned);
     _clear->setAccessibleName(_strings.unassigned);
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x47, 0x55, 0x69), 18));
+    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInMuted), 18));
     _clear->setAutoRaise(true);
     _clear->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(_clear);
@@ -205,14 +199,9 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     _suggestions->setObjectName(QStringLiteral("gameTodoAssigneeSuggestions"));
     _suggestions->setAccessibleName(_strings.assignedTo);
     _suggestions->setMaximumSize(kTodoSuggestionMaxWidth, kTodoSuggestionMaxHeight);
-    _suggestions->setStyleSheet(
-        QStringLiteral("QListWidget { background: white; border: 1px solid #CBD5E1; border-radius: 8px; }"
-                       "QListWidget::item { padding: 6px; }"
-                       "QListWidget::item:selected { background: #E0E7FF; color: #0F172A; }"));
     _suggestions->hide();
     column->addWidget(_suggestions);
-    _noMatch = editorLabel(_strings.noMatch, QStringLiteral("color: #64748B; font-size: 13px;"),
-                           QStringLiteral("gameTodoAssigneeNoMatch"), this);
+    _noMatch = editorLabel(_strings.noMatch, QStringLiteral("gameTodoAssigneeNoMatch"), this);
     _noMatch->hide();
     column->addWidget(_noMatch);
 
@@ -397,17 +386,15 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         auto *lock = new QLabel(box);
-        lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x47, 0x55, 0x69), 20));
+        lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInMuted), 20));
         row->addWidget(lock, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         _private = new QCheckBox(strings.privateTitle, box);
         _private->setObjectName(QStringLiteral("gameTodoPrivateCheckbox"));
         _private->setLayoutDirection(Qt::RightToLeft);
-        _private->setStyleSheet(QStringLiteral("QCheckBox { color: #0F172A; font-size: 15px; }"));
         texts->addWidget(_private);
-        texts->addWidget(editorLabel(strings.privateSubtitle, QStringLiteral("color: #64748B; font-size: 13px;"),
-                                     QStringLiteral("gameTodoPrivateSubtitle"), box));
+        texts->addWidget(editorLabel(strings.privateSubtitle, QStringLiteral("gameTodoPrivateSubtitle"), box));
         row->addLayout(texts, 1);
         column->addWidget(box);
         connect(_private, &QCheckBox::toggled, this, [this](bool on) { _isPrivate = on; });

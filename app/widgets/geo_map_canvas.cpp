@@ -1,6 +1,7 @@
 #include "widgets/geo_map_canvas.h"
 
 #include "services/display_settings_service.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 
 #include <QBuffer>
@@ -36,9 +37,9 @@ double clamp01(double value) {
 void paintDiscShadow(QPainter &painter, const QPointF &centre, qreal radius, qreal blur, qreal opacity) {
     QRadialGradient shadow(centre, radius + blur);
     const qreal inner = std::max<qreal>(0, (radius - blur) / (radius + blur));
-    shadow.setColorAt(0, QColor(0, 0, 0, int(255 * opacity)));
-    shadow.setColorAt(inner, QColor(0, 0, 0, int(255 * opacity)));
-    shadow.setColorAt(1, QColor(0, 0, 0, 0));
+    shadow.setColorAt(0, theme::withOpacity(Qt::black, int(255 * opacity) / 255.0));
+    shadow.setColorAt(inner, theme::withOpacity(Qt::black, int(255 * opacity) / 255.0));
+    shadow.setColorAt(1, QColor(Qt::transparent));
     painter.setPen(Qt::NoPen);
     painter.setBrush(shadow);
     painter.drawEllipse(centre, radius + blur, radius + blur);
@@ -257,7 +258,7 @@ void GeoMapCanvas::paintEvent(QPaintEvent *) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF at = pointOnImage(_cursor.x(), _cursor.y());
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(0, 0, 0, 160), 4));
+        painter.setPen(QPen(theme::withOpacity(Qt::black, 160 / 255.0), 4));
         painter.drawEllipse(at, 10, 10);
         painter.setPen(QPen(Qt::white, 2));
         painter.drawEllipse(at, 10, 10);

@@ -102,14 +102,12 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     setAccessibleDescription(_data.body);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#inAppNotificationCard { background: white; border: 1px solid %1;"
-                                 " border-top: 4px solid %2; border-radius: 14px; }"
-                                 " #inAppNotificationCard QLabel { background: transparent; border: none; }")
-                      .arg(QColor(AppColors::divider).name(), QColor(AppColors::brand).name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    QColor shadowColour(AppColors::black);
+    shadowColour.setAlpha(60);
+    shadow->setColor(shadowColour);
     setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(this);
@@ -124,15 +122,13 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     if (!subtitle.isEmpty()) {
         _subtitle = new QLabel(subtitle, this);
         _subtitle->setObjectName(QStringLiteral("inAppNotificationSubtitle"));
-        _subtitle->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(QColor(AppColors::mutedText).name()));
         texts->addWidget(_subtitle);
     }
     auto *title = new QLabel(_data.title, this);
     title->setObjectName(QStringLiteral("inAppNotificationTitle"));
     title->setWordWrap(true);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(QColor(AppColors::darkText).name()));
+    // The sheet's font decides the two lines' height.
+    title->ensurePolished();
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 6);
     texts->addWidget(title);
     top->addLayout(texts, 1);
@@ -148,7 +144,6 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
         // At most three lines, the last one cut with an ellipsis.
         _body = new QLabel(this);
         _body->setObjectName(QStringLiteral("inAppNotificationBody"));
-        _body->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QColor(AppColors::darkText).name()));
         _body->setContentsMargins(52, 0, 0, 0);
         _body->setProperty("fullText", _data.body);
         column->addWidget(_body);
@@ -160,9 +155,6 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     _close->setObjectName(QStringLiteral("inAppNotificationClose"));
     _close->setAccessibleName(kitText("inAppCardClose"));
     _close->setCursor(Qt::PointingHandCursor);
-    _close->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 14px;"
-                                         " color: %1; background: white; } QPushButton:focus { border-width: 2px; }")
-                              .arg(QColor(AppColors::brand).name()));
     connect(_close, &QPushButton::clicked, this, [this] { dismiss(); });
     buttons->addWidget(_close);
     if (!_data.targetRoute.value_or(QString()).isEmpty()) {
@@ -172,10 +164,6 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
         _action->setIcon(icon(QStringLiteral("arrow_forward"), Qt::white, 18));
         _action->setLayoutDirection(Qt::RightToLeft);
         _action->setCursor(Qt::PointingHandCursor);
-        _action->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; padding: 6px 14px;"
-                                              " color: white; background: %1; } QPushButton:focus {"
-                                              " border: 2px solid %2; }")
-                                   .arg(QColor(AppColors::brand).name(), QColor(AppColors::secondary).name()));
         connect(_action, &QPushButton::clicked, this, [this] { takeAction(); });
         buttons->addWidget(_action);
     }
@@ -269,7 +257,8 @@ void InAppNotificationCard::place() {
     const int width = std::max(200, _host->width() - 2 * kMargin);
     setFixedWidth(width);
     if (_body) {
-        // Three lines at most, the rest cut with an ellipsis.
+        // Three lines at most, the rest cut with an ellipsis, measured in the sheet's font.
+        _body->ensurePolished();
         const QFontMetrics metrics(_body->font());
         const int available = std::max(40, width - 14 - 12 - 52);
         QStringList lines;

@@ -1,5 +1,6 @@
 #include "widgets/inline_sync_conflict_card.h"
 
+#include "theme/app_colors.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
@@ -16,10 +17,10 @@ namespace quorvel::widgets {
 
 namespace {
 
-const QColor kDeniedBorder(0xC6, 0x28, 0x28);
-const QColor kDeniedBackground(0xFF, 0xF3, 0xF1);
-const QColor kConflictBorder(0xB7, 0x79, 0x00);
-const QColor kConflictBackground(0xFF, 0xF8, 0xE7);
+const QColor kDeniedBorder(theme::AppColors::conflictDeniedBorder);
+const QColor kDeniedBackground(theme::AppColors::conflictDeniedFill);
+const QColor kConflictBorder(theme::AppColors::conflictBorder);
+const QColor kConflictBackground(theme::AppColors::conflictFill);
 constexpr int kConflictIconSize = 20;
 
 QPushButton *actionButton(const QString &text, const QString &name, const QColor &accent, bool filled,
@@ -27,15 +28,10 @@ QPushButton *actionButton(const QString &text, const QString &name, const QColor
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
-    if (filled) {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                             "border-radius: 8px; padding: 6px 12px; font-weight: 600; }")
-                                  .arg(accent.name()));
-    } else {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                                             "padding: 6px 8px; font-weight: 600; }")
-                                  .arg(accent.name()));
-    }
+    // The sheet draws the button in the card's tone: refused (red) or in conflict (amber).
+    button->setProperty("shellRole", filled ? QStringLiteral("conflictFilled") : QStringLiteral("conflictText"));
+    button->setProperty("conflictTone",
+                        accent == kDeniedBorder ? QStringLiteral("denied") : QStringLiteral("conflict"));
     QObject::connect(button, &QPushButton::clicked, button, [action] {
         if (action) {
             action();
@@ -66,7 +62,7 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
         new QLabel(_permissionDenied ? kitText("syncConflictDeniedTitle") : kitText("syncConflictTitle"), this);
     title->setObjectName(QStringLiteral("conflict_title"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F1F1F;"));
+    title->setObjectName(QStringLiteral("inline_sync_conflict_title"));
     headline->addWidget(icon, 0, Qt::AlignTop);
     headline->addWidget(title, 1);
     column->addLayout(headline);

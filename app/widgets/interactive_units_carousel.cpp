@@ -1,6 +1,7 @@
 #include "widgets/interactive_units_carousel.h"
 
 #include "services/repositories/radio_partner_slots.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
@@ -27,7 +28,7 @@ namespace quorvel::widgets {
 
 namespace {
 
-const QColor kCarouselNavy(0x00, 0x1A, 0x4D);
+const QColor kCarouselNavy(theme::AppColors::brand);
 constexpr int kPageInset = 12;
 constexpr int kTileGap = 5;
 constexpr int kCarouselPageSlideMs = 300;
@@ -52,7 +53,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < _count; ++i) {
-            p.setBrush(i == _current ? kCarouselNavy : QColor(0xBD, 0xBD, 0xBD));
+            p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::carouselDot));
             p.drawEllipse(QRectF(16.0 * i + 4, 0, 8, 8));
         }
     }
@@ -84,7 +85,7 @@ protected:
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xDC, 0x26, 0x26));
+            p.setBrush(QColor(theme::AppColors::carouselAlert));
             p.drawRoundedRect(QRectF(rect()), 10, 10);
         }
         QLabel::paintEvent(event);
@@ -298,16 +299,16 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     outline.addRoundedRect(box, 8, 8);
     const bool pressed = _owner->isPressedTile(this);
     if (_kind == Kind::Empty) {
-        painter.drawPixmap(
-            0, 0,
-            carouselTileFrame(size(), devicePixelRatioF(), QColor(0xFA, 0xFA, 0xFA), QColor(0xE0, 0xE0, 0xE0), 1));
+        painter.drawPixmap(0, 0,
+                           carouselTileFrame(size(), devicePixelRatioF(), QColor(theme::AppColors::carouselIdleFill),
+                                             QColor(theme::AppColors::carouselIdleBorder), 1));
         return;
     }
     if (_kind == Kind::Unit && !pressed) {
         // The tiles of a page share their size: one drawn frame serves them all.
         painter.drawPixmap(0, 0,
                            carouselTileFrame(size(), devicePixelRatioF(), Qt::white,
-                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+                                             hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
     } else if (_kind == Kind::Unit) {
         // The pressed tile: the fill grows from the centre over the 800 ms of the hold.
         const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
@@ -321,7 +322,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
             painter.drawEllipse(box.center(), radius, radius);
             painter.restore();
         }
-        painter.setPen(QPen(hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+        painter.setPen(QPen(hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
         painter.drawPath(outline);
     }
     if (_kind == Kind::Unit) {
@@ -334,7 +335,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
         painter.setOpacity(_faded ? 0.4 : 1.0);
         painter.drawPixmap(0, 0,
                            carouselTileFrame(size(), devicePixelRatioF(), kCarouselNavy,
-                                             hasFocus() ? QColor(0x25, 0x63, 0xEB) : kCarouselNavy, 2));
+                                             hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
         const double content = _iconSize * 1.1 + _fontSize;
         const double top = std::max(4.0, (height() - content) / 2);
         painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, top),
@@ -345,7 +346,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(_kind == Kind::Unit ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white));
+    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::carouselUnitText) : QColor(Qt::white));
     const bool twoLines = _kind == Kind::Unit;
     const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
@@ -498,7 +499,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
     _navigator->setAutoFillBackground(true);
     QPalette navigatorPalette = _navigator->palette();
-    navigatorPalette.setColor(QPalette::Window, QColor(0xF8, 0xFA, 0xFC));
+    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::carouselNavigatorFill));
     _navigator->setPalette(navigatorPalette);
     auto *bar = new QHBoxLayout(_navigator);
     bar->setContentsMargins(8, 8, 8, 8);

@@ -47,7 +47,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse()) {
-            p.fillRect(rect(), QColor(0, 26, 77, 14));
+            QColor hover(theme::AppColors::brand);
+            hover.setAlpha(14);
+            p.fillRect(rect(), hover);
         }
         const QColor colour = _item.color.value_or(QColor::fromRgba(darkText));
         paintKitIcon(p, _item.icon, QRectF(16, 14, 20, 20), colour);
@@ -212,11 +214,12 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     : QLineEdit(parent), _accent(currentListAccent()) {
     setObjectName(QStringLiteral("list_screen_search"));
     setPlaceholderText(hint);
-    addAction(kitIconSet(KitIcon::Search, QColor(0xFF8A8F99), 20), QLineEdit::LeadingPosition);
+    addAction(kitIconSet(KitIcon::Search, QColor(theme::AppColors::listSearchIcon), 20), QLineEdit::LeadingPosition);
     setClearButtonEnabled(true);
     const auto rgba = [](const QColor &c, double a) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
     };
+    // The frame takes the list accent of the background the member chose: its own colour, not the theme's.
     // "color: none" keeps the palette's text and placeholder colours (see AppTheme::styleSheet).
     setStyleSheet(
         QStringLiteral("QLineEdit { background: white; color: none; border: 1px solid %1; border-radius: 12px;"
@@ -304,9 +307,9 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     }
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (isPressedDown(this)) {
-        fill = QColor(0xFFF1F3F8);
+        fill = QColor(theme::AppColors::listCardPressed);
     } else if (underMouse() && _config.onTap) {
-        fill = QColor(0xFFFAFBFD);
+        fill = QColor(theme::AppColors::listCardHover);
     }
     p.setBrush(fill);
     p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
@@ -328,7 +331,7 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     column->setSpacing(10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
-    iconLabel->setPixmap(kitIconPixmap(icon, QColor(0xFFA3A8B3), 64));
+    iconLabel->setPixmap(kitIconPixmap(icon, QColor(theme::AppColors::listEmptyIcon), 64));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);

@@ -1,5 +1,6 @@
 #include "widgets/modal_overlay.h"
 
+#include "theme/app_colors.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -179,7 +180,7 @@ void ModalOverlay::finishClose() {
 
 void ModalOverlay::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * _barrierOpacity * _progress)));
+    painter.fillRect(rect(), theme::withOpacity(Qt::black, qRound(255 * _barrierOpacity * _progress) / 255.0));
     paintBehindSurface(painter);
 }
 

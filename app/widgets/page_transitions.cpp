@@ -1,5 +1,6 @@
 #include "widgets/page_transitions.h"
 
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 
 #include <QEasingCurve>
@@ -47,7 +48,7 @@ void PageTransitions::paintFrame(QPainter &p, const QRect &area, const QPixmap &
     switch (toRoute.kind) {
     case PageTransitionKind::Fade: {
         // Fade through white: the old page whitens as the new one appears.
-        p.fillRect(box, QColor(255, 255, 255, qRound(255 * e)));
+        p.fillRect(box, theme::withOpacity(Qt::white, qRound(255 * e) / 255.0));
         p.setOpacity(e);
         const double scale = 0.98 + 0.02 * e;
         const QSizeF size(box.width() * scale, h * scale);

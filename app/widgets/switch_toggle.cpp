@@ -1,5 +1,6 @@
 #include "widgets/switch_toggle.h"
 
+#include "theme/app_colors.h"
 #include <QPainter>
 
 namespace quorvel::widgets {
@@ -13,7 +14,7 @@ void SwitchToggle::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(3, 5, width() - 6, height() - 10);
-    QColor fill = isChecked() ? _accent : QColor(203, 213, 225);
+    QColor fill = isChecked() ? _accent : QColor(theme::AppColors::switchTrackOff);
     if (!isEnabled()) {
         fill.setAlphaF(0.4);
     }
@@ -23,7 +24,7 @@ void SwitchToggle::paintEvent(QPaintEvent *) {
     const qreal diameter = height() - 6;
     const qreal x = isChecked() ? width() - diameter - 3 : 3;
     painter.setBrush(Qt::white);
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.setPen(QPen(theme::withOpacity(Qt::black, 40 / 255.0), 1));
     painter.drawEllipse(QRectF(x, 3, diameter, diameter));
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);

@@ -1,5 +1,6 @@
 #include "widgets/tile_map_view.h"
 
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 
 #include <QKeyEvent>
@@ -97,7 +98,7 @@ bool TileMapView::showsTileIn(const QRectF &rect) const {
 
 void TileMapView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x1F, 0x29, 0x37));
+    painter.fillRect(rect(), QColor(theme::AppColors::tileMapBackdrop));
     const int z = tileZoom();
     const double scale = std::pow(2.0, _zoom - z);
     const double side = maps::kTileSize * scale;
@@ -127,7 +128,7 @@ void TileMapView::paintEvent(QPaintEvent *) {
     painter.setFont(font);
     const QRect textBox = painter.fontMetrics().boundingRect(_settings.attribution).adjusted(-6, -2, 6, 2);
     const QRect band(8, height() - 6 - textBox.height(), textBox.width(), textBox.height());
-    painter.fillRect(band, QColor(0, 0, 0, 140));
+    painter.fillRect(band, theme::withOpacity(Qt::black, 140 / 255.0));
     painter.setPen(Qt::white);
     painter.drawText(band, Qt::AlignCenter, _settings.attribution);
 }

@@ -1,5 +1,6 @@
 #include "widgets/tutorial_spotlight_overlay.h"
 
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -68,9 +69,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     _ring->setObjectName(QStringLiteral("tutorialSpotlightTarget"));
     _ring->setFlat(true);
     _ring->setCursor(Qt::PointingHandCursor);
-    _ring->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
-                                        "QPushButton:pressed { background: rgba(255,255,255,0.18); "
-                                        "border-radius: 16px; }"));
     _ring->hide();
     connect(_ring, &QPushButton::clicked, this, [this] {
         log(QStringLiteral("target tapped"));
@@ -82,8 +80,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     _card = new QWidget(this);
     _card->setObjectName(QStringLiteral("tutorialSpotlightCard"));
     _card->setAttribute(Qt::WA_StyledBackground);
-    _card->setStyleSheet(QStringLiteral("#tutorialSpotlightCard { background: #001A4D; border: 1px solid "
-                                        "rgba(255,255,255,0.25); border-radius: 16px; }"));
     auto *column = new QVBoxLayout(_card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -92,7 +88,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     _message = new QLabel(_options.message, _card);
     _message->setObjectName(QStringLiteral("tutorialSpotlightMessage"));
     _message->setWordWrap(true);
-    _message->setStyleSheet(QStringLiteral("color: white; font-size: 14px; font-weight: 600;"));
     row->addWidget(_message, 1);
     if (!_options.actionLabel.isEmpty() && _options.onAction) {
         _action = new QPushButton(_options.actionLabel, _card);
@@ -100,9 +95,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
         _action->setAccessibleName(_options.actionLabel);
         _action->setMinimumHeight(34);
         _action->setCursor(Qt::PointingHandCursor);
-        _action->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border: none; "
-                                              "border-radius: 10px; padding: 4px 14px; font-weight: 600; }"
-                                              "QPushButton:focus { border: 2px solid #7DD3FC; }"));
         connect(_action, &QPushButton::clicked, this, [this] {
             log(QStringLiteral("action pressed"));
             _options.onAction();
@@ -118,9 +110,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     _end->setAccessibleName(kitText("tutOverlayEnd"));
     _end->setFocusPolicy(Qt::StrongFocus);
     _end->setCursor(Qt::PointingHandCursor);
-    _end->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,0.18); border: none; "
-                                       "border-radius: 17px; }"
-                                       "QToolButton:focus { border: 2px solid #7DD3FC; }"));
     connect(_end, &QToolButton::clicked, this, [this] {
         log(QStringLiteral("end tutorial pressed"));
         if (_options.onEndTutorial) {
@@ -132,7 +121,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     auto *progressLabel = new QLabel(_options.progressLabel, _card);
     progressLabel->setObjectName(QStringLiteral("tutorialSpotlightProgressLabel"));
     progressLabel->setWordWrap(true);
-    progressLabel->setStyleSheet(QStringLiteral("color: white; font-size: 12px; font-weight: 600;"));
     column->addWidget(progressLabel);
     _bar = new QProgressBar(_card);
     _bar->setObjectName(QStringLiteral("tutorialSpotlightProgress"));
@@ -142,9 +130,6 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     _bar->setFixedHeight(8);
     _bar->setAccessibleName(kitText("tutOverlayProgress"));
     _bar->setAccessibleDescription(_options.progressLabel);
-    _bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,0.22); border: none; "
-                                       "border-radius: 4px; }"
-                                       "QProgressBar::chunk { background: white; border-radius: 4px; }"));
     column->addWidget(_bar);
 
     _retry = new QTimer(this);
@@ -300,7 +285,9 @@ void TutorialSpotlightOverlay::paintEvent(QPaintEvent *) {
         dim.addRoundedRect(*_highlight, kSpotlightHoleRadius, kSpotlightHoleRadius);
         dim.setFillRule(Qt::OddEvenFill);
     }
-    painter.fillPath(dim, QColor(0, 0, 0, static_cast<int>(0.72 * 255)));
+    QColor shade(theme::AppColors::black);
+    shade.setAlpha(static_cast<int>(0.72 * 255));
+    painter.fillPath(dim, shade);
     if (!_highlight) {
         return;
     }
@@ -308,7 +295,9 @@ void TutorialSpotlightOverlay::paintEvent(QPaintEvent *) {
     const double spread = 2 * _pulseValue;
     for (int i = 4; i >= 1; --i) {
         const double grow = spread + i * 2.5;
-        QPen glow(QColor(255, 255, 255, static_cast<int>(0.45 * 255 / (i + 1))));
+        QColor glowColour(theme::AppColors::white);
+        glowColour.setAlpha(static_cast<int>(0.45 * 255 / (i + 1)));
+        QPen glow(glowColour);
         glow.setWidthF(2.5);
         painter.setPen(glow);
         painter.setBrush(Qt::NoBrush);

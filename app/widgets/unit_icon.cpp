@@ -65,12 +65,14 @@ QWidget *UnitIconHelper::buildUnitIconContainer(const Unit &unit, int size, std:
     box->setObjectName(QStringLiteral("unit_icon_container"));
     box->setFixedSize(size, size);
     box->setAttribute(Qt::WA_StyledBackground);
-    const QColor fill = background.value_or(QColor(0x21, 0x96, 0xF3, 26));
-    box->setStyleSheet(QStringLiteral("#unit_icon_container { background: rgba(%1, %2, %3, %4); border-radius: 8px; }")
-                           .arg(fill.red())
-                           .arg(fill.green())
-                           .arg(fill.blue())
-                           .arg(fill.alpha()));
+    if (background) {
+        // The caller's fill (a unit's own colour, say); the sheet draws the default tint and the corners.
+        box->setStyleSheet(QStringLiteral("#unit_icon_container { background: rgba(%1, %2, %3, %4); }")
+                               .arg(background->red())
+                               .arg(background->green())
+                               .arg(background->blue())
+                               .arg(background->alpha()));
+    }
     auto *line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
     const QColor glyph = iconColour.value_or(box->palette().color(QPalette::WindowText));

@@ -13,6 +13,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -168,6 +169,8 @@ protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([this] { return language; });
         widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        // The console's looks come from the application's sheet, as the running program installs it.
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         env = std::make_shared<RecordsScreensConsole>(dir.path());
     }
     void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }

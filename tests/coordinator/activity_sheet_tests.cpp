@@ -8,6 +8,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/typed_payloads.h"
+#include "theme/app_theme.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
@@ -58,6 +59,8 @@ class ActivitySheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // The sheet's looks come from the application's sheet, as the running program installs it.
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
         LocalDatabaseService::Options options;

@@ -2,6 +2,7 @@
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -39,14 +40,36 @@ using widgets::kitIconPixmap;
 using widgets::kitIconSet;
 
 const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
-constexpr quint32 kGreen = 0xFF1E8449;
-constexpr quint32 kRed = 0xFFC0392B;
-constexpr quint32 kOrange = 0xFFD68910;
-constexpr quint32 kBlue = 0xFF1F5EFF;
+constexpr quint32 kGreen = theme::AppColors::activityGreen;
+constexpr quint32 kRed = theme::AppColors::activityRed;
+constexpr quint32 kOrange = theme::AppColors::activityOrange;
+constexpr quint32 kBlue = theme::AppColors::activityBlue;
 
-QString css(quint32 argb, int alpha = 255) {
-    const QColor c = QColor::fromRgba(argb);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+// The sheet's name of an accent: the style sheet draws tiles, tags and frames in it.
+QString offlineSheetAccentKey(quint32 accent) {
+    using namespace theme::AppColors;
+    switch (accent) {
+    case activityAudio:
+        return QStringLiteral("audio");
+    case activityFile:
+        return QStringLiteral("file");
+    case activityBlue:
+        return QStringLiteral("blue");
+    case activityUnit:
+        return QStringLiteral("unit");
+    case activityGame:
+        return QStringLiteral("game");
+    case activityPeople:
+        return QStringLiteral("people");
+    case activityRed:
+        return QStringLiteral("red");
+    case activityGreen:
+        return QStringLiteral("green");
+    case activityOrange:
+        return QStringLiteral("orange");
+    default:
+        return QStringLiteral("slate");
+    }
 }
 
 QLabel *iconTile(const QString &icon, quint32 accent, int size) {
@@ -56,23 +79,22 @@ QLabel *iconTile(const QString &icon, quint32 accent, int size) {
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(widgets::iconPixmap(offline_activity::activityIconName(icon), QColor::fromRgba(accent), size / 2));
-    tile->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(accent, 30)));
+    tile->setProperty("activityAccent", offlineSheetAccentKey(accent));
     return tile;
 }
 
-QLabel *textLabel(const QString &text, const QString &style, bool wrap = true) {
+QLabel *textLabel(const QString &text, const char *role, bool wrap = true) {
     auto *label = new QLabel(text);
     label->setWordWrap(wrap);
-    label->setStyleSheet(style);
+    label->setProperty("shellRole", QString::fromLatin1(role));
     return label;
 }
 
 QLabel *tag(const QString &text, quint32 accent) {
-    return textLabel(text,
-                     QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 8px;font-size:11px;"
-                                    "font-weight:600;")
-                         .arg(css(accent), css(accent, 28)),
-                     false);
+    QLabel *label = textLabel(text, "offlineActivityTag", false);
+    label->setObjectName(QStringLiteral("offline_activity_tag"));
+    label->setProperty("activityAccent", offlineSheetAccentKey(accent));
+    return label;
 }
 
 } // namespace
@@ -293,31 +315,28 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     : QWidget(parent), _state(new OfflineQueueDetailsSheetState(environment, texts, this)) {
     setObjectName(QStringLiteral("offline_queue_details_sheet"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#offline_queue_details_sheet{background:#F4F6FA;border-top-left-radius:20px;"
-                                 "border-top-right-radius:20px;}"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 16);
     layout->setSpacing(12);
 
     auto *handle = new QWidget;
     handle->setFixedSize(44, 5);
-    handle->setStyleSheet(QStringLiteral("background:#C5CAD3;border-radius:2px;"));
+    handle->setObjectName(QStringLiteral("offline_activity_handle"));
     layout->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityTitle")),
-                            QStringLiteral("font-size:20px;font-weight:700;color:#0F172A;"));
+    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityTitle")), "offlineActivityTitle");
     title->setObjectName(QStringLiteral("offline_activity_title"));
     titles->addWidget(title);
-    _sentence = textLabel(QString(), QStringLiteral("font-size:13px;color:#475569;"));
+    _sentence = textLabel(QString(), "offlineActivityBody");
     _sentence->setObjectName(QStringLiteral("offline_activity_sentence"));
     titles->addWidget(_sentence);
     header->addLayout(titles, 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("offline_activity_close"));
-    close->setIcon(kitIconSet(KitIcon::Close, QColor(0x47, 0x55, 0x69), 20));
+    close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::signInMuted), 20));
     close->setToolTip(texts.text(QStringLiteral("offlineActivityClose")));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -345,7 +364,6 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     scroll->setObjectName(QStringLiteral("offline_activity_list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     _body->addWidget(_loadingPage);
     _body->addWidget(_emptyPage);
     _body->addWidget(_listPage);
@@ -373,7 +391,7 @@ void OfflineQueueDetailsSheet::rebuild() {
         return;
     }
     auto *list = new QWidget;
-    list->setStyleSheet(QStringLiteral("background:transparent;"));
+    list->setObjectName(QStringLiteral("offline_activity_items"));
     auto *layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(10);
@@ -405,9 +423,7 @@ QWidget *OfflineQueueDetailsSheet::buildSummaryCard() {
     const quint32 accent = offline_activity::accentFor(status);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("offline_activity_summary"));
-    card->setStyleSheet(QStringLiteral("#offline_activity_summary{background:white;border:1px solid %1;"
-                                       "border-radius:14px;}")
-                            .arg(css(accent)));
+    card->setProperty("activityAccent", offlineSheetAccentKey(accent));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
@@ -415,14 +431,14 @@ QWidget *OfflineQueueDetailsSheet::buildSummaryCard() {
     auto *lines = new QVBoxLayout;
     auto *headline =
         textLabel(texts.text(QStringLiteral("offlineActivityHeadline_") + offline_activity::statusKey(status)),
-                  QStringLiteral("font-size:16px;font-weight:700;color:#0F172A;border:none;"));
+                  "offlineActivityHeadline");
     headline->setObjectName(QStringLiteral("offline_activity_headline"));
     lines->addWidget(headline);
     const QString detail =
         QStringList{QString::number(_state->pendingCount()), offline_queue_entry::formatBytes(_state->totalBytes()),
                     offline_activity::connectionLabel(_state->connection(), texts)}
             .join(QStringLiteral(" · "));
-    auto *detailLabel = textLabel(detail, QStringLiteral("font-size:13px;color:#475569;border:none;"));
+    auto *detailLabel = textLabel(detail, "offlineActivityBody");
     detailLabel->setObjectName(QStringLiteral("offline_activity_detail"));
     lines->addWidget(detailLabel);
     row->addLayout(lines, 1);
@@ -433,8 +449,8 @@ QWidget *OfflineQueueDetailsSheet::buildSectionTitle(const QString &title, int c
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(2, 6, 0, 0);
-    row->addWidget(textLabel(title, QStringLiteral("font-size:15px;font-weight:700;color:#0F172A;"), false));
-    row->addWidget(tag(QString::number(count), 0xFF334155));
+    row->addWidget(textLabel(title, "offlineActivityItemTitle", false));
+    row->addWidget(tag(QString::number(count), theme::AppColors::activitySlate));
     row->addStretch(1);
     return box;
 }
@@ -446,12 +462,10 @@ QWidget *OfflineQueueDetailsSheet::buildEmptyState() {
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     column->addWidget(iconTile(QStringLiteral("cloud_done"), kGreen, 64), 0, Qt::AlignHCenter);
-    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityEmptyTitle")),
-                            QStringLiteral("font-size:16px;font-weight:700;color:#0F172A;"));
+    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityEmptyTitle")), "offlineActivityHeadline");
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *body = textLabel(texts.text(QStringLiteral("offlineActivityEmptyBody")),
-                           QStringLiteral("font-size:13px;color:#475569;"));
+    auto *body = textLabel(texts.text(QStringLiteral("offlineActivityEmptyBody")), "offlineActivityBody");
     body->setAlignment(Qt::AlignCenter);
     column->addWidget(body);
     column->addStretch(2);
@@ -463,9 +477,7 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("offline_queue_card"));
     card->setProperty("operationId", entry.operationId);
-    card->setStyleSheet(QStringLiteral("#offline_queue_card{background:white;border:1px solid %1;border-radius:14px;}"
-                                       "QLabel{border:none;}")
-                            .arg(css(entry.accent, 110)));
+    card->setProperty("activityAccent", offlineSheetAccentKey(entry.accent));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -475,10 +487,11 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     top->addWidget(iconTile(entry.icon, entry.accent, 40), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(textLabel(entry.title, QStringLiteral("font-size:15px;font-weight:700;color:#0F172A;")));
+    titles->addWidget(textLabel(entry.title, "offlineActivityItemTitle"));
     if (!entry.subtitle.isEmpty()) {
-        auto *subtitle = textLabel(QString(), QStringLiteral("font-size:13px;color:#475569;"));
-        // At most two lines, cut with an ellipsis.
+        auto *subtitle = textLabel(QString(), "offlineActivityBody");
+        // At most two lines, cut with an ellipsis, measured in the sheet's font.
+        subtitle->ensurePolished();
         const QFontMetrics metrics(subtitle->font());
         subtitle->setText(metrics.elidedText(entry.subtitle, Qt::ElideRight, 2 * 520));
         subtitle->setMaximumHeight(2 * metrics.lineSpacing() + 4);
@@ -491,9 +504,8 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *metaHost = new QWidget;
     auto *meta = new widgets::FlowLayout(metaHost, 8, 6);
     meta->addWidget(tag(entry.statusLabel, entry.accent));
-    const QString metaStyle = QStringLiteral("font-size:12px;color:#64748B;");
-    meta->addWidget(textLabel(entry.timeLabel, metaStyle, false));
-    meta->addWidget(textLabel(offline_queue_entry::formatBytes(entry.estimatedBytes), metaStyle, false));
+    meta->addWidget(textLabel(entry.timeLabel, "offlineActivityMeta", false));
+    meta->addWidget(textLabel(offline_queue_entry::formatBytes(entry.estimatedBytes), "offlineActivityMeta", false));
     if (entry.attemptCount > 0) {
         const QString attempts = entry.attemptCount == 1
                                      ? texts.text(QStringLiteral("offlineActivityAttemptOne"))
@@ -510,25 +522,18 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     const QString message = entry.permissionDenied ? texts.text(QStringLiteral("offlineActivityMessagePermission"))
                             : entry.deadLetter     ? texts.text(QStringLiteral("offlineActivityMessageDecision"))
                                                    : texts.text(QStringLiteral("offlineActivityMessageAutomatic"));
-    auto *box = textLabel(message, QStringLiteral("font-size:12px;color:%1;background:%2;border-radius:10px;"
-                                                  "padding:8px;")
-                                       .arg(css(tone), css(tone, 24)));
+    auto *box = textLabel(message, "offlineActivityMessage");
+    box->setProperty("activityAccent", offlineSheetAccentKey(tone));
     box->setObjectName(QStringLiteral("offline_queue_card_message"));
     column->addWidget(box);
 
     auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
                                                                     : QStringLiteral("offlineActivityRetryNow")));
     retry->setObjectName(QStringLiteral("offline_queue_retry"));
-    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(0x1F, 0x5E, 0xFF), 16));
-    retry->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #1F5EFF;color:#1F5EFF;border-radius:10px;"
-                                        "padding:7px 10px;background:white;}QPushButton:disabled{color:#94A3B8;"
-                                        "border-color:#CBD5E1;}"));
+    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(theme::AppColors::activityBlue), 16));
     auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
     discard->setObjectName(QStringLiteral("offline_queue_discard"));
     discard->setIcon(kitIconSet(KitIcon::Delete, QColor::fromRgba(kRed), 16));
-    discard->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;padding:7px 10px;background:transparent;}"
-                                          "QPushButton:disabled{color:#94A3B8;}")
-                               .arg(css(kRed)));
     const bool busy = _state->isBusy(entry.operationId);
     retry->setEnabled(!busy);
     discard->setEnabled(!busy);

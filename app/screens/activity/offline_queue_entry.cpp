@@ -3,6 +3,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/queued_operation_texts.h"
+#include "theme/app_colors.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -172,10 +173,14 @@ struct Look {
 
 void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
     static const Look looks[] = {
-        {"Audio", 0xFF8E44AD, "mic"},           {"GameFile", 0xFFE67E22, "photo_camera_back"},
-        {"GameLog", 0xFF1F5EFF, "description"}, {"Unit", 0xFF0E7490, "radio"},
-        {"Game", 0xFF198754, "sports_soccer"},  {"Role", 0xFF6D28D9, "admin_panel_settings"},
-        {"Member", 0xFF6D28D9, "person"},       {"Competition", 0, "emoji_events"},
+        {"Audio", theme::AppColors::activityAudio, "mic"},
+        {"GameFile", theme::AppColors::activityFile, "photo_camera_back"},
+        {"GameLog", theme::AppColors::activityBlue, "description"},
+        {"Unit", theme::AppColors::activityUnit, "radio"},
+        {"Game", theme::AppColors::activityGame, "sports_soccer"},
+        {"Role", theme::AppColors::activityPeople, "admin_panel_settings"},
+        {"Member", theme::AppColors::activityPeople, "person"},
+        {"Competition", 0, "emoji_events"},
         {"Organization", 0, "settings"},
     };
     std::optional<QString> icon;
@@ -192,7 +197,7 @@ void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
         }
     }
     entry.icon = icon.value_or(QStringLiteral("sync_alt"));
-    entry.accent = accent.value_or(0xFF334155);
+    entry.accent = accent.value_or(theme::AppColors::activitySlate);
 }
 
 } // namespace
@@ -376,7 +381,7 @@ OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operatio
                                       !entry.aggregateId.isEmpty();
     iconAndAccent(type, entry);
     if (entry.permissionDenied) {
-        entry.accent = 0xFFC0392B;
+        entry.accent = theme::AppColors::activityRed;
     }
     return entry;
 }

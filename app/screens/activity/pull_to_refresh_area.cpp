@@ -1,6 +1,7 @@
 #include "screens/activity/pull_to_refresh_area.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -28,7 +29,7 @@ PullToRefreshArea::PullToRefreshArea(std::function<QCoro::Task<void>()> onRefres
     _indicator->setObjectName(QStringLiteral("pull_to_refresh_indicator"));
     auto *row = new QHBoxLayout(_indicator);
     row->setContentsMargins(0, 6, 0, 10);
-    row->addWidget(new signin::BusySpinner(QColor(0x1F, 0x5E, 0xFF), 26, _indicator), 0, Qt::AlignCenter);
+    row->addWidget(new signin::BusySpinner(QColor(theme::AppColors::activityBlue), 26, _indicator), 0, Qt::AlignCenter);
     _indicator->hide();
     column->addWidget(_indicator);
     _scroll = new QScrollArea(this);

@@ -1,7 +1,7 @@
 #include "screens/admin/admin_confirm_dialog.h"
 
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 
 #include <QLabel>
@@ -11,7 +11,7 @@
 namespace quorvel::admin {
 
 QColor AdminConfirmDialog::accentFor(bool destructive) {
-    return QColor(destructive ? theme::AdminColors::red : theme::AdminColors::blue);
+    return QColor(destructive ? theme::AppColors::destructive : theme::AppColors::secondary);
 }
 
 widgets::DialogOverlay *AdminConfirmDialog::open(QWidget *host, const QString &message, const QString &title,
@@ -23,7 +23,6 @@ widgets::DialogOverlay *AdminConfirmDialog::open(QWidget *host, const QString &m
     auto *text = new QLabel(message, body);
     text->setObjectName(QStringLiteral("admin_confirm_message"));
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
     column->addWidget(text);
     if (options.extra) {
         column->addWidget(options.extra);
@@ -31,8 +30,6 @@ widgets::DialogOverlay *AdminConfirmDialog::open(QWidget *host, const QString &m
     auto *cancel = new QPushButton(options.cancelLabel.value_or(AdminText::t("adminKitCancel")));
     cancel->setObjectName(QStringLiteral("admin_confirm_cancel"));
     cancel->setFlat(true);
-    cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px; }")
-                              .arg(QColor(theme::AdminColors::slate).name()));
     auto *confirm =
         widgets::AppPopup::makePrimaryButton(options.confirmLabel.value_or(AdminText::t("adminKitDelete")), accent);
     confirm->setObjectName(QStringLiteral("admin_confirm_ok"));

@@ -1,18 +1,18 @@
 #include "screens/admin/admin_console.h"
 
 #include "screens/admin/admin_games_tab.h"
+#include "screens/admin/admin_legal_versions.h"
+#include "screens/admin/admin_maintenance_tab.h"
 #include "screens/admin/admin_members_screen.h"
 #include "screens/admin/admin_organizations_tab.h"
 #include "screens/admin/admin_overview_tab.h"
-#include "screens/admin/admin_legal_versions.h"
-#include "screens/admin/admin_maintenance_tab.h"
 #include "screens/admin/admin_push_screens.h"
 #include "screens/admin/admin_release_notes.h"
-#include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -290,13 +290,11 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
         };
         column->addWidget(adminListCard(std::move(spec)));
     }
-    auto *logoutButton = new QPushButton(widgets::icon(QStringLiteral("logout"), QColor(theme::AdminColors::red), 20),
-                                         AdminText::t("adminMoreLogout"));
+    auto *logoutButton =
+        new QPushButton(widgets::icon(QStringLiteral("logout"), QColor(theme::AppColors::destructive), 20),
+                        AdminText::t("adminMoreLogout"));
     logoutButton->setObjectName(QStringLiteral("admin_logout"));
     logoutButton->setMinimumHeight(46);
-    logoutButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 8px; "
-                                               "background: white; font-weight: bold; }")
-                                    .arg(QColor(theme::AdminColors::red).name()));
     connect(logoutButton, &QPushButton::clicked, this,
             [this] { fireAndForget(logout(), QStringLiteral("AdminMoreTab"), QStringLiteral("logout")); });
     column->addSpacing(8);

@@ -1,6 +1,6 @@
 #include "screens/admin/admin_form_scaffold.h"
 
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
@@ -23,17 +23,11 @@ AdminFormScaffold::AdminFormScaffold(const QString &title, const QList<QWidget *
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("admin_submit_bar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#admin_submit_bar { background: white; border-top: 1px solid %1; }")
-                           .arg(QColor(theme::AdminColors::cardBorder).name()));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
     _submit = new QPushButton(bar);
     _submit->setObjectName(QStringLiteral("admin_submit"));
     _submit->setMinimumHeight(48);
-    _submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                          "font-size: 15px; border-radius: 8px; border: none; }"
-                                          "QPushButton:disabled { background: %2; }")
-                               .arg(QColor(theme::AdminColors::accent).name(), QColor(0xFF5A6B85).name()));
     auto *inner = new QHBoxLayout(_submit);
     inner->setContentsMargins(0, 0, 0, 0);
     auto *spinner = new QProgressBar(_submit);

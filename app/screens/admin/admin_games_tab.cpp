@@ -4,7 +4,7 @@
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/shown_error_text.h"
@@ -39,16 +39,17 @@ struct AdminGamesSegment {
 };
 
 QList<AdminGamesSegment> adminGamesSegments(const AdminStorageBytes &storage) {
-    return {{"adminKitImages", storage.imageBytes, 0xFF001A4D, "image", "adminKitImages"},
-            {"adminKitVideos", storage.videoBytes, 0xFF0033A0, "videocam", "adminKitVideos"},
-            {"adminKitData", storage.dataBytes, 0xFF1E56C8, "description", "adminGamesDocuments"},
-            {"adminKitAudio", storage.audioBytes, 0xFF6E93E0, "mic", "adminKitAudio"}};
+    using namespace theme::AppColors;
+    return {{"adminKitImages", storage.imageBytes, brand, "image", "adminKitImages"},
+            {"adminKitVideos", storage.videoBytes, secondary, "videocam", "adminKitVideos"},
+            {"adminKitData", storage.dataBytes, adminStorageData, "description", "adminGamesDocuments"},
+            {"adminKitAudio", storage.audioBytes, adminStorageAudio, "mic", "adminKitAudio"}};
 }
 
 QFrame *adminGamesDivider() {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::cardBorder).name()));
+    line->setObjectName(QStringLiteral("admin_games_divider"));
     return line;
 }
 
@@ -251,8 +252,7 @@ void AdminGameOverviewScreen::render() {
         auto *rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
         auto *title = new QLabel(adminGameMatchup(_game), box);
-        title->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;")
-                                 .arg(QColor(theme::AdminColors::ink).name()));
+        title->setObjectName(QStringLiteral("admin_game_matchup"));
         rows->addWidget(title);
         const QString organization = adminGameOrganizationName(_game);
         const QString location = adminText(_game, "location");
@@ -290,14 +290,13 @@ void AdminGameOverviewScreen::render() {
         auto *rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
         auto *title = new QLabel(AdminText::t("adminGamesStorageTitle"), box);
-        title->setStyleSheet(
-            QStringLiteral("font-weight: bold; color: %1;").arg(QColor(theme::AdminColors::ink).name()));
+        title->setObjectName(QStringLiteral("admin_game_storage_title"));
         rows->addWidget(title);
         for (const AdminGamesSegment &segment : adminGamesSegments(storage)) {
             auto *line = new QHBoxLayout;
             line->addWidget(new QLabel(AdminText::t(segment.label), box), 1);
             auto *size = new QLabel(adminGamesBytes(segment.bytes), box);
-            size->setStyleSheet(QStringLiteral("font-weight: bold;"));
+            size->setObjectName(QStringLiteral("admin_game_storage_size"));
             line->addWidget(size);
             rows->addLayout(line);
             auto *bar = new QProgressBar(box);
@@ -307,20 +306,15 @@ void AdminGameOverviewScreen::render() {
             bar->setTextVisible(false);
             bar->setFixedHeight(6);
             bar->setAccessibleName(AdminText::t(segment.label));
-            bar->setStyleSheet(QStringLiteral("QProgressBar { background: #EEF3FB; border: none; border-radius: 3px; }"
-                                              "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                   .arg(QColor(segment.colour).name()));
+            bar->setProperty("storageSegment", QString::fromLatin1(segment.label));
             rows->addWidget(bar);
         }
         rows->addWidget(adminGamesDivider());
         auto *total = new QHBoxLayout;
-        const QString navy =
-            QStringLiteral("color: %1; font-weight: bold;").arg(QColor(theme::AdminColors::accent).name());
         auto *totalLabel = new QLabel(AdminText::t("adminKitTotal"), box);
-        totalLabel->setStyleSheet(navy);
+        totalLabel->setObjectName(QStringLiteral("admin_game_storage_total_label"));
         auto *totalValue = new QLabel(adminGamesBytes(storage.total()), box);
         totalValue->setObjectName(QStringLiteral("admin_game_storage_total"));
-        totalValue->setStyleSheet(navy);
         total->addWidget(totalLabel, 1);
         total->addWidget(totalValue);
         rows->addLayout(total);

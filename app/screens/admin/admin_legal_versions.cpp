@@ -3,7 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/admin_system_pages.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -237,10 +237,7 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
         tile->setObjectName(name);
         tile->setCheckable(true);
         tile->setMinimumHeight(40);
-        tile->setStyleSheet(
-            QStringLiteral("QPushButton { background: white; color: #10203A; border: 1px solid #E2E8F2; "
-                           "border-radius: 8px; } QPushButton:checked { background: #001A4D; "
-                           "color: white; font-weight: 800; border-color: #001A4D; }"));
+        tile->setProperty("shellRole", QStringLiteral("adminLanguageTile"));
         return tile;
     };
     _german = languageTile("adminLegalGerman", QStringLiteral("admin_legal_language_de"));
@@ -340,14 +337,14 @@ void AdminLegalDocumentDetailScreen::showVersions() {
         row->setContentsMargins(0, 0, 0, 0);
         auto *view = new QToolButton;
         view->setObjectName(QStringLiteral("admin_legal_view_%1").arg(version.versionNumber));
-        view->setIcon(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AdminColors::accent), 22));
+        view->setIcon(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::brand), 22));
         view->setToolTip(activeText("adminLegalView"));
         view->setAccessibleName(activeText("adminLegalView") + QLatin1Char(' ') + spec.title);
         auto *remove = new QToolButton;
         remove->setObjectName(QStringLiteral("admin_legal_delete_%1").arg(version.versionNumber));
         remove->setIcon(
             widgets::icon(version.id == _deletingId ? QStringLiteral("hourglass_top") : QStringLiteral("delete"),
-                          QColor(theme::AdminColors::red), 22));
+                          QColor(theme::AppColors::destructive), 22));
         remove->setToolTip(activeText("adminLegalDelete"));
         remove->setAccessibleName(activeText("adminLegalDelete") + QLatin1Char(' ') + spec.title);
         remove->setEnabled(_deletingId.isEmpty());

@@ -1,10 +1,10 @@
 #include "screens/admin/admin_maintenance_tab.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -162,11 +162,11 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     switchLine->setContentsMargins(0, 0, 0, 0);
     auto *switchTexts = new QVBoxLayout;
     auto *switchTitle = new QLabel(activeText("adminMaintenanceEnable"));
-    switchTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    switchTitle->setObjectName(QStringLiteral("admin_maintenance_switch_title"));
     switchTexts->addWidget(switchTitle);
     switchTexts->addWidget(adminSystemNote(activeText("adminMaintenanceEnableHint")));
     switchLine->addLayout(switchTexts, 1);
-    _enabled = new widgets::SwitchToggle(QColor(theme::AdminColors::accent));
+    _enabled = new widgets::SwitchToggle(QColor(theme::AppColors::brand));
     _enabled->setObjectName(QStringLiteral("admin_maintenance_enabled"));
     _enabled->setAccessibleName(activeText("adminMaintenanceEnable"));
     switchLine->addWidget(_enabled);
@@ -210,10 +210,6 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     _save = new QPushButton(widgets::icon(QStringLiteral("save"), Qt::white, 20), activeText("adminMaintenanceSave"));
     _save->setObjectName(QStringLiteral("admin_maintenance_save"));
     _save->setMinimumHeight(50);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                        "font-size: 16px; border-radius: 8px; border: none; } "
-                                        "QPushButton:disabled { background: %2; }")
-                             .arg(QColor(theme::AdminColors::accent).name(), QColor(theme::AdminColors::slate).name()));
     column->addWidget(_save);
     column->addStretch(1);
 
@@ -237,9 +233,10 @@ void AdminMaintenanceScreen::showState() {
     _content->setVisible(!loading);
     _refresh->setEnabled(!loading);
     const bool configured = _form->loaded().bypassCodeConfigured;
-    _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
-                                       configured ? QColor(0xFF2E7D32) : QColor(0xFFF9A825), 22)
-                             .pixmap(22, 22));
+    _codeIcon->setPixmap(
+        widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
+                      QColor(configured ? theme::AppColors::adminCodeOk : theme::AppColors::adminCodeMissing), 22)
+            .pixmap(22, 22));
     _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));
     const bool saving = _form->saving();
     _save->setEnabled(!saving);

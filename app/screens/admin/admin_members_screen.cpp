@@ -6,7 +6,7 @@
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "services/accounts/phone_numbers.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/shown_error_text.h"
@@ -57,11 +57,9 @@ QWidget *adminMembersAvatar(const Json &member, bool privateAccount) {
     auto *circle = new QLabel;
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border-radius: 20px; font-weight: bold;")
-            .arg(QColor(theme::AdminColors::paleBlue).name(), QColor(theme::AdminColors::accent).name()));
+    circle->setObjectName(QStringLiteral("admin_member_initials"));
     if (privateAccount) {
-        circle->setPixmap(widgets::iconPixmap(QStringLiteral("person"), QColor(theme::AdminColors::accent), 22));
+        circle->setPixmap(widgets::iconPixmap(QStringLiteral("person"), QColor(theme::AppColors::brand), 22));
     } else {
         const QString first = adminText(member, "first_name").trimmed();
         circle->setText(first.isEmpty() ? QStringLiteral("?") : first.left(1).toUpper());
@@ -195,7 +193,6 @@ void AdminMembersScreen::render() {
         list->setObjectName(name);
         auto *count = new QLabel(QString::number(shown.size()) + AdminText::t("adminMembersResults"));
         count->setObjectName(QStringLiteral("admin_members_count"));
-        count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
         column->addWidget(count);
         if (shown.empty()) {
             column->addWidget(adminEmptyState(emptyIcon, AdminText::t(emptyKey)));
@@ -246,7 +243,7 @@ QWidget *AdminMembersScreen::card(const Json &member) {
     menuButton->setObjectName(QStringLiteral("admin_member_menu"));
     menuButton->setAccessibleName(AdminText::t("adminMembersActions"));
     menuButton->setToolTip(AdminText::t("adminMembersActions"));
-    menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AdminColors::slate), 22));
+    menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::adminSlate), 22));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
     auto *menu = new QMenu(menuButton);
@@ -347,12 +344,11 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, adminText(member, "phone_e164"));
     auto *help = new QLabel(AdminText::t("adminMembersPhoneHelp"), body);
     help->setWordWrap(true);
-    help->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(theme::AdminColors::slate).name()));
+    help->setObjectName(QStringLiteral("admin_members_phone_help"));
     column->addWidget(help);
     auto *error = new QLabel(AdminText::t("adminMembersPhoneInvalid"), body);
     error->setObjectName(QStringLiteral("admin_members_phone_error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(theme::AdminColors::red).name()));
     error->hide();
     column->addWidget(error);
     auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));

@@ -4,7 +4,7 @@
 #include "screens/admin/admin_formats.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -31,7 +31,7 @@ namespace quorvel::admin {
 namespace {
 
 const QString kAdminOrganizationsTag = QStringLiteral("AdminOrganizationsScreen");
-constexpr QRgb kAdminOrganizationsListFallback = 0xFF9E9E9E;
+constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::adminOrganizationFallback;
 
 QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
     auto *chip = new QWidget;
@@ -40,9 +40,10 @@ QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
     row->setSpacing(6);
     auto *swatch = new QLabel(chip);
     swatch->setFixedSize(16, 16);
-    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AdminColors::slate));
-    swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 3px;")
-                              .arg(colour.name(QColor::HexArgb), QColor(theme::AdminColors::cardBorder).name()));
+    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::adminSlate));
+    swatch->setObjectName(QStringLiteral("admin_organization_swatch"));
+    // The fill is the club's stored colour; the sheet draws the frame.
+    swatch->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name(QColor::HexArgb)));
     row->addWidget(swatch);
     row->addWidget(new QLabel(label + QStringLiteral(": ") + stored, chip));
     return chip;
@@ -56,7 +57,7 @@ QWidget *adminOrganizationsRows(const QList<QPair<QString, QString>> &rows, bool
         if (dividerBeforeLast && i == rows.size() - 1) {
             auto *line = new QFrame(box);
             line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::cardBorder).name()));
+            line->setObjectName(QStringLiteral("admin_organization_divider"));
             column->addWidget(line);
         }
         column->addWidget(adminKeyValueRow(rows[i].first, rows[i].second, box));
@@ -296,14 +297,10 @@ void AdminOrganizationOverviewScreen::render() {
         letter->setObjectName(QStringLiteral("admin_organization_letter"));
         letter->setFixedSize(52, 52);
         letter->setAlignment(Qt::AlignCenter);
-        letter->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 26px; font-size: 20px; "
-                                             "font-weight: bold;")
-                                  .arg(QColor(theme::AdminColors::accent).name()));
         auto *name = new QLabel(_organization.name, header);
         name->setWordWrap(true);
         name->setMaximumHeight(44);
-        name->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: bold;")
-                                .arg(QColor(theme::AdminColors::ink).name()));
+        name->setObjectName(QStringLiteral("admin_organization_name"));
         top->addWidget(letter);
         top->addWidget(name, 1);
         rows->addLayout(top);

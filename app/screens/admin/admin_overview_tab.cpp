@@ -3,7 +3,7 @@
 #include "screens/admin/admin_formats.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -33,9 +33,6 @@ qint64 adminOverviewFigure(const nlohmann::ordered_json &figures, const char *ke
 QWidget *adminOverviewBanner() {
     auto *banner = new QFrame;
     banner->setObjectName(QStringLiteral("admin_overview_banner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#admin_overview_banner { border-radius: 14px; background: "
-                                         "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                              .arg(QColor(theme::AdminColors::accent).name(), QColor(theme::AdminColors::blue).name()));
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
@@ -44,10 +41,10 @@ QWidget *adminOverviewBanner() {
     row->addWidget(shield, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(AdminText::t("adminOverviewBannerTitle"), banner);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold; background: transparent;"));
+    title->setObjectName(QStringLiteral("admin_overview_banner_title"));
     auto *subtitle = new QLabel(AdminText::t("adminOverviewBannerSubtitle"), banner);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #DCE6F7; font-size: 13px; background: transparent;"));
+    subtitle->setObjectName(QStringLiteral("admin_overview_banner_subtitle"));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
@@ -263,8 +260,6 @@ void AdminStatisticsScreen::render() {
     column->addWidget(_picker);
     auto *name = new QLabel(selectedName());
     name->setObjectName(QStringLiteral("admin_statistics_name"));
-    name->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(QColor(theme::AdminColors::ink).name()));
     column->addWidget(name);
     column->addWidget(adminFigureGrid({
         adminStatCard(QStringLiteral("sports_soccer"), count(_club, "games"), AdminText::t("adminOverviewGames")),

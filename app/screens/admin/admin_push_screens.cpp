@@ -1,10 +1,10 @@
 #include "screens/admin/admin_push_screens.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -38,9 +38,7 @@ QLabel *adminPushAvatar(const QString &name) {
     auto *avatar = new QLabel(adminPushAvatarLetter(name));
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border-radius: 18px; font-weight: bold;")
-            .arg(QColor(theme::AdminColors::paleBlue).name(), QColor(theme::AdminColors::accent).name()));
+    avatar->setObjectName(QStringLiteral("admin_push_avatar"));
     return avatar;
 }
 
@@ -284,9 +282,6 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     _recipientBox = new QPushButton;
     _recipientBox->setObjectName(QStringLiteral("admin_push_recipient"));
     _recipientBox->setMinimumHeight(52);
-    _recipientBox->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; background: white; "
-                                                "border: 1px solid %1; border-radius: 8px; }")
-                                     .arg(QColor(theme::AdminColors::cardBorder).name()));
     _title = new QLineEdit;
     _title->setObjectName(QStringLiteral("admin_push_title"));
     _title->setAccessibleName(activeText("adminPushTitleLabel"));
@@ -303,7 +298,7 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     _link->setAccessibleName(activeText("adminPushLinkLabel"));
     _link->setPlaceholderText(QStringLiteral("https://..."));
     _link->setMaxLength(200);
-    _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AdminColors::slate), 18),
+    _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AppColors::adminSlate), 18),
                      QLineEdit::LeadingPosition);
     _send = adminSystemPrimaryButton(QStringLiteral("send"), activeText("adminPushSend"),
                                      QStringLiteral("admin_push_send"));
@@ -337,12 +332,12 @@ void AdminPushMemberScreen::setRecipient(Json row) {
 void AdminPushMemberScreen::refresh() {
     if (_recipient) {
         const QString name = adminPushMemberName(*_recipient);
-        _recipientBox->setIcon(widgets::icon(QStringLiteral("swap_horiz"), QColor(theme::AdminColors::accent), 20));
+        _recipientBox->setIcon(widgets::icon(QStringLiteral("swap_horiz"), QColor(theme::AppColors::brand), 20));
         _recipientBox->setText(adminPushAvatarLetter(name) + QStringLiteral("  ") +
                                (name.isEmpty() ? activeText("adminPushUnnamed") : name) + QStringLiteral(" · ") +
                                adminPushMemberClub(*_recipient));
     } else {
-        _recipientBox->setIcon(widgets::icon(QStringLiteral("person_search"), QColor(theme::AdminColors::accent), 20));
+        _recipientBox->setIcon(widgets::icon(QStringLiteral("person_search"), QColor(theme::AppColors::brand), 20));
         _recipientBox->setText(activeText("adminPushSelectMember"));
     }
     _recipientBox->setAccessibleName(activeText("adminPushRecipient") + QStringLiteral(": ") + _recipientBox->text());
@@ -408,7 +403,7 @@ AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend>
     _version->setReadOnly(true);
     _version->setAccessibleName(activeText("adminPushUpdateLatest"));
     column->addWidget(adminSystemLabelled(activeText("adminPushUpdateLatest"), _version));
-    _reload = new QPushButton(widgets::icon(QStringLiteral("sync"), QColor(theme::AdminColors::accent), 20),
+    _reload = new QPushButton(widgets::icon(QStringLiteral("sync"), QColor(theme::AppColors::brand), 20),
                               activeText("adminPushUpdateReload"));
     _reload->setObjectName(QStringLiteral("admin_push_update_reload"));
     column->addWidget(_reload);
@@ -472,7 +467,7 @@ void AdminPushUpdateScreen::refresh() {
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(0, 0, 0, 0);
         auto *head = new QLabel(activeText("adminPushUpdatePreview") + adminPushPlatformLabel(platform));
-        head->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        head->setObjectName(QStringLiteral("admin_push_update_head"));
         lines->addWidget(head);
         lines->addWidget(new QLabel(activeText("adminPushUpdateTitle")));
         auto *message = new QLabel(adminPushUpdateMessage(platform, entry->release.version));

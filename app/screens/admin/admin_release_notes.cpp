@@ -1,11 +1,11 @@
 #include "screens/admin/admin_release_notes.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/admin_screen_parts.h"
+#include "screens/admin/admin_system_pages.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "services/update_policy_service.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -406,18 +406,18 @@ void AdminReleaseNotesScreen::showList() {
         row->setContentsMargins(0, 0, 0, 0);
         auto *checkButton = new QToolButton;
         checkButton->setObjectName(QStringLiteral("admin_release_check_") + release.id);
-        checkButton->setIcon(widgets::icon(QStringLiteral("sync"), QColor(theme::AdminColors::accent), 22));
+        checkButton->setIcon(widgets::icon(QStringLiteral("sync"), QColor(theme::AppColors::brand), 22));
         checkButton->setToolTip(activeText(held ? "adminReleaseCheckHeld" : "adminReleaseCheck"));
         checkButton->setAccessibleName(activeText("adminReleaseCheck") + QLatin1Char(' ') + spec.title);
         checkButton->setEnabled(!held);
         auto *editButton = new QToolButton;
         editButton->setObjectName(QStringLiteral("admin_release_edit_") + release.id);
-        editButton->setIcon(widgets::icon(QStringLiteral("edit"), QColor(theme::AdminColors::accent), 22));
+        editButton->setIcon(widgets::icon(QStringLiteral("edit"), QColor(theme::AppColors::brand), 22));
         editButton->setToolTip(activeText("adminReleaseEdit"));
         editButton->setAccessibleName(activeText("adminReleaseEdit") + QLatin1Char(' ') + spec.title);
         auto *deleteButton = new QToolButton;
         deleteButton->setObjectName(QStringLiteral("admin_release_delete_") + release.id);
-        deleteButton->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AdminColors::red), 22));
+        deleteButton->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::destructive), 22));
         deleteButton->setToolTip(activeText("adminReleaseDelete"));
         deleteButton->setAccessibleName(activeText("adminReleaseDelete") + QLatin1Char(' ') + spec.title);
         row->addWidget(checkButton);
@@ -548,7 +548,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
         auto *status = adminSystemNote(QString());
         texts->addWidget(status);
         line->addLayout(texts, 1);
-        auto *toggle = new widgets::SwitchToggle(QColor(theme::AdminColors::accent));
+        auto *toggle = new widgets::SwitchToggle(QColor(theme::AppColors::brand));
         toggle->setObjectName(QStringLiteral("admin_release_platform_") + platform);
         toggle->setAccessibleName(label);
         toggle->setChecked(selected.value(platform));
@@ -574,7 +574,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     }
     column->addWidget(adminFormSection(activeText("adminReleasePlatforms"), platformRows));
 
-    _mandatory = new widgets::SwitchToggle(QColor(theme::AdminColors::accent));
+    _mandatory = new widgets::SwitchToggle(QColor(theme::AppColors::brand));
     _mandatory->setObjectName(QStringLiteral("admin_release_mandatory"));
     _mandatory->setAccessibleName(activeText("adminReleaseMandatory"));
     auto *mandatoryRow = new QWidget;
@@ -591,9 +591,10 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     auto *activeLine = new QHBoxLayout(activeRow);
     activeLine->setContentsMargins(0, 0, 0, 0);
     auto *activeIcon = new QLabel;
-    activeIcon->setPixmap(widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
-                                        active ? QColor(0xFF2E7D32) : QColor(0xFFEF6C00), 22)
-                              .pixmap(22, 22));
+    activeIcon->setPixmap(
+        widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
+                      QColor(active ? theme::AppColors::adminCodeOk : theme::AppColors::adminReleasePending), 22)
+            .pixmap(22, 22));
     activeLine->addWidget(activeIcon);
     auto *activeTexts = new QVBoxLayout;
     activeTexts->addWidget(new QLabel(activeText("adminReleaseActive")));

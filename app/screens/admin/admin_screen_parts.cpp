@@ -2,11 +2,11 @@
 
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/shown_error_text.h"
+#include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
-#include "widgets/app_header_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,7 +127,7 @@ QLineEdit *adminSearchField(const QString &objectName, const QString &placeholde
     search->setPlaceholderText(placeholder);
     search->setAccessibleName(placeholder);
     search->setMinimumHeight(38);
-    search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AdminColors::slate), 18),
+    search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::adminSlate), 18),
                       QLineEdit::LeadingPosition);
     return search;
 }
@@ -135,7 +135,7 @@ QLineEdit *adminSearchField(const QString &objectName, const QString &placeholde
 QLabel *adminCountLabel(const QString &objectName, QWidget *parent) {
     auto *count = new QLabel(parent);
     count->setObjectName(objectName);
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AdminColors::slate).name()));
+    count->setProperty("shellRole", QStringLiteral("adminCount"));
     return count;
 }
 

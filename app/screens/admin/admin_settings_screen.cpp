@@ -3,7 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -97,9 +97,6 @@ AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment
     _change = new QPushButton(AdminText::t("adminSettingsChangePassword"));
     _change->setObjectName(QStringLiteral("admin_settings_change"));
     _change->setMinimumHeight(50);
-    _change->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                          "font-size: 16px; border-radius: 8px; border: none; }")
-                               .arg(QColor(theme::AdminColors::accent).name()));
     connect(_change, &QPushButton::clicked, this, [this] {
         fireAndForget(changePassword(), QStringLiteral("AdminSettings"), QStringLiteral("password change"));
     });

@@ -1,7 +1,7 @@
 #include "screens/admin/admin_system_pages.h"
 
 #include "screens/core/app_navigator.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 
 #include <QColor>
@@ -38,18 +38,14 @@ QPushButton *adminSystemPrimaryButton(const QString &iconName, const QString &la
     auto *button = new QPushButton(widgets::icon(iconName, Qt::white, 20), label);
     button->setObjectName(objectName);
     button->setMinimumHeight(48);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                       "font-size: 15px; border-radius: 8px; border: none; padding: 0 16px; } "
-                       "QPushButton:disabled { background: %2; }")
-            .arg(QColor(theme::AdminColors::accent).name(), QColor(theme::AdminColors::slate).name()));
+    button->setProperty("shellRole", QStringLiteral("adminSystemButton"));
     return button;
 }
 
 QLabel *adminSystemNote(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor(theme::AdminColors::slate).name()));
+    label->setProperty("shellRole", QStringLiteral("adminSystemNote"));
     return label;
 }
 
@@ -59,7 +55,7 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto *caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(QColor(theme::AdminColors::ink).name()));
+    caption->setProperty("shellRole", QStringLiteral("adminSystemCaption"));
     caption->setBuddy(field);
     column->addWidget(caption);
     column->addWidget(field);

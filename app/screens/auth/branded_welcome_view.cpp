@@ -1,6 +1,7 @@
 #include "screens/auth/branded_welcome_view.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "theme/app_colors.h"
 #include "widgets/organization_logo_image.h"
 
 #include <QFile>
@@ -17,8 +18,8 @@
 namespace quorvel::signin {
 
 namespace {
-const QColor kBackground(0x00, 0x1A, 0x4D);
-const QColor kPanel(0x00, 0x10, 0x33);
+const QColor kBackground(theme::AppColors::brand);
+const QColor kPanel(theme::AppColors::welcomePanel);
 } // namespace
 
 BrandedWelcomeView::BrandedWelcomeView(bool particlesRise, QWidget *parent) : QWidget(parent), _rise(particlesRise) {
@@ -41,17 +42,21 @@ BrandedWelcomeView::BrandedWelcomeView(bool particlesRise, QWidget *parent) : QW
     _greetingLabel = new QLabel(_lower);
     _greetingLabel->setObjectName(QStringLiteral("welcomeGreeting"));
     _greetingLabel->setAlignment(Qt::AlignCenter);
-    _greetingLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92); font-size: 22px;"));
+    // The sizes are the widget's own: they shrink until the words fit (setGreeting).
+    QFont greetingFont = _greetingLabel->font();
+    greetingFont.setPixelSize(22);
+    _greetingLabel->setFont(greetingFont);
     column->addWidget(_greetingLabel);
     _organizationLabel = new QLabel(_lower);
     _organizationLabel->setObjectName(QStringLiteral("welcomeOrganization"));
     _organizationLabel->setAlignment(Qt::AlignCenter);
-    _organizationLabel->setStyleSheet(QStringLiteral("color: white; font-size: 34px; font-weight: bold;"));
+    QFont organizationFont = _organizationLabel->font();
+    organizationFont.setPixelSize(34);
+    _organizationLabel->setFont(organizationFont);
     column->addWidget(_organizationLabel);
     auto *bar = new QWidget(_lower);
     bar->setObjectName(QStringLiteral("welcomeAccentBar"));
     bar->setFixedSize(64, 4);
-    bar->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.55); border-radius: 2px;"));
     column->addWidget(bar, 0, Qt::AlignHCenter);
     setGreeting(_greeting);
 }
@@ -173,7 +178,7 @@ void BrandedWelcomeView::layoutContent() {
             const QString elided = QFontMetrics(font).elidedText(plain, Qt::ElideRight, maxWidth);
             _greetingLabel->setText(elided == plain ? greeting : elided.toHtmlEscaped());
         }
-        _greetingLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92); font-size: %1px;").arg(size));
+        _greetingLabel->setFont(font);
         _greetingLabel->setFixedWidth(maxWidth);
     }
     _organizationLabel->setVisible(organization.has_value() && !organization->isEmpty());
@@ -186,8 +191,7 @@ void BrandedWelcomeView::layoutContent() {
             font.setPixelSize(--size);
         }
         _organizationLabel->setText(*organization);
-        _organizationLabel->setStyleSheet(
-            QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(size));
+        _organizationLabel->setFont(font);
         _organizationLabel->setFixedWidth(maxWidth);
     }
     _lower->adjustSize();
@@ -242,7 +246,7 @@ void BrandedWelcomeView::paintEvent(QPaintEvent *) {
     font.setPixelSize(std::clamp(markSize / 4, 20, 36));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(0xEA, 0xE8, 0xE1));
+    painter.setPen(QColor(theme::AppColors::welcomeWordmark));
     painter.drawText(QRect(0, markBox.bottom() + 8, width(), QFontMetrics(font).height()), Qt::AlignCenter,
                      QStringLiteral("Quorvel"));
 }

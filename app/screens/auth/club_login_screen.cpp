@@ -3,6 +3,7 @@
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "theme/accent_manager.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -173,10 +174,10 @@ QCoro::Task<Organization> resolveOrganizationForLogin(SignInContext ctx, Member 
     provisional.organizationId = key;
     provisional.name =
         signin::readString(prefs, QStringLiteral("organization_name")).value_or(QStringLiteral("Organization"));
-    provisional.primaryColor =
-        signin::readString(prefs, QStringLiteral("organization_primary_color")).value_or(QStringLiteral("#001a4d"));
+    provisional.primaryColor = signin::readString(prefs, QStringLiteral("organization_primary_color"))
+                                   .value_or(QColor(theme::AppColors::brand).name());
     provisional.secondaryColor =
-        signin::readString(prefs, QStringLiteral("organization_secondary_color")).value_or(QStringLiteral("#ffffff"));
+        signin::readString(prefs, QStringLiteral("organization_secondary_color")).value_or(QColor(Qt::white).name());
     if (!member.id.trimmed().isEmpty()) {
         const QString logo =
             signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("org_logo_member_") + member.id));
@@ -202,16 +203,14 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *headerRow = new QHBoxLayout;
-    auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor::fromRgb(0x00, 0x1A, 0x4D), 0.12, form);
+    auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor(theme::AppColors::brand), 0.12, form);
     headerRow->addWidget(tile, 0, Qt::AlignTop);
-    headerRow->addWidget(signin::styledLabel(signin::text("clubLoginIntro"),
-                                             QStringLiteral("color: #1F2937; font-size: 16px; font-weight: 600;"),
-                                             QStringLiteral("clubLoginIntro")),
-                         1);
+    headerRow->addWidget(
+        signin::roleLabel(signin::text("clubLoginIntro"), "clubLoginIntro", QStringLiteral("clubLoginIntro")), 1);
     _qr = new QToolButton(form);
     _qr->setObjectName(QStringLiteral("clubLoginQrButton"));
     _qr->setToolTip(signin::text("clubLoginQrTooltip"));
-    _qr->setIcon(widgets::kitIconSet(widgets::KitIcon::Shield, QColor(0x00, 0x1A, 0x4D), 26));
+    _qr->setIcon(widgets::kitIconSet(widgets::KitIcon::Shield, QColor(theme::AppColors::brand), 26));
     _qr->setIconSize(QSize(26, 26));
     _qr->setAutoRaise(true);
     _qr->setCursor(Qt::PointingHandCursor);
@@ -227,12 +226,10 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
 
     auto *hintRow = new QHBoxLayout;
     auto *info = new QLabel(form);
-    info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0x47, 0x55, 0x69), 18));
+    info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::signInMuted), 18));
     hintRow->addWidget(info, 0, Qt::AlignTop);
-    hintRow->addWidget(signin::styledLabel(signin::text("clubLoginHint"),
-                                           QStringLiteral("color: #475569; font-size: 13px;"),
-                                           QStringLiteral("clubLoginHint")),
-                       1);
+    hintRow->addWidget(
+        signin::roleLabel(signin::text("clubLoginHint"), "clubLoginHint", QStringLiteral("clubLoginHint")), 1);
     column->addLayout(hintRow);
 
     auto *saveRow = new QVBoxLayout;
@@ -240,20 +237,19 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     _saveDetails = new QCheckBox(signin::text("clubLoginSaveDetails"), form);
     _saveDetails->setObjectName(QStringLiteral("clubLoginSaveDetails"));
     _saveDetails->setChecked(true);
-    _saveDetails->setStyleSheet(QStringLiteral("QCheckBox { color: #1F2937; font-size: 14px; font-weight: 600; }"));
     saveRow->addWidget(_saveDetails);
-    _saveDetailsSubtitle = signin::styledLabel(signin::text("clubLoginSaveDetailsSubtitle"),
-                                               QStringLiteral("color: #64748B; font-size: 12px; margin-left: 26px;"),
-                                               QStringLiteral("clubLoginSaveDetailsSubtitle"));
+    _saveDetailsSubtitle =
+        signin::roleLabel(signin::text("clubLoginSaveDetailsSubtitle"), "clubLoginSaveDetailsSubtitle",
+                          QStringLiteral("clubLoginSaveDetailsSubtitle"));
     saveRow->addWidget(_saveDetailsSubtitle);
     column->addLayout(saveRow);
 
     _savedButton = signin::outlinedButton(QString(), QStringLiteral("clubLoginSavedAccounts"), form);
-    _savedButton->setIcon(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x00, 0x1A, 0x4D), 18));
+    _savedButton->setIcon(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::brand), 18));
     _savedButton->hide();
     column->addWidget(_savedButton);
 
-    _submit = signin::primaryButton(signin::text("clubLoginSubmit"), QColor(0x00, 0x1A, 0x4D),
+    _submit = signin::primaryButton(signin::text("clubLoginSubmit"), QColor(theme::AppColors::brand),
                                     QStringLiteral("clubLoginSubmit"), form);
     column->addWidget(_submit);
     _submitLabel = new QLabel(_submit);
@@ -261,8 +257,6 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     _submitLabel->setAlignment(Qt::AlignCenter);
     _submitLabel->setWordWrap(true);
     _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _submitLabel->setStyleSheet(
-        QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
     _submit->installEventFilter(this);
 
     auto *links = new QHBoxLayout;

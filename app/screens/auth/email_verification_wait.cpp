@@ -1,5 +1,6 @@
 #include "screens/auth/email_verification_wait.h"
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
 #include "generated_l10n/app_localizations.h"
@@ -104,9 +105,9 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     _text = new QLabel(this);
     _text->setObjectName(QStringLiteral("verificationText"));
     _text->setAlignment(Qt::AlignCenter);
-    _text->setStyleSheet(QStringLiteral("color: #333; font-size: 15px;"));
     layout->addWidget(_text);
     _spinner = new QProgressBar(this);
+    _spinner->setObjectName(QStringLiteral("verificationProgress"));
     _spinner->setRange(0, 0);
     _spinner->setTextVisible(false);
     _spinner->setFixedWidth(140);
@@ -115,7 +116,6 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("verificationStatus"));
     _status->setAlignment(Qt::AlignCenter);
-    _status->setStyleSheet(QStringLiteral("color: #666;"));
     layout->addWidget(_status);
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("verificationBackButton"));
@@ -153,19 +153,17 @@ void RegistrationSuccessScreen::updateView() {
         texts = &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
     }
     const bool verified = _state->isVerified();
-    const QColor colour = verified ? QColor(0x2E, 0x7D, 0x32) : QColor(0x1E, 0x3A, 0x8A);
+    const QColor colour = QColor(verified ? theme::AppColors::verificationGreen : theme::AppColors::signInBlue);
     _icon->setPixmap(
         widgets::kitIconPixmap(verified ? widgets::KitIcon::CheckCircle : widgets::KitIcon::InfoCircle, colour, 80));
     _title->setText(
         texts->text(verified ? QStringLiteral("emailVerifiedTitle") : QStringLiteral("emailVerificationTitle")));
-    _title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(colour.name()));
+    theme::AppTheme::setStyleProperty(_title, "verified", verified);
     _text->setText(verified ? texts->text(QStringLiteral("emailVerifiedLine1")) + u'\n' +
                                   texts->text(QStringLiteral("emailVerifiedLine2"))
                             : texts->text(QStringLiteral("emailVerificationLine1")) + u'\n' +
                                   texts->text(QStringLiteral("emailVerificationLine2")));
-    _spinner->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #E8EAF0; border-radius: 3px; }"
-                                           "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                .arg(colour.name()));
+    theme::AppTheme::setStyleProperty(_spinner, "verified", verified);
     _status->setText(texts->text(QStringLiteral("emailVerificationChecking")));
     _status->setVisible(!verified);
     _back->setText(texts->text(QStringLiteral("emailVerificationBack")));

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -17,7 +18,7 @@
 namespace quorvel {
 
 namespace {
-const QColor kQrBrand(0x00, 0x1A, 0x4D);
+const QColor kQrBrand(theme::AppColors::brand);
 const QString kQrPasswordTag = QStringLiteral("LoginQrPassword");
 } // namespace
 
@@ -52,13 +53,11 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, kQrBrand, 48));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto *heading = signin::styledLabel(signin::text("qrPasswordHeading"),
-                                        QStringLiteral("color: #001A4D; font-size: 24px; font-weight: 800;"),
-                                        QStringLiteral("qrPasswordHeading"));
+    auto *heading =
+        signin::roleLabel(signin::text("qrPasswordHeading"), "qrPasswordHeading", QStringLiteral("qrPasswordHeading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    _explanation = signin::styledLabel(QString(), QStringLiteral("color: #334155; font-size: 15px;"),
-                                       QStringLiteral("qrPasswordExplanation"));
+    _explanation = signin::roleLabel(QString(), "qrPasswordExplanation", QStringLiteral("qrPasswordExplanation"));
     _explanation->setAlignment(Qt::AlignCenter);
     column->addWidget(_explanation);
     _checking = new signin::BusySpinner(kQrBrand, 28, form);
@@ -79,8 +78,7 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
             });
         }
     }
-    _error = signin::styledLabel(QString(), QStringLiteral("color: #991B1B; font-size: 14px;"),
-                                 QStringLiteral("qrPasswordScreenError"));
+    _error = signin::roleLabel(QString(), "qrPasswordScreenError", QStringLiteral("qrPasswordScreenError"));
     _error->setAlignment(Qt::AlignCenter);
     column->addWidget(_error);
     _save = signin::primaryButton(QString(), kQrBrand, QStringLiteral("qrPasswordSave"), form);

@@ -1,6 +1,7 @@
 #include "screens/auth/login_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/shown_error_text.h"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-const QColor kLoginBrand(0x00, 0x1A, 0x4D);
+const QColor kLoginBrand(theme::AppColors::brand);
 
 widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
     auto *bar = new widgets::AppHeaderBar(title, page);
@@ -38,8 +39,7 @@ QWidget *makeNoticePage(const QString &title, const QString &notice, const QStri
     auto *body = new QWidget;
     auto *inner = new QVBoxLayout(body);
     inner->setContentsMargins(28, 28, 28, 28);
-    auto *label = signin::styledLabel(notice, QStringLiteral("color: #0F172A; font-size: 17px;"),
-                                      objectName + QStringLiteral("Notice"));
+    auto *label = signin::roleLabel(notice, "signInNotice", objectName + QStringLiteral("Notice"));
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(560);
     inner->addStretch(1);
@@ -66,9 +66,7 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Person, kLoginBrand, 56));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto *heading = signin::styledLabel(signin::text("emailLoginTitle"),
-                                        QStringLiteral("color: #0F172A; font-size: 22px; font-weight: bold;"),
-                                        QStringLiteral("loginHeading"));
+    auto *heading = signin::roleLabel(signin::text("emailLoginTitle"), "loginHeading", QStringLiteral("loginHeading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     _identifier =
@@ -79,10 +77,7 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     _password->setLeadingIcon(widgets::KitIcon::Lock);
     _password->addVisibilityToggle();
     column->addWidget(_password);
-    _error = signin::styledLabel(QString(),
-                                 QStringLiteral("color: #991B1B; background: #FEF2F2; border: 1px solid #EF4444;"
-                                                " border-radius: 8px; padding: 10px; font-size: 14px;"),
-                                 QStringLiteral("loginError"));
+    _error = signin::roleLabel(QString(), "loginError", QStringLiteral("loginError"));
     _error->setAlignment(Qt::AlignCenter);
     _error->hide();
     column->addWidget(_error);

@@ -4,6 +4,7 @@
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "services/service_errors.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -130,7 +131,7 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     setObjectName(QStringLiteral("loginTransitionScreen"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0x00, 0x1A, 0x4D));
+    palette.setColor(QPalette::Window, QColor(theme::AppColors::brand));
     setPalette(palette);
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
@@ -143,15 +144,15 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     _failure = new QWidget(this);
     auto *failureColumn = new QVBoxLayout(_failure);
     failureColumn->addStretch(1);
-    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(0x1E, 0x40, 0x8A),
+    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(theme::AppColors::signInRetryBlue),
                                         QStringLiteral("login-transition-retry"), _failure);
     retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
     retry->setFixedWidth(260);
     failureColumn->addWidget(retry, 0, Qt::AlignHCenter);
     auto *signIn = signin::textButton(signin::text("loginTransitionSignIn"),
                                       QStringLiteral("login-transition-open-login"), _failure);
-    signIn->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
-                                         " font-size: 15px; font-weight: 600; }"));
+    // White on the brand's blue: its own look, not the kit's text button.
+    signIn->setProperty("shellRole", QVariant());
     failureColumn->addWidget(signIn, 0, Qt::AlignHCenter);
     failureColumn->addStretch(1);
     _stack->addWidget(_failure);

@@ -1,6 +1,7 @@
 #include "screens/auth/password_reset_code_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -218,12 +219,11 @@ QLineEdit *field(QWidget *parent, const char *name) {
     return edit;
 }
 
-QLabel *centred(QWidget *parent, const char *name, const QString &style) {
+QLabel *centred(QWidget *parent, const char *name) {
     auto *label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(style);
     return label;
 }
 
@@ -252,17 +252,12 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     barLayout->setContentsMargins(8, 0, 8, 0);
     _back = new QPushButton(bar);
     _back->setObjectName(QStringLiteral("passwordResetBack"));
-    _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(0x1E, 0x3A, 0x8A)));
+    _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(theme::AppColors::signInBlue)));
     _back->setFlat(true);
-    // On the white bar: without its own rule the kit's navy button fill would hide the dark arrow.
-    _back->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border-radius: 20px; padding: 0;"
-                       " min-height: 0; } QPushButton:hover { background: rgba(30, 58, 138, 0.08); }"));
     _back->setFixedSize(40, 40);
     _back->setToolTip(widgets::kitText("kitBack"));
     _back->setCursor(Qt::PointingHandCursor);
-    _title =
-        centred(bar, "passwordResetBarTitle", QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A;"));
+    _title = centred(bar, "passwordResetBarTitle");
     barLayout->addWidget(_back);
     barLayout->addWidget(_title, 1);
     barLayout->addSpacing(40);
@@ -281,16 +276,14 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     form->setMaximumWidth(420);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setSpacing(12);
-    _icon = centred(form, "passwordResetIcon", {});
-    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x1E, 0x3A, 0x8A), 72));
-    _heading =
-        centred(form, "passwordResetHeading", QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"));
-    _stepLine = centred(form, "passwordResetStepLine", QStringLiteral("color: #666;"));
-    _stepTitle = centred(form, "passwordResetStepTitle", QStringLiteral("font-size: 16px; font-weight: 600;"));
-    _sentText = centred(form, "passwordResetSentText", QStringLiteral("color: #333;"));
+    _icon = centred(form, "passwordResetIcon");
+    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInBlue), 72));
+    _heading = centred(form, "passwordResetHeading");
+    _stepLine = centred(form, "passwordResetStepLine");
+    _stepTitle = centred(form, "passwordResetStepTitle");
+    _sentText = centred(form, "passwordResetSentText");
     _identifierLabel = new QLabel(form);
     _identifierLabel->setObjectName(QStringLiteral("passwordResetIdentifierLabel"));
-    _identifierLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
     _identifier = field(form, "passwordResetIdentifier");
     _identifierLabel->setBuddy(_identifier);
     _identifier->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -305,8 +298,6 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     _main->setObjectName(QStringLiteral("passwordResetMainButton"));
     _main->setMinimumHeight(46);
     _main->setCursor(Qt::PointingHandCursor);
-    _main->setStyleSheet(QStringLiteral("QPushButton { background: #1E3A8A; color: white; border-radius: 8px; "
-                                        "font-weight: 600; } QPushButton:disabled { background: #9AA5C4; }"));
     auto *busyLayout = new QHBoxLayout(_main);
     _mainBusy = new QProgressBar(_main);
     _mainBusy->setObjectName(QStringLiteral("passwordResetBusy"));

@@ -1,6 +1,7 @@
 #include "screens/auth/password_reset_link_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -203,10 +204,9 @@ void ResetPasswordScreenState::back() {
 
 namespace {
 
-QLabel *linkLabel(QWidget *parent, const char *name, const QString &style, Qt::Alignment alignment = Qt::AlignLeft) {
+QLabel *linkLabel(QWidget *parent, const char *name, Qt::Alignment alignment = Qt::AlignLeft) {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setStyleSheet(style);
     l->setAlignment(alignment | Qt::AlignVCenter);
     l->setWordWrap(true);
     return l;
@@ -215,12 +215,13 @@ QLabel *linkLabel(QWidget *parent, const char *name, const QString &style, Qt::A
 // An eye, open (the text shows) or struck through.
 QIcon eyeIcon(bool open) {
     return widgets::icon(open ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                         QColor(0x55, 0x55, 0x55), 24);
+                         QColor(theme::AppColors::resetEyeIcon), 24);
 }
 
 // An open requirement: an empty grey circle.
 QPixmap emptyCircle(int size) {
-    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(0xBD, 0xBD, 0xBD), size);
+    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(theme::AppColors::resetOpenRequirement),
+                               size);
 }
 
 // A password field with its lock icon and an eye button that focus traversal skips.
@@ -232,7 +233,7 @@ QWidget *passwordRow(QWidget *parent, QLineEdit **edit, QPushButton **eye, const
     (*edit)->setObjectName(QString::fromLatin1(name));
     (*edit)->setEchoMode(QLineEdit::Password);
     (*edit)->setMinimumHeight(44);
-    (*edit)->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x66, 0x66, 0x66)),
+    (*edit)->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::mutedText)),
                        QLineEdit::LeadingPosition);
     *eye = new QPushButton(row);
     (*eye)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Eye"));
@@ -260,8 +261,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    _title = linkLabel(this, "resetPasswordBarTitle",
-                       QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A; padding: 16px;"));
+    _title = linkLabel(this, "resetPasswordBarTitle");
     outer->addWidget(_title);
 
     auto *scroll = new QScrollArea(this);
@@ -275,25 +275,23 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     form->setMaximumWidth(440);
     auto *f = new QVBoxLayout(form);
     f->setSpacing(10);
-    _icon = linkLabel(form, "resetPasswordIcon", {}, Qt::AlignHCenter);
-    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x1E, 0x3A, 0x8A), 64));
-    _heading = linkLabel(form, "resetPasswordHeading",
-                         QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"), Qt::AlignHCenter);
-    _subtitle = linkLabel(form, "resetPasswordSubtitle", QStringLiteral("color: #666;"), Qt::AlignHCenter);
+    _icon = linkLabel(form, "resetPasswordIcon", Qt::AlignHCenter);
+    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInBlue), 64));
+    _heading = linkLabel(form, "resetPasswordHeading", Qt::AlignHCenter);
+    _subtitle = linkLabel(form, "resetPasswordSubtitle", Qt::AlignHCenter);
     _errorBox = new QWidget(form);
     _errorBox->setObjectName(QStringLiteral("resetPasswordErrorBox"));
-    _errorBox->setStyleSheet(QStringLiteral("#resetPasswordErrorBox { background: #FDECEA; border: 1px solid #F5C2C0; "
-                                            "border-radius: 8px; }"));
     auto *errorLayout = new QHBoxLayout(_errorBox);
     _errorIcon = new QLabel(_errorBox);
-    _errorIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0xC6, 0x28, 0x28), 22));
-    _errorLabel = linkLabel(_errorBox, "resetPasswordErrorText", QStringLiteral("color: #B71C1C;"));
+    _errorIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInSignOutRed), 22));
+    _errorLabel = linkLabel(_errorBox, "resetPasswordErrorText");
     errorLayout->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorLayout->addWidget(_errorLabel, 1);
-    _passwordLabel = linkLabel(form, "resetPasswordPasswordLabel", QStringLiteral("font-weight: 600;"));
+    _passwordLabel = linkLabel(form, "resetPasswordPasswordLabel");
     QWidget *passwordLine = passwordRow(form, &_password, &_passwordEye, "resetPasswordPassword");
-    _passwordError = linkLabel(form, "resetPasswordPasswordError", QStringLiteral("color: #C62828; font-size: 12px;"));
-    _requirementsTitle = linkLabel(form, "resetPasswordRequirementsTitle", QStringLiteral("font-weight: 600;"));
+    _passwordError = linkLabel(form, "resetPasswordPasswordError");
+    _requirementsTitle = linkLabel(form, "resetPasswordRequirementsTitle");
     for (QWidget *w : std::initializer_list<QWidget *>{_icon, _heading, _subtitle, _errorBox, _passwordLabel,
                                                        passwordLine, _passwordError, _requirementsTitle}) {
         f->addWidget(w);
@@ -303,28 +301,26 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto *icon = new QLabel(row);
-        auto *text = linkLabel(row, "resetPasswordRequirement", {});
+        auto *text = linkLabel(row, "resetPasswordRequirement");
+        text->setProperty("shellRole", QStringLiteral("resetPasswordRequirement"));
         text->setObjectName(QStringLiteral("resetPasswordRequirement%1").arg(i));
         rowLayout->addWidget(icon);
         rowLayout->addWidget(text, 1);
         if (i == 4) {
-            _optionalNote = linkLabel(row, "resetPasswordOptional", QStringLiteral("color: #888; font-size: 11px;"));
+            _optionalNote = linkLabel(row, "resetPasswordOptional");
             rowLayout->addWidget(_optionalNote);
         }
         _requirementIcons << icon;
         _requirementTexts << text;
         f->addWidget(row);
     }
-    _confirmationLabel = linkLabel(form, "resetPasswordConfirmationLabel", QStringLiteral("font-weight: 600;"));
+    _confirmationLabel = linkLabel(form, "resetPasswordConfirmationLabel");
     QWidget *confirmationLine = passwordRow(form, &_confirmation, &_confirmationEye, "resetPasswordConfirmation");
-    _confirmationError =
-        linkLabel(form, "resetPasswordConfirmationError", QStringLiteral("color: #C62828; font-size: 12px;"));
+    _confirmationError = linkLabel(form, "resetPasswordConfirmationError");
     _submit = new QPushButton(form);
     _submit->setObjectName(QStringLiteral("resetPasswordSubmit"));
     _submit->setMinimumHeight(46);
     _submit->setCursor(Qt::PointingHandCursor);
-    _submit->setStyleSheet(QStringLiteral("QPushButton { background: #1E3A8A; color: white; border-radius: 8px; "
-                                          "font-weight: 600; } QPushButton:disabled { background: #9AA5C4; }"));
     auto *busyLayout = new QHBoxLayout(_submit);
     _submitBusy = new QProgressBar(_submit);
     _submitBusy->setRange(0, 0);
@@ -397,8 +393,9 @@ void ResetPasswordScreen::showSuccessDialog() {
     body->setWordWrap(true);
     auto *ok = widgets::AppPopup::makePrimaryButton(t.text(QStringLiteral("resetPasswordOk")));
     ok->setObjectName(QStringLiteral("resetPasswordDialogOk"));
-    auto *dialog = new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")),
-                                          widgets::KitIcon::CheckCircle, QColor(0x2E, 0x7D, 0x32), body, {ok});
+    auto *dialog =
+        new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")), widgets::KitIcon::CheckCircle,
+                               QColor(theme::AppColors::verificationGreen), body, {ok});
     auto *overlay = new widgets::DialogOverlay(window(), dialog, false);
     overlay->setObjectName(QStringLiteral("resetPasswordDialog"));
     QPointer<ResetPasswordScreenState> state = _state;
@@ -438,12 +435,11 @@ void ResetPasswordScreen::updateView() {
     static const char *const keys[] = {"resetPasswordMinLength", "resetPasswordUpper", "resetPasswordLower",
                                        "resetPasswordDigit", "resetPasswordSpecial"};
     for (int i = 0; i < 5; ++i) {
-        const QColor colour = met[i] ? QColor(0x2E, 0x7D, 0x32) : QColor(0x9E, 0x9E, 0x9E);
+        const QColor colour = QColor(met[i] ? theme::AppColors::verificationGreen : theme::AppColors::resetUnmetText);
         _requirementIcons[i]->setPixmap(met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
                                                : emptyCircle(18));
         _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));
-        _requirementTexts[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-        _requirementTexts[i]->setProperty("fulfilled", met[i]);
+        theme::AppTheme::setStyleProperty(_requirementTexts[i], "fulfilled", met[i]);
     }
     _optionalNote->setText(t.text(QStringLiteral("resetPasswordOptional")));
     _confirmationLabel->setText(t.text(QStringLiteral("resetPasswordConfirmLabel")));

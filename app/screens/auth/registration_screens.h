@@ -5,6 +5,7 @@
 #include "platform/secure_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "services/accounts/registration_service.h"
+#include "theme/app_colors.h"
 
 #include <QColor>
 #include <QPointer>
@@ -237,8 +238,8 @@ private:
     Submit _onSubmit;
     bool _busy = false;
     LegalConsentSet _consents;
-    QColor _primary{0xFF004F9F};
-    QColor _secondary{0xFFFFD500};
+    QColor _primary{theme::AppColors::clubDefaultPrimary};
+    QColor _secondary{theme::AppColors::clubDefaultSecondary};
     QLineEdit *_firstName;
     QLineEdit *_lastName;
     QLineEdit *_clubName;

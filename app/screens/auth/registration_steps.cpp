@@ -2,6 +2,7 @@
 
 #include "models/record_read.h"
 #include "services/accounts/phone_numbers.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -31,7 +32,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kNavy(0xFF001A4D);
+const QColor kNavy(theme::AppColors::brand);
 const QString kRegistrationTag = QStringLiteral("Registration");
 
 QString t(const char *key) {
@@ -102,7 +103,6 @@ QPushButton *textButton(QWidget *parent, const char *name) {
 QWidget *headerCard(QWidget *parent, widgets::KitIcon icon, const QString &title) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("registrationStepHeader"));
-    card->setStyleSheet(QStringLiteral("#registrationStepHeader { background: #EEF2F8; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     auto *iconLabel = new QLabel(card);
@@ -307,7 +307,7 @@ QSize RegistrationProgressIndicator::sizeHint() const {
 void RegistrationProgressIndicator::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor grey(0xFFF5F5F5);
+    const QColor grey(theme::AppColors::inputFill);
     const int width = _total * 40 + (_total - 1) * 36;
     double x = (this->width() - width) / 2.0;
     const double y = (height() - 40) / 2.0;
@@ -326,7 +326,7 @@ void RegistrationProgressIndicator::paintEvent(QPaintEvent *) {
             p.setPen(QPen(kNavy, 3));
             p.drawEllipse(circle.adjusted(-2.5, -2.5, 2.5, 2.5));
         }
-        p.setPen(reached ? QColor(Qt::white) : QColor(0xFF666666));
+        p.setPen(reached ? QColor(Qt::white) : QColor(theme::AppColors::mutedText));
         p.drawText(circle, Qt::AlignCenter, QString::number(step));
         x += 40;
         if (step < _total) {
@@ -380,8 +380,6 @@ RegistrationLegalConsentList::RegistrationLegalConsentList(RegistrationNeighbour
     _acceptAll = new QPushButton(frame);
     _acceptAll->setObjectName(QStringLiteral("registrationAcceptAll"));
     _acceptAll->setCursor(Qt::PointingHandCursor);
-    _acceptAll->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #001A4D; font-weight: 800;"
-                                             " font-size: 15px; text-align: left; padding: 10px 4px; }"));
     acceptRow->addWidget(_acceptAllIcon);
     acceptRow->addWidget(_acceptAll, 1);
     inner->addLayout(acceptRow);
@@ -415,7 +413,7 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         box->setAccessibleName(t("regIAgree").arg(consent.title));
         auto *text = new QLabel(t("regIAgree").arg(consent.title), row);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1F2B;"));
+        text->setProperty("shellRole", QStringLiteral("registrationConsentText"));
         auto *open = textButton(row, "consentOpen");
         open->setText(t("regOpen"));
         open->setAccessibleDescription(consent.title);
@@ -447,15 +445,12 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         _rows->addWidget(row);
     }
     const bool all = registration::allAccepted(_consents);
-    _acceptAllIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, all ? QColor(0xFF1E9E4A) : kNavy, 20));
+    _acceptAllIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
+                                                     all ? QColor(theme::AppColors::registrationDone) : kNavy, 20));
     _acceptAll->setText(t("regAcceptAll"));
     _acceptAll->setEnabled(enabled);
-    findChild<QFrame *>(QStringLiteral("registrationConsentFrame"))
-        ->setStyleSheet(all ? QStringLiteral("#registrationConsentFrame { background: rgba(0,26,77,0.04);"
-                                             " border: 1.3px solid rgba(0,26,77,0.55); border-radius: 12px; }")
-                            : QStringLiteral("#registrationConsentFrame { background: #FAFAFA;"
-                                             " border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    theme::AppTheme::setStyleProperty(findChild<QFrame *>(QStringLiteral("registrationConsentFrame")), "allAccepted",
+                                      all);
 }
 
 void RegistrationLegalConsentList::acceptAll() {
@@ -503,10 +498,6 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
         segment->setCheckable(true);
         segment->setAutoExclusive(true);
         segment->setCursor(Qt::PointingHandCursor);
-        segment->setStyleSheet(QStringLiteral(
-            "QPushButton { background: white; color: #001A4D; border: 1px solid #001A4D; border-radius: 0;"
-            " font-size: 14px; padding: 8px; min-height: 20px; }"
-            "QPushButton:checked { background: #001A4D; color: white; }"));
         segments->addWidget(segment);
     }
     _channelEmail->setChecked(true);
@@ -531,7 +522,6 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     // The field's own message, as the number is typed: empty, or not a number of its country.
     auto *phoneError = new QLabel(_phoneBox);
     phoneError->setObjectName(QStringLiteral("registrationPhoneError"));
-    phoneError->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
     phoneError->setWordWrap(true);
     phoneError->hide();
     phoneLayout->addWidget(phoneError);
@@ -543,8 +533,9 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     _confirmation = field(layout, this, "registrationConfirmation", t("regConfirmLabel"), {});
     _confirmation->setEchoMode(QLineEdit::Password);
     for (QLineEdit *secret : {_password, _confirmation}) {
-        QAction *toggle = secret->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0xFF5F6570), 20),
-                                            QLineEdit::TrailingPosition);
+        QAction *toggle = secret->addAction(
+            widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::placeholderText), 20),
+            QLineEdit::TrailingPosition);
         connect(toggle, &QAction::triggered, secret, [secret] {
             secret->setEchoMode(secret->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
         });
@@ -752,8 +743,6 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
     layout->addWidget(label(this, _sms ? t("regCodeStepIntroSms") : t("regCodeStepIntro"), "bodyMedium"));
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("registrationCodeInfo"));
-    info->setStyleSheet(QStringLiteral("#registrationCodeInfo { background: #F5F7FB; border: 1px solid #E0E4EC;"
-                                       " border-radius: 10px; }"));
     auto *infoRow = new QHBoxLayout(info);
     auto *channelIcon = new QLabel(info);
     channelIcon->setPixmap(widgets::kitIconPixmap(
@@ -924,11 +913,13 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         QLabel *heading = label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel");
         layout->addWidget(heading);
         auto *row = new QHBoxLayout;
-        auto *hex = new QLineEdit(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"), this);
+        const QString initialHex =
+            QColor(primary ? theme::AppColors::clubDefaultPrimary : theme::AppColors::clubDefaultSecondary).name();
+        auto *hex = new QLineEdit(initialHex, this);
         heading->setBuddy(hex);
         hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
                                    : QStringLiteral("registrationSecondaryHex"));
-        hex->setPlaceholderText(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"));
+        hex->setPlaceholderText(initialHex);
         hex->setToolTip(t("regHexLabel"));
         hex->setMinimumHeight(44);
         auto *swatch = new QPushButton(this);
@@ -980,9 +971,9 @@ void RegistrationOrganizationDataStep::refresh() {
                                                        _secondaryHex, _primarySwatch, _secondarySwatch}) {
         w->setEnabled(!_busy);
     }
+    // The fill is the colour the member picked, not the theme's: the sheet draws the swatch's frame.
     const auto swatchCss = [](const QColor &c) {
-        return QStringLiteral("QPushButton { background: %1; border: 2px solid #001A4D; border-radius: 8px; }")
-            .arg(c.name());
+        return QStringLiteral("QPushButton { background: %1; }").arg(c.name());
     };
     _primarySwatch->setStyleSheet(swatchCss(_primary));
     _secondarySwatch->setStyleSheet(swatchCss(_secondary));
@@ -996,9 +987,19 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
     const QColor initial = primary ? _primary : _secondary;
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
-        config.presets = {QColor(0xFFE30613), QColor(0xFF000000), QColor(0xFFFFFFFF), QColor(0xFF005CA9),
-                          QColor(0xFF009640), QColor(0xFFFFD700), QColor(0xFF7A003C), QColor(0xFFFF7F00),
-                          QColor(0xFF1C1C1C), QColor(0xFF6A0DAD), QColor(0xFF8B4513), QColor(0xFFC0C0C0)};
+        using namespace theme::AppColors;
+        config.presets = {QColor(clubPresetRed),
+                          QColor(black),
+                          QColor(white),
+                          QColor(clubPresetBlue),
+                          QColor(clubPresetGreen),
+                          QColor(clubPresetGold),
+                          QColor(clubPresetWine),
+                          QColor(clubPresetOrange),
+                          QColor(clubPresetCharcoal),
+                          QColor(clubPresetPurple),
+                          QColor(clubPresetBrown),
+                          QColor(clubPresetSilver)};
         config.initialColor = initial;
         config.applyLabel = t("regApply");
         config.toHex = registration::colorToHex;

@@ -1,5 +1,6 @@
 #include "screens/auth/registration_screens.h"
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -76,8 +77,8 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, QColor(0xFF001A4D));
-        gradient.setColorAt(1, QColor(0xFF003D7A));
+        gradient.setColorAt(0, QColor(theme::AppColors::brand));
+        gradient.setColorAt(1, QColor(theme::AppColors::registrationHeaderEnd));
         p.fillRect(rect(), gradient);
     }
 };
@@ -128,9 +129,6 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 22));
     back->setFixedSize(44, 44);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.16); border-radius: 10px;"
-                                       " padding: 0; min-height: 0; } QPushButton:hover { background: "
-                                       "rgba(255,255,255,0.26); }"));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto *title = new QLabel(flow == Flow::club ? wizardText("regClubTitle") : wizardText("regPrivateTitle"), header);
@@ -140,7 +138,6 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     _stepLine = new QLabel(header);
     _stepLine->setObjectName(QStringLiteral("registrationStepLine"));
     _stepLine->setAlignment(Qt::AlignCenter);
-    _stepLine->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
     titles->addWidget(title);
     titles->addWidget(_stepLine);
     row->addWidget(back);
@@ -447,11 +444,11 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
                                                              QString memberNumber, QWidget *parent)
     : QWidget(parent), _ctx(context), _organization(std::move(organization)), _memberNumber(std::move(memberNumber)) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
+    // The e-mail wait shares the name; only this page has the gradient.
+    setProperty("shellRole", QStringLiteral("registrationDone"));
     // A plain widget paints its style sheet's background only with this; without it the window's
     // brand colour showed through, navy under the navy title.
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#registrationSuccessScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                                 " stop:0 #EEF1F7, stop:1 white); }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -460,8 +457,9 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 
     auto *badge = new QLabel(this);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0xFF15803D), 72));
-    badge->setStyleSheet(QStringLiteral("background: #DCFCE7; border-radius: 48px;"));
+    badge->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::successNotice), 72));
+    badge->setObjectName(QStringLiteral("registrationSuccessBadge"));
     badge->setFixedSize(96, 96);
     form->addWidget(badge, 0, Qt::AlignHCenter);
     auto *title = new QLabel(wizardText("regSuccessTitle"), this);
@@ -478,8 +476,6 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     const auto card = [this](const QString &heading, QHBoxLayout **headingRow) {
         auto *frame = new QFrame(this);
         frame->setObjectName(QStringLiteral("registrationCard"));
-        frame->setStyleSheet(QStringLiteral("#registrationCard { background: white; border: 1px solid #E6E8EE;"
-                                            " border-radius: 14px; }"));
         auto *layout = new QVBoxLayout(frame);
         layout->setContentsMargins(18, 14, 18, 16);
         layout->setSpacing(10);
@@ -500,10 +496,8 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
         square->setFixedSize(36, 36);
         square->setAlignment(Qt::AlignCenter);
         square->setPixmap(widgets::kitIconPixmap(icon, tint, 20));
-        square->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.12); border-radius: 8px;")
-                                  .arg(tint.red())
-                                  .arg(tint.green())
-                                  .arg(tint.blue()));
+        // The sheet tints each row's square as its icon.
+        square->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Tile"));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *label = new QLabel(name, parent);
@@ -520,15 +514,16 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     };
 
     auto [details, detailsLayout] = card(wizardText("regClubDetails"), nullptr);
-    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name, QColor(0xFF1D4ED8),
-              widgets::KitIcon::Shield, "successClubName");
-    detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation, QColor(0xFF7E22CE),
-              widgets::KitIcon::InfoCircle, "successAbbreviation");
-    detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId, QColor(0xFFC2410C),
-              widgets::KitIcon::Folder, "successClubId");
+    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name,
+              QColor(theme::AppColors::registrationClubTint), widgets::KitIcon::Shield, "successClubName");
+    detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation,
+              QColor(theme::AppColors::registrationAbbreviationTint), widgets::KitIcon::InfoCircle,
+              "successAbbreviation");
+    detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId,
+              QColor(theme::AppColors::registrationClubIdTint), widgets::KitIcon::Folder, "successClubId");
     if (_organization.email && !_organization.email->isEmpty()) {
-        detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email, QColor(0xFF0F766E),
-                  widgets::KitIcon::CheckCircle, "successEmail");
+        detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email,
+                  QColor(theme::AppColors::registrationEmailTint), widgets::KitIcon::CheckCircle, "successEmail");
     }
     form->addWidget(details);
 
@@ -538,9 +533,8 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     _copy->setObjectName(QStringLiteral("registrationCopy"));
     _copy->setToolTip(wizardText("regCopyTooltip"));
     _copy->setAccessibleName(wizardText("regCopyTooltip"));
-    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(0xFF4338CA), 22));
+    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(theme::AppColors::registrationCopyTint), 22));
     _copy->setFixedSize(40, 40);
-    _copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; padding: 0; min-height: 0; }"));
     accessHeading->addWidget(_copy);
     auto *numberLabel = new QLabel(wizardText("regMemberNumber"), access);
     theme::AppTheme::setRole(numberLabel, "infoLabel");
@@ -548,12 +542,10 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     auto *number = new QLabel(_memberNumber, access);
     number->setObjectName(QStringLiteral("successMemberNumber"));
     number->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    number->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; letter-spacing: 2px; color: #001A4D;"
-                                         " border: 1.5px solid #001A4D; border-radius: 10px; padding: 10px 14px;"));
     accessLayout->addWidget(number);
     auto *hint = new QLabel(wizardText("regSuccessHint"), access);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("background: #FEF9C3; color: #713F12; border-radius: 8px; padding: 10px;"));
+    hint->setObjectName(QStringLiteral("registrationSuccessHint"));
     accessLayout->addWidget(hint);
     form->addWidget(access);
 
@@ -583,7 +575,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 void ClubRegistrationSuccessScreen::copyCredentials() {
     QGuiApplication::clipboard()->setText(wizardText("regCopyText").arg(_memberNumber, _organization.name));
     _copied = true;
-    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, QColor(0xFF15803D), 22));
+    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::successNotice), 22));
     widgets::CustomSnackBar::showSuccess(this, wizardText("regCopied"));
 }
 

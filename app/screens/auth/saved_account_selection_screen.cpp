@@ -4,6 +4,7 @@
 #include "screens/auth/login_rules.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
@@ -23,7 +24,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kBrand(0x00, 0x1A, 0x4D);
+const QColor kBrand(theme::AppColors::brand);
 
 // A card that reports a tap over its whole area.
 class AccountCard : public QFrame {
@@ -53,8 +54,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(_current ? kBrand : QColor(0xCB, 0xD5, 0xE1), _current ? 3 : 1.2));
-        painter.setBrush(_current ? kBrand : QColor(0xEE, 0xF2, 0xF8));
+        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::signInFieldBorder), _current ? 3 : 1.2));
+        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::signInAvatarFill));
         painter.drawEllipse(box);
         const QColor ink = _current ? Qt::white : kBrand;
         if (_private) {
@@ -94,7 +95,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(_current ? kBrand : QColor(0xCB, 0xD5, 0xE1), _current ? 3 : 1.2));
+        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::signInFieldBorder), _current ? 3 : 1.2));
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
@@ -107,9 +108,6 @@ private:
 QLabel *badge(const QString &text) {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("savedAccountBadge"));
-    label->setStyleSheet(
-        QStringLiteral("color: #001A4D; background: rgba(0,26,77,0.08); border-radius: 6px;"
-                       " padding: 2px 8px; font-size: 10px; font-weight: bold; letter-spacing: 1.5px;"));
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return label;
 }
@@ -117,8 +115,6 @@ QLabel *badge(const QString &text) {
 QLabel *sectionLabel(const QString &text) {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("savedAccountSection"));
-    label->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px; font-weight: bold; letter-spacing: 2px;"
-                                        " padding: 8px 4px 2px 4px;"));
     return label;
 }
 
@@ -143,9 +139,9 @@ std::optional<QColor> SavedAccountSelectionScreen::statusFrameColor(SavedAccount
     switch (status) {
     case SavedAccountValidationStatus::needsRelogin:
     case SavedAccountValidationStatus::deletedOrUnavailable:
-        return QColor(0xFF, 0xA7, 0x26);
+        return QColor(theme::AppColors::savedAccountWarnFrame);
     case SavedAccountValidationStatus::networkUnknown:
-        return QColor(0x90, 0xA4, 0xAE);
+        return QColor(theme::AppColors::savedAccountUnknownFrame);
     default:
         return std::nullopt;
     }
@@ -178,9 +174,6 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; }"
-                       " QScrollArea > QWidget > QWidget#savedAccountsList { background: transparent; }"));
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("savedAccountsList"));
     auto *centre = new QHBoxLayout(_content);
@@ -198,9 +191,9 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
     pageColumn->addWidget(scroll, 1);
 
     const bool login = mode == SavedAccountSelectionMode::loginPicker;
-    _bottom =
-        signin::primaryButton(login ? signin::text("savedAccountsBackToLogin") : signin::text("savedAccountsSignOut"),
-                              login ? kBrand : QColor(0xC6, 0x28, 0x28), QStringLiteral("savedAccountsBottom"), page);
+    _bottom = signin::primaryButton(
+        login ? signin::text("savedAccountsBackToLogin") : signin::text("savedAccountsSignOut"),
+        login ? kBrand : QColor(theme::AppColors::signInSignOutRed), QStringLiteral("savedAccountsBottom"), page);
     _bottom->setIcon(
         widgets::kitIconSet(login ? widgets::KitIcon::ArrowBack : widgets::KitIcon::Logout, Qt::white, 18));
     auto *bottomRow = new QHBoxLayout;
@@ -263,9 +256,8 @@ void SavedAccountSelectionScreen::rebuild() {
         return;
     }
     if (!_current && _accounts.empty()) {
-        auto *empty =
-            signin::styledLabel(signin::text("savedAccountsEmpty"), QStringLiteral("color: #64748B; font-size: 15px;"),
-                                QStringLiteral("savedAccountsEmpty"));
+        auto *empty = signin::roleLabel(signin::text("savedAccountsEmpty"), "savedAccountsEmpty",
+                                        QStringLiteral("savedAccountsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         _list->addStretch(1);
         _list->addWidget(empty);
@@ -294,11 +286,17 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
     auto *card = new AccountCard;
     card->setObjectName(current ? QStringLiteral("savedAccountCurrentCard") : QStringLiteral("savedAccountCard"));
     card->setProperty("accountKey", key);
-    const QColor frame = statusFrameColor(status).value_or(current ? kBrand : QColor(0xE2, 0xE8, 0xF0));
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: %2px solid %3; border-radius: 14px; }")
-                            .arg(card->objectName())
-                            .arg(current ? 2 : 1)
-                            .arg(frame.name()));
+    // The frame's colour says the account's state (statusFrameColor); the sheet draws each.
+    QString frame = QStringLiteral("plain");
+    if (status == SavedAccountValidationStatus::needsRelogin ||
+        status == SavedAccountValidationStatus::deletedOrUnavailable) {
+        frame = QStringLiteral("warning");
+    } else if (status == SavedAccountValidationStatus::networkUnknown) {
+        frame = QStringLiteral("unknown");
+    } else if (current) {
+        frame = QStringLiteral("current");
+    }
+    card->setProperty("accountFrame", frame);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(14);
@@ -310,34 +308,32 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
     info->setSpacing(3);
     const QString name =
         account.memberName.trimmed().isEmpty() ? signin::text("savedAccountsPrivate") : account.memberName;
-    info->addWidget(signin::styledLabel(name, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
-                                        QStringLiteral("savedAccountName")));
+    info->addWidget(signin::roleLabel(name, "savedAccountName", QStringLiteral("savedAccountName")));
     const bool privateAccount = account.isPrivateAccount();
-    info->addWidget(signin::styledLabel(
-        privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName,
-        QStringLiteral("color: #334155; font-size: 13px;"), QStringLiteral("savedAccountOrganization")));
+    info->addWidget(signin::roleLabel(privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName,
+                                      "savedAccountOrganization", QStringLiteral("savedAccountOrganization")));
     if (privateAccount) {
         info->addWidget(badge(signin::text("savedAccountsPersonalBadge")), 0, Qt::AlignLeft);
     }
     if (!account.memberNumber.value_or(QString()).isEmpty()) {
-        info->addWidget(signin::styledLabel(
+        info->addWidget(signin::roleLabel(
             signin::text("savedAccountsMemberNumber").arg(Member::formatMemberNumber(account.memberNumber)),
-            QStringLiteral("color: #475569; font-size: 13px;"), QStringLiteral("savedAccountNumber")));
+            "savedAccountNumber", QStringLiteral("savedAccountNumber")));
     }
     if (current) {
         info->addWidget(badge(signin::text("savedAccountsActiveBadge")), 0, Qt::AlignLeft);
     }
     const QString line = statusText(status);
     if (!line.isEmpty()) {
-        QString color = QStringLiteral("#455A64");
+        QString tone = QStringLiteral("plain");
         if (status == SavedAccountValidationStatus::needsRelogin) {
-            color = QStringLiteral("#EF6C00");
+            tone = QStringLiteral("relogin");
         } else if (status == SavedAccountValidationStatus::deletedOrUnavailable) {
-            color = QStringLiteral("#E65100");
+            tone = QStringLiteral("gone");
         }
-        info->addWidget(signin::styledLabel(line,
-                                            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(color),
-                                            QStringLiteral("savedAccountStatus")));
+        auto *statusLabel = signin::roleLabel(line, "savedAccountStatus", QStringLiteral("savedAccountStatus"));
+        statusLabel->setProperty("accountStatus", tone);
+        info->addWidget(statusLabel);
     }
     row->addLayout(info, 1);
     if (!current && !busy) {
@@ -345,13 +341,14 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
             auto *menuButton = new QToolButton(card);
             menuButton->setObjectName(QStringLiteral("savedAccountMenu"));
             menuButton->setAccessibleName(widgets::kitText("kitOptions"));
-            menuButton->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 20));
+            menuButton->setIcon(
+                widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::signInMuted), 20));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
             auto *menu = new QMenu(menuButton);
-            QAction *forget =
-                menu->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0xC6, 0x28, 0x28), 18),
-                                signin::text("savedAccountsForget"));
+            QAction *forget = menu->addAction(
+                widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInSignOutRed), 18),
+                signin::text("savedAccountsForget"));
             forget->setObjectName(QStringLiteral("savedAccountForget"));
             menuButton->setMenu(menu);
             menuButton->setEnabled(!blocksInput());
@@ -386,8 +383,6 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         auto *cover = new QLabel(signin::text("savedAccountsSwitching"), card);
         cover->setObjectName(QStringLiteral("savedAccountBusy"));
         cover->setAlignment(Qt::AlignCenter);
-        cover->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.82); color: #001A4D; font-weight: bold;"
-                                            " font-size: 14px; border-radius: 14px;"));
         card->cover = cover;
     }
     return card;

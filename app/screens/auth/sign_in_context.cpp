@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/core/app_navigator.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 
 #include <QAbstractAnimation>
@@ -33,7 +34,7 @@ bool english() {
 }
 
 QString brandBlueCss() {
-    return QStringLiteral("#001A4D");
+    return QColor(theme::AppColors::brand).name().toUpper();
 }
 
 AppNavigator *navigatorOf(QWidget *page) {

@@ -1,5 +1,6 @@
 #include "screens/auth/sign_in_widgets.h"
 
+#include "theme/app_colors.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -54,20 +55,18 @@ LoginField::LoginField(const QString &label, bool obscure, const QString &object
     column->setSpacing(6);
     auto *title = new QLabel(label, this);
     title->setObjectName(objectName + QStringLiteral("Label"));
-    title->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    title->setProperty("shellRole", QStringLiteral("signInFieldTitle"));
     title->setBuddy(_edit);
     column->addWidget(title);
     _edit->setObjectName(objectName);
     _edit->setMinimumHeight(46);
-    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: none; border: 1px solid #CBD5E1;"
-                                        " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
-                                        "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    _edit->setProperty("shellRole", QStringLiteral("signInField"));
     if (obscure) {
         _edit->setEchoMode(QLineEdit::Password);
     }
     column->addWidget(_edit);
     _error->setObjectName(objectName + QStringLiteral("Error"));
-    _error->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
+    _error->setProperty("shellRole", QStringLiteral("signInFieldError"));
     _error->setWordWrap(true);
     _error->hide();
     column->addWidget(_error);
@@ -82,12 +81,13 @@ bool LoginField::setError(const QString &message) {
 
 void LoginField::setLeadingIcon(widgets::KitIcon icon) {
     // Without a text of its own the icon is a picture to a screen reader, not a button (the kit).
-    _edit->addAction(widgets::kitIconSet(icon, QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
+    _edit->addAction(widgets::kitIconSet(icon, QColor(theme::AppColors::signInHint), 20), QLineEdit::LeadingPosition);
 }
 
 void LoginField::addVisibilityToggle() {
-    auto *toggle = _edit->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 20),
-                                    QLineEdit::TrailingPosition);
+    auto *toggle =
+        _edit->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::signInHint), 20),
+                         QLineEdit::TrailingPosition);
     toggle->setObjectName(_edit->objectName() + QStringLiteral("Visibility"));
     toggle->setCheckable(true);
     toggle->setText(widgets::kitText("kitShowPassword"));
@@ -96,16 +96,41 @@ void LoginField::addVisibilityToggle() {
             [this](bool shown) { _edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
 }
 
+namespace {
+
+// The tones the sheet knows for a filled button; the value names its rules.
+const char *signInPrimaryTone(const QColor &color) {
+    switch (color.rgba()) {
+    case theme::AppColors::brand:
+        return "brand";
+    case theme::AppColors::successNotice:
+        return "success";
+    case theme::AppColors::signInRetryBlue:
+        return "retry";
+    case theme::AppColors::signInDangerRed:
+        return "danger";
+    case theme::AppColors::signInSignOutRed:
+        return "signOut";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 QPushButton *primaryButton(const QString &text, const QColor &color, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setMinimumHeight(48);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                       " font-size: 15px; font-weight: 600; padding: 0 16px; min-height: 48px; }"
-                       "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }")
-            .arg(color.name(), color.lighter(165).name()));
+    button->setProperty("shellRole", QStringLiteral("signInPrimary"));
+    if (const char *tone = signInPrimaryTone(color)) {
+        button->setProperty("signInTone", QString::fromLatin1(tone));
+    } else {
+        // A colour the caller chose at run time, outside the theme's tones: only its fill is the widget's own.
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; } QPushButton:disabled { background: %2; }")
+                                  .arg(color.name(), color.lighter(165).name()));
+    }
     return button;
 }
 
@@ -114,10 +139,7 @@ QPushButton *outlinedButton(const QString &text, const QString &objectName, QWid
     button->setObjectName(objectName);
     button->setMinimumHeight(44);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid #001A4D;"
-                       " border-radius: 10px; font-size: 14px; font-weight: 600; padding: 0 14px; min-height: 44px; }"
-                       "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"));
+    button->setProperty("shellRole", QStringLiteral("signInOutlined"));
     return button;
 }
 
@@ -127,9 +149,7 @@ QPushButton *textButton(const QString &text, const QString &objectName, QWidget 
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(36);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #001A4D; border: none;"
-                                         " font-size: 14px; font-weight: 600; padding: 0 8px; }"
-                                         "QPushButton:disabled { color: #94A3B8; }"));
+    button->setProperty("shellRole", QStringLiteral("signInText"));
     return button;
 }
 
@@ -161,9 +181,6 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
     scroll->setObjectName(QStringLiteral("signInScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; }"
-                       " QScrollArea > QWidget > QWidget#signInScrollBody { background: transparent; }"));
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("signInScrollBody"));
     auto *row = new QHBoxLayout(body);
@@ -173,8 +190,6 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
     row->addStretch(1);
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("signInCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#signInCard { background: white; border-radius: 18px;"
-                                       " border: 1px solid #E2E8F0; }"));
     card->setMaximumWidth(maxWidth);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *inner = new QVBoxLayout(card);
@@ -190,9 +205,20 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
     return scroll;
 }
 
+QLabel *roleLabel(const QString &text, const char *role, const QString &objectName, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty("shellRole", QString::fromLatin1(role));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
+}
+
 QLabel *styledLabel(const QString &text, const QString &css, const QString &objectName, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
+    // The caller's own style, for screens that have not moved their label looks into the theme.
     label->setStyleSheet(css);
     if (!objectName.isEmpty()) {
         label->setObjectName(objectName);

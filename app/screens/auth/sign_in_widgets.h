@@ -66,6 +66,8 @@ void setButtonBusy(QPushButton *button, bool busy, const QString &text);
 // Room kept free under a scrolled form for the error notice that floats over the window's lower edge.
 inline constexpr int kNoticeClearance = 96;
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host);
+// A label with wrapping text in one of the sign-in looks the theme names (its "shellRole").
+QLabel *roleLabel(const QString &text, const char *role, const QString &objectName = {}, QWidget *parent = nullptr);
 // A label with wrapping text in the given CSS style.
 QLabel *styledLabel(const QString &text, const QString &css, const QString &objectName = {}, QWidget *parent = nullptr);
 

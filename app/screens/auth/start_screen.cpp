@@ -1,6 +1,7 @@
 #include "screens/auth/start_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -22,7 +23,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kStartBrand(0x00, 0x1A, 0x4D);
+const QColor kStartBrand(theme::AppColors::brand);
 
 QPixmap appLogo(int size) {
     QPixmap logo;
@@ -44,25 +45,24 @@ public:
         setCursor(Qt::PointingHandCursor);
         widgets::makePressable(
             this, title, [this] { _onTap(); }, subtitle);
-        setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 14px; }")
-                          .arg(objectName));
+        setProperty("shellRole", QStringLiteral("startEntryCard"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 14, 14);
         row->setSpacing(14);
         auto *tile = new QLabel(this);
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
-        tile->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.08); border-radius: 12px;"));
+        tile->setProperty("shellRole", QStringLiteral("startEntryTile"));
         tile->setPixmap(widgets::kitIconPixmap(icon, kStartBrand, 24));
         row->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(
-            signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;")));
-        texts->addWidget(signin::styledLabel(subtitle, QStringLiteral("color: #475569; font-size: 13px;")));
+        texts->addWidget(signin::roleLabel(title, "startEntryTitle"));
+        texts->addWidget(signin::roleLabel(subtitle, "startEntrySubtitle"));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(this);
-        chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x64, 0x74, 0x8B), 20));
+        chevron->setPixmap(
+            widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::signInHint), 20));
         row->addWidget(chevron);
     }
 
@@ -75,7 +75,6 @@ class WelcomeHeader : public QFrame {
 public:
     WelcomeHeader() {
         setObjectName(QStringLiteral("startWelcomeHeader"));
-        setStyleSheet(QStringLiteral("QFrame#startWelcomeHeader { background: #001A4D; border-radius: 18px; }"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(22, 20, 22, 20);
         row->setSpacing(18);
@@ -88,10 +87,8 @@ public:
         row->addWidget(logo);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(signin::styledLabel(QStringLiteral("Quorvel"),
-                                             QStringLiteral("color: white; font-size: 28px; font-weight: bold;")));
-        texts->addWidget(signin::styledLabel(QStringLiteral("Action. Logged."),
-                                             QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;")));
+        texts->addWidget(signin::roleLabel(QStringLiteral("Quorvel"), "startWelcomeName"));
+        texts->addWidget(signin::roleLabel(QStringLiteral("Action. Logged."), "startWelcomeLine"));
         row->addLayout(texts, 1);
     }
 };
@@ -129,7 +126,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     _entries->setObjectName(QStringLiteral("startScreenEntries"));
     _entries->setAutoFillBackground(true);
     QPalette palette = _entries->palette();
-    palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFA));
+    palette.setColor(QPalette::Window, QColor(theme::AppColors::signInPage));
     _entries->setPalette(palette);
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
@@ -137,9 +134,8 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     layout->setSpacing(14);
     layout->addWidget(new WelcomeHeader);
     layout->addSpacing(6);
-    auto *heading = signin::styledLabel(signin::text("startScreenWelcome"),
-                                        QStringLiteral("color: #0F172A; font-size: 26px; font-weight: bold;"),
-                                        QStringLiteral("startScreenHeading"));
+    auto *heading = signin::roleLabel(signin::text("startScreenWelcome"), "startScreenHeading",
+                                      QStringLiteral("startScreenHeading"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto *signIn =
@@ -147,9 +143,8 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     signIn->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
     layout->addWidget(signIn);
     layout->addSpacing(6);
-    auto *caption =
-        signin::styledLabel(signin::text("startScreenNoAccount"), QStringLiteral("color: #475569; font-size: 14px;"),
-                            QStringLiteral("startScreenCaption"));
+    auto *caption = signin::roleLabel(signin::text("startScreenNoAccount"), "startScreenCaption",
+                                      QStringLiteral("startScreenCaption"));
     caption->setAlignment(Qt::AlignCenter);
     layout->addWidget(caption);
     layout->addWidget(new EntryCard(widgets::KitIcon::Shield, signin::text("startScreenRegisterClub"),
@@ -260,10 +255,10 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
                         minimal.name =
                             signin::readString(prefs, QStringLiteral("organization_name")).value_or(organizationId);
                         minimal.primaryColor = signin::readString(prefs, QStringLiteral("organization_primary_color"))
-                                                   .value_or(QStringLiteral("#001a4d"));
+                                                   .value_or(QColor(theme::AppColors::brand).name());
                         minimal.secondaryColor =
                             signin::readString(prefs, QStringLiteral("organization_secondary_color"))
-                                .value_or(QStringLiteral("#ffffff"));
+                                .value_or(QColor(Qt::white).name());
                         const QString logo = signin::trimmedOrEmpty(
                             signin::readString(prefs, QStringLiteral("org_logo_member_") + memberId));
                         if (!logo.isEmpty()) {

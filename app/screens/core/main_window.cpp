@@ -1,5 +1,6 @@
 #include "screens/core/main_window.h"
 
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -418,7 +419,7 @@ QWidget *MainWindow::framePage(QWidget *page) {
     box->setObjectName(QStringLiteral("appFrameBox"));
     box->setAutoFillBackground(true);
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(0xFF001A4D));
+    palette.setColor(QPalette::Window, QColor(theme::AppColors::brand));
     box->setPalette(palette);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);

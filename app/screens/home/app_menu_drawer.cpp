@@ -29,8 +29,8 @@ namespace quorvel::home {
 namespace {
 
 constexpr QRgb kDrawerNavy = theme::AppColors::brand;
-constexpr QRgb kDestructive = 0xFFD32F2F;
-constexpr QRgb kDisabledGrey = 0xFFBDBDBD;
+constexpr QRgb kDestructive = theme::AppColors::drawerDestructive;
+constexpr QRgb kDisabledGrey = theme::AppColors::drawerDisabled;
 const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
 
 QString drawerText(const char *key) {
@@ -122,7 +122,7 @@ protected:
             fill = navy;
             fill.setAlphaF(0.08);
         } else if (_view.destructive) {
-            fill = QColor(0xF4, 0x43, 0x36);
+            fill = QColor(theme::AppColors::drawerDestructiveTint);
             fill.setAlphaF(0.05);
         } else if (underMouse() && _view.enabled) {
             fill = navy;
@@ -217,7 +217,7 @@ private:
 QFrame *drawerDivider() {
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
+    line->setObjectName(QStringLiteral("drawer_divider"));
     return line;
 }
 
@@ -335,7 +335,6 @@ void AppMenuDrawer::rebuild() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("drawer_menu_content"));
-    body->setStyleSheet(QStringLiteral("#drawer_menu_content { background: white; }"));
     auto *menu = new QVBoxLayout(body);
     menu->setContentsMargins(12, 8, 12, 8);
     menu->setSpacing(2);
@@ -347,9 +346,7 @@ void AppMenuDrawer::rebuild() {
         QVBoxLayout *target = section.section == DrawerSection::footer ? footer : menu;
         const QString title = sectionTitle(section.section);
         if (!title.isEmpty()) {
-            auto *heading = signin::styledLabel(
-                title, QStringLiteral("color: #6B7280; font-size: 12px; font-weight: bold; padding: 12px 4px 4px 4px;"),
-                QStringLiteral("drawer_section_heading"));
+            auto *heading = signin::roleLabel(title, "drawerSectionHeading", QStringLiteral("drawer_section_heading"));
             target->addWidget(heading);
         }
         for (const DrawerEntryView &view : section.entries) {
@@ -363,9 +360,9 @@ void AppMenuDrawer::rebuild() {
     column->addLayout(footer);
     const QString version = _state->versionText().isEmpty() ? drawerText("drawerVersionLoading")
                                                             : drawerText("drawerVersion").arg(_state->versionText());
-    auto *copyright = signin::styledLabel(
-        QStringLiteral("\u00A9 ") + drawerText("drawerMaker") + QStringLiteral(" | ") + version,
-        QStringLiteral("color: #9CA3AF; font-size: 11px; padding: 4px 0 10px 0;"), QStringLiteral("drawer_copyright"));
+    auto *copyright =
+        signin::roleLabel(QStringLiteral("\u00A9 ") + drawerText("drawerMaker") + QStringLiteral(" | ") + version,
+                          "drawerCopyright", QStringLiteral("drawer_copyright"));
     copyright->setAlignment(Qt::AlignCenter);
     copyright->setAccessibleDescription(drawerText("drawerCopyright"));
     column->addWidget(copyright);
@@ -409,10 +406,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = signin::styledLabel(
-        _state->title(),
-        QStringLiteral("color: %1; font-size: 17px; font-weight: bold;").arg(QColor::fromRgba(kDrawerNavy).name()),
-        QStringLiteral("drawer_title"));
+    auto *title = signin::roleLabel(_state->title(), "drawerTitle", QStringLiteral("drawer_title"));
     title->setWordWrap(true);
     texts->addWidget(title);
     if (!_state->memberName().isEmpty()) {
@@ -421,9 +415,8 @@ QWidget *AppMenuDrawer::buildHeader() {
         if (!number.isEmpty()) {
             who += QStringLiteral(" | ") + number;
         }
-        auto *line = signin::styledLabel(drawerText("drawerSignedInAs").arg(who),
-                                         QStringLiteral("color: #6B7280; font-size: 13px;"),
-                                         QStringLiteral("drawer_signed_in_as"));
+        auto *line = signin::roleLabel(drawerText("drawerSignedInAs").arg(who), "drawerSignedInAs",
+                                       QStringLiteral("drawer_signed_in_as"));
         line->setWordWrap(true);
         texts->addWidget(line);
     }
@@ -438,7 +431,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     account->setAccessibleName(drawerText("drawerMyAccount"));
     account->setCursor(Qt::PointingHandCursor);
     if (_state->inputs().selected == AppMenuDestination::account) {
-        account->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,26,77,0.10); border-radius: 20px; }"));
+        account->setProperty("selectedEntry", true);
     }
     connect(account, &QToolButton::clicked, this, [this] {
         const QString member = _state->routeMemberId().value_or(QString());

@@ -1,6 +1,7 @@
 #include "screens/home/club_identity_badge.h"
 
 #include "services/branding/club_branding_service.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -39,7 +40,7 @@ QColor readableClubTextColor(const QColor &colour) {
     const double l = relativeLuminance(colour);
     const double againstBlack = (l + 0.05) / 0.05;
     const double againstWhite = 1.05 / (l + 0.05);
-    return againstBlack >= againstWhite ? QColor(0x10, 0x18, 0x20) : QColor(Qt::white);
+    return againstBlack >= againstWhite ? QColor(theme::AppColors::clubBadgeInk) : QColor(Qt::white);
 }
 
 QString clubBadgeFallbackText(const QString &abbreviation) {
@@ -127,7 +128,7 @@ void ClubIdentityBadge::paintEvent(QPaintEvent *) {
     const QColor base = baseColor();
     QPainterPath circle;
     circle.addEllipse(disc);
-    p.fillPath(circle, branded ? QColor(0xF7, 0xF8, 0xFA) : base);
+    p.fillPath(circle, branded ? QColor(theme::AppColors::clubBadgeBrandedFill) : base);
     p.save();
     p.setClipPath(circle);
     if (showsLogo()) {

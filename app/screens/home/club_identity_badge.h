@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/app_colors.h"
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -11,7 +12,7 @@ namespace quorvel::home {
 
 // "#RRGGBB" as an opaque colour; anything else (three or eight digits, no "#") is none.
 std::optional<QColor> parseClubHexColor(const QString &text);
-// Near-black #101820 or white, whichever contrasts more with the colour (black on a tie).
+// Near-black (clubBadgeInk) or white, whichever contrasts more with the colour (black on a tie).
 QColor readableClubTextColor(const QColor &colour);
 // The abbreviation trimmed, or an en dash when nothing is left.
 QString clubBadgeFallbackText(const QString &abbreviation);
@@ -24,8 +25,8 @@ struct ClubBrand {
     std::optional<QString> directoryColorHex;
 };
 
-inline constexpr QRgb clubHomeAccent = 0xFF1267D7;
-inline constexpr QRgb clubGuestAccent = 0xFFD62828;
+inline constexpr QRgb clubHomeAccent = theme::AppColors::badgeHomeAccent;
+inline constexpr QRgb clubGuestAccent = theme::AppColors::badgeGuestAccent;
 
 // A club as a small round badge: its published logo on a light disc, or its abbreviation on its
 // colour (the directory's, else the accent). A logo that cannot be drawn switches the badge to

@@ -1,6 +1,7 @@
 #include "screens/home/dashboard_headings.h"
 
 #include "models/game_time_calculator.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -26,7 +27,7 @@ const ClockPeriod kClockPeriods[] = {
     {"extra_time_second_half", &Game::extraTimeSecondHalfStartAt, 6300, 2700},
 };
 
-constexpr QRgb kClockGreen = 0xFF13733A;
+constexpr QRgb kClockGreen = theme::AppColors::homeClockGreen;
 constexpr int kSideBySideWidth = 280;
 constexpr double kLargestSideBySideFont = 28.0;
 

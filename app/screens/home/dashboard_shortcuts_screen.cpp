@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/dashboard_view.h"
+#include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -36,10 +37,8 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *info = signin::styledLabel(widgets::kitText("homeDashShortcutsInfo"),
-                                     QStringLiteral("color: #0F172A; font-size: 14px; background: #F1F6FF; "
-                                                    "border-radius: 10px; padding: 12px;"),
-                                     QStringLiteral("dashboardShortcutsInfo"));
+    auto *info = signin::roleLabel(widgets::kitText("homeDashShortcutsInfo"), "dashboardShortcutsInfo",
+                                   QStringLiteral("dashboardShortcutsInfo"));
     column->addWidget(info);
     const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
     for (int slot = 1; slot <= 2; ++slot) {
@@ -52,7 +51,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
         _slots[slot - 1] = dashboardShortcutFromStored(stored);
         auto *label = new QLabel(widgets::kitText(slot == 1 ? "homeDashShortcutSlot1" : "homeDashShortcutSlot2"));
         label->setObjectName(QStringLiteral("dashboardShortcutLabel%1").arg(slot));
-        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: bold;"));
+        label->setProperty("shellRole", QStringLiteral("dashboardShortcutLabel"));
         auto *dropdown = new QComboBox;
         dropdown->setObjectName(QStringLiteral("dashboardShortcutSlot%1").arg(slot));
         for (DashboardShortcut choice : dashboardShortcutChoices()) {
@@ -67,7 +66,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
             choose(slot, static_cast<DashboardShortcut>(dropdown->itemData(index).toInt()));
         });
     }
-    auto *save = signin::primaryButton(widgets::kitText("homeDashSave"), QColor(0x00, 0x1A, 0x4D),
+    auto *save = signin::primaryButton(widgets::kitText("homeDashSave"), QColor(theme::AppColors::brand),
                                        QStringLiteral("dashboardShortcutsSave"));
     save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
     connect(save, &QPushButton::clicked, this, [this] { this->save(); });

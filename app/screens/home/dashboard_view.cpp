@@ -3,6 +3,8 @@
 #include "models/member.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "services/home/dashboard_game_rules.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
@@ -32,9 +34,9 @@ QString homeText(const char *key) {
     return widgets::kitText(key);
 }
 
-const QColor kDashboardNavy(0x00, 0x1A, 0x4D);
-const QColor kInk(0x0F, 0x17, 0x2A);
-const QColor kMuted(0x47, 0x55, 0x69);
+const QColor kDashboardNavy(theme::AppColors::brand);
+const QColor kInk(theme::AppColors::signInInk);
+const QColor kMuted(theme::AppColors::signInMuted);
 
 double linearChannel(double value) {
     return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
@@ -62,10 +64,9 @@ QProgressBar *busyIndicator(const QString &objectName) {
     return bar;
 }
 
-QLabel *homeLabel(const QString &text, const QString &css, const QString &objectName) {
+QLabel *homeLabel(const QString &text, const QString &objectName) {
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
-    label->setStyleSheet(css);
     label->setWordWrap(true);
     return label;
 }
@@ -98,18 +99,6 @@ QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QStrin
     button->setAccessibleName(text);
     button->hide();
     return button;
-}
-
-QString cardButtonCss(bool allowed, bool filled) {
-    if (filled) {
-        return QStringLiteral(
-            "QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "
-            "padding: 6px 14px; font-weight: bold; } QPushButton:focus { border: 2px solid #60A5FA; }");
-    }
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; "
-                          "padding: 5px 12px; } QPushButton:focus { border: 2px solid #2563EB; }")
-        .arg(allowed ? QStringLiteral("#001A4D") : QStringLiteral("#94A3B8"),
-             allowed ? QStringLiteral("rgba(0, 26, 77, 90)") : QStringLiteral("#CBD5E1"));
 }
 
 } // namespace
@@ -206,8 +195,8 @@ DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidge
     row->addWidget(_logo, 0, Qt::AlignVCenter);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
-    _title = homeLabel(QString(), QString(), QStringLiteral("homeClubName"));
-    _line = homeLabel(QString(), QString(), QStringLiteral("homeMemberLine"));
+    _title = homeLabel(QString(), QStringLiteral("homeClubName"));
+    _line = homeLabel(QString(), QStringLiteral("homeMemberLine"));
     lines->addWidget(_title);
     lines->addWidget(_line);
     row->addLayout(lines, 1);
@@ -225,7 +214,8 @@ void DashboardClubCard::display(const HomeScreenState &state) {
                               ? state.memberName().trimmed()
                               : (organization ? widgets::organizationDisplayName(*organization) : QString());
     _title->setText(title);
-    setChangedStyleSheet(_title, QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
+    // The club card's colours are the club's own (its stored colours); the sheet sets the rest.
+    setChangedStyleSheet(_title, QStringLiteral("color: %1;").arg(text.name()));
     const bool known = !state.memberName().isEmpty() && !state.memberNumber().isEmpty();
     QString line;
     if (isPrivate) {
@@ -238,7 +228,7 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     QColor lineColor = text;
     lineColor.setAlphaF(isPrivate || known ? 0.7 : 0.3);
     _line->setText(line);
-    setChangedStyleSheet(_line, QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
+    setChangedStyleSheet(_line, QStringLiteral("color: rgba(%1, %2, %3, %4);")
                                     .arg(lineColor.red())
                                     .arg(lineColor.green())
                                     .arg(lineColor.blue())
@@ -246,11 +236,10 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     const QString logoUrl = organization ? organization->logoUrl.value_or(QString()).trimmed() : QString();
     const QColor initialsColor = contrastingTextColor(_primary);
     _initials->setText(organization ? organization->abbreviation.trimmed().toUpper() : QString());
-    setChangedStyleSheet(_initials, QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
-                                                   "font-size: 16px; margin: 4px;")
-                                        .arg(_primary.name(), initialsColor.name()));
+    setChangedStyleSheet(_initials,
+                         QStringLiteral("background: %1; color: %2;").arg(_primary.name(), initialsColor.name()));
     const bool whiteTile = !isPrivate && !logoUrl.isEmpty();
-    setChangedStyleSheet(_logo, whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
+    theme::AppTheme::setStyleProperty(_logo, "whiteTile", whiteTile);
     if (organization) {
         _logo->setSource(organization->id.isEmpty() ? organization->organizationId : organization->id,
                          logoUrl.isEmpty() ? std::nullopt : std::optional<QString>(logoUrl));
@@ -267,7 +256,9 @@ void DashboardClubCard::paintEvent(QPaintEvent *) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     painter.fillPath(path, gradient);
-    painter.setPen(QColor(0, 0, 0, 24));
+    QColor edge(theme::AppColors::black);
+    edge.setAlpha(24);
+    painter.setPen(edge);
     painter.drawPath(path);
 }
 
@@ -311,7 +302,6 @@ QPushButton *DashboardGameCard::finishButton() {
                              QStringLiteral("homeFinishGameday"), this);
         _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
         _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
-        _finish->setStyleSheet(cardButtonCss(true, true));
         connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
         setTabOrder(_settings ? static_cast<QWidget *>(_settings) : this, _finish);
     }
@@ -340,9 +330,9 @@ void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool setting
     // Every render of the home passes here: a style sheet set again re-polishes the button.
     if (_settings && _settingsStyled != int(settingsAllowed)) {
         _settingsStyled = int(settingsAllowed);
-        _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
-        _settings->setIcon(
-            cachedIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
+        theme::AppTheme::setStyleProperty(_settings, "settingsAllowed", settingsAllowed);
+        _settings->setIcon(cachedIconSet(
+            widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(theme::AppColors::signInDisabled), 18));
     }
     if (showFinish || _finish) {
         finishButton()->setVisible(showFinish);
@@ -401,8 +391,9 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     if (_stripe != Stripe::none) {
         painter.save();
         painter.setClipPath(path);
-        painter.fillRect(QRectF(box.left(), box.top(), 6, box.height()),
-                         _stripe == Stripe::open ? QColor(0xDC, 0x26, 0x26) : QColor(0x16, 0xA3, 0x4A));
+        painter.fillRect(
+            QRectF(box.left(), box.top(), 6, box.height()),
+            QColor(_stripe == Stripe::open ? theme::AppColors::signInDangerRed : theme::AppColors::homeActiveGreen));
         painter.restore();
     }
     QColor border = kDashboardNavy;
@@ -421,7 +412,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     for (int i = 0; i < 2; ++i) {
         const QRectF disc(left + i * 26, top, 34, 34);
         painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(i == 0 ? kDashboardNavy : QColor(0x64, 0x74, 0x8B));
+        painter.setBrush(i == 0 ? kDashboardNavy : QColor(theme::AppColors::homeGuestBadge));
         painter.drawEllipse(disc);
         painter.setFont(badgeFont);
         painter.setPen(Qt::white);
@@ -446,7 +437,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     painter.drawText(QPointF(textLeft, top + boldMetrics.height() + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
     painter.setFont(small);
-    painter.setPen(_canOpen ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8));
+    painter.setPen(_canOpen ? kDashboardNavy : QColor(theme::AppColors::signInDisabled));
     painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
 
     qreal y = top + 2 * boldMetrics.height() + 8;
@@ -466,9 +457,9 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
         const qreal chipWidth = smallMetrics.horizontalAdvance(_status) + 20;
         const QRectF chip(left, y + 2, chipWidth, smallMetrics.height() + 6);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xDC, 0xFC, 0xE7));
+        painter.setBrush(QColor(theme::AppColors::homeStatusChipFill));
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        painter.setPen(QColor(0x16, 0x65, 0x34));
+        painter.setPen(QColor(theme::AppColors::homeStatusChipText));
         painter.drawText(chip, Qt::AlignCenter, _status);
     }
 }
@@ -489,19 +480,12 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _qrCard->setAccessibleName(homeText("homeDashScanQr"));
     _qrCard->setCursor(Qt::PointingHandCursor);
     _qrCard->setMinimumHeight(54);
-    _qrCard->setStyleSheet(QStringLiteral(
-        "QPushButton#homeQrScanCard { background: white; color: #0F172A; font-size: 15px; font-weight: bold; "
-        "border: 1px solid rgba(0, 26, 77, 70); border-radius: 14px; padding: 10px 16px; } "
-        "QPushButton#homeQrScanCard:focus { border: 2px solid #2563EB; }"));
     connect(_qrCard, &QPushButton::clicked, this, &DashboardView::qrScanRequested);
     _column->addWidget(_qrCard);
 
     _shortcutSection = new QFrame;
     _shortcutSection->setObjectName(QStringLiteral("homeShortcutSection"));
     _shortcutSection->setAccessibleName(homeText("homeDashShortcutsSection"));
-    _shortcutSection->setStyleSheet(QStringLiteral(
-        "QFrame#homeShortcutSection { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFFFFF, "
-        "stop:1 #F1F6FF); border: 1px solid rgba(0, 26, 77, 70); border-radius: 16px; }"));
     _shortcutRow = new QHBoxLayout(_shortcutSection);
     _shortcutRow->setContentsMargins(14, 12, 14, 12);
     _shortcutRow->setSpacing(12);
@@ -517,10 +501,10 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
     auto *failed = new QVBoxLayout(_organizationFailed);
     auto *icon = new QLabel;
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0xDC, 0x26, 0x26), 40));
+    icon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDangerRed), 40));
     failed->addWidget(icon, 0, Qt::AlignCenter);
-    _organizationError = homeLabel(QString(), QStringLiteral("color: #0F172A; font-size: 15px;"),
-                                   QStringLiteral("homeOrganizationError"));
+    _organizationError = homeLabel(QString(), QStringLiteral("homeOrganizationError"));
     _organizationError->setAlignment(Qt::AlignCenter);
     failed->addWidget(_organizationError);
     auto *reload = signin::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
@@ -529,23 +513,19 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _column->addWidget(_organizationFailed);
 
     _activeSection = buildSection(QStringLiteral("homeActiveSection"), homeText("homeActiveGamedays"),
-                                  QColor(0x16, 0xA3, 0x4A), _activeCards);
+                                  QColor(theme::AppColors::homeActiveGreen), _activeCards);
     _column->addWidget(_activeSection);
     _upcomingSection = buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"),
                                     kDashboardNavy, _upcomingCards);
     auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
     _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
     upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
-    _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("color: #475569; font-size: 14px;"),
-                               QStringLiteral("homeNoUpcoming"));
+    _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("homeNoUpcoming"));
     upcoming->addWidget(_upcomingEmpty);
     _upcomingFailed = new QWidget;
     auto *failedRow = new QHBoxLayout(_upcomingFailed);
     failedRow->setContentsMargins(0, 0, 0, 0);
-    failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"),
-                                   QStringLiteral("color: #B91C1C; font-size: 14px;"),
-                                   QStringLiteral("homeGamesFailed")),
-                         1);
+    failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"), QStringLiteral("homeGamesFailed")), 1);
     auto *retry = new QPushButton;
     retry->setObjectName(QStringLiteral("homeReloadGames"));
     retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kDashboardNavy, 20));
@@ -567,10 +547,6 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
                                      QVBoxLayout *&cards) {
     auto *section = new QFrame;
     section->setObjectName(objectName);
-    section->setStyleSheet(QStringLiteral("QFrame#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                          "stop:0 #FFFFFF, stop:1 #F1F6FF); border: 1px solid rgba(0, 26, 77, 87); "
-                                          "border-radius: 16px; }")
-                               .arg(objectName));
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(10);
@@ -580,15 +556,9 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
     icon->setPixmap(widgets::kitIconPixmap(
         objectName == u"homeActiveSection" ? widgets::KitIcon::Football : widgets::KitIcon::Calendar, accent, 20));
     head->addWidget(icon);
-    head->addWidget(homeLabel(heading,
-                              QStringLiteral("color: %1; font-size: 17px; font-weight: bold; border: none; "
-                                             "background: transparent;")
-                                  .arg(accent.name()),
-                              objectName + QStringLiteral("Heading")),
-                    1);
+    head->addWidget(homeLabel(heading, objectName + QStringLiteral("Heading")), 1);
     layout->addLayout(head);
     auto *holder = new QWidget;
-    holder->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     cards = new QVBoxLayout(holder);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
@@ -659,9 +629,6 @@ void DashboardView::showShortcuts(const HomeScreenState &state) {
                                     : shortcut == DashboardShortcut::stadiumSettings  ? widgets::KitIcon::Shield
                                                                                       : widgets::KitIcon::Folder,
                                     Qt::white, 20));
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { background: #001A4D; color: white; font-weight: bold; font-size: 14px; border: none; "
-                "border-radius: 12px; padding: 8px 12px; } QPushButton:focus { border: 2px solid #60A5FA; }"));
             connect(button, &QPushButton::clicked, this, [this, shortcut] { emit shortcutRequested(shortcut); });
             _shortcutRow->addWidget(button, 1);
         }

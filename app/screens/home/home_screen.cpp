@@ -6,6 +6,7 @@
 #include "screens/home/dashboard_view.h"
 #include "screens/home/download_progress_banner.h"
 #include "screens/home/home_frame.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -102,7 +103,6 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(column);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new widgets::AppBackground(scroll));
@@ -293,7 +293,7 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto *cross = new QLabel;
-        cross->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Close, QColor(0xC0, 0x39, 0x2B), 18));
+        cross->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Close, QColor(theme::AppColors::destructive), 18));
         rowLayout->addWidget(cross);
         auto *text = new QLabel(row);
         text->setObjectName(QStringLiteral("homeConsentRowText"));
@@ -302,12 +302,12 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
         column->addWidget(line);
     }
     auto *logout = signin::textButton(widgets::kitText("homeDashConsentLogout"), QStringLiteral("homeConsentLogout"));
-    logout->setIcon(widgets::kitIconSet(widgets::KitIcon::Logout, QColor(0x00, 0x1A, 0x4D), 18));
+    logout->setIcon(widgets::kitIconSet(widgets::KitIcon::Logout, QColor(theme::AppColors::brand), 18));
     auto *settings = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashConsentOpenSettings"));
     settings->setObjectName(QStringLiteral("homeConsentOpenSettings"));
     settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear, Qt::white, 18));
     auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashConsentTitle"), widgets::KitIcon::Shield,
-                                          QColor(0xC0, 0x39, 0x2B), body, {logout, settings});
+                                          QColor(theme::AppColors::destructive), body, {logout, settings});
     auto *overlay = new BlockingDialogOverlay(this, dialog, false);
     overlay->setObjectName(QStringLiteral("homeConsentGate"));
     connect(logout, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("logout")); });
@@ -376,7 +376,6 @@ QCoro::Task<std::optional<HomeScreenUi::SetupAnswer>> HomeScreen::askSetupTutori
     auto *question = new QLabel(widgets::kitText("homeDashSetupQuestion"));
     question->setObjectName(QStringLiteral("homeSetupQuestion"));
     question->setWordWrap(true);
-    question->setStyleSheet(QStringLiteral("background: #F1F6FF; border-radius: 8px; padding: 10px;"));
     column->addWidget(question);
     auto *never = signin::textButton(widgets::kitText("homeDashSetupNever"), QStringLiteral("homeSetupNever"));
     auto *no = signin::outlinedButton(widgets::kitText("homeDashSetupNo"), QStringLiteral("homeSetupNo"));

@@ -1,6 +1,8 @@
 #include "screens/home/stadium_dashboard_panel.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -34,16 +36,14 @@ QWidget *dashCard(const QString &title, widgets::KitIcon icon, QLabel *trailing,
     auto *frame = new QWidget;
     frame->setObjectName(QStringLiteral("stadiumDashCard"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#stadiumDashCard { background: white; border: 1px solid #E2E8F0;"
-                                        " border-radius: 14px; }"));
     body = new QVBoxLayout(frame);
     body->setContentsMargins(16, 14, 16, 16);
     body->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *mark = new QLabel;
-    mark->setPixmap(widgets::kitIconPixmap(icon, QColor(0x00, 0x1A, 0x4D), 22, 2.0));
+    mark->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22, 2.0));
     head->addWidget(mark);
-    auto *heading = signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    auto *heading = signin::roleLabel(title, "stadiumDashHeading");
     heading->setAccessibleName(title);
     head->addWidget(heading, 1);
     if (trailing) {
@@ -69,12 +69,12 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(12);
 
-    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 28);
+    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 28);
     spinner->setAccessibleName(dashText("stadiumDashLoading"));
     _progress = spinner;
     outer->addWidget(_progress, 0, Qt::AlignHCenter);
-    _notFound = signin::styledLabel(dashText("stadiumDashNotFound"), QStringLiteral("color: #475569; font-size: 15px;"),
-                                    QStringLiteral("stadiumDashNotFound"));
+    _notFound = signin::roleLabel(dashText("stadiumDashNotFound"), "stadiumDashNotFound",
+                                  QStringLiteral("stadiumDashNotFound"));
     _notFound->setAlignment(Qt::AlignCenter);
     outer->addWidget(_notFound);
 
@@ -97,10 +97,10 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     qrBody->addWidget(_link);
     auto *linkButtons = new QHBoxLayout;
     linkButtons->setSpacing(10);
-    auto *copy = dashActionButton(dashText("stadiumDashCopy"), widgets::KitIcon::Folder, QColor(0x00, 0x1A, 0x4D),
-                                  "stadiumDashCopy");
-    auto *open = dashActionButton(dashText("stadiumDashOpen"), widgets::KitIcon::ChevronRight, QColor(0x15, 0x80, 0x3D),
-                                  "stadiumDashOpen");
+    auto *copy = dashActionButton(dashText("stadiumDashCopy"), widgets::KitIcon::Folder,
+                                  QColor(theme::AppColors::brand), "stadiumDashCopy");
+    auto *open = dashActionButton(dashText("stadiumDashOpen"), widgets::KitIcon::ChevronRight,
+                                  QColor(theme::AppColors::successNotice), "stadiumDashOpen");
     connect(copy, &QPushButton::clicked, this, &StadiumDashboardPanel::copyLink);
     connect(open, &QPushButton::clicked, this, &StadiumDashboardPanel::openLink);
     linkButtons->addWidget(copy);
@@ -111,11 +111,9 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     _stateMark->setObjectName(QStringLiteral("stadiumDashPinState"));
     QVBoxLayout *pinBody = nullptr;
     cards->addWidget(dashCard(dashText("stadiumDashPinTitle"), widgets::KitIcon::Lock, _stateMark, pinBody));
-    pinBody->addWidget(signin::styledLabel(dashText("stadiumDashPinInfo"),
-                                           QStringLiteral("color: #475569; font-size: 14px;"),
-                                           QStringLiteral("stadiumDashPinInfo")));
-    auto *pinLabel = signin::styledLabel(dashText("stadiumDashPinLabel"),
-                                         QStringLiteral("color: #0F172A; font-size: 14px; font-weight: bold;"));
+    pinBody->addWidget(
+        signin::roleLabel(dashText("stadiumDashPinInfo"), "stadiumDashPinInfo", QStringLiteral("stadiumDashPinInfo")));
+    auto *pinLabel = signin::roleLabel(dashText("stadiumDashPinLabel"), "stadiumDashPinLabel");
     pinBody->addWidget(pinLabel);
     auto *pinRow = new QHBoxLayout;
     _pin = new QLineEdit;
@@ -126,7 +124,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     _pin->setInputMethodHints(Qt::ImhDigitsOnly);
     // The lock in front is a picture beside the field, not a control in it.
     auto *lock = new QLabel;
-    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 18, 2.0));
+    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInHint), 18, 2.0));
     pinRow->addWidget(lock);
     _pin->setAccessibleName(pinLabel->text());
     _pin->setMinimumHeight(44);
@@ -141,8 +139,8 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     });
     pinRow->addWidget(_visibility);
     pinBody->addLayout(pinRow);
-    _counter = signin::styledLabel(dashboardPinCounter({}), QStringLiteral("color: #64748B; font-size: 12px;"),
-                                   QStringLiteral("stadiumDashPinCounter"));
+    _counter =
+        signin::roleLabel(dashboardPinCounter({}), "stadiumDashPinCounter", QStringLiteral("stadiumDashPinCounter"));
     _counter->setAlignment(Qt::AlignRight);
     pinBody->addWidget(_counter);
     auto *pinButtons = new QHBoxLayout;
@@ -154,8 +152,8 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     pinButtons->addWidget(_edit);
     pinButtons->addWidget(_generate);
     pinBody->addLayout(pinButtons);
-    _save = dashActionButton(dashText("stadiumDashSave"), widgets::KitIcon::CheckCircle, QColor(0x00, 0x1A, 0x4D),
-                             "stadiumDashSave");
+    _save = dashActionButton(dashText("stadiumDashSave"), widgets::KitIcon::CheckCircle,
+                             QColor(theme::AppColors::brand), "stadiumDashSave");
     connect(_save, &QPushButton::clicked, this, &StadiumDashboardPanel::save);
     pinBody->addWidget(_save);
     outer->addWidget(_content);
@@ -310,9 +308,8 @@ void StadiumDashboardPanel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const bool narrow = event->size().width() < 560;
     _qr->setEdge(dashboardQrEdge(event->size().width()));
-    // A style sheet, since the screens' own sheets would override a plain font.
-    _link->setStyleSheet(QStringLiteral("color: #0F172A; font-family: 'DejaVu Sans Mono', monospace; font-size: %1px;")
-                             .arg(narrow ? QStringLiteral("11.5") : QStringLiteral("13")));
+    // The sheet sets the font: a plain font would lose against the sheet's rules.
+    theme::AppTheme::setStyleProperty(_link, "narrow", narrow);
 }
 
 void StadiumDashboardPanel::showState() {
@@ -335,13 +332,14 @@ void StadiumDashboardPanel::showState() {
     _visibility->setAccessibleName(visibilityName);
     _visibility->setEnabled(!_saving);
     _edit->setText(dashText(_editing ? "stadiumDashCancel" : "stadiumDashEditPin"));
-    _edit->setIcon(
-        widgets::kitIconSet(_editing ? widgets::KitIcon::Close : widgets::KitIcon::Gear, QColor(0x00, 0x1A, 0x4D), 18));
+    _edit->setIcon(widgets::kitIconSet(_editing ? widgets::KitIcon::Close : widgets::KitIcon::Gear,
+                                       QColor(theme::AppColors::brand), 18));
     _edit->setEnabled(!_saving);
     _generate->setEnabled(_editing && !_saving);
     _save->setEnabled(_editing && !_saving);
     _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
-    const QColor markColor = _editing ? QColor(0xEA, 0x58, 0x0C) : QColor(0x16, 0xA3, 0x4A);
+    const QColor markColor =
+        QColor(_editing ? theme::AppColors::stadiumDashEditing : theme::AppColors::stadiumDashLocked);
     _stateMark->setPixmap(
         widgets::kitIconPixmap(_editing ? widgets::KitIcon::Gear : widgets::KitIcon::Lock, markColor, 20, 2.0));
     _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/media/game_audit_rules.h"
 #include "screens/media/photo_zoom_view.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -38,12 +39,12 @@ QString auditText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *auditLabel(const QString &text, const QString &css, QWidget *parent, bool wrap = true) {
+QLabel *auditLabel(const QString &text, const char *role, QWidget *parent, bool wrap = true) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(wrap);
     // Rows carry the backend's texts: never read as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(css);
+    label->setProperty("shellRole", QString::fromLatin1(role));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
@@ -63,10 +64,7 @@ QPushButton *auditButton(const QString &text, const QString &objectName, QWidget
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #E0E7FF; color: #1E3A8A; border: none; border-radius: 8px; padding: 8px 14px;"
-        " font-size: 14px; font-weight: 600; } QPushButton:focus { border: 2px solid #1E3A8A; }"
-        " QPushButton:disabled { color: #94A3B8; background: #F1F5F9; }"));
+    button->setProperty("shellRole", QStringLiteral("gameAuditButton"));
     return button;
 }
 
@@ -77,7 +75,6 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("gameAuditScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#gameAuditScreen { background: #F1F5F9; }"));
     _state = new GameAuditState(env, std::move(game), std::move(onGameUpdated), *this, this);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
 
@@ -102,7 +99,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     column->setSpacing(0);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
-    _errorLabel = auditLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px; padding: 24px;"), body);
+    _errorLabel = auditLabel(QString(), "gameAuditError", body);
     _errorLabel->setObjectName(QStringLiteral("game_audit_error"));
     _errorLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(_errorLabel, 1);
@@ -110,15 +107,13 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _banner = new QWidget(body);
     _banner->setObjectName(QStringLiteral("game_audit_banner"));
     _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(QStringLiteral("#game_audit_banner { background: #DBEAFE; }"));
     auto *bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(16, 10, 16, 10);
     bannerRow->setSpacing(12);
     auto *sync = new QLabel(_banner);
-    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(0x1E, 0x3A, 0x8A), 22));
+    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::signInBlue), 22));
     bannerRow->addWidget(sync);
-    bannerRow->addWidget(
-        auditLabel(auditText("gameAuditNewChanges"), QStringLiteral("color: #1E3A8A; font-size: 14px;"), _banner), 1);
+    bannerRow->addWidget(auditLabel(auditText("gameAuditNewChanges"), "gameAuditBannerText", _banner), 1);
     _reload = auditButton(auditText("gameAuditReload"), QStringLiteral("game_audit_reload"), _banner);
     bannerRow->addWidget(_reload);
     connect(_reload, &QPushButton::clicked, this,
@@ -129,10 +124,8 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _listHost = new QWidget;
     _listHost->setObjectName(QStringLiteral("game_audit_list"));
-    _listHost->setStyleSheet(QStringLiteral("#game_audit_list { background: #F1F5F9; }"));
     _list = new QVBoxLayout(_listHost);
     _list->setContentsMargins(16, 16, 16, 24);
     _list->setSpacing(10);
@@ -235,10 +228,7 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
     auto *card = new QWidget(_listHost);
     card->setObjectName(QStringLiteral("game_audit_card_%1").arg(index));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#game_audit_card_%1 { background: white; border: 1px solid #E2E8F0;"
-                                       " border-radius: 12px; } #game_audit_card_%1:focus { border: 2px solid"
-                                       " #1E3A8A; }")
-                            .arg(index));
+    card->setProperty("shellRole", QStringLiteral("gameAuditCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
@@ -249,11 +239,10 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
     headColumn->setContentsMargins(0, 0, 0, 0);
     headColumn->setSpacing(2);
     const QString title = gameAuditTitle(row);
-    headColumn->addWidget(
-        auditLabel(title, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"), head, false));
+    headColumn->addWidget(auditLabel(title, "gameAuditTitle", head, false));
     const QString subtitle = gameAuditSubtitle(row);
     if (!subtitle.isEmpty()) {
-        auto *sub = auditLabel(subtitle, QStringLiteral("color: #475569; font-size: 13px;"), head);
+        auto *sub = auditLabel(subtitle, "gameAuditSubtitle", head);
         sub->setObjectName(QStringLiteral("game_audit_subtitle_%1").arg(index));
         headColumn->addWidget(sub);
     }
@@ -263,7 +252,7 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
 
     if (open) {
         if (auto message = gameAuditMessage(row)) {
-            column->addWidget(auditLabel(*message, QStringLiteral("color: #0F172A; font-size: 14px;"), card));
+            column->addWidget(auditLabel(*message, "gameAuditMessage", card));
         }
         if (QWidget *attachments = buildAttachments(row, card)) {
             column->addWidget(attachments);
@@ -271,17 +260,18 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
         if (gameAuditRestorable(row)) {
             auto *restore =
                 auditButton(auditText("gameAuditRestore"), QStringLiteral("game_audit_restore_%1").arg(index), card);
-            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(0x1E, 0x3A, 0x8A), 18));
+            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::signInBlue), 18));
             connect(restore, &QPushButton::clicked, this,
                     [this, row] { fireAndForget(_state->restore(row), kAuditScreenTag, QStringLiteral("restore")); });
             column->addWidget(restore, 0, Qt::AlignLeft);
         }
-        const QString mono = QStringLiteral("color: #334155; font-size: 11px; font-family: monospace;");
-        auto *before = auditLabel(auditText("gameAuditBefore") + gameAuditDataText(row, "old_data"), mono, card);
+        auto *before =
+            auditLabel(auditText("gameAuditBefore") + gameAuditDataText(row, "old_data"), "gameAuditData", card);
         before->setObjectName(QStringLiteral("game_audit_before_%1").arg(index));
         before->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(before);
-        auto *after = auditLabel(auditText("gameAuditAfter") + gameAuditDataText(row, "new_data"), mono, card);
+        auto *after =
+            auditLabel(auditText("gameAuditAfter") + gameAuditDataText(row, "new_data"), "gameAuditData", card);
         after->setObjectName(QStringLiteral("game_audit_after_%1").arg(index));
         after->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(after);
@@ -300,8 +290,7 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(6);
     if (!attachments.photoPaths.isEmpty()) {
-        column->addWidget(auditLabel(auditText("gameAuditAttachments"),
-                                     QStringLiteral("color: #0F172A; font-size: 13px; font-weight: 600;"), box));
+        column->addWidget(auditLabel(auditText("gameAuditAttachments"), "gameAuditAttachmentsTitle", box));
         auto *photos = new QWidget(box);
         auto *flow = new widgets::FlowLayout(photos, 8, 8);
         for (const QString &path : attachments.photoPaths) {
@@ -311,17 +300,17 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
             thumb->setIconSize(QSize(76, 76));
             thumb->setAccessibleName(auditText("gameAuditShowPhoto"));
             thumb->setToolTip(auditText("gameAuditShowPhoto"));
-            thumb->setStyleSheet(QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: 8px; }"
-                                                " QToolButton:focus { border: 2px solid #1E3A8A; }"));
             if (_thumbnails.contains(path)) {
                 thumb->setIcon(QIcon(_thumbnails.value(path)));
             } else {
                 // Image-not-supported until the address is there, broken when it cannot be had.
-                thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(0x94, 0xA3, 0xB8), 32));
+                thumb->setIcon(
+                    widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(theme::AppColors::signInDisabled), 32));
                 if (!_thumbnailFailed.contains(path)) {
                     fireAndForget(loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
                 } else {
-                    thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 32));
+                    thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::ErrorCircle,
+                                                       QColor(theme::AppColors::signInDisabled), 32));
                 }
             }
             connect(thumb, &QToolButton::clicked, this,
@@ -332,7 +321,7 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
     }
     for (const QString &path : attachments.audioPaths) {
         auto *play = auditButton(auditText("gameAuditPlayAudio"), QStringLiteral("game_audit_play_audio"), box);
-        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(0x1E, 0x3A, 0x8A), 18));
+        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(theme::AppColors::signInBlue), 18));
         connect(play, &QPushButton::clicked, this,
                 [this, path] { fireAndForget(_state->playAudio(path), kAuditScreenTag, QStringLiteral("audio")); });
         column->addWidget(play, 0, Qt::AlignLeft);
@@ -397,7 +386,7 @@ QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
     column->setContentsMargins(8, 8, 8, 8);
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("game_audit_photo_close"));
-    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x0F, 0x17, 0x2A), 22));
+    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInInk), 22));
     close->setAccessibleName(auditText("mediaCloseDialog"));
     close->setToolTip(auditText("mediaCloseDialog"));
     connect(close, &QToolButton::clicked, dialog, &QDialog::close);

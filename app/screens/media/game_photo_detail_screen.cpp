@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/media/photo_zoom_view.h"
+#include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -43,7 +44,7 @@ public:
     explicit DetailPhoto(QWidget *parent) : QLabel(parent) {
         setMinimumHeight(kPlaceholderHeight);
         setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral("background: #E2E8F0; border-radius: 12px; color: #64748B; font-size: 15px;"));
+        setProperty("shellRole", QStringLiteral("photoDetailPhoto"));
         setText(QStringLiteral("…"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
@@ -57,7 +58,7 @@ public:
 
     void setBroken() {
         setText(QString());
-        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 56));
+        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDisabled), 56));
     }
 
     bool hasHeightForWidth() const override { return !_photo.isNull(); }
@@ -101,12 +102,12 @@ QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto *symbol = new QLabel(row);
-    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(0x94, 0xA3, 0xB8), 16));
+    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInDisabled), 16));
     symbol->setFixedSize(16, 16);
     line->addWidget(symbol);
     auto *label = new QLabel(text, row);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
+    label->setProperty("shellRole", QStringLiteral("photoDetailMeta"));
     line->addWidget(label, 1);
     return row;
 }
@@ -119,9 +120,7 @@ QToolButton *viewerButton(widgets::KitIcon icon, const QString &name, const QStr
     button->setToolTip(name);
     button->setAccessibleName(name);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 8px; "
-                                         "border-radius: 20px; } QToolButton:focus { border: 2px solid white; }"
-                                         " QToolButton:disabled { color: #475569; }"));
+    button->setProperty("shellRole", QStringLiteral("photoViewerButton"));
     return button;
 }
 
@@ -145,10 +144,8 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_photo_detail_content"));
-    content->setStyleSheet(QStringLiteral("#game_photo_detail_content { background: transparent; }"));
     content->setMaximumWidth(900);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
@@ -157,8 +154,6 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     auto *card = new QWidget(content);
     card->setObjectName(QStringLiteral("game_photo_detail_card"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#game_photo_detail_card { background: white; border-radius: 12px; "
-                                       "border: 1px solid #E2E8F0; }"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
     cardColumn->setSpacing(8);
@@ -166,7 +161,6 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     message->setObjectName(QStringLiteral("game_photo_detail_message"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
-    message->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"));
     cardColumn->addWidget(message);
     const QDateTime at = _entry.occurredAt.toQDateTime().toLocalTime();
     _metaLines << memberName;
@@ -195,7 +189,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     }
     column->addStretch(1);
     auto *centred = new QWidget;
-    centred->setStyleSheet(QStringLiteral("background: transparent;"));
+    centred->setObjectName(QStringLiteral("game_photo_detail_footer"));
     auto *row = new QHBoxLayout(centred);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
@@ -237,14 +231,12 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
     : QWidget(parent), _env(env), _photos(std::move(photos)), _cache(std::move(cache)) {
     setObjectName(QStringLiteral("fullScreenPhotoViewer"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#fullScreenPhotoViewer { background: black; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("photo_viewer_bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#photo_viewer_bar { background: black; }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
@@ -254,7 +246,6 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
     row->addWidget(back);
     _position = new QLabel(bar);
     _position->setObjectName(QStringLiteral("photo_viewer_position"));
-    _position->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
     row->addWidget(_position, 1);
     _previous = viewerButton(widgets::KitIcon::ArrowBack, detailText("photoViewerPrevious"),
                              QStringLiteral("photo_viewer_previous"), bar);
@@ -277,8 +268,8 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
         auto *view = new PhotoZoomView(_pages);
         view->setObjectName(QStringLiteral("photo_viewer_page_%1").arg(i));
         view->setAccessibleName(detailText("photoViewerZoom"));
-        view->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: black; }"));
-        view->setPlaceholder(QStringLiteral("…"), QStringLiteral("white"));
+        view->setProperty("shellRole", QStringLiteral("photoViewerPage"));
+        view->setPlaceholder(QStringLiteral("…"), false);
         _pages->addWidget(view);
         _requested << false;
     }
@@ -340,7 +331,7 @@ QCoro::Task<void> FullScreenPhotoViewer::loadPage(int index) {
     const QPixmap picture = co_await loading;
     if (PhotoZoomView *view = page(index)) {
         if (picture.isNull()) {
-            view->setPlaceholder(QStringLiteral("✕"), QStringLiteral("#94A3B8"));
+            view->setPlaceholder(QStringLiteral("✕"), true);
         } else {
             view->setPhoto(picture);
         }

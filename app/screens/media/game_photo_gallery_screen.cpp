@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/photo_zoom_view.h"
+#include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -35,11 +36,10 @@ QString galleryText(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *galleryLabel(const QString &text, const QString &css, QWidget *parent) {
+QLabel *galleryLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     // Entries and names are the backend's texts: never read as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(css);
     return label;
 }
 
@@ -56,7 +56,7 @@ QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
     static QHash<QPair<int, int>, QPixmap> painted;
     const QPair<int, int> key(int(icon), size);
     if (!painted.contains(key)) {
-        painted.insert(key, widgets::kitIconPixmap(icon, QColor(0x64, 0x74, 0x8B), size));
+        painted.insert(key, widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInHint), size));
     }
     auto *label = new QLabel(parent);
     label->setPixmap(painted.value(key));
@@ -89,8 +89,6 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     auto *field = new QWidget(_content);
     field->setObjectName(QStringLiteral("game_photo_gallery_search_box"));
     field->setAttribute(Qt::WA_StyledBackground);
-    field->setStyleSheet(QStringLiteral("#game_photo_gallery_search_box { background: white; border: 1px solid "
-                                        "#CBD5E1; border-radius: 10px; }"));
     auto *fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(10, 2, 4, 2);
     fieldRow->setSpacing(6);
@@ -99,17 +97,13 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     _search->setObjectName(QStringLiteral("game_photo_gallery_search"));
     _search->setPlaceholderText(galleryText("gallerySearchHint"));
     _search->setAccessibleName(galleryText("gallerySearchHint"));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 8px 2px; "
-                                          "font-size: 15px; color: #0F172A; }"));
     fieldRow->addWidget(_search, 1);
     auto *clear = new QToolButton(field);
     clear->setObjectName(QStringLiteral("game_photo_gallery_search_clear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x64, 0x74, 0x8B), 18));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInHint), 18));
     clear->setToolTip(galleryText("gallerySearchClear"));
     clear->setAccessibleName(galleryText("gallerySearchClear"));
     clear->setCursor(Qt::PointingHandCursor);
-    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 14px; }"
-                                        " QToolButton:focus { border: 2px solid #1E3A8A; }"));
     clear->setVisible(false);
     connect(clear, &QToolButton::clicked, _search, [this] {
         _search->clear();
@@ -125,29 +119,20 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     auto *countRow = new QHBoxLayout;
     countRow->setSpacing(8);
     countRow->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, _content, 18));
-    _count = galleryLabel(QString(), QStringLiteral("color: #334155; font-size: 14px; font-weight: 600;"), _content);
+    _count = galleryLabel(QString(), _content);
     _count->setObjectName(QStringLiteral("game_photo_gallery_count"));
     countRow->addWidget(_count, 1);
     column->addLayout(countRow);
 
-    _empty = galleryLabel(galleryText("galleryEmpty"),
-                          QStringLiteral("color: #475569; font-size: 15px; padding: 32px;"), _content);
+    _empty = galleryLabel(galleryText("galleryEmpty"), _content);
     _empty->setObjectName(QStringLiteral("game_photo_gallery_empty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
     column->addWidget(_empty);
 
     auto *cardsHost = new QWidget(_content);
-    // One sheet for all cards: a sheet per widget costs more than the cards themselves.
-    cardsHost->setStyleSheet(QStringLiteral(
-        "QWidget[galleryCard=\"true\"] { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
-        " QWidget[galleryCard=\"true\"]:focus { border: 2px solid #1E3A8A; }"
-        " QLabel[galleryRole=\"message\"] { color: #0F172A; font-size: 15px; font-weight: 600; border: none; }"
-        " QLabel[galleryRole=\"meta\"] { color: #475569; font-size: 13px; border: none; }"
-        " QLabel[galleryRole=\"badge\"] { background: #E0E7FF; color: #1E3A8A; border-radius: 6px; border: none;"
-        " padding: 2px 6px; font-size: 12px; font-weight: 600; }"
-        " QLabel[galleryRole=\"thumb\"] { background: #E2E8F0; border-radius: 8px; border: none; }"
-        " QLabel[galleryRole=\"icon\"] { border: none; }"));
+    // The cards take their looks from the application's sheet, by the roles of their parts.
+    cardsHost->setObjectName(QStringLiteral("game_photo_gallery_cards"));
     _cards = new QVBoxLayout(cardsHost);
     _cards->setContentsMargins(0, 0, 0, 0);
     _cards->setSpacing(10);
@@ -414,7 +399,8 @@ void GamePhotoGalleryScreen::showThumbnail(const QString &fileId) {
     if (_thumbnails.contains(fileId)) {
         label->setPixmap(_thumbnails.value(fileId));
     } else if (_thumbFailed.contains(fileId)) {
-        label->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 28));
+        label->setPixmap(
+            widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDisabled), 28));
         label->setToolTip(galleryText("photoUnavailable"));
     } else {
         label->setText(QStringLiteral("…"));

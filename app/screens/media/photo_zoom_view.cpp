@@ -1,5 +1,6 @@
 #include "screens/media/photo_zoom_view.h"
 
+#include "theme/app_theme.h"
 #include <QBuffer>
 #include <QFuture>
 #include <QGestureEvent>
@@ -142,11 +143,12 @@ void PhotoZoomView::setPhoto(const QPixmap &photo) {
     relayout();
 }
 
-void PhotoZoomView::setPlaceholder(const QString &text, const QString &color) {
+void PhotoZoomView::setPlaceholder(const QString &text, bool failed) {
     _photo = QPixmap();
     _label->setPixmap(QPixmap());
     _label->setText(text);
-    _label->setStyleSheet(QStringLiteral("color: %1; font-size: 40px;").arg(color));
+    _label->setProperty("shellRole", QStringLiteral("photoZoomPlaceholder"));
+    theme::AppTheme::setStyleProperty(_label, "failed", failed);
     relayout();
 }
 

@@ -40,8 +40,8 @@ public:
     explicit PhotoZoomView(QWidget *parent = nullptr);
 
     void setPhoto(const QPixmap &photo);
-    // A placeholder text (loading, not available) in place of a photo.
-    void setPlaceholder(const QString &text, const QString &color);
+    // A placeholder text in place of a photo: white while it loads, grey when it failed.
+    void setPlaceholder(const QString &text, bool failed);
     bool hasPhoto() const { return !_photo.isNull(); }
     double zoom() const { return _zoom; }
     void setZoom(double zoom);

@@ -31,16 +31,13 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(signin::styledLabel(signin::text("standinOpens").arg(destination),
-                                          QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
-                                          QStringLiteral("standinDestination")));
+    column->addWidget(signin::roleLabel(signin::text("standinOpens").arg(destination), "standinDestination",
+                                        QStringLiteral("standinDestination")));
     for (const QString &line : details) {
-        column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
-                                              QStringLiteral("standinDetail")));
+        column->addWidget(signin::roleLabel(line, "standinDetail", QStringLiteral("standinDetail")));
     }
-    column->addWidget(signin::styledLabel(signin::text("standinNotBuilt"),
-                                          QStringLiteral("color: #64748B; font-size: 13px;"),
-                                          QStringLiteral("standinNotBuilt")));
+    column->addWidget(
+        signin::roleLabel(signin::text("standinNotBuilt"), "standinNotBuilt", QStringLiteral("standinNotBuilt")));
     for (QWidget *entry : entries) {
         column->addWidget(entry);
     }

@@ -2,7 +2,8 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/core/app_navigator.h"
-#include "theme/admin_colors.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
@@ -25,13 +26,9 @@ namespace {
 
 using namespace theme;
 
-QString adminKitCss(QRgb colour) {
-    return QColor(colour).name();
-}
-
 void adminKitShadow(QWidget *card) {
     auto *shadow = new QGraphicsDropShadowEffect(card);
-    QColor colour(AdminColors::accent);
+    QColor colour(AppColors::brand);
     colour.setAlphaF(0.06);
     shadow->setColor(colour);
     shadow->setBlurRadius(16);
@@ -76,17 +73,17 @@ QString adminStatusName(AdminStatus status) {
 AdminStatusColors adminStatusColors(AdminStatus status) {
     switch (status) {
     case AdminStatus::info:
-        return {QColor(0xDC, 0xE6, 0xF7), QColor(0x00, 0x33, 0xA0)};
+        return {QColor(AppColors::adminInfoFill), QColor(AppColors::secondary)};
     case AdminStatus::success:
-        return {QColor(0xE2, 0xF1, 0xE9), QColor(0x1E, 0x7F, 0x4F)};
+        return {QColor(AppColors::adminSuccessFill), QColor(AppColors::adminSuccess)};
     case AdminStatus::warning:
-        return {QColor(0xF6, 0xEC, 0xD5), QColor(0xB8, 0x86, 0x0B)};
+        return {QColor(AppColors::adminWarningFill), QColor(AppColors::adminWarning)};
     case AdminStatus::danger:
-        return {QColor(0xF6, 0xE1, 0xDE), QColor(0xC0, 0x39, 0x2B)};
+        return {QColor(AppColors::adminDangerFill), QColor(AppColors::destructive)};
     case AdminStatus::neutral:
         break;
     }
-    return {QColor(0xED, 0xEF, 0xF4), QColor(0x5A, 0x6B, 0x85)};
+    return {QColor(AppColors::adminNeutralFill), QColor(AppColors::adminSlate)};
 }
 
 bool AdminText::english(const QString &languageCode) {
@@ -102,7 +99,7 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
     setObjectName(QStringLiteral("admin_page"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(AdminColors::page));
+    palette.setColor(QPalette::Window, QColor(AppColors::adminPage));
     setPalette(palette);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -137,8 +134,6 @@ QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("admin_scroll_content"));
-    content->setStyleSheet(
-        QStringLiteral("#admin_scroll_content { background: %1; }").arg(adminKitCss(AdminColors::page)));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 24);
     layout->setSpacing(10);
@@ -152,9 +147,6 @@ QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
 QWidget *adminCard(QWidget *child, int padding, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("admin_card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#admin_card { background: white; border: 1px solid %1; border-radius: 12px; }")
-            .arg(adminKitCss(AdminColors::cardBorder)));
     adminKitShadow(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(padding, padding, padding, padding);
@@ -165,13 +157,10 @@ QWidget *adminCard(QWidget *child, int padding, QWidget *parent) {
 }
 
 QLabel *adminBadge(const QString &label, AdminStatus status, QWidget *parent) {
-    const AdminStatusColors colours = adminStatusColors(status);
     auto *badge = new QLabel(label, parent);
     badge->setObjectName(QStringLiteral("admin_badge"));
     badge->setProperty("adminStatus", adminStatusName(status));
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 2px 8px; "
-                                        "font-size: 11px; font-weight: bold; }")
-                             .arg(colours.background.name(), colours.foreground.name()));
+    // The sheet draws each status in its colours (adminStatusColors).
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
@@ -179,9 +168,6 @@ QLabel *adminBadge(const QString &label, AdminStatus status, QWidget *parent) {
 QLabel *adminSectionHeader(const QString &title, QWidget *parent) {
     auto *label = new QLabel(title.toUpper(), parent);
     label->setObjectName(QStringLiteral("admin_section_header"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px; letter-spacing: 1px; "
-                                        "padding-top: 12px; padding-bottom: 4px;")
-                             .arg(adminKitCss(AdminColors::slate)));
     return label;
 }
 
@@ -192,12 +178,11 @@ QWidget *adminKeyValueRow(const QString &label, const QString &value, QWidget *p
     auto *key = new QLabel(label, row);
     key->setFixedWidth(120);
     key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    key->setStyleSheet(QStringLiteral("color: %1;").arg(adminKitCss(AdminColors::slate)));
+    key->setObjectName(QStringLiteral("admin_key_label"));
     auto *shown = new QLabel(value, row);
     shown->setObjectName(QStringLiteral("admin_key_value"));
     shown->setWordWrap(true);
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    shown->setStyleSheet(QStringLiteral("color: %1;").arg(adminKitCss(AdminColors::ink)));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(key, 0, Qt::AlignTop);
     layout->addWidget(shown, 1, Qt::AlignTop);
@@ -209,12 +194,11 @@ QWidget *adminEmptyState(const QString &iconName, const QString &message, QWidge
     box->setObjectName(QStringLiteral("admin_empty_state"));
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    layout->addWidget(adminKitIcon(iconName, 0xFF9DB4DC, 56, box), 0, Qt::AlignHCenter);
+    layout->addWidget(adminKitIcon(iconName, AppColors::adminEmptyIcon, 56, box), 0, Qt::AlignHCenter);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("admin_empty_message"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(adminKitCss(AdminColors::slate)));
     layout->addWidget(text);
     layout->addStretch(1);
     return box;
@@ -224,19 +208,20 @@ QWidget *adminIconCircle(const QString &iconName, QWidget *parent) {
     auto *circle = new QLabel(parent);
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(widgets::iconPixmap(iconName, QColor(AdminColors::accent), 22));
-    circle->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 20px;").arg(adminKitCss(AdminColors::paleBlue)));
+    circle->setPixmap(widgets::iconPixmap(iconName, QColor(AppColors::brand), 22));
+    circle->setObjectName(QStringLiteral("admin_icon_circle"));
     return circle;
 }
 
 QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(spec.objectName.isEmpty() ? QStringLiteral("admin_list_card") : spec.objectName);
-    const QString accent =
-        spec.accentColor ? QStringLiteral("border-left: 4px solid %1;").arg(spec.accentColor->name()) : QString();
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; %3 }")
-                            .arg(card->objectName(), adminKitCss(AdminColors::cardBorder), accent));
+    card->setProperty("shellRole", QStringLiteral("adminListCard"));
+    if (spec.accentColor) {
+        // The stripe is the record's own colour (a club's, say), not the theme's.
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { border-left: 4px solid %2; }")
+                                .arg(card->objectName(), spec.accentColor->name()));
+    }
     adminKitShadow(card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
@@ -250,8 +235,6 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(spec.title, card);
     title->setObjectName(QStringLiteral("admin_list_card_title"));
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(adminKitCss(AdminColors::ink)));
     titleRow->addWidget(title, 1);
     if (spec.badge) {
         spec.badge->setParent(card);
@@ -261,7 +244,6 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
     for (const QString &line : spec.lines) {
         auto *label = new QLabel(line, card);
         label->setObjectName(QStringLiteral("admin_list_card_line"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(adminKitCss(AdminColors::slate)));
         texts->addWidget(label);
     }
     row->addLayout(texts, 1);
@@ -269,7 +251,7 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
         spec.trailing->setParent(card);
         row->addWidget(spec.trailing, 0, Qt::AlignVCenter);
     } else if (spec.onTap) {
-        auto *chevron = adminKitIcon(QStringLiteral("chevron_right"), AdminColors::slate, 22, card);
+        auto *chevron = adminKitIcon(QStringLiteral("chevron_right"), AppColors::adminSlate, 22, card);
         chevron->setObjectName(QStringLiteral("admin_list_card_chevron"));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
@@ -306,8 +288,7 @@ AdminTextField adminTextField(const QString &label, const QString &objectName, b
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto *caption = new QLabel(label, box);
-    caption->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(adminKitCss(AdminColors::slate)));
+    caption->setObjectName(QStringLiteral("admin_field_caption"));
     auto *field = new QLineEdit(box);
     field->setObjectName(objectName);
     field->setPlaceholderText(hint);
@@ -330,10 +311,8 @@ QWidget *adminStatCard(const QString &iconName, const QString &value, const QStr
     auto *texts = new QVBoxLayout;
     auto *shown = new QLabel(value, inner);
     shown->setObjectName(QStringLiteral("admin_stat_value"));
-    shown->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(adminKitCss(AdminColors::accent)));
     auto *caption = new QLabel(label, inner);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(adminKitCss(AdminColors::slate)));
+    caption->setObjectName(QStringLiteral("admin_stat_caption"));
     texts->addWidget(shown);
     texts->addWidget(caption);
     row->addLayout(texts, 1);
@@ -344,16 +323,15 @@ AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int curre
     : QWidget(parent), _current(currentIndex) {
     setObjectName(QStringLiteral("admin_bottom_nav"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#admin_bottom_nav { background: white; border-top: 1px solid %1; }")
-                      .arg(adminKitCss(AdminColors::cardBorder)));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         auto *entry =
-            new QPushButton(widgets::icon(items[i].icon, QColor(AdminColors::slate), 22), items[i].label, this);
+            new QPushButton(widgets::icon(items[i].icon, QColor(AppColors::adminSlate), 22), items[i].label, this);
         entry->setObjectName(items[i].objectName);
         entry->setAccessibleName(items[i].label);
         entry->setFlat(true);
+        entry->setProperty("shellRole", QStringLiteral("adminNavEntry"));
         entry->setMinimumHeight(48);
         entry->setCursor(Qt::PointingHandCursor);
         connect(entry, &QPushButton::clicked, this, [this, i] { emit tapped(i); });
@@ -367,12 +345,8 @@ void AdminBottomNav::setCurrentIndex(int index) {
     _current = index;
     for (int i = 0; i < _entries.size(); ++i) {
         const bool selected = i == index;
-        _entries[i]->setProperty("selected", selected);
+        theme::AppTheme::setStyleProperty(_entries[i], "selected", selected);
         _entries[i]->setAccessibleDescription(selected ? AdminText::t("adminTabSelected") : QString());
-        _entries[i]->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; padding: 4px; }")
-                .arg(adminKitCss(selected ? AdminColors::accent : AdminColors::slate),
-                     selected ? QStringLiteral("bold") : QStringLiteral("normal")));
     }
 }
 
