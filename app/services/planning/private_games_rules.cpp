@@ -79,22 +79,6 @@ const char *statusLabelKey(const QString &status) {
     return "guestStatusPending";
 }
 
-QColor statusColor(const QString &status) {
-    if (status == QLatin1String("accepted")) {
-        return QColor(0x1E, 0x7F, 0x4F);
-    }
-    if (status == QLatin1String("declined")) {
-        return QColor(0xC0, 0x39, 0x2B);
-    }
-    if (status == QLatin1String("revoked")) {
-        return QColor(0x6B, 0x76, 0x88);
-    }
-    if (status == QLatin1String("expired")) {
-        return QColor(0xB8, 0x86, 0x0B);
-    }
-    return QColor(0x00, 0x1A, 0x4D);
-}
-
 const std::vector<GuestPermissionLabel> &guestPermissionLabels() {
     static const std::vector<GuestPermissionLabel> labels = {
         {"game_data_view", "View game data"},      {"game_data_edit", "Edit game data"},

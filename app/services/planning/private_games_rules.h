@@ -30,7 +30,6 @@ std::vector<Game> filteredGames(const std::vector<Game> &games, const QString &f
 QString shownStatus(const GameMemberInvitation &invitation, const Timestamp &now);
 // The catalogue key of a shown status's label ("pending" and any unknown value: pending).
 const char *statusLabelKey(const QString &shownStatus);
-QColor statusColor(const QString &shownStatus);
 
 // The guest permission keys in their display order, with their labels (the same in both languages).
 struct GuestPermissionLabel {
