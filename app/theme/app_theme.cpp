@@ -238,6 +238,10 @@ void AppTheme::setStyleProperty(QWidget *widget, const char *name, const QVarian
 void AppTheme::repolish(QWidget *widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+    // A border or padding the new rule brings moves the contents: the widget and its layout learn
+    // of it by the event a style sheet of its own would send.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &change);
     widget->update();
 }
 

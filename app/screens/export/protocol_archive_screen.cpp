@@ -528,9 +528,6 @@ void ProtocolCenterScreen::showSelection(const QString &gameId) {
         return;
     }
     theme::AppTheme::setStyleProperty(parts.card, "archiveSelected", selected);
-    // A frame takes its width from the sheet on a style change only, and the selected card's border is wider.
-    QEvent styleChange(QEvent::StyleChange);
-    QCoreApplication::sendEvent(parts.card, &styleChange);
 }
 
 void ProtocolCenterScreen::buildBottomSelectionBar() {
