@@ -16,7 +16,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/sync/held_watch.h"
 #include "services/sync/offline_sync_worker_service.h"
-#include "services/workspace/workspace_rights.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/checkins_wiring.h"
@@ -28,7 +28,7 @@
 #include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
-#include "startup/workspace_wiring.h"
+#include "startup/game_unified_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 

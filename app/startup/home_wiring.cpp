@@ -17,7 +17,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/workspace/workspace_rights.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/club_data_wiring.h"
@@ -30,7 +30,7 @@
 #include "startup/stadium_wiring.h"
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
-#include "startup/workspace_wiring.h"
+#include "startup/game_unified_wiring.h"
 #include "utils/clock.h"
 #include "widgets/kit_environment.h"
 

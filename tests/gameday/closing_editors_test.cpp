@@ -7,9 +7,9 @@
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/game_invite_codes_screen.h"
 #include "screens/settings/role_screen_states.h"
-#include "screens/workspace/game_unified_screen_state.h"
-#include "screens/workspace/workspace_game_data_part.h"
-#include "services/workspace/workspace_rights.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -20,7 +20,7 @@
 #include "../planning/fake_planning_environment.h"
 #include "../roles/role_fakes.h"
 #include "../support/coro_test.h"
-#include "../workspace/fake_workspace_environment.h"
+#include "../game_unified/fake_game_unified_environment.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -88,7 +88,7 @@ protected:
     // --- the workspace
 
     void prepareWorkspace() {
-        workspace = std::make_unique<FakeWorkspaceEnvironment>(dir.filePath(QStringLiteral("workspace.json")));
+        workspace = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("workspace.json")));
         workspace->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
         workspace->prefs.setString(QStringLiteral("member_id"), kWsMember);
         workspace->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
@@ -147,7 +147,7 @@ protected:
         prepareWorkspace();
         openWorkspace();
         drainEvents(20ms);
-        WorkspaceGameDataPart &part = workspaceState->gameData();
+        GameUnifiedGameDataPart &part = workspaceState->gameData();
         part.edit([](workspace_edit::GameDataForm &form) { form.comment = kTypedComment; });
         workspace->writeGate = std::make_shared<Completion<void>>();
         auto gate = workspace->writeGate;
@@ -370,7 +370,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<FakeWorkspaceEnvironment> workspace;
+    std::unique_ptr<FakeGameUnifiedEnvironment> workspace;
     std::unique_ptr<GameUnifiedScreenState> workspaceState;
     QStringList workspaceSnacks;
     std::unique_ptr<HeldCreationPlanning> planning;

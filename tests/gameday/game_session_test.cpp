@@ -2,13 +2,13 @@
 // on both screens, the access read, the refresh passes under the lifecycle, and the denial.
 
 #include "screens/gameday/gameday_screen_state.h"
-#include "screens/workspace/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "services/gameday/game_session.h"
 #include "services/gameday/gameday_rights.h"
 #include "services/permissions/permission_policy.h"
 #include "widgets/kit_environment.h"
 
-#include "../workspace/fake_workspace_environment.h"
+#include "../game_unified/fake_game_unified_environment.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/coro_test.h"
@@ -197,7 +197,7 @@ TEST_F(GameSessionTest, TheSameMemberGetsTheRulebooksAnswerOnBothScreens) {
         dayEnv.scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
         dayEnv.permissions = c.keys;
         dayEnv.guest = c.guest;
-        FakeWorkspaceEnvironment workspaceEnv(dir.filePath(QStringLiteral("workspace.json")));
+        FakeGameUnifiedEnvironment workspaceEnv(dir.filePath(QStringLiteral("workspace.json")));
         workspaceEnv.prefs.setString(QStringLiteral("member_id"), kWsMember);
         workspaceEnv.prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
         workspaceEnv.permissions = c.keys;

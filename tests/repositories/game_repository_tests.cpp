@@ -10,7 +10,7 @@
 #include "services/repositories/offline_game_repository.h"
 #include "services/service_errors.h"
 #include "services/supabase/game_operations.h"
-#include "services/workspace/workspace_editing_rules.h"
+#include "services/game_unified/game_unified_editing_rules.h"
 
 #include "../support/local_zone.h"
 

@@ -16,7 +16,7 @@
 #include "screens/gameday/gameday_screen_state.h"
 #include "screens/protocol/game_logs_state.h"
 #include "screens/todo/my_tasks_screen_state.h"
-#include "screens/workspace/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
@@ -51,7 +51,7 @@
 #include "startup/my_tasks_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_wiring.h"
-#include "startup/workspace_wiring.h"
+#include "startup/game_unified_wiring.h"
 #include "widgets/kit_environment.h"
 #include "widgets/organization_logo_image.h"
 

@@ -11,7 +11,7 @@
 #include "screens/stadium/radio_partner_layouts_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
-#include "screens/workspace/game_unified_screen.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "services/repositories/unit_layout_catalogue.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"

@@ -10,7 +10,7 @@
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
-#include "screens/workspace/game_unified_screen.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "startup/app_services.h"
 #include "startup/protocol_export_wiring.h"
 #include "support/coro_test.h"

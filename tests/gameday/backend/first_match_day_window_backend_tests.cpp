@@ -21,10 +21,10 @@
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
-#include "screens/workspace/game_unified_screen.h"
-#include "screens/workspace/workspace_clearing_export.h"
-#include "screens/workspace/workspace_protocol_part.h"
-#include "screens/workspace/workspace_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_tab.h"
 #include "services/deep_link_service.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
@@ -66,13 +66,13 @@ const QString kRoadSeason = QStringLiteral("d0000000-0000-4000-8000-000000000301
 
 // The workspace protocol's sheets answered as the newcomer would: a new entry with the text given,
 // under the reporter the form offers first. The list, search, menu and writes are the app's own.
-class RoadProtocolPrompts final : public WorkspaceProtocolPrompts {
+class RoadProtocolPrompts final : public GameUnifiedProtocolPrompts {
 public:
     QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
-    QCoro::Task<std::optional<WorkspaceNewEntry>> askNewEntry(WorkspaceNewEntryForm form) override {
+    QCoro::Task<std::optional<GameUnifiedNewEntry>> askNewEntry(GameUnifiedNewEntryForm form) override {
         offered = form;
         ++asked;
-        co_return WorkspaceNewEntry{std::nullopt, form.reporter, form.date, form.time, message};
+        co_return GameUnifiedNewEntry{std::nullopt, form.reporter, form.date, form.time, message};
     }
     QCoro::Task<std::optional<QTime>> askEventTime(GameLog, QTime) override { co_return std::nullopt; }
     QCoro::Task<bool> confirmDelete() override { co_return false; }
@@ -87,7 +87,7 @@ public:
     void unauthorized(const QString &) override {}
 
     QString message;
-    WorkspaceNewEntryForm offered;
+    GameUnifiedNewEntryForm offered;
     int asked = 0;
 };
 
@@ -495,7 +495,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     clickThroughWindow(workspace->tabBar()->tabButton(kTabProtocol));
     ASSERT_TRUE(pollUntil([&] { return state.currentGlobalTabKey() == kTabProtocol; }));
     ASSERT_TRUE(pollUntil([&] { return state.logsLoadedOnce() && state.memberNames().size() >= 2; }, 30s));
-    const auto currentTab = [&] { return qobject_cast<WorkspaceProtocolTab *>(workspace->pages()->currentWidget()); };
+    const auto currentTab = [&] { return qobject_cast<GameUnifiedProtocolTab *>(workspace->pages()->currentWidget()); };
 
     // "Add entry" offers the writer alone as reporter, though the club has more members.
     QToolButton *add = nullptr;

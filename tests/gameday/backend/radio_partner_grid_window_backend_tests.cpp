@@ -11,8 +11,8 @@
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
-#include "screens/workspace/game_unified_screen.h"
-#include "services/workspace/workspace_rights.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "support/coro_test.h"
 #include "widgets/interactive_units_carousel.h"
 

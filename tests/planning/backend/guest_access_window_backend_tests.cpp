@@ -7,7 +7,7 @@
 #include "window_app.h"
 
 #include "screens/planning/game_invite_codes_screen.h"
-#include "screens/workspace/game_unified_screen.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "support/coro_test.h"
 
 #include <QLabel>

@@ -9,8 +9,8 @@
 
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/game_photo_gallery_screen.h"
-#include "screens/workspace/game_unified_screen.h"
-#include "screens/workspace/game_unified_widgets.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_widgets.h"
 #include "services/connectivity_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/photo_upload_operation.h"

@@ -1,0 +1,217 @@
+#include "screens/game_unified/game_unified_clearing_export.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_tasks_part.h"
+#include "services/export/protocol_export_filename.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "widgets/app_dialog.h"
+#include "widgets/kit_environment.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace workspace_clearing {
+
+using Snack = GameUnifiedScreenState::SnackKind;
+
+QString clearingText(const char *key) {
+    return widgets::kitText(key);
+}
+
+widgets::ConfirmOptions clearQuestion() {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = clearingText("wsClearConfirm");
+    options.cancelLabel = clearingText("wsTasksCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    return options;
+}
+
+} // namespace workspace_clearing
+
+using namespace workspace_clearing;
+
+QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
+    // The signed protocol is the whole protocol: the tab's search narrows what the screen shows,
+    // never the document. Entries the backend never stored are no part of it.
+    const QSet<QString> &neverStored = state.neverStoredLogIds();
+    QList<GameLog> entries;
+    for (const GameLog &entry : state.allLogs()) {
+        if (!neverStored.contains(entry.id)) {
+            entries << entry;
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const GameLog &a, const GameLog &b) { return b.occurredAt < a.occurredAt; });
+    return entries;
+}
+
+QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedScreenState> state,
+                                                         QPointer<QWidget> host) {
+    if (!state || state->isClosed()) {
+        co_return;
+    }
+    if (!state->rights().canEditProtocol || !state->rights().canClearProtocol) {
+        emit state->snack(Snack::info, clearingText("wsClearProtocolNoPermission"));
+        co_return;
+    }
+    if (!host) {
+        co_return;
+    }
+    auto asking = widgets::AppConfirmDialog::show(host, clearingText("wsClearProtocolTitle"),
+                                                  clearingText("wsClearProtocolMessage"), clearQuestion());
+    const bool confirmed = co_await asking;
+    if (!confirmed || !state || state->isClosed()) {
+        co_return;
+    }
+    const Game game = state->current();
+    GameUnifiedEnvironment *env = &state->env();
+    try {
+        auto clearing = env->clearGameLogs(game.id, game.organizationId);
+        co_await clearing;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Clearing the protocol failed: ") + errorText(std::current_exception()));
+        if (state && !state->isClosed()) {
+            emit state->snack(Snack::error, clearingText("wsClearProtocolFailed"));
+        }
+        co_return;
+    }
+    if (!state || state->isClosed()) {
+        co_return;
+    }
+    // The full list follows through the local watch; the tab shows its empty state at once.
+    state->clearVisibleLogs();
+    emit state->snack(Snack::success, clearingText("wsClearProtocolDone"));
+}
+
+QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScreenState> state, QPointer<QWidget> host) {
+    if (!state || state->isClosed()) {
+        co_return;
+    }
+    if (!state->rights().canEditTodos) {
+        emit state->snack(Snack::info, clearingText("wsClearTodosNoPermission"));
+        co_return;
+    }
+    GameTodoEnvironment *env = state->env().todoEnvironment();
+    const QList<GameTodo> counted = state->tasks().deletableTodos(state->visibleTodos());
+    if (counted.isEmpty() || !env || !host) {
+        co_return;
+    }
+    auto asking = widgets::AppConfirmDialog::show(host, clearingText("wsClearTodosTitle"),
+                                                  clearingText("wsClearTodosMessage").arg(counted.size()),
+                                                  clearQuestion());
+    const bool confirmed = co_await asking;
+    if (!confirmed || !state || state->isClosed()) {
+        co_return;
+    }
+    // Tasks that vanished or may no longer be deleted while the question was open drop out.
+    QSet<QString> countedIds;
+    for (const GameTodo &todo : counted) {
+        countedIds.insert(todo.id);
+    }
+    QList<GameTodo> still;
+    for (const GameTodo &todo : state->visibleTodos()) {
+        if (countedIds.contains(todo.id)) {
+            still << todo;
+        }
+    }
+    const QList<GameTodo> doomed = state->tasks().deletableTodos(still);
+    if (doomed.isEmpty()) {
+        co_return;
+    }
+    const QString organizationId = state->current().organizationId;
+    QSet<QString> deleted;
+    try {
+        for (const GameTodo &todo : doomed) {
+            auto deleting = env->deleteTodo(organizationId, todo);
+            co_await deleting;
+            deleted.insert(todo.id);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Clearing the task list failed: ") + errorText(std::current_exception()));
+        if (state && !state->isClosed()) {
+            emit state->snack(Snack::error, clearingText("wsClearTodosFailed"));
+        }
+        co_return;
+    }
+    if (!state || state->isClosed()) {
+        co_return;
+    }
+    QList<GameTodo> left = state->visibleTodos();
+    left.removeIf([&](const GameTodo &todo) { return deleted.contains(todo.id); });
+    state->setVisibleTodos(std::move(left));
+    state->update();
+    emit state->snack(Snack::success, clearingText("wsClearTodosDone"));
+}
+
+QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnifiedScreenState> state, Json settings) {
+    if (!state || state->isClosed()) {
+        co_return;
+    }
+    if (!state->rights().canExportProtocolPdf) {
+        emit state->snack(Snack::info, clearingText("wsExportNoPermission"));
+        co_return;
+    }
+    GameUnifiedEnvironment *env = &state->env();
+    const Game game = state->current();
+    ProtocolPdfRequest request;
+    request.settings = std::move(settings);
+    request.game = game;
+    request.competition = state->competition();
+    request.logs = exportEntries(*state);
+    request.memberNames = state->memberNames();
+    request.gameUnits = state->gameUnits();
+    try {
+        const QString storedMemberId =
+            signin::readString(state->env().preferences(), QStringLiteral("member_id")).value_or(QString()).trimmed();
+        auto loadingMembers = env->getMembersLocalFirst(game.organizationId);
+        const std::vector<Member> members = co_await loadingMembers;
+        if (!state || state->isClosed()) {
+            co_return;
+        }
+        std::vector<Json> checkins;
+        try {
+            auto readingCheckins = env->readPositionCheckinLogs(game);
+            checkins = co_await readingCheckins;
+        } catch (...) {
+            appLog(QStringLiteral("[GameUnified] Check-in entries unavailable for the export: ") +
+                   errorText(std::current_exception()));
+        }
+        if (!state || state->isClosed()) {
+            co_return;
+        }
+        request.checkins = QList<Json>(checkins.begin(), checkins.end());
+        request.members = QList<Member>(members.begin(), members.end());
+        if (!storedMemberId.isEmpty()) {
+            for (const Member &member : members) {
+                if (member.id == storedMemberId) {
+                    request.exporter = member;
+                }
+            }
+        }
+        auto rendering = env->generateProtocolPdf(std::move(request));
+        const std::shared_ptr<pdf::PdfDocument> document = co_await rendering;
+        if (!state || state->isClosed()) {
+            co_return;
+        }
+        // The file carries the game's calendar day, whatever zone its value was written in.
+        const Timestamp day = game.gameDate
+                                  ? Timestamp::fromQDateTime(QDateTime(game.gameDate->calendarDate(), QTime(0, 0)))
+                                  : state->clock().now();
+        const QString fileName = ProtocolExportFilename::directGamePdf(day, game.homeTeam, game.guestTeam);
+        auto saving = env->savePdf(fileName, document);
+        co_await saving;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] PDF export failed: ") + errorText(std::current_exception()));
+        if (state && !state->isClosed()) {
+            emit state->snack(Snack::error, clearingText("wsExportFailed"));
+        }
+    }
+}
+
+} // namespace quorvel

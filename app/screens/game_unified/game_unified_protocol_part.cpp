@@ -1,0 +1,375 @@
+#include "screens/game_unified/game_unified_protocol_part.h"
+
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "services/protocol/protocol_log_search.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "widgets/kit_environment.h"
+#include "widgets/local_time_edit.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace workspace_protocol {
+
+bool canModifyProtocolLog(const GameUnifiedRights &rights, const GameLog &entry) {
+    if (!rights.canEditProtocol) {
+        return false;
+    }
+    if (entry.isGameTimeMarker()) {
+        return rights.canControlGame;
+    }
+    return true;
+}
+
+QHash<QString, QString> newEntryReporterOptions(const std::optional<QString> &storedName,
+                                                const std::optional<QString> &memberId,
+                                                const QHash<QString, QString> &names) {
+    const QString member = memberId.value_or(QString()).trimmed();
+    if (member.isEmpty()) {
+        return {};
+    }
+    QString name = names.value(member).trimmed();
+    if (name.isEmpty()) {
+        name = storedName.value_or(QString()).trimmed();
+    }
+    return {{member, name.isEmpty() ? widgets::kitText("wsProtoCurrentMember") : name}};
+}
+
+Timestamp localMomentUtc(QDate date, QTime time) {
+    return Timestamp::fromQDateTime(QDateTime(date, QTime(time.hour(), time.minute()), Qt::LocalTime)).toUtc();
+}
+
+QString reporterName(const GameLog &entry, const QHash<QString, QString> &memberNames) {
+    const auto found = entry.memberId ? memberNames.constFind(*entry.memberId) : memberNames.cend();
+    return found == memberNames.cend() ? widgets::kitText("wsProtoSystem") : found.value();
+}
+
+std::optional<Unit> unitOf(const std::optional<QString> &unitId, const QList<GameUnit> &gameUnits) {
+    if (!unitId) {
+        return std::nullopt;
+    }
+    for (const GameUnit &gameUnit : gameUnits) {
+        if (gameUnit.unitId == *unitId) {
+            return gameUnit.unit;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace workspace_protocol
+
+namespace {
+
+const QString kProtocolPartTag = QStringLiteral("[GameUnified][protocol]");
+
+QString protocolText(const char *key) {
+    return widgets::kitText(key);
+}
+
+} // namespace
+
+using namespace workspace_protocol;
+
+GameUnifiedProtocolPart::GameUnifiedProtocolPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+
+bool GameUnifiedProtocolPart::open() const {
+    return !_state.isClosed();
+}
+
+GameUnifiedProtocolWrites &GameUnifiedProtocolPart::writes() const {
+    GameUnifiedProtocolWrites *writes = _state.env().protocolWrites();
+    if (!writes) {
+        throw StateError(QStringLiteral("The protocol cannot be changed here"), QStringLiteral("no_protocol_writes"));
+    }
+    return *writes;
+}
+
+void GameUnifiedProtocolPart::setSearchText(const QString &text) {
+    if (text == _searchText) {
+        return;
+    }
+    _searchText = text;
+    _searchQuery = text.toLower();
+    _state.applyLogFilter();
+}
+
+void GameUnifiedProtocolPart::resetSearch() {
+    setSearchText(QString());
+}
+
+void GameUnifiedProtocolPart::toggleFilterPanel() {
+    _filterPanelOpen = !_filterPanelOpen;
+    emit changed();
+}
+
+void GameUnifiedProtocolPart::toggleExpanded(const QString &id) {
+    if (!_expanded.remove(id)) {
+        _expanded.insert(id);
+    }
+    emit changed();
+}
+
+bool GameUnifiedProtocolPart::matchesSearch(const GameLog &entry) const {
+    if (_searchQuery.isEmpty()) {
+        return true;
+    }
+    std::optional<QString> unitName;
+    if (const std::optional<Unit> unit = unitOf(entry.unitId, _state.gameUnits())) {
+        unitName = unit->name;
+    }
+    return protocolLogMatchesSearch(_state.current(), entry, reporterName(entry, _state.memberNames()), _searchQuery,
+                                    unitName);
+}
+
+bool GameUnifiedProtocolPart::canModify(const GameLog &entry) const {
+    return canModifyProtocolLog(_state.rights(), entry);
+}
+
+void GameUnifiedProtocolPart::showNoGameTimePermission() {
+    emit _state.snack(GameUnifiedScreenState::SnackKind::info, protocolText("wsProtoNoGameTime"));
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::reload(bool showSnackbar) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = _state.loadLogs();
+    co_await loading;
+    if (alive && open() && showSnackbar) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoReloaded"));
+    }
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::showActions() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    const GameUnifiedRights &rights = _state.rights();
+    auto choosing = guarded(alive, _prompts->chooseAction(rights.canControlGame && rights.canCorrectScore));
+    const std::optional<QString> choice = co_await choosing;
+    if (!open() || !choice) {
+        co_return;
+    }
+    if (*choice == QLatin1String("add")) {
+        auto adding = addEntry();
+        co_await adding;
+    } else if (*choice == QLatin1String("score") && _state.rights().canControlGame && _state.rights().canCorrectScore) {
+        auto correcting = correctScore();
+        co_await correcting;
+    }
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::addEntry() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    if (!_state.rights().canEditProtocol) {
+        _prompts->unauthorized(protocolText("wsProtoNoCreate"));
+        co_return;
+    }
+    // The member and the game are those of this moment; the write uses them even when the screen
+    // changes while the form is open.
+    const std::optional<QString> memberId = _state.memberIdArgument();
+    std::optional<QString> storedName;
+    if (memberId && !memberId->trimmed().isEmpty()) {
+        try {
+            storedName = _state.env().preferences().getString(QStringLiteral("member_name_") + memberId->trimmed());
+        } catch (...) {
+            // An unreadable name leaves the fallback label.
+        }
+    }
+    const QHash<QString, QString> reporters = newEntryReporterOptions(storedName, memberId, _state.memberNames());
+    GameUnifiedNewEntryForm form;
+    for (const GameUnit &gameUnit : _state.gameUnits()) {
+        if (gameUnit.unit) {
+            form.units.push_back(*gameUnit.unit);
+        }
+    }
+    for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
+        form.reporters.append({it.key(), it.value()});
+    }
+    std::sort(form.reporters.begin(), form.reporters.end(), [](const auto &a, const auto &b) {
+        return QString::localeAwareCompare(a.second, b.second) < 0;
+    });
+    const QString trimmedMember = memberId.value_or(QString()).trimmed();
+    if (!trimmedMember.isEmpty()) {
+        form.reporter = trimmedMember;
+    }
+    const QDateTime now = _state.clock().now().toQDateTime().toLocalTime();
+    form.date = now.date();
+    form.time = QTime(now.time().hour(), now.time().minute());
+    form.earliestDate = QDate(2020, 1, 1);
+    form.latestDate = now.addSecs(86400).date();
+    auto asking = guarded(alive, _prompts->askNewEntry(form));
+    const std::optional<GameUnifiedNewEntry> entry = co_await asking;
+    if (!open() || !entry) {
+        co_return;
+    }
+    const QString message = entry->description.trimmed();
+    if (message.isEmpty()) {
+        co_return;
+    }
+    if (entry->memberId && !reporters.contains(*entry->memberId)) {
+        // Only the offered reporters reach the backend; another one would be refused there.
+        appLog(kProtocolPartTag + QStringLiteral(" Create refused: the reporter was not offered"));
+        emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
+        co_return;
+    }
+    const QDate date = std::clamp(entry->date, form.earliestDate, form.latestDate);
+    const Game game = _state.current();
+    try {
+        // The entry is written also when the workspace closed meanwhile; only the notice ends with it.
+        auto creating = guarded(
+            alive, writes().createLog(entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event"), game,
+                                      entry->memberId, message, localMomentUtc(date, entry->time), entry->unitId));
+        co_await creating;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Create failed: ") + errorText(std::current_exception()));
+        if (open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
+        }
+        co_return;
+    }
+    if (open()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoCreated"));
+        auto loading = _state.loadLogs();
+        co_await loading;
+    }
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::editEntry(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!canModify(entry)) {
+        showNoGameTimePermission();
+        co_return;
+    }
+    if (entry.eventCode) {
+        auto editing = editStructuredEvent(entry);
+        co_await editing;
+        co_return;
+    }
+    if (!_prompts) {
+        co_return;
+    }
+    const Game game = _state.current();
+    try {
+        EditGameLogEnvironment *editor = writes().editor();
+        if (!editor) {
+            throw StateError(QStringLiteral("The entry editor is not available"), QStringLiteral("no_entry_editor"));
+        }
+        std::vector<Member> members;
+        try {
+            auto reading = _state.env().getMembersLocalFirst(game.organizationId);
+            members = co_await reading;
+        } catch (...) {
+            appLog(QStringLiteral("[ERROR] Fehler beim Laden der Mitglieder: ") + errorText(std::current_exception()));
+        }
+        if (!alive || !open()) {
+            co_return;
+        }
+        EditGameLogArguments arguments;
+        arguments.entry = entry;
+        for (const GameUnit &gameUnit : _state.gameUnits()) {
+            if (gameUnit.unit) {
+                arguments.units.push_back(*gameUnit.unit);
+            }
+        }
+        arguments.members = std::move(members);
+        arguments.currentMemberId = _state.memberIdArgument().value_or(QString());
+        arguments.organizationId = game.organizationId;
+        auto editing = guarded(alive, _prompts->openEditor(*editor, std::move(arguments)));
+        co_await editing;
+        if (!open()) {
+            co_return;
+        }
+        auto reloading = reload(false);
+        co_await reloading;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Edit failed: ") + errorText(std::current_exception()));
+        if (alive && open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
+                              protocolText("wsProtoEditFailed").arg(errorText(std::current_exception())));
+        }
+    }
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::editStructuredEvent(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    const QTime local = entry.occurredAt.toQDateTime().toLocalTime().time();
+    auto asking = guarded(alive, _prompts->askEventTime(entry, QTime(local.hour(), local.minute())));
+    const std::optional<QTime> picked = co_await asking;
+    if (!open() || !picked) {
+        co_return;
+    }
+    const Timestamp occurredAt = widgets::replaceLocalTime(entry.occurredAt, picked->hour(), picked->minute());
+    // A failed write shows nothing of its own: it reaches the caller's guard, which logs it.
+    if (entry.isGameTimeMarker()) {
+        auto updating = writes().updateStructuredEventTime(entry.id, occurredAt);
+        co_await updating;
+    } else {
+        auto updating = writes().updateLogTime(entry, occurredAt, _state.current().organizationId);
+        co_await updating;
+    }
+    if (alive && open()) {
+        auto reloading = reload(false);
+        co_await reloading;
+    }
+}
+
+QCoro::Task<void> GameUnifiedProtocolPart::deleteEntry(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    // A goal leaves the protocol only with the score it counts for, and the score is corrected
+    // only by a member who controls the game.
+    if (entry.eventCode == QStringLiteral("goal")) {
+        if (!_state.rights().canEditProtocol || !_state.rights().canControlGame || !_state.rights().canCorrectScore) {
+            showNoGameTimePermission();
+            co_return;
+        }
+        auto correcting = correctScore();
+        co_await correcting;
+        co_return;
+    }
+    if (!canModify(entry)) {
+        showNoGameTimePermission();
+        co_return;
+    }
+    if (!_prompts) {
+        co_return;
+    }
+    auto asking = guarded(alive, _prompts->confirmDelete());
+    const bool confirmed = co_await asking;
+    if (!open() || !confirmed) {
+        co_return;
+    }
+    const QString organizationId = _state.current().organizationId;
+    try {
+        auto removing = guarded(alive, writes().deleteLog(entry, organizationId));
+        co_await removing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Delete failed: ") + errorText(std::current_exception()));
+        if (open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
+                              protocolText("wsProtoDeleteFailed").arg(errorText(std::current_exception())));
+        }
+        co_return;
+    }
+    if (open()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoDeleted"));
+        auto reloading = reload(true);
+        co_await reloading;
+    }
+}
+
+} // namespace quorvel

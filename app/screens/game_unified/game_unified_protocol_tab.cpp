@@ -1,0 +1,330 @@
+#include "screens/game_unified/game_unified_protocol_tab.h"
+
+#include "models/game_time_calculator.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/protocol/protocol_entry_view.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_protocol_part.h"
+#include "services/protocol/protocol_log_search.h"
+#include "theme/app_colors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kProtocolTabTag = QStringLiteral("GameUnifiedProtocolTab");
+const QColor kProtocolNavy(theme::AppColors::brand);
+const QColor kProtocolRed(theme::AppColors::gamedayAlert);
+// Room under the last card, so that the add button never lies over it.
+constexpr int kAddButtonClearance = 80;
+
+QString protocolTabText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// The look comes from the application's sheet, by the label's name.
+QLabel *protocolTabLabel(const QString &text, const QString &name, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The list keeps a free band under its viewport while the add button floats there.
+class ProtocolTabList final : public QListView {
+public:
+    using QListView::QListView;
+    void setBottomClearance(int clearance) { setViewportMargins(0, 0, 0, clearance); }
+};
+
+} // namespace
+
+GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QWidget *parent)
+    : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("game-unified-tab-0"));
+    setAttribute(Qt::WA_StyledBackground);
+    _modes = new QStackedLayout(this);
+    _modes->setContentsMargins(0, 0, 0, 0);
+
+    _denied = new QWidget(this);
+    auto *deniedColumn = new QVBoxLayout(_denied);
+    auto *deniedText =
+        protocolTabLabel(protocolTabText("wsProtoNoAccess"), QStringLiteral("workspace_protocol_no_access"), _denied);
+    deniedText->setAlignment(Qt::AlignCenter);
+    deniedColumn->addStretch(1);
+    deniedColumn->addWidget(deniedText);
+    deniedColumn->addStretch(1);
+    _modes->addWidget(_denied);
+
+    _loading = new QWidget(this);
+    auto *loadingColumn = new QVBoxLayout(_loading);
+    auto *spinner = new signin::BusySpinner(kProtocolNavy, 36, _loading);
+    spinner->setObjectName(QStringLiteral("workspace_protocol_loading"));
+    spinner->setAccessibleName(protocolTabText("wsProtoLoading"));
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    _modes->addWidget(_loading);
+
+    _content = new QWidget(this);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QWidget(_content);
+    header->setObjectName(QStringLiteral("workspace_protocol_filter_header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 6, 12, 6);
+    _panelToggle = new QPushButton(header);
+    _panelToggle->setObjectName(QStringLiteral("workspace_protocol_filter_toggle"));
+    _panelToggle->setFlat(true);
+    _panelToggle->setCursor(Qt::PointingHandCursor);
+    connect(_panelToggle, &QPushButton::clicked, this, [this] { _state.protocol().toggleFilterPanel(); });
+    headerRow->addWidget(_panelToggle, 1);
+    _reset = new QPushButton(protocolTabText("wsProtoReset"), header);
+    _reset->setObjectName(QStringLiteral("workspace_protocol_reset"));
+    _reset->setFlat(true);
+    _reset->setCursor(Qt::PointingHandCursor);
+    connect(_reset, &QPushButton::clicked, this, [this] { _state.protocol().resetSearch(); });
+    headerRow->addWidget(_reset);
+    column->addWidget(header);
+
+    _searchRow = new QWidget(_content);
+    auto *searchLine = new QHBoxLayout(_searchRow);
+    searchLine->setContentsMargins(12, 8, 12, 8);
+    _search = new QLineEdit(_searchRow);
+    _search->setObjectName(QStringLiteral("workspace_protocol_search"));
+    _search->setPlaceholderText(protocolTabText("wsProtoSearchHint"));
+    _search->setAccessibleName(protocolTabText("wsProtoSearchHint"));
+    _search->setMinimumHeight(38);
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
+                       QLineEdit::LeadingPosition);
+    QAction *clear =
+        _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayHint), 18),
+                           QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("workspace_protocol_search_clear"));
+    clear->setToolTip(protocolTabText("wsProtoSearchClear"));
+    connect(clear, &QAction::triggered, this, [this] { _state.protocol().resetSearch(); });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _state.protocol().setSearchText(text);
+    });
+    searchLine->addWidget(_search);
+    column->addWidget(_searchRow);
+
+    _model = new ProtocolEntryModel(this);
+    _delegate = new ProtocolEntryDelegate(this);
+    auto *list = new ProtocolTabList(_content);
+    _list = list;
+    _list->setObjectName(QStringLiteral("workspace_protocol_list"));
+    _list->setAccessibleName(protocolTabText("wsProtoListName"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->verticalScrollBar()->setSingleStep(24);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setResizeMode(QListView::Adjust);
+    _list->viewport()->setAutoFillBackground(false);
+    connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
+        const GameLog *entry = shownEntry(id);
+        // Structured cards open their time edit; plain cards act only through their menu.
+        if (entry && entry->eventCode && !entry->eventCode->isEmpty() && _state.protocol().canModify(*entry)) {
+            fireAndForget(_state.protocol().editEntry(*entry), kProtocolTabTag, QStringLiteral("edit"));
+        }
+    });
+    connect(_delegate, &ProtocolEntryDelegate::overflowPressed, this,
+            [this](const QString &id, const QRect &) { openEntryMenu(id); });
+    connect(_delegate, &ProtocolEntryDelegate::expandPressed, this,
+            [this](const QString &id) { _state.protocol().toggleExpanded(id); });
+    column->addWidget(_list, 1);
+
+    _empty = new QWidget(_content);
+    auto *emptyColumn = new QVBoxLayout(_empty);
+    auto *emptyIcon = new QLabel(_empty);
+    emptyIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    auto *emptyText =
+        protocolTabLabel(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(emptyIcon);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch(1);
+    column->addWidget(_empty, 1);
+    _modes->addWidget(_content);
+
+    _add = new QToolButton(this);
+    _add->setObjectName(QStringLiteral("workspace_protocol_add"));
+    _add->setToolTip(protocolTabText("wsProtoActions"));
+    _add->setAccessibleName(protocolTabText("wsProtoActions"));
+    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 28));
+    _add->setIconSize(QSize(28, 28));
+    _add->setFixedSize(56, 56);
+    _add->setCursor(Qt::PointingHandCursor);
+    connect(_add, &QToolButton::clicked, this,
+            [this] { fireAndForget(_state.protocol().showActions(), kProtocolTabTag, QStringLiteral("actions")); });
+
+    connect(&_state, &GameUnifiedScreenState::changed, this, &GameUnifiedProtocolTab::refresh);
+    refresh();
+}
+
+std::vector<ProtocolRowView> GameUnifiedProtocolTab::rowsFor(const GameUnifiedScreenState &state) {
+    std::vector<ProtocolRowView> rows;
+    const QList<GameLog> entries = state.protocolEntriesShown();
+    rows.reserve(entries.size());
+    const Game &game = state.current();
+    const GameUnifiedProtocolPart &part = state.protocol();
+    for (const GameLog &entry : entries) {
+        ProtocolRowView row;
+        row.id = entry.id;
+        row.message = entry.message;
+        row.structured = entry.eventCode && !entry.eventCode->isEmpty();
+        row.eventCode = entry.eventCode.value_or(QString());
+        row.clockTime = protocolClockTime(entry.occurredAt);
+        if (const std::optional<qint64> seconds = GameTimeCalculator::resolveForDisplay(game, entry)) {
+            row.matchTime = GameTimeCalculator::format(seconds);
+        }
+        row.expanded = part.isExpanded(entry.id);
+        row.canModify = part.canModify(entry);
+        row.refused = state.isRefusedLog(entry.id);
+        const GameLogMediaCount counts = state.mediaCounts().value(entry.id);
+        row.hasFiles = counts.files > 0;
+        row.hasAudio = counts.audios > 0;
+        const QString reporter = workspace_protocol::reporterName(entry, state.memberNames());
+        if (row.structured) {
+            row.goalBadge = protocolGoalEvent(row.eventCode) && entry.teamSide && !entry.teamSide->isEmpty();
+            const bool home = entry.teamSide == QStringLiteral("home");
+            row.clubName = home ? game.homeTeam : game.guestTeam;
+            row.clubAbbreviation = (home ? game.homeAbbreviation : game.guestAbbreviation).value_or(QString());
+            row.reporterLine = reporter;
+        } else {
+            const std::optional<Unit> unit = workspace_protocol::unitOf(entry.unitId, state.gameUnits());
+            row.hasUnit = unit.has_value();
+            row.heading = reporter;
+            if (unit) {
+                row.heading += protocolTabText("wsProtoRadioPartnerLine").arg(unit->name);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void GameUnifiedProtocolTab::refresh() {
+    const GameUnifiedRights &rights = _state.rights();
+    const GameUnifiedProtocolPart &part = _state.protocol();
+    if (!rights.protocolAllowed()) {
+        _modes->setCurrentWidget(_denied);
+        _add->hide();
+        return;
+    }
+    _add->setVisible(rights.canEditProtocol);
+    static_cast<ProtocolTabList *>(_list)->setBottomClearance(rights.canEditProtocol ? kAddButtonClearance : 0);
+    placeAddButton();
+    if (_state.logsLoading()) {
+        _modes->setCurrentWidget(_loading);
+        return;
+    }
+    _modes->setCurrentWidget(_content);
+    const bool searching = !part.searchQuery().isEmpty();
+    _panelToggle->setText((part.filterPanelOpen() ? QStringLiteral("▴  ") : QStringLiteral("▾  ")) +
+                          protocolTabText("wsProtoFilterTitle").replace(QLatin1Char('&'), QStringLiteral("&&")));
+    _panelToggle->setAccessibleName(protocolTabText("wsProtoFilterTitle"));
+    _reset->setVisible(searching);
+    _searchRow->setVisible(part.filterPanelOpen());
+    if (_search->text() != part.searchText()) {
+        _search->setText(part.searchText());
+    }
+    for (QAction *action : _search->actions()) {
+        if (action->objectName() == QLatin1String("workspace_protocol_search_clear")) {
+            action->setVisible(searching);
+        }
+    }
+    const QList<GameLog> shown = _state.protocolEntriesShown();
+    std::vector<ProtocolRowView> rows = rowsFor(_state);
+    bool same = shown == _shown && rows.size() == size_t(_model->rowCount());
+    for (size_t i = 0; same && i < rows.size(); ++i) {
+        const ProtocolRowView &a = rows[i];
+        const ProtocolRowView &b = *_model->rowAt(int(i));
+        same = a.expanded == b.expanded && a.canModify == b.canModify && a.heading == b.heading &&
+               a.reporterLine == b.reporterLine && a.hasFiles == b.hasFiles && a.hasAudio == b.hasAudio &&
+               a.matchTime == b.matchTime && a.clubName == b.clubName && a.refused == b.refused;
+    }
+    if (!same) {
+        _shown = shown;
+        const int scroll = _list->verticalScrollBar()->value();
+        _delegate->forgetSizes();
+        _model->setRows(std::move(rows));
+        _list->verticalScrollBar()->setValue(scroll);
+    }
+    _list->setVisible(!_shown.isEmpty());
+    _empty->setVisible(_shown.isEmpty());
+}
+
+void GameUnifiedProtocolTab::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void GameUnifiedProtocolTab::placeAddButton() {
+    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
+    _add->raise();
+}
+
+const GameLog *GameUnifiedProtocolTab::shownEntry(const QString &id) const {
+    for (const GameLog &entry : _shown) {
+        if (entry.id == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void GameUnifiedProtocolTab::openEntryMenu(const QString &id) {
+    const GameLog *found = shownEntry(id);
+    if (!found || !_state.protocol().canModify(*found)) {
+        return;
+    }
+    const GameLog entry = *found;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("workspace_protocol_entry_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *edit = menu->addAction(widgets::kitIconSet(widgets::KitIcon::Document, kProtocolNavy, 18),
+                                    protocolTabText("wsProtoEdit"));
+    edit->setObjectName(QStringLiteral("workspace_protocol_edit_") + id);
+    connect(edit, &QAction::triggered, this, [this, entry] {
+        fireAndForget(_state.protocol().editEntry(entry), kProtocolTabTag, QStringLiteral("edit"));
+    });
+    menu->addSeparator();
+    QAction *remove = menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, kProtocolRed, 18),
+                                      protocolTabText("wsProtoDelete"));
+    remove->setObjectName(QStringLiteral("workspace_protocol_delete_") + id);
+    connect(remove, &QAction::triggered, this, [this, entry] {
+        fireAndForget(_state.protocol().deleteEntry(entry), kProtocolTabTag, QStringLiteral("delete"));
+    });
+    const int row = _model->rowOf(id);
+    const QRect cell = _list->visualRect(_model->index(row));
+    const ProtocolRowView *view = _model->rowAt(row);
+    const QRect button = view ? _delegate->geometry(*view, cell).overflow : cell;
+    const QPoint at = button.isEmpty() ? cell.center() : QPoint(button.left(), button.top() + 40);
+    menu->popup(_list->viewport()->mapToGlobal(at));
+}
+
+} // namespace quorvel

@@ -1,0 +1,840 @@
+#include "screens/game_unified/game_unified_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_management_sheet.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/media/game_unified_photo_tab.h"
+#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_tab.h"
+#include "screens/game_unified/game_unified_overview_cards.h"
+#include "screens/game_unified/game_unified_protocol_dialogs.h"
+#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_tab.h"
+#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_tab.h"
+#include "screens/game_unified/game_unified_units_tab.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/completion.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/inline_sync_conflict_card.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace workspace_screen {
+
+const QColor kGameUnifiedNavy(theme::AppColors::brand);
+const QString kScreenTag = QStringLiteral("GameUnified");
+
+QString tx(const char *key) {
+    return widgets::kitText(key);
+}
+
+// Ends once page is gone. A queued wait on the page's own destroyed signal would never run, since
+// the page is its receiver; the direct call only posts the wake-up, so nothing runs inside its
+// destructor.
+QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(page.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
+}
+
+// The look comes from the application's sheet, by the label's name or role.
+QLabel *textLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    button->setIcon(widgets::kitIconSet(icon, Qt::white, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+// The kick-off time cut to hour and minute ("18:30:00" shows "18:30"); a time without a colon as is.
+QString formatTimeHHMM(const QString &time) {
+    const QStringList parts = time.split(QLatin1Char(':'));
+    return parts.size() < 2 ? time : parts[0] + QLatin1Char(':') + parts[1];
+}
+
+widgets::KitIcon menuIcon(const QString &key) {
+    if (key == QStringLiteral("reload")) {
+        return widgets::KitIcon::Refresh;
+    }
+    if (key == QStringLiteral("radio_protocol")) {
+        return widgets::KitIcon::Microphone;
+    }
+    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
+        return widgets::KitIcon::Delete;
+    }
+    if (key == QStringLiteral("open_gameday")) {
+        return widgets::KitIcon::ChevronRight;
+    }
+    if (key == QStringLiteral("load_layout")) {
+        return widgets::KitIcon::Folder;
+    }
+    if (key == QStringLiteral("manage_units")) {
+        return widgets::KitIcon::Gear;
+    }
+    if (key == QStringLiteral("open_stadium_settings")) {
+        return widgets::KitIcon::Trophy;
+    }
+    return widgets::KitIcon::Document;
+}
+
+QColor menuIconColor(const QString &key) {
+    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
+        return QColor(theme::AppColors::gamedayOrange);
+    }
+    if (key == QStringLiteral("export_pdf")) {
+        return QColor(theme::AppColors::gamedayGood);
+    }
+    return kGameUnifiedNavy;
+}
+
+// One row of the layout picker: a tile by type, the name and, for a typed layout, its badge.
+QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("layout_picker_item_") + layout.id);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 4, 4, 4);
+    line->setSpacing(12);
+    auto *tile = new QLabel(row);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setObjectName(QStringLiteral("layout_picker_tile"));
+    const widgets::KitIcon icon = layout.isHome()   ? widgets::KitIcon::Trophy
+                                  : layout.isAway() ? widgets::KitIcon::SyncAlt
+                                                    : widgets::KitIcon::Folder;
+    tile->setPixmap(widgets::kitIconPixmap(icon, kGameUnifiedNavy, 22));
+    line->addWidget(tile);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new QLabel(row);
+    name->setObjectName(QStringLiteral("layout_picker_name"));
+    // The name is cut in the font the sheet gives it.
+    name->ensurePolished();
+    name->setText(name->fontMetrics().elidedText(layout.name, Qt::ElideRight, 320));
+    texts->addWidget(name);
+    if (layout.layoutType) {
+        auto *badge = new QLabel(layout.isHome() ? tx("workspaceLayoutHomeGame") : tx("workspaceLayoutAwayGame"), row);
+        badge->setObjectName(QStringLiteral("layout_picker_badge"));
+        texts->addWidget(badge, 0, Qt::AlignLeft);
+    }
+    line->addLayout(texts, 1);
+    return row;
+}
+
+} // namespace workspace_screen
+
+using namespace workspace_screen;
+
+GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours neighbours, Game game,
+                                     std::optional<QString> memberId, int preferredTabKey, QWidget *parent)
+    : QWidget(parent), _env(env), _envAlive(&env), _neighbours(std::move(neighbours)),
+      _state(new GameUnifiedScreenState(env, std::move(game), std::move(memberId), preferredTabKey, this)) {
+    setObjectName(QStringLiteral("gameUnifiedScreen"));
+    build();
+    _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
+    connect(_state, &GameUnifiedScreenState::changed, this, &GameUnifiedScreen::refresh);
+    connect(&_state->gameData(), &GameUnifiedGameDataPart::formEdited, this, &GameUnifiedScreen::refreshSummary);
+    connect(_state, &GameUnifiedScreenState::unauthorized, this,
+            // On the window: the screen may close right after, and the reason stays readable.
+            [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });
+    connect(_state, &GameUnifiedScreenState::closeScreen, this, [this] {
+        if (_neighbours.close) {
+            _neighbours.close(this);
+        }
+    });
+    connect(_state, &GameUnifiedScreenState::snack, this,
+            [this](GameUnifiedScreenState::SnackKind kind, const QString &text) {
+                switch (kind) {
+                case GameUnifiedScreenState::SnackKind::info:
+                    widgets::CustomSnackBar::showInfo(this, text);
+                    break;
+                case GameUnifiedScreenState::SnackKind::success:
+                    widgets::CustomSnackBar::showSuccess(this, text);
+                    break;
+                case GameUnifiedScreenState::SnackKind::error:
+                    widgets::CustomSnackBar::showError(this, text);
+                    break;
+                }
+            });
+    _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
+    _state->settings().setDialogs(_dialogs.get());
+    _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
+    _state->protocol().setPrompts(_protocolDialogs.get());
+    _state->start();
+    refresh();
+}
+
+GameUnifiedScreen::~GameUnifiedScreen() {
+    _state->close();
+    _state->settings().setDialogs(nullptr);
+    _state->protocol().setPrompts(nullptr);
+}
+
+QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> self, QString title) {
+    if (!self || !self->_neighbours.openStandin) {
+        co_return;
+    }
+    QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+}
+
+QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openGuestAccess) {
+        co_return;
+    }
+    QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+}
+
+QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
+    GameUnifiedGameDataTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    actions.editCompetitions = [self] {
+        if (!self) {
+            return;
+        }
+        // The competitions are read again once their management closes.
+        fireAndForget(
+            [](QPointer<GameUnifiedScreen> screen) -> QCoro::Task<void> {
+                auto waiting = waitForStandin(screen, tx("wsEditEditCompetitions"));
+                co_await waiting;
+                if (screen) {
+                    auto reading = screen->_state->loadCompetitions();
+                    co_await reading;
+                }
+            }(self),
+            kScreenTag, QStringLiteral("competitions"));
+    };
+    return new GameUnifiedGameDataTab(*_state, width() < 720, std::move(actions), parent);
+}
+
+QWidget *GameUnifiedScreen::buildSettingsTab(QWidget *parent) {
+    GameUnifiedSettingsTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    actions.openInviteCodes = [self]() { return waitForGuestAccess(self); };
+    return new GameUnifiedSettingsTab(*_state, _settingsSelector, std::move(actions), parent);
+}
+
+QWidget *GameUnifiedScreen::buildUnitsTab(QWidget *parent) {
+    GameUnifiedUnitsTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    actions.openPositioning = [self](std::vector<GameUnit> units) -> QCoro::Task<bool> {
+        return openPositioning(self, std::move(units));
+    };
+    return new GameUnifiedUnitsTab(*_state, std::move(actions), parent);
+}
+
+QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen> self, std::vector<GameUnit> units) {
+    if (!self || !self->_neighbours.openPositioning) {
+        co_return false;
+    }
+    auto saved = std::make_shared<bool>(false);
+    QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current(), std::move(units),
+                                                               [saved] { *saved = true; });
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+    co_return *saved;
+}
+
+bool GameUnifiedScreen::routeIsCurrent() const {
+    // A page covering this one in the navigator hides it.
+    return isVisible() || !window()->isVisible();
+}
+
+void GameUnifiedScreen::build() {
+    _modes = new QStackedLayout(this);
+    _modes->setContentsMargins(0, 0, 0, 0);
+    _loadingPage = buildPlainPage(true);
+    _deniedPage = buildPlainPage(false);
+    _workspacePage = buildWorkspace();
+    _modes->addWidget(_loadingPage);
+    _modes->addWidget(_deniedPage);
+    _modes->addWidget(_workspacePage);
+}
+
+QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
+    auto *page = new QWidget;
+    page->setObjectName(loading ? QStringLiteral("game_unified_loading") : QStringLiteral("game_unified_no_access"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    if (loading) {
+        auto *spinner = new signin::BusySpinner(kGameUnifiedNavy, 36, page);
+        spinner->setObjectName(QStringLiteral("game_unified_loading_indicator"));
+        spinner->setAccessibleName(tx("workspaceLoading"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else {
+        auto *text = textLabel(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *GameUnifiedScreen::buildHeader() {
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("game_unified_header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setFixedHeight(56);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto *back =
+        headerIconButton(QStringLiteral("game_unified_back"), tx("workspaceBack"), widgets::KitIcon::ArrowBack, header);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (_neighbours.close) {
+            _neighbours.close(this);
+        }
+    });
+    widgets::pressOnEscape(back);
+    row->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->setContentsMargins(0, 0, 0, 0);
+    _title = textLabel(QString(), QStringLiteral("game_unified_title"), header);
+    _title->setWordWrap(false);
+    _subtitle = textLabel(QString(), QStringLiteral("game_unified_subtitle"), header);
+    _subtitle->setWordWrap(false);
+    titles->addStretch(1);
+    titles->addWidget(_title);
+    titles->addWidget(_subtitle);
+    titles->addStretch(1);
+    row->addLayout(titles, 1);
+
+    _menuButton = headerIconButton(QStringLiteral("game_unified_menu"), tx("workspaceMenuButton"),
+                                   widgets::KitIcon::MoreVertical, header);
+    _menu = new QMenu(_menuButton);
+    _menu->setObjectName(QStringLiteral("game_unified_menu_popup"));
+    connect(_menu, &QMenu::aboutToShow, this, &GameUnifiedScreen::fillMenu);
+    _menuButton->setMenu(_menu);
+    _menuButton->setPopupMode(QToolButton::InstantPopup);
+    row->addWidget(_menuButton);
+    if (_neighbours.openDrawer) {
+        _drawerButton = headerIconButton(QStringLiteral("game_unified_drawer"), tx("workspaceDrawerButton"),
+                                         widgets::KitIcon::Menu, header);
+        connect(_drawerButton, &QToolButton::clicked, this, [this] {
+            _neighbours.openDrawer(this, _state->current().organizationId,
+                                   _state->memberIdArgument().value_or(QString()));
+        });
+        row->addWidget(_drawerButton);
+    }
+    return header;
+}
+
+QWidget *GameUnifiedScreen::buildWorkspace() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("game_unified_workspace"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    _conflicts = new QWidget(page);
+    _conflicts->setObjectName(QStringLiteral("game_unified_conflicts"));
+    _conflictColumn = new QVBoxLayout(_conflicts);
+    _conflictColumn->setContentsMargins(12, 8, 12, 0);
+    _conflicts->hide();
+    column->addWidget(_conflicts);
+    _pages = new QStackedWidget;
+    _tabBar = new GameUnifiedBottomTabBar([this](int key) { _state->switchToTabKey(key); });
+    auto *view = new GameUnifiedInteractionView(_pages, _tabBar, [this](int step) {
+        const QList<int> &keys = _state->visibleTabKeys();
+        const int target = _state->tabPosition() + step;
+        if (target >= 0 && target < keys.size()) {
+            _state->switchToTabKey(keys[target]);
+        }
+    });
+    column->addWidget(view, 1);
+    return page;
+}
+
+QWidget *GameUnifiedScreen::buildPage(int key) {
+    if (key == kTabTasks) {
+        auto *tasks = new GameUnifiedTasksTab(*_state);
+        tasks->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
+        return tasks;
+    }
+    if (key == kTabProtocol) {
+        // The protocol tab scrolls its own list and floats its add button over it.
+        return new GameUnifiedProtocolTab(*_state);
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("game-unified-tab-content-%1").arg(key));
+    theme::AppTheme::setRole(content, "workspaceTabContent");
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    auto *holder = new QWidget(content);
+    holder->setMaximumWidth(960);
+    auto *inner = new QVBoxLayout(holder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(14);
+    if (key == kTabGame) {
+        // The summary follows the form as it is typed into; refreshSummary replaces the card.
+        _summaryHolder = new QWidget(holder);
+        _summaryHolder->setObjectName(QStringLiteral("game_unified_summary_holder"));
+        auto *summaryColumn = new QVBoxLayout(_summaryHolder);
+        summaryColumn->setContentsMargins(0, 0, 0, 0);
+        _builtSummaryKey.clear();
+        inner->addWidget(_summaryHolder);
+        refreshSummary();
+        const std::optional<TwoLegGameTieResult> &tie = _state->twoLegTie();
+        if (tie && _state->rights().canEditGameData) {
+            std::function<void(const Game &)> openLinked;
+            if (_neighbours.openWorkspace) {
+                openLinked = [this](const Game &linked) { _neighbours.openWorkspace(this, linked, kTabGame); };
+            }
+            inner->addWidget(workspace_overview::buildTwoLegTieCard(
+                workspace_overview::twoLegTieCardTexts(_state->current(), *tie), std::move(openLinked), holder));
+        }
+    } else if (key == kTabSettings) {
+        _settingsSelector = new GameUnifiedSettingsSelector(
+            _state->settingsSegment(), [this](int index) { _state->setSettingsSegment(index); }, holder);
+        inner->addWidget(_settingsSelector);
+    }
+    bool filled = false;
+    if (key == kTabGame) {
+        inner->addWidget(buildGameDataTab(holder));
+        filled = true;
+    }
+    if (key == kTabAwayStadium) {
+        std::function<QWidget *(QWidget *)> makeEditor;
+        if (_neighbours.makeAwayMapEditor) {
+            makeEditor = [this](QWidget *parent) {
+                return _neighbours.makeAwayMapEditor(parent, _state->current(), [this] {
+                    if (_neighbours.openStadiumSettings) {
+                        _neighbours.openStadiumSettings(this, _state->current());
+                    }
+                });
+            };
+        }
+        inner->addWidget(buildWorkspaceAwayStadiumTab(*_state, std::move(makeEditor), holder));
+        filled = true;
+    }
+    if (key == kTabSettings) {
+        inner->addWidget(buildSettingsTab(holder));
+        filled = true;
+    }
+    if (key == kTabRadioPartners) {
+        inner->addWidget(buildUnitsTab(holder));
+        filled = true;
+    }
+    if (key == kTabPhotos && _neighbours.photos) {
+        inner->addWidget(makeWorkspacePhotoTab(*_neighbours.photos, *_state, holder));
+        filled = true;
+    }
+    // What the tab itself shows arrives with its own screens; until then a labelled notice.
+    if (!filled) {
+        auto *notice = new QWidget(holder);
+        notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
+        notice->setAttribute(Qt::WA_StyledBackground);
+        theme::AppTheme::setRole(notice, "workspacePageNotice");
+        auto *lines = new QVBoxLayout(notice);
+        lines->setContentsMargins(18, 18, 18, 18);
+        QString title = gameUnifiedTabLabel(key);
+        title.replace(QStringLiteral("-\n"), QString());
+        QLabel *noticeTitle = textLabel(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
+        theme::AppTheme::setRole(noticeTitle, "workspacePageNoticeTitle");
+        lines->addWidget(noticeTitle);
+        QLabel *noticeText =
+            textLabel(tx("workspacePageNotBuilt"), QStringLiteral("game_unified_page_text_%1").arg(key), notice);
+        theme::AppTheme::setRole(noticeText, "workspacePageNoticeText");
+        lines->addWidget(noticeText);
+        inner->addWidget(notice);
+    }
+    // The page's cards take the width up to 960, centred.
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(holder, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void GameUnifiedScreen::rebuildPages() {
+    const QList<int> keys = _state->visibleTabKeys();
+    const QString gameJson = QString::fromStdString(_state->current().toJson().dump());
+    const bool withTie = _state->twoLegTie().has_value();
+    if (keys == _builtKeys && gameJson == _builtGameJson && withTie == _builtWithTie) {
+        return;
+    }
+    _builtKeys = keys;
+    _builtGameJson = gameJson;
+    _builtWithTie = withTie;
+    _builtCompact = width() < 720;
+    _settingsSelector = nullptr;
+    while (_pages->count() > 0) {
+        QWidget *page = _pages->widget(0);
+        _pages->removeWidget(page);
+        page->deleteLater();
+    }
+    for (int key : keys) {
+        _pages->addWidget(buildPage(key));
+    }
+}
+
+void GameUnifiedScreen::refreshConflicts() {
+    const QList<OfflineConflict> &conflicts = _state->openConflicts();
+    if (conflicts.size() == _builtConflictCount) {
+        return;
+    }
+    _builtConflictCount = int(conflicts.size());
+    while (QLayoutItem *item = _conflictColumn->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    for (const OfflineConflict &conflict : conflicts) {
+        QPointer<GameUnifiedScreenState> state(_state);
+        const auto resolve = [state, conflict](const char *resolution) {
+            return [state, conflict, resolution] {
+                if (state) {
+                    fireAndForget(state->resolveConflict(conflict, QString::fromLatin1(resolution)), kScreenTag,
+                                  QStringLiteral("conflict resolution"));
+                }
+            };
+        };
+        widgets::InlineSyncConflictCard::Actions actions{resolve("local"), resolve("server"), resolve("manual")};
+        _conflictColumn->addWidget(new widgets::InlineSyncConflictCard(conflict, actions, _conflicts));
+    }
+    _conflicts->setVisible(!conflicts.isEmpty());
+}
+
+QString GameUnifiedScreen::headerTitle() const {
+    const Game &game = _state->current();
+    return game.homeTeam + tx("workspaceVs") + game.guestTeam;
+}
+
+QString GameUnifiedScreen::headerSubtitle() const {
+    const Game &game = _state->current();
+    const QString date = workspace_overview::gameDateText(game);
+    if (date.isEmpty()) {
+        return {};
+    }
+    const QString time = formatTimeHHMM(game.gameTime.value_or(QString()).trimmed());
+    return time.isEmpty() ? date : date + QLatin1Char(' ') + time;
+}
+
+void GameUnifiedScreen::refresh() {
+    if (_state->permissionsLoading()) {
+        _modes->setCurrentWidget(_loadingPage);
+        return;
+    }
+    if (!_state->hasGameAccess()) {
+        _modes->setCurrentWidget(_deniedPage);
+        return;
+    }
+    _modes->setCurrentWidget(_workspacePage);
+    _title->setText(headerTitle());
+    theme::AppTheme::setStyleProperty(_title, "compact", width() <= 600);
+    const QString subtitle = headerSubtitle();
+    _subtitle->setText(subtitle);
+    _subtitle->setVisible(!subtitle.isEmpty());
+    rebuildPages();
+    refreshSummary();
+    refreshConflicts();
+    const int position = _state->tabPosition();
+    if (position >= 0 && position < _pages->count() && _pages->currentIndex() != position) {
+        _pages->setCurrentIndex(position);
+    }
+    if (_settingsSelector && _settingsSelector->selectedIndex() != _state->settingsSegment()) {
+        _settingsSelector->setSelectedIndex(_state->settingsSegment());
+    }
+    const QList<GameTodo> &todos = _state->visibleTodos();
+    int open = 0;
+    for (const GameTodo &todo : todos) {
+        open += todo.done ? 0 : 1;
+    }
+    _tabBar->setTabs(_state->visibleTabKeys(), _state->currentGlobalTabKey(), int(todos.size()), open,
+                     _state->useIconsInGameMenu());
+}
+
+void GameUnifiedScreen::refreshSummary() {
+    if (!_summaryHolder) {
+        return;
+    }
+    const GameUnifiedSummaryCard::Inputs in =
+        workspace_overview::designOverview(_state->current(), _state->gameData().form(), width() < 720);
+    const QString key = QStringList{in.date,
+                                    in.time,
+                                    in.location,
+                                    GameUnifiedSummaryCard::securityLabel(in.securityCategory),
+                                    in.homeTeam,
+                                    in.awayTeam,
+                                    in.homeAbbreviation,
+                                    in.awayAbbreviation,
+                                    in.compact ? QStringLiteral("1") : QStringLiteral("0")}
+                            .join(QChar(0x1F));
+    if (key == _builtSummaryKey) {
+        return;
+    }
+    _builtSummaryKey = key;
+    QLayout *column = _summaryHolder->layout();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    column->addWidget(new GameUnifiedSummaryCard(in, _summaryHolder));
+}
+
+void GameUnifiedScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The summary card's arrangement follows the width.
+    if ((width() < 720) != _builtCompact) {
+        _builtGameJson.clear();
+    }
+    refresh();
+}
+
+QString GameUnifiedScreen::menuText(const QString &key) {
+    if (key == QStringLiteral("reload")) {
+        return tx("workspaceMenuReload");
+    }
+    if (key == QStringLiteral("radio_protocol")) {
+        return tx("workspaceMenuRadioProtocol");
+    }
+    if (key == QStringLiteral("clear_protocol")) {
+        return tx("workspaceMenuClearProtocol");
+    }
+    if (key == QStringLiteral("clear_todos")) {
+        return tx("workspaceMenuClearTodos");
+    }
+    if (key == QStringLiteral("open_gameday")) {
+        return tx("workspaceMenuOpenGameday");
+    }
+    if (key == QStringLiteral("load_layout")) {
+        return tx("workspaceMenuLoadLayout");
+    }
+    if (key == QStringLiteral("manage_units")) {
+        return tx("workspaceMenuManageUnits");
+    }
+    if (key == QStringLiteral("open_stadium_settings")) {
+        return tx("workspaceMenuStadiumWord") + QLatin1Char(' ') + tx("workspaceMenuSettingsWord");
+    }
+    if (key == QStringLiteral("export_pdf")) {
+        return tx("workspaceMenuExportPdf");
+    }
+    return {};
+}
+
+QStringList GameUnifiedScreen::menuTexts() const {
+    QStringList texts;
+    for (const QString &key : _state->menuItems()) {
+        texts << menuText(key);
+    }
+    return texts;
+}
+
+void GameUnifiedScreen::fillMenu() {
+    _menu->clear();
+    for (const QString &key : _state->menuItems()) {
+        QAction *action = _menu->addAction(widgets::kitIconSet(menuIcon(key), menuIconColor(key), 20), menuText(key));
+        action->setObjectName(QStringLiteral("game_unified_menu_") + key);
+        connect(action, &QAction::triggered, this, [this, key] { chooseMenuItem(key); });
+    }
+}
+
+void GameUnifiedScreen::openStandin(const QString &title) {
+    if (_neighbours.openStandin) {
+        _neighbours.openStandin(this, title);
+    }
+}
+
+void GameUnifiedScreen::chooseMenuItem(const QString &key) {
+    const int tab = _state->currentGlobalTabKey();
+    const GameUnifiedRights &rights = _state->rights();
+    if (key == QStringLiteral("reload")) {
+        switch (tab) {
+        case kTabProtocol:
+            fireAndForget(_state->protocol().reload(true), kScreenTag, QStringLiteral("protocol reload"));
+            break;
+        case kTabTasks:
+            fireAndForget(_state->tasks().reloadTodos(), kScreenTag, QStringLiteral("task reload"));
+            break;
+        case kTabGame:
+            fireAndForget(_state->refreshGame(), kScreenTag, QStringLiteral("game reload"));
+            break;
+        case kTabRadioPartners:
+            fireAndForget(_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));
+            break;
+        case kTabPhotos:
+            if (auto *gallery = findChild<GamePhotoGalleryScreen *>()) {
+                fireAndForget(gallery->reload(), kScreenTag, QStringLiteral("photos reload"));
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (key == QStringLiteral("open_gameday")) {
+        if (_neighbours.openGameDay) {
+            _neighbours.openGameDay(this, _state->current());
+        }
+    } else if (key == QStringLiteral("load_layout")) {
+        if (rights.canManageRadio) {
+            fireAndForget(showLoadLayoutDialog(QPointer<GameUnifiedScreen>(this)), kScreenTag,
+                          QStringLiteral("load layout"));
+        }
+    } else if (key == QStringLiteral("manage_units")) {
+        if (rights.canManageRadio) {
+            fireAndForget(openManageUnits(QPointer<GameUnifiedScreen>(this)), kScreenTag,
+                          QStringLiteral("manage units"));
+        }
+    } else if (key == QStringLiteral("clear_protocol")) {
+        fireAndForget(GameUnifiedClearingExport::clearProtocol(_state, this), kScreenTag,
+                      QStringLiteral("clear protocol"));
+    } else if (key == QStringLiteral("clear_todos")) {
+        fireAndForget(GameUnifiedClearingExport::clearTodos(_state, this), kScreenTag, QStringLiteral("clear tasks"));
+    } else if (key == QStringLiteral("export_pdf")) {
+        fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
+    } else if (key == QStringLiteral("open_stadium_settings") && _neighbours.openStadiumSettings) {
+        _neighbours.openStadiumSettings(this, _state->current());
+    } else if (key == QStringLiteral("radio_protocol") && _neighbours.openRadioProtocol) {
+        _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument());
+    } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
+        openStandin(menuText(key));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openPdfExportConfig) {
+        co_return;
+    }
+    QPointer<GameUnifiedScreenState> state(self->_state);
+    auto configuring = self->_neighbours.openPdfExportConfig(self, self->_state->current().id);
+    std::optional<Json> settings = co_await configuring;
+    if (!settings || !self) {
+        co_return;
+    }
+    auto exporting = GameUnifiedClearingExport::exportProtocolPdf(state, std::move(*settings));
+    co_await exporting;
+}
+
+QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen> self) {
+    if (!self || (!self->_neighbours.openUnits && !self->_neighbours.openStandin)) {
+        co_return;
+    }
+    QPointer<QWidget> page = self->_neighbours.openUnits
+                                 ? self->_neighbours.openUnits(self, self->_state->current())
+                                 : self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
+    if (!page) {
+        co_return;
+    }
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+    if (self) {
+        fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreen::showLoadLayoutDialog(QPointer<GameUnifiedScreen> self) {
+    if (!self) {
+        co_return;
+    }
+    GameUnifiedEnvironment *env = &self->_env;
+    const Game game = self->_state->current();
+    std::vector<RadioPartnerLayout> read;
+    try {
+        auto reading = env->readLayouts(game.organizationId);
+        read = co_await reading;
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(self, tx("workspaceLayoutReadFailed"));
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (read.empty()) {
+        widgets::CustomSnackBar::showInfo(self, tx("workspaceLayoutNone"));
+        co_return;
+    }
+    const QList<RadioPartnerLayout> ordered =
+        orderLayoutsForPicker(QList<RadioPartnerLayout>(read.begin(), read.end()));
+    std::function<QWidget *(const RadioPartnerLayout &)> builder = buildLayoutPickerItem;
+    auto picking = widgets::AppPickerSheet::show<RadioPartnerLayout>(
+        self, builder, ordered, tx("workspaceMenuLoadLayout"), widgets::KitIcon::Folder);
+    const std::optional<RadioPartnerLayout> chosen = co_await picking;
+    if (!chosen || !self) {
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = tx("workspaceLayoutConfirm");
+    options.cancelLabel = tx("workspaceLayoutCancel");
+    options.destructive = false;
+    options.icon = widgets::KitIcon::Folder;
+    auto asking = widgets::AppConfirmDialog::show(self, tx("workspaceLayoutConfirmTitle"),
+                                                  tx("workspaceLayoutConfirmMessage"), options);
+    const bool confirmed = co_await asking;
+    if (!confirmed || !self) {
+        co_return;
+    }
+    bool failed = false;
+    try {
+        auto applying = env->applySavedLayout(self->_state->current(), chosen->id);
+        co_await applying;
+        if (!self) {
+            co_return;
+        }
+        widgets::CustomSnackBar::showSuccess(self, tx("workspaceLayoutLoaded"));
+        auto reloading = self->_state->loadUnitsAndRefresh(true);
+        co_await reloading;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && self) {
+        widgets::CustomSnackBar::showError(self, tx("workspaceLayoutFailed"));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,246 @@
+#include "screens/game_unified/game_unified_settings_part.h"
+
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "services/permissions/gameday_permission_access.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+namespace quorvel {
+
+namespace workspace_settings {
+
+QString wsText(const char *key) {
+    return GameCorrectionFlow::text(key);
+}
+
+} // namespace workspace_settings
+
+using namespace workspace_settings;
+
+GameUnifiedSettingsPart::GameUnifiedSettingsPart(GameUnifiedScreenState &state)
+    : QObject(&state), _state(state), _checkinCode(state.current().checkinCode.value_or(QString())),
+      _flow(*this, QStringLiteral("[GameUnified][STATUS]"), QStringLiteral("[GameUnified]")) {}
+
+bool GameUnifiedSettingsPart::correctionsClosed() const {
+    return _state.isClosed();
+}
+
+Game GameUnifiedSettingsPart::correctedGame() const {
+    return _state.current();
+}
+
+void GameUnifiedSettingsPart::showCorrected(const Game &game) {
+    _state.applyGame(game);
+}
+
+void GameUnifiedSettingsPart::sayCorrection(Notice kind, const QString &text) {
+    const auto shown = kind == Notice::error  ? GameUnifiedScreenState::SnackKind::error
+                       : kind == Notice::info ? GameUnifiedScreenState::SnackKind::info
+                                              : GameUnifiedScreenState::SnackKind::success;
+    emit _state.snack(shown, text);
+}
+
+QCoro::Task<bool> GameUnifiedSettingsPart::gateCorrection() {
+    return ensureGameTimeControlPermission();
+}
+
+GameCorrectionsStore *GameUnifiedSettingsPart::correctionsStore() {
+    return _state.env().corrections();
+}
+
+Timestamp GameUnifiedSettingsPart::correctionNow() const {
+    return _state.env().clock().now();
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::afterCorrection() {
+    // The workspace waits for its refresh before it reports.
+    return _state.refreshGame();
+}
+
+QCoro::Task<bool> GameUnifiedSettingsPart::ensureGameTimeControlPermission() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_state.isClosed()) {
+        co_return false;
+    }
+    if (_state.rights().canControlGame) {
+        co_return true;
+    }
+    const std::optional<QString> memberId = _state.resolveMemberId();
+    bool allowed = false;
+    if (memberId && !memberId->isEmpty()) {
+        const QString member = *memberId;
+        const QString gameId = _state.current().id;
+        GameUnifiedEnvironment *env = &_state.env();
+        try {
+            auto confirming = confirmGameTimeControlAccess(
+                _state.rights().canControlGame,
+                [env, member, gameId]() -> QCoro::Task<bool> {
+                    auto reading = env->getGuestPermissions(member, gameId);
+                    const std::optional<GuestPermissions> guest = co_await reading;
+                    co_return guest && guest->value(QStringLiteral("game_control"), false);
+                },
+                [env, member]() -> QCoro::Task<PermissionSet> {
+                    auto loading = env->getPermissions(member);
+                    const QStringList keys = co_await loading;
+                    co_return PermissionSet(keys.begin(), keys.end());
+                });
+            allowed = co_await confirming;
+        } catch (...) {
+            appLog(QStringLiteral("[GameUnified] Could not refresh game control: ") +
+                   errorText(std::current_exception()));
+            if (alive && !_state.isClosed()) {
+                emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("wsSettingsControlCheckFailed"));
+            }
+            co_return false;
+        }
+        if (!alive || _state.isClosed()) {
+            co_return false;
+        }
+        if (allowed) {
+            _state.grantGameControl();
+            co_return true;
+        }
+    }
+    if (alive && !_state.isClosed()) {
+        emit _state.unauthorized(wsText("mgmtNoPermission"));
+    }
+    co_return false;
+}
+
+// The confirmed corrections: their texts, the question's icon and the store steps.
+GameUnifiedSettingsPart::Planned GameUnifiedSettingsPart::plan(Confirmed which) const {
+    const Game game = _state.current();
+    switch (which) {
+    case Confirmed::scheduled:
+        return {{"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
+                 "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); }};
+    case Confirmed::preparation:
+        return {{"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", widgets::KitIcon::Football,
+                 "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
+    case Confirmed::beforeKickoff:
+        // The clock's own question; the same store steps as the start of the game day.
+        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Refresh, "wsPrepSuccess",
+                 "wsPrepFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
+    case Confirmed::halftime:
+        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+                 "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); }};
+    case Confirmed::fulltimeNow:
+        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+                 "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) {
+                    return c.toFulltime(game, std::nullopt, shown);
+                }};
+    case Confirmed::conclude:
+        // No game-day-finished push from the workspace: after the live location it refreshes.
+        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::CheckCircle,
+                 "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, {}); }};
+    }
+    return {};
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::runPlanned(Confirmed which) {
+    Planned planned = plan(which);
+    return _flow.runConfirmed(planned.correction, std::move(planned.step));
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToScheduled() {
+    return runPlanned(Confirmed::scheduled);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToPreparation() {
+    return runPlanned(Confirmed::preparation);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameToPreparation() {
+    return runPlanned(Confirmed::beforeKickoff);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameToHalftime() {
+    return runPlanned(Confirmed::halftime);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameToFulltimeWithTime() {
+    return runPlanned(Confirmed::fulltimeNow);
+}
+
+bool GameUnifiedSettingsPart::gameRowWriteAllowed() {
+    // Concluding and the check-in code change the games row, which the backend takes only with
+    // the game-data right.
+    if (_state.rights().canEditGameData) {
+        return true;
+    }
+    emit _state.snack(GameUnifiedScreenState::SnackKind::error, wsText("wsEditNoPermission"));
+    return false;
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::concludeGameday() {
+    if (!gameRowWriteAllowed()) {
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    return runPlanned(Confirmed::conclude);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToFulltime() {
+    return _flow.fulltimeAtChosenEnd();
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::showCustomTimeReset() {
+    return _flow.customTimeReset();
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::fullGameReset() {
+    // A second reset waiting for its gate while one runs still asks.
+    return _flow.fullReset({widgets::KitIcon::Refresh, false, false});
+}
+
+void GameUnifiedSettingsPart::setCheckinCodeText(const QString &text) {
+    if (text != _checkinCode) {
+        _checkinCode = text;
+        emit changed();
+    }
+}
+
+std::optional<QString> GameUnifiedSettingsPart::validateCheckinCode(const QString &text) const {
+    return GameCorrectionFlow::checkinCodeProblem(text);
+}
+
+void GameUnifiedSettingsPart::generateRandomCode() {
+    // The code gates check-ins at the stadium positions: from the system's random source.
+    setCheckinCodeText(QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000), 3, 10, QLatin1Char('0')));
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::saveCheckinCode() {
+    if (_state.isClosed() || !gameRowWriteAllowed()) {
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    return _flow.saveCheckinCode(_checkinCode.trimmed(), false);
+}
+
+QCoro::Task<void> GameUnifiedSettingsPart::openInviteCodes(std::function<QCoro::Task<void>()> open) {
+    const QString gameId = _state.current().id;
+    if (_isOpeningInviteCodes) {
+        appLog(QStringLiteral("[GameUnified] Ignoring duplicate invite-code navigation for game ") + gameId);
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _isOpeningInviteCodes = true;
+    appLog(QStringLiteral("[GameUnified] Opening invite-code screen for game ") + gameId);
+    const auto clear = qScopeGuard([this, alive, gameId] {
+        if (alive) {
+            _isOpeningInviteCodes = false;
+        }
+        appLog(QStringLiteral("[GameUnified] Invite-code screen closed for game ") + gameId);
+    });
+    auto opening = open();
+    co_await opening;
+}
+
+} // namespace quorvel

@@ -1,0 +1,321 @@
+#include "screens/game_unified/game_unified_tasks_part.h"
+
+#include "screens/gameday/gameday_todos_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/game_polling_jobs.h"
+#include "widgets/app_dialog.h"
+#include "widgets/kit_environment.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace workspace_tasks {
+
+QString tasksText(const char *key) {
+    return widgets::kitText(key);
+}
+
+std::optional<GameTodo> listedTask(const QList<GameTodo> &todos, const QString &id) {
+    const auto found = std::find_if(todos.begin(), todos.end(), [&](const GameTodo &todo) { return todo.id == id; });
+    return found == todos.end() ? std::nullopt : std::optional<GameTodo>(*found);
+}
+
+} // namespace workspace_tasks
+
+using namespace workspace_tasks;
+using Snack = GameUnifiedScreenState::SnackKind;
+
+GameUnifiedTasksPart::GameUnifiedTasksPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+
+GameUnifiedTasksPart::~GameUnifiedTasksPart() {
+    close();
+}
+
+void GameUnifiedTasksPart::close() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    _lifetime.invalidate();
+    _editorGuard->dismiss();
+}
+
+bool GameUnifiedTasksPart::gone(const LifetimeGuard::Token &alive) const {
+    return !alive || _closed || _state.isClosed();
+}
+
+void GameUnifiedTasksPart::info(const char *key) {
+    emit _state.snack(Snack::info, tasksText(key));
+}
+
+void GameUnifiedTasksPart::replaceTodos(QList<GameTodo> todos) {
+    _state.setVisibleTodos(std::move(todos));
+    _state.update();
+}
+
+GameTodoActionState GameUnifiedTasksPart::todoActionState(const GameTodo &todo) const {
+    const std::optional<GameTodo> listed = listedTask(_state.visibleTodos(), todo.id);
+    if (!listed) {
+        return {};
+    }
+    const GameUnifiedRights &rights = _state.rights();
+    return resolveGameTodoActionState(rights.canEditTodos, rights.canManageTodos, rights.isOrganizationAdmin,
+                                      _state.permissionMemberId().value_or(QString()), *listed);
+}
+
+QList<GameTodo> GameUnifiedTasksPart::deletableTodos(const QList<GameTodo> &todos) const {
+    const GameUnifiedRights &rights = _state.rights();
+    return deletableGameTodosForMember(rights.canEditTodos, rights.isOrganizationAdmin,
+                                       _state.permissionMemberId().value_or(QString()), todos);
+}
+
+void GameUnifiedTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
+    GameDayTodosPart::sortTodosLocal(todos);
+}
+
+QCoro::Task<bool> GameUnifiedTasksPart::loadTodoAssignees() {
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (_closed || !env || !_state.rights().canAssignTodos) {
+        co_return false;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::function<QCoro::Task<bool>()> job = [this, alive, env] { return readAssignees(alive, env); };
+    auto running = _assigneeGate.run(std::move(job));
+    co_return co_await running;
+}
+
+QCoro::Task<bool> GameUnifiedTasksPart::readAssignees(LifetimeGuard::Token alive, GameTodoEnvironment *env) {
+    const QString gameId = _state.current().id;
+    std::function<QCoro::Task<QList<GameTodoAssignee>>()> read = [env, gameId] {
+        return env->getGameTodoAssignees(gameId);
+    };
+    auto reading =
+        readGamePollingSnapshot<QList<GameTodoAssignee>>(std::move(read), kGamePollingReadLimit, _state.clock());
+    const auto snapshot = co_await reading;
+    if (gone(alive) || !snapshot.succeeded || !_state.rights().canAssignTodos) {
+        co_return false;
+    }
+    QHash<QString, GameTodoAssignee> next;
+    for (const GameTodoAssignee &assignee : *snapshot.value) {
+        next.insert(assignee.id, assignee);
+    }
+    if (!gameTodoAssigneeSnapshotsEqual(_assignees.values(), next.values())) {
+        // The open editor holds its own copy of the list.
+        _editorGuard->dismiss();
+        _assignees = std::move(next);
+        emit changed();
+    }
+    co_return true;
+}
+
+QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (gone(alive) || !env) {
+        co_return;
+    }
+    const auto mayCreate = [this] { return _state.rights().canCreateTodos || _state.rights().canEditTodos; };
+    if (!mayCreate()) {
+        info("wsTasksNoCreate");
+        co_return;
+    }
+    QList<GameTodoAssignee> offered;
+    bool allowAssignment = false;
+    if (_state.rights().canAssignTodos) {
+        auto loading = loadTodoAssignees();
+        const bool loaded = co_await loading;
+        if (gone(alive) || !mayCreate()) {
+            co_return;
+        }
+        if (loaded && _state.rights().canAssignTodos) {
+            offered = _assignees.values();
+            allowAssignment = true;
+        } else {
+            emit _state.snack(Snack::info, tasksText("wsTasksLoadFailedPrefix") + tasksText("wsTasksAssignedTo"));
+        }
+    }
+    if (!host) {
+        co_return;
+    }
+    auto showing =
+        GameTodoEditorSheet::show(host, offered, allowAssignment, _editorGuard, tasksText("wsTasksNew"), std::nullopt);
+    const std::optional<GameTodoEditorResult> result = co_await showing;
+    if (!result || gone(alive) || !mayCreate()) {
+        co_return;
+    }
+    if (result->assignedMemberId && !_state.rights().canAssignTodos) {
+        co_return;
+    }
+    const Game game = _state.current();
+    const QString creator = _state.permissionMemberId().value_or(QString());
+    try {
+        auto creating = env->createTodo(result->assignedMemberId, game.id, result->isPrivate, creator,
+                                        game.organizationId, result->text);
+        const GameTodo created = co_await creating;
+        if (gone(alive)) {
+            co_return;
+        }
+        QList<GameTodo> todos = _state.visibleTodos();
+        todos << created;
+        sortTodosLocal(todos);
+        replaceTodos(std::move(todos));
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Task create failed: ") + errorText(std::current_exception()));
+        if (!gone(alive)) {
+            emit _state.snack(Snack::error, tasksText("wsTasksCreateFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (gone(alive) || !env) {
+        co_return;
+    }
+    if (!todoActionState(todo).canEdit) {
+        info("wsTasksNoEdit");
+        co_return;
+    }
+    const bool allowAssignment = _state.rights().canAssignTodos && !_assignees.isEmpty();
+    const QList<GameTodoAssignee> offered = allowAssignment ? _assignees.values() : QList<GameTodoAssignee>();
+    if (!host) {
+        co_return;
+    }
+    auto showing = GameTodoEditorSheet::show(host, offered, allowAssignment, _editorGuard, tasksText("wsTasksEdit"),
+                                             std::optional<GameTodo>(todo));
+    const std::optional<GameTodoEditorResult> result = co_await showing;
+    if (!result || gone(alive)) {
+        co_return;
+    }
+    const bool assignmentChanged =
+        result->assignedMemberId != todo.assignedMemberId || result->isPrivate != todo.isPrivate;
+    if (assignmentChanged && !_state.rights().canAssignTodos) {
+        co_return;
+    }
+    if (!assignmentChanged && result->text == todo.text) {
+        co_return;
+    }
+    if (assignmentChanged) {
+        // A periodic refresh that began before must not bring the old assignment back.
+        _state.todosLoadGeneration().invalidate();
+    }
+    TodoUpdateOptions options;
+    options.text = result->text;
+    options.assignedMemberId = result->assignedMemberId;
+    options.updateAssignment = assignmentChanged;
+    options.isPrivate = result->isPrivate;
+    try {
+        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        const GameTodo updated = co_await updating;
+        if (gone(alive)) {
+            co_return;
+        }
+        if (assignmentChanged) {
+            _state.todosLoadGeneration().invalidate();
+        }
+        QList<GameTodo> todos = _state.visibleTodos();
+        for (GameTodo &listed : todos) {
+            if (listed.id == updated.id) {
+                listed = updated;
+            }
+        }
+        sortTodosLocal(todos);
+        replaceTodos(std::move(todos));
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Task edit failed: ") + errorText(std::current_exception()));
+        if (!gone(alive)) {
+            emit _state.snack(Snack::error, tasksText("wsTasksEditFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameUnifiedTasksPart::toggleTodoDone(GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (gone(alive) || !env) {
+        co_return;
+    }
+    if (!todoActionState(todo).canToggleDone) {
+        info("wsTasksNoToggle");
+        co_return;
+    }
+    const QList<GameTodo> kept = _state.visibleTodos();
+    const bool done = !todo.done;
+    QList<GameTodo> flipped = kept;
+    for (GameTodo &listed : flipped) {
+        if (listed.id == todo.id) {
+            listed = listed.copyWith(GameTodoChanges{.done = done, .updatedAt = _state.clock().now()});
+        }
+    }
+    sortTodosLocal(flipped);
+    replaceTodos(std::move(flipped));
+    TodoUpdateOptions options;
+    options.done = done;
+    try {
+        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        co_await updating;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Task tick-off failed: ") + errorText(std::current_exception()));
+        if (!gone(alive)) {
+            replaceTodos(kept);
+            emit _state.snack(Snack::error, tasksText("wsTasksUpdateFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (gone(alive) || !env) {
+        co_return;
+    }
+    if (!todoActionState(todo).canDelete) {
+        info("wsTasksNoDelete");
+        co_return;
+    }
+    if (!host) {
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = tasksText("wsTasksDeleteConfirm");
+    options.cancelLabel = tasksText("wsTasksCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    auto asking = widgets::AppConfirmDialog::show(host, tasksText("wsTasksDeleteTitle"),
+                                                  tasksText("wsTasksDeleteMessage"), options);
+    const bool confirmed = co_await asking;
+    if (!confirmed || gone(alive) || !todoActionState(todo).canDelete) {
+        co_return;
+    }
+    try {
+        auto deleting = env->deleteTodo(_state.current().organizationId, todo);
+        co_await deleting;
+        if (gone(alive)) {
+            co_return;
+        }
+        QList<GameTodo> todos = _state.visibleTodos();
+        todos.removeIf([&](const GameTodo &listed) { return listed.id == todo.id; });
+        replaceTodos(std::move(todos));
+        emit _state.snack(Snack::success, tasksText("wsTasksDeleted"));
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Task delete failed: ") + errorText(std::current_exception()));
+        if (!gone(alive)) {
+            emit _state.snack(Snack::error, tasksText("wsTasksDeleteFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameUnifiedTasksPart::reloadTodos() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = _state.loadTodos();
+    co_await loading;
+    if (!gone(alive)) {
+        emit _state.snack(Snack::success, tasksText("wsTasksReloaded"));
+    }
+}
+
+} // namespace quorvel

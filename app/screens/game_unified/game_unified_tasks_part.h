@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/game_todo.h"
+#include "services/gameday/game_todo_environment.h"
+#include "utils/lifetime_guard.h"
+#include "widgets/game_todo_editor_sheet.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace quorvel {
+
+class GameUnifiedScreenState;
+
+// The workspace's task actions on the state's task list: who may do what with each task, the
+// local order, the people a task can be assigned to, the one task editor, and adding, editing,
+// ticking off and deleting through the offline task repository. A tick-off shows at once and
+// is put back when its write fails; the other changes show after their write. Every step checks
+// after each wait that the screen is still there.
+class GameUnifiedTasksPart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit GameUnifiedTasksPart(GameUnifiedScreenState &state);
+    ~GameUnifiedTasksPart() override;
+
+    void close();
+
+    // The rights on the list's version of the task; none for a task no longer listed.
+    GameTodoActionState todoActionState(const GameTodo &todo) const;
+    QList<GameTodo> deletableTodos(const QList<GameTodo> &todos) const;
+    // Open before done, then by the lower-case text.
+    static void sortTodosLocal(QList<GameTodo> &todos);
+
+    // True when a fresh assignee list was read (changed or not).
+    QCoro::Task<bool> loadTodoAssignees();
+    const QHash<QString, GameTodoAssignee> &assignees() const { return _assignees; }
+    const std::shared_ptr<GameTodoEditorRouteGuard> &editorGuard() const { return _editorGuard; }
+
+    // host: what the editor sheet and the question open over.
+    QCoro::Task<void> addTodo(QPointer<QWidget> host);
+    QCoro::Task<void> editTodo(QPointer<QWidget> host, GameTodo todo);
+    QCoro::Task<void> toggleTodoDone(GameTodo todo);
+    QCoro::Task<void> deleteTodo(QPointer<QWidget> host, GameTodo todo);
+    QCoro::Task<void> reloadTodos();
+
+signals:
+    void changed();
+
+private:
+    bool gone(const LifetimeGuard::Token &alive) const;
+    QCoro::Task<bool> readAssignees(LifetimeGuard::Token alive, GameTodoEnvironment *env);
+    void info(const char *key);
+    void replaceTodos(QList<GameTodo> todos);
+
+    GameUnifiedScreenState &_state;
+    QHash<QString, GameTodoAssignee> _assignees;
+    GameTodoAssigneeRefreshGate _assigneeGate;
+    std::shared_ptr<GameTodoEditorRouteGuard> _editorGuard = std::make_shared<GameTodoEditorRouteGuard>();
+    bool _closed = false;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

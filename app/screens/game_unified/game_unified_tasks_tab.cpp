@@ -1,0 +1,221 @@
+#include "screens/game_unified/game_unified_tasks_tab.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_todo_page.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/game_unified/game_unified_tasks_part.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/game_todo_editor_sheet.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace wsk = workspace_kit;
+
+namespace workspace_tasks_tab {
+
+const QString kTasksTabTag = QStringLiteral("GameUnified");
+
+} // namespace workspace_tasks_tab
+
+using namespace workspace_tasks_tab;
+
+GameUnifiedTasksTab::GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget *parent)
+    : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("game-unified-tasks"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("game_unified_tasks_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    column->addWidget(_scroll);
+    _add = new QToolButton(this);
+    _add->setObjectName(QStringLiteral("game_unified_tasks_add"));
+    const QString addLabel = wsk::tx("wsTasksNew");
+    _add->setToolTip(addLabel);
+    _add->setAccessibleName(addLabel);
+    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 26));
+    _add->setIconSize(QSize(26, 26));
+    _add->setFixedSize(56, 56);
+    _add->setCursor(Qt::PointingHandCursor);
+    _add->setFocusPolicy(Qt::StrongFocus);
+    connect(_add, &QToolButton::clicked, this, [this] {
+        fireAndForget(_state.tasks().addTodo(QPointer<QWidget>(this)), kTasksTabTag, QStringLiteral("task add"));
+    });
+    connect(&_state, &GameUnifiedScreenState::changed, this, &GameUnifiedTasksTab::sync);
+    sync();
+}
+
+QString GameUnifiedTasksTab::shownKey() const {
+    const GameUnifiedRights &rights = _state.rights();
+    QString key = QStringLiteral("%1%2%3%4%5%6%7%8|")
+                      .arg(rights.canReadTodos)
+                      .arg(rights.canCreateTodos)
+                      .arg(rights.canEditTodos)
+                      .arg(rights.canManageTodos)
+                      .arg(rights.canAssignTodos)
+                      .arg(rights.isOrganizationAdmin)
+                      .arg(rights.hasAssignedTodo)
+                      .arg(_state.todosLoading());
+    key += _state.permissionMemberId().value_or(QString()) + QLatin1Char('|');
+    for (const GameTodo &todo : _state.visibleTodos()) {
+        key += QString::fromStdString(todo.toJson().dump());
+    }
+    for (const QString &id : _state.tasks().assignees().keys()) {
+        key += id + QLatin1Char(',');
+    }
+    return key;
+}
+
+void GameUnifiedTasksTab::sync() {
+    const QString key = shownKey();
+    if (key == _builtKey) {
+        return;
+    }
+    _builtKey = key;
+    const GameUnifiedRights &rights = _state.rights();
+    const bool shown = rights.anyTaskRight() || rights.hasAssignedTodo;
+    _add->setVisible(shown && (rights.canCreateTodos || rights.canEditTodos));
+
+    // The focus stays on the control of the same name after the list is rebuilt.
+    QString focused;
+    if (QWidget *focus = QApplication::focusWidget(); focus && _scroll->widget() && _scroll->widget()->isAncestorOf(focus)) {
+        focused = focus->objectName();
+    }
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("game_unified_tasks_content"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(8);
+    const QList<GameTodo> &todos = _state.visibleTodos();
+    if (!shown) {
+        column->addWidget(wsk::centredMessage(wsk::tx("wsTasksNoPermission"),
+                                              QStringLiteral("game_unified_tasks_no_permission"), content),
+                          1);
+    } else if (_state.todosLoading()) {
+        column->addStretch(1);
+        auto *spinner = new signin::BusySpinner(wsk::kNavy, 36, content);
+        spinner->setObjectName(QStringLiteral("game_unified_tasks_loading"));
+        spinner->setAccessibleName(wsk::tx("wsTasksLoading"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addStretch(2);
+    } else if (todos.isEmpty()) {
+        column->addStretch(1);
+        auto *icon = new QLabel(content);
+        icon->setObjectName(QStringLiteral("game_unified_tasks_empty_icon"));
+        icon->setPixmap(
+            widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::gamedayFaint), 64));
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        QLabel *empty = wsk::label(wsk::tx("wsTasksEmpty"), QStringLiteral("game_unified_tasks_empty"), content);
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty);
+        column->addStretch(2);
+    } else {
+        auto *holder = new QWidget(content);
+        holder->setMaximumWidth(960);
+        holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto *cards = new QVBoxLayout(holder);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(8);
+        for (const GameTodo &todo : todos) {
+            cards->addWidget(buildCard(todo, holder));
+        }
+        auto *centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(holder, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
+        // Room under the last card so the floating button covers none.
+        column->addSpacing(80);
+        column->addStretch(1);
+    }
+    _scroll->setWidget(content);
+    if (!focused.isEmpty()) {
+        if (auto *again = content->findChild<QWidget *>(focused)) {
+            again->setFocus();
+        }
+    }
+    placeAddButton();
+}
+
+QWidget *GameUnifiedTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
+    const GameTodoActionState actions = _state.tasks().todoActionState(todo);
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("game_unified_task_") + todo.id);
+    theme::AppTheme::setRole(card, "workspaceTaskCard");
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(10);
+    auto *box = new QCheckBox(card);
+    box->setObjectName(QStringLiteral("game_unified_task_done_") + todo.id);
+    box->setAccessibleName(todo.text);
+    box->setChecked(todo.done);
+    box->setEnabled(actions.canToggleDone);
+    box->setFocusPolicy(Qt::StrongFocus);
+    connect(box, &QCheckBox::clicked, this, [this, todo] {
+        fireAndForget(_state.tasks().toggleTodoDone(todo), kTasksTabTag, QStringLiteral("task tick-off"));
+    });
+    row->addWidget(box, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *text = wsk::label(todo.text, QStringLiteral("game_unified_task_text_") + todo.id, card);
+    text->setProperty("done", todo.done);
+    theme::AppTheme::setRole(text, "workspaceTaskText");
+    texts->addWidget(text);
+    if (GameTodoAssignmentBadges::hasBadges(todo)) {
+        std::optional<GameTodoAssignee> assignee;
+        if (_state.rights().canAssignTodos && todo.assignedMemberId) {
+            const auto &known = _state.tasks().assignees();
+            if (known.contains(*todo.assignedMemberId)) {
+                assignee = known.value(*todo.assignedMemberId);
+            }
+        }
+        texts->addWidget(new GameTodoAssignmentBadges(todo, assignee, GameTodoEditorStrings::fromCatalogue(), card));
+    }
+    row->addLayout(texts, 1);
+    QPointer<QWidget> host(this);
+    if (actions.canEdit) {
+        auto *edit = gameTodoIconButton(QStringLiteral("game_unified_task_edit_") + todo.id, wsk::tx("wsTasksEdit"),
+                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
+        connect(edit, &QToolButton::clicked, this, [this, host, todo] {
+            fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
+        });
+        row->addWidget(edit, 0, Qt::AlignTop);
+        row->addSpacing(8);
+    }
+    if (actions.canDelete) {
+        auto *remove =
+            gameTodoIconButton(QStringLiteral("game_unified_task_delete_") + todo.id, wsk::tx("wsTasksDeleteConfirm"),
+                               widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
+        connect(remove, &QToolButton::clicked, this, [this, host, todo] {
+            fireAndForget(_state.tasks().deleteTodo(host, todo), kTasksTabTag, QStringLiteral("task delete"));
+        });
+        row->addWidget(remove, 0, Qt::AlignTop);
+    }
+    return card;
+}
+
+void GameUnifiedTasksTab::placeAddButton() {
+    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
+    _add->raise();
+}
+
+void GameUnifiedTasksTab::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+} // namespace quorvel

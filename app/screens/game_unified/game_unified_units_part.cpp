@@ -1,0 +1,216 @@
+#include "screens/game_unified/game_unified_units_part.h"
+
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/game_polling_jobs.h"
+#include "widgets/kit_environment.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace wse = workspace_edit;
+
+namespace workspace_units {
+
+std::vector<Unit> narrowed(const std::vector<Unit> &units, const QString &query) {
+    std::vector<Unit> found;
+    std::copy_if(units.begin(), units.end(), std::back_inserter(found),
+                 [&query](const Unit &unit) { return wse::unitMatches(unit, query); });
+    return found;
+}
+
+} // namespace workspace_units
+
+using namespace workspace_units;
+
+GameUnifiedUnitsPart::GameUnifiedUnitsPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+
+QCoro::Task<void> GameUnifiedUnitsPart::loadUnits(bool force) {
+    if (_state.isClosed() || !_state.rights().canViewRadioPartners) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = _state.beginUnitsLoad();
+    GameUnifiedEnvironment *env = &_state.env();
+    const QString gameId = _state.current().id;
+    const QString organizationId = _state.current().organizationId;
+    std::function<QCoro::Task<std::vector<GameUnit>>()> read = [env, gameId, organizationId, force]() {
+        return env->getGameUnitsLocalFirst(gameId, organizationId, force);
+    };
+    auto reading =
+        readGamePollingSnapshot<std::vector<GameUnit>>(std::move(read), kGamePollingReadLimit, _state.env().clock());
+    const auto snapshot = co_await reading;
+    // A failed, late or superseded read keeps what is shown.
+    if (!alive || _state.isClosed() || !_state.rights().canViewRadioPartners || generation != _state.unitsLoadGeneration() ||
+        !snapshot.succeeded || !snapshot.value) {
+        co_return;
+    }
+    applyGameUnits(*snapshot.value, force);
+}
+
+void GameUnifiedUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bool force) {
+    const QList<GameUnit> next(units.begin(), units.end());
+    const bool listChanged = next != _state.gameUnits();
+    if (!listChanged && !force) {
+        return;
+    }
+    if (listChanged) {
+        _state.setGameUnits(next);
+        _state.update();
+    }
+    if (_state.rights().canManageRadio && (!_hasUnsavedChanges || force)) {
+        syncFromGameUnits();
+    }
+}
+
+void GameUnifiedUnitsPart::syncFromGameUnits() {
+    const std::vector<GameUnit> units(_state.gameUnits().begin(), _state.gameUnits().end());
+    const wse::UnitsSelection next = wse::UnitsSelection::fromGameUnits(units);
+    if (next.sameAs(_selection) && !_hasUnsavedChanges) {
+        return;
+    }
+    _selection = next;
+    _hasUnsavedChanges = false;
+    emit changed();
+}
+
+QCoro::Task<void> GameUnifiedUnitsPart::loadUnitsAndRefresh(bool force) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = guarded(alive, loadUnits(force));
+    co_await loading;
+    if (_state.isClosed() || !_state.rights().canManageRadio) {
+        co_return;
+    }
+    auto reading = loadAvailableUnits();
+    co_await reading;
+}
+
+QCoro::Task<void> GameUnifiedUnitsPart::loadAvailableUnits() {
+    if (_state.isClosed() || !_state.rights().canManageRadio) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = guarded(alive, _state.env().getUnitsLocalFirst(_state.current().organizationId));
+        const std::vector<Unit> units = co_await reading;
+        if (_state.isClosed() || !_state.rights().canManageRadio) {
+            co_return;
+        }
+        const std::vector<Unit> shown = narrowed(units, _searchQuery);
+        if (units != _availableUnits || shown != _filteredUnits || !_availableLoaded) {
+            _availableUnits = units;
+            _filteredUnits = shown;
+            _availableLoaded = true;
+            emit changed();
+        }
+        if (!_hasUnsavedChanges) {
+            if (!_state.gameUnits().isEmpty()) {
+                syncFromGameUnits();
+            } else if (!_selection.sameAs(wse::UnitsSelection{})) {
+                _selection = wse::UnitsSelection{};
+                emit changed();
+            }
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Loading the organisation's units failed: ") +
+               errorText(std::current_exception()));
+        if (alive && !_state.isClosed()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsLoadFailed"));
+        }
+    }
+}
+
+void GameUnifiedUnitsPart::filter(const QString &query) {
+    _searchQuery = query;
+    _filteredUnits = narrowed(_availableUnits, query);
+    emit changed();
+}
+
+void GameUnifiedUnitsPart::toggle(const Unit &unit) {
+    _selection.toggle(unit);
+    emit changed();
+    markChanged();
+}
+
+void GameUnifiedUnitsPart::editContacts(const QString &unitId, const QString &responsible, const QString &phone) {
+    _selection.edit(unitId, responsible, phone);
+    emit changed();
+    markChanged();
+}
+
+void GameUnifiedUnitsPart::markChanged() {
+    const bool now = _selection.changed();
+    if (now != _hasUnsavedChanges && !_state.isClosed()) {
+        _hasUnsavedChanges = now;
+        emit changed();
+    }
+}
+
+QCoro::Task<bool> GameUnifiedUnitsPart::save() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_state.isClosed()) {
+        co_return false;
+    }
+    _state.setSaving(true);
+    const auto clear = qScopeGuard([this, alive] {
+        if (alive) {
+            _state.setSaving(false);
+        }
+    });
+    const wse::UnitsSelection picked = _selection;
+    try {
+        std::vector<Json> entries = wse::unitAssignment(picked, _availableUnits);
+        auto assigning = guarded(alive, _state.env().assignGameUnits(_state.current(), std::move(entries)));
+        co_await assigning;
+        if (_state.isClosed()) {
+            co_return true;
+        }
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsUnitsSaved"));
+        // What was stored counts as saved; picks made while saving stay unsaved.
+        _selection.savedSelected = picked.selected;
+        _selection.savedResponsibles = picked.responsibles;
+        _selection.savedPhones = picked.phones;
+        _hasUnsavedChanges = _selection.changed();
+        emit changed();
+        auto reloading = loadUnits(true);
+        co_await reloading;
+        co_return true;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Saving the radio partners failed: ") +
+               errorText(std::current_exception()));
+        if (alive && !_state.isClosed()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsSaveFailed"));
+        }
+        co_return false;
+    }
+}
+
+std::vector<GameUnit> GameUnifiedUnitsPart::unitsWithUnit() const {
+    std::vector<GameUnit> found;
+    std::copy_if(_state.gameUnits().begin(), _state.gameUnits().end(), std::back_inserter(found),
+                 [](const GameUnit &unit) { return unit.unit.has_value(); });
+    return found;
+}
+
+std::vector<GameUnit> GameUnifiedUnitsPart::unitsByPosition() const {
+    std::vector<GameUnit> ordered(_state.gameUnits().begin(), _state.gameUnits().end());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const GameUnit &a, const GameUnit &b) {
+        const qint64 pa = a.position.value_or(999);
+        const qint64 pb = b.position.value_or(999);
+        if (pa != pb) {
+            return pa < pb;
+        }
+        return (a.unit ? a.unit->name : QString()) < (b.unit ? b.unit->name : QString());
+    });
+    return ordered;
+}
+
+} // namespace quorvel

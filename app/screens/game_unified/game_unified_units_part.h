@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/unit.h"
+#include "services/game_unified/game_unified_editing_rules.h"
+#include "utils/lifetime_guard.h"
+
+#include <QObject>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <vector>
+
+namespace quorvel {
+
+class GameUnifiedScreenState;
+
+// The units taking part in one workspace's game: the game's assignment as last loaded, the
+// organisation's units to pick from, the picks with their game-day contacts and the save of the
+// assignment through the offline unit repository. Unsaved picks survive the periodic reloads.
+class GameUnifiedUnitsPart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit GameUnifiedUnitsPart(GameUnifiedScreenState &state);
+
+    const std::vector<Unit> &availableUnits() const { return _availableUnits; }
+    const std::vector<Unit> &filteredUnits() const { return _filteredUnits; }
+    const QString &searchQuery() const { return _searchQuery; }
+    const workspace_edit::UnitsSelection &selection() const { return _selection; }
+    bool hasUnsavedChanges() const { return _hasUnsavedChanges; }
+    bool availableLoaded() const { return _availableLoaded; }
+
+    // The game's assignment; force: read past the 10 s interval and take it over even over
+    // unsaved picks.
+    QCoro::Task<void> loadUnits(bool force = false);
+    QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
+    QCoro::Task<void> loadAvailableUnits();
+    void filter(const QString &query);
+    void toggle(const Unit &unit);
+    void editContacts(const QString &unitId, const QString &responsible, const QString &phone);
+    // A failed save keeps the picks and their unsaved state, so it can be repeated.
+    QCoro::Task<bool> save();
+    // The game units that have their unit, in the order of the assignment.
+    std::vector<GameUnit> unitsWithUnit() const;
+    // The game units by position (none counts as 999), then by name.
+    std::vector<GameUnit> unitsByPosition() const;
+
+signals:
+    void changed();
+
+private:
+    void applyGameUnits(const std::vector<GameUnit> &units, bool force);
+    void syncFromGameUnits();
+    void markChanged();
+
+    GameUnifiedScreenState &_state;
+    std::vector<Unit> _availableUnits;
+    std::vector<Unit> _filteredUnits;
+    QString _searchQuery;
+    workspace_edit::UnitsSelection _selection;
+    bool _hasUnsavedChanges = false;
+    bool _availableLoaded = false;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

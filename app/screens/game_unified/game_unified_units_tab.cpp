@@ -1,0 +1,357 @@
+#include "screens/game_unified/game_unified_units_tab.h"
+
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/game_unified/game_unified_units_part.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/keyboard_access.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace wsk = workspace_kit;
+
+namespace units_tab {
+
+const QString kUnitsTag = QStringLiteral("GameUnified");
+const QColor kPickedGreen(theme::AppColors::gamedayGood);
+
+struct ContactAnswer {
+    QString responsible;
+    QString phone;
+};
+
+QLabel *detailChip(widgets::KitIcon icon, const QString &text, const QString &name, QWidget *parent) {
+    auto *chip = new QLabel(parent);
+    chip->setObjectName(name);
+    chip->setTextFormat(Qt::PlainText);
+    chip->setText(text);
+    theme::AppTheme::setRole(chip, "workspaceUnitDetailChip");
+    Q_UNUSED(icon);
+    return chip;
+}
+
+} // namespace units_tab
+
+using namespace units_tab;
+
+GameUnifiedUnitsTab::GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions actions, QWidget *parent)
+    : QWidget(parent), _state(state), _part(state.units()), _actions(std::move(actions)) {
+    setObjectName(QStringLiteral("game-unified-units"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const GameUnifiedRights &rights = state.rights();
+    if (!rights.canViewRadioPartners) {
+        column->addWidget(
+            wsk::centredMessage(wsk::tx("wsUnitsNoPermission"), QStringLiteral("units_no_permission"), this));
+        return;
+    }
+    if (!rights.canManageRadio) {
+        buildReadOnly(column);
+        return;
+    }
+    buildEditable(column);
+    connect(&state, &GameUnifiedScreenState::changed, this, &GameUnifiedUnitsTab::refreshRows);
+    refreshRows();
+}
+
+void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
+    auto *header = new wsk::Card(QStringLiteral("units_header"));
+    auto *searchRow = new QHBoxLayout;
+    _search = new QLineEdit(_part.searchQuery(), header);
+    _search->setObjectName(QStringLiteral("units_search"));
+    _search->setPlaceholderText(wsk::tx("wsUnitsSearchHint"));
+    _search->setAccessibleName(wsk::tx("wsUnitsSearchHint"));
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
+                       QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) { _part.filter(text); });
+    searchRow->addWidget(_search, 1);
+    _clear = new QToolButton(header);
+    _clear->setObjectName(QStringLiteral("units_search_clear"));
+    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayMuted), 18));
+    _clear->setToolTip(wsk::tx("wsUnitsSearchClear"));
+    _clear->setAccessibleName(wsk::tx("wsUnitsSearchClear"));
+    connect(_clear, &QToolButton::clicked, this, [this] {
+        _search->clear();
+        _part.filter(QString());
+    });
+    searchRow->addWidget(_clear);
+    header->column()->addLayout(searchRow);
+    auto *caption = new QHBoxLayout;
+    _count = wsk::label(QString(), QStringLiteral("units_count"), header);
+    _count->setWordWrap(false);
+    caption->addWidget(_count);
+    auto *title = wsk::label(wsk::tx("wsUnitsCaption"), QStringLiteral("units_caption"), header);
+    title->setWordWrap(false);
+    caption->addWidget(title);
+    caption->addStretch(1);
+    _positioning = new QToolButton(header);
+    _positioning->setObjectName(QStringLiteral("units_edit_positioning"));
+    _positioning->setText(wsk::tx("wsUnitsEditPositioning"));
+    _positioning->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, wsk::kNavy, 16));
+    _positioning->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(_positioning, &QToolButton::clicked, this,
+            [this] { fireAndForget(openUnitPositioning(), kUnitsTag, QStringLiteral("unit positioning")); });
+    caption->addWidget(_positioning);
+    header->column()->addLayout(caption);
+    column->addWidget(header);
+
+    _rows = new QWidget(this);
+    _rows->setObjectName(QStringLiteral("units_rows"));
+    _rowColumn = new QVBoxLayout(_rows);
+    _rowColumn->setContentsMargins(0, 0, 0, 0);
+    _rowColumn->setSpacing(8);
+    column->addWidget(_rows);
+
+    _saveBar = new QWidget(this);
+    _saveBar->setObjectName(QStringLiteral("units_save_bar"));
+    auto *bar = new QHBoxLayout(_saveBar);
+    bar->setContentsMargins(0, 4, 0, 0);
+    _save = new widgets::AppSheetPrimaryButton(
+        wsk::tx("wsUnitsSave"), [this] { fireAndForget(_part.save(), kUnitsTag, QStringLiteral("units save")); }, false,
+        widgets::KitIcon::CloudDone, _saveBar);
+    _save->setObjectName(QStringLiteral("units_save"));
+    bar->addWidget(_save);
+    column->addWidget(_saveBar);
+}
+
+QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
+    const bool picked = _part.selection().isPicked(unit.id);
+    auto *row = new QFrame(_rows);
+    row->setObjectName(QStringLiteral("units_row_") + unit.id);
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setProperty("picked", picked);
+    theme::AppTheme::setRole(row, "workspaceUnitRow");
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(10);
+    auto *icon = new QLabel(row);
+    icon->setFixedSize(42, 42);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setObjectName(QStringLiteral("units_row_icon"));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio,
+                                           picked ? kPickedGreen : QColor(theme::AppColors::gamedayHint), 24));
+    line->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *nameRow = new QHBoxLayout;
+    auto *name = wsk::label(unit.name, QStringLiteral("units_row_name"), row);
+    name->setWordWrap(false);
+    nameRow->addWidget(name);
+    const QString shortName = unit.abbreviation.value_or(QString()).trimmed();
+    if (!shortName.isEmpty()) {
+        auto *chip = wsk::label(shortName, QStringLiteral("units_row_short"), row);
+        chip->setWordWrap(false);
+        nameRow->addWidget(chip);
+    }
+    nameRow->addStretch(1);
+    texts->addLayout(nameRow);
+    const QString description = unit.description.value_or(QString()).trimmed();
+    if (!description.isEmpty()) {
+        auto *about = wsk::label(description, QStringLiteral("units_row_description"), row);
+        about->setWordWrap(false);
+        texts->addWidget(about);
+    }
+    if (picked) {
+        const QString responsible = _part.selection().responsibles.value(unit.id);
+        const QString phone = _part.selection().phones.contains(unit.id) ? _part.selection().phones.value(unit.id)
+                                                                         : unit.phoneNumber.value_or(QString());
+        auto *chips = new QHBoxLayout;
+        if (!responsible.isEmpty()) {
+            chips->addWidget(
+                detailChip(widgets::KitIcon::Person, responsible, QStringLiteral("units_row_person"), row));
+        }
+        if (!phone.isEmpty()) {
+            chips->addWidget(detailChip(widgets::KitIcon::Person, phone, QStringLiteral("units_row_phone"), row));
+        }
+        chips->addStretch(1);
+        texts->addLayout(chips);
+    }
+    line->addLayout(texts, 1);
+    if (picked) {
+        auto *edit = new QToolButton(row);
+        edit->setObjectName(QStringLiteral("units_row_edit"));
+        edit->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, wsk::kNavy, 18));
+        edit->setToolTip(wsk::tx("wsUnitsResponsibleFor") + unit.name);
+        edit->setAccessibleName(wsk::tx("wsUnitsResponsibleFor") + unit.name);
+        connect(edit, &QToolButton::clicked, this, [this, unit] { editUnit(unit); });
+        line->addWidget(edit);
+    }
+    auto *check = new QLabel(row);
+    check->setFixedSize(26, 26);
+    check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
+                                            picked ? kPickedGreen : QColor(theme::AppColors::gamedayBorder), 24));
+    line->addWidget(check);
+    widgets::makePressable(
+        row, unit.name, [this, unit] { _part.toggle(unit); }, wsk::tx(picked ? "wsUnitsPicked" : "wsUnitsNotPicked"));
+    return row;
+}
+
+void GameUnifiedUnitsTab::refreshRows() {
+    if (!_rows) {
+        return;
+    }
+    const auto &selection = _part.selection();
+    QString key = _part.searchQuery() + QLatin1Char('|') + selection.selected.join(QLatin1Char(','));
+    for (const Unit &unit : _part.filteredUnits()) {
+        key += QLatin1Char('|') + QString::fromStdString(unit.toJson().dump());
+    }
+    for (const QString &id : selection.selected) {
+        key += QLatin1Char('|') + selection.responsibles.value(id) + QLatin1Char('/') + selection.phones.value(id);
+    }
+    if (key != _shownRowsKey) {
+        _shownRowsKey = key;
+        QWidget *focused = focusWidget();
+        const QString focusedName = focused && _rows->isAncestorOf(focused) ? focused->objectName() : QString();
+        while (QLayoutItem *item = _rowColumn->takeAt(0)) {
+            if (item->widget()) {
+                item->widget()->deleteLater();
+            }
+            delete item;
+        }
+        if (_part.filteredUnits().empty()) {
+            _rowColumn->addWidget(wsk::centredMessage(wsk::tx("wsUnitsEmpty"), QStringLiteral("units_empty"), _rows));
+        }
+        for (const Unit &unit : _part.filteredUnits()) {
+            QWidget *row = buildRow(unit);
+            _rowColumn->addWidget(row);
+            // A toggled row keeps the keyboard focus.
+            if (!focusedName.isEmpty() && row->objectName() == focusedName) {
+                row->setFocus();
+            }
+        }
+    }
+    _clear->setVisible(!_part.searchQuery().isEmpty());
+    if (_search->text() != _part.searchQuery()) {
+        _search->setText(_part.searchQuery());
+    }
+    _count->setText(QString::number(selection.selected.size()));
+    _count->setAccessibleName(wsk::tx("wsUnitsPickedCount").arg(selection.selected.size()));
+    _positioning->setVisible(!_state.gameUnits().isEmpty());
+    _saveBar->setVisible(_part.hasUnsavedChanges());
+    _save->setEnabled(!selection.selected.isEmpty() && !_state.isSaving());
+    _save->setBusy(_state.isSaving());
+}
+
+void GameUnifiedUnitsTab::buildReadOnly(QVBoxLayout *column) {
+    auto *card = new wsk::Card(QStringLiteral("units_read_only"), wsk::tx("wsUnitsActive"), widgets::KitIcon::Radio);
+    const std::vector<GameUnit> units = _part.unitsByPosition();
+    if (units.empty()) {
+        card->column()->addWidget(wsk::label(wsk::tx("wsUnitsNoneActive"), QStringLiteral("units_none_active"), card));
+    }
+    for (const GameUnit &unit : units) {
+        auto *row = new QHBoxLayout;
+        auto *icon = new QLabel(card);
+        icon->setFixedSize(42, 42);
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, unit.unit ? kPickedGreen : wsk::kNavy, 28));
+        row->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(wsk::label(unit.unit ? unit.unit->name : wsk::tx("wsUnitsRadioPartner"),
+                                    QStringLiteral("units_ro_name"), card));
+        for (const QString &detail : {unit.responsible.value_or(QString()), unit.phoneNumber.value_or(QString())}) {
+            if (!detail.isEmpty()) {
+                texts->addWidget(wsk::label(detail, QStringLiteral("units_ro_detail"), card));
+            }
+        }
+        row->addLayout(texts, 1);
+        card->column()->addLayout(row);
+    }
+    column->addWidget(card);
+}
+
+void GameUnifiedUnitsTab::editUnit(const Unit &unit) {
+    fireAndForget(showUnitEditDialog(unit), kUnitsTag, QStringLiteral("unit contacts"));
+}
+
+QCoro::Task<void> GameUnifiedUnitsTab::showUnitEditDialog(Unit unit) {
+    QPointer<GameUnifiedUnitsTab> self(this);
+    GameUnifiedUnitsPart *part = &_part;
+    QPointer<GameUnifiedUnitsPart> partAlive(part);
+    const auto &selection = _part.selection();
+    const QString responsible = selection.responsibles.value(unit.id);
+    const QString phone =
+        selection.phones.contains(unit.id) ? selection.phones.value(unit.id) : unit.phoneNumber.value_or(QString());
+    widgets::AppFormSheet::BodyBuilder body = [responsible, phone](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        auto *column = new QVBoxLayout(form);
+        widgets::SheetFieldOptions who;
+        who.label = wsk::tx("wsUnitsResponsible");
+        who.initialValue = responsible;
+        who.prefixIcon = widgets::KitIcon::Person;
+        who.autofocus = true;
+        auto *whoField = new widgets::AppSheetField(who, form);
+        whoField->setObjectName(QStringLiteral("unit_contact_responsible"));
+        column->addWidget(whoField);
+        widgets::SheetFieldOptions number;
+        number.label = wsk::tx("wsUnitsPhone");
+        number.initialValue = phone;
+        number.prefixIcon = widgets::KitIcon::Person;
+        number.keyboardType = widgets::SheetFieldOptions::Input::Phone;
+        auto *numberField = new widgets::AppSheetField(number, form);
+        numberField->setObjectName(QStringLiteral("unit_contact_phone"));
+        column->addWidget(numberField);
+        auto *save = new widgets::AppSheetPrimaryButton(wsk::tx("wsUnitsSave"), [sheet, whoField, numberField] {
+            sheet->closeWith(QVariant(QStringList{whoField->text().trimmed(), numberField->text().trimmed()}));
+        });
+        save->setObjectName(QStringLiteral("unit_contact_save"));
+        column->addWidget(save);
+        return form;
+    };
+    auto asking = widgets::AppFormSheet::show<QStringList>(this, body, widgets::KitIcon::Person,
+                                                           wsk::tx("wsUnitsResponsibleFor") + unit.name);
+    const std::optional<QStringList> answer = co_await asking;
+    if (!answer || answer->size() != 2 || !partAlive) {
+        co_return;
+    }
+    part->editContacts(unit.id, answer->at(0), answer->at(1));
+}
+
+QCoro::Task<void> GameUnifiedUnitsTab::openUnitPositioning() {
+    QPointer<GameUnifiedUnitsTab> self(this);
+    QPointer<GameUnifiedUnitsPart> part(&_part);
+    const std::vector<GameUnit> units = _part.unitsWithUnit();
+    if (units.empty()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::info, wsk::tx("wsUnitsNoneActive"));
+        co_return;
+    }
+    if (_part.hasUnsavedChanges()) {
+        widgets::ConfirmOptions options;
+        options.confirmLabel = wsk::tx("wsUnitsSaveFirstConfirm");
+        options.cancelLabel = wsk::tx("wsUnitsCancel");
+        options.destructive = false;
+        options.icon = widgets::KitIcon::CloudDone;
+        auto asking = widgets::AppConfirmDialog::show(this, wsk::tx("wsUnitsSaveFirstTitle"),
+                                                      wsk::tx("wsUnitsSaveFirstMessage"), options);
+        const bool confirmed = co_await asking;
+        if (!confirmed || !part) {
+            co_return;
+        }
+        auto saving = part->save();
+        co_await saving;
+        if (!part) {
+            co_return;
+        }
+    }
+    if (!self || !_actions.openPositioning) {
+        co_return;
+    }
+    auto opening = _actions.openPositioning(units);
+    const bool saved = co_await opening;
+    if (saved && part) {
+        auto reloading = part->loadUnitsAndRefresh(true);
+        co_await reloading;
+    }
+}
+
+} // namespace quorvel

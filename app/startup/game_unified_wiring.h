@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/game.h"
+#include "services/game_unified/game_unified_gateway.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class AppServices;
+class BackendServices;
+class GameDayEnvironment;
+class SignInWiring;
+
+// The game workspace's environment as the composition root builds it.
+class AppGameUnifiedEnvironment final : public GameUnifiedGateway {
+public:
+    AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay);
+};
+
+// The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:
+// the navigation drawer over the screen; none: the screen has no drawer button.
+QWidget *makeGameUnifiedScreen(
+    AppServices &services, BackendServices &backend, SignInWiring &screens, Game game, std::optional<QString> memberId,
+    int preferredTabKey,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
+
+} // namespace quorvel

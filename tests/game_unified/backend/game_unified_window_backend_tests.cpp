@@ -1,0 +1,448 @@
+// The workspace through the running application's window against the local backend: the demo
+// club's lead opens a game's workspace from the dashboard's game card and finds it on its game
+// tab with the tabs the lead's rights show. With $QUORVEL_RENDER_DIR set, the screen is saved.
+
+#include "backend_harness.h"
+#include "own_gateway.h"
+#include "window_app.h"
+
+#include "screens/protocol/protocol_entry_view.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_tab.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/repositories/offline_game_day_repositories.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
+#include "startup/gateway_core.h"
+#include "support/coro_test.h"
+#include "widgets/app_sheet.h"
+#include "widgets/game_todo_editor_sheet.h"
+#include "widgets/kit_environment.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class GameUnifiedWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(1000));
+        app.reset();
+    }
+
+    // From the dashboard's first enabled game settings button to its workspace, rights checked.
+    GameUnifiedScreen *openWorkspace() {
+        QPushButton *settings = nullptr;
+        const bool found = pollUntil(
+            [&] {
+                QWidget *window = app->window();
+                if (!window) {
+                    return false;
+                }
+                for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                    if (button->isVisible() && button->isEnabled()) {
+                        settings = button;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(90));
+        if (!found) {
+            return nullptr;
+        }
+        settings->click();
+        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
+            return nullptr;
+        }
+        auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
+        if (!screen || !pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30))) {
+            return nullptr;
+        }
+        return screen;
+    }
+    // The protocol tab's questions go to prompts until the test ends; the screen may outlive them
+    // until the window closes.
+    static auto answerWith(GameUnifiedScreen *screen, GameUnifiedProtocolPrompts &prompts) {
+        screen->state().protocol().setPrompts(&prompts);
+        QPointer<GameUnifiedScreen> alive(screen);
+        return qScopeGuard([alive] {
+            if (alive) {
+                alive->state().protocol().setPrompts(nullptr);
+            }
+        });
+    }
+    std::optional<QString> backendLocation(const QString &gameId) {
+        const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
+        if (rows.empty() || !rows.at(0).at(0)) {
+            return std::nullopt;
+        }
+        return QString::fromStdString(*rows.at(0).at(0));
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    QPushButton *settings = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QWidget *window = app->window();
+            if (!window) {
+                return false;
+            }
+            for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    settings->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+    auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(screen->state().hasGameAccess());
+    // The lead holds every right of the club: every tab of a home game, on the game tab.
+    const QList<int> keys = screen->state().visibleTabKeys();
+    EXPECT_TRUE(keys.contains(kTabProtocol));
+    EXPECT_TRUE(keys.contains(kTabGame));
+    EXPECT_TRUE(keys.contains(kTabSettings));
+    EXPECT_EQ(screen->state().currentGlobalTabKey(), kTabGame);
+    EXPECT_EQ(screen->pages()->currentWidget()->objectName(), QStringLiteral("game-unified-tab-2"));
+    for (int key : keys) {
+        EXPECT_TRUE(screen->tabBar()->tabButton(key)) << key;
+    }
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(300));
+        app->window()->grab().save(folder + QStringLiteral("/workspace_window_de_1280x720.png"));
+    }
+
+    // The way back returns to the dashboard.
+    screen->findChild<QToolButton *>(QStringLiteral("game_unified_back"))->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("homeFrame"); }))
+        << app->topName().toStdString();
+}
+
+TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    const QString gameId = screen->state().current().id;
+    QToolButton *tab = screen->tabBar()->tabButton(kTabTasks);
+    ASSERT_TRUE(tab);
+    tab->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().currentGlobalTabKey() == kTabTasks; }));
+    // On the page shown now: a rebuild leaves the old pages around until their deletion runs.
+    QToolButton *add = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        add = screen->pages()->currentWidget()->findChild<QToolButton *>(QStringLiteral("game_unified_tasks_add"));
+        return add && add->isVisible();
+    }));
+    add->click();
+    GameTodoEditorForm *form = nullptr;
+    ASSERT_TRUE(pollUntil([&] { return (form = app->window()->findChild<GameTodoEditorForm *>()) != nullptr; }));
+    const QString text = QStringLiteral("Fluchtwege Block C prüfen");
+    form->textField()->setText(text);
+    form->submit();
+    QString todoId;
+    ASSERT_TRUE(pollUntil([&] {
+        for (const GameTodo &todo : screen->state().visibleTodos()) {
+            if (todo.text == text) {
+                todoId = todo.id;
+            }
+        }
+        return !todoId.isEmpty();
+    }));
+    const auto backendDone = [&]() -> std::optional<bool> {
+        const auto rows = b.sql("SELECT done FROM public.game_todos WHERE game_id = $1 AND text = $2",
+                                {gameId.toStdString(), text.toStdString()});
+        if (rows.empty() || !rows.at(0).at(0)) {
+            return std::nullopt;
+        }
+        return *rows.at(0).at(0) == "t";
+    };
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == false; }, std::chrono::seconds(60)));
+
+    QCheckBox *box = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        box = screen->pages()->currentWidget()->findChild<QCheckBox *>(QStringLiteral("game_unified_task_done_") +
+                                                                       todoId);
+        return box && box->isEnabled();
+    }));
+    box->click();
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(300));
+        app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
+    }
+}
+
+// The protocol tab's questions answered in advance: the delete is confirmed, the new entry is
+// the given one; the tab, the menu, the search and the writes are the application's own.
+class AnsweringProtocolPrompts final : public GameUnifiedProtocolPrompts {
+public:
+    QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
+    QCoro::Task<std::optional<GameUnifiedNewEntry>> askNewEntry(GameUnifiedNewEntryForm form) override {
+        offered = form;
+        GameUnifiedNewEntry entry{std::nullopt, form.reporter, form.date, QTime(10, 15), message};
+        co_return entry;
+    }
+    QCoro::Task<std::optional<QTime>> askEventTime(GameLog, QTime) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmDelete() override { co_return true; }
+    QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString, QString, int, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QStringList>> pickGoals(QString, std::vector<GameLog>, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QTime>> pickGoalTime(QString, QTime) override { co_return std::nullopt; }
+    QCoro::Task<void> openEditor(EditGameLogEnvironment &, EditGameLogArguments) override { co_return; }
+    void unauthorized(const QString &) override {}
+    QString message;
+    GameUnifiedNewEntryForm offered;
+};
+
+TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    GameUnifiedScreenState &state = screen->state();
+    ASSERT_TRUE(state.rights().canEditProtocol);
+    const QString gameId = state.current().id;
+    const std::string removed = "d0000000-0000-4000-8000-000000000832";
+    ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
+    AnsweringProtocolPrompts prompts;
+    prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
+    auto restore = answerWith(screen, prompts);
+
+    state.switchToTabKey(kTabProtocol);
+    ASSERT_TRUE(pollUntil([&] { return state.logsLoadedOnce() && state.protocolEntriesShown().size() >= 2; },
+                          std::chrono::seconds(30)));
+    // The page shown now: one that a rebuild replaced may still wait for its deletion.
+    auto *tab = qobject_cast<GameUnifiedProtocolTab *>(screen->pages()->currentWidget());
+    ASSERT_TRUE(tab && tab->isVisible());
+    tab->findChild<QPushButton *>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    QLineEdit *search = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        tab = qobject_cast<GameUnifiedProtocolTab *>(screen->pages()->currentWidget());
+        search = tab ? tab->findChild<QLineEdit *>(QStringLiteral("workspace_protocol_search")) : nullptr;
+        return search && search->isVisible();
+    }));
+    QTest::keyClicks(search, QStringLiteral("SANITÄT"));
+    // A newer copy of the game rebuilds the pages; the search stays with the workspace.
+    const auto currentTab = [&] { return qobject_cast<GameUnifiedProtocolTab *>(screen->pages()->currentWidget()); };
+    ASSERT_TRUE(pollUntil([&] { return currentTab() && currentTab()->list()->model()->rowCount() == 1; }));
+    ASSERT_EQ(state.protocolEntriesShown().at(0).id.toStdString(), removed);
+
+    // The entry's menu deletes it; the backend archives it once the outbox has sent it.
+    tab = currentTab();
+    tab->openEntryMenu(QString::fromStdString(removed));
+    auto *menu = tab->findChild<QMenu *>(QStringLiteral("workspace_protocol_entry_menu"));
+    ASSERT_TRUE(menu);
+    auto *remove =
+        menu->findChild<QAction *>(QStringLiteral("workspace_protocol_delete_") + QString::fromStdString(removed));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    menu->close();
+    ASSERT_TRUE(pollUntil([&] { return state.protocolEntriesShown().isEmpty(); }, std::chrono::seconds(20)));
+    const auto archived = [&] {
+        const auto rows = b.sql("SELECT deleted_at IS NOT NULL FROM public.game_logs WHERE id = $1", {removed});
+        return !rows.empty() && rows.at(0).at(0) && *rows.at(0).at(0) == "t";
+    };
+
+    // A new entry from the add button's sheet, written offline-first.
+    state.protocol().resetSearch();
+    currentTab()->findChild<QToolButton *>(QStringLiteral("workspace_protocol_add"))->click();
+    const auto added = [&] {
+        const auto rows = b.sql("SELECT member_id::text FROM public.game_logs WHERE game_id = $1 AND message = $2",
+                                {gameId.toStdString(), prompts.message.toStdString()});
+        return !rows.empty() && rows.at(0).at(0) && !rows.at(0).at(0)->empty();
+    };
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return archived() && added(); }, std::chrono::seconds(150)));
+    EXPECT_TRUE(pollUntil([&] {
+        for (const GameLog &log : state.protocolEntriesShown()) {
+            if (log.message == prompts.message) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(300));
+        app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
+    }
+}
+
+TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefusedMarkedAndLeftOutOfThePdf) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    GameUnifiedScreenState &state = screen->state();
+    ASSERT_TRUE(state.rights().canEditProtocol);
+    const Game game = state.current();
+    const QString own = state.memberIdArgument().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    state.switchToTabKey(kTabProtocol);
+    ASSERT_TRUE(
+        pollUntil([&] { return state.logsLoadedOnce() && state.memberNames().size() >= 2; }, std::chrono::seconds(30)));
+
+    // The form offers the lead alone as reporter, though the club has more members.
+    AnsweringProtocolPrompts prompts;
+    prompts.message = QStringLiteral("Ordner am Gästeblock abgelöst");
+    auto restore = answerWith(screen, prompts);
+    runTask(state.protocol().addEntry());
+    ASSERT_EQ(prompts.offered.reporters.size(), 1);
+    EXPECT_EQ(prompts.offered.reporters.front().first, own);
+
+    // An entry under a colleague's name, as the form wrote it before: the backend refuses it.
+    QString colleague;
+    for (auto it = state.memberNames().cbegin(); it != state.memberNames().cend(); ++it) {
+        if (it.key() != own) {
+            colleague = it.key();
+        }
+    }
+    ASSERT_FALSE(colleague.isEmpty());
+    OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
+    const GameLog refused = runTask(repository.create(QStringLiteral("game_event"), game, colleague,
+                                                      QStringLiteral("Eintrag unter fremdem Namen"),
+                                                      Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc())));
+    const auto stored = [&](const QString &message) {
+        return !b.sql("SELECT 1 FROM public.game_logs WHERE game_id = $1 AND message = $2",
+                      {game.id.toStdString(), message.toStdString()})
+                    .empty();
+    };
+    ASSERT_TRUE(
+        app->sendOutboxUntil([&] { return stored(prompts.message) && state.neverStoredLogIds().contains(refused.id); },
+                             std::chrono::seconds(120)));
+    EXPECT_FALSE(stored(refused.message));
+
+    // Its card says so, and the export prints the rest of the protocol without it.
+    const QString notSaved = widgets::kitText("gameLogsRefused");
+    const auto cardOf = [&](const QString &id) {
+        auto *tab = qobject_cast<GameUnifiedProtocolTab *>(screen->pages()->currentWidget());
+        QAbstractItemModel *model = tab ? tab->list()->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->data(index, ProtocolEntryModel::IdRole).toString() == id) {
+                return model->data(index, Qt::AccessibleTextRole).toString();
+            }
+        }
+        return QString();
+    };
+    ASSERT_TRUE(pollUntil([&] { return cardOf(refused.id).contains(notSaved); }, std::chrono::seconds(20)))
+        << "card: " << cardOf(refused.id).toStdString() << ", spinner: " << state.logsLoading();
+    QStringList printed;
+    for (const GameLog &entry : exportEntries(state)) {
+        printed << entry.message;
+    }
+    EXPECT_FALSE(printed.contains(refused.message));
+    EXPECT_TRUE(printed.contains(prompts.message));
+    EXPECT_EQ(printed.size(), state.allLogs().size() - 1);
+}
+
+// The same workspace on a gateway of its own, which the test takes away and brings back.
+class GameUnifiedOfflineWindowTest : public GameUnifiedWindowTest {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        GameUnifiedWindowTest::TearDown();
+        gateway.reset();
+    }
+    std::unique_ptr<OwnGateway> gateway;
+};
+
+TEST_F(GameUnifiedOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    ASSERT_TRUE(screen->state().rights().canEditGameData);
+    const QString gameId = screen->state().current().id;
+    const QString place = QStringLiteral("Ausweichplatz Nord");
+    ASSERT_NE(backendLocation(gameId), place);
+
+    // The backend goes away once the device holds the club's copy.
+    ASSERT_TRUE(app->waitForQuietSync());
+    gateway->stop();
+    emit app->services().backendServices().core().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+    auto *location = screen->findChild<QLineEdit *>(QStringLiteral("game_data_location"));
+    ASSERT_TRUE(location);
+    location->setText(place);
+    emit location->textEdited(place);
+    ASSERT_TRUE(screen->state().gameData().hasChanges());
+    auto *save = screen->findChild<QPushButton *>(QStringLiteral("game_data_save"));
+    ASSERT_TRUE(save && save->isVisible() && save->isEnabled());
+    save->click();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return screen->state().current().location == place && !screen->state().isSaving() &&
+                   !screen->state().gameData().hasChanges();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(backendLocation(gameId), place) << "nothing leaves the device while the backend is away";
+    const std::vector<Json> queued = runTask(app->services().backendServices().offlineQueue().getPending());
+    const auto updates = std::count_if(queued.begin(), queued.end(), [](const Json &row) {
+        return row.dump().find("updateGame") != std::string::npos;
+    });
+    EXPECT_EQ(updates, 1) << "the game data only: the comment was not touched";
+
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backendServices().core().connectivity().changed();
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            return backendLocation(gameId) == place &&
+                   runTask(app->services().backendServices().offlineQueue().getPending()).empty();
+        },
+        std::chrono::seconds(150)));
+    // Sent once: nothing is left to send again, and a later pass changes nothing.
+    drainEvents(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(runTask(app->services().backendServices().offlineQueue().getPending()).empty());
+    EXPECT_EQ(backendLocation(gameId), place);
+}
+
+} // namespace

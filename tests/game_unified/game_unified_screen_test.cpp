@@ -1,0 +1,421 @@
+// The workspace as a person sees it: the header, the tab bar with its cues and task badge, the
+// summary card and the settings selector, the menu, the layout picker, the keyboard and the
+// screen reader in German and English. With $QUORVEL_RENDER_DIR set, the screen is saved at
+// 1280x720 and 1920x1080.
+
+#include "screens/game_unified/game_unified_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
+
+#include "fake_game_unified_environment.h"
+
+#include "../support/accessibility_walk.h"
+#include "../support/coro_test.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Game shownGame() {
+    Game game;
+    game.id = kWsGame;
+    game.organizationId = kWsOrg;
+    game.homeTeam = QStringLiteral("FC Demo Quorvel");
+    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    game.gameDate = Timestamp::parse(u"2026-03-14T00:00:00Z");
+    game.gameTime = QStringLiteral("18:30:00");
+    game.location = QStringLiteral("Demo-Arena");
+    game.securityCategory = GameSecurityCategory::yellow;
+    game.ownTeamSide = QStringLiteral("away");
+    return game;
+}
+
+GameTodo task(const QString &id, bool done) {
+    GameTodo t;
+    t.id = id;
+    t.gameId = kWsGame;
+    t.text = id;
+    t.done = done;
+    return t;
+}
+
+class GameUnifiedScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        setLanguage(QStringLiteral("de"));
+        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
+        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
+        env->permissions = {QStringLiteral("admin")};
+        env->todos = {task(QStringLiteral("a"), true), task(QStringLiteral("b"), false)};
+    }
+    void TearDown() override {
+        window.reset();
+        env->fakeClock.advance(10min);
+        drainEvents(20ms);
+        env.reset();
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+    void setLanguage(const QString &language) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+    }
+
+    GameUnifiedScreen &open(Game game = shownGame(), int preferred = kTabGame, QSize size = {1280, 720}) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        GameUnifiedScreen::Neighbours neighbours;
+        neighbours.close = [this](QWidget *) { ++closed; };
+        neighbours.openGameDay = [this](QWidget *, const Game &game) { gameDayFor << game.id; };
+        neighbours.openStandin = [this](QWidget *, const QString &title) -> QWidget * {
+            standins << title;
+            return nullptr;
+        };
+        neighbours.openGuestAccess = guestAccess;
+        neighbours.openStadiumSettings = [this](QWidget *, const Game &game) { stadiumFor << game.organizationId; };
+        screen =
+            new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::nullopt, preferred, window.get());
+        screen->resize(size);
+        window->show();
+        drainEvents(40ms);
+        return *screen;
+    }
+    template <typename W> W *find(const QString &name) const { return screen->findChild<W *>(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeGameUnifiedEnvironment> env;
+    std::unique_ptr<QWidget> window;
+    GameUnifiedScreen *screen = nullptr;
+    int closed = 0;
+    QStringList gameDayFor, standins, stadiumFor;
+    std::function<QWidget *(QWidget *, const Game &)> guestAccess;
+};
+
+TEST_F(GameUnifiedScreenTest, HeaderTabsAndBadge) {
+    open();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("game_unified_title"))->text(),
+              QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("game_unified_subtitle"))->text(), QStringLiteral("14.03.2026 18:30"));
+    EXPECT_EQ(screen->pages()->count(), 7);
+    EXPECT_EQ(screen->pages()->currentWidget()->objectName(), QStringLiteral("game-unified-tab-2"));
+    QToolButton *tasks = screen->tabBar()->tabButton(kTabTasks);
+    ASSERT_TRUE(tasks);
+    auto *badge = tasks->findChild<QLabel *>(QStringLiteral("game_unified_tab_badge_1"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisibleTo(window.get()));
+    EXPECT_EQ(badge->text(), QStringLiteral("1"));
+    EXPECT_EQ(screen->tabBar()->tabButton(kTabAwayStadium)->text(), QStringLiteral("Auswärts-\nzudariv"));
+
+    tasks->click();
+    drainEvents(20ms);
+    EXPECT_EQ(screen->state().currentGlobalTabKey(), kTabTasks);
+    EXPECT_EQ(screen->pages()->currentWidget()->objectName(), QStringLiteral("game-unified-tab-1"));
+
+    // Every listed task done: the badge shows 0; none listed: no badge.
+    env->todos = {task(QStringLiteral("a"), true)};
+    runTask(screen->state().loadTodos());
+    drainEvents(20ms);
+    EXPECT_EQ(badge->text(), QStringLiteral("0"));
+    env->todos.clear();
+    runTask(screen->state().loadTodos());
+    drainEvents(20ms);
+    EXPECT_FALSE(badge->isVisibleTo(window.get()));
+}
+
+TEST_F(GameUnifiedScreenTest, TheStripScrollsWithItsCuesWhenNarrow) {
+    open(shownGame(), kTabGame, QSize(420, 720));
+    GameUnifiedBottomTabBar *bar = screen->tabBar();
+    drainEvents(40ms);
+    QScrollBar *scroll = bar->strip()->horizontalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(0);
+    EXPECT_FALSE(bar->canScrollLeft());
+    EXPECT_TRUE(bar->canScrollRight());
+    scroll->setValue(GameUnifiedBottomTabBar::kHintSlack);
+    EXPECT_FALSE(bar->canScrollLeft());
+    scroll->setValue(scroll->maximum());
+    EXPECT_TRUE(bar->canScrollLeft());
+    EXPECT_FALSE(bar->canScrollRight());
+
+    // Wide enough for every tab: nothing to scroll, both cues off.
+    open(shownGame(), kTabGame, QSize(1920, 1080));
+    drainEvents(40ms);
+    EXPECT_FALSE(screen->tabBar()->canScrollLeft());
+    EXPECT_FALSE(screen->tabBar()->canScrollRight());
+}
+
+TEST_F(GameUnifiedScreenTest, SummaryCardFactsAndSelector) {
+    EXPECT_EQ(GameUnifiedSummaryCard::valueOrPlaceholder(QStringLiteral("   ")), QStringLiteral("–"));
+    EXPECT_EQ(GameUnifiedSummaryCard::securityLabel(std::nullopt), QStringLiteral("0 - Keine Kategorie"));
+    EXPECT_EQ(GameUnifiedSummaryCard::securityValueColor(std::nullopt), QColor(0x6B, 0x72, 0x80));
+    EXPECT_EQ(GameUnifiedSummaryCard::securityLabel(GameSecurityCategory::red), QStringLiteral("Kat. I - Rot"));
+    EXPECT_EQ(GameUnifiedSummaryCard::securityValueColor(GameSecurityCategory::yellow), QColor(0x6B, 0x4E, 0x00));
+
+    Game bare = shownGame();
+    bare.gameDate.reset();
+    bare.gameTime.reset();
+    bare.location = QStringLiteral("  ");
+    bare.homeTeam.clear();
+    open(bare);
+    for (const char *name : {"game-unified-summary-date-value", "game-unified-summary-time-value",
+                             "game-unified-summary-location-value", "game-unified-home-name"}) {
+        auto *label = find<QLabel>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QStringLiteral("–")) << name;
+    }
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("game_unified_subtitle"))->isHidden());
+
+    screen->state().switchToTabKey(kTabSettings);
+    drainEvents(20ms);
+    QWidget *settingsPage = screen->pages()->currentWidget();
+    auto *second = settingsPage->findChild<QPushButton *>(QStringLiteral("game-settings-segment-1"));
+    ASSERT_TRUE(second);
+    second->click();
+    EXPECT_EQ(screen->state().settingsSegment(), 1);
+    EXPECT_TRUE(second->isChecked());
+    EXPECT_FALSE(settingsPage->findChild<QPushButton *>(QStringLiteral("game-settings-segment-0"))->isChecked());
+    second->click(); // the selected segment again keeps it selected
+    EXPECT_TRUE(second->isChecked());
+}
+
+TEST_F(GameUnifiedScreenTest, MenuItemsAndTheirActions) {
+    open();
+    EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Spielansicht öffnen"),
+                                                QStringLiteral("PDF Export")}));
+    screen->chooseMenuItem(QStringLiteral("open_gameday"));
+    EXPECT_EQ(gameDayFor, QStringList{kWsGame});
+    screen->state().switchToTabKey(kTabAwayStadium);
+    EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Zudariv Einstellungen")}));
+    // The stadium settings open the stadium page of the game's organisation.
+    screen->chooseMenuItem(QStringLiteral("open_stadium_settings"));
+    EXPECT_EQ(stadiumFor, QStringList{shownGame().organizationId});
+    EXPECT_TRUE(standins.isEmpty());
+    screen->state().switchToTabKey(kTabSettings);
+    EXPECT_EQ(screen->menuTexts(), QStringList{QStringLiteral("Neu laden")});
+    // With the organisation's AI radio log flag on, every tab offers it.
+    env->enabledFeatures = {QStringLiteral("ai_radio_protocol")};
+    open(shownGame(), kTabSettings);
+    EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("KI-Funkprotokoll")}));
+    screen->chooseMenuItem(QStringLiteral("radio_protocol"));
+    EXPECT_EQ(standins, QStringList{QStringLiteral("KI-Funkprotokoll")});
+    const int reads = env->gameReads + env->logReads + env->unitReads + env->todoReads;
+    screen->chooseMenuItem(QStringLiteral("reload"));
+    drainEvents(20ms);
+    EXPECT_EQ(env->gameReads + env->logReads + env->unitReads + env->todoReads, reads);
+}
+
+TEST_F(GameUnifiedScreenTest, TheInvitationCodesOpenOncePerVisitOfTheirPage) {
+    QStringList opened;
+    QPointer<QWidget> page;
+    guestAccess = [&](QWidget *, const Game &game) -> QWidget * {
+        opened << game.id;
+        page = new QWidget;
+        return page;
+    };
+    open(shownGame(), kTabSettings);
+    const auto press = [&] {
+        auto *button = find<QPushButton>(QStringLiteral("settings_manage_invites"));
+        ASSERT_TRUE(button);
+        button->click();
+        drainEvents(20ms);
+    };
+    press();
+    press();
+    EXPECT_EQ(opened, QStringList{kWsGame});
+    // Once the page is gone the button opens it again.
+    delete page.data();
+    drainEvents(20ms);
+    press();
+    EXPECT_EQ(opened, (QStringList{kWsGame, kWsGame}));
+    delete page.data();
+}
+
+TEST_F(GameUnifiedScreenTest, TheLayoutDialogListsConfirmsAndApplies) {
+    open();
+    screen->state().switchToTabKey(kTabRadioPartners);
+    drainEvents(20ms);
+    // No layouts: a notice and no picker.
+    screen->chooseMenuItem(QStringLiteral("load_layout"));
+    drainEvents(40ms);
+    EXPECT_TRUE(env->appliedLayouts.isEmpty());
+
+    RadioPartnerLayout home;
+    home.id = QStringLiteral("layout-home");
+    home.name = QStringLiteral("Heimaufstellung");
+    home.layoutType = QStringLiteral("home");
+    env->layouts = {home};
+    screen->chooseMenuItem(QStringLiteral("load_layout"));
+    drainEvents(300ms);
+    auto *row = window->findChild<QWidget *>(QStringLiteral("layout_picker_item_layout-home"));
+    ASSERT_TRUE(row);
+    auto *badge = row->findChild<QLabel *>(QStringLiteral("layout_picker_badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->text(), QStringLiteral("Heimspiel"));
+    QTest::mouseClick(row, Qt::LeftButton);
+    drainEvents(400ms);
+    QPushButton *confirm = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Laden") && button->isVisible()) {
+            confirm = button;
+        }
+    }
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(pollUntil([&] { return !env->appliedLayouts.isEmpty(); }, 5s));
+    EXPECT_EQ(env->appliedLayouts, QStringList{QStringLiteral("layout-home")});
+    ASSERT_TRUE(pollUntil([&] { return env->lastUnitsForced; }, 5s));
+}
+
+TEST_F(GameUnifiedScreenTest, ATextFieldWithTheFocusStopsTheSwipeAndAPressOutsideEndsTheTyping) {
+    QWidget frame;
+    frame.resize(800, 600);
+    auto *pages = new QStackedWidget;
+    auto *first = new QWidget;
+    auto *field = new QLineEdit(first);
+    field->setGeometry(10, 10, 200, 30);
+    auto *free = new QLabel(QStringLiteral("x"), first);
+    free->setGeometry(10, 300, 400, 100);
+    pages->addWidget(first);
+    int swipes = 0;
+    auto *bar = new GameUnifiedBottomTabBar([](int) {});
+    auto *view = new GameUnifiedInteractionView(
+        pages, bar, [&swipes](int step) { swipes += step; }, &frame);
+    view->resize(frame.size());
+    frame.show();
+    drainEvents(20ms);
+    const auto drag = [&](QWidget *on, int dx) {
+        QTest::mousePress(on, Qt::LeftButton, {}, QPoint(200, 50));
+        QTest::mouseRelease(on, Qt::LeftButton, {}, QPoint(200 + dx, 52));
+    };
+    drag(free, -150);
+    EXPECT_EQ(swipes, 1);
+    field->setFocus();
+    drainEvents(20ms);
+    ASSERT_TRUE(view->textInputFocused());
+    EXPECT_FALSE(view->swipeEnabled());
+    QTest::mousePress(field, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, QPoint(150, 6));
+    EXPECT_EQ(swipes, 1);
+    // A press on free space takes the focus away, and swiping works again.
+    drag(free, 150);
+    drainEvents(20ms);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(view->swipeEnabled());
+    EXPECT_EQ(swipes, 0);
+}
+
+// The officials' fields stand one under the other: a list that opened again after its pick would
+// lie over the next field.
+TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNoSuggestion) {
+    Game earlier = shownGame();
+    earlier.id = QStringLiteral("earlier");
+    earlier.referee = QStringLiteral("Meier Anton");
+    Game older = shownGame();
+    older.id = QStringLiteral("older");
+    older.referee = QStringLiteral("Meier Berta");
+    env->organizationGames = {earlier, older};
+    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data")};
+    open();
+    QLineEdit *referee = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        referee = screen->pages()->currentWidget()->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+        return referee && referee->isVisible();
+    }));
+    referee->setFocus();
+    QTest::keyClicks(referee, QStringLiteral("Mei"));
+    drainEvents(20ms);
+    QCompleter *completer = referee->findChild<QCompleter *>();
+    ASSERT_TRUE(completer);
+    ASSERT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->completionModel()->rowCount(), 2);
+    EXPECT_LE(completer->maxVisibleItems(), 6);
+
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    drainEvents(20ms);
+    EXPECT_EQ(referee->text(), QStringLiteral("Meier Anton"));
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_EQ(screen->state().gameData().form().referee, QStringLiteral("Meier Anton"));
+
+    // Typing the whole of one name offers only the others.
+    referee->clear();
+    QTest::keyClicks(referee, QStringLiteral("Meier Berta"));
+    drainEvents(20ms);
+    EXPECT_FALSE(completer->popup()->isVisible());
+}
+
+TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+    }
+    QStringList faults;
+    const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),
+                           QStringLiteral("Ordner Nord"), QStringLiteral("Sanitäter")};
+    // The radio partner tab lists the organisation's units, one of them picked for the game.
+    Unit north;
+    north.id = QStringLiteral("unit-north");
+    north.name = QStringLiteral("Ordner Nord");
+    north.abbreviation = QStringLiteral("ON");
+    north.defaultResponsible = QStringLiteral("Anna Berg");
+    Unit medics;
+    medics.id = QStringLiteral("unit-medics");
+    medics.name = QStringLiteral("Sanitäter");
+    medics.description = QStringLiteral("Erste Hilfe am Block C");
+    env->orgUnits = {north, medics};
+    GameUnit deployed;
+    deployed.id = QStringLiteral("gu-north");
+    deployed.unitId = north.id;
+    deployed.responsible = QStringLiteral("Anna Berg");
+    deployed.phoneNumber = QStringLiteral("0151 2345678");
+    deployed.unit = north;
+    env->units = {deployed};
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            for (int tab : {kTabGame, kTabSettings, kTabRadioPartners}) {
+                open(shownGame(), tab, size);
+                for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+                    faults << language + QStringLiteral(": ") + fault;
+                }
+                if (!folder.isEmpty()) {
+                    window->grab().save(QStringLiteral("%1/workspace_%2_tab%3_%4x%5.png")
+                                            .arg(folder, language)
+                                            .arg(tab)
+                                            .arg(size.width())
+                                            .arg(size.height()));
+                }
+            }
+        }
+        env->permissions = {QStringLiteral("can_export_protocol_pdf")};
+        open();
+        for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
+            faults << language + QStringLiteral(" (no permission): ") + fault;
+        }
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/workspace_%2_no_permission.png").arg(folder, language));
+        }
+        env->permissions = {QStringLiteral("admin")};
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace quorvel::test
