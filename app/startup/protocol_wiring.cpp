@@ -176,10 +176,14 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
                                                        Timestamp occurredAt, std::optional<QString> unitId) {
+    GameLog draft;
+    draft.unitId = std::move(unitId);
+    draft.memberId = memberId;
+    draft.eventType = eventType;
+    draft.message = message;
+    draft.occurredAt = occurredAt;
     OfflineGameLogRepository repository(_backend.offlineWriteContext());
-    GameLogCreateOptions options;
-    options.unitId = unitId;
-    auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+    auto creating = repository.create(std::move(draft), std::move(game));
     co_return co_await creating;
 }
 
