@@ -174,14 +174,7 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
     return _backend.operations().gameLogs.canViewGameAudit(std::move(gameId));
 }
 
-QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
-                                                       Timestamp occurredAt, std::optional<QString> unitId) {
-    GameLog draft;
-    draft.unitId = std::move(unitId);
-    draft.memberId = memberId;
-    draft.eventType = eventType;
-    draft.message = message;
-    draft.occurredAt = occurredAt;
+QCoro::Task<GameLog> AppProtocolEnvironment::createLog(GameLog draft, Game game) {
     OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto creating = repository.create(std::move(draft), std::move(game));
     co_return co_await creating;
