@@ -10,11 +10,8 @@ AppGameUnifiedProtocolWrites::AppGameUnifiedProtocolWrites(AppServices &services
 
 AppGameUnifiedProtocolWrites::~AppGameUnifiedProtocolWrites() = default;
 
-QCoro::Task<GameLog> AppGameUnifiedProtocolWrites::createLog(QString eventType, Game game,
-                                                           std::optional<QString> memberId, QString message,
-                                                           Timestamp occurredAt, std::optional<QString> unitId) {
-    auto creating =
-        _protocol->createLog(eventType, std::move(game), memberId.value_or(QString()), message, occurredAt, unitId);
+QCoro::Task<GameLog> AppWorkspaceProtocolWrites::createLog(GameLog draft, Game game) {
+    auto creating = _protocol->createLog(std::move(draft), std::move(game));
     co_return co_await creating;
 }
 

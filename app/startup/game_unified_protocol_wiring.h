@@ -18,8 +18,7 @@ public:
     AppGameUnifiedProtocolWrites(AppServices &services, BackendServices &backend, GameDayEnvironment &device);
     ~AppGameUnifiedProtocolWrites() override;
 
-    QCoro::Task<GameLog> createLog(QString eventType, Game game, std::optional<QString> memberId, QString message,
-                                   Timestamp occurredAt, std::optional<QString> unitId) override;
+    QCoro::Task<GameLog> createLog(GameLog draft, Game game) override;
     QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) override;
     QCoro::Task<GameLog> updateStructuredEventTime(QString logId, Timestamp occurredAt) override;
     QCoro::Task<void> deleteLog(GameLog entry, QString organizationId) override;

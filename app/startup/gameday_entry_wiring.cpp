@@ -44,11 +44,9 @@ Clock &AppGameEntryEnvironment::clock() {
     return _services.clock();
 }
 
-QCoro::Task<GameLog> AppGameEntryEnvironment::createGameLog(QString eventType, Game game, QString memberId,
-                                                            QString message, Timestamp occurredAt,
-                                                            GameLogCreateOptions options) {
+QCoro::Task<GameLog> AppGameEntryEnvironment::createGameLog(GameLog draft, Game game) {
     OfflineGameLogRepository repository(_backend.offlineWriteContext());
-    auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+    auto creating = repository.create(std::move(draft), std::move(game));
     co_return co_await creating;
 }
 

@@ -15,8 +15,7 @@ public:
     ~AppGameEntryEnvironment() override;
 
     Clock &clock() override;
-    QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
-                                       Timestamp occurredAt, GameLogCreateOptions options) override;
+    QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) override;
     QCoro::Task<Json> queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) override;
     QCoro::Task<void> queueOperation(outbox::QueuedPayload payload) override;
     void wakeOutbox() override;

@@ -174,12 +174,9 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
     return _backend.operations().gameLogs.canViewGameAudit(std::move(gameId));
 }
 
-QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
-                                                       Timestamp occurredAt, std::optional<QString> unitId) {
+QCoro::Task<GameLog> AppProtocolEnvironment::createLog(GameLog draft, Game game) {
     OfflineGameLogRepository repository(_backend.offlineWriteContext());
-    GameLogCreateOptions options;
-    options.unitId = unitId;
-    auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+    auto creating = repository.create(std::move(draft), std::move(game));
     co_return co_await creating;
 }
 

@@ -51,8 +51,7 @@ public:
     QCoro::Task<QStringList> dismissedGameIds(QString organizationId, QString userIdentifier) override;
     QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) override;
     QCoro::Task<bool> canViewGameAudit(QString gameId) override;
-    QCoro::Task<GameLog> createLog(QString eventType, Game game, QString memberId, QString message,
-                                   Timestamp occurredAt, std::optional<QString> unitId) override;
+    QCoro::Task<GameLog> createLog(GameLog draft, Game game) override;
     QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) override;
     QCoro::Task<GameLog> updateStructuredEventTime(QString logId, Timestamp occurredAt) override;
     QCoro::Task<void> deleteLog(GameLog entry, QString organizationId) override;

@@ -481,14 +481,13 @@ class LocalEntries final : public GameEntryEnvironment {
 public:
     explicit LocalEntries(bench::LocalCopy &local) : _local(local) {}
     Clock &clock() override { return _local.clock; }
-    QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
-                                       Timestamp occurredAt, GameLogCreateOptions options) override {
+    QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) override {
         OfflineWriteContext context;
         context.localDb = _local.localDb.get();
         context.currentUserId = [] { return std::optional<QString>(kViewer); };
         context.clock = &_local.clock;
         OfflineGameLogRepository repository(context);
-        auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+        auto creating = repository.create(std::move(draft), std::move(game));
         co_return co_await creating;
     }
     QCoro::Task<Json> queueEntryPhoto(GameLog, Game, EntryPhoto) override { throw std::runtime_error("no photo"); }

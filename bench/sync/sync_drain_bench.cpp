@@ -65,8 +65,8 @@ struct Club {
                                                            QString::fromStdString(member.password), {}));
     }
 
-    CreateGameLogArgs entry(int i) const {
-        CreateGameLogArgs args;
+    GameLog entry(int i) const {
+        GameLog args;
         args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         args.gameId = QString::fromStdString(game);
         args.eventType = QStringLiteral("game_event");
@@ -94,7 +94,7 @@ double workerDrainSeconds() {
     Club club;
     for (int i = 1; i <= kEntries; ++i) {
         const auto args = club.entry(i);
-        Json payload = {{"id", args.id->toStdString()},
+        Json payload = {{"id", args.id.toStdString()},
                         {"gameId", club.game},
                         {"organizationId", club.org},
                         {"eventType", "game_event"},
@@ -115,7 +115,7 @@ double workerDrainSeconds() {
 // did not all arrive.
 double bareSeconds() {
     Club club;
-    std::vector<CreateGameLogArgs> entries;
+    std::vector<GameLog> entries;
     for (int i = 1; i <= kEntries; ++i) {
         entries.push_back(club.entry(i));
     }

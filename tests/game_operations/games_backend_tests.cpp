@@ -126,8 +126,8 @@ protected:
         b.sql("UPDATE public.games SET kickoff_at = $2, status = 'first_half' WHERE id = $1",
               {game, at.toIso8601().toStdString()});
     }
-    CreateGameLogArgs logArgs(const Timestamp &at, const QString &message = QStringLiteral("Pyro im Block C")) {
-        CreateGameLogArgs a;
+    GameLog logArgs(const Timestamp &at, const QString &message = QStringLiteral("Pyro im Block C")) {
+        GameLog a;
         a.gameId = QString::fromStdString(game);
         a.eventType = QStringLiteral("unit_log");
         a.unitId = QString::fromStdString(unit);
@@ -280,7 +280,7 @@ TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndNotifies) {
     event.unitId.reset();
     event.gameTimeSeconds = 77;
     const GameLog early = runTask(editor->logs->createGameLog(event));
-    EXPECT_EQ(early.id, *event.id);
+    EXPECT_EQ(early.id, event.id);
     EXPECT_FALSE(early.gameTimeSeconds.has_value());
     drainEvents();
     EXPECT_EQ(editor->notifier.pushes.size(), 1u);

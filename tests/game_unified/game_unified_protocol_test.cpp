@@ -51,16 +51,15 @@ using namespace std::chrono_literals;
 // The repository's writes as the tab asked for them.
 class FakeProtocolWrites final : public GameUnifiedProtocolWrites {
 public:
-    QCoro::Task<GameLog> createLog(QString eventType, Game game, std::optional<QString> memberId, QString message,
-                                   Timestamp occurredAt, std::optional<QString> unitId) override {
+    QCoro::Task<GameLog> createLog(GameLog draft, Game game) override {
         GameLog log;
         log.id = QStringLiteral("new-%1").arg(created.size());
         log.gameId = game.id;
-        log.eventType = eventType;
-        log.memberId = memberId;
-        log.message = message;
-        log.occurredAt = occurredAt;
-        log.unitId = unitId;
+        log.eventType = draft.eventType;
+        log.memberId = draft.memberId;
+        log.message = draft.message;
+        log.occurredAt = draft.occurredAt;
+        log.unitId = draft.unitId;
         created.push_back(log);
         co_return log;
     }

@@ -86,8 +86,7 @@ public:
     FakeGameEntryEnvironment(FakeClock &clock, QString root) : _clock(clock), _root(std::move(root)) {}
 
     Clock &clock() override { return _clock; }
-    QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
-                                       Timestamp occurredAt, GameLogCreateOptions options) override {
+    QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) override {
         ++createCalls;
         if (createGate) {
             std::shared_ptr<Completion<void>> gate = createGate;
@@ -99,14 +98,14 @@ public:
             std::rethrow_exception(error);
         }
         GameLog entry;
-        entry.id = options.id.value_or(QStringLiteral("new"));
+        entry.id = draft.id.isEmpty() ? QStringLiteral("new") : draft.id;
         entry.gameId = game.id;
-        entry.unitId = options.unitId;
-        entry.memberId = memberId;
-        entry.eventType = eventType;
-        entry.message = message;
-        entry.occurredAt = occurredAt;
-        entry.gameTimeSeconds = options.gameTimeSeconds;
+        entry.unitId = draft.unitId;
+        entry.memberId = draft.memberId.value_or(QString());
+        entry.eventType = draft.eventType;
+        entry.message = draft.message;
+        entry.occurredAt = draft.occurredAt;
+        entry.gameTimeSeconds = draft.gameTimeSeconds;
         stored.push_back(entry);
         co_return entry;
     }

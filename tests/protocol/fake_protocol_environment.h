@@ -129,16 +129,15 @@ public:
     }
     QCoro::Task<bool> canViewGameAudit(QString) override { co_return auditAccess; }
 
-    QCoro::Task<GameLog> createLog(QString eventType, Game game, QString memberId, QString message,
-                                   Timestamp occurredAt, std::optional<QString> unitId) override {
+    QCoro::Task<GameLog> createLog(GameLog draft, Game game) override {
         GameLog entry;
         entry.id = QStringLiteral("a1b2c3d4-0000-4000-8000-00000000000") + QString::number(logs.size());
         entry.gameId = game.id;
-        entry.eventType = eventType;
-        entry.memberId = memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId);
-        entry.message = message;
-        entry.occurredAt = occurredAt;
-        entry.unitId = unitId;
+        entry.eventType = draft.eventType;
+        entry.memberId = draft.memberId.value_or(QString()).isEmpty() ? std::nullopt : draft.memberId;
+        entry.message = draft.message;
+        entry.occurredAt = draft.occurredAt;
+        entry.unitId = draft.unitId;
         logs.push_back(entry);
         co_return entry;
     }

@@ -197,7 +197,7 @@ TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
     runTask(ops.gamePhases.startFirstHalf(created.id, Timestamp::parse(u"2026-09-12T15:30:00Z")));
     EXPECT_EQ(one("SELECT status FROM public.games WHERE id = $1", {created.id.toStdString()}), "first_half");
 
-    CreateGameLogArgs logArgs;
+    GameLog logArgs;
     logArgs.gameId = created.id;
     logArgs.eventType = QStringLiteral("game_event");
     logArgs.memberId = q(admin.memberId);

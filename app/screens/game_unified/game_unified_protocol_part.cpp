@@ -224,9 +224,13 @@ QCoro::Task<void> GameUnifiedProtocolPart::addEntry() {
     const Game game = _state.current();
     try {
         // The entry is written also when the workspace closed meanwhile; only the notice ends with it.
-        auto creating = guarded(
-            alive, writes().createLog(entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event"), game,
-                                      entry->memberId, message, localMomentUtc(date, entry->time), entry->unitId));
+        GameLog draft;
+        draft.unitId = entry->unitId;
+        draft.memberId = entry->memberId;
+        draft.eventType = entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event");
+        draft.message = message;
+        draft.occurredAt = localMomentUtc(date, entry->time);
+        auto creating = guarded(alive, writes().createLog(draft, game));
         co_await creating;
     } catch (const CancelledException &) {
         throw;

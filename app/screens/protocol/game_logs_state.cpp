@@ -865,8 +865,13 @@ QCoro::Task<bool> GameLogsState::addManual(std::optional<QString> unitId, std::o
     const QString trimmed = note.trimmed();
     const QString message = trimmed.isEmpty() ? QStringLiteral("Auto: ") + protocolClockTime(occurred) : trimmed;
     try {
-        auto creating = _env.createLog(QStringLiteral("unit_log"), _args.game, memberId.value_or(QString()), message,
-                                       occurred, unitId);
+        GameLog draft;
+        draft.unitId = unitId;
+        draft.memberId = memberId;
+        draft.eventType = QStringLiteral("unit_log");
+        draft.message = message;
+        draft.occurredAt = occurred;
+        auto creating = _env.createLog(draft, _args.game);
         const GameLog created = co_await creating;
         if (alive && !_closed) {
             std::vector<GameLog> next = _entries;

@@ -40,8 +40,7 @@ public:
     virtual ~GameUnifiedProtocolWrites() = default;
 
     // The repository assigns the id, stores the time in UTC and computes the match time.
-    virtual QCoro::Task<GameLog> createLog(QString eventType, Game game, std::optional<QString> memberId,
-                                           QString message, Timestamp occurredAt, std::optional<QString> unitId) = 0;
+    virtual QCoro::Task<GameLog> createLog(GameLog draft, Game game) = 0;
     // Only the occurred time changes; the match time follows it.
     virtual QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) = 0;
     // A phase marker's time: the game's phase time moves with it.

@@ -33,9 +33,8 @@ public:
     virtual ~GameEntryEnvironment() = default;
 
     virtual Clock &clock() = 0;
-    // Stores the entry and its queued create in one local transaction and wakes the outbox.
-    virtual QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
-                                               Timestamp occurredAt, GameLogCreateOptions options) = 0;
+    // Stores the draft entry and its queued create in one local transaction and wakes the outbox.
+    virtual QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) = 0;
     // Copies the photo into the device's offline images and queues its upload for the entry.
     virtual QCoro::Task<Json> queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) = 0;
     // Queues one operation of the outbox.

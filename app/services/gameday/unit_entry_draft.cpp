@@ -128,16 +128,12 @@ QCoro::Task<GameLog> UnitEntryDraft::saveDraft() {
     GameEntryEnvironment *env = &_env;
     const QString trimmed = _text.trimmed();
     const QString message = trimmed.isEmpty() ? _draft.message : trimmed;
-    const GameLog draft = _draft;
+    GameLog draft = _draft;
+    draft.message = message;
     const Game game = _game;
     UnitEntryDraft::Hooks hooks = _hooks;
-    auto operation = [self, env, draft, game, message, hooks]() -> QCoro::Task<GameLog> {
-        GameLogCreateOptions options;
-        options.id = draft.id;
-        options.unitId = draft.unitId;
-        options.gameTimeSeconds = draft.gameTimeSeconds;
-        auto creating = env->createGameLog(draft.eventType, game, draft.memberId.value_or(QString()), message,
-                                           draft.occurredAt, options);
+    auto operation = [self, env, draft, game, hooks]() -> QCoro::Task<GameLog> {
+        auto creating = env->createGameLog(draft, game);
         co_await creating;
         if (self) {
             self->_committed = true;
@@ -145,9 +141,7 @@ QCoro::Task<GameLog> UnitEntryDraft::saveDraft() {
         if (hooks.reloadProtocol) {
             hooks.reloadProtocol();
         }
-        GameLog stored = draft;
-        stored.message = message;
-        co_return stored;
+        co_return draft;
     };
     auto committing = _commit.run(operation);
     co_return co_await committing;

@@ -90,24 +90,7 @@ std::vector<GameLog> storedGameLogs(SqliteConnection &c, const QString &where, c
 }
 
 Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
-    outbox::payloads::GameLogEntry stored;
-    stored.id = entry.id;
-    stored.gameId = entry.gameId;
-    stored.organizationId = organizationId;
-    stored.unitId = entry.unitId;
-    stored.memberId = entry.memberId;
-    stored.eventType = entry.eventType;
-    stored.message = entry.message;
-    stored.occurredAt = entry.occurredAt.toUtc().toIso8601();
-    stored.gameTimeSeconds.emplace(entry.gameTimeSeconds);
-    stored.eventCode = entry.eventCode;
-    stored.teamSide = entry.teamSide;
-    stored.scoreHome = entry.scoreHome;
-    stored.scoreGuest = entry.scoreGuest;
-    stored.penaltyScoreHome = entry.penaltyScoreHome;
-    stored.penaltyScoreGuest = entry.penaltyScoreGuest;
-    stored.isTimeMarker = entry.isTimeMarker;
-    return stored.toPayload();
+    return outbox::payloads::GameLogEntry::of(entry, organizationId).toPayload();
 }
 
 const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);

@@ -82,8 +82,8 @@ public:
     virtual QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) = 0;
     virtual QCoro::Task<bool> canViewGameAudit(QString gameId) = 0;
 
-    virtual QCoro::Task<GameLog> createLog(QString eventType, Game game, QString memberId, QString message,
-                                           Timestamp occurredAt, std::optional<QString> unitId) = 0;
+    // The draft as the offline repository stores it: a new id, the time in UTC, the match time.
+    virtual QCoro::Task<GameLog> createLog(GameLog draft, Game game) = 0;
     virtual QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) = 0;
     virtual QCoro::Task<GameLog> updateStructuredEventTime(QString logId, Timestamp occurredAt) = 0;
     // The offline delete: the entry's queued media go, the local row goes, "deleteGameLog" is queued.

@@ -17,31 +17,25 @@ QCoro::Task<void> OfflineGameLogRepository::commit(GameLog entry, bool create, Q
     _context.wakeWorker();
 }
 
-QCoro::Task<GameLog> OfflineGameLogRepository::create(QString eventType, Game game, QString memberId, QString message,
-                                                      Timestamp occurredAt, CreateOptions options) {
-    const Timestamp at = occurredAt.toUtc();
+QCoro::Task<GameLog> OfflineGameLogRepository::create(GameLog draft, Game game) {
+    const Timestamp at = draft.occurredAt.toUtc();
     _context.ensureAllowed();
-    GameLog entry;
-    const QString draftId = options.id.value_or(QString()).trimmed();
-    entry.id = draftId.isEmpty() ? OfflineWriteContext::newId() : *options.id;
+    GameLog entry = std::move(draft);
+    if (entry.id.trimmed().isEmpty()) {
+        entry.id = OfflineWriteContext::newId();
+    }
     entry.gameId = game.id;
-    entry.unitId = options.unitId;
     // No reporter is no member: an empty id would reach the backend as an id that names nobody.
-    entry.memberId = memberId.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(memberId);
-    entry.eventType = eventType;
-    entry.message = message;
+    if (entry.memberId && entry.memberId->trimmed().isEmpty()) {
+        entry.memberId.reset();
+    }
     entry.createdAt = at;
     entry.occurredAt = at;
     const std::optional<qint64> clock = GameTimeCalculator::calculate(game, at);
-    entry.gameTimeSeconds = clock ? clock : options.gameTimeSeconds;
+    entry.gameTimeSeconds = clock ? clock : entry.gameTimeSeconds;
     entry.gameTimeSource = GameTimeSource::automatic;
-    entry.isTimeMarker = options.isTimeMarker;
-    entry.eventCode = options.eventCode;
-    entry.teamSide = options.teamSide;
-    entry.scoreHome = options.scoreHome;
-    entry.scoreGuest = options.scoreGuest;
-    entry.penaltyScoreHome = options.penaltyScoreHome;
-    entry.penaltyScoreGuest = options.penaltyScoreGuest;
+    // A clip joins the entry through its own upload, once the entry exists.
+    entry.audioPath.reset();
     auto committing = commit(entry, true, game.organizationId);
     co_await committing;
     co_return entry;

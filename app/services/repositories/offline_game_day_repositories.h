@@ -12,19 +12,6 @@
 namespace quorvel {
 
 // The named arguments of the repositories below.
-struct GameLogCreateOptions {
-    std::optional<QString> id{}; // a draft's own id; blank means a new one
-    std::optional<QString> unitId{};
-    std::optional<qint64> gameTimeSeconds{}; // used when the match clock gives none
-    std::optional<QString> eventCode{};
-    bool isTimeMarker = false;
-    std::optional<QString> teamSide{};
-    std::optional<qint64> scoreHome{};
-    std::optional<qint64> scoreGuest{};
-    std::optional<qint64> penaltyScoreHome{};
-    std::optional<qint64> penaltyScoreGuest{};
-};
-
 struct GameLogUpdateOptions {
     std::optional<QString> message{};
     std::optional<QString> unitId{};
@@ -45,13 +32,14 @@ struct TodoUpdateOptions {
 // queued operation in one local transaction, then wakes the worker.
 class OfflineGameLogRepository {
 public:
-    using CreateOptions = GameLogCreateOptions;
     using UpdateOptions = GameLogUpdateOptions;
 
     explicit OfflineGameLogRepository(OfflineWriteContext context) : _context(std::move(context)) {}
 
-    QCoro::Task<GameLog> create(QString eventType, Game game, QString memberId, QString message, Timestamp occurredAt,
-                                CreateOptions options = {});
+    // Stores the draft as it stands, but for what the write decides: a new id when it has none,
+    // the game's id, the time in UTC as its creation too, no member for a blank one, and the
+    // match time from the game's phases (the draft's own only when they give none).
+    QCoro::Task<GameLog> create(GameLog draft, Game game);
     QCoro::Task<GameLog> update(GameLog entry, std::optional<Timestamp> occurredAt, QString organizationId,
                                 UpdateOptions options = {});
     QCoro::Task<void> remove(GameLog entry, QString organizationId);

@@ -82,36 +82,28 @@ QCoro::Task<std::optional<qint64>> GameLogOperations::calculateGameTimeSecondsFo
     co_return result;
 }
 
-Json GameLogOperations::createGameLogRow(const CreateGameLogArgs &args, const QString &id,
-                                         std::optional<qint64> gameTimeSeconds) {
-    Json row = Json::object();
-    row["id"] = id;
-    row["game_id"] = args.gameId;
-    row["unit_id"] = args.unitId;
-    row["member_id"] = args.memberId;
-    row["event_type"] = args.eventType;
-    row["message"] = args.message;
-    row["occurred_at"] = args.occurredAt.toUtc().toIso8601();
-    row["game_time_seconds"] = gameTimeSeconds;
-    row["game_time_source"] = kAutomatic;
-    row["is_time_marker"] = args.isTimeMarker;
-    row["event_code"] = args.eventCode;
-    row["team_side"] = args.teamSide;
-    row["score_home"] = args.scoreHome;
-    row["score_guest"] = args.scoreGuest;
-    row["penalty_score_home"] = args.penaltyScoreHome;
-    row["penalty_score_guest"] = args.penaltyScoreGuest;
+Json GameLogOperations::createGameLogRow(const GameLog &draft, std::optional<qint64> gameTimeSeconds) {
+    GameLog sent = draft;
+    sent.occurredAt = draft.occurredAt.toUtc();
+    sent.gameTimeSeconds = gameTimeSeconds;
+    sent.gameTimeSource = GameTimeSource::automatic;
+    Json row = sent.toJson();
+    // The backend stamps the creation; a clip attaches later through its own upload.
+    row.erase("created_at");
+    row.erase("audio_path");
     return row;
 }
 
-QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args, SessionScopePtr scope) {
-    const QString id = args.id && !args.id->isEmpty() ? *args.id : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto computing = calculateGameTimeSecondsForLog(args.gameTimeSeconds, args.gameId, args.occurredAt);
+QCoro::Task<GameLog> GameLogOperations::createGameLog(GameLog draft, SessionScopePtr scope) {
+    if (draft.id.isEmpty()) {
+        draft.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    auto computing = calculateGameTimeSecondsForLog(draft.gameTimeSeconds, draft.gameId, draft.occurredAt);
     const std::optional<qint64> gameTime = co_await computing;
-    const Json row = createGameLogRow(args, id, gameTime);
+    const Json row = createGameLogRow(draft, gameTime);
     std::exception_ptr failure;
     try {
-        auto inserting = insertGameLog(args, id, row, scope);
+        auto inserting = insertGameLog(draft, row, scope);
         GameLog log = co_await inserting;
         co_return log;
     } catch (...) {
@@ -119,8 +111,8 @@ QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args, Se
     }
     appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] auth.uid=") + orNull(_gateway.currentAuthUserId()) +
            QStringLiteral(" auth.email=") + orNull(_gateway.currentAuthUserEmail()) + QStringLiteral(" gameId=") +
-           args.gameId + QStringLiteral(" memberId=") + orNull(args.memberId) + QStringLiteral(" unitId=") +
-           orNull(args.unitId) + QStringLiteral(" eventType=") + args.eventType);
+           draft.gameId + QStringLiteral(" memberId=") + orNull(draft.memberId) + QStringLiteral(" unitId=") +
+           orNull(draft.unitId) + QStringLiteral(" eventType=") + draft.eventType);
     appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] payload=") + json::dumpString(row));
     appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] exception=") + errorText(failure));
     appLog(QStringLiteral("[SupabaseService][createGameLog][STACK] ") +
@@ -128,8 +120,7 @@ QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args, Se
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<GameLog> GameLogOperations::insertGameLog(CreateGameLogArgs args, QString id, Json row,
-                                                      SessionScopePtr scope) {
+QCoro::Task<GameLog> GameLogOperations::insertGameLog(GameLog draft, Json row, SessionScopePtr scope) {
     auto query = _gateway.rest(scope).from(QStringLiteral("game_logs")).insert(row).select().maybeSingle();
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
@@ -137,12 +128,11 @@ QCoro::Task<GameLog> GameLogOperations::insertGameLog(CreateGameLogArgs args, QS
         throw AppException(QStringLiteral("Failed to create GameLog"));
     }
     GameLog log = GameLog::fromJson(response.data);
-    fireAndForget(notifyProtocolEntryCreated(args.memberId, log.id, args.eventType, args.gameId, args.unitId),
+    fireAndForget(notifyProtocolEntryCreated(draft.memberId, log.id, draft.eventType, draft.gameId, draft.unitId),
                   QStringLiteral("SupabaseService"), QStringLiteral("protocol notification"));
     _gateway.logAuditAsync(QStringLiteral("game_log_created"), QStringLiteral("protocol"), log.id,
-                           QStringLiteral("game_log"), std::nullopt, args.memberId,
-                           Json{{"game_id", args.gameId}, {"event_type", args.eventType}});
-    Q_UNUSED(id);
+                           QStringLiteral("game_log"), std::nullopt, draft.memberId,
+                           Json{{"game_id", draft.gameId}, {"event_type", draft.eventType}});
     co_return log;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game_log.h"
+#include "services/supabase/game_log_args.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase_service.h"
 #include "utils/clock.h"
@@ -25,34 +26,6 @@ public:
                                                   std::optional<QString> unitName) = 0;
 };
 
-struct CreateGameLogArgs {
-    std::optional<QString> eventCode;
-    QString eventType;
-    QString gameId;
-    std::optional<qint64> gameTimeSeconds; // used only when the match time cannot be computed
-    std::optional<QString> id;             // a new version 4 UUID when empty
-    bool isTimeMarker = false;
-    std::optional<QString> memberId;
-    QString message;
-    Timestamp occurredAt;
-    std::optional<qint64> penaltyScoreGuest;
-    std::optional<qint64> penaltyScoreHome;
-    std::optional<qint64> scoreGuest;
-    std::optional<qint64> scoreHome;
-    std::optional<QString> teamSide;
-    std::optional<QString> unitId;
-};
-
-struct UpdateGameLogArgs {
-    std::optional<QString> message;
-    std::optional<Timestamp> occurredAt;
-    std::optional<QString> unitId;
-    std::optional<QString> memberId;
-    std::optional<qint64> gameTimeSeconds; // fallback of the recomputed match time
-    bool updateUnit = false;               // unitId is part of the change (empty clears it)
-    bool updateMember = false;             // memberId is part of the change (empty clears it)
-};
-
 // The game log operations of the gateway. They talk to the backend directly and queue nothing.
 class GameLogOperations {
 public:
@@ -67,7 +40,10 @@ public:
     // gameLogExists as a value the outbox worker can hold.
     std::function<QCoro::Task<bool>(QString)> gameLogExistsFunction();
 
-    QCoro::Task<GameLog> createGameLog(CreateGameLogArgs args, SessionScopePtr scope = nullptr);
+    // Inserts the entry as the draft gives it: a new id when it has none, the match time computed
+    // from the game's phases (the draft's own only when the game cannot be read), the backend's
+    // creation time.
+    QCoro::Task<GameLog> createGameLog(GameLog draft, SessionScopePtr scope = nullptr);
     QCoro::Task<GameLog> updateGameLog(QString logId, UpdateGameLogArgs args, SessionScopePtr scope = nullptr);
     // Archives the entry (it leaves the lists) through the backend's archive procedure.
     QCoro::Task<void> deleteGameLog(QString logId, SessionScopePtr scope = nullptr);
@@ -85,14 +61,13 @@ public:
     QCoro::Task<void> recalculateAutomaticGameLogTimes(QString gameId);
     void recalculateAutomaticGameLogTimesInBackground(QString gameId);
 
-    // The row createGameLog inserts, keys in wire order.
-    static Json createGameLogRow(const CreateGameLogArgs &args, const QString &id,
-                                 std::optional<qint64> gameTimeSeconds);
+    // The row createGameLog inserts: the entry's row without the times the backend keeps.
+    static Json createGameLogRow(const GameLog &draft, std::optional<qint64> gameTimeSeconds);
 
 private:
     QCoro::Task<std::optional<qint64>> calculateGameTimeSecondsForLog(std::optional<qint64> fallback, QString gameId,
                                                                       Timestamp at);
-    QCoro::Task<GameLog> insertGameLog(CreateGameLogArgs args, QString id, Json row, SessionScopePtr scope);
+    QCoro::Task<GameLog> insertGameLog(GameLog draft, Json row, SessionScopePtr scope);
     QCoro::Task<void> notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId, QString eventType,
                                                  QString gameId, std::optional<QString> unitId);
     QCoro::Task<void> notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId, QString eventType,

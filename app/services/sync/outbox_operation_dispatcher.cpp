@@ -391,27 +391,11 @@ QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload
 // --- Game log and media ------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::GameLogEntry::fromPayload(payload);
-    const std::optional<QString> logId = payloads::filled(p.id);
-    CreateGameLogArgs args;
-    args.gameId = payloads::need(p.gameId, "gameId");
-    args.eventType = payloads::need(p.eventType, "eventType");
-    args.message = payloads::need(p.message, "message");
-    args.occurredAt = payloads::instant(payloads::need(p.occurredAt, "occurredAt"), "occurredAt");
-    args.id = logId;
-    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
-    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
-    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
-    args.eventCode = payloads::filled(p.eventCode);
-    args.teamSide = payloads::filled(p.teamSide);
-    args.scoreHome = p.scoreHome;
-    args.scoreGuest = p.scoreGuest;
-    args.penaltyScoreHome = p.penaltyScoreHome;
-    args.penaltyScoreGuest = p.penaltyScoreGuest;
-    args.isTimeMarker = p.isTimeMarker;
+    const GameLog draft = payloads::CreateGameLog::fromPayload(payload).toArgs();
+    const std::optional<QString> logId = payloads::filled(draft.id);
     GameLogOperations &logs = _t.gameLogs;
-    std::function<QCoro::Task<void>()> create = [&logs, args, scope]() -> QCoro::Task<void> {
-        auto call = logs.createGameLog(args, scope);
+    std::function<QCoro::Task<void>()> create = [&logs, draft, scope]() -> QCoro::Task<void> {
+        auto call = logs.createGameLog(draft, scope);
         co_await call;
     };
     // A resent create whose first attempt reached the backend is done already.
@@ -427,22 +411,14 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::GameLogEntry::fromPayload(payload);
-    const QString logId = payloads::need(p.id, "id");
-    UpdateGameLogArgs args;
-    args.message = payloads::filled(p.message);
-    args.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
-    args.updateUnit = p.unitId.has_value();
-    args.updateMember = p.memberId.has_value();
-    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
-    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
-    auto call = _t.gameLogs.updateGameLog(logId, args, scope);
+    const auto p = payloads::UpdateGameLog::fromPayload(payload);
+    const QString logId = p.logId();
+    auto call = _t.gameLogs.updateGameLog(logId, p.toArgs(), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameLogs.deleteGameLog(payloads::DeleteGameLog::fromPayload(payload).id, scope);
+    auto call = _t.gameLogs.deleteGameLog(payloads::DeleteGameLog::fromPayload(payload).toArgs(), scope);
     co_await call;
 }
 

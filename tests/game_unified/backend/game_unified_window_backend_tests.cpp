@@ -343,9 +343,12 @@ TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefu
     }
     ASSERT_FALSE(colleague.isEmpty());
     OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
-    const GameLog refused = runTask(repository.create(QStringLiteral("game_event"), game, colleague,
-                                                      QStringLiteral("Eintrag unter fremdem Namen"),
-                                                      Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc())));
+    GameLog foreign;
+    foreign.eventType = QStringLiteral("game_event");
+    foreign.memberId = colleague;
+    foreign.message = QStringLiteral("Eintrag unter fremdem Namen");
+    foreign.occurredAt = Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc());
+    const GameLog refused = runTask(repository.create(foreign, game));
     const auto stored = [&](const QString &message) {
         return !b.sql("SELECT 1 FROM public.game_logs WHERE game_id = $1 AND message = $2",
                       {game.id.toStdString(), message.toStdString()})

@@ -518,9 +518,12 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     }
     ASSERT_FALSE(colleague.isEmpty());
     OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
-    const GameLog refused = runTask(repository.create(QStringLiteral("game_event"), state.current(), colleague,
-                                                      QStringLiteral("Eintrag unter fremdem Namen"),
-                                                      Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc())));
+    GameLog foreign;
+    foreign.eventType = QStringLiteral("game_event");
+    foreign.memberId = colleague;
+    foreign.message = QStringLiteral("Eintrag unter fremdem Namen");
+    foreign.occurredAt = Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc());
+    const GameLog refused = runTask(repository.create(foreign, state.current()));
     const auto stored = [&](const QString &message) {
         return serverValue("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND message = $2",
                            {kRoadGame.toStdString(), message.toStdString()}) == "1";

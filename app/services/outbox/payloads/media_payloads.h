@@ -2,6 +2,7 @@
 
 // Outbox payloads of a game's log entries and their media.
 
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
@@ -9,63 +10,6 @@
 #include <optional>
 
 namespace quorvel::outbox::payloads {
-
-// A log entry as its create and its edit store it. The edit of an entry changes its unit and its
-// member only where the row stores their keys, a stored null clearing them. A queued create that
-// the editor changed in time lacks its game time (the sync computes it anew) and lists the fields
-// the editor changed, which the activity screen shows.
-struct GameLogEntry : Payload<GameLogEntry> {
-    std::optional<QString> id;
-    std::optional<QString> gameId;
-    std::optional<QString> organizationId;
-    std::optional<std::optional<QString>> unitId;
-    std::optional<std::optional<QString>> memberId;
-    std::optional<QString> eventType;
-    std::optional<QString> message;
-    std::optional<QString> occurredAt;
-    std::optional<std::optional<qint64>> gameTimeSeconds;
-    std::optional<QString> eventCode;
-    std::optional<QString> teamSide;
-    std::optional<qint64> scoreHome;
-    std::optional<qint64> scoreGuest;
-    std::optional<qint64> penaltyScoreHome;
-    std::optional<qint64> penaltyScoreGuest;
-    bool isTimeMarker = false;
-    Json changedFields;
-
-    static constexpr auto fields() {
-        using S = GameLogEntry;
-        return std::tuple{nullable("id", &S::id),
-                          nullable("gameId", &S::gameId),
-                          nullable("organizationId", &S::organizationId),
-                          whenSet("unitId", &S::unitId),
-                          whenSet("memberId", &S::memberId),
-                          nullable("eventType", &S::eventType),
-                          nullable("message", &S::message),
-                          nullable("occurredAt", &S::occurredAt),
-                          whenSet("gameTimeSeconds", &S::gameTimeSeconds),
-                          nullable("eventCode", &S::eventCode),
-                          nullable("teamSide", &S::teamSide),
-                          nullable("scoreHome", &S::scoreHome),
-                          nullable("scoreGuest", &S::scoreGuest),
-                          nullable("penaltyScoreHome", &S::penaltyScoreHome),
-                          nullable("penaltyScoreGuest", &S::penaltyScoreGuest),
-                          nullable("isTimeMarker", &S::isTimeMarker),
-                          whenSet("changedFields", &S::changedFields)};
-    }
-};
-
-struct DeleteGameLog : Payload<DeleteGameLog> {
-    QString id;
-    QString gameId;
-    QString organizationId;
-
-    static constexpr auto fields() {
-        using S = DeleteGameLog;
-        return std::tuple{required("id", &S::id), nullable("gameId", &S::gameId),
-                          nullable("organizationId", &S::organizationId)};
-    }
-};
 
 // The game and the log entry are named when the local copy of the media row knows them.
 // A protocol clear names the entries its author saw, so entries other devices wrote before it
