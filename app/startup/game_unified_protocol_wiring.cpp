@@ -10,7 +10,7 @@ AppGameUnifiedProtocolWrites::AppGameUnifiedProtocolWrites(AppServices &services
 
 AppGameUnifiedProtocolWrites::~AppGameUnifiedProtocolWrites() = default;
 
-QCoro::Task<GameLog> AppWorkspaceProtocolWrites::createLog(GameLog draft, Game game) {
+QCoro::Task<GameLog> AppGameUnifiedProtocolWrites::createLog(GameLog draft, Game game) {
     auto creating = _protocol->createLog(std::move(draft), std::move(game));
     co_return co_await creating;
 }
