@@ -26,17 +26,33 @@ protected:
         g.kickoffAt = kKickoff;
         return g;
     }
+
+    // An entry as the overlay hands it over.
+    static GameLog entryDraft(const char *eventType, const char *memberId, const char *message, Timestamp at,
+                              QString id = {}, std::optional<qint64> gameTimeSeconds = {},
+                              std::optional<QString> unitId = {}) {
+        GameLog d;
+        d.id = std::move(id);
+        d.eventType = QString::fromUtf8(eventType);
+        d.memberId = QString::fromUtf8(memberId);
+        d.message = QString::fromUtf8(message);
+        d.occurredAt = at;
+        d.gameTimeSeconds = gameTimeSeconds;
+        d.unitId = std::move(unitId);
+        return d;
+    }
 };
 
 TEST_F(GameDayRepositoriesTest, AnExpiredLeaseRefusesEveryWriteBeforeAnythingIsStored) {
     lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds));
     OfflineGameLogRepository logs(context);
-    runTask(logs.create("unit_log", game(), "M", "ok", clock.now())); // exactly 30 days still pass
+    runTask(logs.create(entryDraft("unit_log", "M", "ok", clock.now()), game())); // exactly 30 days still pass
     lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1));
     OfflineTodoRepository todos(context);
     OfflineChatRepository chat(context);
     const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
-        {"log", [&]() -> QCoro::Task<void> { co_await logs.create("unit_log", game(), "M", "x", clock.now()); }},
+        {"log",
+         [&]() -> QCoro::Task<void> { co_await logs.create(entryDraft("unit_log", "M", "x", clock.now()), game()); }},
         {"clear", [&] { return logs.clear("G", "o"); }},
         {"todo", [&]() -> QCoro::Task<void> { co_await todos.create(std::nullopt, "G", false, "M", "o", "x"); }},
         {"chat", [&]() -> QCoro::Task<void> { co_await chat.create("G", "M", "Ana", "x", "o"); }},
@@ -55,16 +71,17 @@ TEST_F(GameDayRepositoriesTest, AnExpiredLeaseRefusesEveryWriteBeforeAnythingIsS
 
 TEST_F(GameDayRepositoriesTest, ANewEntryKeepsADraftIdAndTakesTheMatchClockOrElseTheGivenTime) {
     OfflineGameLogRepository logs(context);
-    const GameLog blank = runTask(logs.create("unit_log", game(), "M", "a", clock.now(), {.id = QStringLiteral("  ")}));
+    const GameLog blank =
+        runTask(logs.create(entryDraft("unit_log", "M", "a", clock.now(), QStringLiteral("  ")), game()));
     EXPECT_EQ(blank.id.size(), 36);
     EXPECT_EQ(blank.gameTimeSeconds, 600);
     EXPECT_EQ(outbox()[0]["viewer_id"], "user");
 
     Game before = game();
     before.kickoffAt = kKickoff.addSeconds(3600);
-    const GameLog draft = runTask(
-        logs.create("unit_log", before, "M", "b", clock.now(), {.id = QStringLiteral("D1"), .gameTimeSeconds = 42}));
-    runTask(logs.create("unit_log", before, "M", "b", clock.now(), {.id = QStringLiteral("D1")}));
+    const GameLog draft =
+        runTask(logs.create(entryDraft("unit_log", "M", "b", clock.now(), QStringLiteral("D1"), 42), before));
+    runTask(logs.create(entryDraft("unit_log", "M", "b", clock.now(), QStringLiteral("D1")), before));
     EXPECT_EQ(draft.id, "D1");
     EXPECT_EQ(draft.gameTimeSeconds, 42);
     const SqlRows queued = outbox();
@@ -77,7 +94,8 @@ TEST_F(GameDayRepositoriesTest, ANewEntryKeepsADraftIdAndTakesTheMatchClockOrEls
 TEST_F(GameDayRepositoriesTest, EditingAnEntryRecomputesItsMatchTimeOnlyWhenItsTimeMoves) {
     runTask(service->games().upsertGames({game()}));
     OfflineGameLogRepository logs(context);
-    GameLog entry = runTask(logs.create("unit_log", game(), "M", "a", clock.now(), {.unitId = QStringLiteral("U")}));
+    GameLog entry = runTask(
+        logs.create(entryDraft("unit_log", "M", "a", clock.now(), {}, std::nullopt, QStringLiteral("U")), game()));
     entry.gameTimeSource = GameTimeSource::legacy;
     entry.gameTimeSeconds = 5;
 
