@@ -62,7 +62,6 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
         new QLabel(_permissionDenied ? kitText("syncConflictDeniedTitle") : kitText("syncConflictTitle"), this);
     title->setObjectName(QStringLiteral("conflict_title"));
     title->setWordWrap(true);
-    title->setObjectName(QStringLiteral("inline_sync_conflict_title"));
     headline->addWidget(icon, 0, Qt::AlignTop);
     headline->addWidget(title, 1);
     column->addLayout(headline);
