@@ -7,7 +7,7 @@
 #include "services/outbox/payloads/game_args.h"
 #include "services/outbox/payloads/match_args.h"
 #include "services/outbox/payloads/media_payloads.h"
-#include "services/outbox/payloads/organization_payloads.h"
+#include "services/outbox/payloads/organization_args.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_args.h"
 #include "services/sync/media_upload_executors.h"
@@ -17,11 +17,6 @@ namespace quorvel {
 namespace payloads = outbox::payloads;
 
 namespace {
-
-void filledMember(std::optional<QString> &text) {
-    text = payloads::filled(text);
-}
-void filledMember(bool &) {}
 
 QString gameName(const Game &game) {
     return game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
@@ -38,12 +33,6 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
     };
     const auto it = titles.find(eventCode);
     return it == titles.end() ? std::nullopt : std::optional<QString>(*it);
-}
-
-// The replay treats an empty stored text as none.
-template <class Changes> Changes filledChanges(Changes changes) {
-    std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
-    return changes;
 }
 
 std::string dispatchText(const QString &text) {
@@ -571,19 +560,14 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Js
 // --- Catalogue ---------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UnitChange::fromPayload(payload);
-    const QString organizationId = payloads::need(p.organizationId, "organizationId");
-    const QString name = payloads::need(p.unit.name, "name");
-    const QString icon = payloads::filled(p.unit.icon).value_or(QStringLiteral("radio_button_checked"));
-    auto call =
-        _t.catalogue.createUnit(organizationId, name, icon, filledChanges(p.unit), payloads::filled(p.id), scope);
+    const auto a = payloads::toCreateArgs(payloads::UnitChange::fromPayload(payload));
+    auto call = _t.catalogue.createUnit(a.organizationId, a.name, a.icon, a.unit, a.id, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UnitChange::fromPayload(payload);
-    const QString unitId = payloads::need(p.unitId, "unitId");
-    auto call = _t.catalogue.updateUnit(unitId, filledChanges(p.unit), p.replaceAll.value_or(false), scope);
+    const auto a = payloads::toUpdateArgs(payloads::UnitChange::fromPayload(payload));
+    auto call = _t.catalogue.updateUnit(a.unitId, a.unit, a.replaceAll, scope);
     co_await call;
 }
 
@@ -665,8 +649,8 @@ QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json 
 // --- Organisation, members and roles ------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::UpdateMember::fromPayload(payload);
-    auto call = _t.organizations.updateMember(p.memberId, filledChanges(p.changes), scope);
+    const auto p = payloads::UpdateMember::fromPayload(payload);
+    auto call = _t.organizations.updateMember(p.memberId, payloads::toArgs(p), scope);
     co_await call;
 }
 
@@ -676,23 +660,20 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload,
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::UpdateOrganization::fromPayload(payload);
-    auto call = _t.organizations.updateOrganization(p.organizationId, filledChanges(p.changes), scope);
+    const auto p = payloads::UpdateOrganization::fromPayload(payload);
+    auto call = _t.organizations.updateOrganization(p.organizationId, payloads::toArgs(p), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::CreateRole::fromPayload(payload);
-    auto call = _t.roles.createRole(payloads::filled(p.description), p.name, p.organizationId,
-                                    payloads::textList(p.permissionIds, "permissionIds").value_or(QStringList{}),
-                                    payloads::filled(p.roleId), scope);
+    const auto a = payloads::toArgs(payloads::CreateRole::fromPayload(payload));
+    auto call = _t.roles.createRole(a.description, a.name, a.organizationId, a.permissionIds, a.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::UpdateRole::fromPayload(payload);
-    auto call = _t.roles.updateRole(payloads::filled(p.description), payloads::filled(p.name),
-                                    payloads::textList(p.permissionIds, "permissionIds"), p.roleId, scope);
+    const auto a = payloads::toArgs(payloads::UpdateRole::fromPayload(payload));
+    auto call = _t.roles.updateRole(a.description, a.name, a.permissionIds, a.roleId, scope);
     co_await call;
 }
 
