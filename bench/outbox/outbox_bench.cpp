@@ -146,7 +146,7 @@ void BM_GetDueAfterQueuing(benchmark::State &state) {
         entry.id = QStringLiteral("bench-log-%1").arg(next);
         entry.organizationId = QStringLiteral("org");
         entry.message = QStringLiteral("Lage ruhig");
-        finish(queue.add(outbox::QueuedPayload(OperationType::createGameLog, entry)));
+        finish(queue.add(outbox::payloads::CreateGameLog{{}, entry}));
     };
     timeCalls(
         state, [&] { benchmark::DoNotOptimize(finish(queue.getDue(25))); }, queueOne);

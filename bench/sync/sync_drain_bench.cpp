@@ -100,8 +100,7 @@ double workerDrainSeconds() {
                         {"eventType", "game_event"},
                         {"message", args.message.toStdString()},
                         {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
-        runTask(club.backend->offlineQueue().add(
-            outbox::QueuedPayload(OperationType::createGameLog, outbox::payloads::GameLogEntry::fromPayload(payload))));
+        runTask(club.backend->offlineQueue().add(outbox::payloads::CreateGameLog::fromPayload(payload)));
     }
     QElapsedTimer timer;
     timer.start();

@@ -72,10 +72,7 @@ TEST_F(QueueDoorTest, APayloadThatNamesNoOperationOrAnotherOneIsRefusedBeforeThe
              return outbox::QueuedPayload(chosen);
          },
          false},
-        {"an unnamed payload under an operation it stores",
-         [] { return outbox::QueuedPayload(OperationType::deleteGameLog, payloads::DeleteGameLog{}); }, false},
-        {"an unnamed payload under an operation it does not store",
-         [] { return outbox::QueuedPayload(OperationType::createGameLog, payloads::DeleteGameLog{}); }, true},
+        {"a payload that names its operation", [] { return outbox::QueuedPayload(payloads::DeleteGameLog{}); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,11 +29,6 @@ template <class S> outbox::QueuedPayload typedChosen(OperationType type, const J
     return payload;
 }
 
-// The log entries do not name their operation yet: the door checks their keys against it.
-template <class S> outbox::QueuedPayload typedUnnamed(OperationType type, const Json &stored) {
-    return outbox::QueuedPayload(type, S::fromPayload(stored));
-}
-
 } // namespace
 
 outbox::QueuedPayload typedPayload(OperationType type, const Json &stored) {
@@ -78,10 +73,11 @@ outbox::QueuedPayload typedPayload(OperationType type, const Json &stored) {
     case undismissGame:
         return typedChosen<payloads::Dismissal>(type, stored);
     case createGameLog:
+        return typedAs<payloads::CreateGameLog>(stored);
     case updateGameLog:
-        return typedUnnamed<payloads::GameLogEntry>(type, stored);
+        return typedAs<payloads::UpdateGameLog>(stored);
     case deleteGameLog:
-        return typedUnnamed<payloads::DeleteGameLog>(type, stored);
+        return typedAs<payloads::DeleteGameLog>(stored);
     case clearGameLogs:
         return typedAs<payloads::ClearGameLogs>(stored);
     case uploadAudio:

@@ -67,18 +67,6 @@ public:
     QueuedPayload(const P &payload) // NOLINT(google-explicit-constructor): every payload is one
         : _type(payloads::operationOf(payload)), _stored(payload.toPayload()) {}
 
-    // A payload struct that does not name its operation yet (the log entries), queued as type:
-    // refused with ArgumentError unless its keys are the ones type stores.
-    template <class P>
-    requires std::derived_from<P, payloads::Payload<P>> QueuedPayload(OperationType type, const P &payload)
-        : _type(type), _stored(payload.toPayload()) {
-        constexpr auto keys = payloads::kKeys<P>;
-        const auto declared = describe(type).payload.keys;
-        if (!std::equal(keys.begin(), keys.end(), declared.begin(), declared.end())) {
-            throw ArgumentError(QStringLiteral("Operation %1 does not store this payload").arg(outbox::typeText(type)));
-        }
-    }
-
     OperationType type() const { return _type; }
     QString typeText() const { return outbox::typeText(_type); }
     const Json &stored() const { return _stored; }
