@@ -188,7 +188,7 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
     co_await notifying;
 }
 
-QCoro::Task<Json> GameLogOperations::getGameLogRow(QString logId) {
+QCoro::Task<GameLog> GameLogOperations::getGameLog(QString logId) {
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_logs"))
                      .select()
@@ -199,8 +199,7 @@ QCoro::Task<Json> GameLogOperations::getGameLogRow(QString logId) {
     if (!response.data.is_object()) {
         throw AppException(QStringLiteral("GameLog with id ") + logId + QStringLiteral(" not found"));
     }
-    Json row = response.data;
-    co_return row;
+    co_return GameLog::fromJson(response.data);
 }
 
 QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameLogArgs args, SessionScopePtr scope) {
@@ -209,13 +208,11 @@ QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameL
         changes["message"] = *args.message;
     }
     if (args.occurredAt) {
-        auto reading = getGameLogRow(logId);
-        const Json current = co_await reading;
+        auto reading = getGameLog(logId);
+        const GameLog current = co_await reading;
         changes["occurred_at"] = args.occurredAt->toUtc().toIso8601();
-        const auto stored = Timestamp::tryParse(stringField(current, "occurred_at").value_or(QString()));
-        if (!stored || !stored->isAtSameMomentAs(*args.occurredAt)) {
-            auto computing = calculateGameTimeSecondsForLog(
-                args.gameTimeSeconds, stringField(current, "game_id").value_or(QString()), *args.occurredAt);
+        if (!current.occurredAt.isAtSameMomentAs(*args.occurredAt)) {
+            auto computing = calculateGameTimeSecondsForLog(args.gameTimeSeconds, current.gameId, *args.occurredAt);
             const std::optional<qint64> gameTime = co_await computing;
             changes["game_time_seconds"] = gameTime;
             changes["game_time_source"] = kAutomatic;
@@ -231,9 +228,8 @@ QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameL
         changes["member_id"] = noMember ? Json(nullptr) : Json(*args.memberId);
     }
     if (changes.empty()) {
-        auto reading = getGameLogRow(logId);
-        const Json current = co_await reading;
-        co_return GameLog::fromJson(current);
+        auto reading = getGameLog(logId);
+        co_return co_await reading;
     }
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_logs"))

@@ -72,7 +72,7 @@ private:
                                                  QString gameId, std::optional<QString> unitId);
     QCoro::Task<void> notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId, QString eventType,
                                                QString gameId, std::optional<QString> unitId);
-    QCoro::Task<Json> getGameLogRow(QString logId);
+    QCoro::Task<GameLog> getGameLog(QString logId);
     QCoro::Task<void> recalculateSteps(QString gameId);
 
     SupabaseService &_gateway;
