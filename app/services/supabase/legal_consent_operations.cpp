@@ -62,6 +62,39 @@ QString versionKey(const QString &key, qint64 version) {
     throw AppException(QStringLiteral("Organisation nicht gefunden"), QStringLiteral("organization_not_found"));
 }
 
+// The document kinds that need a consent, in the order the versions list them.
+QStringList consentKeysOf(const QList<LegalDocumentVersion> &versions) {
+    QStringList consentKeys;
+    for (const auto &version : versions) {
+        if (version.requiresConsent && !consentKeys.contains(version.documentKey)) {
+            consentKeys.push_back(version.documentKey);
+        }
+    }
+    return consentKeys;
+}
+
+// The stored acceptances of one organisation or member: the time of each accepted version, and
+// which versions of a kind were accepted. A row without its kind, version or time counts not.
+struct StoredConsentAcceptances {
+    QHash<QString, Timestamp> acceptedAt;
+    QHash<QString, QSet<qint64>> acceptedVersions;
+};
+
+StoredConsentAcceptances storedConsentAcceptancesOf(const Json &rows) {
+    StoredConsentAcceptances stored;
+    for (const auto &row : rows) {
+        const QString key = consentTextOf(row, "document_key");
+        const auto version = versionNumberOf(row.value("version_number", Json()));
+        const auto time = LegalConsentOperations::parseNullableDateTime(row.value("accepted_at", Json()));
+        if (key.isEmpty() || !version || !time) {
+            continue;
+        }
+        stored.acceptedAt.insert(versionKey(key, *version), *time);
+        stored.acceptedVersions[key].insert(*version);
+    }
+    return stored;
+}
+
 // PostgreSQL's undefined_column, and the REST layer's unknown column of its schema cache.
 bool isMissingColumnError(const supabase::BackendException &error) {
     return error.source() == supabase::ErrorSource::Rest &&
@@ -190,26 +223,9 @@ LegalConsentOperations::getOrganizationLegalConsentTimestamps(QString organizati
 
 QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString organizationReference,
                                                                          QString languageCode) {
-    const QString select = QStringLiteral("id,") + consentColumns().join(QLatin1Char(','));
-    Json row;
-    const QStringList lookupColumns{QStringLiteral("id"), QStringLiteral("organization_id")};
-    for (const QString &column : lookupColumns) {
-        if (column == QLatin1String("id") && !isUuid(organizationReference)) {
-            continue;
-        }
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("organizations"))
-                         .select(select)
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(column, organizationReference)
-                         .maybeSingle();
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        if (response.data.is_object()) {
-            row = response.data;
-            break;
-        }
-    }
+    auto finding =
+        findOrganizationRow(organizationReference, QStringLiteral("id,") + consentColumns().join(QLatin1Char(',')));
+    const Json row = co_await finding;
     if (!row.is_object()) {
         throwOrganizationNotFound();
     }
@@ -223,35 +239,13 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
     }
     auto versionsReading = _currentVersions(legalDocumentLanguage(languageCode));
     const QList<LegalDocumentVersion> versions = co_await versionsReading;
-    QStringList consentKeys;
-    for (const auto &version : versions) {
-        if (version.requiresConsent && !consentKeys.contains(version.documentKey)) {
-            consentKeys.push_back(version.documentKey);
-        }
-    }
+    const QStringList consentKeys = consentKeysOf(versions);
     if (consentKeys.isEmpty()) {
         co_return result;
     }
-    auto acceptanceQuery = _gateway.rest()
-                               .from(QStringLiteral("organization_legal_document_acceptances"))
-                               .select(QStringLiteral("document_key,version_number,accepted_at"))
-                               .is(QStringLiteral("sync_deleted_at"), nullptr)
-                               .eq(QStringLiteral("organization_id"), orgUuid)
-                               .in(QStringLiteral("document_key"), consentKeys);
-    auto acceptanceReading = acceptanceQuery.execute();
-    const supabase::PostgrestResponse acceptances = co_await acceptanceReading;
-    QHash<QString, Timestamp> acceptedAt;
-    QHash<QString, QSet<qint64>> acceptedVersions;
-    for (const auto &acceptance : acceptances.data) {
-        const QString key = consentTextOf(acceptance, "document_key");
-        const auto version = versionNumberOf(acceptance.value("version_number", Json()));
-        const auto time = parseNullableDateTime(acceptance.value("accepted_at", Json()));
-        if (key.isEmpty() || !version || !time) {
-            continue;
-        }
-        acceptedAt.insert(versionKey(key, *version), *time);
-        acceptedVersions[key].insert(*version);
-    }
+    auto acceptanceReading = acceptanceRows(QStringLiteral("organization_legal_document_acceptances"),
+                                            QStringLiteral("organization_id"), orgUuid, consentKeys);
+    const auto [acceptedAt, acceptedVersions] = storedConsentAcceptancesOf(co_await acceptanceReading);
     for (const auto &version : versions) {
         const QString column = columnForKey(version.documentKey);
         if (column.isEmpty()) {
@@ -293,31 +287,15 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTime
     auto versionsReading = _currentVersions(legalDocumentLanguage(languageCode));
     const QList<LegalDocumentVersion> versions = co_await versionsReading;
     QHash<QString, LegalDocumentVersion> byKey;
-    QStringList consentKeys;
     for (const auto &version : versions) {
         byKey.insert(version.documentKey, version);
-        if (version.requiresConsent && !consentKeys.contains(version.documentKey)) {
-            consentKeys.push_back(version.documentKey);
-        }
     }
+    const QStringList consentKeys = consentKeysOf(versions);
     QHash<QString, Timestamp> acceptedAt;
     if (!consentKeys.isEmpty()) {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("member_legal_document_acceptances"))
-                         .select(QStringLiteral("document_key,version_number,accepted_at"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .in(QStringLiteral("document_key"), consentKeys);
-        auto running = query.execute();
-        const supabase::PostgrestResponse rows = co_await running;
-        for (const auto &row : rows.data) {
-            const QString key = consentTextOf(row, "document_key");
-            const auto version = versionNumberOf(row.value("version_number", Json()));
-            const auto time = parseNullableDateTime(row.value("accepted_at", Json()));
-            if (!key.isEmpty() && version && time) {
-                acceptedAt.insert(versionKey(key, *version), *time);
-            }
-        }
+        auto reading = acceptanceRows(QStringLiteral("member_legal_document_acceptances"), QStringLiteral("member_id"),
+                                      memberId, consentKeys);
+        acceptedAt = storedConsentAcceptancesOf(co_await reading).acceptedAt;
     }
     for (const auto &[key, column] : kinds()) {
         if (!byKey.contains(key)) {
@@ -335,7 +313,9 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTime
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid(QString organizationReference) {
+// The organisation's row by its uuid (when the reference is one), else by its organisation
+// number; null when neither finds it.
+QCoro::Task<Json> LegalConsentOperations::findOrganizationRow(QString organizationReference, QString select) {
     const QStringList lookupColumns{QStringLiteral("id"), QStringLiteral("organization_id")};
     for (const QString &column : lookupColumns) {
         if (column == QLatin1String("id") && !isUuid(organizationReference)) {
@@ -343,18 +323,37 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
         }
         auto query = _gateway.rest()
                          .from(QStringLiteral("organizations"))
-                         .select(QStringLiteral("id"))
+                         .select(select)
                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(column, organizationReference)
                          .maybeSingle();
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
-        const QString id = consentTextOf(response.data, "id");
-        if (!id.isEmpty()) {
-            co_return id;
+        if (response.data.is_object()) {
+            co_return response.data;
         }
     }
-    co_return std::nullopt;
+    co_return Json(nullptr);
+}
+
+QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid(QString organizationReference) {
+    auto finding = findOrganizationRow(organizationReference, QStringLiteral("id"));
+    const QString id = consentTextOf(co_await finding, "id");
+    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+// The stored acceptances of the consent kinds keys by one organisation or member.
+QCoro::Task<Json> LegalConsentOperations::acceptanceRows(QString table, QString subjectColumn, QString subjectId,
+                                                         QStringList keys) {
+    auto query = _gateway.rest()
+                     .from(table)
+                     .select(QStringLiteral("document_key,version_number,accepted_at"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(subjectColumn, subjectId)
+                     .in(QStringLiteral("document_key"), keys);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return response.data;
 }
 
 // One consent call of the backend; its answer tells whether anything was stored.
@@ -395,23 +394,36 @@ template <typename T> QCoro::Task<T> withOrganizationNotFound(QCoro::Task<T> tas
 
 } // namespace
 
-QCoro::Task<LegalConsentWrite> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn,
-                                                                                      QString languageCode,
-                                                                                      QString organizationReference,
-                                                                                      std::optional<QString>,
-                                                                                      SessionScopePtr scope) {
+// One accept or revoke for its subject: the column's current version (none sends null, which
+// versionRequired refuses: nothing could be stored), then the backend's call.
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::writeConsent(QString procedure, std::string subjectKey,
+                                                                    QString subject, QString consentColumn,
+                                                                    QString languageCode, bool versionRequired,
+                                                                    SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
     }
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    const Json params{{"p_organization", organizationReference.toStdString()},
+    if (versionRequired && !version) {
+        // The caller must not report a consent.
+        throw AppException(QStringLiteral("No current version to consent to"), legalConsentNotStoredCode);
+    }
+    const Json params{{subjectKey, subject.toStdString()},
                       {"p_consent_column", consentColumn.toStdString()},
                       {"p_document_version_id", versionParam(version)}};
-    auto calling = withOrganizationNotFound(
-        callConsentProcedure(QStringLiteral("accept_organization_legal_consent"), params, scope));
+    auto calling = callConsentProcedure(procedure, params, scope);
     co_return co_await calling;
+}
+
+QCoro::Task<LegalConsentWrite> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn,
+                                                                                      QString languageCode,
+                                                                                      QString organizationReference,
+                                                                                      std::optional<QString>,
+                                                                                      SessionScopePtr scope) {
+    return withOrganizationNotFound(writeConsent(QStringLiteral("accept_organization_legal_consent"), "p_organization",
+                                                 organizationReference, consentColumn, languageCode, false, scope));
 }
 
 QCoro::Task<LegalConsentWrite> LegalConsentOperations::revokeOrganizationLegalConsent(QString consentColumn,
@@ -419,54 +431,22 @@ QCoro::Task<LegalConsentWrite> LegalConsentOperations::revokeOrganizationLegalCo
                                                                                       std::optional<QString>,
                                                                                       QString organizationReference,
                                                                                       SessionScopePtr scope) {
-    const QString key = documentKeyForColumn(consentColumn);
-    if (key.isEmpty()) {
-        throwBadColumn(consentColumn);
-    }
-    auto versionReading = currentVersion(key, languageCode);
-    const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    const Json params{{"p_organization", organizationReference.toStdString()},
-                      {"p_consent_column", consentColumn.toStdString()},
-                      {"p_document_version_id", versionParam(version)}};
-    auto calling = withOrganizationNotFound(
-        callConsentProcedure(QStringLiteral("revoke_organization_legal_consent"), params, scope));
-    co_return co_await calling;
+    return withOrganizationNotFound(writeConsent(QStringLiteral("revoke_organization_legal_consent"), "p_organization",
+                                                 organizationReference, consentColumn, languageCode, false, scope));
 }
 
 QCoro::Task<LegalConsentWrite> LegalConsentOperations::acceptMemberLegalConsent(QString consentColumn,
                                                                                 QString languageCode, QString memberId,
                                                                                 SessionScopePtr scope) {
-    const QString key = documentKeyForColumn(consentColumn);
-    if (key.isEmpty()) {
-        throwBadColumn(consentColumn);
-    }
-    auto versionReading = currentVersion(key, languageCode);
-    const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    if (!version) {
-        // Nothing could be stored; the caller must not report a consent.
-        throw AppException(QStringLiteral("No current version to consent to"), legalConsentNotStoredCode);
-    }
-    const Json params{{"p_member_id", memberId.toStdString()},
-                      {"p_consent_column", consentColumn.toStdString()},
-                      {"p_document_version_id", versionParam(version)}};
-    auto calling = callConsentProcedure(QStringLiteral("accept_member_legal_consent"), params, scope);
-    co_return co_await calling;
+    return writeConsent(QStringLiteral("accept_member_legal_consent"), "p_member_id", memberId, consentColumn,
+                        languageCode, true, scope);
 }
 
 QCoro::Task<LegalConsentWrite> LegalConsentOperations::revokeMemberLegalConsent(QString consentColumn,
                                                                                 QString languageCode, QString memberId,
                                                                                 SessionScopePtr scope) {
-    const QString key = documentKeyForColumn(consentColumn);
-    if (key.isEmpty()) {
-        throwBadColumn(consentColumn);
-    }
-    auto versionReading = currentVersion(key, languageCode);
-    const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    const Json params{{"p_member_id", memberId.toStdString()},
-                      {"p_consent_column", consentColumn.toStdString()},
-                      {"p_document_version_id", versionParam(version)}};
-    auto calling = callConsentProcedure(QStringLiteral("revoke_member_legal_consent"), params, scope);
-    co_return co_await calling;
+    return writeConsent(QStringLiteral("revoke_member_legal_consent"), "p_member_id", memberId, consentColumn,
+                        languageCode, false, scope);
 }
 
 QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QString consentColumn,
@@ -481,16 +461,10 @@ QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QSt
     if (!orgUuid) {
         co_return Json::array();
     }
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("organization_legal_consent_log"))
-                     .select(QStringLiteral("id,member_id,member_name,consent_type,action,created_at"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("organization_id"), *orgUuid)
-                     .eq(QStringLiteral("consent_type"), key)
-                     .order(QStringLiteral("created_at"), false);
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return requireRowList(response.data, QStringLiteral("organization_legal_consent_log"));
+    auto reading = consentHistory(QStringLiteral("organization_legal_consent_log"),
+                                  QStringLiteral("id,member_id,member_name,consent_type,action,created_at"),
+                                  {QStringLiteral("organization_id"), *orgUuid}, {QStringLiteral("consent_type"), key});
+    co_return co_await reading;
 }
 
 QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString consentColumn, QString memberId) {
@@ -498,16 +472,27 @@ QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString c
     if (key.isEmpty()) {
         co_return Json::array();
     }
+    auto reading =
+        consentHistory(QStringLiteral("member_legal_document_consent_log"),
+                       QStringLiteral("document_key,action,created_at,legal_document_versions(version_number)"),
+                       {QStringLiteral("member_id"), memberId}, {QStringLiteral("document_key"), key});
+    co_return co_await reading;
+}
+
+// A consent log's entries of one subject and kind, the newest first.
+QCoro::Task<Json> LegalConsentOperations::consentHistory(QString table, QString select,
+                                                         std::pair<QString, QString> subject,
+                                                         std::pair<QString, QString> kind) {
     auto query = _gateway.rest()
-                     .from(QStringLiteral("member_legal_document_consent_log"))
-                     .select(QStringLiteral("document_key,action,created_at,legal_document_versions(version_number)"))
+                     .from(table)
+                     .select(select)
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .eq(QStringLiteral("document_key"), key)
+                     .eq(subject.first, subject.second)
+                     .eq(kind.first, kind.second)
                      .order(QStringLiteral("created_at"), false);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
-    co_return requireRowList(response.data, QStringLiteral("member_legal_document_consent_log"));
+    co_return requireRowList(response.data, table);
 }
 
 } // namespace quorvel

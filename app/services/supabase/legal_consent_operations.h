@@ -84,7 +84,15 @@ public:
 private:
     QCoro::Task<LegalConsentTimes> organizationTimes(QString organizationReference, QString languageCode);
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey, QString languageCode);
+    QCoro::Task<Json> findOrganizationRow(QString organizationReference, QString select);
     QCoro::Task<std::optional<QString>> findOrganizationUuid(QString organizationReference);
+    QCoro::Task<Json> acceptanceRows(QString table, QString subjectColumn, QString subjectId, QStringList keys);
+    // subject and kind: a column and its value.
+    QCoro::Task<Json> consentHistory(QString table, QString select, std::pair<QString, QString> subject,
+                                     std::pair<QString, QString> kind);
+    QCoro::Task<LegalConsentWrite> writeConsent(QString procedure, std::string subjectKey, QString subject,
+                                                QString consentColumn, QString languageCode, bool versionRequired,
+                                                SessionScopePtr scope);
     QCoro::Task<LegalConsentWrite> callConsentProcedure(QString procedure, Json params, SessionScopePtr scope);
 
     SupabaseService &_gateway;
