@@ -43,6 +43,56 @@ QCoro::Task<void> SupabaseCatalogService::safely(QCoro::Task<void> patch) {
     }
 }
 
+QCoro::Task<bool> SupabaseCatalogService::queuedAfterDirectTry(std::function<QCoro::Task<void>()> direct,
+                                                               SessionScopePtr scope) {
+    if (_gateway.shouldQueueWritesNow(scope)) {
+        co_return true;
+    }
+    std::exception_ptr failure;
+    try {
+        auto writing = direct();
+        co_await writing;
+        co_return false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
+        std::rethrow_exception(failure);
+    }
+    co_return true;
+}
+
+QCoro::Task<Json> SupabaseCatalogService::upsertById(QString table, Json row, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).from(table).upsert(row, QStringLiteral("id")).select().single();
+    auto running = query.execute();
+    const auto response = co_await running;
+    co_return response.data;
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateLiveRow(QString table, QString id, Json change, QString label,
+                                                        SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
+                     .from(table)
+                     .update(change)
+                     .eq(QStringLiteral("id"), id)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto updating = verifiedUpdate(query, label, id);
+    co_await updating;
+}
+
+QCoro::Task<Json> SupabaseCatalogService::organizationRows(QString table, QString organizationId, QString orderColumn,
+                                                           bool ascending) {
+    auto query = _gateway.rest()
+                     .from(table)
+                     .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(QStringLiteral("organization_id"), organizationId)
+                     .order(orderColumn, ascending);
+    auto running = query.execute();
+    const auto response = co_await running;
+    co_return response.data;
+}
+
 QCoro::Task<Organization> SupabaseCatalogService::resolveOrganization(QString organizationKey) {
     try {
         auto reading = _collaborators.getOrganization(organizationKey);
@@ -60,16 +110,11 @@ QCoro::Task<Organization> SupabaseCatalogService::resolveOrganization(QString or
 QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString organizationKey) {
     auto resolving = resolveOrganization(organizationKey);
     const Organization organization = co_await resolving;
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("competitions"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("organization_id"), organization.id)
-                     .order(QStringLiteral("created_at"), true);
-    auto running = query.execute();
-    const auto response = co_await running;
+    auto reading =
+        organizationRows(QStringLiteral("competitions"), organization.id, QStringLiteral("created_at"), true);
+    const Json rows = co_await reading;
     QList<Competition> competitions;
-    for (const auto &row : response.data) {
+    for (const auto &row : rows) {
         competitions.append(Competition::fromJson(row));
     }
     co_return competitions;
@@ -95,15 +140,10 @@ QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(Q
 
 QCoro::Task<Competition> SupabaseCatalogService::createCompetitionOnline(Json row, QString organizationId,
                                                                          SessionScopePtr scope) {
-    auto query =
-        _gateway.rest(scope).from(QStringLiteral("competitions")).upsert(row, QStringLiteral("id")).select().single();
-    auto running = query.execute();
-    const auto response = co_await running;
-    Competition competition = Competition::fromJson(response.data);
+    auto writing = upsertById(QStringLiteral("competitions"), row, scope);
+    Competition competition = Competition::fromJson(co_await writing);
     _gateway.logAuditAsync(QStringLiteral("competition_created"), QStringLiteral("competition"), competition.id,
                            QStringLiteral("competition"), organizationId);
-    auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, competition));
-    co_await patching;
     co_return competition;
 }
 
@@ -119,57 +159,44 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
         cup ? std::optional<QString>(tieBreakMode.value_or(defaultTieBreakMode)) : std::nullopt;
     const bool storedAwayGoals = cup ? awayGoalsRule : false;
 
-    if (!_gateway.shouldQueueWritesNow(scope)) {
-        std::exception_ptr failure;
-        try {
-            Json row = Json::object();
-            row["id"] = competitionId.toStdString();
-            row["organization_id"] = organizationId.toStdString();
-            row["name"] = name.toStdString();
-            row["competition_type"] = competitionType.toStdString();
-            row["tie_break_mode"] = nullableText(storedMode);
-            row["away_goals_rule"] = storedAwayGoals;
-            auto writing = createCompetitionOnline(row, organizationId, scope);
-            Competition competition = co_await writing;
-            co_return competition;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-            std::rethrow_exception(failure);
-        }
-    }
-    Competition local;
-    local.id = competitionId;
-    local.organizationId = organizationId;
-    local.name = name;
-    local.createdAt = createdAt;
-    local.competitionType = competitionType;
-    local.tieBreakMode = tieBreakMode;
-    local.awayGoalsRule = awayGoalsRule;
-    auto queueing = _gateway.enqueueWrite(outbox::payloads::CreateCompetition{{},
-                                                                              std::nullopt,
-                                                                              competitionId,
-                                                                              organizationId,
-                                                                              name,
-                                                                              createdAt.toUtc().toIso8601(),
-                                                                              competitionType,
-                                                                              tieBreakMode,
-                                                                              awayGoalsRule});
-    co_await queueing;
-    auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, local));
+    const outbox::payloads::CreateCompetition payload{
+        {},           std::nullopt, competitionId, organizationId, name, createdAt.toUtc().toIso8601(), competitionType,
+        tieBreakMode, awayGoalsRule};
+    std::function<QCoro::Task<Competition>()> direct = [this, competitionId, organizationId, name, competitionType,
+                                                        storedMode, storedAwayGoals, scope]() {
+        Json row = Json::object();
+        row["id"] = competitionId.toStdString();
+        row["organization_id"] = organizationId.toStdString();
+        row["name"] = name.toStdString();
+        row["competition_type"] = competitionType.toStdString();
+        row["tie_break_mode"] = nullableText(storedMode);
+        row["away_goals_rule"] = storedAwayGoals;
+        return createCompetitionOnline(row, organizationId, scope);
+    };
+    std::function<Competition()> optimistic = [competitionId, organizationId, name, createdAt, competitionType,
+                                               tieBreakMode, awayGoalsRule]() {
+        Competition local;
+        local.id = competitionId;
+        local.organizationId = organizationId;
+        local.name = name;
+        local.createdAt = createdAt;
+        local.competitionType = competitionType;
+        local.tieBreakMode = tieBreakMode;
+        local.awayGoalsRule = awayGoalsRule;
+        return local;
+    };
+    auto writing = _gateway.writeWithOutboxFallback<Competition>(payload, direct, optimistic, {}, scope);
+    // The stored competition, or the queued one as it will be stored.
+    const Competition competition = co_await writing;
+    auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, competition));
     co_await patching;
-    co_return local;
+    co_return competition;
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString competitionId, Json change,
                                                                   SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("competitions"))
-                     .update(change)
-                     .eq(QStringLiteral("id"), competitionId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
-    auto updating = verifiedUpdate(query, QStringLiteral("Competition update"), competitionId);
+    auto updating = updateLiveRow(QStringLiteral("competitions"), competitionId, change,
+                                  QStringLiteral("Competition update"), scope);
     co_await updating;
 }
 
@@ -178,10 +205,8 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
                                                             std::optional<QString> competitionType,
                                                             std::optional<QString> tieBreakMode,
                                                             std::optional<bool> awayGoalsRule, SessionScopePtr scope) {
-    bool queued = _gateway.shouldQueueWritesNow(scope);
-    if (!queued) {
-        std::exception_ptr failure;
-        try {
+    auto trying = queuedAfterDirectTry(
+        [this, competitionId, name, competitionType, tieBreakMode, awayGoalsRule, scope]() {
             Json change = Json::object();
             change["name"] = name.toStdString();
             if (competitionType) {
@@ -191,18 +216,10 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
                     cup ? Json(tieBreakMode.value_or(defaultTieBreakMode).toStdString()) : Json(nullptr);
                 change["away_goals_rule"] = cup ? awayGoalsRule.value_or(false) : false;
             }
-            auto writing = updateCompetitionOnline(competitionId, change, scope);
-            co_await writing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-                std::rethrow_exception(failure);
-            }
-            queued = true;
-        }
-    }
+            return updateCompetitionOnline(competitionId, change, scope);
+        },
+        scope);
+    const bool queued = co_await trying;
     if (organizationId && !organizationId->isEmpty()) {
         auto patching = safely(_collaborators.updateCompetitionNameInCache(*organizationId, competitionId, name));
         co_await patching;
@@ -247,23 +264,16 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
 QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionId,
                                                             std::optional<QString> organizationId,
                                                             SessionScopePtr scope) {
-    bool queued = _gateway.shouldQueueWritesNow(scope);
-    if (!queued) {
-        std::exception_ptr failure;
-        try {
-            auto writing = deleteCompetitionOnline(competitionId, scope);
-            co_await writing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-                appLog(QStringLiteral("[Competition][delete] FAILED id=") + competitionId + QStringLiteral(" error=") +
-                       errorText(failure) + QStringLiteral(" type=") + errorKind(failure));
-                std::rethrow_exception(failure);
-            }
-            queued = true;
-        }
+    bool queued = false;
+    try {
+        auto trying = queuedAfterDirectTry(
+            [this, competitionId, scope]() { return deleteCompetitionOnline(competitionId, scope); }, scope);
+        queued = co_await trying;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        appLog(QStringLiteral("[Competition][delete] FAILED id=") + competitionId + QStringLiteral(" error=") +
+               errorText(failure) + QStringLiteral(" type=") + errorKind(failure));
+        throw;
     }
     if (organizationId && !organizationId->isEmpty()) {
         auto patching = safely(_collaborators.removeCompetitionFromCache(*organizationId, competitionId));
@@ -282,16 +292,10 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionI
 // ---- seasons -----------------------------------------------------------------------------------
 
 QCoro::Task<QList<GameSeason>> SupabaseCatalogService::getGameSeasonsByUuid(QString organizationUuid) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_seasons"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("organization_id"), organizationUuid)
-                     .order(QStringLiteral("season"), false);
-    auto running = query.execute();
-    const auto response = co_await running;
+    auto reading = organizationRows(QStringLiteral("game_seasons"), organizationUuid, QStringLiteral("season"), false);
+    const Json rows = co_await reading;
     QList<GameSeason> seasons;
-    for (const auto &row : response.data) {
+    for (const auto &row : rows) {
         seasons.append(GameSeason::fromJson(row));
     }
     co_return seasons;
@@ -306,23 +310,16 @@ QCoro::Task<GameSeason> SupabaseCatalogService::createGameSeasonByUuid(std::opti
     }
     row["organization_id"] = organizationUuid.toStdString();
     row["season"] = season.toStdString();
-    auto query =
-        _gateway.rest(scope).from(QStringLiteral("game_seasons")).upsert(row, QStringLiteral("id")).select().single();
-    auto running = query.execute();
-    const auto response = co_await running;
-    GameSeason stored = GameSeason::fromJson(response.data);
+    auto writing = upsertById(QStringLiteral("game_seasons"), row, scope);
+    GameSeason stored = GameSeason::fromJson(co_await writing);
     _gateway.logAuditAsync(QStringLiteral("season_created"), QStringLiteral("game"), stored.id,
                            QStringLiteral("season"), organizationUuid);
     co_return stored;
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QString season, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_seasons"))
-                     .update(Json{{"season", season.toStdString()}})
-                     .eq(QStringLiteral("id"), seasonId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
-    auto updating = verifiedUpdate(query, QStringLiteral("Season update"), seasonId);
+    auto updating = updateLiveRow(QStringLiteral("game_seasons"), seasonId, Json{{"season", season.toStdString()}},
+                                  QStringLiteral("Season update"), scope);
     co_await updating;
     _gateway.logAuditAsync(QStringLiteral("season_updated"), QStringLiteral("game"), seasonId,
                            QStringLiteral("season"));
@@ -345,12 +342,8 @@ QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organ
                      .eq(QStringLiteral("organization_id"), organizationUuid);
     auto clearing = verifiedUpdate(clear, QStringLiteral("Current season override"), organizationUuid);
     co_await clearing;
-    auto mark = _gateway.rest(scope)
-                    .from(QStringLiteral("game_seasons"))
-                    .update(Json{{"is_current_override", true}})
-                    .eq(QStringLiteral("id"), seasonId)
-                    .is(QStringLiteral("sync_deleted_at"), nullptr);
-    auto marking = verifiedUpdate(mark, QStringLiteral("Current season override"), seasonId);
+    auto marking = updateLiveRow(QStringLiteral("game_seasons"), seasonId, Json{{"is_current_override", true}},
+                                 QStringLiteral("Current season override"), scope);
     co_await marking;
     _gateway.logAuditAsync(QStringLiteral("season_set_current"), QStringLiteral("game"), seasonId,
                            QStringLiteral("season"), organizationUuid);
@@ -363,17 +356,11 @@ QCoro::Task<QList<Unit>> SupabaseCatalogService::getUnits(QString organizationKe
     try {
         auto resolving = resolveOrganization(organizationKey);
         const Organization organization = co_await resolving;
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("units"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("organization_id"), organization.id)
-                         .order(QStringLiteral("name"), false);
-        auto running = query.execute();
-        const auto response = co_await running;
+        auto reading = organizationRows(QStringLiteral("units"), organization.id, QStringLiteral("name"), false);
+        const Json rows = co_await reading;
         QList<Unit> units;
         Json cached = Json::array();
-        for (const auto &row : response.data) {
+        for (const auto &row : rows) {
             units.append(Unit::fromJson(row));
             cached.push_back(units.back().toJson());
         }
@@ -418,10 +405,8 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationK
          {"name", "icon", "description", "abbreviation", "default_responsible", "phone_number", "icon_url"}) {
         row[key] = columns[key];
     }
-    auto query = _gateway.rest(scope).from(QStringLiteral("units")).upsert(row, QStringLiteral("id")).select().single();
-    auto running = query.execute();
-    const auto response = co_await running;
-    Unit unit = Unit::fromJson(response.data);
+    auto writing = upsertById(QStringLiteral("units"), row, scope);
+    Unit unit = Unit::fromJson(co_await writing);
     _gateway.logAuditAsync(QStringLiteral("unit_created"), QStringLiteral("unit"), unit.id, QStringLiteral("unit"),
                            organization.id);
     co_return unit;
@@ -434,43 +419,38 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
     const Timestamp createdAt = _clock.now().toUtc();
     optional.name = name;
     optional.icon = icon;
-    if (!_gateway.shouldQueueWritesNow(scope)) {
-        std::exception_ptr failure;
-        try {
-            Json columns = Json::object();
-            columns["id"] = unitId.toStdString();
-            columns["name"] = name.toStdString();
-            columns["icon"] = icon.toStdString();
-            columns["description"] = nullableText(optional.description);
-            columns["abbreviation"] = nullableText(optional.abbreviation);
-            columns["default_responsible"] = nullableText(optional.defaultResponsible);
-            columns["phone_number"] = nullableText(optional.phoneNumber);
-            columns["icon_url"] = nullableText(optional.iconUrl);
-            auto writing = createUnitOnline(organizationKey, columns, scope);
-            Unit unit = co_await writing;
-            co_return unit;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-            std::rethrow_exception(failure);
-        }
-    }
-    auto queueing = _gateway.enqueueWrite(outbox::payloads::UnitChange{
-            {}, unitId, std::nullopt, organizationKey, optional, createdAt.toUtc().toIso8601(), std::nullopt, OperationType::createUnit});
-    co_await queueing;
-    Unit local;
-    local.id = unitId;
-    local.organizationId = organizationKey;
-    local.name = name;
-    local.icon = icon;
-    local.iconUrl = optional.iconUrl;
-    local.description = optional.description;
-    local.abbreviation = optional.abbreviation;
-    local.defaultResponsible = optional.defaultResponsible;
-    local.phoneNumber = optional.phoneNumber;
-    local.createdAt = createdAt;
-    co_return local;
+    const outbox::payloads::UnitChange payload{{},           unitId,
+                                               std::nullopt, organizationKey,
+                                               optional,     createdAt.toUtc().toIso8601(),
+                                               std::nullopt, OperationType::createUnit};
+    std::function<QCoro::Task<Unit>()> direct = [this, unitId, name, icon, optional, organizationKey, scope]() {
+        Json columns = Json::object();
+        columns["id"] = unitId.toStdString();
+        columns["name"] = name.toStdString();
+        columns["icon"] = icon.toStdString();
+        columns["description"] = nullableText(optional.description);
+        columns["abbreviation"] = nullableText(optional.abbreviation);
+        columns["default_responsible"] = nullableText(optional.defaultResponsible);
+        columns["phone_number"] = nullableText(optional.phoneNumber);
+        columns["icon_url"] = nullableText(optional.iconUrl);
+        return createUnitOnline(organizationKey, columns, scope);
+    };
+    std::function<Unit()> optimistic = [unitId, organizationKey, name, icon, optional, createdAt]() {
+        Unit local;
+        local.id = unitId;
+        local.organizationId = organizationKey;
+        local.name = name;
+        local.icon = icon;
+        local.iconUrl = optional.iconUrl;
+        local.description = optional.description;
+        local.abbreviation = optional.abbreviation;
+        local.defaultResponsible = optional.defaultResponsible;
+        local.phoneNumber = optional.phoneNumber;
+        local.createdAt = createdAt;
+        return local;
+    };
+    auto writing = _gateway.writeWithOutboxFallback<Unit>(payload, direct, optimistic, {}, scope);
+    co_return co_await writing;
 }
 
 Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &fields, bool replaceAll) {
@@ -500,12 +480,7 @@ Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &field
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("units"))
-                     .update(change)
-                     .eq(QStringLiteral("id"), unitId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
-    auto updating = verifiedUpdate(query, QStringLiteral("Unit update"), unitId);
+    auto updating = updateLiveRow(QStringLiteral("units"), unitId, change, QStringLiteral("Unit update"), scope);
     co_await updating;
     Json fields = Json::array();
     for (auto it = change.begin(); it != change.end(); ++it) {
@@ -517,22 +492,13 @@ QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json 
 
 QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payloads::UnitFields fields,
                                                      bool replaceAll, SessionScopePtr scope) {
-    if (!_gateway.shouldQueueWritesNow(scope)) {
-        std::exception_ptr failure;
-        try {
-            auto writing = updateUnitOnline(unitId, unitChange(fields, replaceAll), scope);
-            co_await writing;
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-            std::rethrow_exception(failure);
-        }
-    }
-    auto queueing = _gateway.enqueueWrite(outbox::payloads::UnitChange{
-            {}, std::nullopt, unitId, std::nullopt, fields, std::nullopt, replaceAll, OperationType::updateUnit});
-    co_await queueing;
+    const outbox::payloads::UnitChange payload{{},     std::nullopt, unitId,     std::nullopt,
+                                               fields, std::nullopt, replaceAll, OperationType::updateUnit};
+    std::function<QCoro::Task<void>()> direct = [this, unitId, fields, replaceAll, scope]() {
+        return updateUnitOnline(unitId, unitChange(fields, replaceAll), scope);
+    };
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
+    co_await writing;
 }
 
 QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId, SessionScopePtr scope) {
@@ -544,21 +510,10 @@ QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId, Sessi
 }
 
 QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScopePtr scope) {
-    if (!_gateway.shouldQueueWritesNow(scope)) {
-        std::exception_ptr failure;
-        try {
-            auto writing = deleteUnitOnline(unitId, scope);
-            co_await writing;
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
-            std::rethrow_exception(failure);
-        }
-    }
-    auto queueing = _gateway.enqueueWrite(outbox::payloads::DeleteUnit{{}, unitId, std::nullopt});
-    co_await queueing;
+    const outbox::payloads::DeleteUnit payload{{}, unitId, std::nullopt};
+    std::function<QCoro::Task<void>()> direct = [this, unitId, scope]() { return deleteUnitOnline(unitId, scope); };
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
+    co_await writing;
 }
 
 } // namespace quorvel

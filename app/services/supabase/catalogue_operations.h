@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -84,6 +85,15 @@ private:
     QCoro::Task<void> updateUnitOnline(QString unitId, Json change, SessionScopePtr scope);
     QCoro::Task<void> deleteUnitOnline(QString unitId, SessionScopePtr scope);
     QCoro::Task<void> safely(QCoro::Task<void> patch);
+    // Whether a write goes to the outbox: at once while writes queue, or after a direct try that
+    // failed in a way the outbox takes over; any other failure reaches the caller.
+    QCoro::Task<bool> queuedAfterDirectTry(std::function<QCoro::Task<void>()> direct, SessionScopePtr scope);
+    // Writes a row by its id; the answer is the stored row.
+    QCoro::Task<Json> upsertById(QString table, Json row, SessionScopePtr scope);
+    // Changes a row by its id unless it is deleted; raises when no row changed.
+    QCoro::Task<void> updateLiveRow(QString table, QString id, Json change, QString label, SessionScopePtr scope);
+    // An organisation's rows of a table that are not deleted, in order.
+    QCoro::Task<Json> organizationRows(QString table, QString organizationId, QString orderColumn, bool ascending);
 
     SupabaseService &_gateway;
     CatalogueCollaborators &_collaborators;
