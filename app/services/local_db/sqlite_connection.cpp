@@ -215,6 +215,14 @@ void assignColumnValue(Json &slot, sqlite3_stmt *statement, int index) {
 
 } // namespace
 
+bool SqliteConnection::nextRow(sqlite3_stmt *statement, const QString &sql) {
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        fail(rc, sql);
+    }
+    return rc == SQLITE_ROW;
+}
+
 void SqliteConnection::forEachRow(const QString &sql, const Json &args,
                                   const std::function<void(const Json &)> &visit) {
     sqlite3_stmt *statement = prepare(sql);
@@ -235,14 +243,7 @@ void SqliteConnection::forEachRow(const QString &sql, const Json &args,
         members.emplace_back(name, nullptr);
     }
     const int columns = static_cast<int>(names.size());
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        if (rc != SQLITE_ROW) {
-            fail(rc, sql);
-        }
+    while (nextRow(statement, sql)) {
         for (int i = 0; i < columns; ++i) {
             assignColumnValue((members.begin() + i)->second, statement, i);
         }
@@ -261,14 +262,7 @@ SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
     // made wide rows cost the square of their width. Repeated names keep the first place and the
     // last value, as the lookup gives them.
     const bool distinct = distinctNames(names);
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        if (rc != SQLITE_ROW) {
-            fail(rc, sql);
-        }
+    while (nextRow(statement, sql)) {
         Json row = Json::object();
         if (distinct) {
             auto &members = row.get_ref<Json::object_t &>();
@@ -290,14 +284,8 @@ void SqliteConnection::execute(const QString &sql, const Json &args) {
     sqlite3_stmt *statement = prepare(sql);
     StatementReset reset(statement);
     bind(statement, args);
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE) {
-            return;
-        }
-        if (rc != SQLITE_ROW) {
-            fail(rc, sql);
-        }
+    while (nextRow(statement, sql)) {
+        // rows the statement answers are passed over
     }
 }
 

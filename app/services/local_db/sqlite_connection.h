@@ -112,6 +112,8 @@ private:
     sqlite3_stmt *prepare(const QString &sql);
     void bind(sqlite3_stmt *statement, const Json &args);
     [[noreturn]] void fail(int code, const QString &context);
+    // One step of a statement: true for a row, false when it is done; any other answer raises.
+    bool nextRow(sqlite3_stmt *statement, const QString &sql);
 
     sqlite3 *_db;
     QString _path;

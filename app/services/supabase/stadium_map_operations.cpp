@@ -180,9 +180,8 @@ QString SupabaseStadiumMapService::awayInstructionPdfPath(const QString &organiz
            storage_paths::safeExtension(fileName, storage_paths::pdfExtensions(), QStringLiteral("pdf"));
 }
 
-QCoro::Task<QString> SupabaseStadiumMapService::uploadStadiumMap(QByteArray bytes, QString fileName,
-                                                                 QString organizationId, SessionScopePtr scope) {
-    const QString path = homeMapPath(organizationId, nowMillis(), fileName);
+QCoro::Task<QString> SupabaseStadiumMapService::uploadMapImage(QString path, QByteArray bytes, QString fileName,
+                                                               SessionScopePtr scope) {
     ObjectStorage::UploadOptions options;
     options.contentType = imageContentType(normalisedImageExtension(fileName));
     options.upsert = true;
@@ -190,6 +189,13 @@ QCoro::Task<QString> SupabaseStadiumMapService::uploadStadiumMap(QByteArray byte
     auto uploading = files->upload(imagesBucket, path, QByteArray(bytes), options);
     co_await uploading;
     co_return path;
+}
+
+QCoro::Task<QString> SupabaseStadiumMapService::uploadStadiumMap(QByteArray bytes, QString fileName,
+                                                                 QString organizationId, SessionScopePtr scope) {
+    const QString path = homeMapPath(organizationId, nowMillis(), fileName);
+    auto uploading = uploadMapImage(path, bytes, fileName, scope);
+    co_return co_await uploading;
 }
 
 QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference, QString organizationId,
@@ -325,13 +331,8 @@ QCoro::Task<void> SupabaseStadiumMapService::applyStadiumCoordinateMutation(Coor
 QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumMap(QByteArray bytes, QString fileName, QString gameId,
                                                                      QString organizationId, SessionScopePtr scope) {
     const QString path = awayMapPath(organizationId, gameId, nowMillis(), fileName);
-    ObjectStorage::UploadOptions options;
-    options.contentType = imageContentType(normalisedImageExtension(fileName));
-    options.upsert = true;
-    const auto files = storage(scope);
-    auto uploading = files->upload(imagesBucket, path, QByteArray(bytes), options);
-    co_await uploading;
-    co_return path;
+    auto uploading = uploadMapImage(path, bytes, fileName, scope);
+    co_return co_await uploading;
 }
 
 QCoro::Task<void> SupabaseStadiumMapService::cacheConfirmedGameStadiumMap(Json row, std::optional<QString> userId) {

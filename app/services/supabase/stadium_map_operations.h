@@ -115,6 +115,8 @@ private:
     // The storage for work under scope (null: this service's own).
     std::shared_ptr<ObjectStorage> storage(SessionScopePtr scope = nullptr);
     qint64 nowMillis() const;
+    // A map image stored at path (replacing one there); answers the path.
+    QCoro::Task<QString> uploadMapImage(QString path, QByteArray bytes, QString fileName, SessionScopePtr scope);
     QCoro::Task<std::optional<QString>> gameMapId(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<void> cacheConfirmedGameStadiumMap(Json row, std::optional<QString> userId);
 
