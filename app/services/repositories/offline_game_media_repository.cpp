@@ -100,19 +100,15 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QSt
     Json tombstone{{"id", fileId}, {"file_path", filePath}};
     copyText(cached, "game_id", tombstone, "game_id");
     copyText(cached, "game_log_id", tombstone, "game_log_id");
-    const Json payload = outbox::payloads::DeleteGameFile{{},
-                                                          operationId,
-                                                          organizationId,
-                                                          fileId,
-                                                          filePath,
-                                                          cachedText(cached, "game_id"),
-                                                          cachedText(cached, "game_log_id")}
-                             .toPayload();
-    auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
-        tombstone, fileId, operationId, outbox::typeText(OperationType::deleteGameFile), organizationId, payload,
-        kFiles, viewerId);
+    const outbox::payloads::DeleteGameFile payload{{},
+                                                   operationId,
+                                                   organizationId,
+                                                   fileId,
+                                                   filePath,
+                                                   cachedText(cached, "game_id"),
+                                                   cachedText(cached, "game_log_id")};
+    auto deleting = queueMediaDelete(kFiles, fileId, tombstone, payload, operationId, organizationId, viewerId);
     co_await deleting;
-    _context.wakeWorker();
 }
 
 QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId, QString organizationId,
@@ -129,12 +125,17 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId
         copyText(cached, "storage_path", tombstone, "storage_path");
     }
     copyText(cached, "game_log_id", tombstone, "game_log_id");
-    const Json payload = outbox::payloads::DeleteGameLogAudio{{},      operationId,  organizationId,
-                                                              audioId, std::nullopt, cachedText(cached, "game_log_id")}
-                             .toPayload();
+    const outbox::payloads::DeleteGameLogAudio payload{{},      operationId,  organizationId,
+                                                       audioId, std::nullopt, cachedText(cached, "game_log_id")};
+    auto deleting = queueMediaDelete(kAudio, audioId, tombstone, payload, operationId, organizationId, viewerId);
+    co_await deleting;
+}
+
+QCoro::Task<void> OfflineGameMediaRepository::queueMediaDelete(QString table, QString id, Json tombstone,
+                                                               outbox::QueuedPayload payload, QString operationId,
+                                                               QString organizationId, QString viewerId) {
     auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
-        tombstone, audioId, operationId, outbox::typeText(OperationType::deleteGameLogAudio), organizationId, payload,
-        kAudio, viewerId);
+        tombstone, id, operationId, payload.typeText(), organizationId, payload.stored(), table, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }

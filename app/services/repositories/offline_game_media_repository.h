@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/outbox/payloads/queued_payload.h"
 #include "services/repositories/offline_write_context.h"
 
 #include <QHash>
@@ -37,6 +38,10 @@ public:
                                          std::optional<QString> storagePath = std::nullopt);
 
 private:
+    // The cached row becomes its tombstone and the payload is queued, in one transaction.
+    QCoro::Task<void> queueMediaDelete(QString table, QString id, Json tombstone, outbox::QueuedPayload payload,
+                                       QString operationId, QString organizationId, QString viewerId);
+
     OfflineWriteContext _context;
 };
 
