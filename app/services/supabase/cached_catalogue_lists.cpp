@@ -53,6 +53,29 @@ QString keyList(const QStringList &keys) {
     return QStringLiteral("[") + keys.join(QStringLiteral(", ")) + QStringLiteral("]");
 }
 
+// A cached list with record in place of the one of its id, kept in the list's order.
+template <typename T, typename Less>
+QList<T> withRecordSorted(const std::optional<Json> &cached, const T &record, Less less) {
+    auto records = decodeList<T>(cached).value_or(QList<T>());
+    records.removeIf([&](const T &r) { return r.id == record.id; });
+    records.push_back(record);
+    std::stable_sort(records.begin(), records.end(), less);
+    return records;
+}
+
+// The cached list at once, fetched again in the background; without one, the fetch itself.
+template <typename T>
+QCoro::Task<QList<T>> cachedThenRefreshed(std::optional<QList<T>> cached, std::function<QCoro::Task<QList<T>>()> fetch,
+                                          QString refreshTag) {
+    if (!cached) {
+        auto fetching = fetch();
+        QList<T> fresh = co_await fetching;
+        co_return fresh;
+    }
+    fireAndForget(fetch(), QStringLiteral("SupabaseCacheService"), refreshTag);
+    co_return *cached;
+}
+
 } // namespace
 
 SupabaseCacheService::SupabaseCacheService(CacheService &cache, Sources sources)
@@ -104,27 +127,18 @@ QCoro::Task<QList<Role>> SupabaseCacheService::fetchAndCacheRoles(QString organi
 }
 
 QCoro::Task<QList<Competition>> SupabaseCacheService::getCompetitionsCached(QString organizationId) {
-    auto cached = decodeList<Competition>(_cache.getData(competitionsKey(organizationId)));
-    if (!cached) {
-        auto fetching = fetchAndCacheCompetitions(organizationId);
-        QList<Competition> fresh = co_await fetching;
-        co_return fresh;
-    }
-    fireAndForget(fetchAndCacheCompetitions(organizationId), QStringLiteral("SupabaseCacheService"),
-                  QStringLiteral("competitions refresh"));
-    co_return *cached;
+    auto answering = cachedThenRefreshed<Competition>(
+        decodeList<Competition>(_cache.getData(competitionsKey(organizationId))),
+        [this, organizationId]() { return fetchAndCacheCompetitions(organizationId); },
+        QStringLiteral("competitions refresh"));
+    co_return co_await answering;
 }
 
 QCoro::Task<QList<Unit>> SupabaseCacheService::getUnitsCached(QString organizationId) {
-    auto cached = decodeList<Unit>(_cache.getData(unitsKey(organizationId)));
-    if (!cached) {
-        auto fetching = fetchAndCacheUnits(organizationId);
-        QList<Unit> fresh = co_await fetching;
-        co_return fresh;
-    }
-    fireAndForget(fetchAndCacheUnits(organizationId), QStringLiteral("SupabaseCacheService"),
-                  QStringLiteral("units refresh"));
-    co_return *cached;
+    auto answering = cachedThenRefreshed<Unit>(
+        decodeList<Unit>(_cache.getData(unitsKey(organizationId))),
+        [this, organizationId]() { return fetchAndCacheUnits(organizationId); }, QStringLiteral("units refresh"));
+    co_return co_await answering;
 }
 
 QCoro::Task<QList<Role>> SupabaseCacheService::getRolesCached(QString organizationId) {
@@ -153,29 +167,16 @@ QCoro::Task<QList<Role>> SupabaseCacheService::getRolesCached(QString organizati
 
 QCoro::Task<void> SupabaseCacheService::upsertCompetitionInCache(QString organizationId, Competition competition) {
     const QString key = competitionsKey(organizationId);
-    auto records = decodeList<Competition>(_cache.getData(key)).value_or(QList<Competition>());
-    records.removeIf([&](const Competition &c) { return c.id == competition.id; });
-    records.push_back(competition);
-    std::stable_sort(records.begin(), records.end(), [](const Competition &a, const Competition &b) {
-        return a.createdAt.microsSinceEpoch() < b.createdAt.microsSinceEpoch();
-    });
-    write(key, toJsonList(records));
+    write(key,
+          toJsonList(withRecordSorted(_cache.getData(key), competition, [](const Competition &a, const Competition &b) {
+              return a.createdAt.microsSinceEpoch() < b.createdAt.microsSinceEpoch();
+          })));
     co_return;
 }
 
 QCoro::Task<void> SupabaseCacheService::removeCompetitionFromCache(QString organizationId, QString competitionId) {
-    const QString key = competitionsKey(organizationId);
-    auto cached = _cache.getData(key);
-    if (!cached) {
-        co_return;
-    }
-    Json kept = Json::array();
-    for (const auto &element : *cached) {
-        if (idOf(element) != competitionId) {
-            kept.push_back(element);
-        }
-    }
-    write(key, kept);
+    removeFromCachedList(competitionsKey(organizationId), competitionId);
+    co_return;
 }
 
 QCoro::Task<void> SupabaseCacheService::updateCompetitionNameInCache(QString organizationId, QString competitionId,
@@ -196,27 +197,27 @@ QCoro::Task<void> SupabaseCacheService::updateCompetitionNameInCache(QString org
 }
 
 QCoro::Task<void> SupabaseCacheService::upsertRoleInCache(QString organizationId, Role role) {
-    const QString key = rolesKey(organizationId);
-    auto records = decodeList<Role>(_cache.getData(key)).value_or(QList<Role>());
-    records.removeIf([&](const Role &r) { return r.id == role.id; });
-    records.push_back(role);
     // Code-unit order of the lower-cased names, as the role list shows them.
-    std::stable_sort(records.begin(), records.end(), [](const Role &a, const Role &b) {
-        return QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive) < 0;
-    });
-    write(key, toJsonList(records));
+    const QString key = rolesKey(organizationId);
+    write(key, toJsonList(withRecordSorted(_cache.getData(key), role, [](const Role &a, const Role &b) {
+              return QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive) < 0;
+          })));
     co_return;
 }
 
 QCoro::Task<void> SupabaseCacheService::removeRoleFromCache(QString organizationId, QString roleId) {
-    const QString key = rolesKey(organizationId);
+    removeFromCachedList(rolesKey(organizationId), roleId);
+    co_return;
+}
+
+void SupabaseCacheService::removeFromCachedList(const QString &key, const QString &id) {
     auto cached = _cache.getData(key);
     if (!cached) {
-        co_return;
+        return;
     }
     Json kept = Json::array();
     for (const auto &element : *cached) {
-        if (idOf(element) != roleId) {
+        if (idOf(element) != id) {
             kept.push_back(element);
         }
     }

@@ -51,6 +51,8 @@ public:
 
 private:
     void write(const QString &key, const Json &list);
+    // The cached list under key without the element of id; no list stays none.
+    void removeFromCachedList(const QString &key, const QString &id);
 
     CacheService &_cache;
     Sources _sources;
