@@ -31,6 +31,16 @@ QStringList keysOf(const Role &role) {
     return keys;
 }
 
+// The roles whose column holds value, with their rights, neither deleted nor withdrawn.
+supabase::PostgrestQuery liveRolesWhere(SupabaseService &gateway, const QString &column, const QString &value) {
+    supabase::PostgrestQuery query = gateway.rest().from(QStringLiteral("roles"));
+    query.select(SupabaseRolePermissionService::roleSelect)
+        .eq(column, value)
+        .is(QStringLiteral("sync_deleted_at"), nullptr)
+        .is(kLiveRights, nullptr);
+    return query;
+}
+
 } // namespace
 
 SupabaseRolePermissionService::SupabaseRolePermissionService(Dependencies deps)
@@ -107,13 +117,8 @@ QCoro::Task<QList<Role>> SupabaseRolePermissionService::getRoles(QString organiz
 QCoro::Task<QList<Role>> SupabaseRolePermissionService::fetchRoles(QString organizationReference) {
     auto resolving = resolveOrganizationUuid(organizationReference);
     const QString orgUuid = co_await resolving;
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("roles"))
-                     .select(roleSelect)
-                     .eq(QStringLiteral("organization_id"), orgUuid)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .is(kLiveRights, nullptr)
-                     .order(QStringLiteral("name"), false, false);
+    auto query = liveRolesWhere(_gateway, QStringLiteral("organization_id"), orgUuid);
+    query.order(QStringLiteral("name"), false, false);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     const Json rows = requireRowList(response.data, QStringLiteral("roles"));
@@ -136,13 +141,8 @@ QCoro::Task<QList<Role>> SupabaseRolePermissionService::fetchRoles(QString organ
 }
 
 QCoro::Task<Role> SupabaseRolePermissionService::getRole(QString roleId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("roles"))
-                     .select(roleSelect)
-                     .eq(QStringLiteral("id"), roleId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .is(kLiveRights, nullptr)
-                     .single();
+    auto query = liveRolesWhere(_gateway, QStringLiteral("id"), roleId);
+    query.single();
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     co_return roleFromRow(response.data);
