@@ -245,7 +245,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
     }
     auto acceptanceReading = acceptanceRows(QStringLiteral("organization_legal_document_acceptances"),
                                             QStringLiteral("organization_id"), orgUuid, consentKeys);
-    const auto [acceptedAt, acceptedVersions] = storedConsentAcceptancesOf(co_await acceptanceReading);
+    const StoredConsentAcceptances stored = storedConsentAcceptancesOf(co_await acceptanceReading);
     for (const auto &version : versions) {
         const QString column = columnForKey(version.documentKey);
         if (column.isEmpty()) {
@@ -259,14 +259,14 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
             continue;
         }
         const QString accepted = versionKey(version.documentKey, version.versionNumber);
-        if (acceptedAt.contains(accepted)) {
-            result.set(column, current ? std::optional<Timestamp>(acceptedAt.value(accepted)) : std::nullopt);
+        if (stored.acceptedAt.contains(accepted)) {
+            result.set(column, current ? std::optional<Timestamp>(stored.acceptedAt.value(accepted)) : std::nullopt);
             continue;
         }
         const bool carriesOverFromTwo = current && version.versionNumber >= 3 &&
                                         (version.documentKey == QLatin1String("terms") ||
                                          version.documentKey == QLatin1String("license_agreement")) &&
-                                        acceptedVersions.value(version.documentKey).contains(2);
+                                        stored.acceptedVersions.value(version.documentKey).contains(2);
         if (carriesOverFromTwo) {
             continue;
         }
