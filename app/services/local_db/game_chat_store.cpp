@@ -138,10 +138,7 @@ WatchStream<std::vector<GameChatMessage>> GameChatStore::watchGameChat(QString g
 QCoro::Task<void> GameChatStore::replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
                                                      std::optional<GameDownloadStamp> downloadStamp,
                                                      DbContext context) {
-    std::vector<Json> rows;
-    for (const GameChatMessage &message : messages) {
-        rows.push_back(LocalDbMapper::chatMessageToRow(message));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(messages, &LocalDbMapper::chatMessageToRow);
     auto replacing =
         replaceGameRows(kGameChatTable, gameId, std::move(rows), outbox::typesChanging(outbox::gameChatRows),
                         std::move(downloadStamp), QStringLiteral("game_chat:"), context);

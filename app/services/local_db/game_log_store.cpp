@@ -190,10 +190,7 @@ QCoro::Task<void> GameLogStore::replaceGameLogs(QString gameId, std::vector<Game
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const quint64 serial = db.database()->serial();
-    std::vector<Json> rows;
-    for (const GameLog &log : logs) {
-        rows.push_back(LocalDbMapper::gameLogToRow(log));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(logs, &LocalDbMapper::gameLogToRow);
     std::function<void(SqliteConnection &)> write = [serial, gameId, rows, downloadStamp](SqliteConnection &c) {
         if (game_write_generations::downloadStillCurrent(serial, c, gameId, downloadStamp)) {
             mergeGameLogs(c, gameId, rows);

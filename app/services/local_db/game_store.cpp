@@ -121,10 +121,7 @@ QCoro::Task<void> GameStore::replaceGames(QString column, QString value, std::ve
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const quint64 serial = db.database()->serial();
-    std::vector<Json> rows;
-    for (const Game &game : games) {
-        rows.push_back(LocalDbMapper::gameToRow(game));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(games, &LocalDbMapper::gameToRow);
     std::function<QStringList(SqliteConnection &)> write = [serial, column, value, rows,
                                                             downloadStamp](SqliteConnection &c) {
         if (downloadStamp && !game_write_generations::batchDownloadStillCurrent(serial, c, *downloadStamp)) {

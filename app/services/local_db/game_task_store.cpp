@@ -91,10 +91,7 @@ WatchStream<std::vector<GameTodo>> GameTaskStore::watchGameTodos(QString gameId)
 
 QCoro::Task<void> GameTaskStore::replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
                                                   std::optional<GameDownloadStamp> downloadStamp, DbContext context) {
-    std::vector<Json> rows;
-    for (const GameTodo &todo : todos) {
-        rows.push_back(LocalDbMapper::gameTodoToRow(todo));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(todos, &LocalDbMapper::gameTodoToRow);
     auto replacing =
         replaceGameRows(kGameTodosTable, gameId, std::move(rows), outbox::typesChanging(outbox::gameTodoRows),
                         std::move(downloadStamp), QStringLiteral("game_todos:"), context);

@@ -76,6 +76,16 @@ template <typename T> std::vector<T> mapRows(const SqlRows &rows, T (*map)(const
     return records;
 }
 
+// The rows of records, each as map writes it.
+template <typename T> std::vector<Json> toRows(const std::vector<T> &records, Json (*map)(const T &)) {
+    std::vector<Json> rows;
+    rows.reserve(records.size());
+    for (const T &record : records) {
+        rows.push_back(map(record));
+    }
+    return rows;
+}
+
 // Keeps every IN list far below SQLite's limit of bound values per statement.
 constexpr qsizetype kIdsPerStatement = 500;
 

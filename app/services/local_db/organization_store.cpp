@@ -59,10 +59,7 @@ QCoro::Task<void> OrganizationStore::replaceMembersForOrganization(QString organ
                                                                    DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    std::vector<Json> rows;
-    for (const Member &member : members) {
-        rows.push_back(LocalDbMapper::memberToRow(member));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(members, &LocalDbMapper::memberToRow);
     std::function<void(SqliteConnection &)> write = [organizationId, rows](SqliteConnection &c) {
         const QSet<QString> pending = pendingRecordIds(
             c, QStringLiteral("member"),

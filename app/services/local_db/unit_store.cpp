@@ -90,10 +90,7 @@ WatchStream<std::vector<Unit>> UnitStore::watchUnits(QString organizationId) {
 
 QCoro::Task<void> UnitStore::replaceGameUnits(QString gameId, std::vector<GameUnit> gameUnits,
                                               std::optional<GameDownloadStamp> downloadStamp, DbContext context) {
-    std::vector<Json> rows;
-    for (const GameUnit &gameUnit : gameUnits) {
-        rows.push_back(LocalDbMapper::gameUnitToRow(gameUnit));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(gameUnits, &LocalDbMapper::gameUnitToRow);
     auto replacing =
         replaceGameRows(kGameUnitsTable, gameId, std::move(rows), outbox::typesChanging(outbox::gameUnitRows),
                         std::move(downloadStamp), QStringLiteral("game_units:"), context);
@@ -104,10 +101,7 @@ QCoro::Task<void> UnitStore::replaceUnitsForOrganization(QString organizationId,
                                                          DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    std::vector<Json> rows;
-    for (const Unit &unit : units) {
-        rows.push_back(LocalDbMapper::unitToRow(unit));
-    }
+    std::vector<Json> rows = local_db_detail::toRows(units, &LocalDbMapper::unitToRow);
     std::function<void(SqliteConnection &)> write = [organizationId, rows](SqliteConnection &c) {
         const QSet<QString> pending =
             pendingRecordIds(c, QStringLiteral("unit"), outbox::typesChanging(outbox::unitRows), {"unitId", "id"});
