@@ -63,6 +63,16 @@ widgets::TutorialSpotlightOptions setupCard(const char *messageKey, const char *
     return card;
 }
 
+// The first card of a step: it lights up the screen's add button, and "Open" taps it.
+void showSetupOpenCard(SetupTutorialGuide *guide, QWidget *screen, widgets::TutorialSpotlightOptions card,
+                       const QString &buttonName) {
+    card.findTarget = setupChild(screen, buttonName);
+    card.actionLabel = widgets::kitText("tutOverlayOpen");
+    card.onAction = setupClick(card.findTarget);
+    card.onTargetTap = card.onAction;
+    guide->show(std::move(card));
+}
+
 void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
     QPointer<SetupTutorialGuide> self(guide);
     // First the form is free to edit; the card only waits for "Next".
@@ -93,13 +103,10 @@ void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
 }
 
 void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, const SetupAnswer &answer) {
-    widgets::TutorialSpotlightOptions create =
-        setupCard("tutCompCreateMessage", "tutStep2Progress", 1.0 / 3.0, QStringLiteral("Competitions/CreateButton"));
-    create.findTarget = setupChild(screen, QStringLiteral("competitionsAdd"));
-    create.actionLabel = widgets::kitText("tutOverlayOpen");
-    create.onAction = setupClick(create.findTarget);
-    create.onTargetTap = create.onAction;
-    guide->show(std::move(create));
+    showSetupOpenCard(
+        guide, screen,
+        setupCard("tutCompCreateMessage", "tutStep2Progress", 1.0 / 3.0, QStringLiteral("Competitions/CreateButton")),
+        QStringLiteral("competitionsAdd"));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
     QObject::connect(screen, &CompetitionsScreen::competitionCreated, guide, [self, guard, answer] {
@@ -122,13 +129,10 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
 void guideUnits(AppServices &services, BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer,
                 SetupTutorialGuide *guide, UnitsScreen *screen, const SetupAnswer &answer, QString organizationId,
                 std::optional<QString> memberId) {
-    widgets::TutorialSpotlightOptions create =
-        setupCard("tutUnitsCreateMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton"));
-    create.findTarget = setupChild(screen, QStringLiteral("unitsAddUnit"));
-    create.actionLabel = widgets::kitText("tutOverlayOpen");
-    create.onAction = setupClick(create.findTarget);
-    create.onTargetTap = create.onAction;
-    guide->show(std::move(create));
+    showSetupOpenCard(
+        guide, screen,
+        setupCard("tutUnitsCreateMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton")),
+        QStringLiteral("unitsAddUnit"));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
     // The editor of a new unit is the step's form: a card that waits for Save.

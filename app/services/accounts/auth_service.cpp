@@ -118,6 +118,18 @@ void AuthService::writeText(const QString &key, const QString &value) {
     }
 }
 
+void AuthService::rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier) {
+    writeText(QStringLiteral("organization_id"), member.organizationId);
+    writeText(QStringLiteral("organization_uuid"), member.organizationId);
+    writeText(QStringLiteral("member_id"), member.id);
+    writeText(QStringLiteral("member_number"), member.memberNumber);
+    writeText(QStringLiteral("auth_user_id"), userId);
+    writeText(QStringLiteral("login_identifier"), loginIdentifier);
+    writeText(QStringLiteral("account_type"), member.accountType);
+    // The name the greeting and the signed-in pages show, kept per member.
+    writeText(QStringLiteral("member_name_") + member.id, member.fullName());
+}
+
 void AuthService::logAudit(QString action, QString entityId, std::optional<QString> organizationId,
                            std::optional<QString> memberId, Json context) {
     if (!_deps.audit) {
@@ -261,15 +273,7 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
         const Member member = co_await lookup;
         auto checking = ensureAccountIsActive(member);
         co_await checking;
-        writeText(QStringLiteral("organization_id"), member.organizationId);
-        writeText(QStringLiteral("organization_uuid"), member.organizationId);
-        writeText(QStringLiteral("member_id"), member.id);
-        writeText(QStringLiteral("member_number"), member.memberNumber);
-        writeText(QStringLiteral("auth_user_id"), userId);
-        writeText(QStringLiteral("login_identifier"), identifier);
-        writeText(QStringLiteral("account_type"), member.accountType);
-        // The name the greeting and the signed-in pages show, kept per member.
-        writeText(QStringLiteral("member_name_") + member.id, member.fullName());
+        rememberSignedIn(member, userId, identifier);
         logAudit(QStringLiteral("login_email"), member.id, member.organizationId, member.id,
                  Json{{"login_identifier", identifier}});
         onSignedIn();
@@ -343,16 +347,9 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         const Member found = co_await lookup;
         auto checking = ensureAccountIsActive(found);
         co_await checking;
-        writeText(QStringLiteral("organization_id"), found.organizationId);
-        writeText(QStringLiteral("organization_uuid"), found.organizationId);
-        writeText(QStringLiteral("member_id"), found.id);
-        writeText(QStringLiteral("member_number"), found.memberNumber);
-        writeText(QStringLiteral("account_type"), found.accountType);
-        writeText(QStringLiteral("auth_user_id"), userId);
-        writeText(QStringLiteral("member_name_") + found.id, found.fullName());
         const bool hasEmail = member.is_object() && member.contains("email") && !member["email"].is_null();
-        writeText(QStringLiteral("login_identifier"),
-                  hasEmail ? json::lenientString(member, "email").value_or(identifier) : identifier);
+        rememberSignedIn(found, userId,
+                         hasEmail ? json::lenientString(member, "email").value_or(identifier) : identifier);
         logAudit(QStringLiteral("login_member_number"), found.id, found.organizationId, found.id,
                  Json{{"member_number", memberNumber},
                       {"organization_lookup", organizationId ? Json(*organizationId) : Json(nullptr)}});

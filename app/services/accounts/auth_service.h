@@ -178,6 +178,8 @@ private:
     void resetSessionFields();
     std::optional<QString> readText(const QString &key) const;
     void writeText(const QString &key, const QString &value);
+    // What a sign-in keeps on the device: the member, its club, the account and how it signed in.
+    void rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier);
     void logAudit(QString action, QString entityId, std::optional<QString> organizationId,
                   std::optional<QString> memberId, Json context);
 

@@ -6,17 +6,6 @@ namespace quorvel {
 
 namespace {
 
-QStringList adminFiguresIds(const std::vector<Json> &rows) {
-    QStringList ids;
-    for (const Json &row : rows) {
-        const QString id = json::lenientString(row, "id").value_or(QString()).trimmed();
-        if (!id.isEmpty()) {
-            ids.push_back(id);
-        }
-    }
-    return ids;
-}
-
 int adminFiguresDone(const std::vector<Json> &todos) {
     return static_cast<int>(std::count_if(todos.begin(), todos.end(), [](const Json &row) {
         const Json *done = json::find(row, "done");
@@ -125,7 +114,7 @@ QCoro::Task<OrganizationAdminStats> AdminFiguresService::organizationStats(QStri
             ++stats.completedGameCount;
         }
     }
-    const QStringList gameIds = adminFiguresIds(games);
+    const QStringList gameIds = SupabaseAdminOpsService::trimmedIds(games);
     if (gameIds.isEmpty()) {
         co_return stats;
     }
@@ -148,7 +137,7 @@ QCoro::Task<OrganizationAdminStats> AdminFiguresService::organizationStats(QStri
     for (const Json &file : files) {
         stats.storage.addFile(file);
     }
-    auto audio = audioBytes(adminFiguresIds(logs));
+    auto audio = audioBytes(SupabaseAdminOpsService::trimmedIds(logs));
     stats.storage.audioBytes = co_await audio;
     co_return stats;
 }
@@ -207,7 +196,7 @@ QCoro::Task<GameAdminStats> AdminFiguresService::gameStats(QString gameId) {
     for (const Json &file : files) {
         stats.storage.addFile(file);
     }
-    auto audio = audioBytes(adminFiguresIds(logs));
+    auto audio = audioBytes(SupabaseAdminOpsService::trimmedIds(logs));
     stats.storage.audioBytes = co_await audio;
     co_return stats;
 }

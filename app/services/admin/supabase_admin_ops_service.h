@@ -99,10 +99,10 @@ public:
     static qint64 positiveSize(const Json &value);
     // The four filters that leave out the system organisation and the private-account pool.
     static QList<QPair<QString, Json>> withoutSystemOrganizations();
-
-private:
+    // The rows' "id" values, trimmed, blank ones left out.
     static QStringList trimmedIds(const std::vector<Json> &rows);
 
+private:
     AdminRowSource &_rows;
 };
 
