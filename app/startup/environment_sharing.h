@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,14 @@ template <typename Screen, typename Environment, typename... Arguments>
 Screen *screenOwningEnvironment(Environment *environment, Arguments &&...arguments) {
     auto *screen = new Screen(*environment, std::forward<Arguments>(arguments)...);
     environment->setParent(screen);
+    return screen;
+}
+
+// Builds Screen over a shared environment that the screen keeps alive, as the pages it opens may.
+template <typename Screen, typename Environment, typename... Arguments>
+Screen *screenHoldingEnvironment(std::shared_ptr<Environment> environment, Arguments &&...arguments) {
+    auto *screen = new Screen(*environment, std::forward<Arguments>(arguments)...);
+    environment->holdWith(screen);
     return screen;
 }
 

@@ -208,10 +208,9 @@ QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backe
 QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backend,
                                    std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                    std::optional<QString> memberId) {
-    auto env = std::make_shared<AppStadiumPositionsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new stadium::StadiumSettingsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<stadium::StadiumSettingsScreen>(
+        std::make_shared<AppStadiumPositionsEnvironment>(services, backend, std::move(drawer)),
+        std::move(organizationId), std::move(memberId));
 }
 
 QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {

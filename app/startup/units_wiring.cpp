@@ -189,19 +189,17 @@ private:
 QWidget *makeUnitsScreen(AppServices &services, BackendServices &backend,
                          std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                          std::optional<QString> memberId) {
-    auto env = std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new UnitsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<UnitsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 QWidget *makeRadioPartnerLayoutsScreen(AppServices &services, BackendServices &backend,
                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                        std::optional<QString> memberId) {
-    auto env = std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new RadioPartnerLayoutsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<RadioPartnerLayoutsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 } // namespace quorvel

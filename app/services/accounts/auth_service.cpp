@@ -244,17 +244,30 @@ QCoro::Task<void> AuthService::clearLocalAuthSession() {
     if (!_backend.currentSession()) {
         co_return;
     }
+    auto signingOut = signOutOnThisDevice();
+    if (const std::exception_ptr failure = (co_await signingOut).failure) {
+        appLog(QStringLiteral("[AuthService] local sign-out failed: ") + errorText(failure));
+    }
+}
+
+QCoro::Task<AuthService::LocalSignOut> AuthService::signOutOnThisDevice() {
     markIntentionalSignOut();
     try {
         auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
         co_await signingOut;
     } catch (...) {
-        appLog(QStringLiteral("[AuthService] local sign-out failed: ") + currentErrorText());
+        co_return LocalSignOut{std::current_exception()};
     }
+    co_return LocalSignOut{};
 }
 
 QCoro::Task<void> AuthService::prepareForFreshLogin() {
     resetSessionFields();
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
+}
+
+QCoro::Task<void> AuthService::endLocalSessionAndIdentity() {
     auto clearingSession = clearLocalAuthSession();
     co_await clearingSession;
     auto clearingIdentity = clearPersistedActiveIdentity();
@@ -281,10 +294,8 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
     } catch (...) {
         failure = std::current_exception();
     }
-    auto clearingSession = clearLocalAuthSession();
-    co_await clearingSession;
-    auto clearingIdentity = clearPersistedActiveIdentity();
-    co_await clearingIdentity;
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
     throw AccountError(AccountError::Code::loginWrapped,
                        QStringLiteral("Login error: ") + accountErrorTextForm(failure), failure);
 }
@@ -360,10 +371,8 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
     }
     appLog(QStringLiteral("[AuthService] loginWithMemberNumber failed member=%1 org=%2 error=%3")
                .arg(memberNumber, organizationId.value_or(QStringLiteral("none")), errorText(failure)));
-    auto clearingSession = clearLocalAuthSession();
-    co_await clearingSession;
-    auto clearingIdentity = clearPersistedActiveIdentity();
-    co_await clearingIdentity;
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
     throw AccountError(AccountError::Code::loginWrapped,
                        QStringLiteral("Anmeldefehler: ") + accountErrorTextForm(failure), failure);
 }
@@ -633,12 +642,9 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
 }
 
 QCoro::Task<void> AuthService::discardInvalidIdentitySession() {
-    markIntentionalSignOut();
-    try {
-        auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
-        co_await signingOut;
-    } catch (...) {
-        appLog(QStringLiteral("[AuthService] sign-out of a wrong identity failed: ") + currentErrorText());
+    auto signingOut = signOutOnThisDevice();
+    if (const std::exception_ptr failure = (co_await signingOut).failure) {
+        appLog(QStringLiteral("[AuthService] sign-out of a wrong identity failed: ") + errorText(failure));
     }
     auto clearing = clearPersistedActiveIdentity();
     co_await clearing;
@@ -660,14 +666,8 @@ QCoro::Task<void> AuthService::logout() {
         } catch (...) {
         }
     }
-    markIntentionalSignOut();
-    std::exception_ptr failure;
-    try {
-        auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
-        co_await signingOut;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto signingOut = signOutOnThisDevice();
+    const std::exception_ptr failure = (co_await signingOut).failure;
     auto clearing = clearPersistedActiveIdentity(member ? std::optional<QString>(member->id) : std::nullopt);
     co_await clearing;
     emit changed();

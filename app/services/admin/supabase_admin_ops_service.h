@@ -81,7 +81,9 @@ public:
 
     QCoro::Task<int> countOrganizationsExcludingSystem();
     QCoro::Task<int> countMembersExcludingSystemOrg();
-    QCoro::Task<int> countRows(QString table);
+    // How many rows of table match equals and differ from notEquals (every row without filters).
+    QCoro::Task<int> countRows(QString table, QList<QPair<QString, Json>> equals = {},
+                               QList<QPair<QString, Json>> notEquals = {});
     QCoro::Task<std::vector<Json>> getAllOrganizationsRawExcludingSystem();
     QCoro::Task<std::vector<Json>> getOrganizationChoices();
     QCoro::Task<std::vector<Json>> getAdminGamesOverview();
@@ -103,6 +105,9 @@ public:
     static QStringList trimmedIds(const std::vector<Json> &rows);
 
 private:
+    // The clubs outside the system organisation and the private-account pool, by name, with columns.
+    QCoro::Task<std::vector<Json>> organizationsByName(QString columns);
+
     AdminRowSource &_rows;
 };
 
