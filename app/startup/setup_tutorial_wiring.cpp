@@ -91,9 +91,8 @@ void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
             return;
         }
         QWidget *page = self->screen();
-        widgets::TutorialSpotlightOptions back =
-            setupCardOn(page, QStringLiteral("org_settings_back"), "tutOrgBackMessage", "tutStep1Progress", 1.0 / 3.0,
-                        QStringLiteral("OrganizationSettings/BackButton"));
+        auto back = setupCardOn(page, QStringLiteral("org_settings_back"), "tutOrgBackMessage", "tutStep1Progress",
+                                1.0 / 3.0, QStringLiteral("OrganizationSettings/BackButton"));
         back.actionLabel = widgets::kitText("tutBackLabel");
         QPointer<QWidget> guard(page);
         back.onAction = [guard, answer] {
@@ -117,9 +116,8 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
         if (!self || !guard) {
             return;
         }
-        widgets::TutorialSpotlightOptions back =
-            setupCardOn(guard, QStringLiteral("competitionsBack"), "tutCompBackMessage", "tutStep2Progress", 2.0 / 3.0,
-                        QStringLiteral("Competitions/BackButton"));
+        auto back = setupCardOn(guard, QStringLiteral("competitionsBack"), "tutCompBackMessage", "tutStep2Progress",
+                                2.0 / 3.0, QStringLiteral("Competitions/BackButton"));
         back.onTargetTap = [guard, answer] {
             setupStepLog(QStringLiteral("Competitions"), QStringLiteral("step action: back to Settings for step 3"));
             if (guard) {
@@ -164,9 +162,8 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                          if (!self || !guard) {
                              return;
                          }
-                         widgets::TutorialSpotlightOptions back =
-                             setupCardOn(guard, QStringLiteral("unitsBack"), "tutUnitsBackMessage", "tutStep3Progress",
-                                         2.0 / 3.0, QStringLiteral("Units/BackButton"));
+                         auto back = setupCardOn(guard, QStringLiteral("unitsBack"), "tutUnitsBackMessage",
+                                                 "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/BackButton"));
                          back.onTargetTap = [&services, &backend, drawer, guard, answer, organizationId, memberId] {
                              if (!guard) {
                                  return;
