@@ -1,5 +1,6 @@
 #include "services/match_live_activity_service.h"
 
+#include "services/gameday/game_status_span.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -108,16 +109,7 @@ QCoro::Task<QVariantMap> MatchLiveActivityService::syncAuthorizedGames(QMap<QStr
 }
 
 bool MatchLiveActivityService::isActive(const Game &game) {
-    static const QStringList active{QStringLiteral("first_half"),
-                                    QStringLiteral("halftime"),
-                                    QStringLiteral("second_half"),
-                                    QStringLiteral("regular_time_ended"),
-                                    QStringLiteral("extra_time_first_half"),
-                                    QStringLiteral("extra_time_halftime"),
-                                    QStringLiteral("extra_time_second_half"),
-                                    QStringLiteral("extra_time_ended"),
-                                    QStringLiteral("penalty_shootout")};
-    return game.status && active.contains(*game.status);
+    return gameStatusWithin(game.status, GameStatus::firstHalf, GameStatus::penaltyShootout);
 }
 
 std::optional<QString> MatchLiveActivityService::recentLogFor(const std::vector<GameLog> &logs) {

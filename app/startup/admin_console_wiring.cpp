@@ -41,28 +41,19 @@ public:
     OrganizationBrandingCache *branding() override { return &_services.organizationBranding(); }
     QCoro::Task<admin::AdminWriteOutcome> updateOrganization(QString organizationId,
                                                              outbox_org::OrganizationChanges changes) override {
-        auto before = queuedNow();
-        const std::pair<bool, int> start = co_await before;
-        auto writing = _backend.operations().organizations.updateOrganization(std::move(organizationId), changes);
-        co_await writing;
-        auto outcome = outcomeSince(start);
-        co_return co_await outcome;
+        return writeOrQueue([this, organizationId = std::move(organizationId), changes = std::move(changes)] {
+            return _backend.operations().organizations.updateOrganization(organizationId, changes);
+        });
     }
     QCoro::Task<admin::AdminWriteOutcome> updateMember(QString memberId, outbox_org::MemberChanges changes) override {
-        auto before = queuedNow();
-        const std::pair<bool, int> start = co_await before;
-        auto writing = _backend.operations().organizations.updateMember(std::move(memberId), changes);
-        co_await writing;
-        auto outcome = outcomeSince(start);
-        co_return co_await outcome;
+        return writeOrQueue([this, memberId = std::move(memberId), changes = std::move(changes)] {
+            return _backend.operations().organizations.updateMember(memberId, changes);
+        });
     }
     QCoro::Task<admin::AdminWriteOutcome> deleteMember(QString memberId) override {
-        auto before = queuedNow();
-        const std::pair<bool, int> start = co_await before;
-        auto writing = _backend.operations().organizations.deleteMember(std::move(memberId));
-        co_await writing;
-        auto outcome = outcomeSince(start);
-        co_return co_await outcome;
+        return writeOrQueue([this, memberId = std::move(memberId)] {
+            return _backend.operations().organizations.deleteMember(memberId);
+        });
     }
     QCoro::Task<void> sendPasswordReset(QString email) override {
         auto sending = _services.accounts().passwordReset().sendPasswordResetCode(std::move(email));
@@ -70,21 +61,20 @@ public:
     }
 
 private:
-    // Whether writes go to the outbox at once, and how many operations wait there now.
-    QCoro::Task<std::pair<bool, int>> queuedNow() {
+    // Runs one console write and tells whether it went to the outbox: at once, when writes queue
+    // now, or as a fallback, which leaves one more operation waiting than before.
+    template <typename Write> QCoro::Task<admin::AdminWriteOutcome> writeOrQueue(Write write) {
         const bool queueing = _backend.gateway().shouldQueueWritesNow();
         auto counting = _backend.offlineQueue().pendingCount();
-        const int pending = co_await counting;
-        co_return std::pair{queueing, pending};
-    }
-    // A write that fell back to the outbox left one more operation waiting.
-    QCoro::Task<admin::AdminWriteOutcome> outcomeSince(std::pair<bool, int> start) {
-        if (start.first) {
+        const int before = co_await counting;
+        auto writing = write();
+        co_await writing;
+        if (queueing) {
             co_return admin::AdminWriteOutcome{true};
         }
-        auto counting = _backend.offlineQueue().pendingCount();
-        const int pending = co_await counting;
-        co_return admin::AdminWriteOutcome{pending > start.second};
+        auto recounting = _backend.offlineQueue().pendingCount();
+        const int after = co_await recounting;
+        co_return admin::AdminWriteOutcome{after > before};
     }
 
     AppServices &_services;

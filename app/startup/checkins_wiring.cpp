@@ -13,6 +13,7 @@
 #include "services/repositories/stadium_map_repository.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/live_location_wiring.h"
 #include "utils/clock.h"
@@ -156,11 +157,10 @@ private:
 QWidget *makeGamePositionCheckinsScreen(AppServices &services, BackendServices &backend, const Game &game,
                                         std::optional<QString> memberId, bool openLocationTab,
                                         StadiumSettingsOpener openStadiumSettings) {
-    auto *env = new AppCheckinsEnvironment(services, backend, std::move(openStadiumSettings));
-    auto *screen = new checkins::GamePositionCheckinsScreen(*env, game, std::move(memberId), openLocationTab);
     // Destroyed with the screen, after the screen's own clean-up.
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<checkins::GamePositionCheckinsScreen>(
+        new AppCheckinsEnvironment(services, backend, std::move(openStadiumSettings)), game, std::move(memberId),
+        openLocationTab);
 }
 
 void openGamePositionCheckins(AppServices &services, BackendServices &backend, QPointer<QWidget> from, const Game &game,

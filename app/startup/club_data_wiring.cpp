@@ -17,6 +17,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "widgets/safe_file_picker.h"
@@ -74,14 +75,8 @@ public:
         co_return co_await resolving;
     }
     QCoro::Task<std::optional<QByteArray>> fetchImage(QString url) override {
-        supabase::HttpRequest request;
-        request.url = QUrl(url);
-        auto sending = _backend.core().gateway().http()->send(request);
-        const supabase::HttpResponse response = co_await sending;
-        if (response.status < 200 || response.status > 299) {
-            co_return std::nullopt;
-        }
-        co_return response.body;
+        auto downloading = downloadBytes(_backend, std::move(url));
+        co_return co_await downloading;
     }
     QCoro::Task<void> installLogo(QByteArray bytes, QString organizationKey, QString source) override {
         auto installing = _services.organizationBranding().updateFromBytes(bytes, organizationKey, source);
@@ -202,21 +197,17 @@ private:
 QWidget *makeOrganizationSettingsScreen(AppServices &services, BackendServices &backend,
                                         std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                         std::optional<QString> memberId) {
-    auto *env = new AppOrganizationSettingsEnvironment(services, backend, std::move(drawer));
-    auto *screen = new OrganizationSettingsScreen(*env, &services.organizationBranding(), std::move(organizationId),
-                                                  std::move(memberId));
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<OrganizationSettingsScreen>(
+        new AppOrganizationSettingsEnvironment(services, backend, std::move(drawer)), &services.organizationBranding(),
+        std::move(organizationId), std::move(memberId));
 }
 
 QWidget *makeOfflineModeScreen(AppServices &, BackendServices &backend,
                                std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                QString organizationUuid, std::optional<QString> memberId) {
-    auto *env = new AppOfflineModeEnvironment(backend, std::move(drawer));
-    auto *screen =
-        new OfflineModeScreen(*env, std::move(organizationId), std::move(organizationUuid), std::move(memberId));
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<OfflineModeScreen>(new AppOfflineModeEnvironment(backend, std::move(drawer)),
+                                                      std::move(organizationId), std::move(organizationUuid),
+                                                      std::move(memberId));
 }
 
 QWidget *makeClubBrandNoticesScreen(AppServices &services) {

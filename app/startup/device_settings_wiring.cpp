@@ -10,6 +10,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/operation_groups.h"
 #include "startup/settings_wiring.h"
 
@@ -90,35 +91,30 @@ private:
 QWidget *makeNotificationSettingsScreen(AppServices &services, BackendServices &backend,
                                         std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                         std::optional<QString> memberId) {
-    auto *env = new AppNotificationSettingsEnvironment(services, backend, std::move(drawer));
-    auto *screen = new NotificationSettingsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<NotificationSettingsScreen>(
+        new AppNotificationSettingsEnvironment(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 QWidget *makeDisplaySettingsScreen(AppServices &services, BackendServices &backend,
                                    std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                    std::optional<QString> memberId) {
-    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::move(drawer));
-    auto *screen = new DisplaySettingsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<DisplaySettingsScreen>(
+        new AppDeviceSettingsEnvironment(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 QWidget *makeAppBackgroundSelectionScreen(AppServices &services, BackendServices &backend) {
-    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::nullopt);
-    auto *screen = new AppBackgroundSelectionScreen(*env);
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<AppBackgroundSelectionScreen>(
+        new AppDeviceSettingsEnvironment(services, backend, std::nullopt));
 }
 
 QWidget *makeAppHelpScreen(AppServices &services, BackendServices &backend,
                            std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                            std::optional<QString> memberId) {
-    auto *env = new AppDeviceSettingsEnvironment(services, backend, std::move(drawer));
-    auto *screen = new AppHelpScreen(*env, std::move(organizationId), std::move(memberId));
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<AppHelpScreen>(
+        new AppDeviceSettingsEnvironment(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include "services/service_errors.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -84,11 +85,9 @@ void AppGameAuditEnvironment::playAudio(QUrl url) {
 
 QWidget *makeGameAuditScreen(AppServices &services, BackendServices &backend, GameDayEnvironment &device,
                              const Game &game, std::function<void(const Game &)> onGameUpdated) {
-    auto *env = new AppGameAuditEnvironment(services, backend, device);
-    auto *screen = new GameAuditScreen(*env, game, std::move(onGameUpdated));
     // The environment goes with the screen, after the screen's state has closed.
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<GameAuditScreen>(new AppGameAuditEnvironment(services, backend, device), game,
+                                                    std::move(onGameUpdated));
 }
 
 } // namespace quorvel

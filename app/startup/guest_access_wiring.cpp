@@ -7,6 +7,7 @@
 #include "services/planning/game_member_invitation_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/environment_sharing.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/clock.h"
@@ -107,11 +108,10 @@ private:
 
 QWidget *makeGameInviteCodesScreen(AppServices &services, BackendServices &backend, SignInWiring &screens, Game game,
                                    GuestDrawerOpener openDrawer) {
-    auto *env = new guest_access_wiring::AppGuestAccessEnvironment(services, backend, screens.gameDayEnvironment());
-    auto *screen = new GameInviteCodesScreen(*env, std::move(openDrawer), std::move(game));
     // The environment goes after the screen, whose state has stopped using it by then.
-    env->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<GameInviteCodesScreen>(
+        new guest_access_wiring::AppGuestAccessEnvironment(services, backend, screens.gameDayEnvironment()),
+        std::move(openDrawer), std::move(game));
 }
 
 } // namespace quorvel

@@ -14,6 +14,7 @@
 #include "services/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 
@@ -34,14 +35,8 @@ public:
         co_return co_await signing;
     }
     QCoro::Task<std::optional<QByteArray>> download(QString url) override {
-        supabase::HttpRequest request;
-        request.url = QUrl(url);
-        auto sending = _backend.core().gateway().http()->send(request);
-        const supabase::HttpResponse response = co_await sending;
-        if (response.status < 200 || response.status > 299) {
-            co_return std::nullopt;
-        }
-        co_return response.body;
+        auto downloading = downloadBytes(_backend, std::move(url));
+        co_return co_await downloading;
     }
 
 private:
@@ -66,18 +61,13 @@ public:
         co_return co_await asking;
     }
     QCoro::Task<void> refreshPermissions(QString memberId, QString organizationId) override {
-        auto initializing = _services.permissions().initializeForMember(
-            memberId, true, std::nullopt,
-            organizationId.isEmpty() ? std::nullopt : std::optional<QString>(organizationId));
+        auto initializing = reloadMemberPermissions(_services, std::move(memberId), std::move(organizationId));
         co_await initializing;
     }
     ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
         return _services.permissions().addListener(std::move(listener));
     }
-    bool appResumed() const override {
-        const Qt::ApplicationState state = QGuiApplication::applicationState();
-        return state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden;
-    }
+    bool appResumed() const override { return applicationInForeground(); }
     PreferencesStore &preferences() override { return _services.preferences(); }
     MemberAvatarSource &avatars() override { return _avatars; }
 
@@ -183,11 +173,9 @@ std::unique_ptr<MemberAvatarSource> makeMemberAvatarSource(AppServices &services
 QWidget *makeMembersScreen(AppServices &services, BackendServices &backend,
                            std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                            std::optional<QString> memberId) {
-    auto *directory = new GatewayMembersDirectory(services, backend);
-    auto *screen =
-        new members::MembersScreen(*directory, std::move(drawer), std::move(organizationId), std::move(memberId));
-    directory->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<members::MembersScreen>(new GatewayMembersDirectory(services, backend),
+                                                           std::move(drawer), std::move(organizationId),
+                                                           std::move(memberId));
 }
 
 } // namespace quorvel

@@ -24,8 +24,6 @@
 #include "utils/clock.h"
 #include "widgets/safe_file_picker.h"
 
-#include <QFileInfo>
-
 namespace quorvel {
 
 namespace protocol_editor_wiring {
@@ -92,9 +90,7 @@ QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogFiles(QStri
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId, QString organizationId) {
-    OfflineGameMediaRepository media = _backend.offlineGameMedia();
-    auto reading = media.readGameLogAudio(gameLogId, organizationId);
-    co_return co_await reading;
+    return _protocol.readGameLogAudio(std::move(gameLogId), std::move(organizationId));
 }
 
 std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
@@ -132,7 +128,7 @@ QCoro::Task<QByteArray> AppEditGameLogEnvironment::photoBytes(QString fileId, QS
 }
 
 bool AppEditGameLogEnvironment::fileExists(const QString &path) const {
-    return QFileInfo::exists(path);
+    return _protocol.fileExists(path);
 }
 
 QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool camera) {

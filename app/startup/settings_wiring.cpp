@@ -18,6 +18,7 @@
 #include "startup/club_data_wiring.h"
 #include "startup/device_settings_wiring.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/members_wiring.h"
 #include "startup/operation_groups.h"
@@ -47,19 +48,14 @@ public:
         return _services.permissions().hasPermission(std::move(memberId), std::move(key));
     }
     QCoro::Task<void> initializeForMember(QString memberId, QString organizationId) override {
-        auto initializing = _services.permissions().initializeForMember(
-            memberId, true, std::nullopt,
-            organizationId.isEmpty() ? std::nullopt : std::optional<QString>(organizationId));
+        auto initializing = reloadMemberPermissions(_services, std::move(memberId), std::move(organizationId));
         co_await initializing;
     }
     ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
         return _services.permissions().addListener(std::move(listener));
     }
     bool connectionUnrestricted() const override { return _backend.core().connectivity().unrestricted(); }
-    bool appResumed() const override {
-        const Qt::ApplicationState state = QGuiApplication::applicationState();
-        return state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden;
-    }
+    bool appResumed() const override { return applicationInForeground(); }
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override {
         return _backend.operations().legalConsents.getOrganizationLegalConsentTimestamps(organizationId, languageCode);
     }

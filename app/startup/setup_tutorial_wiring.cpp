@@ -63,6 +63,22 @@ widgets::TutorialSpotlightOptions setupCard(const char *messageKey, const char *
     return card;
 }
 
+// A coach mark that lights up the control named on screen.
+widgets::TutorialSpotlightOptions setupCardOn(QWidget *screen, const QString &controlName, const char *messageKey,
+                                              const char *progressKey, double progress, const QString &logTag) {
+    widgets::TutorialSpotlightOptions card = setupCard(messageKey, progressKey, progress, logTag);
+    card.findTarget = setupChild(screen, controlName);
+    return card;
+}
+
+// The first card of a step: it lights up the screen's add button, and "Open" taps it.
+void showSetupOpenCard(SetupTutorialGuide *guide, widgets::TutorialSpotlightOptions card) {
+    card.actionLabel = widgets::kitText("tutOverlayOpen");
+    card.onAction = setupClick(card.findTarget);
+    card.onTargetTap = card.onAction;
+    guide->show(std::move(card));
+}
+
 void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
     QPointer<SetupTutorialGuide> self(guide);
     // First the form is free to edit; the card only waits for "Next".
@@ -75,9 +91,8 @@ void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
             return;
         }
         QWidget *page = self->screen();
-        widgets::TutorialSpotlightOptions back = setupCard("tutOrgBackMessage", "tutStep1Progress", 1.0 / 3.0,
-                                                           QStringLiteral("OrganizationSettings/BackButton"));
-        back.findTarget = setupChild(page, QStringLiteral("org_settings_back"));
+        auto back = setupCardOn(page, QStringLiteral("org_settings_back"), "tutOrgBackMessage", "tutStep1Progress",
+                                1.0 / 3.0, QStringLiteral("OrganizationSettings/BackButton"));
         back.actionLabel = widgets::kitText("tutBackLabel");
         QPointer<QWidget> guard(page);
         back.onAction = [guard, answer] {
@@ -93,22 +108,16 @@ void guideClubData(SetupTutorialGuide *guide, const SetupAnswer &answer) {
 }
 
 void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, const SetupAnswer &answer) {
-    widgets::TutorialSpotlightOptions create =
-        setupCard("tutCompCreateMessage", "tutStep2Progress", 1.0 / 3.0, QStringLiteral("Competitions/CreateButton"));
-    create.findTarget = setupChild(screen, QStringLiteral("competitionsAdd"));
-    create.actionLabel = widgets::kitText("tutOverlayOpen");
-    create.onAction = setupClick(create.findTarget);
-    create.onTargetTap = create.onAction;
-    guide->show(std::move(create));
+    showSetupOpenCard(guide, setupCardOn(screen, QStringLiteral("competitionsAdd"), "tutCompCreateMessage",
+                                         "tutStep2Progress", 1.0 / 3.0, QStringLiteral("Competitions/CreateButton")));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
     QObject::connect(screen, &CompetitionsScreen::competitionCreated, guide, [self, guard, answer] {
         if (!self || !guard) {
             return;
         }
-        widgets::TutorialSpotlightOptions back =
-            setupCard("tutCompBackMessage", "tutStep2Progress", 2.0 / 3.0, QStringLiteral("Competitions/BackButton"));
-        back.findTarget = setupChild(guard, QStringLiteral("competitionsBack"));
+        auto back = setupCardOn(guard, QStringLiteral("competitionsBack"), "tutCompBackMessage", "tutStep2Progress",
+                                2.0 / 3.0, QStringLiteral("Competitions/BackButton"));
         back.onTargetTap = [guard, answer] {
             setupStepLog(QStringLiteral("Competitions"), QStringLiteral("step action: back to Settings for step 3"));
             if (guard) {
@@ -122,13 +131,8 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
 void guideUnits(AppServices &services, BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer,
                 SetupTutorialGuide *guide, UnitsScreen *screen, const SetupAnswer &answer, QString organizationId,
                 std::optional<QString> memberId) {
-    widgets::TutorialSpotlightOptions create =
-        setupCard("tutUnitsCreateMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton"));
-    create.findTarget = setupChild(screen, QStringLiteral("unitsAddUnit"));
-    create.actionLabel = widgets::kitText("tutOverlayOpen");
-    create.onAction = setupClick(create.findTarget);
-    create.onTargetTap = create.onAction;
-    guide->show(std::move(create));
+    showSetupOpenCard(guide, setupCardOn(screen, QStringLiteral("unitsAddUnit"), "tutUnitsCreateMessage",
+                                         "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton")));
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
     // The editor of a new unit is the step's form: a card that waits for Save.
@@ -158,9 +162,8 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                          if (!self || !guard) {
                              return;
                          }
-                         widgets::TutorialSpotlightOptions back = setupCard(
-                             "tutUnitsBackMessage", "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/BackButton"));
-                         back.findTarget = setupChild(guard, QStringLiteral("unitsBack"));
+                         auto back = setupCardOn(guard, QStringLiteral("unitsBack"), "tutUnitsBackMessage",
+                                                 "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/BackButton"));
                          back.onTargetTap = [&services, &backend, drawer, guard, answer, organizationId, memberId] {
                              if (!guard) {
                                  return;

@@ -17,6 +17,7 @@
 #include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
@@ -197,12 +198,7 @@ public:
     void holdWith(QObject *page) { quorvel::holdWith(page, shared_from_this()); }
 
 private:
-    void requireOnline() const {
-        if (ConnectivityService::offlineModeChosen(_services.preferences()) ||
-            _backend.core().connectivity().state() != AppConnectivityState::online) {
-            throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
-        }
-    }
+    void requireOnline() const { requireBackendReachable(_services, _backend); }
 
     AppServices &_services;
     BackendServices &_backend;

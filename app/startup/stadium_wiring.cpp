@@ -18,6 +18,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/stadium_map_wiring.h"
@@ -183,17 +184,7 @@ public:
 
 private:
     // Offline mode or no connection: the PDFs are not reached, and the message says why.
-    void requireOnline() const {
-        bool offlineMode = false;
-        try {
-            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-        } catch (...) {
-            // A value of another type is no offline mode the user chose.
-        }
-        if (offlineMode || _backend.core().connectivity().state() != AppConnectivityState::online) {
-            throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
-        }
-    }
+    void requireOnline() const { requireBackendReachable(_services, _backend); }
 
     AppServices &_services;
     BackendServices &_backend;
@@ -217,10 +208,9 @@ QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backe
 QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backend,
                                    std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                    std::optional<QString> memberId) {
-    auto env = std::make_shared<AppStadiumPositionsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new stadium::StadiumSettingsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<stadium::StadiumSettingsScreen>(
+        std::make_shared<AppStadiumPositionsEnvironment>(services, backend, std::move(drawer)),
+        std::move(organizationId), std::move(memberId));
 }
 
 QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {

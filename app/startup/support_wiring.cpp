@@ -12,6 +12,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 
@@ -35,15 +36,7 @@ public:
     QCoro::Task<std::optional<Json>> remoteMember(QString memberId) override {
         return _backend.operations().system.getMemberById(memberId);
     }
-    bool hasStableConnection() override {
-        bool offlineMode = false;
-        try {
-            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-        } catch (...) {
-            // A value of another type is no offline mode the user chose.
-        }
-        return !offlineMode && _backend.core().connectivity().state() == AppConnectivityState::online;
-    }
+    bool hasStableConnection() override { return backendReachable(_services, _backend); }
     QCoro::Task<int> sendSupportRequest(Json body) override {
         SupabaseAuthFacadeService *auth = &_backend.operations().auth;
         auto sending = auth->invokeEdgeFunction(QStringLiteral("send-contact-support-request"), std::move(body));

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/help/tutorials_screen.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/settings_wiring.h"
 
 namespace quorvel {
@@ -53,19 +54,16 @@ private:
 QWidget *makeTutorialsScreen(AppServices &services, BackendServices &backend,
                              std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                              std::optional<QString> memberId) {
-    auto *navigation = new AppTutorialsNavigation(services, backend, std::move(drawer));
-    auto *screen = new TutorialsScreen(*navigation, std::move(organizationId), std::move(memberId));
-    navigation->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<TutorialsScreen>(new AppTutorialsNavigation(services, backend, std::move(drawer)),
+                                                    std::move(organizationId), std::move(memberId));
 }
 
 QWidget *makeSetupTutorialCompletionScreen(AppServices &services, BackendServices &backend,
                                            std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                            std::optional<QString> memberId) {
-    auto *navigation = new AppTutorialsNavigation(services, backend, std::move(drawer));
-    auto *screen = new SetupTutorialCompletionScreen(*navigation, std::move(organizationId), std::move(memberId));
-    navigation->setParent(screen);
-    return screen;
+    return screenOwningEnvironment<SetupTutorialCompletionScreen>(
+        new AppTutorialsNavigation(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 } // namespace quorvel

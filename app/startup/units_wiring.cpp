@@ -14,6 +14,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/drawer_opening.h"
+#include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -174,17 +175,7 @@ private:
     OfflineUnitRepository units() { return OfflineUnitRepository(_backend.offlineWriteContext()); }
 
     // Offline mode or no connection: the upload is not tried, and the editor says so.
-    void requireOnline() const {
-        bool offlineMode = false;
-        try {
-            offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
-        } catch (...) {
-            // A value of another type is no offline mode the user chose.
-        }
-        if (offlineMode || _backend.core().connectivity().state() != AppConnectivityState::online) {
-            throw supabase::TransportException::connectionRefused(QStringLiteral("backend"), QStringLiteral("offline"));
-        }
-    }
+    void requireOnline() const { requireBackendReachable(_services, _backend); }
 
     AppServices &_services;
     BackendServices &_backend;
@@ -198,19 +189,17 @@ private:
 QWidget *makeUnitsScreen(AppServices &services, BackendServices &backend,
                          std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                          std::optional<QString> memberId) {
-    auto env = std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new UnitsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<UnitsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 QWidget *makeRadioPartnerLayoutsScreen(AppServices &services, BackendServices &backend,
                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                        std::optional<QString> memberId) {
-    auto env = std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer));
-    auto *screen = new RadioPartnerLayoutsScreen(*env, std::move(organizationId), std::move(memberId));
-    env->holdWith(screen);
-    return screen;
+    return screenHoldingEnvironment<RadioPartnerLayoutsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 } // namespace quorvel

@@ -118,6 +118,18 @@ void AuthService::writeText(const QString &key, const QString &value) {
     }
 }
 
+void AuthService::rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier) {
+    writeText(QStringLiteral("organization_id"), member.organizationId);
+    writeText(QStringLiteral("organization_uuid"), member.organizationId);
+    writeText(QStringLiteral("member_id"), member.id);
+    writeText(QStringLiteral("member_number"), member.memberNumber);
+    writeText(QStringLiteral("auth_user_id"), userId);
+    writeText(QStringLiteral("login_identifier"), loginIdentifier);
+    writeText(QStringLiteral("account_type"), member.accountType);
+    // The name the greeting and the signed-in pages show, kept per member.
+    writeText(QStringLiteral("member_name_") + member.id, member.fullName());
+}
+
 void AuthService::logAudit(QString action, QString entityId, std::optional<QString> organizationId,
                            std::optional<QString> memberId, Json context) {
     if (!_deps.audit) {
@@ -232,17 +244,30 @@ QCoro::Task<void> AuthService::clearLocalAuthSession() {
     if (!_backend.currentSession()) {
         co_return;
     }
+    auto signingOut = signOutOnThisDevice();
+    if (const std::exception_ptr failure = (co_await signingOut).failure) {
+        appLog(QStringLiteral("[AuthService] local sign-out failed: ") + errorText(failure));
+    }
+}
+
+QCoro::Task<AuthService::LocalSignOut> AuthService::signOutOnThisDevice() {
     markIntentionalSignOut();
     try {
         auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
         co_await signingOut;
     } catch (...) {
-        appLog(QStringLiteral("[AuthService] local sign-out failed: ") + currentErrorText());
+        co_return LocalSignOut{std::current_exception()};
     }
+    co_return LocalSignOut{};
 }
 
 QCoro::Task<void> AuthService::prepareForFreshLogin() {
     resetSessionFields();
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
+}
+
+QCoro::Task<void> AuthService::endLocalSessionAndIdentity() {
     auto clearingSession = clearLocalAuthSession();
     co_await clearingSession;
     auto clearingIdentity = clearPersistedActiveIdentity();
@@ -261,15 +286,7 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
         const Member member = co_await lookup;
         auto checking = ensureAccountIsActive(member);
         co_await checking;
-        writeText(QStringLiteral("organization_id"), member.organizationId);
-        writeText(QStringLiteral("organization_uuid"), member.organizationId);
-        writeText(QStringLiteral("member_id"), member.id);
-        writeText(QStringLiteral("member_number"), member.memberNumber);
-        writeText(QStringLiteral("auth_user_id"), userId);
-        writeText(QStringLiteral("login_identifier"), identifier);
-        writeText(QStringLiteral("account_type"), member.accountType);
-        // The name the greeting and the signed-in pages show, kept per member.
-        writeText(QStringLiteral("member_name_") + member.id, member.fullName());
+        rememberSignedIn(member, userId, identifier);
         logAudit(QStringLiteral("login_email"), member.id, member.organizationId, member.id,
                  Json{{"login_identifier", identifier}});
         onSignedIn();
@@ -277,10 +294,8 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
     } catch (...) {
         failure = std::current_exception();
     }
-    auto clearingSession = clearLocalAuthSession();
-    co_await clearingSession;
-    auto clearingIdentity = clearPersistedActiveIdentity();
-    co_await clearingIdentity;
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
     throw AccountError(AccountError::Code::loginWrapped,
                        QStringLiteral("Login error: ") + accountErrorTextForm(failure), failure);
 }
@@ -343,16 +358,9 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         const Member found = co_await lookup;
         auto checking = ensureAccountIsActive(found);
         co_await checking;
-        writeText(QStringLiteral("organization_id"), found.organizationId);
-        writeText(QStringLiteral("organization_uuid"), found.organizationId);
-        writeText(QStringLiteral("member_id"), found.id);
-        writeText(QStringLiteral("member_number"), found.memberNumber);
-        writeText(QStringLiteral("account_type"), found.accountType);
-        writeText(QStringLiteral("auth_user_id"), userId);
-        writeText(QStringLiteral("member_name_") + found.id, found.fullName());
         const bool hasEmail = member.is_object() && member.contains("email") && !member["email"].is_null();
-        writeText(QStringLiteral("login_identifier"),
-                  hasEmail ? json::lenientString(member, "email").value_or(identifier) : identifier);
+        rememberSignedIn(found, userId,
+                         hasEmail ? json::lenientString(member, "email").value_or(identifier) : identifier);
         logAudit(QStringLiteral("login_member_number"), found.id, found.organizationId, found.id,
                  Json{{"member_number", memberNumber},
                       {"organization_lookup", organizationId ? Json(*organizationId) : Json(nullptr)}});
@@ -363,10 +371,8 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
     }
     appLog(QStringLiteral("[AuthService] loginWithMemberNumber failed member=%1 org=%2 error=%3")
                .arg(memberNumber, organizationId.value_or(QStringLiteral("none")), errorText(failure)));
-    auto clearingSession = clearLocalAuthSession();
-    co_await clearingSession;
-    auto clearingIdentity = clearPersistedActiveIdentity();
-    co_await clearingIdentity;
+    auto forgetting = endLocalSessionAndIdentity();
+    co_await forgetting;
     throw AccountError(AccountError::Code::loginWrapped,
                        QStringLiteral("Anmeldefehler: ") + accountErrorTextForm(failure), failure);
 }
@@ -636,12 +642,9 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
 }
 
 QCoro::Task<void> AuthService::discardInvalidIdentitySession() {
-    markIntentionalSignOut();
-    try {
-        auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
-        co_await signingOut;
-    } catch (...) {
-        appLog(QStringLiteral("[AuthService] sign-out of a wrong identity failed: ") + currentErrorText());
+    auto signingOut = signOutOnThisDevice();
+    if (const std::exception_ptr failure = (co_await signingOut).failure) {
+        appLog(QStringLiteral("[AuthService] sign-out of a wrong identity failed: ") + errorText(failure));
     }
     auto clearing = clearPersistedActiveIdentity();
     co_await clearing;
@@ -663,14 +666,8 @@ QCoro::Task<void> AuthService::logout() {
         } catch (...) {
         }
     }
-    markIntentionalSignOut();
-    std::exception_ptr failure;
-    try {
-        auto signingOut = _backend.signOut(supabase::SignOutScope::Local);
-        co_await signingOut;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto signingOut = signOutOnThisDevice();
+    const std::exception_ptr failure = (co_await signingOut).failure;
     auto clearing = clearPersistedActiveIdentity(member ? std::optional<QString>(member->id) : std::nullopt);
     co_await clearing;
     emit changed();

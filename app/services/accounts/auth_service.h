@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -138,6 +139,9 @@ public:
                                               std::optional<QString> expectedMemberId = std::nullopt,
                                               std::optional<QString> expectedAccountType = std::nullopt);
     QCoro::Task<void> prepareForFreshLogin();
+    // Ends the session on this device and forgets the stored identity: before a login and after a
+    // failed one.
+    QCoro::Task<void> endLocalSessionAndIdentity();
     QCoro::Task<void> clearPersistedActiveIdentity(std::optional<QString> expectedMemberId = std::nullopt,
                                                    std::function<bool()> isCurrent = {});
     QCoro::Task<std::optional<Member>> getCurrentMember();
@@ -171,6 +175,12 @@ private:
                                                 std::optional<QString> expectedMemberNumber);
     QCoro::Task<void> ensureAccountIsActive(Member member);
     QCoro::Task<void> clearLocalAuthSession();
+    // Ends the session on this device only, as a sign-out the user meant; a failure is handed back
+    // rather than raised, for each caller to log or report.
+    struct LocalSignOut {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<LocalSignOut> signOutOnThisDevice();
     QCoro::Task<bool> currentSessionMatchesSavedAccountLocally(SavedAccount account);
     QCoro::Task<void> hydrateStartupPrefsFromSavedAccount(SavedAccount account);
     QCoro::Task<bool> runSessionRefresh(quint64 generation);
@@ -178,6 +188,8 @@ private:
     void resetSessionFields();
     std::optional<QString> readText(const QString &key) const;
     void writeText(const QString &key, const QString &value);
+    // What a sign-in keeps on the device: the member, its club, the account and how it signed in.
+    void rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier);
     void logAudit(QString action, QString entityId, std::optional<QString> organizationId,
                   std::optional<QString> memberId, Json context);
 

@@ -6,17 +6,6 @@ namespace quorvel {
 
 namespace {
 
-QStringList adminFiguresIds(const std::vector<Json> &rows) {
-    QStringList ids;
-    for (const Json &row : rows) {
-        const QString id = json::lenientString(row, "id").value_or(QString()).trimmed();
-        if (!id.isEmpty()) {
-            ids.push_back(id);
-        }
-    }
-    return ids;
-}
-
 int adminFiguresDone(const std::vector<Json> &todos) {
     return static_cast<int>(std::count_if(todos.begin(), todos.end(), [](const Json &row) {
         const Json *done = json::find(row, "done");
@@ -107,6 +96,32 @@ QCoro::Task<qint64> AdminFiguresService::audioBytes(QStringList logIds) {
     co_return total;
 }
 
+template <typename Figures>
+QCoro::Task<void> AdminFiguresService::addGameFigures(Figures &figures, QStringList gameIds, ReadRows readRows) {
+    const QString byGame = QStringLiteral("game_id");
+    auto gameUnits = (this->*readRows)(QStringLiteral("game_units"), QStringLiteral("id"), byGame, gameIds);
+    figures.gameUnitCount = adminFiguresCount(co_await gameUnits);
+    auto logRows = (this->*readRows)(QStringLiteral("game_logs"), QStringLiteral("id"), byGame, gameIds);
+    const std::vector<Json> logs = co_await logRows;
+    figures.logEntryCount = adminFiguresCount(logs);
+    auto todoRows = (this->*readRows)(QStringLiteral("game_todos"), QStringLiteral("id, done"), byGame, gameIds);
+    const std::vector<Json> todos = co_await todoRows;
+    figures.todoCount = adminFiguresCount(todos);
+    figures.todoDoneCount = adminFiguresDone(todos);
+    auto chat = (this->*readRows)(QStringLiteral("game_chat_messages"), QStringLiteral("id"), byGame, gameIds);
+    figures.chatMessageCount = adminFiguresCount(co_await chat);
+    auto checkins = (this->*readRows)(QStringLiteral("position_checkins"), QStringLiteral("id"), byGame, gameIds);
+    figures.checkinCount = adminFiguresCount(co_await checkins);
+    auto fileRows =
+        (this->*readRows)(QStringLiteral("game_files"), QStringLiteral("file_size, file_type"), byGame, gameIds);
+    const std::vector<Json> files = co_await fileRows;
+    for (const Json &file : files) {
+        figures.storage.addFile(file);
+    }
+    auto audio = audioBytes(SupabaseAdminOpsService::trimmedIds(logs));
+    figures.storage.audioBytes = co_await audio;
+}
+
 QCoro::Task<OrganizationAdminStats> AdminFiguresService::organizationStats(QString organizationId) {
     OrganizationAdminStats stats;
     const QStringList club{organizationId};
@@ -125,31 +140,12 @@ QCoro::Task<OrganizationAdminStats> AdminFiguresService::organizationStats(QStri
             ++stats.completedGameCount;
         }
     }
-    const QStringList gameIds = adminFiguresIds(games);
+    const QStringList gameIds = SupabaseAdminOpsService::trimmedIds(games);
     if (gameIds.isEmpty()) {
         co_return stats;
     }
-    const QString byGame = QStringLiteral("game_id");
-    auto gameUnits = readIn(QStringLiteral("game_units"), QStringLiteral("id"), byGame, gameIds);
-    stats.gameUnitCount = adminFiguresCount(co_await gameUnits);
-    auto logRows = readIn(QStringLiteral("game_logs"), QStringLiteral("id, event_type"), byGame, gameIds);
-    const std::vector<Json> logs = co_await logRows;
-    stats.logEntryCount = adminFiguresCount(logs);
-    auto todoRows = readIn(QStringLiteral("game_todos"), QStringLiteral("id, done"), byGame, gameIds);
-    const std::vector<Json> todos = co_await todoRows;
-    stats.todoCount = adminFiguresCount(todos);
-    stats.todoDoneCount = adminFiguresDone(todos);
-    auto chat = readIn(QStringLiteral("game_chat_messages"), QStringLiteral("id"), byGame, gameIds);
-    stats.chatMessageCount = adminFiguresCount(co_await chat);
-    auto checkins = readIn(QStringLiteral("position_checkins"), QStringLiteral("id"), byGame, gameIds);
-    stats.checkinCount = adminFiguresCount(co_await checkins);
-    auto fileRows = readIn(QStringLiteral("game_files"), QStringLiteral("file_size, file_type"), byGame, gameIds);
-    const std::vector<Json> files = co_await fileRows;
-    for (const Json &file : files) {
-        stats.storage.addFile(file);
-    }
-    auto audio = audioBytes(adminFiguresIds(logs));
-    stats.storage.audioBytes = co_await audio;
+    auto adding = addGameFigures(stats, gameIds, &AdminFiguresService::readIn);
+    co_await adding;
     co_return stats;
 }
 
@@ -187,28 +183,8 @@ QCoro::Task<std::optional<Json>> AdminFiguresService::game(QString gameId) {
 
 QCoro::Task<GameAdminStats> AdminFiguresService::gameStats(QString gameId) {
     GameAdminStats stats;
-    const QStringList game{gameId};
-    const QString byGame = QStringLiteral("game_id");
-    auto logRows = read(QStringLiteral("game_logs"), QStringLiteral("id"), byGame, game);
-    const std::vector<Json> logs = co_await logRows;
-    stats.logEntryCount = adminFiguresCount(logs);
-    auto gameUnits = read(QStringLiteral("game_units"), QStringLiteral("id"), byGame, game);
-    stats.gameUnitCount = adminFiguresCount(co_await gameUnits);
-    auto chat = read(QStringLiteral("game_chat_messages"), QStringLiteral("id"), byGame, game);
-    stats.chatMessageCount = adminFiguresCount(co_await chat);
-    auto todoRows = read(QStringLiteral("game_todos"), QStringLiteral("id, done"), byGame, game);
-    const std::vector<Json> todos = co_await todoRows;
-    stats.todoCount = adminFiguresCount(todos);
-    stats.todoDoneCount = adminFiguresDone(todos);
-    auto checkins = read(QStringLiteral("position_checkins"), QStringLiteral("id"), byGame, game);
-    stats.checkinCount = adminFiguresCount(co_await checkins);
-    auto fileRows = read(QStringLiteral("game_files"), QStringLiteral("file_size, file_type"), byGame, game);
-    const std::vector<Json> files = co_await fileRows;
-    for (const Json &file : files) {
-        stats.storage.addFile(file);
-    }
-    auto audio = audioBytes(adminFiguresIds(logs));
-    stats.storage.audioBytes = co_await audio;
+    auto adding = addGameFigures(stats, QStringList{gameId}, &AdminFiguresService::read);
+    co_await adding;
     co_return stats;
 }
 

@@ -79,6 +79,11 @@ private:
     QCoro::Task<std::vector<Json>> read(QString table, QString columns, QString column, QStringList values);
     QCoro::Task<std::vector<Json>> readIn(QString table, QString columns, QString column, QStringList values);
     QCoro::Task<qint64> audioBytes(QStringList logIds);
+    using ReadRows = QCoro::Task<std::vector<Json>> (AdminFiguresService::*)(QString, QString, QString, QStringList);
+    // The game tables' figures of the games named (units, entries, to-dos, chat, check-ins, files
+    // and their audio), read with readRows, into figures.
+    template <typename Figures>
+    QCoro::Task<void> addGameFigures(Figures &figures, QStringList gameIds, ReadRows readRows);
 
     AdminRowSource &_rows;
 };

@@ -120,39 +120,38 @@ QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::selectRows(QString colum
 }
 
 QCoro::Task<int> SupabaseAdminOpsService::countOrganizationsExcludingSystem() {
-    auto reading = selectRows(QStringLiteral("id"), QStringLiteral("organizations"), {}, withoutSystemOrganizations());
-    const std::vector<Json> rows = co_await reading;
-    co_return adminOpsCount(rows);
+    auto counting = countRows(QStringLiteral("organizations"), {}, withoutSystemOrganizations());
+    co_return co_await counting;
 }
 
 QCoro::Task<int> SupabaseAdminOpsService::countMembersExcludingSystemOrg() {
-    auto reading = selectRows(QStringLiteral("id"), QStringLiteral("members"), {},
+    auto counting = countRows(QStringLiteral("members"), {},
                               {{QStringLiteral("organization_id"), Json(systemOrganizationId.toStdString())}});
-    const std::vector<Json> rows = co_await reading;
-    co_return adminOpsCount(rows);
+    co_return co_await counting;
 }
 
-QCoro::Task<int> SupabaseAdminOpsService::countRows(QString table) {
-    auto reading = selectRows(QStringLiteral("id"), std::move(table));
+QCoro::Task<int> SupabaseAdminOpsService::countRows(QString table, QList<QPair<QString, Json>> equals,
+                                                    QList<QPair<QString, Json>> notEquals) {
+    auto reading = selectRows(QStringLiteral("id"), std::move(table), std::move(equals), std::move(notEquals));
     const std::vector<Json> rows = co_await reading;
     co_return adminOpsCount(rows);
 }
 
 QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAllOrganizationsRawExcludingSystem() {
-    AdminRowQuery query;
-    query.table = QStringLiteral("organizations");
     // Named columns: the stored password hash is no column the console reads or keeps.
-    query.columns = organizationColumns;
-    query.notEquals = withoutSystemOrganizations();
-    query.order = {{QStringLiteral("name"), false}};
-    auto reading = _rows.select(std::move(query));
+    auto reading = organizationsByName(organizationColumns);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getOrganizationChoices() {
+    auto reading = organizationsByName(QStringLiteral("id, name, organization_id"));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::organizationsByName(QString columns) {
     AdminRowQuery query;
     query.table = QStringLiteral("organizations");
-    query.columns = QStringLiteral("id, name, organization_id");
+    query.columns = std::move(columns);
     query.notEquals = withoutSystemOrganizations();
     query.order = {{QStringLiteral("name"), false}};
     auto reading = _rows.select(std::move(query));
@@ -215,15 +214,12 @@ QCoro::Task<nlohmann::ordered_json>
 SupabaseAdminOpsService::getAdminOrganizationStatisticsSummary(QString organizationId) {
     const QList<QPair<QString, Json>> ofOrganization{
         {QStringLiteral("organization_id"), Json(organizationId.toStdString())}};
-    auto membersReading = selectRows(QStringLiteral("id"), QStringLiteral("members"), ofOrganization);
-    const std::vector<Json> membersRows = co_await membersReading;
-    const int members = adminOpsCount(membersRows);
-    auto unitsReading = selectRows(QStringLiteral("id"), QStringLiteral("units"), ofOrganization);
-    const std::vector<Json> unitsRows = co_await unitsReading;
-    const int units = adminOpsCount(unitsRows);
-    auto seasonsReading = selectRows(QStringLiteral("id"), QStringLiteral("game_seasons"), ofOrganization);
-    const std::vector<Json> seasonsRows = co_await seasonsReading;
-    const int seasons = adminOpsCount(seasonsRows);
+    auto membersCounting = countRows(QStringLiteral("members"), ofOrganization);
+    const int members = co_await membersCounting;
+    auto unitsCounting = countRows(QStringLiteral("units"), ofOrganization);
+    const int units = co_await unitsCounting;
+    auto seasonsCounting = countRows(QStringLiteral("game_seasons"), ofOrganization);
+    const int seasons = co_await seasonsCounting;
     auto gamesReading = selectRows(QStringLiteral("id, status"), QStringLiteral("games"), ofOrganization);
     const std::vector<Json> games = co_await gamesReading;
     const QStringList gameIds = trimmedIds(games);
@@ -293,20 +289,16 @@ QCoro::Task<nlohmann::ordered_json> SupabaseAdminOpsService::getAdminGlobalStati
         {QStringLiteral("id"), Json(systemOrganizationId.toStdString())},
         {QStringLiteral("organization_id"), Json(privatePoolKey.toStdString())},
         {QStringLiteral("is_private_pool"), Json(true)}};
-    auto organizationsReading = selectRows(QStringLiteral("id"), QStringLiteral("organizations"), {}, withoutSystem);
-    const std::vector<Json> organizationsRows = co_await organizationsReading;
-    const int organizations = adminOpsCount(organizationsRows);
+    auto organizationsCounting = countRows(QStringLiteral("organizations"), {}, withoutSystem);
+    const int organizations = co_await organizationsCounting;
     auto membersReading = countMembersExcludingSystemOrg();
     const int members = co_await membersReading;
-    auto unitsReading = selectRows(QStringLiteral("id"), QStringLiteral("units"));
-    const std::vector<Json> unitsRows = co_await unitsReading;
-    const int units = adminOpsCount(unitsRows);
-    auto gamesReading = selectRows(QStringLiteral("id"), QStringLiteral("games"));
-    const std::vector<Json> gamesRows = co_await gamesReading;
-    const int games = adminOpsCount(gamesRows);
-    auto logsReading = selectRows(QStringLiteral("id"), QStringLiteral("game_logs"));
-    const std::vector<Json> logsRows = co_await logsReading;
-    const int logs = adminOpsCount(logsRows);
+    auto unitsCounting = countRows(QStringLiteral("units"));
+    const int units = co_await unitsCounting;
+    auto gamesCounting = countRows(QStringLiteral("games"));
+    const int games = co_await gamesCounting;
+    auto logsCounting = countRows(QStringLiteral("game_logs"));
+    const int logs = co_await logsCounting;
     auto todosReading = selectRows(QStringLiteral("id, done"), QStringLiteral("game_todos"));
     const std::vector<Json> todoRows = co_await todosReading;
     int todosDone = 0;

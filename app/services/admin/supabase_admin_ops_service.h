@@ -81,7 +81,9 @@ public:
 
     QCoro::Task<int> countOrganizationsExcludingSystem();
     QCoro::Task<int> countMembersExcludingSystemOrg();
-    QCoro::Task<int> countRows(QString table);
+    // How many rows of table match equals and differ from notEquals (every row without filters).
+    QCoro::Task<int> countRows(QString table, QList<QPair<QString, Json>> equals = {},
+                               QList<QPair<QString, Json>> notEquals = {});
     QCoro::Task<std::vector<Json>> getAllOrganizationsRawExcludingSystem();
     QCoro::Task<std::vector<Json>> getOrganizationChoices();
     QCoro::Task<std::vector<Json>> getAdminGamesOverview();
@@ -99,9 +101,12 @@ public:
     static qint64 positiveSize(const Json &value);
     // The four filters that leave out the system organisation and the private-account pool.
     static QList<QPair<QString, Json>> withoutSystemOrganizations();
+    // The rows' "id" values, trimmed, blank ones left out.
+    static QStringList trimmedIds(const std::vector<Json> &rows);
 
 private:
-    static QStringList trimmedIds(const std::vector<Json> &rows);
+    // The clubs outside the system organisation and the private-account pool, by name, with columns.
+    QCoro::Task<std::vector<Json>> organizationsByName(QString columns);
 
     AdminRowSource &_rows;
 };

@@ -87,6 +87,15 @@ QList<Json> rowsOf(const Json &data, const QString &what) {
     return rows;
 }
 
+// The rows of a list answer, each read as a T.
+template <typename T> QList<T> betaListOf(const Json &data, const QString &what) {
+    QList<T> out;
+    for (const Json &row : rowsOf(data, what)) {
+        out.push_back(T::fromJson(row));
+    }
+    return out;
+}
+
 bool isUniqueViolation(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
@@ -329,11 +338,7 @@ QString BetaService::drawCode() const {
 QCoro::Task<QList<BetaCode>> BetaService::listBetaCodes() {
     auto reading = _backend.listCodes();
     const Json data = co_await reading;
-    QList<BetaCode> codes;
-    for (const Json &row : rowsOf(data, QStringLiteral("beta_codes"))) {
-        codes.push_back(BetaCode::fromJson(row));
-    }
-    co_return codes;
+    co_return betaListOf<BetaCode>(data, QStringLiteral("beta_codes"));
 }
 
 QCoro::Task<void> BetaService::upsertBetaCode(QString code, QString description, QString featureValue,
@@ -385,11 +390,7 @@ QCoro::Task<BetaCode> BetaService::createBetaCode(QString description, QString f
 QCoro::Task<QList<BetaCodeRequest>> BetaService::listRequests() {
     auto reading = _backend.listRequests();
     const Json data = co_await reading;
-    QList<BetaCodeRequest> requests;
-    for (const Json &row : rowsOf(data, QStringLiteral("beta_code_requests"))) {
-        requests.push_back(BetaCodeRequest::fromJson(row));
-    }
-    co_return requests;
+    co_return betaListOf<BetaCodeRequest>(data, QStringLiteral("beta_code_requests"));
 }
 
 QCoro::Task<BetaActionResult> BetaService::approveRequest(QString description, QString featureValue,
@@ -419,11 +420,7 @@ QCoro::Task<void> BetaService::rejectRequest(QString reason, QString requestId) 
 QCoro::Task<QList<BetaRedemption>> BetaService::listRedemptions() {
     auto reading = _backend.listRedemptions();
     const Json data = co_await reading;
-    QList<BetaRedemption> redemptions;
-    for (const Json &row : rowsOf(data, QStringLiteral("org_beta_features"))) {
-        redemptions.push_back(BetaRedemption::fromJson(row));
-    }
-    co_return redemptions;
+    co_return betaListOf<BetaRedemption>(data, QStringLiteral("org_beta_features"));
 }
 
 QCoro::Task<BetaActionResult> BetaService::assignCodeToOrg(QString code, QString organizationId,

@@ -16,23 +16,21 @@ QCoro::Task<Json> SupabaseBetaBackend::dataOf(supabase::PostgrestQuery query) {
     co_return response.data;
 }
 
+supabase::PostgrestQuery SupabaseBetaBackend::featuresOf(const QString &organizationId, const QString &columns) {
+    auto query = _gateway.rest().from(kFeatures).select(columns);
+    query.eq(QStringLiteral("organization_id"), organizationId).is(QStringLiteral("sync_deleted_at"), nullptr);
+    return query;
+}
+
 QCoro::Task<Json> SupabaseBetaBackend::featureFlags(QString organizationId) {
-    auto query = _gateway.rest()
-                     .from(kFeatures)
-                     .select(QStringLiteral("feature_key, enabled"))
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto query = featuresOf(organizationId, QStringLiteral("feature_key, enabled"));
     auto reading = dataOf(query);
     co_return co_await reading;
 }
 
 QCoro::Task<Json> SupabaseBetaBackend::organizationFeatures(QString organizationId) {
-    auto query = _gateway.rest()
-                     .from(kFeatures)
-                     .select(QStringLiteral("*"))
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .order(QStringLiteral("redeemed_at"), false);
+    auto query = featuresOf(organizationId, QStringLiteral("*"));
+    query.order(QStringLiteral("redeemed_at"), false);
     auto reading = dataOf(query);
     co_return co_await reading;
 }

@@ -35,6 +35,8 @@ public:
 
 private:
     static QCoro::Task<Json> dataOf(supabase::PostgrestQuery query);
+    // The club's beta feature rows that are not deleted, with columns.
+    supabase::PostgrestQuery featuresOf(const QString &organizationId, const QString &columns);
 
     SupabaseService &_gateway;
     NotificationPushService _push;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/game.h"
+#include "services/gameday/game_status_span.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -42,21 +44,9 @@ inline QString gamedayTeamShortForm(const QString &name, const std::optional<QSt
 }
 
 namespace detail_gameday_title {
+// The score shows from kick-off on, through the shootout and after the final whistle.
 inline bool showsScore(const std::optional<QString> &status) {
-    static const QSet<QString> kUnderWay{
-        QStringLiteral("first_half"),
-        QStringLiteral("halftime"),
-        QStringLiteral("second_half"),
-        QStringLiteral("regular_time_ended"),
-        QStringLiteral("extra_time_first_half"),
-        QStringLiteral("extra_time_halftime"),
-        QStringLiteral("extra_time_second_half"),
-        QStringLiteral("extra_time_ended"),
-        QStringLiteral("penalty_shootout"),
-        QStringLiteral("fulltime"),
-        QStringLiteral("gameday_finish"),
-    };
-    return status && kUnderWay.contains(*status);
+    return gameStatusWithin(status, GameStatus::firstHalf, GameStatus::gamedayFinish);
 }
 
 inline std::optional<QString> nonEmpty(const std::optional<QString> &value) {

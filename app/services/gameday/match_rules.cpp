@@ -1,5 +1,7 @@
 #include "services/gameday/match_rules.h"
 
+#include "services/gameday/game_status_span.h"
+
 #include <algorithm>
 
 namespace quorvel::match {
@@ -52,9 +54,7 @@ PrimaryAction primaryActionFor(const Game &game) {
 }
 
 bool blocksOtherGameday(const std::optional<QString> &status) {
-    static const QStringList active{QStringLiteral("preparation"), QStringLiteral("first_half"),
-                                    QStringLiteral("halftime"), QStringLiteral("second_half")};
-    return status && active.contains(*status);
+    return gameStatusWithin(status, GameStatus::preparation, GameStatus::secondHalf);
 }
 
 Game cupPhaseLocally(const Game &game, const QString &expected, const Timestamp &moment, const QString &target) {

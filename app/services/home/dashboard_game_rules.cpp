@@ -1,5 +1,7 @@
 #include "services/home/dashboard_game_rules.h"
 
+#include "services/gameday/game_status_span.h"
+
 #include <algorithm>
 
 namespace quorvel {
@@ -45,17 +47,7 @@ std::vector<Game> sortedGames(std::vector<StartedGame> games, bool latestFirst) 
 } // namespace
 
 const QStringList &dashboardLiveStatuses() {
-    static const QStringList statuses{QStringLiteral("preparation"),
-                                      QStringLiteral("first_half"),
-                                      QStringLiteral("halftime"),
-                                      QStringLiteral("second_half"),
-                                      QStringLiteral("regular_time_ended"),
-                                      QStringLiteral("extra_time_first_half"),
-                                      QStringLiteral("extra_time_halftime"),
-                                      QStringLiteral("extra_time_second_half"),
-                                      QStringLiteral("extra_time_ended"),
-                                      QStringLiteral("penalty_shootout"),
-                                      QStringLiteral("fulltime")};
+    static const QStringList statuses = gameStatusTexts(GameStatus::preparation, GameStatus::fulltime);
     return statuses;
 }
 

@@ -1,6 +1,7 @@
 #include "services/live_location/live_location_service.h"
 
 #include "models/game.h"
+#include "services/gameday/game_status_span.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -103,19 +104,7 @@ LiveLocationGameStatusGate::LiveLocationGameStatusGate(StatusLoader loader, Cloc
 LiveLocationGameStatusGate::~LiveLocationGameStatusGate() = default;
 
 bool LiveLocationGameStatusGate::isLiveStatus(const QString &status) {
-    static const QSet<QString> live{
-        QStringLiteral("preparation"),
-        QStringLiteral("first_half"),
-        QStringLiteral("halftime"),
-        QStringLiteral("second_half"),
-        QStringLiteral("regular_time_ended"),
-        QStringLiteral("extra_time_first_half"),
-        QStringLiteral("extra_time_halftime"),
-        QStringLiteral("extra_time_second_half"),
-        QStringLiteral("extra_time_ended"),
-        QStringLiteral("penalty_shootout"),
-    };
-    return live.contains(status);
+    return gameStatusWithin(status, GameStatus::preparation, GameStatus::penaltyShootout);
 }
 
 QCoro::Task<bool> LiveLocationGameStatusGate::allows(QString gameId) {

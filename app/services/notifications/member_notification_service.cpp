@@ -474,14 +474,9 @@ QCoro::Task<int> MemberNotificationService::deleteAllNotifications(QString membe
 QCoro::Task<int> MemberNotificationService::deleteReadNotifications(QString memberId) {
     const quint64 identity = _identityGeneration;
     auto deleting = _backend.deleteRows(memberId, MemberNotificationBackend::Deletion::read, {});
-    const Json rows = co_await deleting;
-    const QSet<QString> ids = idsOf(rows);
-    changeCache(memberId, identity, [&](std::vector<MemberNotification> &list) {
-        std::erase_if(list, [&](const MemberNotification &n) { return ids.contains(n.id); });
-    });
-    auto refreshing = refreshIfCurrent(memberId, identity);
-    co_await refreshing;
-    co_return static_cast<int>(rows.size());
+    Json rows = co_await deleting;
+    auto forgetting = forgetDeletedRows(memberId, identity, std::move(rows));
+    co_return co_await forgetting;
 }
 
 QCoro::Task<int> MemberNotificationService::cleanupOldNotificationsIfEnabled(QString memberId) {
@@ -491,14 +486,20 @@ QCoro::Task<int> MemberNotificationService::cleanupOldNotificationsIfEnabled(QSt
     const quint64 identity = _identityGeneration;
     const Timestamp cutoff = _clock.now().toUtc().addSeconds(-qint64(getAutoDeleteDays()) * 24 * 3600);
     auto deleting = _backend.deleteRows(memberId, MemberNotificationBackend::Deletion::olderThan, cutoff.toIso8601());
-    const Json rows = co_await deleting;
-    const QSet<QString> ids = idsOf(rows);
-    changeCache(memberId, identity, [&](std::vector<MemberNotification> &list) {
+    Json rows = co_await deleting;
+    auto forgetting = forgetDeletedRows(memberId, identity, std::move(rows));
+    co_return co_await forgetting;
+}
+
+QCoro::Task<int> MemberNotificationService::forgetDeletedRows(QString memberId, quint64 identityGeneration,
+                                                              Json deletedRows) {
+    const QSet<QString> ids = idsOf(deletedRows);
+    changeCache(memberId, identityGeneration, [&](std::vector<MemberNotification> &list) {
         std::erase_if(list, [&](const MemberNotification &n) { return ids.contains(n.id); });
     });
-    auto refreshing = refreshIfCurrent(memberId, identity);
+    auto refreshing = refreshIfCurrent(memberId, identityGeneration);
     co_await refreshing;
-    co_return static_cast<int>(rows.size());
+    co_return static_cast<int>(deletedRows.size());
 }
 
 bool MemberNotificationService::getAutoDeleteEnabled() const {

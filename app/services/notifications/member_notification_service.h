@@ -153,6 +153,9 @@ private:
     template <typename Transform>
     void changeCache(const QString &memberId, quint64 identityGeneration, Transform transform);
     void saveCache(const QString &memberId, const std::vector<MemberNotification> &list);
+    // After a delete: the rows the backend names as deleted leave the cache, which is then read
+    // again while the identity is the same. How many rows went.
+    QCoro::Task<int> forgetDeletedRows(QString memberId, quint64 identityGeneration, Json deletedRows);
     void onTick();
 
     MemberNotificationBackend &_backend;

@@ -69,6 +69,33 @@ QCoro::Task<supabase::FunctionResponse> radioInvoke(supabase::SupabaseClient &cl
     co_return co_await calling;
 }
 
+// The rows of a list read, each read as a T, in the order of the answer.
+template <typename T> QCoro::Task<QList<T>> radioList(supabase::PostgrestQuery query) {
+    auto reading = radioData(std::move(query));
+    const Json data = co_await reading;
+    QList<T> out;
+    for (const Json &row : radioRows(data)) {
+        out.append(T::fromJson(row));
+    }
+    co_return out;
+}
+
+// A speaker named by hand, with full confidence.
+void radioNameSpeaker(Json &values, const QString &label) {
+    values["speaker_label"] = label.toStdString();
+    values["identity_confidence"] = 1;
+    values["identity_source"] = "manual";
+}
+
+// Marks entry rows as corrected by hand: by whom and when, and no longer awaiting review.
+void radioMarkCorrected(Json &values, const QString &memberId, const std::string &now) {
+    values["analysis_state"] = "manual";
+    values["needs_review"] = false;
+    values["corrected_by"] = memberId.toStdString();
+    values["corrected_at"] = now;
+    values["updated_at"] = now;
+}
+
 } // namespace
 
 RadioProtocolRepository::RadioProtocolRepository(supabase::SupabaseClient &client, Clock &clock)
@@ -80,13 +107,8 @@ QString RadioProtocolRepository::nowText() const {
 
 QCoro::Task<QList<RadioProtocolSession>> RadioProtocolRepository::getSessions(QString organizationId) {
     auto query = _client.from(kRadioSessions).select().eq("organization_id", organizationId).order("started_at", false);
-    auto reading = radioData(query);
-    const Json data = co_await reading;
-    QList<RadioProtocolSession> out;
-    for (const Json &row : radioRows(data)) {
-        out.append(RadioProtocolSession::fromJson(row));
-    }
-    co_return out;
+    auto listing = radioList<RadioProtocolSession>(query);
+    co_return co_await listing;
 }
 
 QCoro::Task<RadioProtocolSession> RadioProtocolRepository::getSession(QString sessionId) {
@@ -209,12 +231,8 @@ QCoro::Task<RadioProtocolProcessingProgress> RadioProtocolRepository::getProcess
 
 QCoro::Task<QList<RadioProtocolEntry>> RadioProtocolRepository::getEntries(QString sessionId) {
     auto query = _client.from(kRadioEntries).select().eq("session_id", sessionId).order("start_offset_ms", false);
-    auto reading = radioData(query);
-    const Json data = co_await reading;
-    QList<RadioProtocolEntry> entries;
-    for (const Json &row : radioRows(data)) {
-        entries.append(RadioProtocolEntry::fromJson(row));
-    }
+    auto listing = radioList<RadioProtocolEntry>(query);
+    QList<RadioProtocolEntry> entries = co_await listing;
     co_return coalesceRadioProtocolEntries(std::move(entries));
 }
 
@@ -233,11 +251,7 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
     own["speaker_label"] = labelGiven ? Json(label.toStdString()) : Json(nullptr);
     own["identity_confidence"] = labelGiven ? Json(1) : Json(nullptr);
     own["identity_source"] = labelGiven ? "manual" : "unknown";
-    own["analysis_state"] = "manual";
-    own["needs_review"] = false;
-    own["corrected_by"] = memberId.toStdString();
-    own["corrected_at"] = now;
-    own["updated_at"] = now;
+    radioMarkCorrected(own, memberId, now);
     {
         auto write = _client.from(kRadioEntries).update(own).eq("id", entry.id);
         auto writing = radioData(write);
@@ -250,15 +264,9 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
         Json hidden = Json::object();
         hidden["edited_text"] = RadioProtocolEntry::kHiddenMarker.toStdString();
         if (labelGiven) {
-            hidden["speaker_label"] = label.toStdString();
-            hidden["identity_confidence"] = 1;
-            hidden["identity_source"] = "manual";
+            radioNameSpeaker(hidden, label);
         }
-        hidden["analysis_state"] = "manual";
-        hidden["needs_review"] = false;
-        hidden["corrected_by"] = memberId.toStdString();
-        hidden["corrected_at"] = now;
-        hidden["updated_at"] = now;
+        radioMarkCorrected(hidden, memberId, now);
         {
             auto write = _client.from(kRadioEntries).update(hidden).in("id", others);
             auto writing = radioData(write);
@@ -268,14 +276,8 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
 
     if (applyToWholeSpeaker && labelGiven) {
         Json speaker = Json::object();
-        speaker["speaker_label"] = label.toStdString();
-        speaker["identity_confidence"] = 1;
-        speaker["identity_source"] = "manual";
-        speaker["analysis_state"] = "manual";
-        speaker["needs_review"] = false;
-        speaker["corrected_by"] = memberId.toStdString();
-        speaker["corrected_at"] = now;
-        speaker["updated_at"] = now;
+        radioNameSpeaker(speaker, label);
+        radioMarkCorrected(speaker, memberId, now);
         {
             auto write = _client.from(kRadioEntries)
                              .update(speaker)
@@ -316,13 +318,8 @@ QCoro::Task<void> RadioProtocolRepository::unsubscribe(supabase::RealtimeChannel
 QCoro::Task<QList<RadioProtocolAlias>> RadioProtocolRepository::getAliases(QString organizationId) {
     auto query =
         _client.from(kRadioAliases).select().eq("organization_id", organizationId).order("canonical_label", false);
-    auto reading = radioData(query);
-    const Json data = co_await reading;
-    QList<RadioProtocolAlias> out;
-    for (const Json &row : radioRows(data)) {
-        out.append(RadioProtocolAlias::fromJson(row));
-    }
-    co_return out;
+    auto listing = radioList<RadioProtocolAlias>(query);
+    co_return co_await listing;
 }
 
 QCoro::Task<void> RadioProtocolRepository::saveAlias(QString organizationId, QString memberId,
@@ -366,13 +363,8 @@ QCoro::Task<void> RadioProtocolRepository::deleteAlias(QString aliasId) {
 
 QCoro::Task<QList<RadioProtocolVoiceProfile>> RadioProtocolRepository::getVoiceProfiles(QString organizationId) {
     auto query = _client.from(kRadioProfiles).select().eq("organization_id", organizationId).order("updated_at", false);
-    auto reading = radioData(query);
-    const Json data = co_await reading;
-    QList<RadioProtocolVoiceProfile> out;
-    for (const Json &row : radioRows(data)) {
-        out.append(RadioProtocolVoiceProfile::fromJson(row));
-    }
-    co_return out;
+    auto listing = radioList<RadioProtocolVoiceProfile>(query);
+    co_return co_await listing;
 }
 
 QCoro::Task<void> RadioProtocolRepository::deleteVoiceProfile(QString profileId) {

@@ -150,10 +150,8 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
             if (segment.localPath && QFile::exists(*segment.localPath)) {
                 QFile::remove(*segment.localPath);
             }
-            auto marking = guarded(alive, _env.store.markSegment(segment.id, QStringLiteral("uploaded"), true));
-            co_await marking;
-            auto after = guarded(alive, notify(segment.sessionId, false, std::nullopt));
-            co_await after;
+            auto settling = guarded(alive, settleSegment(segment, QStringLiteral("uploaded"), true, std::nullopt));
+            co_await settling;
             continue;
         }
         const QString text = errorText(failure);
@@ -161,17 +159,13 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
             // Nothing can bring the audio back; the segments behind it and the session's final
             // analysis go on without it.
             appLog(QStringLiteral("[%1] segment %2 set aside: %3").arg(kRadioSyncTag, segment.id, text));
-            auto marking = guarded(
-                alive, _env.store.markSegment(segment.id, RadioProtocolLocalStore::kSegmentMissing, false, text));
-            co_await marking;
-            auto after = guarded(alive, notify(segment.sessionId, false, text));
-            co_await after;
+            auto settling =
+                guarded(alive, settleSegment(segment, RadioProtocolLocalStore::kSegmentMissing, false, text));
+            co_await settling;
             continue;
         }
-        auto marking = guarded(alive, _env.store.markSegment(segment.id, QStringLiteral("retry"), false, text));
-        co_await marking;
-        auto after = guarded(alive, notify(segment.sessionId, false, text));
-        co_await after;
+        auto settling = guarded(alive, settleSegment(segment, QStringLiteral("retry"), false, text));
+        co_await settling;
         scheduleRetry();
         co_return false;
     }
@@ -206,6 +200,15 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
         }
     }
     co_return true;
+}
+
+QCoro::Task<void> RadioProtocolSyncService::settleSegment(RadioProtocolSegment segment, QString status, bool clearPath,
+                                                          std::optional<QString> error) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto marking = guarded(alive, _env.store.markSegment(segment.id, status, clearPath, error));
+    co_await marking;
+    auto after = guarded(alive, notify(segment.sessionId, false, error));
+    co_await after;
 }
 
 QCoro::Task<void> RadioProtocolSyncService::notify(QString sessionId, bool uploading, std::optional<QString> error) {

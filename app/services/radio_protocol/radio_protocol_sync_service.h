@@ -63,6 +63,10 @@ private:
     QCoro::Task<bool> syncSessions(QString account);
     QCoro::Task<bool> syncSegments(QString account);
     QCoro::Task<bool> syncFinalizations(QString account);
+    // How a segment's upload ended: its row marked (its file path cleared when asked), then the
+    // session's progress told.
+    QCoro::Task<void> settleSegment(RadioProtocolSegment segment, QString status, bool clearPath,
+                                    std::optional<QString> error);
     QCoro::Task<void> notify(QString sessionId, bool uploading, std::optional<QString> error);
     void scheduleRetry();
     void cancelRetry();
