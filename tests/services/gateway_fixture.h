@@ -8,6 +8,7 @@
 #include "services/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/started_task.h"
 
 #include <supabase/client.h>
 
@@ -80,26 +81,6 @@ inline nlohmann::ordered_json sessionJson(const QString &userId, const QString &
 
 inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
-// A coroutine started now whose outcome is read later, while the test moves the fake clock.
-template <typename T> struct Started {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T> task) {
-    auto state = std::make_shared<Started<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Started<T>> s) -> QCoro::Task<void> {
-        try {
-            s->value = co_await t;
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    return state;
 }
 
 // A backend client on the fake server over the session-scoped transport, and a gateway over it.
