@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 
 #include "protocol/fake_protocol_environment.h"
+#include "support/bench_main.h"
 #include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
@@ -328,12 +329,9 @@ BENCHMARK(BM_ProtocolSearchKeystroke)->Apply(entryArgs)->MinTime(1.0);
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    quorvel::bench::preferOffscreenPlatform();
     QApplication app(argc, argv);
     theme::AppTheme::lightTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     return 0;
 }
