@@ -100,11 +100,19 @@ protected:
         options.autoRefreshToken = false;
         options.timeout = std::chrono::seconds(60);
         client = std::make_unique<supabase::SupabaseClient>(options);
+        rebuildGateway(connectivity);
+    }
+
+    // A new gateway over the same client (its session kept), offline as connectivity says, that
+    // records its actions in auditLog where a test passes one.
+    void rebuildGateway(ConnectivityService *connectivity = nullptr, AuditLog *auditLog = nullptr) {
+        gateway.reset();
         SupabaseService::Dependencies deps;
         deps.client = client.get();
         deps.scopedHttp = scopedHttp;
         deps.connectivity = connectivity;
         deps.offlineQueue = outbox;
+        deps.auditLog = auditLog;
         deps.clock = &clock;
         deps.writeLease = writeLease;
         gateway = std::make_unique<SupabaseService>(deps);

@@ -15,17 +15,7 @@ namespace quorvel::test {
 class AuditedGatewayFixture : public GatewayFixture {
 protected:
     // A new gateway that writes audit, offline as connectivity says (none: always online).
-    void rebuildAudited(ConnectivityService *connectivity = nullptr) {
-        gateway.reset();
-        SupabaseService::Dependencies deps;
-        deps.client = client.get();
-        deps.scopedHttp = scopedHttp;
-        deps.connectivity = connectivity;
-        deps.offlineQueue = outbox;
-        deps.auditLog = &audit;
-        deps.clock = &clock;
-        gateway = std::make_unique<SupabaseService>(deps);
-    }
+    void rebuildAudited(ConnectivityService *connectivity = nullptr) { rebuildGateway(connectivity, &audit); }
 
     // "METHOD target" of each request sent since base, the target decoded.
     std::vector<std::string> sentLines() const {
