@@ -26,10 +26,9 @@
 #include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
-#include "support/bench_main.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
 #include "support/local_copy.h"
-#include "theme/app_theme.h"
 #include "widgets/interactive_units_carousel.h"
 
 #include <benchmark/benchmark.h>
@@ -593,9 +592,5 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
     quorvel::bench::preferOffscreenPlatform();
-    QApplication app(argc, argv);
-    // The palette, font and style sheet the application's start-up applies.
-    theme::AppTheme::lightTheme(app);
-    quorvel::bench::runSelectedBenchmarks(argc, argv);
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

@@ -16,9 +16,8 @@
 #include "services/local_db/organization_store.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
-#include "support/bench_main.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
-#include "theme/app_theme.h"
 
 #include <benchmark/benchmark.h>
 
@@ -232,8 +231,5 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    quorvel::bench::runSelectedBenchmarks(argc, argv);
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

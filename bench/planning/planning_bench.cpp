@@ -12,9 +12,8 @@
 #include "services/supabase/two_leg_tie_operations.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
-#include "support/bench_main.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
-#include "theme/app_theme.h"
 #include "utils/errors.h"
 
 #include <benchmark/benchmark.h>
@@ -171,8 +170,5 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    quorvel::bench::runSelectedBenchmarks(argc, argv);
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

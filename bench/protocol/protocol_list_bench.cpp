@@ -11,10 +11,9 @@
 #include "platform/memory_allocator.h"
 #include "screens/protocol/game_logs_screen.h"
 #include "services/protocol/protocol_log_search.h"
-#include "theme/app_theme.h"
 
 #include "protocol/fake_protocol_environment.h"
-#include "support/bench_main.h"
+#include "support/bench_screens.h"
 #include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
@@ -330,8 +329,5 @@ BENCHMARK(BM_ProtocolSearchKeystroke)->Apply(entryArgs)->MinTime(1.0);
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::bench::preferOffscreenPlatform();
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    quorvel::bench::runSelectedBenchmarks(argc, argv);
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }
