@@ -10,6 +10,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
 
 #include "models/organization.h"
 #include "screens/admin/admin_games_tab.h"
@@ -176,10 +177,5 @@ BENCHMARK(BM_AdminGlobalStatistics)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BackendHarness::shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, BackendHarness::shutdown);
 }

@@ -6,6 +6,7 @@
 //   build/bench/bench/backend_roundtrip/bench_backend_roundtrip
 
 #include "backend_harness.h"
+#include "support/bench_main.h"
 
 #include <QCoreApplication>
 
@@ -54,10 +55,5 @@ BENCHMARK(BM_InsertOneRow)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BackendHarness::shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, BackendHarness::shutdown);
 }

@@ -10,6 +10,8 @@
 
 #include "domain_seed.h"
 #include "services/mirror/organization_mirror_tables.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 #include "support/demo_club.h"
 
 #include <QCoreApplication>
@@ -66,10 +68,7 @@ bool readOnce(BackendHttp &c, const QString &path, double &ms) {
     return r.status == 200;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // The member's and the service key's reads of a table taken in turns, the first of each pair
 // alternating, so that the machine's load changes alike for both: run one after the other, a load
@@ -125,9 +124,7 @@ void registerTables() {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     registerTables();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     BackendHarness::shutdown();
     return 0;
 }

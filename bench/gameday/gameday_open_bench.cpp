@@ -25,9 +25,10 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
 #include "support/local_copy.h"
-#include "theme/app_theme.h"
 #include "widgets/interactive_units_carousel.h"
 
 #include <benchmark/benchmark.h>
@@ -215,16 +216,21 @@ void BM_GameDayScreenFirstPaint(benchmark::State &state) {
 }
 BENCHMARK(BM_GameDayScreenFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The bare baseline: a page of the same size with a header line, shown and painted once.
+// The bare page of the baseline: a page of the same size with a header line, shown and painted once.
+void paintBarePage() {
+    auto page = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(page.get());
+    column->addWidget(new QLabel(QStringLiteral("FCD 2 | 1 SVB")));
+    page->resize(1280, 720);
+    page->show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    benchmark::DoNotOptimize(page->grab());
+}
+
+// The bare baseline.
 void BM_BarePageFirstPaint(benchmark::State &state) {
     for (auto _ : state) {
-        auto page = std::make_unique<QWidget>();
-        auto *column = new QVBoxLayout(page.get());
-        column->addWidget(new QLabel(QStringLiteral("FCD 2 | 1 SVB")));
-        page->resize(1280, 720);
-        page->show();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        benchmark::DoNotOptimize(page->grab());
+        paintBarePage();
     }
 }
 BENCHMARK(BM_BarePageFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -333,10 +339,7 @@ void BM_LabelTextBaseline(benchmark::State &state) {
 }
 BENCHMARK(BM_LabelTextBaseline)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
 
 // A tap on the guest's goal button, timed until the score label shows the new score and the
 // game page is painted with it: what the user waits for (bare_median_ms: the same page painted
@@ -389,10 +392,10 @@ void BM_GoalTap(benchmark::State &state) {
             return;
         }
     }
-    state.counters["median_ms"] = medianOf(shown);
-    state.counters["settled_median_ms"] = medianOf(settled);
-    state.counters["bare_median_ms"] = medianOf(bare);
-    state.counters["ratio"] = medianOf(bare) > 0 ? medianOf(shown) / medianOf(bare) : 0;
+    state.counters["median_ms"] = median(shown);
+    state.counters["settled_median_ms"] = median(settled);
+    state.counters["bare_median_ms"] = median(bare);
+    state.counters["ratio"] = median(bare) > 0 ? median(shown) / median(bare) : 0;
 }
 // Log entries in the game: 1,000, then ten times that.
 BENCHMARK(BM_GoalTap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(60);
@@ -521,17 +524,6 @@ struct LocalChatGame : bench::LocalCopy {
     }
 };
 
-// The bare page of the baseline, shown and painted once.
-void paintBarePage() {
-    auto page = std::make_unique<QWidget>();
-    auto *column = new QVBoxLayout(page.get());
-    column->addWidget(new QLabel(QStringLiteral("FCD 2 | 1 SVB")));
-    page->resize(1280, 720);
-    page->show();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    benchmark::DoNotOptimize(page->grab());
-}
-
 void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
     const int count = int(state.range(0));
     LocalChatGame local(count);
@@ -561,11 +553,7 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         paintBarePage();
         bare.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = medianOf(millis);
-    const double b = medianOf(bare);
-    state.counters["median_ms"] = m;
-    state.counters["bare_median_ms"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
+    bench::reportAgainstBare(state, "ms", millis, bare);
     // The local-first read's background work ends before the local copy goes.
     QElapsedTimer settle;
     settle.start();
@@ -603,13 +591,6 @@ BENCHMARK(BM_SituationReportSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    // The palette, font and style sheet the application's start-up applies.
-    theme::AppTheme::lightTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    quorvel::bench::preferOffscreenPlatform();
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

@@ -15,8 +15,9 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
-#include "theme/app_theme.h"
 
 #include <benchmark/benchmark.h>
 
@@ -181,11 +182,6 @@ void waitUntil(const std::function<bool()> &done) {
     }
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
     HomeWorld world(int(state.range(0)), int(state.range(1)));
     const int cards = world.gamesPerSeason;
@@ -217,13 +213,9 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
         benchmark::DoNotOptimize(games.size());
         bare.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = median(millis);
-    const double b = median(bare);
+    bench::reportAgainstBare(state, "ms", millis, bare);
     std::sort(millis.begin(), millis.end());
-    state.counters["median_ms"] = m;
     state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
-    state.counters["bare_median_ms"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 // Seasons and games per season: 300 games, then 3,000 as more seasons and as fuller ones.
 BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)
@@ -239,10 +231,5 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -336,9 +337,5 @@ BENCHMARK(BM_BareInsertGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
-    QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv);
 }

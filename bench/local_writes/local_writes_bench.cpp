@@ -18,6 +18,9 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/unit_store.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
+#include "support/queued_log_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,29 +78,6 @@ GameLog benchLog(const QString &id) {
     return log;
 }
 
-// A stored log entry of a game with its queued create, as a busy file holds thousands.
-void insertQueuedLog(SqliteConnection &c, const std::string &id, const std::string &game) {
-    c.insert(QStringLiteral("offline_game_logs"), Json{{"id", id},
-                                                       {"game_id", game},
-                                                       {"event_type", "unit_log"},
-                                                       {"message", "Ordner am Block C melden ruhige Lage"},
-                                                       {"created_at", "2026-05-01T18:30:00.000Z"},
-                                                       {"occurred_at", "2026-05-01T18:31:00.000Z"},
-                                                       {"game_time_source", "automatic"},
-                                                       {"is_time_marker", 0}});
-    c.insert(QStringLiteral("offline_outbox"), Json{{"id", "op-" + id},
-                                                    {"viewer_id", "bench-user"},
-                                                    {"organization_id", "org"},
-                                                    {"aggregate_type", "game_log"},
-                                                    {"aggregate_id", id},
-                                                    {"operation_type", "createGameLog"},
-                                                    {"payload_json", Json{{"id", id}, {"gameId", game}}.dump()},
-                                                    {"dependency_ids_json", Json::array({game}).dump()},
-                                                    {"created_at", "2026-05-01T18:30:00.000Z"},
-                                                    {"updated_at", "2026-05-01T18:30:00.000Z"},
-                                                    {"status", "pending"}});
-}
-
 struct Fixture {
     explicit Fixture(int scale) : scale(scale), prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setString(QStringLiteral("auth_user_id"), kViewer);
@@ -118,7 +98,7 @@ struct Fixture {
             for (int i = 0; i < rows; ++i) {
                 const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
                 const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
-                insertQueuedLog(c, id, game);
+                bench::insertQueuedLog(c, id, game, "Ordner am Block C melden ruhige Lage");
                 // The other games' mirrored entries, chat and check-in logs, which a clear of the
                 // bench game must leave.
                 for (const char *table : {"game_logs", "game_chat_messages", "position_checkin_logs"}) {
@@ -171,11 +151,6 @@ QCoro::Task<void> bareCommit(DbContext db, std::string key) {
     co_await db.runInTransaction<void>(write);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
 // Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
 using Refill = std::function<void(SqliteConnection &, int n, int busyRows)>;
@@ -215,13 +190,9 @@ void runWrites(benchmark::State &state, const Write &write, const Refill &refill
         }
         ++n;
     }
-    const double m = median(micros);
-    const double b = median(bare);
+    bench::reportAgainstBare(state, "us", micros, bare);
     std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = m;
     state.counters["p90_us"] = micros[micros.size() * 9 / 10];
-    state.counters["bare_median_us"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 
 // The game's rows of one table in the cache of mirrored rows.
@@ -246,7 +217,8 @@ const std::map<std::string, Refill> &refills() {
              c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE operation_type = 'clearGameLogs'"));
              fillCache(c, "game_logs", n, busyRows);
              for (int i = 0; i < busyRows; ++i) {
-                 insertQueuedLog(c, QStringLiteral("busy-log-%1-%2").arg(n).arg(i).toStdString(), "B");
+                 bench::insertQueuedLog(c, QStringLiteral("busy-log-%1-%2").arg(n).arg(i).toStdString(), "B",
+                                        "Ordner am Block C melden ruhige Lage");
              }
          }},
         {"ChatClear",
@@ -445,8 +417,6 @@ int main(int argc, char **argv) {
                 ->Iterations(rounds);
         }
     }
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     return 0;
 }

@@ -1,6 +1,7 @@
 // A cached photo is read from disk with its account checks and no download; concurrent reads of
 // one photo download it once. Each goal runs beside its bare baseline in the same program.
 #include "services/media/photo_cache_service.h"
+#include "support/bench_main.h"
 #include "utils/completion.h"
 
 #include <benchmark/benchmark.h>
@@ -117,9 +118,5 @@ BENCHMARK(BM_OneReadOfOneKey)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv);
 }

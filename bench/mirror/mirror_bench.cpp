@@ -14,6 +14,8 @@
 
 #include "mirror_backend_fixture.h"
 #include "platform/memory_allocator.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 #include "support/demo_club.h"
 
 #include <QCoreApplication>
@@ -40,13 +42,16 @@ std::unique_ptr<MirrorDevice> device() {
     return std::make_unique<MirrorDevice>(bench::kDemoStewardEmail, bench::kDemoStewardPassword);
 }
 
-double medianMillis(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
+// The rows of every mirrored table the device now holds for the demo club.
+qint64 mirroredRows(MirrorDevice &d) {
+    qint64 rows = 0;
+    for (const auto &table : mirroredTables) {
+        rows += static_cast<qint64>(d.cached(kDemoOrg, table.name()).size());
     }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return rows;
 }
+
+using bench::median;
 
 void BM_FullMirrorAgainstBare(benchmark::State &state) {
     seedClub(state);
@@ -68,15 +73,12 @@ void BM_FullMirrorAgainstBare(benchmark::State &state) {
         }
         bares.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        rows = 0;
-        for (const auto &table : mirroredTables) {
-            rows += static_cast<qint64>(d->cached(kDemoOrg, table.name()).size());
-        }
+        rows = mirroredRows(*d);
         d.reset();
         state.ResumeTiming();
     }
-    const double copy = medianMillis(copies);
-    const double bare = medianMillis(bares);
+    const double copy = median(copies);
+    const double bare = median(bares);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["copy_median_ms"] = copy;
     state.counters["bare_median_ms"] = bare;
@@ -95,10 +97,7 @@ void BM_FullMirror(benchmark::State &state) {
         state.ResumeTiming();
         d->mirrorOrganization(kDemoOrg);
         state.PauseTiming();
-        rows = 0;
-        for (const auto &table : mirroredTables) {
-            rows += static_cast<qint64>(d->cached(kDemoOrg, table.name()).size());
-        }
+        rows = mirroredRows(*d);
         d.reset();
         state.ResumeTiming();
     }
@@ -145,10 +144,5 @@ BENCHMARK(BM_FullMirrorAgainstBare)->Arg(100000)->Unit(benchmark::kMillisecond)-
 int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BackendHarness::shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, BackendHarness::shutdown);
 }

@@ -10,6 +10,8 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 #include "support/fake_clock.h"
 #include "support/local_copy.h"
 
@@ -121,10 +123,7 @@ private:
     std::string _text;
 };
 
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
 
 void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
     const int scale = int(state.range(0));
@@ -150,11 +149,7 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
         benchmark::DoNotOptimize(bare.readAll());
         floor.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = medianOf(millis);
-    const double b = medianOf(floor);
-    state.counters["median_ms"] = m;
-    state.counters["bare_median_ms"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
+    bench::reportAgainstBare(state, "ms", millis, floor);
 }
 BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -216,12 +211,8 @@ void BM_GameScreenReadsDuringTheFirstCopy(benchmark::State &state) {
         await(writePage(0));
         onePage.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = medianOf(millis);
-    const double b = medianOf(floor);
-    state.counters["median_ms"] = m;
-    state.counters["bare_median_ms"] = b;
-    state.counters["one_page_ms"] = medianOf(onePage);
-    state.counters["ratio"] = b > 0 ? m / b : 0;
+    bench::reportAgainstBare(state, "ms", millis, floor);
+    state.counters["one_page_ms"] = median(onePage);
 }
 BENCHMARK(BM_GameScreenReadsDuringTheFirstCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -231,9 +222,5 @@ int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv);
 }

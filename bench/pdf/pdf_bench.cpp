@@ -4,6 +4,7 @@
 #include "platform/memory_allocator.h"
 #include "services/export/protocol_pdf_service.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -218,9 +219,7 @@ void BM_ProtocolPdf(benchmark::State &state) {
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    quorvel::bench::preferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     fixture();
     // Both write with the same embedded font.
@@ -231,8 +230,6 @@ int main(int argc, char **argv) {
     // The baseline runs first so the protocol's row can report the ratio.
     benchmark::RegisterBenchmark("BM_BareQPdfWriter", BM_BareQPdfWriter)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("BM_ProtocolPdf", BM_ProtocolPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "services/export/protocol_pdf_service.h"
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,9 +109,7 @@ void BM_RadioProtocolPdf600(benchmark::State &state) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    quorvel::bench::preferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     radioBenchFixture();
     // The protocol runs first so the radio log's row can report the ratio.
@@ -118,8 +117,6 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("BM_RadioProtocolPdf600", BM_RadioProtocolPdf600)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "services/local_db/permission_snapshot_store.h"
 #include "services/permissions/effective_permission_service.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,19 +55,9 @@ template <typename T> T readyResult(QCoro::Task<T> task) {
     return *out;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
-void report(benchmark::State &state, const char *unit, const std::vector<double> &measured,
-            const std::vector<double> &bare) {
-    const double m = median(measured);
-    const double b = median(bare);
-    state.counters[std::string("median_") + unit] = m;
-    state.counters[std::string("bare_median_") + unit] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
-}
+using bench::reportAgainstBare;
 
 struct Folder {
     Folder() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
@@ -118,7 +110,7 @@ void BM_CachedPermissionCheck(benchmark::State &state) {
         }
         bare.push_back(double(timer.nsecsElapsed()) / kBatch);
     }
-    report(state, "ns", checks, bare);
+    reportAgainstBare(state, "ns", checks, bare);
 }
 BENCHMARK(BM_CachedPermissionCheck)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -172,7 +164,7 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
         bare.push_back(timer.nsecsElapsed() / 1000.0);
         benchmark::DoNotOptimize(rows.size());
     }
-    report(state, "us", reads, bare);
+    reportAgainstBare(state, "us", reads, bare);
     state.counters["first_check_median_us"] = median(firstChecks);
 }
 BENCHMARK(BM_SnapshotReadFromLocalFile)->Arg(52)->Arg(2600)->Arg(26000)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -182,9 +174,5 @@ BENCHMARK(BM_SnapshotReadFromLocalFile)->Arg(52)->Arg(2600)->Arg(26000)->Unit(be
 int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
-    QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "screens/media/photo_zoom_view.h"
 #include "services/media/media_cache_support.h"
 #include "services/media/photo_cache_service.h"
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -178,11 +180,6 @@ struct ShownGallery {
     GamePhotoGalleryScreen *gallery = nullptr;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Reading photo files and decoding them at thumbnail size, nothing else.
 void bareReadAndDecode(const QStringList &files) {
     for (const QString &path : files) {
@@ -240,11 +237,7 @@ void BM_GalleryFirstScreenFromCache(benchmark::State &state) {
         galleryFirst = !galleryFirst;
         state.SetIterationTime(waits.back() / 1e3);
     }
-    const double m = median(waits);
-    const double b = median(bare);
-    state.counters["median_ms"] = m;
-    state.counters["bare_median_ms"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
+    bench::reportAgainstBare(state, "ms", waits, bare);
     state.counters["first_screen_thumbnails"] = firstScreen;
     state.counters["downloads"] = rig.source->downloads;
 }
@@ -261,9 +254,5 @@ BENCHMARK(BM_GalleryFirstScreenFromCache)
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QApplication>(argc, argv);
 }

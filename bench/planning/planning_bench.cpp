@@ -11,8 +11,9 @@
 #include "services/local_db/local_database_service.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
+#include "support/bench_screens.h"
 #include "support/fake_clock.h"
-#include "theme/app_theme.h"
 #include "utils/errors.h"
 
 #include <benchmark/benchmark.h>
@@ -125,11 +126,6 @@ struct PlanningWorld {
     }
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
     PlanningWorld world(int(state.range(0)));
     LocalOnlyPlanning env(*world.db);
@@ -161,13 +157,9 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
         benchmark::DoNotOptimize(games.size());
         bare.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = median(millis);
-    const double b = median(bare);
+    bench::reportAgainstBare(state, "ms", millis, bare);
     std::sort(millis.begin(), millis.end());
-    state.counters["median_ms"] = m;
     state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
-    state.counters["bare_median_ms"] = b;
-    state.counters["ratio"] = b > 0 ? m / b : 0;
 }
 // Games in the season: 500, then ten times that.
 BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -178,10 +170,5 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     quorvel::readLocalZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

@@ -9,6 +9,8 @@
 #include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
+#include "support/queued_log_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,26 +123,7 @@ struct BusyFile {
             for (int i = 0; i < kEntries; ++i) {
                 const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
                 const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
-                c.insert(QStringLiteral("offline_game_logs"), Json{{"id", id},
-                                                                   {"game_id", game},
-                                                                   {"event_type", "unit_log"},
-                                                                   {"message", "Lage ruhig"},
-                                                                   {"created_at", "2026-05-01T18:30:00.000Z"},
-                                                                   {"occurred_at", "2026-05-01T18:31:00.000Z"},
-                                                                   {"game_time_source", "automatic"},
-                                                                   {"is_time_marker", 0}});
-                c.insert(QStringLiteral("offline_outbox"),
-                         Json{{"id", "op-" + id},
-                              {"viewer_id", "bench-user"},
-                              {"organization_id", "org"},
-                              {"aggregate_type", "game_log"},
-                              {"aggregate_id", id},
-                              {"operation_type", "createGameLog"},
-                              {"payload_json", Json{{"id", id}, {"gameId", game}}.dump()},
-                              {"dependency_ids_json", Json::array({game}).dump()},
-                              {"created_at", "2026-05-01T18:30:00.000Z"},
-                              {"updated_at", "2026-05-01T18:30:00.000Z"},
-                              {"status", "pending"}});
+                bench::insertQueuedLog(c, id, game, "Lage ruhig");
             }
             c.execute(QStringLiteral("COMMIT"));
         };
@@ -214,11 +197,6 @@ BENCHMARK(BM_BareRowAndOutboxAt10000Entries)->Iterations(300)->Unit(benchmark::k
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    quorvel::bench::preferOffscreenPlatform();
+    return quorvel::bench::runBenchmarkProgram<QApplication>(argc, argv);
 }

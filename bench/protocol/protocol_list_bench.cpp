@@ -11,9 +11,9 @@
 #include "platform/memory_allocator.h"
 #include "screens/protocol/game_logs_screen.h"
 #include "services/protocol/protocol_log_search.h"
-#include "theme/app_theme.h"
 
 #include "protocol/fake_protocol_environment.h"
+#include "support/bench_screens.h"
 #include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
@@ -328,12 +328,6 @@ BENCHMARK(BM_ProtocolSearchKeystroke)->Apply(entryArgs)->MinTime(1.0);
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    theme::AppTheme::lightTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    quorvel::bench::preferOffscreenPlatform();
+    return quorvel::bench::runScreenBenchmarks(argc, argv);
 }

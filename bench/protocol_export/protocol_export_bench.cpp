@@ -5,6 +5,7 @@
 #include "platform/memory_allocator.h"
 #include "services/export/protocol_batch_export.h"
 #include "support/bench_await.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,15 +168,11 @@ void BM_BatchZip(benchmark::State &state) {
 
 int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    quorvel::bench::preferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     // The baseline runs first so the batch's row can report the ratio.
     benchmark::RegisterBenchmark("BM_OneGamePdf", BM_OneGamePdf)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_BatchZip20x200", BM_BatchZip)->Unit(benchmark::kMillisecond)->Iterations(1);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     return 0;
 }

@@ -31,6 +31,7 @@
 
 #include "services/gameday/game_live_changes.h"
 #include "services/supabase_realtime_channel_source.h"
+#include "support/bench_main.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
@@ -549,11 +550,8 @@ BENCHMARK(BM_OpenScreenAgainstBare)->UseManualTime()->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    membersGateway().reset();
-    BackendHarness::shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, [] {
+        membersGateway().reset();
+        BackendHarness::shutdown();
+    });
 }

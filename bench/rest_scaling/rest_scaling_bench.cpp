@@ -9,6 +9,7 @@
 //   build/bench/bench/rest_scaling/bench_rest_scaling
 
 #include "backend_harness.h"
+#include "support/bench_main.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -322,9 +323,7 @@ int main(int argc, char **argv) {
     if (!g_setup.port)
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
     server.stop();
     BackendHarness::shutdown();
     return 0;

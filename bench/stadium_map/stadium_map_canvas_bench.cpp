@@ -2,6 +2,8 @@
 // markers, beside drawing the bare decoded image into the same box in the same iteration. The
 // goal is a frame under 8 ms; the counters give both medians and their ratio. The first frame
 // after a resize scales the image once and is reported on its own ("first_frame_ms").
+#include "support/bench_figures.h"
+#include "support/bench_main.h"
 #include "widgets/geo_map_canvas.h"
 
 #include <benchmark/benchmark.h>
@@ -45,10 +47,7 @@ QList<GeoMapMarker> markers(int count) {
     return list;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using quorvel::bench::median;
 
 void BM_CanvasFrameBesideBareImage(benchmark::State &state) {
     const QByteArray bytes = mapBytes();
@@ -92,9 +91,5 @@ BENCHMARK(BM_CanvasFrameBesideBareImage)->UseManualTime()->Unit(benchmark::kMill
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QApplication>(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/local_outbox.h"
 
 #include <QTemporaryDir>
 
@@ -115,16 +116,8 @@ struct LocalCopy {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), viewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
-        OfflineQueueService::Dependencies queueDeps;
-        queueDeps.localDb = localDb.get();
-        queueDeps.preferences = prefs.get();
-        queueDeps.clock = &clock;
-        queueDeps.currentViewerId = [viewer] { return std::optional<QString>(viewer); };
-        queue = std::make_unique<OfflineQueueService>(std::move(queueDeps));
+        localDb = test::openLocalDatabase(*prefs, dir.path(), clock);
+        queue = test::openOutbox(*localDb, *prefs, clock, [viewer] { return std::optional<QString>(viewer); });
         LocalFirstReadService::Dependencies deps;
         deps.localDb = localDb.get();
         deps.outbox = queue.get();

@@ -4,6 +4,7 @@
 //   bash scripts/backend test-cluster-start --state build/test/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/test/backend-test-cluster build/test/bench/sync/bench_sync_drain
 
+#include "app_graph_backend.h"
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "platform/memory_allocator.h"
@@ -18,6 +19,7 @@
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
+#include "support/bench_main.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 
@@ -35,11 +37,6 @@ namespace {
 
 constexpr int kEntries = 1000;
 
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 // One signed-in member of a club with one game, over the production object graph.
 struct Club {
     Club() : b(BackendHarness::instance()), seed(b) {
@@ -47,13 +44,7 @@ struct Club {
         org = seed.organization("FC Bench", "63");
         member = seed.member(org, "63-1", {seed.role(org, "Admin", {"admin"})});
         game = seed.game(org, seed.season(org, "2026/27"));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysConnected>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
+        AppServices::Options options = testAppOptions(dir);
         options.backend.realtimeSource = {};
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
@@ -160,10 +151,5 @@ int main(int argc, char **argv) {
     // As the application does.
     quorvel::keepFreedMemoryInProcess();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BackendHarness::shutdown();
-    return 0;
+    return quorvel::bench::runBenchmarkProgram<QApplication>(argc, argv, BackendHarness::shutdown);
 }

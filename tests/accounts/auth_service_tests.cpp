@@ -6,6 +6,7 @@
 #include "services/accounts/auth_service.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/started_task.h"
 
 #include <gtest/gtest.h>
 
@@ -27,25 +28,6 @@ Json memberRow(QString id, QString number, QString first = QStringLiteral("Sam")
                 {"first_name", first},
                 {"last_name", "Steward"},
                 {"account_type", "club"}};
-}
-
-template <typename T> struct Running {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-template <typename T> std::shared_ptr<Running<T>> start(QCoro::Task<T> task) {
-    auto state = std::make_shared<Running<T>>();
-    auto driving = [](QCoro::Task<T> t, std::shared_ptr<Running<T>> s) -> QCoro::Task<void> {
-        try {
-            s->value = co_await t;
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    Q_UNUSED(driving); // runs to its end on its own; the state tells the test how it ended
-    return state;
 }
 
 QString messageOf(std::exception_ptr error) {

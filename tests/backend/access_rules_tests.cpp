@@ -2,18 +2,17 @@
 // by those who hold them, member identity columns are not writable, stored answers and actor
 // columns belong to the caller, and the row rules keep every club's rows to its members.
 
-#include "backend_fixture.h"
-#include "domain_seed.h"
+#include "seeded_backend_test.h"
 
 #include <set>
 
 namespace quorvel::test {
 namespace {
 
-class AccessRulesTest : public BackendTest {
+class AccessRulesTest : public SeededBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        SeededBackendTest::SetUp();
         seed.reset();
         b.sql("TRUNCATE public.game_logs, public.dashboard_dismissed_games, public.position_checkins, "
               "public.position_checkin_logs, public.position_coordinates CASCADE");
@@ -27,24 +26,6 @@ protected:
         target = seed.member(org, "12-3", {stewardRole});
     }
 
-    BackendHttp as(const SeededMember &m) {
-        BackendHttp c(b.url(), b.anonKey());
-        c.setBearer(m.accessToken);
-        return c;
-    }
-
-    HttpReply rpc(const SeededMember &m, const char *name, const BackendJson &args) {
-        return as(m).sendJson("POST", QString("/rest/v1/rpc/") + name, args);
-    }
-
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        auto rows = b.sql(sql, params);
-        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
-    }
-
-    static QString q(const std::string &s) { return QString::fromStdString(s); }
-
-    DomainSeed seed{b};
     std::string org, other, adminRole, stewardRole;
     SeededMember manager, target;
 };

@@ -2,8 +2,7 @@
 // and hears what its keys let it read there, as the rulebook's push and read rows say; the sender
 // is the guest's own member row, and a guest without the key or of another game gets nothing.
 
-#include "backend_fixture.h"
-#include "domain_seed.h"
+#include "seeded_backend_test.h"
 
 #include <QUuid>
 
@@ -14,10 +13,10 @@ std::string guestPushId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
-class GuestPushTest : public BackendTest {
+class GuestPushTest : public SeededBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        SeededBackendTest::SetUp();
         seed.reset();
         b.sql("TRUNCATE quorvel.push_notifications");
         club = seed.organization("FC Gastgeber", "41");
@@ -46,11 +45,6 @@ protected:
         return m;
     }
 
-    BackendHttp as(const SeededMember &m) {
-        BackendHttp c(b.url(), b.anonKey());
-        c.setBearer(m.accessToken);
-        return c;
-    }
     int push(const SeededMember &by, BackendJson body) {
         body["organizationId"] = club;
         return as(by).sendJson("POST", "/functions/v1/push-notifications", body).status;
@@ -94,7 +88,6 @@ protected:
         return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
     }
 
-    DomainSeed seed{b};
     std::string club, privateClub, game, otherGame;
     SeededMember lead, steward;
     int guests = 0;

@@ -1,16 +1,15 @@
 // The inbox rows an accepted push delivers: one per recipient but the actor, following each
 // recipient's switches; and what a member may do with the rows (their own only, marks only).
 
-#include "backend_fixture.h"
-#include "domain_seed.h"
+#include "seeded_backend_test.h"
 
 namespace quorvel::test {
 namespace {
 
-class MemberNotificationInboxTest : public BackendTest {
+class MemberNotificationInboxTest : public SeededBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        SeededBackendTest::SetUp();
         seed.reset();
         b.sql("TRUNCATE quorvel.push_notifications");
         org = seed.organization("FC Inbox", "31");
@@ -22,20 +21,11 @@ protected:
         game = seed.game(org, seed.season(org, "2026/27"));
     }
 
-    BackendHttp as(const SeededMember &m) {
-        BackendHttp c(b.url(), b.anonKey());
-        c.setBearer(m.accessToken);
-        return c;
-    }
     HttpReply goal(const SeededMember &by) {
         const BackendJson body = {{"type", "gameday_goal"}, {"organizationId", org}, {"gameId", game},
                                   {"team", "Home"},         {"homeScore", 1},        {"guestScore", 0},
                                   {"eventId", "e-1"}};
         return as(by).sendJson("POST", "/functions/v1/push-notifications", body);
-    }
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        auto rows = b.sql(sql, params);
-        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
     }
     std::string inboxOf(const SeededMember &m) {
         return one("SELECT coalesce(string_agg(notification_type || ':' || title, ',' ORDER BY created_at), '') "
@@ -46,9 +36,6 @@ protected:
         b.sql("INSERT INTO public.notification_preferences (member_id, " + columns + ") VALUES ($1, " + values + ")",
               {m.memberId});
     }
-    static QString q(const std::string &s) { return QString::fromStdString(s); }
-
-    DomainSeed seed{b};
     std::string org, scorerRole, viewerRole, game;
     SeededMember scorer, fan, quiet;
 };

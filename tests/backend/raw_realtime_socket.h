@@ -3,6 +3,7 @@
 // A bare websocket on the gateway's realtime path, for frames no client library would send.
 
 #include "backend_harness.h"
+#include "support/coro_test.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,14 +18,7 @@
 namespace quorvel::test {
 
 inline bool spinUntil(const std::function<bool()> &done, int millis = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < millis) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return pollUntil(done, std::chrono::milliseconds(millis));
 }
 
 class RawRealtimeSocket {

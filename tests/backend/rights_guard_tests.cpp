@@ -2,16 +2,15 @@
 // of administrators, the club's last administrator, roles written in one call, match-day pushes,
 // penalty scores, reading roles that would write, and the look-up of private accounts.
 
-#include "backend_fixture.h"
-#include "domain_seed.h"
+#include "seeded_backend_test.h"
 
 namespace quorvel::test {
 namespace {
 
-class RightsGuardTest : public BackendTest {
+class RightsGuardTest : public SeededBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        SeededBackendTest::SetUp();
         seed.reset();
         b.sql("TRUNCATE quorvel.push_notifications, quorvel.private_account_lookups");
         org = seed.organization("FC Rules", "12");
@@ -24,14 +23,6 @@ protected:
         game = seed.game(org, seed.season(org, "2026/27"));
     }
 
-    BackendHttp as(const SeededMember &m) {
-        BackendHttp c(b.url(), b.anonKey());
-        c.setBearer(m.accessToken);
-        return c;
-    }
-    HttpReply rpc(const SeededMember &m, const char *name, const BackendJson &args) {
-        return as(m).sendJson("POST", QString("/rest/v1/rpc/") + name, args);
-    }
     HttpReply setRole(const SeededMember &by, const SeededMember &who, const std::string &role) {
         return rpc(by, "set_member_role_and_game_scope",
                    {{"p_member_id", who.memberId},
@@ -43,18 +34,11 @@ protected:
         body["organizationId"] = org;
         return as(by).sendJson("POST", "/functions/v1/push-notifications", body);
     }
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        auto rows = b.sql(sql, params);
-        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
-    }
     std::string liveRoles(const SeededMember &m) {
         return one("SELECT string_agg(r.name, ',' ORDER BY r.name) FROM public.member_roles mr "
                    "JOIN public.roles r ON r.id = mr.role_id WHERE mr.member_id = $1 AND mr.sync_deleted_at IS NULL",
                    {m.memberId});
     }
-    static QString q(const std::string &s) { return QString::fromStdString(s); }
-
-    DomainSeed seed{b};
     std::string org, adminRole, stewardRole, game;
     SeededMember owner, manager, steward;
 };

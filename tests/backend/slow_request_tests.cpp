@@ -1,4 +1,5 @@
 #include "backend_fixture.h"
+#include "support/coro_test.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,14 +18,7 @@ namespace {
 
 // Spins the event loop (the in-process gateway's HTTP side runs on it) until done() holds.
 bool spinUntil(const std::function<bool()> &done, int millis = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < millis) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return pollUntil(done, std::chrono::milliseconds(millis));
 }
 
 class SlowRequestTest : public BackendTest {

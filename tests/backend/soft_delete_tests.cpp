@@ -2,16 +2,15 @@
 // key comes back under the old id, what hangs off a tombstone goes with it, and rights, sign-in
 // and look-ups come only from live rows.
 
-#include "backend_fixture.h"
-#include "domain_seed.h"
+#include "seeded_backend_test.h"
 
 namespace quorvel::test {
 namespace {
 
-class SoftDeleteTest : public BackendTest {
+class SoftDeleteTest : public SeededBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        SeededBackendTest::SetUp();
         seed.reset();
         b.sql("TRUNCATE public.position_coordinates, public.member_live_locations CASCADE");
         org = seed.organization("FC Tombstone", "21");
@@ -27,17 +26,6 @@ protected:
                        {org});
     }
 
-    BackendHttp as(const SeededMember &m) {
-        BackendHttp c(b.url(), b.anonKey());
-        c.setBearer(m.accessToken);
-        return c;
-    }
-
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        auto rows = b.sql(sql, params);
-        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
-    }
-
     std::string permission(const std::string &key) {
         return one("SELECT id FROM public.permissions WHERE key = $1", {key});
     }
@@ -46,9 +34,6 @@ protected:
         return one("SELECT array_to_string(quorvel.effective_permission_keys($1), ',')", {m.memberId});
     }
 
-    static QString q(const std::string &s) { return QString::fromStdString(s); }
-
-    DomainSeed seed{b};
     std::string org, stewardRole, game, position;
     SeededMember manager, target;
 };

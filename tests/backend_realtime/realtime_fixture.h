@@ -1,6 +1,8 @@
 #pragma once
 
+#include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/library_clock.h"
 
 #include <supabase/realtime.h>
 
@@ -22,38 +24,19 @@ namespace quorvel::test {
 
 using RtJson = nlohmann::ordered_json;
 
-// The library's clock over a FakeClock: heartbeats, join limits and back-off move only when a
-// test advances it; the sockets themselves run on the real event loop.
-class RealtimeTestClock final : public supabase::Clock {
-public:
-    qint64 nowMillis() const override { return fake.now().microsSinceEpoch() / 1000; }
-    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> callback) override {
-        return fake.startTimer(delay, std::move(callback));
-    }
-    void cancelTimer(TimerId id) override { fake.cancelTimer(id); }
-    FakeClock fake;
-};
+// Heartbeats, join limits and back-off move only when a test advances it; the sockets themselves
+// run on the real event loop.
+using RealtimeTestClock = LibraryClock;
 
 // Spins the event loop until done() holds or the deadline passes; returns done().
 inline bool waitUntil(const std::function<bool()> &done,
                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > deadline.count())
-            return done();
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return pollUntil(done, deadline);
 }
 
 // Events that have had time to arrive; used before asserting that nothing more came.
 inline void settle(std::chrono::milliseconds span = std::chrono::milliseconds(300)) {
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
+    drainEvents(span);
 }
 
 struct Received {

@@ -3,6 +3,7 @@
 #include "services/branding/organization_branding_cache.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/solid_png.h"
 #include "utils/completion.h"
 
 #include <QBuffer>
@@ -21,13 +22,7 @@ inline QString ownAddress(const QString &path) {
 
 // The bytes of a small PNG of one colour.
 inline QByteArray pngOf(QColor color, QSize size = QSize(40, 20)) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return solidPng(color, size);
 }
 
 // Resolves a storage path to a freshly signed address of the backend's images bucket, as the

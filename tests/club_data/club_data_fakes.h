@@ -10,6 +10,7 @@
 #include "services/local_db/change_key_broadcaster.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/solid_png.h"
 
 #include <supabase/errors.h>
 
@@ -36,13 +37,7 @@ inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 10000)
 }
 
 inline QByteArray clubPng(QColor color, QSize size = QSize(32, 32)) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return solidPng(color, size);
 }
 
 inline const QString kClubUuid = QStringLiteral("6f1c2a7e-0000-4000-8000-0000000000c1");

@@ -1,5 +1,7 @@
 // The offline activity sheet over a real outbox: its states, its size on a desktop window, and
 // retry. With QUORVEL_RENDER_DIR set it writes what it shows as PNG files there.
+#include "viewer_outbox_fixture.h"
+
 #include "screens/activity/offline_queue_details_sheet.h"
 #include "screens/activity/pull_to_refresh_area.h"
 #include "services/outbox/offline_queue_service.h"
@@ -55,24 +57,12 @@ private:
     LocalDatabaseService &_localDb;
 };
 
-class ActivitySheetTest : public ::testing::Test {
+class ActivitySheetTest : public ViewerOutboxFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(ViewerOutboxFixture::SetUp());
         // The sheet's looks come from the application's sheet, as the running program installs it.
         theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
-        OfflineQueueService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.currentViewerId = [] { return std::optional<QString>(QStringLiteral("viewer")); };
-        queue = std::make_unique<OfflineQueueService>(std::move(deps));
         environment = std::make_unique<FakeEnvironment>(*queue, *localDb);
     }
 
@@ -132,11 +122,6 @@ protected:
         return list;
     }
 
-    QTemporaryDir dir;
-    FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<LocalDatabaseService> localDb;
-    std::unique_ptr<OfflineQueueService> queue;
     std::unique_ptr<FakeEnvironment> environment;
 };
 

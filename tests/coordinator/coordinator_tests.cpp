@@ -1,5 +1,7 @@
 // The sync coordinator against a fake mirror and manifest procedure, over a real local database
 // and outbox.
+#include "viewer_outbox_fixture.h"
+
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/offline_queue_service.h"
@@ -118,22 +120,10 @@ public:
     QStringList calls;
 };
 
-class CoordinatorTest : public ::testing::Test {
+class CoordinatorTest : public ViewerOutboxFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
-        OfflineQueueService::Dependencies queueDeps;
-        queueDeps.localDb = localDb.get();
-        queueDeps.preferences = prefs.get();
-        queueDeps.clock = &clock;
-        queueDeps.currentViewerId = [] { return std::optional<QString>(QStringLiteral("viewer")); };
-        queue = std::make_unique<OfflineQueueService>(std::move(queueDeps));
+        ASSERT_NO_FATAL_FAILURE(ViewerOutboxFixture::SetUp());
         OfflineSyncCoordinatorService::Dependencies deps;
         deps.host = &host;
         deps.localDb = localDb.get();
@@ -161,11 +151,6 @@ protected:
                                                    QStringLiteral("organizations"), QStringLiteral("viewer")));
     }
 
-    QTemporaryDir dir;
-    FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<LocalDatabaseService> localDb;
-    std::unique_ptr<OfflineQueueService> queue;
     FakeHost host;
     FakeDrain drain;
     FakeMirror mirror;

@@ -1,5 +1,7 @@
 // The game core-data refresh: a list is replaced unless unsent operations of its kind for the
 // game are queued.
+#include "viewer_outbox_fixture.h"
+
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
@@ -56,22 +58,10 @@ public:
     bool failChat = false;
 };
 
-class CoreSyncTest : public ::testing::Test {
+class CoreSyncTest : public ViewerOutboxFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
-        OfflineQueueService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.currentViewerId = [] { return std::optional<QString>(QStringLiteral("viewer")); };
-        queue = std::make_unique<OfflineQueueService>(std::move(deps));
+        ASSERT_NO_FATAL_FAILURE(ViewerOutboxFixture::SetUp());
         service = std::make_unique<OfflineCoreSyncService>(source, *localDb, *queue);
     }
 
@@ -91,11 +81,6 @@ protected:
         return lists;
     }
 
-    QTemporaryDir dir;
-    FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<LocalDatabaseService> localDb;
-    std::unique_ptr<OfflineQueueService> queue;
     FakeSource source;
     std::unique_ptr<OfflineCoreSyncService> service;
 };

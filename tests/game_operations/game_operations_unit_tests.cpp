@@ -9,8 +9,11 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/outbox_payloads_games.h"
+#include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/recording_queue.h"
+#include "support/steady_connectivity.h"
 
 #include <supabase/client.h>
 
@@ -22,21 +25,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-class RecordingOutbox final : public OutboxQueue {
-public:
-    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
-        added.push_back({payload.typeText(), payload.stored()});
-        co_return;
-    }
-    QCoro::Task<int> pendingCount() override { co_return int(added.size()); }
-    std::vector<std::pair<QString, Json>> added;
-};
-
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
 
 std::vector<std::string> keysOf(const Json &object) {
     std::vector<std::string> keys;
@@ -85,13 +73,7 @@ protected:
     void goOfflineMode() {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setBool(ConnectivityService::offlineModeKey, true);
-        ConnectivityService::Dependencies deps;
-        deps.clock = &clock;
-        deps.reachability = &reachability;
-        deps.preferences = prefs.get();
-        deps.random = [](int) { return 0; };
-        deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
-        connectivity = std::make_unique<ConnectivityService>(deps);
+        connectivity = steadyConnectivity(clock, reachability, *prefs);
         runTask(connectivity->init());
         ASSERT_TRUE(connectivity->appOfflineModeFeature());
         build(connectivity.get());
@@ -119,7 +101,7 @@ protected:
     AlwaysConnected reachability;
     std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<ConnectivityService> connectivity;
-    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    std::shared_ptr<RecordingQueue> outbox = std::make_shared<RecordingQueue>();
     RecordingAuditLog audit;
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<SupabaseService> gateway;

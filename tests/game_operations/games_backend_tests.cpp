@@ -3,6 +3,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "games_fakes.h"
+#include "signed_in_client.h"
 
 #include "services/service_errors.h"
 #include "services/supabase/game_log_audio_operations.h"
@@ -56,13 +57,7 @@ template <typename T> QString errorMessage(QCoro::Task<T> task) {
 struct Device {
     explicit Device(const SeededMember &member) {
         auto &b = BackendHarness::instance();
-        supabase::ClientOptions options;
-        options.url = QUrl(b.url());
-        options.anonKey = QString::fromLatin1(b.anonKey());
-        options.autoRefreshToken = false;
-        client = std::make_unique<supabase::SupabaseClient>(options);
-        runTask(client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        client = signedInClient(b, member);
         SupabaseService::Dependencies deps;
         deps.client = client.get();
         deps.auditLog = &audit;

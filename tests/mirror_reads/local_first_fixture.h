@@ -8,8 +8,11 @@
 #include "services/mirror/local_first_remote.h"
 #include "services/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
+#include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/local_outbox.h"
+#include "support/steady_connectivity.h"
 #include "support/typed_payloads.h"
 
 #include <QCoreApplication>
@@ -99,11 +102,6 @@ private:
     }
 };
 
-class ConnectedReachability final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 // The reads over a local database in a temporary folder, the outbox over it, a connectivity
 // service that is online (offline mode switches it off), the fake backend and the fake clock.
 // The signed-in viewer is "viewer-1"; the account is private (every game readable) unless a
@@ -119,35 +117,13 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
-        OfflineQueueService::Dependencies queueDeps;
-        queueDeps.localDb = localDb.get();
-        queueDeps.preferences = prefs.get();
-        queueDeps.clock = &clock;
-        queueDeps.currentViewerId = [this] { return session; };
-        queue = std::make_unique<OfflineQueueService>(std::move(queueDeps));
-        ConnectivityService::Dependencies connectivityDeps;
-        connectivityDeps.clock = &clock;
-        connectivityDeps.reachability = &reachability;
-        connectivityDeps.preferences = prefs.get();
-        connectivityDeps.random = [](int) { return 0; };
-        connectivityDeps.healthCheck = []() -> QCoro::Task<void> { co_return; };
-        connectivity = std::make_unique<ConnectivityService>(connectivityDeps);
+        localDb = openLocalDatabase(*prefs, dir.path(), clock);
+        queue = openOutbox(*localDb, *prefs, clock, [this] { return session; });
+        connectivity = steadyConnectivity(clock, reachability, *prefs);
         runTask(connectivity->init());
         runTask(connectivity->checkBackend());
         ASSERT_EQ(connectivity->state(), AppConnectivityState::online);
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &remote;
-        deps.preferences = prefs.get();
-        deps.connectivity = connectivity.get();
-        deps.clock = &clock;
-        deps.sessionUserId = [this] { return session; };
-        reads = std::make_unique<LocalFirstReadService>(std::move(deps));
+        reads = makeReads(*connectivity);
     }
 
     void TearDown() override { settle(); }
@@ -165,24 +141,23 @@ protected:
     void goOffline() {
         prefs->setBool(ConnectivityService::offlineModeKey, true);
         // The service reads the mode on start; a fresh one sees it.
-        ConnectivityService::Dependencies deps;
-        deps.clock = &clock;
-        deps.reachability = &reachability;
-        deps.preferences = prefs.get();
-        deps.random = [](int) { return 0; };
-        deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
-        offline = std::make_unique<ConnectivityService>(deps);
+        offline = steadyConnectivity(clock, reachability, *prefs);
         runTask(offline->init());
-        LocalFirstReadService::Dependencies readDeps;
-        readDeps.localDb = localDb.get();
-        readDeps.outbox = queue.get();
-        readDeps.remote = &remote;
-        readDeps.preferences = prefs.get();
-        readDeps.connectivity = offline.get();
-        readDeps.clock = &clock;
-        readDeps.sessionUserId = [this] { return session; };
         settle();
-        reads = std::make_unique<LocalFirstReadService>(std::move(readDeps));
+        reads = makeReads(*offline);
+    }
+
+    // The reads over the fixture's stores and fake backend, online or offline as state says.
+    std::unique_ptr<LocalFirstReadService> makeReads(ConnectivityService &state) {
+        LocalFirstReadService::Dependencies deps;
+        deps.localDb = localDb.get();
+        deps.outbox = queue.get();
+        deps.remote = &remote;
+        deps.preferences = prefs.get();
+        deps.connectivity = &state;
+        deps.clock = &clock;
+        deps.sessionUserId = [this] { return session; };
+        return std::make_unique<LocalFirstReadService>(std::move(deps));
     }
 
     Game gameRecord(const QString &id, const QString &status = QStringLiteral("scheduled"),
@@ -230,7 +205,7 @@ protected:
     std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::unique_ptr<OfflineQueueService> queue;
-    ConnectedReachability reachability;
+    AlwaysConnected reachability;
     std::unique_ptr<ConnectivityService> connectivity;
     std::unique_ptr<ConnectivityService> offline;
     FakeLocalFirstRemote remote;

@@ -1,5 +1,7 @@
 #include "models/competition.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include "json_keys.h"
@@ -59,11 +61,7 @@ TEST(CompetitionTest, TypeDecidesWhatIsWritten) {
 }
 
 TEST(CompetitionTest, ReadErrors) {
-    for (const char *key : {"id", "organization_id", "name", "created_at"}) {
-        Json row = competitionRow();
-        row.erase(key);
-        EXPECT_THROW(Competition::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyRequired<Competition>(competitionRow(), {"id", "organization_id", "name", "created_at"});
     Json row = competitionRow();
     row["tie_break_mode"] = 2;
     EXPECT_THROW(Competition::fromJson(row), JsonTypeError);
@@ -158,12 +156,8 @@ TEST(GameTieTest, ReadsRowAndRejectsMissingRequiredKeys) {
     EXPECT_FALSE(tie.secondLegId);
     EXPECT_TRUE(tie.awayGoalsRule);
     EXPECT_EQ(tie.tieBreakMode, QStringLiteral("direct_penalties"));
-    for (const char *key :
-         {"id", "organization_id", "season_id", "competition_id", "tie_break_mode", "created_at", "updated_at"}) {
-        Json row = tieRow();
-        row.erase(key);
-        EXPECT_THROW(GameTie::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyRequired<GameTie>(tieRow(), {"id", "organization_id", "season_id", "competition_id",
+                                                    "tie_break_mode", "created_at", "updated_at"});
     Json row = tieRow();
     row["first_leg_id"] = 7;
     EXPECT_THROW(GameTie::fromJson(row), JsonTypeError);

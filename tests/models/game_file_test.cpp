@@ -1,5 +1,7 @@
 #include "models/game_file.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +48,7 @@ TEST(GameFileTest, ZoneTextIsHeldAsUtc) {
 }
 
 TEST(GameFileTest, ReadErrors) {
-    for (const char *key : {"id", "game_id", "file_path", "file_type", "created_at"}) {
-        Json row = fileRow();
-        row.erase(key);
-        EXPECT_THROW(GameFile::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyRequired<GameFile>(fileRow(), {"id", "game_id", "file_path", "file_type", "created_at"});
     Json row = fileRow();
     row["file_size"] = 2048.0;
     EXPECT_THROW(GameFile::fromJson(row), JsonTypeError);

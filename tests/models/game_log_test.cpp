@@ -1,5 +1,7 @@
 #include "models/game_log.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -96,11 +98,8 @@ TEST(GameLogTest, ReadErrors) {
         row[key] = "gestern";
         EXPECT_THROW(GameLog::fromJson(row), FormatException) << key;
     }
-    for (const char *key : {"game_time_seconds", "score_home", "penalty_score_guest"}) {
-        Json row = minimalLogRow();
-        row[key] = "12";
-        EXPECT_THROW(GameLog::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyTyped<GameLog>(minimalLogRow(), {"game_time_seconds", "score_home", "penalty_score_guest"},
+                                      "12");
     Json row = minimalLogRow();
     row["unit_id"] = 5;
     EXPECT_THROW(GameLog::fromJson(row), JsonTypeError);

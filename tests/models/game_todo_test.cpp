@@ -1,5 +1,7 @@
 #include "models/game_todo.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -267,16 +269,9 @@ TEST(GameTodoAssigneeTest, ReadsDefaultsAndNames) {
     EXPECT_EQ(bare.fullName(), QStringLiteral(""));
     EXPECT_FALSE(bare.isGuest);
 
-    for (const char *key : {"id", "organization_id"}) {
-        Json row = assigneeRow("m1", "Berg");
-        row.erase(key);
-        EXPECT_THROW(GameTodoAssignee::fromJson(row), JsonTypeError) << key;
-    }
-    for (const char *key : {"member_number", "first_name", "last_name", "account_type"}) {
-        Json row = assigneeRow("m1", "Berg");
-        row[key] = 5;
-        EXPECT_THROW(GameTodoAssignee::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyRequired<GameTodoAssignee>(assigneeRow("m1", "Berg"), {"id", "organization_id"});
+    test::expectEachKeyTyped<GameTodoAssignee>(assigneeRow("m1", "Berg"),
+                                               {"member_number", "first_name", "last_name", "account_type"}, 5);
 }
 
 TEST(GameTodoAssigneeTest, SnapshotEquality) {

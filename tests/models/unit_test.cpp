@@ -1,5 +1,7 @@
 #include "models/unit.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +43,9 @@ TEST(UnitTest, RoundTripInColumnOrder) {
 }
 
 TEST(UnitTest, ReadErrors) {
-    for (const char *key : {"id", "organization_id", "name", "icon", "created_at"}) {
-        Json row = unitRow();
-        row.erase(key);
-        EXPECT_THROW(Unit::fromJson(row), JsonTypeError) << key;
-    }
-    for (const char *key : {"icon_url", "description", "abbreviation", "default_responsible", "phone_number"}) {
-        Json row = unitRow();
-        row[key] = 1;
-        EXPECT_THROW(Unit::fromJson(row), JsonTypeError) << key;
-    }
+    test::expectEachKeyRequired<Unit>(unitRow(), {"id", "organization_id", "name", "icon", "created_at"});
+    test::expectEachKeyTyped<Unit>(
+        unitRow(), {"icon_url", "description", "abbreviation", "default_responsible", "phone_number"}, 1);
     Json row = unitRow();
     row["created_at"] = "soon";
     EXPECT_THROW(Unit::fromJson(row), FormatException);

@@ -2,6 +2,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 
 #include "platform/preferences_store.h"
 #include "services/outbox_queue.h"
@@ -33,13 +34,7 @@ public:
 // object over it.
 struct Device {
     Device(BackendHarness &b, const SeededMember &member) {
-        supabase::ClientOptions options;
-        options.url = QUrl(b.url());
-        options.anonKey = QString::fromLatin1(b.anonKey());
-        options.autoRefreshToken = false;
-        client = std::make_unique<supabase::SupabaseClient>(options);
-        runTask(client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        client = signedInClient(b, member);
         SupabaseService::Dependencies deps;
         deps.client = client.get();
         deps.offlineQueue = outbox;

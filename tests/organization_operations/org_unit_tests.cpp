@@ -10,6 +10,7 @@
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/role_permission_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "support/steady_connectivity.h"
 
 #include <QTemporaryDir>
 
@@ -262,13 +263,7 @@ protected:
     void SetUp() override {
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
         prefs->setBool(ConnectivityService::offlineModeKey, true);
-        ConnectivityService::Dependencies deps;
-        deps.clock = &clock;
-        deps.reachability = &reachability;
-        deps.preferences = prefs.get();
-        deps.random = [](int) { return 0; };
-        deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
-        connectivity = std::make_unique<ConnectivityService>(deps);
+        connectivity = steadyConnectivity(clock, reachability, *prefs);
         runTask(connectivity->init());
         writeLease = &lease;
         makeGateway(connectivity.get());

@@ -4,6 +4,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/local_outbox.h"
 
 #include <QTemporaryDir>
 
@@ -22,22 +23,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
+        localDb = openLocalDatabase(*prefs, dir.path(), clock);
         signIn(QStringLiteral("alice"));
         queue = makeQueue();
     }
 
     std::unique_ptr<OfflineQueueService> makeQueue(std::shared_ptr<AsyncLock> chain = nullptr) {
-        OfflineQueueService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.currentViewerId = [this] { return viewer; };
-        deps.writeChain = std::move(chain);
-        return std::make_unique<OfflineQueueService>(std::move(deps));
+        return openOutbox(
+            *localDb, *prefs, clock, [this] { return viewer; }, std::move(chain));
     }
 
     void signIn(const QString &user) {

@@ -3,6 +3,7 @@
 
 #include "backend_realtime/realtime_fixture.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
@@ -65,13 +66,7 @@ private:
 // One signed-in device: backend client, preferences, snapshot store and permission service.
 struct Device {
     Device(BackendHarness &b, const SeededMember &member) : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        client = signedInClient(b, member);
         backend = std::make_unique<ClientPermissionBackend>(*client);
         realtime = std::make_unique<SupabaseRealtimeChannelSource>(client->realtime());
         snapshots = std::make_unique<PermissionSnapshotService>([] { return nullptr; }, prefs, Clock::system());

@@ -8,7 +8,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
-#include "support/in_memory_secure_store.h"
+#include "support/test_app_options.h"
 
 #include <QTemporaryDir>
 
@@ -21,17 +21,12 @@ TEST(RepositoryWiring, TheRootsRepositoriesWriteIntoTheLocalDatabaseAndItsOutbox
     FakeClock clock;
     SharedLibraryClock libraryClock{clock};
     QTemporaryDir dir;
-    AppServices::Options o;
-    o.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-    o.secureStore = std::make_unique<InMemorySecureStore>();
+    AppServices::Options o = testAppOptions(dir);
     o.clock = &clock;
-    o.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
     auto reachability = std::make_unique<FakeReachability>();
     reachability->connected = false;
     o.backend.reachability = std::move(reachability);
     o.backend.libraryClock = &libraryClock;
-    o.backend.autoRefreshToken = false;
-    o.backend.lifecycle = AppLifecycleState::resumed;
     o.backend.realtimeSource = {};
     o.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
     auto services = std::make_unique<AppServices>(std::move(o));

@@ -8,6 +8,7 @@
 #include "services/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/started_task.h"
 
 #include <supabase/client.h>
 
@@ -82,26 +83,6 @@ inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000)
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
-// A coroutine started now whose outcome is read later, while the test moves the fake clock.
-template <typename T> struct Started {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T> task) {
-    auto state = std::make_shared<Started<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Started<T>> s) -> QCoro::Task<void> {
-        try {
-            s->value = co_await t;
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    return state;
-}
-
 // A backend client on the fake server over the session-scoped transport, and a gateway over it.
 class GatewayFixture : public ::testing::Test {
 protected:
@@ -119,11 +100,19 @@ protected:
         options.autoRefreshToken = false;
         options.timeout = std::chrono::seconds(60);
         client = std::make_unique<supabase::SupabaseClient>(options);
+        rebuildGateway(connectivity);
+    }
+
+    // A new gateway over the same client (its session kept), offline as connectivity says, that
+    // records its actions in auditLog where a test passes one.
+    void rebuildGateway(ConnectivityService *connectivity = nullptr, AuditLog *auditLog = nullptr) {
+        gateway.reset();
         SupabaseService::Dependencies deps;
         deps.client = client.get();
         deps.scopedHttp = scopedHttp;
         deps.connectivity = connectivity;
         deps.offlineQueue = outbox;
+        deps.auditLog = auditLog;
         deps.clock = &clock;
         deps.writeLease = writeLease;
         gateway = std::make_unique<SupabaseService>(deps);

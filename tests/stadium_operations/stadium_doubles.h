@@ -4,6 +4,7 @@
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/system_operations.h"
+#include "support/recording_queue.h"
 #include "utils/errors.h"
 
 #include <map>
@@ -65,19 +66,16 @@ public:
     bool failPublic = false;
 };
 
-class RecordingQueue final : public OutboxQueue {
-public:
-    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
-        added.push_back({payload.typeText(), payload.stored()});
-        co_return;
-    }
-    QCoro::Task<int> pendingCount() override { co_return static_cast<int>(added.size()); }
-    std::vector<std::pair<QString, Json>> added;
-};
-
 // Organisations come from a fixed list (or fail); the cache is a map whose entries can be aged.
 class FakeCatalogueCollaborators final : public CatalogueCollaborators {
 public:
+    // A club the catalogue finds by either of its ids.
+    void addOrganization(const QString &id, const QString &organizationId) {
+        Organization organization;
+        organization.id = id;
+        organization.organizationId = organizationId;
+        organizations.push_back(organization);
+    }
     QCoro::Task<Organization> getOrganization(QString key) override {
         for (const auto &organization : organizations) {
             if (organization.id == key || organization.organizationId == key) {

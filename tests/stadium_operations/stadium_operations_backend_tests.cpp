@@ -89,6 +89,28 @@ protected:
         return rows.empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
     }
 
+    // The club's position "Nordtor" (its id), not on a map yet.
+    std::string addNordtor() {
+        const std::string position = "a1000000-0000-4000-8000-000000000601";
+        b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Nordtor')",
+              {position, s(kOrg)});
+        return position;
+    }
+
+    // A new mutation that places position at (x, y) on the club's home map.
+    static SupabaseStadiumMapService::CoordinateMutation placeOnHomeMap(const std::string &position, double x,
+                                                                        double y) {
+        SupabaseStadiumMapService::CoordinateMutation set;
+        set.mutationId = newId();
+        set.organizationId = kOrg;
+        set.entityId = newId();
+        set.mapId = kOrg;
+        set.positionId = QString::fromStdString(position);
+        set.x = x;
+        set.y = y;
+        return set;
+    }
+
     static QString errorOf(const std::function<void()> &run) {
         try {
             run();
@@ -214,9 +236,7 @@ TEST_F(StadiumBackend, CheckinMutationAppliesOnceRefusesStaleRevisionsAndTakesTh
 // ---- maps --------------------------------------------------------------------------------------
 
 TEST_F(StadiumBackend, HomeMapKeepsCalibrationWhenOnlyTheImageChangesAndCoordinatesFollowTheProcedure) {
-    const std::string position = "a1000000-0000-4000-8000-000000000601";
-    b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Nordtor')",
-          {position, s(kOrg)});
+    const std::string position = addNordtor();
     signIn("admin@club.test");
     SupabaseStadiumMapService maps(*gateway, &storage, &clock);
     const QList<GeoCalibrationPoint> calibration{{0.1, 0.1, 52, 13}, {0.9, 0.1, 52, 13.1}, {0.5, 0.9, 52.1, 13.05}};
@@ -228,14 +248,7 @@ TEST_F(StadiumBackend, HomeMapKeepsCalibrationWhenOnlyTheImageChangesAndCoordina
     EXPECT_EQ(map.url, QStringLiteral("https://files.test/sign/images/stadium_maps/a/2.png?ttl=3600"));
     EXPECT_EQ(one("SELECT map_source FROM public.stadium_maps"), "upload");
 
-    SupabaseStadiumMapService::CoordinateMutation set;
-    set.mutationId = newId();
-    set.organizationId = kOrg;
-    set.entityId = newId();
-    set.mapId = kOrg;
-    set.positionId = QString::fromStdString(position);
-    set.x = 0.25;
-    set.y = 0.75;
+    const auto set = placeOnHomeMap(position, 0.25, 0.75);
     runTask(maps.applyStadiumCoordinateMutation(set));
     runTask(maps.applyStadiumCoordinateMutation(set));
     const auto coordinates = runTask(maps.getPositionCoordinates(kOrg));
@@ -252,27 +265,16 @@ TEST_F(StadiumBackend, HomeMapKeepsCalibrationWhenOnlyTheImageChangesAndCoordina
 }
 
 TEST_F(StadiumBackend, StewardsCannotMoveHomePositions) {
-    const std::string position = "a1000000-0000-4000-8000-000000000601";
-    b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Nordtor')",
-          {position, s(kOrg)});
+    const std::string position = addNordtor();
     signIn("steward@club.test");
     SupabaseStadiumMapService maps(*gateway, &storage, &clock);
-    SupabaseStadiumMapService::CoordinateMutation set;
-    set.mutationId = newId();
-    set.organizationId = kOrg;
-    set.entityId = newId();
-    set.mapId = kOrg;
-    set.positionId = QString::fromStdString(position);
-    set.x = 0.5;
-    set.y = 0.5;
+    const auto set = placeOnHomeMap(position, 0.5, 0.5);
     EXPECT_TRUE(errorOf([&] { runTask(maps.applyStadiumCoordinateMutation(set)); }).startsWith("42501"));
     EXPECT_EQ(one("SELECT count(*) FROM public.position_coordinates"), "0");
 }
 
 TEST_F(StadiumBackend, AwayMapWithoutImageCountsAsNoMapAndItsRemovalTakesItsFiles) {
-    const std::string position = "a1000000-0000-4000-8000-000000000601";
-    b.sql("INSERT INTO public.stadium_locations (id, organization_id, name) VALUES ($1, $2, 'Nordtor')",
-          {position, s(kOrg)});
+    const std::string position = addNordtor();
     signIn("steward@club.test"); // the game's stadium editor may keep the game's own map
     SupabaseStadiumMapService maps(*gateway, &storage, &clock);
 
@@ -307,10 +309,7 @@ class CatalogueBackend : public StadiumBackend {
 protected:
     void SetUp() override {
         StadiumBackend::SetUp();
-        Organization organization;
-        organization.id = kOrg;
-        organization.organizationId = QStringLiteral("4711");
-        collaborators.organizations.push_back(organization);
+        collaborators.addOrganization(kOrg, QStringLiteral("4711"));
     }
     // One competition (id ...401), unit (...501) and season (...301) of the club.
     void addCompetitionUnitAndSeason() {

@@ -241,10 +241,7 @@ TEST(UnitChange, OnlyGivenColumnsAndNullsWhenReplacingAll) {
 
 TEST_F(UnreachableGateway, NetworkFailuresQueueCatalogueWritesWithTheirPayloads) {
     FakeCatalogueCollaborators collaborators;
-    Organization organization;
-    organization.id = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-    organization.organizationId = QStringLiteral("4711");
-    collaborators.organizations.push_back(organization);
+    collaborators.addOrganization(QStringLiteral("d0000000-0000-4000-8000-000000000001"), QStringLiteral("4711"));
     SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
 
     const Unit unit = runTask(catalogue.createUnit("4711", "Ordner", "security", {}, QStringLiteral("u-1")));
@@ -277,10 +274,7 @@ TEST_F(UnreachableGateway, NetworkFailuresQueueCatalogueWritesWithTheirPayloads)
 
 TEST_F(UnreachableGateway, UnitListFallsBackToAFreshNonEmptyCachedCopyOnly) {
     FakeCatalogueCollaborators collaborators;
-    Organization organization;
-    organization.id = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-    organization.organizationId = QStringLiteral("4711");
-    collaborators.organizations.push_back(organization);
+    collaborators.addOrganization(QStringLiteral("d0000000-0000-4000-8000-000000000001"), QStringLiteral("4711"));
     SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
 
     EXPECT_TRUE(errorOf([&] { runTask(catalogue.getUnits("4711")); }).contains(QLatin1String("onnection")));

@@ -1,6 +1,7 @@
 // The production object graph against the local backend: one signed-in administrator reaches
 // every operation group through the root, and each group's write lands in PostgreSQL.
 
+#include "app_graph_backend.h"
 #include "backend_harness.h"
 #include "domain_seed.h"
 
@@ -69,25 +70,8 @@ using namespace quorvel::test;
 
 namespace {
 
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 20000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
+    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 QString newId() {
@@ -117,21 +101,9 @@ protected:
         b.sql("INSERT INTO public.legal_document_versions (document_key, language_code, title, version_number, "
               "is_current) VALUES ('terms', 'de', 'AGB', 1, true)");
 
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysConnected>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
+        AppServices::Options options = testAppOptions(dir);
         services = std::make_unique<AppServices>(std::move(options));
-        // A gateway of its own that also stores objects.
-        auto config = b.config();
-        config.storageDir = dir.filePath(QStringLiteral("storage"));
-        backend = b.startGateway(config, &url);
-        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        runTask(services->backendServices().core().initialize());
-        runTask(services->backendServices().core().connectivity().init());
+        backend = connectToOwnGateway(b, *services, dir, url);
         ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().isOnline(); }));
         runTask(services->backendServices().operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
     }

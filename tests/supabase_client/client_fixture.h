@@ -4,6 +4,7 @@
 
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/library_clock.h"
 
 #include <supabase/client.h>
 
@@ -21,18 +22,6 @@ inline void PrintTo(const QString &text, std::ostream *os) {
 }
 
 namespace quorvel::test {
-
-// The library's clock over the tests' FakeClock, so expiry and the refresh tick move on command.
-class LibraryClock final : public supabase::Clock {
-public:
-    qint64 nowMillis() const override { return fake.now().microsSinceEpoch() / 1000; }
-    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> callback) override {
-        return fake.startTimer(delay, std::move(callback));
-    }
-    void cancelTimer(TimerId id) override { fake.cancelTimer(id); }
-
-    FakeClock fake;
-};
 
 // A client against the fake server, on the fake clock, with an in-memory session store.
 class ClientFixture : public ::testing::Test {

@@ -3,6 +3,7 @@
 // The production object graph against the local backend with one club, its game and two signed-up
 // members; member A is signed in.
 
+#include "app_graph_backend.h"
 #include "backend_harness.h"
 #include "domain_seed.h"
 
@@ -26,11 +27,6 @@
 #include <QUuid>
 
 namespace quorvel::test {
-
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
 
 inline QString q(const std::string &text) {
     return QString::fromStdString(text);
@@ -93,24 +89,12 @@ protected:
         season = seed.season(org, "2026/27");
         game = seed.game(org, season);
 
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysConnected>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
+        AppServices::Options options = testAppOptions(dir);
         options.backend.realtimeSource = {};
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         options.backend.http = http;
         services = std::make_unique<AppServices>(std::move(options));
-        // A gateway of its own that also stores objects.
-        auto config = b.config();
-        config.storageDir = dir.filePath(QStringLiteral("storage"));
-        backend = b.startGateway(config, &url);
-        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        runTask(services->backendServices().core().initialize());
-        runTask(services->backendServices().core().connectivity().init());
+        backend = connectToOwnGateway(b, *services, dir, url);
         ASSERT_TRUE(
             pollUntil([&] { return services->backendServices().core().connectivity().allowsBackgroundSync(); }));
         signIn(memberA);

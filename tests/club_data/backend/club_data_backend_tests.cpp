@@ -1,6 +1,7 @@
 // The club data screen, the offline data screen and the published club brands over the
 // application's object graph against the local backend, and what a client that skips the
 // screens must not get.
+#include "app_graph_backend.h"
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "platform/preferences_store.h"
@@ -21,6 +22,7 @@
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
 #include "support/in_memory_secure_store.h"
+#include "support/solid_png.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +38,8 @@ using namespace quorvel::test;
 
 namespace {
 
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 20000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
+    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 QString q(const std::string &text) {
@@ -62,13 +47,7 @@ QString q(const std::string &text) {
 }
 
 QByteArray pngOf(QColor colour) {
-    QImage image(QSize(24, 24), QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return solidPng(colour, QSize(24, 24));
 }
 
 class ClubDataBackendTest : public ::testing::Test {
@@ -83,23 +62,12 @@ protected:
         b.sql("UPDATE public.organizations SET email = 'club@example.org', stadium_name = 'Arena' WHERE id = $1",
               {org});
 
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
+        AppServices::Options options = testAppOptions(dir);
         auto picker = std::make_unique<FakeFilePicker>();
         files = picker.get();
         options.filePicker = std::move(picker);
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysConnected>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
         services = std::make_unique<AppServices>(std::move(options));
-        auto config = b.config();
-        config.storageDir = dir.filePath(QStringLiteral("storage"));
-        backend = b.startGateway(config, &url);
-        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        runTask(services->backendServices().core().initialize());
-        runTask(services->backendServices().core().connectivity().init());
+        backend = connectToOwnGateway(b, *services, dir, url);
         ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().isOnline(); }));
         runTask(services->backendServices().operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
         const QString user = *services->backendServices().core().gateway().currentAuthUserId();

@@ -2,6 +2,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 
 #include "services/supabase_service.h"
 #include "support/coro_test.h"
@@ -52,13 +53,7 @@ protected:
     Actor signIn(const SeededMember &member) {
         Actor actor;
         actor.member = member;
-        supabase::ClientOptions options;
-        options.url = QUrl(b.url());
-        options.anonKey = QString::fromUtf8(b.anonKey());
-        options.autoRefreshToken = false;
-        actor.client = std::make_unique<supabase::SupabaseClient>(options);
-        runTask(actor.client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        actor.client = signedInClient(b, member);
         SupabaseService::Dependencies deps;
         deps.client = actor.client.get();
         actor.gateway = std::make_unique<SupabaseService>(deps);

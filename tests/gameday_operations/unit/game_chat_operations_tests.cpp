@@ -1,5 +1,4 @@
-#include "gateway_fixture.h"
-#include "recording_audit_log.h"
+#include "audited_gateway_fixture.h"
 #include "rows.h"
 
 #include "services/supabase/game_chat_operations.h"
@@ -40,38 +39,20 @@ public:
     bool cancelled = false;
 };
 
-class GameChatTest : public GatewayFixture {
+class GameChatTest : public AuditedGatewayFixture {
 protected:
     void SetUp() override {
         GatewayFixture::SetUp();
-        gateway.reset();
-        SupabaseService::Dependencies deps;
-        deps.client = client.get();
-        deps.scopedHttp = scopedHttp;
-        deps.offlineQueue = outbox;
-        deps.auditLog = &audit;
-        deps.clock = &clock;
-        gateway = std::make_unique<SupabaseService>(deps);
+        rebuildAudited();
         clock.setNow(Timestamp::parse(u"2026-05-01T15:00:00Z"));
         signIn("user-a", "tok-a");
         ops = std::make_unique<GameChatOperations>(*gateway, GameChatOperations::Dependencies{&clock, &push, &streams});
         base = static_cast<int>(server.requests().size());
     }
-    std::vector<std::string> sentLines() const {
-        std::vector<std::string> lines;
-        for (int i = base; i < server.requests().size(); ++i) {
-            const auto &r = server.requests()[i];
-            lines.push_back((QString::fromLatin1(r.method) + QStringLiteral(" ") + QUrl::fromPercentEncoding(r.target))
-                                .toStdString());
-        }
-        return lines;
-    }
 
-    RecordingAuditLog audit;
     RecordingPush push;
     FakeStreams streams;
     std::unique_ptr<GameChatOperations> ops;
-    int base = 0;
 };
 
 } // namespace

@@ -1,5 +1,4 @@
-#include "gateway_fixture.h"
-#include "recording_audit_log.h"
+#include "audited_gateway_fixture.h"
 #include "rows.h"
 
 #include "platform/preferences_store.h"
@@ -14,41 +13,20 @@ using namespace quorvel::test;
 
 namespace {
 
-class GameTaskTest : public GatewayFixture {
+class GameTaskTest : public AuditedGatewayFixture {
 protected:
     void SetUp() override {
         GatewayFixture::SetUp();
-        rebuild();
+        rebuildAudited();
         signIn("user-a", "tok-a");
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
         ops = std::make_unique<GameTaskOperations>(*gateway, *prefs);
         base = static_cast<int>(server.requests().size());
     }
-    void rebuild() {
-        gateway.reset();
-        SupabaseService::Dependencies deps;
-        deps.client = client.get();
-        deps.scopedHttp = scopedHttp;
-        deps.offlineQueue = outbox;
-        deps.auditLog = &audit;
-        deps.clock = &clock;
-        gateway = std::make_unique<SupabaseService>(deps);
-    }
-    std::vector<std::string> sentLines() const {
-        std::vector<std::string> lines;
-        for (int i = base; i < server.requests().size(); ++i) {
-            const auto &r = server.requests()[i];
-            lines.push_back((QString::fromLatin1(r.method) + QStringLiteral(" ") + QUrl::fromPercentEncoding(r.target))
-                                .toStdString());
-        }
-        return lines;
-    }
 
     QTemporaryDir dir;
-    RecordingAuditLog audit;
     std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<GameTaskOperations> ops;
-    int base = 0;
 };
 
 QStringList ids(const QList<GameTodo> &todos) {

@@ -1,5 +1,4 @@
-#include "gateway_fixture.h"
-#include "recording_audit_log.h"
+#include "audited_gateway_fixture.h"
 #include "rows.h"
 
 #include "platform/preferences_store.h"
@@ -35,7 +34,7 @@ Json leg(const char *id, int number) {
     return g;
 }
 
-class TwoLegTieTest : public GatewayFixture {
+class TwoLegTieTest : public AuditedGatewayFixture {
 protected:
     void SetUp() override {
         GatewayFixture::SetUp();
@@ -44,15 +43,7 @@ protected:
         base = static_cast<int>(server.requests().size());
     }
     void build(ConnectivityService *connectivity) {
-        gateway.reset();
-        SupabaseService::Dependencies deps;
-        deps.client = client.get();
-        deps.scopedHttp = scopedHttp;
-        deps.connectivity = connectivity;
-        deps.offlineQueue = outbox;
-        deps.auditLog = &audit;
-        deps.clock = &clock;
-        gateway = std::make_unique<SupabaseService>(deps);
+        rebuildAudited(connectivity);
         ops = std::make_unique<TwoLegTieOperations>(*gateway);
     }
     int sentCount() const { return static_cast<int>(server.requests().size()) - base; }
@@ -63,9 +54,7 @@ protected:
                                         requestId);
     }
 
-    RecordingAuditLog audit;
     std::unique_ptr<TwoLegTieOperations> ops;
-    int base = 0;
 };
 
 void expectQueued(QCoro::Task<TwoLegGameTieResult> task) {

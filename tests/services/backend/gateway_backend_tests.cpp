@@ -11,8 +11,11 @@
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
 #include "startup/gateway_core.h"
+#include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/recording_queue.h"
+#include "support/started_task.h"
 
 #include <gtest/gtest.h>
 
@@ -26,42 +29,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
-class StaticReachability final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
-class RecordingOutbox final : public OutboxQueue {
-public:
-    QCoro::Task<void> add(outbox::QueuedPayload payload) override {
-        added.push_back({payload.typeText(), payload.stored()});
-        co_return;
-    }
-    QCoro::Task<int> pendingCount() override { co_return static_cast<int>(added.size()); }
-    std::vector<std::pair<QString, Json>> added;
-};
-
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto state = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> s) -> QCoro::Task<void> {
-        try {
-            s->value = co_await t;
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    return state;
 }
 
 QString q(const std::string &text) {
@@ -89,7 +58,7 @@ protected:
         options.url = url;
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.reachability = std::make_unique<StaticReachability>();
+        options.reachability = std::make_unique<AlwaysConnected>();
         options.clock = &clock;
         options.autoRefreshToken = false;
         options.requestTimeout = requestTimeout;
@@ -118,7 +87,7 @@ protected:
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
     FakeClock clock;
-    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    std::shared_ptr<RecordingQueue> outbox = std::make_shared<RecordingQueue>();
     std::string org;
     std::string otherOrg;
     SeededMember alice;
