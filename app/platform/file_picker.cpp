@@ -20,6 +20,17 @@ QString fileKindName(FileKind kind) {
     return QStringLiteral("any");
 }
 
+QByteArray pickedFileBytes(const PickedFile &file) {
+    QByteArray bytes = file.bytes.value_or(QByteArray());
+    if (bytes.isEmpty() && !file.path.isEmpty()) {
+        QFile reading(file.path);
+        if (reading.open(QIODevice::ReadOnly)) {
+            bytes = reading.readAll();
+        }
+    }
+    return bytes;
+}
+
 namespace {
 QStringList nameFilters(const FilePickRequest &request) {
     QStringList patterns;

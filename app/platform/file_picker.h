@@ -25,6 +25,10 @@ struct PickedFile {
     std::optional<QByteArray> bytes; // only when asked for
 };
 
+// The bytes the picker handed over, otherwise the file read from its path; empty when neither
+// gives any, so that each caller says "unreadable" its own way.
+QByteArray pickedFileBytes(const PickedFile &file);
+
 struct FilePickerResult {
     QList<PickedFile> files;
 };
