@@ -65,6 +65,18 @@ public:
     virtual QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest request) = 0;
 };
 
+// A save dialog over window (window-modal; application-modal without one).
+struct SavePathRequest {
+    QPointer<QWidget> window;
+    QString objectName;
+    QString directory;
+    QString fileName;
+    QString nameFilter; // every file when empty
+};
+// The chosen path, or empty when the user cancelled or the dialog went away; never blocks the
+// event loop.
+QCoro::Task<QString> askSavePath(SavePathRequest request);
+
 // The Qt file dialog, window-modal over the request's window.
 class QtFilePicker final : public FilePicker {
 public:
