@@ -1,5 +1,7 @@
 #include "platform/audio_recorder.h"
 
+#include "platform/wav_format.h"
+
 #ifndef QUORVEL_WITHOUT_MULTIMEDIA
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -9,23 +11,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtEndian>
 
 namespace quorvel {
 
 namespace {
-
-void putLe32(QByteArray &out, quint32 value) {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void putLe16(QByteArray &out, quint16 value) {
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
 
 #ifdef QUORVEL_WITHOUT_MULTIMEDIA
 // A build without Qt Multimedia opens no microphone: recording fails as on a machine without one.
@@ -176,20 +165,7 @@ void WavFileRecorder::dispose() {
 void WavFileRecorder::writeHeader(int sampleRate, int channels, qint64 dataBytes) {
     const int safeRate = sampleRate > 0 ? sampleRate : 44100;
     const int safeChannels = channels > 0 ? channels : 1;
-    QByteArray header;
-    header.append("RIFF", 4);
-    putLe32(header, quint32(36 + dataBytes));
-    header.append("WAVEfmt ", 8);
-    putLe32(header, 16);
-    putLe16(header, 1);
-    putLe16(header, quint16(safeChannels));
-    putLe32(header, quint32(safeRate));
-    putLe32(header, quint32(safeRate * safeChannels * 2));
-    putLe16(header, quint16(safeChannels * 2));
-    putLe16(header, 16);
-    header.append("data", 4);
-    putLe32(header, quint32(dataBytes));
-    _file.write(header);
+    _file.write(WavFormat::header(dataBytes, safeRate, safeChannels));
 }
 
 std::unique_ptr<PcmCapture> makeMicrophoneCapture() {

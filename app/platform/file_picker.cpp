@@ -20,6 +20,40 @@ QString fileKindName(FileKind kind) {
     return QStringLiteral("any");
 }
 
+QByteArray pickedFileBytes(const PickedFile &file) {
+    QByteArray bytes = file.bytes.value_or(QByteArray());
+    if (bytes.isEmpty() && !file.path.isEmpty()) {
+        QFile reading(file.path);
+        if (reading.open(QIODevice::ReadOnly)) {
+            bytes = reading.readAll();
+        }
+    }
+    return bytes;
+}
+
+QCoro::Task<QString> askSavePath(SavePathRequest request) {
+    auto chosen = std::make_shared<Completion<QString>>();
+    auto *dialog = new QFileDialog(request.window);
+    dialog->setObjectName(request.objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!request.nameFilter.isEmpty()) {
+        dialog->setNameFilter(request.nameFilter);
+    }
+    dialog->setDirectory(request.directory);
+    dialog->selectFile(request.fileName);
+    dialog->setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int code) {
+        const QStringList files = dialog->selectedFiles();
+        chosen->setValue(code == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+    });
+    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen->setValue(QString()); });
+    dialog->open();
+    auto waiting = Completion<QString>::wait(chosen);
+    co_return co_await waiting;
+}
+
 namespace {
 QStringList nameFilters(const FilePickRequest &request) {
     QStringList patterns;

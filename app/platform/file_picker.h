@@ -25,6 +25,10 @@ struct PickedFile {
     std::optional<QByteArray> bytes; // only when asked for
 };
 
+// The bytes the picker handed over, otherwise the file read from its path; empty when neither
+// gives any, so that each caller says "unreadable" its own way.
+QByteArray pickedFileBytes(const PickedFile &file);
+
 struct FilePickerResult {
     QList<PickedFile> files;
 };
@@ -60,6 +64,18 @@ public:
     virtual ~FilePicker() = default;
     virtual QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest request) = 0;
 };
+
+// A save dialog over window (window-modal; application-modal without one).
+struct SavePathRequest {
+    QPointer<QWidget> window;
+    QString objectName;
+    QString directory;
+    QString fileName;
+    QString nameFilter; // every file when empty
+};
+// The chosen path, or empty when the user cancelled or the dialog went away; never blocks the
+// event loop.
+QCoro::Task<QString> askSavePath(SavePathRequest request);
 
 // The Qt file dialog, window-modal over the request's window.
 class QtFilePicker final : public FilePicker {

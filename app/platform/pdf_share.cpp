@@ -1,11 +1,11 @@
 #include "platform/pdf_share.h"
 
 #include "platform/app_folders.h"
+#include "platform/file_picker.h"
 #include "platform/pdf_pages.h"
 #include "utils/completion.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
@@ -91,24 +91,9 @@ QCoro::Task<void> DesktopPdfShare::sharePdf(QByteArray bytes, QString fileName, 
     const PdfShareChoice choice = co_await choosing;
 
     if (choice == PdfShareChoice::save) {
-        auto path = std::make_shared<Completion<QString>>();
-        auto *dialog = new QFileDialog(window);
-        dialog->setObjectName(QStringLiteral("pdf_share_save_dialog"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
-        dialog->setDirectory(userDocumentsFolder());
-        dialog->selectFile(name);
-        dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, path](int code) {
-            const QStringList files = dialog->selectedFiles();
-            path->setValue(code == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
-        });
-        QObject::connect(dialog, &QObject::destroyed, [path] { path->setValue(QString()); });
-        dialog->open();
-        auto waiting = Completion<QString>::wait(path);
-        const QString target = co_await waiting;
+        auto asking = askSavePath({window, QStringLiteral("pdf_share_save_dialog"), userDocumentsFolder(), name,
+                                   QStringLiteral("PDF (*.pdf)")});
+        const QString target = co_await asking;
         if (!target.isEmpty()) {
             writePdf(bytes, target);
             if (_saved && window) {

@@ -49,6 +49,11 @@ const char *typeName(PreferencesStore::ValueType type) {
     return "?";
 }
 
+// A value the lookup found, read as T; none when it found nothing.
+template <typename T> std::optional<T> preferenceValueAs(const Json *value) {
+    return value ? std::optional<T>(value->get<T>()) : std::nullopt;
+}
+
 } // namespace
 
 PreferencesStore::PreferencesStore(QString filePath) : _filePath(std::move(filePath)) {
@@ -123,28 +128,23 @@ const Json *PreferencesStore::lookup(const QString &key, ValueType expected) con
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const {
-    const Json *v = lookup(key, ValueType::Bool);
-    return v ? std::optional<bool>(v->get<bool>()) : std::nullopt;
+    return preferenceValueAs<bool>(lookup(key, ValueType::Bool));
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const {
-    const Json *v = lookup(key, ValueType::Int);
-    return v ? std::optional<qint64>(v->get<qint64>()) : std::nullopt;
+    return preferenceValueAs<qint64>(lookup(key, ValueType::Int));
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString &key) const {
-    const Json *v = lookup(key, ValueType::Double);
-    return v ? std::optional<double>(v->get<double>()) : std::nullopt;
+    return preferenceValueAs<double>(lookup(key, ValueType::Double));
 }
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const {
-    const Json *v = lookup(key, ValueType::String);
-    return v ? std::optional<QString>(v->get<QString>()) : std::nullopt;
+    return preferenceValueAs<QString>(lookup(key, ValueType::String));
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const {
-    const Json *v = lookup(key, ValueType::StringList);
-    return v ? std::optional<QStringList>(v->get<QStringList>()) : std::nullopt;
+    return preferenceValueAs<QStringList>(lookup(key, ValueType::StringList));
 }
 
 bool PreferencesStore::set(const QString &key, Json value) {

@@ -8,12 +8,28 @@ namespace quorvel {
 
 namespace {
 
-// Jobs delete themselves after finishing; we only wait for their signal.
-template <typename JobT> QCoro::Task<void> runJob(JobT *job) {
+// What a finished job reported, kept before the job deletes itself.
+struct KeychainOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString textData;
+};
+
+// Jobs delete themselves after finishing; we wait for their signal and keep what they said.
+QCoro::Task<KeychainOutcome> runJob(QKeychain::Job *job) {
+    KeychainOutcome outcome;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&outcome](QKeychain::Job *finished) {
+        outcome.error = finished->error();
+        outcome.errorString = finished->errorString();
+        if (auto *reading = qobject_cast<QKeychain::ReadPasswordJob *>(finished)) {
+            outcome.textData = reading->textData();
+        }
+    });
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
+    co_return outcome;
 }
 
 // qtkeychain reports an unreachable Secret Service (no session bus, no keyring daemon) only as
@@ -34,55 +50,35 @@ KeychainSecureStore::KeychainSecureStore(QString serviceName) : _serviceName(std
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     auto *job = new QKeychain::ReadPasswordJob(_serviceName);
     job->setKey(key);
-    QString value;
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&value, &error, &errorString](QKeychain::Job *finished) {
-        error = finished->error();
-        errorString = finished->errorString();
-        value = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
-    });
-    co_await runJob(job);
-    if (error == QKeychain::EntryNotFound) {
+    const KeychainOutcome outcome = co_await runJob(job);
+    if (outcome.error == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
-    if (error != QKeychain::NoError) {
+    if (outcome.error != QKeychain::NoError) {
         throw SecureStoreException(
-            QStringLiteral("secure storage read failed: %1").arg(keychainFailure(error, errorString)));
+            QStringLiteral("secure storage read failed: %1").arg(keychainFailure(outcome.error, outcome.errorString)));
     }
-    co_return value;
+    co_return outcome.textData;
 }
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
     auto *job = new QKeychain::WritePasswordJob(_serviceName);
     job->setKey(key);
     job->setTextData(value);
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&error, &errorString](QKeychain::Job *finished) {
-        error = finished->error();
-        errorString = finished->errorString();
-    });
-    co_await runJob(job);
-    if (error != QKeychain::NoError) {
+    const KeychainOutcome outcome = co_await runJob(job);
+    if (outcome.error != QKeychain::NoError) {
         throw SecureStoreException(
-            QStringLiteral("secure storage write failed: %1").arg(keychainFailure(error, errorString)));
+            QStringLiteral("secure storage write failed: %1").arg(keychainFailure(outcome.error, outcome.errorString)));
     }
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key) {
     auto *job = new QKeychain::DeletePasswordJob(_serviceName);
     job->setKey(key);
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&error, &errorString](QKeychain::Job *finished) {
-        error = finished->error();
-        errorString = finished->errorString();
-    });
-    co_await runJob(job);
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        throw SecureStoreException(
-            QStringLiteral("secure storage remove failed: %1").arg(keychainFailure(error, errorString)));
+    const KeychainOutcome outcome = co_await runJob(job);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+        throw SecureStoreException(QStringLiteral("secure storage remove failed: %1")
+                                       .arg(keychainFailure(outcome.error, outcome.errorString)));
     }
 }
 

@@ -1,9 +1,8 @@
 #include "platform/share_target.h"
 
-#include "utils/completion.h"
+#include "platform/file_picker.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -74,23 +73,10 @@ QCoro::Task<void> DesktopShareTarget::shareFile(QString path, QRect, QPointer<QW
     if (!QFileInfo::exists(path)) {
         throw ShareFailed(QStringLiteral("missing_file"), QStringLiteral("The file to share does not exist"));
     }
-    auto done = std::make_shared<Completion<QString>>();
-    auto *dialog = new QFileDialog(window);
-    dialog->setObjectName(QStringLiteral("share_target_dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    dialog->selectFile(QFileInfo(path).fileName());
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int code) {
-        const QStringList chosen = dialog->selectedFiles();
-        done->setValue(code == QDialog::Accepted && !chosen.isEmpty() ? chosen.front() : QString());
-    });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(QString()); });
-    dialog->open();
-    auto waiting = Completion<QString>::wait(done);
-    const QString target = co_await waiting;
+    auto asking = askSavePath({window, QStringLiteral("share_target_dialog"),
+                               QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                               QFileInfo(path).fileName(), QString()});
+    const QString target = co_await asking;
     if (target.isEmpty()) {
         co_return;
     }

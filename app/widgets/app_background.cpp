@@ -11,6 +11,23 @@
 
 namespace quorvel::widgets {
 
+namespace {
+
+// The variant stored under id in infos, or fallback for no id or an unknown one.
+template <typename Infos, typename Variant>
+Variant backgroundVariantWithId(const Infos &infos, const std::optional<QString> &id, Variant fallback) {
+    if (id) {
+        for (const auto &info : infos) {
+            if (info.id == *id) {
+                return info.variant;
+            }
+        }
+    }
+    return fallback;
+}
+
+} // namespace
+
 using theme::AppColors::brand;
 
 const QList<AppBackgroundInfo> &appBackgroundVariants() {
@@ -43,14 +60,7 @@ const AppBackgroundInfo &backgroundInfo(AppBackgroundVariant variant) {
 }
 
 AppBackgroundVariant backgroundById(const std::optional<QString> &id) {
-    if (id) {
-        for (const auto &info : appBackgroundVariants()) {
-            if (info.id == *id) {
-                return info.variant;
-            }
-        }
-    }
-    return AppBackgroundVariant::standard;
+    return backgroundVariantWithId(appBackgroundVariants(), id, AppBackgroundVariant::standard);
 }
 
 QColor listAccentFor(AppBackgroundVariant variant) {
@@ -261,14 +271,7 @@ const QList<AppIconInfo> &appIconVariants() {
 }
 
 AppIconVariant appIconById(const std::optional<QString> &id) {
-    if (id) {
-        for (const auto &info : appIconVariants()) {
-            if (info.id == *id) {
-                return info.variant;
-            }
-        }
-    }
-    return AppIconVariant::normal;
+    return backgroundVariantWithId(appIconVariants(), id, AppIconVariant::normal);
 }
 
 QCoro::Task<AppIconVariant> AppIconService::getCurrentIcon(PreferencesStore &prefs) {

@@ -223,6 +223,12 @@ void AppHeaderBar::setTitleWidget(QWidget *title) {
     _row->insertWidget(_row->indexOf(_title) + 1, title, 1);
 }
 
+QToolButton *AppHeaderBar::addBackButton(const QString &tooltip, const QString &objectName) {
+    QToolButton *back = makeButton(KitIcon::ArrowBack, tooltip, objectName, this);
+    setLeading(back);
+    return back;
+}
+
 void AppHeaderBar::setLeading(QWidget *leading) {
     // The leading button of a header is the page's way back, for Escape as well.
     if (auto *button = qobject_cast<QAbstractButton *>(leading)) {

@@ -108,6 +108,8 @@ public:
     // A round white icon button for this bar.
     static QToolButton *makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
                                    QWidget *parent = nullptr);
+    // The page's back arrow as the leading button; the caller says where it leads.
+    QToolButton *addBackButton(const QString &tooltip, const QString &objectName);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -489,9 +489,18 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
             fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
         }
     });
-    armStatusTimer();
-    armRightsTimer();
-    armRepaintTimer();
+    armEvery(_statusTimer, kStatusInterval, [this] {
+        fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
+    });
+    armEvery(_rightsTimer, kRightsInterval, [this] {
+        fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
+    });
+    armEvery(_repaintTimer, kRepaintInterval, [this] {
+        // Ages and freshness colours follow the clock while live locations are shown.
+        if (!_liveLocations.empty()) {
+            repaintLive();
+        }
+    });
     fireAndForget(start(), QStringLiteral("GamePositionCheckins"), QStringLiteral("start"));
 }
 
@@ -513,9 +522,7 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(_game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, header);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, checkinsText("checkinsBack"),
-                                                   QStringLiteral("checkinsBack"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(checkinsText("checkinsBack"), QStringLiteral("checkinsBack"));
     connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
     _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
                                                     QStringLiteral("checkinsMenu"), bar);
@@ -782,39 +789,15 @@ void GamePositionCheckinsScreen::syncLiveSubscription() {
 
 // ---- timers
 
-void GamePositionCheckinsScreen::armStatusTimer() {
-    _statusTimer = _env.clock().startTimer(kStatusInterval, [this, alive = _lifetime.token()] {
+void GamePositionCheckinsScreen::armEvery(quint64 &timer, std::chrono::milliseconds interval,
+                                          std::function<void()> tick) {
+    timer = _env.clock().startTimer(interval, [this, &timer, interval, tick, alive = _lifetime.token()] {
         if (!alive) {
             return;
         }
-        _statusTimer = 0;
-        fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
-        armStatusTimer();
-    });
-}
-
-void GamePositionCheckinsScreen::armRightsTimer() {
-    _rightsTimer = _env.clock().startTimer(kRightsInterval, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        _rightsTimer = 0;
-        fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
-        armRightsTimer();
-    });
-}
-
-void GamePositionCheckinsScreen::armRepaintTimer() {
-    _repaintTimer = _env.clock().startTimer(kRepaintInterval, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        _repaintTimer = 0;
-        // Ages and freshness colours follow the clock while live locations are shown.
-        if (!_liveLocations.empty()) {
-            repaintLive();
-        }
-        armRepaintTimer();
+        timer = 0;
+        tick();
+        armEvery(timer, interval, tick);
     });
 }
 

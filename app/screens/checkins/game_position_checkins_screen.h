@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -82,9 +83,8 @@ private:
     void applyMap(const CheckinMap &map);
     void syncTabs();
     void syncLiveSubscription();
-    void armStatusTimer();
-    void armRightsTimer();
-    void armRepaintTimer();
+    // Runs tick every interval while the screen lives; timer holds the pending one for the destructor.
+    void armEvery(quint64 &timer, std::chrono::milliseconds interval, std::function<void()> tick);
 
     QWidget *buildHeader();
     QWidget *buildListTab();

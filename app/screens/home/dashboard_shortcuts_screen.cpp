@@ -27,9 +27,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(widgets::kitText("homeDashShortcutsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
-                                                   QStringLiteral("dashboardShortcutsBack"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(signin::text("standinBack"), QStringLiteral("dashboardShortcutsBack"));
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
     outer->addWidget(bar);
 

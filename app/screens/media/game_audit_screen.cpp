@@ -82,9 +82,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(auditText("gameAuditTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, auditText("gameAuditBack"),
-                                                   QStringLiteral("game_audit_back"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(auditText("gameAuditBack"), QStringLiteral("game_audit_back"));
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
     _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, auditText("gameAuditRefresh"),
                                                  QStringLiteral("game_audit_refresh"), bar);

@@ -135,9 +135,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(detailText("photoDetailTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, detailText("gameAuditBack"),
-                                                   QStringLiteral("game_photo_detail_back"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(detailText("gameAuditBack"), QStringLiteral("game_photo_detail_back"));
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
     outer->addWidget(bar);
 

@@ -5,10 +5,15 @@
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace quorvel::stadium {
 
@@ -100,6 +105,57 @@ void PositionColorSwatches::refresh() {
             swatch->setStyleSheet(fill);
         }
     }
+}
+
+PositionFields addPositionFields(QVBoxLayout *column, QWidget *parent, const QString &namePrefix,
+                                 const PositionFieldValues &values) {
+    const auto text = [](const char *key) { return widgets::kitText(key); };
+    const auto label = [parent](const QString &shown) {
+        return widgets::lookLabel(shown, "stadiumText", "fieldLabel", parent);
+    };
+    PositionFields fields{};
+    auto *nameLabel = label(text("stadiumNameLabel"));
+    fields.name = new QLineEdit(values.name, parent);
+    fields.name->setObjectName(namePrefix + QStringLiteral("Name"));
+    fields.name->setPlaceholderText(text("stadiumNameHint"));
+    fields.name->setAccessibleName(text("stadiumNameLabel"));
+    fields.name->setProperty("stadiumField", true);
+    nameLabel->setBuddy(fields.name);
+    column->addWidget(nameLabel);
+    column->addWidget(fields.name);
+
+    auto *shortLabel = label(text("stadiumShortNameLabel"));
+    fields.shortName = new QLineEdit(values.shortName, parent);
+    fields.shortName->setObjectName(namePrefix + QStringLiteral("ShortName"));
+    fields.shortName->setPlaceholderText(text("stadiumShortNameHint"));
+    fields.shortName->setAccessibleName(text("stadiumShortNameLabel"));
+    fields.shortName->setMaxLength(2);
+    fields.shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
+    fields.shortName->setProperty("stadiumField", true);
+    shortLabel->setBuddy(fields.shortName);
+    column->addWidget(shortLabel);
+    column->addWidget(fields.shortName);
+    column->addWidget(widgets::lookLabel(text("stadiumShortNameHelp"), "stadiumText", "help", parent));
+
+    auto *descriptionLabel = label(text("stadiumDescriptionLabel"));
+    fields.description = new QPlainTextEdit(values.description, parent);
+    fields.description->setObjectName(namePrefix + QStringLiteral("Description"));
+    fields.description->setPlaceholderText(text("stadiumDescriptionHint"));
+    fields.description->setAccessibleName(text("stadiumDescriptionLabel"));
+    fields.description->setTabChangesFocus(true);
+    fields.description->setFixedHeight(fields.description->fontMetrics().lineSpacing() * 3 + 24);
+    fields.description->setProperty("stadiumField", true);
+    descriptionLabel->setBuddy(fields.description);
+    column->addWidget(descriptionLabel);
+    column->addWidget(fields.description);
+
+    column->addWidget(label(text("stadiumMatchTypeLabel")));
+    fields.tags = new PositionTagSelector(values.tag, parent);
+    column->addWidget(fields.tags);
+    column->addWidget(label(text("stadiumColorLabel")));
+    fields.colors = new PositionColorSwatches(values.color, parent);
+    column->addWidget(fields.colors);
+    return fields;
 }
 
 } // namespace quorvel::stadium

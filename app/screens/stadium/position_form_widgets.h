@@ -6,7 +6,10 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvel::stadium {
 
@@ -50,6 +53,29 @@ private:
     QColor _color;
     QList<QPushButton *> _swatches;
 };
+
+// What a position's fields show when they are built.
+struct PositionFieldValues {
+    QString name;
+    QString shortName;
+    QString description;
+    QString tag;
+    QColor color;
+};
+
+// The fields that describe a position, each under its label; the text fields' object names are
+// namePrefix followed by "Name", "ShortName" and "Description".
+struct PositionFields {
+    QLineEdit *name;
+    QLineEdit *shortName;
+    QPlainTextEdit *description;
+    PositionTagSelector *tags;
+    PositionColorSwatches *colors;
+};
+// The add sheet and the edit page describe a position with the same fields; they go into column,
+// owned by parent.
+PositionFields addPositionFields(QVBoxLayout *column, QWidget *parent, const QString &namePrefix,
+                                 const PositionFieldValues &values);
 
 } // namespace quorvel::stadium
 

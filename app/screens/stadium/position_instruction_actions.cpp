@@ -13,20 +13,20 @@
 
 namespace quorvel::stadium {
 
-namespace {
-
-QString instructionFailureText(const char *prefixKey, std::exception_ptr error) {
-    return widgets::kitText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
-}
-
-} // namespace
-
 PositionInstructionActions::PositionInstructionActions(StadiumPositionsEnvironment &env, QString organizationId,
                                                        QString pickerName, QWidget *page)
     : QObject(page), _env(env), _organizationId(std::move(organizationId)), _pickerName(std::move(pickerName)) {}
 
 QWidget *PositionInstructionActions::page() const {
     return qobject_cast<QWidget *>(parent());
+}
+
+void PositionInstructionActions::reportFailure(const QString &where, const char *prefixKey,
+                                               std::exception_ptr error) const {
+    appLog(QStringLiteral("[ERROR] ") + where + QStringLiteral(": ") + errorText(error));
+    widgets::CustomSnackBar::showError(page(),
+                                       widgets::kitText(prefixKey) +
+                                           widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
 }
 
 QCoro::Task<std::optional<QString>> PositionInstructionActions::upload(StadiumLocation position) {
@@ -57,9 +57,7 @@ QCoro::Task<std::optional<QString>> PositionInstructionActions::upload(StadiumLo
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _uploadInstructionPdf: ") + errorText(error));
-        widgets::CustomSnackBar::showError(page(), instructionFailureText("stadiumPdfUploadFailed", error));
+        reportFailure(QStringLiteral("_uploadInstructionPdf"), "stadiumPdfUploadFailed", std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -80,9 +78,7 @@ QCoro::Task<void> PositionInstructionActions::view(StadiumLocation position) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _viewInstructionPdf: ") + errorText(error));
-        widgets::CustomSnackBar::showError(page(), instructionFailureText("stadiumPdfOpenFailed", error));
+        reportFailure(QStringLiteral("_viewInstructionPdf"), "stadiumPdfOpenFailed", std::current_exception());
     }
 }
 
@@ -109,9 +105,7 @@ QCoro::Task<bool> PositionInstructionActions::remove(StadiumLocation position) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _deleteInstructionPdf: ") + errorText(error));
-        widgets::CustomSnackBar::showError(page(), instructionFailureText("stadiumDeleteFailed", error));
+        reportFailure(QStringLiteral("_deleteInstructionPdf"), "stadiumDeleteFailed", std::current_exception());
     }
     co_return false;
 }
@@ -130,9 +124,7 @@ QCoro::Task<void> PositionInstructionActions::share(StadiumLocation position, QS
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _shareQrCode: ") + errorText(error));
-        widgets::CustomSnackBar::showError(page(), instructionFailureText("stadiumShareFailed", error));
+        reportFailure(QStringLiteral("_shareQrCode"), "stadiumShareFailed", std::current_exception());
     }
 }
 

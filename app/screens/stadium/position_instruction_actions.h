@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
 
 #ifndef Q_MOC_RUN
@@ -39,6 +40,8 @@ public:
 
 private:
     QWidget *page() const;
+    // Logs the failure under where and tells the page in the words of prefixKey.
+    void reportFailure(const QString &where, const char *prefixKey, std::exception_ptr error) const;
 
     StadiumPositionsEnvironment &_env;
     QString _organizationId;

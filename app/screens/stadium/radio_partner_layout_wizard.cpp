@@ -18,6 +18,7 @@
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -48,13 +49,7 @@ QString wizardText(const char *key) {
 
 // A label's look is one of the sheet's QLabel[wizardText="…"] rules.
 QLabel *wizardLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("wizardText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "wizardText", look, parent, objectName);
 }
 
 // A step's white card: icon, title and subtitle over the content.
@@ -580,9 +575,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), this);
-    auto *closeButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, wizardText("unitsBack"),
-                                                          QStringLiteral("wizardClose"), bar);
-    bar->setLeading(closeButton);
+    auto *closeButton = bar->addBackButton(wizardText("unitsBack"), QStringLiteral("wizardClose"));
     connect(closeButton, &QToolButton::clicked, this, [this] { _env.close(this); });
     outer->addWidget(bar);
 

@@ -17,6 +17,7 @@
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -47,13 +48,7 @@ QString layoutsText(const char *key) {
 
 // A label's look is one of the sheet's QLabel[layoutsText="…"] rules.
 QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("layoutsText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "layoutsText", look, parent, objectName);
 }
 
 } // namespace

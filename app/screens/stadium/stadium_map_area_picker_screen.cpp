@@ -110,9 +110,7 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     _bar = new widgets::AppHeaderBar(areaText("mapAreaTitle"), this);
-    _back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, areaText("mapBack"),
-                                              QStringLiteral("areaPickerBack"), _bar);
-    _bar->setLeading(_back);
+    _back = _bar->addBackButton(areaText("mapBack"), QStringLiteral("areaPickerBack"));
     connect(_back, &QToolButton::clicked, this, [this] {
         if (!_saving) {
             _env->close(this);

@@ -13,7 +13,6 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,9 +167,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     _bar = new widgets::AppHeaderBar(QString(), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, calibrationText("mapBack"),
-                                                   QStringLiteral("calibrationBack"), _bar);
-    _bar->setLeading(back);
+    auto *back = _bar->addBackButton(calibrationText("mapBack"), QStringLiteral("calibrationBack"));
     // Leaving is possible in every state, also during a save (which goes on and stores the map).
     connect(back, &QToolButton::clicked, this, [this] { _env->close(this); });
     outer->addWidget(_bar);
@@ -298,13 +295,7 @@ QCoro::Task<void> StadiumMapCalibrationScreen::pickImage() {
     if (!file) {
         co_return;
     }
-    QByteArray bytes = file->bytes.value_or(QByteArray());
-    if (bytes.isEmpty() && !file->path.isEmpty()) {
-        QFile reading(file->path);
-        if (reading.open(QIODevice::ReadOnly)) {
-            bytes = reading.readAll();
-        }
-    }
+    const QByteArray bytes = pickedFileBytes(*file);
     if (bytes.isEmpty()) {
         widgets::CustomSnackBar::showError(this, calibrationText("mapCalUnreadable"));
         co_return;

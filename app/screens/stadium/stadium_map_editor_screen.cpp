@@ -5,7 +5,6 @@
 #include "services/repositories/stadium_map_cache_service.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
-#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -16,8 +15,8 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -70,13 +68,7 @@ QPushButton *mapEditorButton(const QString &text, const QString &glyph, const QC
 
 // A label's look is one of the sheet's QLabel[mapEditorText="…"] rules.
 QLabel *mapEditorLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setProperty("mapEditorText", QString::fromLatin1(look));
-    label->setWordWrap(true);
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "mapEditorText", look, parent, objectName);
 }
 
 // A round badge in the position's colour with its short label.
@@ -89,17 +81,6 @@ QLabel *mapEditorBadge(const StadiumLocation &position, int radius, QWidget *par
                              .arg(mapEditorPositionColour(position).name())
                              .arg(radius));
     return badge;
-}
-
-QCoro::Task<void> mapEditorPageClosed(QPointer<QWidget> page) {
-    if (!page) {
-        co_return;
-    }
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(page.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
-    co_await waiting;
 }
 
 // The whole away map upload in one piece: once the image is stored, its row and cache follow
@@ -388,7 +369,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
         }
         QPointer<QWidget> shown(page);
         _env->push(this, page);
-        auto waiting = mapEditorPageClosed(shown);
+        auto waiting = widgets::pageClosed(shown);
         co_await waiting;
         co_return *result;
     };
@@ -396,31 +377,11 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _modes = new QStackedWidget(this);
-    auto *progressPage = new QWidget;
-    auto *progressColumn = new QVBoxLayout(progressPage);
-    auto *progress = new QProgressBar(progressPage);
-    progress->setObjectName(QStringLiteral("mapEditorLoading"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
-    progress->setAccessibleName(mapEditorText("mapEdMapLoading"));
-    progressColumn->addStretch(1);
-    progressColumn->addWidget(progress, 0, Qt::AlignCenter);
-    progressColumn->addStretch(1);
-    _modes->addWidget(progressPage);
+    _modes->addWidget(widgets::busyPage(QStringLiteral("mapEditorLoading"), mapEditorText("mapEdMapLoading")));
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("mapEditorContent"));
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto *page = new QWidget(content);
-    page->setMaximumWidth(900);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const widgets::CentredScrollColumn body = widgets::centredScrollColumn(QStringLiteral("mapEditorContent"), 900);
+    QWidget *page = body.host;
+    QVBoxLayout *column = body.column;
 
     auto *card = new QFrame(page);
     card->setObjectName(QStringLiteral("mapEditorUploadCard"));
@@ -467,8 +428,6 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     _list->setSpacing(8);
     column->addWidget(_listHost);
     column->addStretch(1);
-    centre->addWidget(page, 1, Qt::AlignTop);
-    scroll->setWidget(content);
 
     QPointer<StadiumMapEditorScreen> self(this);
     QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
@@ -479,7 +438,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
                 co_await loading;
             }
         },
-        scroll);
+        body.scroll);
     _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
     _modes->addWidget(wrapped);
     outer->addWidget(_modes);
@@ -890,13 +849,7 @@ QCoro::Task<bool> StadiumMapEditorScreen::pickAndUploadAwayMap() {
         co_return false;
     }
     try {
-        QByteArray bytes = file->bytes.value_or(QByteArray());
-        if (bytes.isEmpty() && !file->path.isEmpty()) {
-            QFile reading(file->path);
-            if (reading.open(QIODevice::ReadOnly)) {
-                bytes = reading.readAll();
-            }
-        }
+        const QByteArray bytes = pickedFileBytes(*file);
         if (bytes.isEmpty()) {
             throw AppException(mapEditorText("mapCalUnreadable"), QStringLiteral("unreadable_image"));
         }
@@ -1077,13 +1030,7 @@ QCoro::Task<void> StadiumMapEditorScreen::uploadInstruction(QString positionId) 
         if (!file) {
             co_return;
         }
-        QByteArray bytes = file->bytes.value_or(QByteArray());
-        if (bytes.isEmpty() && !file->path.isEmpty()) {
-            QFile reading(file->path);
-            if (reading.open(QIODevice::ReadOnly)) {
-                bytes = reading.readAll();
-            }
-        }
+        const QByteArray bytes = pickedFileBytes(*file);
         if (bytes.isEmpty()) {
             co_return;
         }

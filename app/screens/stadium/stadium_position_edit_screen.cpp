@@ -7,6 +7,7 @@
 #include "screens/stadium/position_instruction_actions.h"
 #include "screens/stadium/position_vocabulary.h"
 #include "screens/stadium/stadium_positions_environment.h"
+#include "screens/stadium/stadium_settings_screen.h"
 #include "services/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -19,6 +20,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qr_code_view.h"
 
 #include <QFrame>
@@ -52,17 +54,7 @@ QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
 QLabel *positionEditLabel(const QString &text, const char *look, QWidget *parent = nullptr,
                           const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("stadiumText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
-}
-
-QLabel *positionFieldLabel(const QString &text, QWidget *parent) {
-    return positionEditLabel(text, "fieldLabel", parent);
+    return widgets::lookLabel(text, "stadiumText", look, parent, objectName);
 }
 
 } // namespace
@@ -152,24 +144,20 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumPositionEditState::save() {
     if (_saving) {
         co_return std::nullopt;
     }
-    const QString name = _name.trimmed();
-    if (name.isEmpty()) {
-        emit failed(positionEditText("stadiumNameRequired"));
-        co_return std::nullopt;
-    }
-    const QString shortName = _shortName.trimmed();
-    if (shortName.size() > 2) {
-        emit failed(positionEditText("stadiumShortNameTooLong"));
+    // The edit page keeps the add sheet's rules.
+    const NewPositionCheck check = checkNewPosition(_name, _shortName, _description, _selectedColor, _selectedTag);
+    if (check.error) {
+        emit failed(*check.error);
         co_return std::nullopt;
     }
     _saving = true;
     emit changed();
     StadiumLocation edited = _position;
-    edited.name = name;
-    edited.shortName = shortName.isEmpty() ? std::nullopt : std::optional<QString>(shortName.toUpper());
-    edited.description = _description.trimmed();
-    edited.color = colorToHex(_selectedColor);
-    edited.positionTag = _selectedTag;
+    edited.name = check.values.name;
+    edited.shortName = check.values.shortName;
+    edited.description = check.values.description;
+    edited.color = check.values.color;
+    edited.positionTag = check.values.positionTag;
     edited.instructionPdfPath = _pdfPath;
     try {
         auto updating = guarded(alive, _env.updatePosition(edited));
@@ -204,9 +192,7 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     outer->setSpacing(0);
 
     auto *bar = new widgets::AppHeaderBar(positionEditText("stadiumEditTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, positionEditText("stadiumBack"),
-                                                   QStringLiteral("stadiumEditBack"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(positionEditText("stadiumBack"), QStringLiteral("stadiumEditBack"));
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
     connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
     outer->addWidget(bar);
@@ -249,20 +235,9 @@ QString StadiumPositionEditScreen::qrUrl() const {
 }
 
 QWidget *StadiumPositionEditScreen::buildBody() {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("stadiumEditContent"));
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto *form = new QWidget(content);
-    form->setMaximumWidth(760);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    centre->addWidget(form, 1, Qt::AlignTop);
-    scroll->setWidget(content);
+    const widgets::CentredScrollColumn body = widgets::centredScrollColumn(QStringLiteral("stadiumEditContent"), 760);
+    QWidget *form = body.host;
+    QVBoxLayout *column = body.column;
 
     // The header names the position as it was opened.
     auto *header = positionEditCard(QStringLiteral("stadiumEditHeader"), form);
@@ -284,47 +259,14 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     auto *fields = new QVBoxLayout(formCard);
     fields->setContentsMargins(16, 16, 16, 16);
     fields->setSpacing(8);
-    auto *nameLabel = positionFieldLabel(positionEditText("stadiumNameLabel"), formCard);
-    _name = new QLineEdit(_state->name(), formCard);
-    _name->setObjectName(QStringLiteral("stadiumEditName"));
-    _name->setPlaceholderText(positionEditText("stadiumNameHint"));
-    _name->setAccessibleName(positionEditText("stadiumNameLabel"));
-    _name->setProperty("stadiumField", true);
-    nameLabel->setBuddy(_name);
-    fields->addWidget(nameLabel);
-    fields->addWidget(_name);
-
-    auto *shortLabel = positionFieldLabel(positionEditText("stadiumShortNameLabel"), formCard);
-    _shortName = new QLineEdit(_state->shortName(), formCard);
-    _shortName->setObjectName(QStringLiteral("stadiumEditShortName"));
-    _shortName->setPlaceholderText(positionEditText("stadiumShortNameHint"));
-    _shortName->setAccessibleName(positionEditText("stadiumShortNameLabel"));
-    _shortName->setMaxLength(2);
-    _shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
-    _shortName->setProperty("stadiumField", true);
-    shortLabel->setBuddy(_shortName);
-    fields->addWidget(shortLabel);
-    fields->addWidget(_shortName);
-    fields->addWidget(positionEditLabel(positionEditText("stadiumShortNameHelp"), "help", formCard));
-
-    auto *descriptionLabel = positionFieldLabel(positionEditText("stadiumDescriptionLabel"), formCard);
-    _description = new QPlainTextEdit(_state->description(), formCard);
-    _description->setObjectName(QStringLiteral("stadiumEditDescription"));
-    _description->setPlaceholderText(positionEditText("stadiumDescriptionHint"));
-    _description->setAccessibleName(positionEditText("stadiumDescriptionLabel"));
-    _description->setTabChangesFocus(true);
-    _description->setFixedHeight(_description->fontMetrics().lineSpacing() * 3 + 24);
-    _description->setProperty("stadiumField", true);
-    descriptionLabel->setBuddy(_description);
-    fields->addWidget(descriptionLabel);
-    fields->addWidget(_description);
-
-    fields->addWidget(positionFieldLabel(positionEditText("stadiumMatchTypeLabel"), formCard));
-    _tags = new PositionTagSelector(_state->selectedTag(), formCard);
-    fields->addWidget(_tags);
-    fields->addWidget(positionFieldLabel(positionEditText("stadiumColorLabel"), formCard));
-    _colors = new PositionColorSwatches(_state->selectedColor(), formCard);
-    fields->addWidget(_colors);
+    const PositionFields shown = addPositionFields(
+        fields, formCard, QStringLiteral("stadiumEdit"),
+        {_state->name(), _state->shortName(), _state->description(), _state->selectedTag(), _state->selectedColor()});
+    _name = shown.name;
+    _shortName = shown.shortName;
+    _description = shown.description;
+    _tags = shown.tags;
+    _colors = shown.colors;
     column->addWidget(formCard);
 
     column->addWidget(buildQrSection(form));
@@ -356,7 +298,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
             [this](const QColor &color) { _state->setSelectedColor(color); });
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(runSave(), kPositionEditTag, QStringLiteral("save")); });
-    return scroll;
+    return body.scroll;
 }
 
 QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {

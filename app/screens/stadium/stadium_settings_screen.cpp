@@ -13,7 +13,6 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
-#include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -26,6 +25,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qr_code_view.h"
 
 #include <QButtonGroup>
@@ -36,7 +36,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -61,26 +60,7 @@ QString stadiumFailure(const char *prefixKey, std::exception_ptr error) {
 
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
 QLabel *stadiumLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("stadiumText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
-}
-
-// Waits until page has gone from its navigator.
-QCoro::Task<void> stadiumPageClosed(QPointer<QWidget> page) {
-    if (!page) {
-        co_return;
-    }
-    // The page's own destroyed signal must not wake the wait inside its destructor.
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(page.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
-    co_await waiting;
+    return widgets::lookLabel(text, "stadiumText", look, parent, objectName);
 }
 
 } // namespace
@@ -233,9 +213,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     outer->setSpacing(0);
 
     auto *bar = new widgets::AppHeaderBar(stadiumText("stadiumTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, stadiumText("stadiumBack"),
-                                                   QStringLiteral("stadiumSettingsBack"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(stadiumText("stadiumBack"), QStringLiteral("stadiumSettingsBack"));
     connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, stadiumText("stadiumMenu"),
@@ -332,34 +310,12 @@ void StadiumSettingsScreen::selectTab(int index) {
 
 QWidget *StadiumSettingsScreen::buildPositionsTab() {
     _listModes = new QStackedWidget;
-    auto *progressPage = new QWidget;
-    auto *progressColumn = new QVBoxLayout(progressPage);
-    auto *progress = new QProgressBar(progressPage);
-    progress->setObjectName(QStringLiteral("stadiumPositionsLoading"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
-    progress->setAccessibleName(stadiumText("stadiumLoading"));
-    progressColumn->addStretch(1);
-    progressColumn->addWidget(progress, 0, Qt::AlignCenter);
-    progressColumn->addStretch(1);
-    _listModes->addWidget(progressPage);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("stadiumPositionsContent"));
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    _listHost = new QWidget(content);
-    _listHost->setMaximumWidth(860);
-    _listColumn = new QVBoxLayout(_listHost);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(12);
-    centre->addWidget(_listHost, 1, Qt::AlignTop);
-    scroll->setWidget(content);
-    _listModes->addWidget(scroll);
+    _listModes->addWidget(widgets::busyPage(QStringLiteral("stadiumPositionsLoading"), stadiumText("stadiumLoading")));
+    const widgets::CentredScrollColumn list =
+        widgets::centredScrollColumn(QStringLiteral("stadiumPositionsContent"), 860);
+    _listHost = list.host;
+    _listColumn = list.column;
+    _listModes->addWidget(list.scroll);
     return _listModes;
 }
 
@@ -578,45 +534,15 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         auto *column = new QVBoxLayout(form);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        const auto label = [form](const QString &text) { return stadiumLabel(text, "fieldLabel", form); };
-        auto *nameLabel = label(stadiumText("stadiumNameLabel"));
-        auto *name = new QLineEdit(form);
-        name->setObjectName(QStringLiteral("stadiumAddName"));
-        name->setPlaceholderText(stadiumText("stadiumNameHint"));
-        name->setAccessibleName(stadiumText("stadiumNameLabel"));
-        name->setProperty("stadiumField", true);
-        nameLabel->setBuddy(name);
-        column->addWidget(nameLabel);
-        column->addWidget(name);
-        auto *shortLabel = label(stadiumText("stadiumShortNameLabel"));
-        auto *shortName = new QLineEdit(form);
-        shortName->setObjectName(QStringLiteral("stadiumAddShortName"));
-        shortName->setPlaceholderText(stadiumText("stadiumShortNameHint"));
-        shortName->setAccessibleName(stadiumText("stadiumShortNameLabel"));
-        shortName->setMaxLength(2);
-        shortName->setInputMethodHints(Qt::ImhUppercaseOnly);
-        shortName->setProperty("stadiumField", true);
-        shortLabel->setBuddy(shortName);
-        column->addWidget(shortLabel);
-        column->addWidget(shortName);
-        column->addWidget(stadiumLabel(stadiumText("stadiumShortNameHelp"), "help", form));
-        auto *descriptionLabel = label(stadiumText("stadiumDescriptionLabel"));
-        auto *description = new QPlainTextEdit(form);
-        description->setObjectName(QStringLiteral("stadiumAddDescription"));
-        description->setPlaceholderText(stadiumText("stadiumDescriptionHint"));
-        description->setAccessibleName(stadiumText("stadiumDescriptionLabel"));
-        description->setTabChangesFocus(true);
-        description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 24);
-        description->setProperty("stadiumField", true);
-        descriptionLabel->setBuddy(description);
-        column->addWidget(descriptionLabel);
-        column->addWidget(description);
-        column->addWidget(label(stadiumText("stadiumMatchTypeLabel")));
-        auto *tags = new PositionTagSelector(QStringLiteral("both"), form);
-        column->addWidget(tags);
-        column->addWidget(label(stadiumText("stadiumColorLabel")));
-        auto *colors = new PositionColorSwatches(positionStartColor(), form);
-        column->addWidget(colors);
+        PositionFieldValues start;
+        start.tag = QStringLiteral("both");
+        start.color = positionStartColor();
+        const PositionFields fields = addPositionFields(column, form, QStringLiteral("stadiumAdd"), start);
+        QLineEdit *name = fields.name;
+        QLineEdit *shortName = fields.shortName;
+        QPlainTextEdit *description = fields.description;
+        PositionTagSelector *tags = fields.tags;
+        PositionColorSwatches *colors = fields.colors;
         auto *save = new widgets::AppSheetPrimaryButton(stadiumText("stadiumSave"), {}, false, std::nullopt, form);
         save->setObjectName(QStringLiteral("stadiumAddSave"));
         column->addWidget(save);
@@ -685,7 +611,7 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumSettingsScreen::openPositionE
     const auto result = editor->result();
     QPointer<QWidget> shown(editor);
     _env.push(this, editor);
-    auto waiting = guarded(alive, stadiumPageClosed(shown));
+    auto waiting = guarded(alive, widgets::pageClosed(shown));
     co_await waiting;
     if (*result) {
         _state->replaceEntry(**result);

@@ -14,6 +14,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/unit_icon.h"
 
 #include <QFileInfo>
@@ -52,13 +53,7 @@ std::optional<QString> unitEditOptional(const QString &text) {
 
 // A label's look is one of the sheet's QLabel[unitEditText="…"] rules.
 QLabel *unitEditLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("unitEditText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "unitEditText", look, parent, objectName);
 }
 
 // The header card: its texts left of the preview from 640 px of width, the preview centred above
@@ -366,9 +361,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(unitEditText(isNew ? "unitEditNewTitle" : "unitEditEditTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, unitEditText("unitsBack"),
-                                                   QStringLiteral("unitEditBack"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(unitEditText("unitsBack"), QStringLiteral("unitEditBack"));
     connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
     outer->addWidget(bar);
 

@@ -92,9 +92,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(config.title, screen);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("unitsBack"),
-                                                   prefix + QStringLiteral("Back"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(widgets::kitText("unitsBack"), prefix + QStringLiteral("Back"));
     QObject::connect(back, &QToolButton::clicked, screen, [onBack = config.onBack] { onBack(); });
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("unitsOptions"),
                                                  prefix + QStringLiteral("Options"), bar);

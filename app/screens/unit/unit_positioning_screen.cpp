@@ -162,9 +162,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(rpText("rpPositioningTitle"), this);
     bar->setCenterTitle(false);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, rpText("rpBack"),
-                                                   QStringLiteral("unit_positioning_back"), bar);
-    bar->setLeading(back);
+    auto *back = bar->addBackButton(rpText("rpBack"), QStringLiteral("unit_positioning_back"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (_actions.close) {
             _actions.close(this);

@@ -17,6 +17,7 @@
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -48,13 +49,7 @@ QString unitsText(const char *key) {
 
 // A label's look is one of the sheet's QLabel[unitsText="…"] rules.
 QLabel *unitsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("unitsText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "unitsText", look, parent, objectName);
 }
 
 bool unitsFieldContains(const std::optional<QString> &field, const QString &needle) {

@@ -1,0 +1,72 @@
+#include "widgets/page_scaffold.h"
+
+#include "utils/completion.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quorvel::widgets {
+
+QLabel *lookLabel(const QString &text, const char *lookProperty, const char *look, QWidget *parent,
+                  const QString &objectName) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setProperty(lookProperty, QString::fromLatin1(look));
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+    }
+    return label;
+}
+
+QWidget *busyPage(const QString &progressName, const QString &accessibleName) {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *progress = new QProgressBar(page);
+    progress->setObjectName(progressName);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    progress->setAccessibleName(accessibleName);
+    column->addStretch(1);
+    column->addWidget(progress, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(contentName);
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto *host = new QWidget(content);
+    host->setMaximumWidth(maxWidth);
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    centre->addWidget(host, 1, Qt::AlignTop);
+    scroll->setWidget(content);
+    return {scroll, host, column};
+}
+
+QCoro::Task<void> pageClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    // The page's own destroyed signal must not wake the wait inside its destructor.
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(page.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
+}
+
+} // namespace quorvel::widgets

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorvel::widgets {
+
+// A word-wrapped label whose look is the sheet's QLabel[<lookProperty>="<look>"] rule, so that
+// each screen keeps its own family of label rules.
+QLabel *lookLabel(const QString &text, const char *lookProperty, const char *look, QWidget *parent,
+                  const QString &objectName = {});
+
+// A page with nothing but a running bar in its middle, shown while a list or a map loads.
+QWidget *busyPage(const QString &progressName, const QString &accessibleName);
+
+// A frameless scrolling page whose content stands in one column of at most maxWidth pixels,
+// centred on wide windows.
+struct CentredScrollColumn {
+    QScrollArea *scroll;
+    // The column's widget: the parent of everything placed in column.
+    QWidget *host;
+    QVBoxLayout *column;
+};
+CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth);
+
+// Waits until page has gone from its navigator.
+QCoro::Task<void> pageClosed(QPointer<QWidget> page);
+
+} // namespace quorvel::widgets
