@@ -16,6 +16,7 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/local_db/unit_store.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
@@ -151,6 +152,40 @@ QCoro::Task<void> bareCommit(DbContext db, std::string key) {
     co_await db.runInTransaction<void>(write);
 }
 
+// The rows a goal writes (the game, its cached copy, the entry and the queued operation), made
+// beforehand and committed together with nothing else: the floor of a goal's four row writes, so
+// that what the goal write adds over its rows shows apart from what its rows cost.
+QCoro::Task<void> bareGoalRows(DbContext db, std::string key) {
+    static const Json gameRow = LocalDbMapper::gameToRow(benchGame());
+    static const std::string gameData = benchGame().toJson().dump();
+    std::function<void(SqliteConnection &)> write = [key](SqliteConnection &c) {
+        c.insert(QStringLiteral("offline_games"), gameRow, ConflictRule::replace);
+        c.insert(QStringLiteral("offline_entity_cache"),
+                 Json{{"viewer_id", "bench-user"},
+                      {"organization_id", "org"},
+                      {"table_name", "games"},
+                      {"entity_id", "B"},
+                      {"data_json", gameData},
+                      {"server_updated_at", "2026-05-01T18:30:00Z"},
+                      {"cached_at", "2026-05-01T18:30:00Z"}},
+                 ConflictRule::replace);
+        Json log = LocalDbMapper::gameLogToRow(benchLog(QString::fromStdString(key)));
+        c.insert(QStringLiteral("offline_game_logs"), log, ConflictRule::replace);
+        c.insert(QStringLiteral("offline_outbox"), Json{{"id", key},
+                                                        {"viewer_id", "bench-user"},
+                                                        {"organization_id", "org"},
+                                                        {"aggregate_type", "game"},
+                                                        {"aggregate_id", "B"},
+                                                        {"operation_type", "applyGoalMutation"},
+                                                        {"payload_json", "{\"gameId\":\"B\"}"},
+                                                        {"dependency_ids_json", "[\"B\"]"},
+                                                        {"created_at", "2026-05-01T18:30:00Z"},
+                                                        {"updated_at", "2026-05-01T18:30:00Z"},
+                                                        {"status", "pending"}});
+    };
+    co_await db.runInTransaction<void>(write);
+}
+
 using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
 // Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
 using Refill = std::function<void(SqliteConnection &, int n, int busyRows)>;
@@ -278,6 +313,11 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          [](LocalDatabaseService &s, int n) -> QCoro::Task<void> {
              const DbContext db = co_await s.database();
              co_await bareCommit(db, id("bare", n).toStdString());
+         }},
+        {"GoalRowsBare",
+         [](LocalDatabaseService &s, int n) -> QCoro::Task<void> {
+             const DbContext db = co_await s.database();
+             co_await bareGoalRows(db, id("goal-rows", n).toStdString());
          }},
         {"LogCreate",
          [](LocalDatabaseService &s, int n) {

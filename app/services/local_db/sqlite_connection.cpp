@@ -132,41 +132,54 @@ sqlite3_stmt *SqliteConnection::prepare(const QString &sql) {
     return statement;
 }
 
+namespace {
+
+void sqliteCheckArgumentCount(sqlite3_stmt *statement, std::size_t given) {
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<int>(given) != expected) {
+        throw SqliteException(SQLITE_RANGE, SQLITE_RANGE,
+                              QStringLiteral("Statement takes %1 arguments, %2 given: %3")
+                                  .arg(expected)
+                                  .arg(given)
+                                  .arg(QString::fromUtf8(sqlite3_sql(statement))));
+    }
+}
+
+// SQLITE_OK, or the error the value's binding gave.
+int sqliteBindValue(sqlite3_stmt *statement, int index, const Json &value) {
+    if (value.is_null()) {
+        return sqlite3_bind_null(statement, index);
+    }
+    if (value.is_boolean()) {
+        return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+    }
+    if (value.is_number_integer()) {
+        return sqlite3_bind_int64(statement, index, value.get<qint64>());
+    }
+    if (value.is_number_float()) {
+        return sqlite3_bind_double(statement, index, value.get<double>());
+    }
+    if (value.is_string()) {
+        const auto &text = value.get_ref<const std::string &>();
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    // Maps and lists are stored as their JSON text.
+    const std::string text = value.dump();
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+} // namespace
+
 void SqliteConnection::bind(sqlite3_stmt *statement, const Json &args) {
     if (!args.is_array()) {
         throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Statement arguments must be a list"));
     }
-    const int expected = sqlite3_bind_parameter_count(statement);
-    if (static_cast<int>(args.size()) != expected) {
-        throw SqliteException(SQLITE_RANGE, SQLITE_RANGE,
-                              QStringLiteral("Statement takes %1 arguments, %2 given: %3")
-                                  .arg(expected)
-                                  .arg(args.size())
-                                  .arg(QString::fromUtf8(sqlite3_sql(statement))));
-    }
+    sqliteCheckArgumentCount(statement, args.size());
     int index = 1;
     for (const Json &value : args) {
-        int rc = SQLITE_OK;
-        if (value.is_null()) {
-            rc = sqlite3_bind_null(statement, index);
-        } else if (value.is_boolean()) {
-            rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-        } else if (value.is_number_integer()) {
-            rc = sqlite3_bind_int64(statement, index, value.get<qint64>());
-        } else if (value.is_number_float()) {
-            rc = sqlite3_bind_double(statement, index, value.get<double>());
-        } else if (value.is_string()) {
-            const auto &text = value.get_ref<const std::string &>();
-            rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else {
-            // Maps and lists are stored as their JSON text.
-            const std::string text = value.dump();
-            rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
-        if (rc != SQLITE_OK) {
+        if (const int rc = sqliteBindValue(statement, index++, value); rc != SQLITE_OK) {
             fail(rc, QString::fromUtf8(sqlite3_sql(statement)));
         }
-        ++index;
     }
 }
 
@@ -378,16 +391,31 @@ qint64 SqliteConnection::insert(const QString &table, const Json &row, ConflictR
         throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE,
                               QStringLiteral("Insert into %1 needs a map of columns").arg(table));
     }
-    QStringList columns;
-    Json args = Json::array();
+    // The values are bound straight from the row: every write of the app goes through here, and a
+    // copy of each value (a cached row's whole JSON text among them) was a tenth of a goal's write.
+    QString sql = QLatin1String(conflictClause(rule)) + quoteIdentifier(table) + QStringLiteral(" (");
+    sql.reserve(sql.size() + qsizetype(row.size()) * 24 + 16);
+    bool first = true;
     for (auto it = row.begin(); it != row.end(); ++it) {
-        columns.push_back(quoteIdentifier(QString::fromStdString(it.key())));
-        args.push_back(it.value());
+        if (!first) {
+            sql += QLatin1Char(',');
+        }
+        first = false;
+        sql += quoteIdentifier(QString::fromStdString(it.key()));
     }
-    const QString sql = QLatin1String(conflictClause(rule)) + quoteIdentifier(table) + QStringLiteral(" (") +
-                        columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + placeholders(columns.size()) +
-                        QLatin1Char(')');
-    execute(sql, args);
+    sql += QStringLiteral(") VALUES (") + placeholders(qsizetype(row.size())) + QLatin1Char(')');
+    sqlite3_stmt *statement = prepare(sql);
+    StatementReset reset(statement);
+    sqliteCheckArgumentCount(statement, row.size());
+    int index = 1;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (const int rc = sqliteBindValue(statement, index++, it.value()); rc != SQLITE_OK) {
+            fail(rc, sql);
+        }
+    }
+    while (nextRow(statement, sql)) {
+        // rows the statement answers are passed over
+    }
     return lastInsertRowId();
 }
 
