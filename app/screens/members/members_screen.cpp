@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/global_data_refresh.h"
 #include "services/supabase/organization_member_operations.h"
@@ -187,14 +188,9 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     : QWidget(parent), _directory(directory), _drawerContext(std::move(drawer)),
       _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("membersScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tr_("membersTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tr_("membersBack"),
-                                                   QStringLiteral("members_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar =
+        page_scaffold::backHeaderBar(this, tr_("membersTitle"), tr_("membersBack"), QStringLiteral("members_back"));
     _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, tr_("membersNew"), QStringLiteral("members_add"),
                                              bar);
     _add->setIcon(widgets::icon(QStringLiteral("person_add"), Qt::white, 24));
@@ -383,12 +379,7 @@ QCoro::Task<void> MembersScreen::refreshPermissionsInBackground() {
 void MembersScreen::rebuild() {
     _spinner->setVisible(_loading);
     _content->parentWidget()->parentWidget()->setVisible(!_loading);
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     if (_loading) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -47,9 +48,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
                                    std::function<void(bool)> done, QWidget *parent)
     : QWidget(parent), _env(env), _game(std::move(game)), _actor(std::move(actorMemberId)), _done(std::move(done)) {
     setObjectName(QStringLiteral("gameFinishScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = new widgets::AppHeaderBar(text("planningFinishTitle"), this);
     bar->setCenterTitle(true);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),

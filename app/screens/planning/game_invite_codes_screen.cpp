@@ -7,6 +7,7 @@
 #include "screens/planning/invite_code_editor_screen.h"
 #include "screens/planning/member_invitation_editor_screen.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
@@ -91,10 +92,7 @@ namespace guest_ui {
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QString &backName,
                                  const GuestDrawerOpener &openDrawer, const QString &organizationId,
                                  const std::optional<QString> &memberId) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, gtx("guestBack"), backName, bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    auto *bar = page_scaffold::backHeaderBar(page, title, gtx("guestBack"), backName);
     if (openDrawer) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, gtx("guestOpenMenu"),
                                                        backName + QStringLiteral("Menu"), bar);
@@ -300,9 +298,7 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     : QWidget(parent), _state(new GameInviteCodesScreenState(env, std::move(game), this)),
       _openDrawer(std::move(openDrawer)) {
     setObjectName(QStringLiteral("gameInviteCodesScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     // The drawer reads the member when it opens, so it sees the one read at the start.
     GameInviteCodesScreenState *state = _state;
     GuestDrawerOpener drawer;

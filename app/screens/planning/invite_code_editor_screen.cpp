@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -39,9 +40,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
       _selected(guest_permissions::initialPermissions(initialPermissions)), _isActive(_code ? _code->isActive : true) {
     setObjectName(QStringLiteral("inviteCodeEditorScreen"));
     const bool editing = _code.has_value();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText(editing ? "guestEditCode" : "guestCreateCode"),
                                          QStringLiteral("inviteCodeEditorBack"), openDrawer, _game.organizationId,
                                          _memberId));

@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -35,9 +36,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)),
       _selected(guest_permissions::initialPermissions(initialPermissions)) {
     setObjectName(QStringLiteral("memberInvitationEditorScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText("guestInviteMember"),
                                          QStringLiteral("memberInvitationBack"), openDrawer, _game.organizationId,
                                          _memberId));

@@ -1,7 +1,7 @@
 #include "screens/planning/planning_widgets.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -84,12 +84,7 @@ QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QW
 }
 
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
-                                                   QString::fromLatin1(backName), bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
-    return bar;
+    return page_scaffold::backHeaderBar(page, title, text("planningBack"), QString::fromLatin1(backName));
 }
 
 QScrollArea *transparentScroll(QWidget *content) {

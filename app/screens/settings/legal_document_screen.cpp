@@ -7,6 +7,7 @@
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/supabase/legal_document_operations.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -245,9 +246,7 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     : QWidget(parent), _backend(backend), _state(new LegalDocumentScreenState(backend, std::move(arguments), this)) {
     setObjectName(QStringLiteral("legalDocumentScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
 
     auto *bar = new widgets::AppHeaderBar(_state->arguments().title, this);
     bar->setCenterTitle(false);

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -62,14 +63,9 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     setObjectName(QStringLiteral("offlineModeScreen"));
     _state =
         new OfflineModeState(env, std::move(organizationId), std::move(organizationUuid), std::move(memberId), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(offlineText("offlineModeTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, offlineText("offlineModeBack"),
-                                                   QStringLiteral("offline_mode_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, offlineText("offlineModeTitle"), offlineText("offlineModeBack"),
+                                             QStringLiteral("offline_mode_back"));
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, offlineText("offlineModeMenu"),
                                                        QStringLiteral("offline_mode_menu"), bar);

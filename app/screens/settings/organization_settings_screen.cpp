@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -89,14 +90,9 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     setObjectName(QStringLiteral("organizationSettingsScreen"));
     _state = new OrganizationSettingsState(env, organizationId, memberId, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(orgText("orgSettingsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, orgText("orgSettingsBack"),
-                                                   QStringLiteral("org_settings_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, orgText("orgSettingsTitle"), orgText("orgSettingsBack"),
+                                             QStringLiteral("org_settings_back"));
     // The header's menu with its single entry, "Neu laden".
     auto *more = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("kitOptions"),
                                                    QStringLiteral("org_settings_options"), bar);

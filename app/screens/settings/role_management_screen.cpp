@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -194,14 +195,9 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     : QWidget(parent), _ctx(std::move(ctx)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("roleManagementScreen"));
     _state = new RoleManagementState(_ctx.directory, organizationId, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    _bar = new widgets::AppHeaderBar(roleText("rolesTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
-                                                   QStringLiteral("role_management_back"), _bar);
-    _bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    _bar = page_scaffold::backHeaderBar(this, roleText("rolesTitle"), roleText("rolesBack"),
+                                        QStringLiteral("role_management_back"));
     _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, roleText("rolesNewRole"),
                                              QStringLiteral("role_management_add"), _bar);
     _bar->addAction(_add);
@@ -284,12 +280,7 @@ void RoleManagementScreen::rebuild() {
     _content->parentWidget()->parentWidget()->setVisible(!loading);
     _add->setEnabled(_state->canCreate());
     _clear->setVisible(!_state->query().trimmed().isEmpty());
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     if (loading) {
         return;
     }
@@ -432,14 +423,9 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     RoleEditorState::ConfirmAdmin confirm = [self]() { return askAdminOverride(self); };
     _state = new RoleEditorState(std::move(directory), organizationId, role, std::move(catalogue), confirm, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(roleText(role ? "rolesEditRole" : "rolesNewRole"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
-                                                   QStringLiteral("role_editor_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, roleText(role ? "rolesEditRole" : "rolesNewRole"),
+                                             roleText("rolesBack"), QStringLiteral("role_editor_back"));
     _save = new QPushButton(roleText("rolesSave"), bar);
     _save->setObjectName(QStringLiteral("role_editor_save"));
     _save->setCursor(Qt::PointingHandCursor);
@@ -551,12 +537,7 @@ QWidget *RoleEditorPage::sectionWidget(const QString &sectionId) const {
 }
 
 void RoleEditorPage::buildSections() {
-    while (QLayoutItem *item = _sections->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_sections);
     _sectionViews.clear();
     _switches.clear();
     _rowIcons.clear();
