@@ -57,13 +57,6 @@ QString tr_(const char *key) {
     return widgets::kitText(key);
 }
 
-QFrame *whiteCard(const QString &objectName) {
-    auto *card = new QFrame;
-    card->setObjectName(objectName);
-    card->setProperty("officeCard", QStringLiteral("glass"));
-    return card;
-}
-
 QLabel *label(const QString &text, const char *look, const QString &objectName = {}) {
     return office::officeLabel(text, look, objectName);
 }
@@ -181,6 +174,32 @@ template <typename T> QCoro::Task<T> within(std::chrono::milliseconds limit, QCo
     return withTimeLimit(std::move(task), limit);
 }
 
+// How an action of the member menu shows: its text (and hint line), icon and object name.
+struct MemberMenuEntry {
+    MemberAction action;
+    const char *textKey;
+    const char *hintKey;
+    const char *icon;
+    const char *name;
+};
+
+const MemberMenuEntry kMemberMenuEntries[] = {
+    {MemberAction::roles, "membersAssignRole", nullptr, "admin_panel_settings", "roles"},
+    {MemberAction::edit, "membersEdit", nullptr, "edit", "edit"},
+    {MemberAction::qr, "membersShowQr", "membersShowQrHint", "qr_code", "qr"},
+    {MemberAction::password, "membersResetPassword", nullptr, "lock_reset", "password"},
+    {MemberAction::remove, "membersDelete", nullptr, "delete", "delete"},
+};
+
+const MemberMenuEntry &memberMenuEntry(MemberAction action) {
+    for (const MemberMenuEntry &entry : kMemberMenuEntries) {
+        if (entry.action == action) {
+            return entry;
+        }
+    }
+    return kMemberMenuEntries[std::size(kMemberMenuEntries) - 1];
+}
+
 } // namespace
 
 MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::AppMenuDrawerContext> drawer,
@@ -201,39 +220,19 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     bar->addAction(_menu);
     outer->addWidget(bar);
 
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _spinner = new signin::BusySpinner(kNavy, 32, body);
-    _spinner->setObjectName(QStringLiteral("members_loading"));
-    bodyColumn->addWidget(_spinner, 0, Qt::AlignCenter);
-    auto *scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("members_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    _content = new QWidget;
-    _content->setObjectName(QStringLiteral("members_content"));
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(10);
-    auto *searchCard = whiteCard(QStringLiteral("members_search_card"));
+    const page_scaffold::SpinnerScrollBody parts =
+        page_scaffold::openSpinnerScrollBody(QStringLiteral("members"), kNavy, 10);
+    QWidget *body = parts.body;
+    _spinner = parts.spinner;
+    _content = parts.content;
+    auto *searchCard = page_scaffold::glassCard(QStringLiteral("members_search_card"));
     auto *searchLine = new QHBoxLayout(searchCard);
     searchLine->setContentsMargins(8, 4, 8, 4);
-    _search = new QLineEdit(searchCard);
-    _search->setObjectName(QStringLiteral("members_search"));
-    _search->setPlaceholderText(tr_("membersSearchHint"));
-    _search->setAccessibleName(tr_("membersSearchName"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
+    _search = page_scaffold::searchField(searchCard, QStringLiteral("members_search"), tr_("membersSearchHint"),
+                                         tr_("membersSearchName"), kMuted);
     searchLine->addWidget(_search);
-    column->addWidget(searchCard);
-    auto *listHost = new QWidget(_content);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(listHost);
-    column->addStretch(1);
-    scroll->setWidget(_content);
-    bodyColumn->addWidget(scroll, 1);
+    parts.column->addWidget(searchCard);
+    _list = page_scaffold::closeSpinnerScrollBody(parts);
 
     auto *refreshing = GlobalDataRefreshBoundary::wrap(
         _organizationId, std::nullopt, {DataRefreshArea::members, DataRefreshArea::permissions},
@@ -387,7 +386,7 @@ void MembersScreen::rebuild() {
         _list->addWidget(buildMemberCard(member));
     }
     if (_shown.empty()) {
-        auto *card = whiteCard(QStringLiteral("members_empty"));
+        auto *card = page_scaffold::glassCard(QStringLiteral("members_empty"));
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(20, 24, 20, 24);
         column->setSpacing(8);
@@ -412,7 +411,7 @@ void MembersScreen::rebuild() {
 }
 
 QWidget *MembersScreen::buildMemberCard(const Member &member) {
-    auto *card = whiteCard(QStringLiteral("member_card_") + member.id);
+    auto *card = page_scaffold::glassCard(QStringLiteral("member_card_") + member.id);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(12);
@@ -471,40 +470,12 @@ QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
                        column->setContentsMargins(0, 0, 0, 0);
                        column->setSpacing(4);
                        for (MemberAction action : actions) {
-                           QString text;
-                           QString second;
-                           QString icon;
-                           QColor colour = kNavy;
-                           QString name;
-                           switch (action) {
-                           case MemberAction::roles:
-                               text = tr_("membersAssignRole");
-                               icon = QStringLiteral("admin_panel_settings");
-                               name = QStringLiteral("roles");
-                               break;
-                           case MemberAction::edit:
-                               text = tr_("membersEdit");
-                               icon = QStringLiteral("edit");
-                               name = QStringLiteral("edit");
-                               break;
-                           case MemberAction::qr:
-                               text = tr_("membersShowQr");
-                               second = tr_("membersShowQrHint");
-                               icon = QStringLiteral("qr_code");
-                               name = QStringLiteral("qr");
-                               break;
-                           case MemberAction::password:
-                               text = tr_("membersResetPassword");
-                               icon = QStringLiteral("lock_reset");
-                               name = QStringLiteral("password");
-                               break;
-                           case MemberAction::remove:
-                               text = tr_("membersDelete");
-                               icon = QStringLiteral("delete");
-                               colour = kRed;
-                               name = QStringLiteral("delete");
-                               break;
-                           }
+                           const MemberMenuEntry &shown = memberMenuEntry(action);
+                           const QString text = tr_(shown.textKey);
+                           const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
+                           const QString icon = QString::fromLatin1(shown.icon);
+                           const QColor colour = action == MemberAction::remove ? kRed : kNavy;
+                           const QString name = QString::fromLatin1(shown.name);
                            auto *entry = new QPushButton(body);
                            entry->setObjectName(QStringLiteral("member_menu_") + name);
                            entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);

@@ -8,6 +8,7 @@
 #include "screens/planning/member_invitation_editor_screen.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
+#include "screens/settings/started_reads.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
@@ -252,25 +253,9 @@ QCoro::Task<void> GameInviteCodesScreenState::load(bool silent) {
     std::vector<GameInviteCode> codes;
     std::vector<GameMemberInvitation> invitations;
     std::vector<GameGuestAccessEntry> accesses;
-    try {
-        codes = co_await codesLimited;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        invitations = co_await invitationsLimited;
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
-    try {
-        accesses = co_await accessesLimited;
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
+    co_await awaitStartedRead(codesLimited, codes, failure);
+    co_await awaitStartedRead(invitationsLimited, invitations, failure);
+    co_await awaitStartedRead(accessesLimited, accesses, failure);
     if (!alive || _closed || generation != _loadGeneration || _game.id != gameId) {
         co_return;
     }

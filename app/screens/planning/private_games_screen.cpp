@@ -7,6 +7,7 @@
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
+#include "screens/settings/started_reads.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -238,18 +240,8 @@ QCoro::Task<void> PrivateGamesScreen::load() {
         auto readingGames = env->listJoinedGames(memberId);
         auto readingInvitations = env->listInvitations(memberId);
         std::exception_ptr listFailure;
-        try {
-            games = co_await readingGames;
-        } catch (...) {
-            listFailure = std::current_exception();
-        }
-        try {
-            invitations = co_await readingInvitations;
-        } catch (...) {
-            if (!listFailure) {
-                listFailure = std::current_exception();
-            }
-        }
+        co_await awaitStartedRead(readingGames, games, listFailure);
+        co_await awaitStartedRead(readingInvitations, invitations, listFailure);
         if (listFailure) {
             std::rethrow_exception(listFailure);
         }

@@ -1,6 +1,7 @@
 #include "screens/settings/display_settings_screen.h"
 
 #include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"

@@ -125,20 +125,15 @@ QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> lang
             downloaded = co_await downloading;
         }
         LegalConsentTimes times;
-        Json history;
         if (isMemberMode()) {
             auto readingTimes = guarded(alive, _backend.memberConsentTimes(*_arguments.memberId, language));
             times = co_await readingTimes;
-            auto readingHistory =
-                guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await readingHistory;
         } else {
             auto readingTimes = guarded(alive, _backend.organizationConsentTimes(_arguments.organizationId, language));
             times = co_await readingTimes;
-            auto readingHistory =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await readingHistory;
         }
+        auto readingHistory = guarded(alive, readHistory());
+        const Json history = co_await readingHistory;
         if (downloaded) {
             _pdfBytes = *downloaded;
         }
@@ -164,6 +159,13 @@ void LegalDocumentScreenState::languageChanged(const QString &uiLanguageCode) {
     fireAndForget(loadData(language), QStringLiteral("LegalDocumentScreen"), QStringLiteral("load"));
 }
 
+QCoro::Task<Json> LegalDocumentScreenState::readHistory() {
+    if (isMemberMode()) {
+        return _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId);
+    }
+    return _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId);
+}
+
 QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
@@ -172,22 +174,18 @@ QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
     bool done = false;
     try {
         LegalConsentWrite write;
-        Json history;
         if (isMemberMode()) {
             auto accepting =
                 guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
             write = co_await accepting;
-            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await reading;
         } else {
             auto accepting =
                 guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
                                                            _arguments.organizationId, _arguments.memberId));
             write = co_await accepting;
-            auto reading =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await reading;
         }
+        auto reading = guarded(alive, readHistory());
+        const Json history = co_await reading;
         // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
         _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
         _history = history.is_array() ? history : Json::array();
@@ -210,21 +208,17 @@ QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
     emit changed();
     bool done = false;
     try {
-        Json history;
         if (isMemberMode()) {
             auto revoking =
                 guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
             co_await revoking;
-            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await reading;
         } else {
             auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
                                                                        _arguments.memberId, _arguments.organizationId));
             co_await revoking;
-            auto reading =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await reading;
         }
+        auto reading = guarded(alive, readHistory());
+        const Json history = co_await reading;
         _history = history.is_array() ? history : Json::array();
         _acceptedTime.reset();
         done = true;
@@ -487,20 +481,13 @@ QCoro::Task<void> LegalDocumentScreen::runAccept() {
 }
 
 QCoro::Task<void> LegalDocumentScreen::runRevoke() {
-    const LifetimeGuard::Token alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = legalText("legalDocRevoke");
     options.cancelLabel = legalText("legalDocCancel");
     options.destructive = true;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
-                                     this, legalText("legalDocRevokeTitle"),
-                                     legalText("legalDocRevokeMessage").arg(_state->arguments().title), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    auto revoking = guarded(alive, _state->revokeConsent());
-    co_await revoking;
+    return page_scaffold::confirmThen(this, _lifetime.token(), legalText("legalDocRevokeTitle"),
+                                      legalText("legalDocRevokeMessage").arg(_state->arguments().title), options,
+                                      [state = _state] { return state->revokeConsent(); });
 }
 
 QCoro::Task<void> LegalDocumentScreen::runShare() {

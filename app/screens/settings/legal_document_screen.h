@@ -77,6 +77,9 @@ signals:
     void failed(const QString &message);
 
 private:
+    // The consent's history of the member or, in the club's mode, of the club.
+    QCoro::Task<Json> readHistory();
+
     LegalDocumentBackend &_backend;
     LegalDocumentArguments _arguments;
     QByteArray _pdfBytes;

@@ -32,16 +32,6 @@ QString offlineText(const char *key) {
     return widgets::kitText(key);
 }
 
-QFrame *offlineCard(const QString &objectName, QVBoxLayout **column) {
-    auto *frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty("officeCard", QStringLiteral("white"));
-    *column = new QVBoxLayout(frame);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(10);
-    return frame;
-}
-
 QLabel *offlineIconLabel(const QString &name, const QColor &colour, int size) {
     auto *label = new QLabel;
     label->setPixmap(widgets::iconPixmap(name, colour, size));
@@ -94,7 +84,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Status offlineCard.
     QVBoxLayout *status = nullptr;
-    auto *statusCard = offlineCard(QStringLiteral("offline_mode_status"), &status);
+    auto *statusCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_status"), &status);
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(offlineIconLabel(QStringLiteral("cloud_download"), QColor(theme::AppColors::brand), 28));
     titleRow->addWidget(offlineLabel(offlineText("offlineModeStatusTitle"), kOfflineTitleCss), 1);
@@ -155,7 +145,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Actions.
     QVBoxLayout *actions = nullptr;
-    auto *actionsCard = offlineCard(QStringLiteral("offline_mode_actions"), &actions);
+    auto *actionsCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_actions"), &actions);
     _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(theme::AppColors::brand),
                                       QStringLiteral("offline_mode_download"));
     _download->setFixedHeight(46);
@@ -170,7 +160,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Progress while downloading.
     QVBoxLayout *progress = nullptr;
-    _progressCard = offlineCard(QStringLiteral("offline_mode_progress"), &progress);
+    _progressCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_progress"), &progress);
     auto *progressTitle = new QHBoxLayout;
     progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(theme::AppColors::settingsBlue), 24));
     progressTitle->addWidget(offlineLabel(offlineText("offlineModeInProgress"), kOfflineTitleCss), 1);
@@ -209,7 +199,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
 QWidget *OfflineModeScreen::buildSection(const QString &objectName, QPushButton **toggle, QWidget **body) {
     QVBoxLayout *column = nullptr;
-    auto *section = offlineCard(objectName, &column);
+    auto *section = page_scaffold::whiteCard(objectName, &column);
     auto *button = new QPushButton;
     button->setObjectName(objectName + QStringLiteral("_toggle"));
     button->setCheckable(true);
@@ -286,17 +276,12 @@ void OfflineModeScreen::refresh() {
 }
 
 QCoro::Task<void> OfflineModeScreen::confirmClear() {
-    auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = offlineText("offlineModeDelete");
     options.cancelLabel = offlineText("offlineModeCancel");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, offlineText("offlineModeClearTitle"),
-                                                                 offlineText("offlineModeClearText"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto clearing = guarded(alive, _state->clearData());
-    co_await clearing;
+    return page_scaffold::confirmThen(this, _lifetime.token(), offlineText("offlineModeClearTitle"),
+                                      offlineText("offlineModeClearText"), options,
+                                      [state = _state] { return state->clearData(); });
 }
 
 } // namespace quorvel

@@ -51,16 +51,6 @@ QLabel *orgIconLabel(const QString &name, const QColor &colour, int size) {
     return label;
 }
 
-QFrame *orgCard(const QString &objectName, QVBoxLayout **column) {
-    auto *frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty("officeCard", QStringLiteral("white"));
-    *column = new QVBoxLayout(frame);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(10);
-    return frame;
-}
-
 QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &objectName) {
     auto *caption = office::officeLabel(label, "body-13");
     auto *edit = new QLineEdit;
@@ -235,7 +225,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     column->addWidget(_headerCard);
 
     QVBoxLayout *general = nullptr;
-    auto *generalCard = orgCard(QStringLiteral("org_settings_general"), &general);
+    auto *generalCard = page_scaffold::whiteCard(QStringLiteral("org_settings_general"), &general);
     general->addWidget(office::officeLabel(orgText("orgSettingsGeneral"), "ink-17-bold"));
     _clubIdField = orgField(general, orgText("orgSettingsClubId"), QStringLiteral("org_settings_club_id_field"));
     _clubIdField->setEnabled(false);
@@ -244,7 +234,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     _venue = orgField(general, orgText("orgSettingsVenue"), QStringLiteral("org_settings_venue"));
     general->addStretch(1);
     QVBoxLayout *contact = nullptr;
-    auto *contactCard = orgCard(QStringLiteral("org_settings_contact"), &contact);
+    auto *contactCard = page_scaffold::whiteCard(QStringLiteral("org_settings_contact"), &contact);
     contact->addWidget(office::officeLabel(orgText("orgSettingsContact"), "ink-17-bold"));
     _responsible = orgField(contact, orgText("orgSettingsResponsible"), QStringLiteral("org_settings_responsible"));
     _email = orgField(contact, orgText("orgSettingsEmail"), QStringLiteral("org_settings_email"));
@@ -259,7 +249,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     arrangeHeader();
 
     QVBoxLayout *colours = nullptr;
-    auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
+    auto *coloursCard = page_scaffold::whiteCard(QStringLiteral("org_settings_colors"), &colours);
     colours->addWidget(office::officeLabel(orgText("orgSettingsColors"), "ink-17-bold"));
     auto *tiles = new QHBoxLayout;
     _primaryTile = new QPushButton(orgText("orgSettingsPrimary"));
@@ -497,17 +487,12 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
 }
 
 QCoro::Task<void> OrganizationSettingsScreen::confirmDeleteLogo() {
-    auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = orgText("orgSettingsDelete");
     options.cancelLabel = orgText("orgSettingsCancel");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, orgText("orgSettingsDeleteLogoTitle"),
-                                                                 orgText("orgSettingsDeleteLogoText"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto removing = guarded(alive, _state->deleteLogo());
-    co_await removing;
+    return page_scaffold::confirmThen(this, _lifetime.token(), orgText("orgSettingsDeleteLogoTitle"),
+                                      orgText("orgSettingsDeleteLogoText"), options,
+                                      [state = _state] { return state->deleteLogo(); });
 }
 
 } // namespace quorvel
