@@ -153,6 +153,34 @@ widgets::AppSheetField *sheetField(const QString &labelText, const QString &obje
     return field;
 }
 
+// The password part of a member's form: "generate" ticked, and the typed pair (named prefix +
+// "_password" and prefix + "_confirm") hidden until it is unticked.
+struct MemberPasswordFields {
+    QCheckBox *generate = nullptr;
+    QWidget *passwords = nullptr;
+    QVBoxLayout *passwordColumn = nullptr;
+    widgets::AppSheetField *password = nullptr;
+    widgets::AppSheetField *confirm = nullptr;
+};
+
+MemberPasswordFields memberPasswordFields(QWidget *body, const QString &generateText, const QString &passwordLabel,
+                                          const QString &prefix) {
+    MemberPasswordFields fields;
+    fields.generate = new QCheckBox(generateText, body);
+    fields.generate->setObjectName(prefix + QStringLiteral("_generate"));
+    fields.generate->setChecked(true);
+    fields.passwords = new QWidget(body);
+    fields.passwordColumn = new QVBoxLayout(fields.passwords);
+    fields.passwordColumn->setContentsMargins(0, 0, 0, 0);
+    fields.password =
+        sheetField(passwordLabel, prefix + QStringLiteral("_password"), widgets::SheetFieldOptions::Input::Text, true);
+    fields.confirm = sheetField(tr_("membersConfirmPassword"), prefix + QStringLiteral("_confirm"),
+                                widgets::SheetFieldOptions::Input::Text, true);
+    fields.passwordColumn->addWidget(fields.password);
+    fields.passwordColumn->addWidget(fields.confirm);
+    return fields;
+}
+
 QLabel *inlineError(const QString &objectName) {
     auto *error = label(QString(), "error-13", objectName);
     error->hide();
@@ -538,20 +566,14 @@ QCoro::Task<void> MembersScreen::addMember() {
                                          widgets::SheetFieldOptions::Input::Email);
                 auto *phone = new PhoneInput(std::nullopt, body);
                 auto *description = sheetField(tr_("membersDescription"), QStringLiteral("members_create_description"));
-                auto *generate = new QCheckBox(tr_("membersGeneratePassword"), body);
-                generate->setObjectName(QStringLiteral("members_create_generate"));
-                generate->setChecked(true);
-                auto *passwords = new QWidget(body);
-                auto *passwordColumn = new QVBoxLayout(passwords);
-                passwordColumn->setContentsMargins(0, 0, 0, 0);
-                auto *password = sheetField(tr_("membersPassword"), QStringLiteral("members_create_password"),
-                                            widgets::SheetFieldOptions::Input::Text, true);
-                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_create_confirm"),
-                                           widgets::SheetFieldOptions::Input::Text, true);
+                const MemberPasswordFields fields = memberPasswordFields(
+                    body, tr_("membersGeneratePassword"), tr_("membersPassword"), QStringLiteral("members_create"));
+                QCheckBox *generate = fields.generate;
+                QWidget *passwords = fields.passwords;
+                widgets::AppSheetField *password = fields.password;
+                widgets::AppSheetField *confirm = fields.confirm;
                 auto *error = inlineError(QStringLiteral("members_create_error"));
-                passwordColumn->addWidget(password);
-                passwordColumn->addWidget(confirm);
-                passwordColumn->addWidget(error);
+                fields.passwordColumn->addWidget(error);
                 passwords->hide();
                 auto *create = new widgets::AppSheetPrimaryButton(tr_("membersCreate"), {});
                 create->setObjectName(QStringLiteral("members_create_submit"));
@@ -798,18 +820,13 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
                 auto *column = new QVBoxLayout(body);
                 column->setContentsMargins(0, 0, 0, 0);
                 column->setSpacing(10);
-                auto *generate = new QCheckBox(tr_("membersGenerateAutomatically"), body);
-                generate->setObjectName(QStringLiteral("members_reset_generate"));
-                generate->setChecked(true);
-                auto *passwords = new QWidget(body);
-                auto *passwordColumn = new QVBoxLayout(passwords);
-                passwordColumn->setContentsMargins(0, 0, 0, 0);
-                auto *password = sheetField(tr_("membersNewPassword"), QStringLiteral("members_reset_password"),
-                                            widgets::SheetFieldOptions::Input::Text, true);
-                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_reset_confirm"),
-                                           widgets::SheetFieldOptions::Input::Text, true);
-                passwordColumn->addWidget(password);
-                passwordColumn->addWidget(confirm);
+                const MemberPasswordFields fields =
+                    memberPasswordFields(body, tr_("membersGenerateAutomatically"), tr_("membersNewPassword"),
+                                         QStringLiteral("members_reset"));
+                QCheckBox *generate = fields.generate;
+                QWidget *passwords = fields.passwords;
+                widgets::AppSheetField *password = fields.password;
+                widgets::AppSheetField *confirm = fields.confirm;
                 passwords->hide();
                 auto *error = inlineError(QStringLiteral("members_reset_error"));
                 auto *reset = new widgets::AppSheetPrimaryButton(tr_("membersReset"), {});

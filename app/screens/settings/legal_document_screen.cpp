@@ -166,71 +166,67 @@ QCoro::Task<Json> LegalDocumentScreenState::readHistory() {
     return _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId);
 }
 
-QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
+QCoro::Task<bool> LegalDocumentScreenState::runConsentChange(ConsentSteps steps, const char *failureKey) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
     _busy = true;
     emit changed();
     bool done = false;
     try {
-        LegalConsentWrite write;
-        if (isMemberMode()) {
-            auto accepting =
-                guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
-            write = co_await accepting;
-        } else {
-            auto accepting =
-                guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
-                                                           _arguments.organizationId, _arguments.memberId));
-            write = co_await accepting;
-        }
-        auto reading = guarded(alive, readHistory());
-        const Json history = co_await reading;
-        // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
-        _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
-        _history = history.is_array() ? history : Json::array();
+        auto changing = (this->*steps)(alive, language);
+        co_await changing;
         done = true;
-        emit succeeded(legalText("legalDocConsentGranted"));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        emit failed(legalText("legalDocConsentFailed").arg(legalErrorLine(std::current_exception())));
+        emit failed(legalText(failureKey).arg(legalErrorLine(std::current_exception())));
     }
     _busy = false;
     emit changed();
     co_return done;
 }
 
-QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
-    _busy = true;
-    emit changed();
-    bool done = false;
-    try {
-        if (isMemberMode()) {
-            auto revoking =
-                guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
-            co_await revoking;
-        } else {
-            auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
-                                                                       _arguments.memberId, _arguments.organizationId));
-            co_await revoking;
-        }
-        auto reading = guarded(alive, readHistory());
-        const Json history = co_await reading;
-        _history = history.is_array() ? history : Json::array();
-        _acceptedTime.reset();
-        done = true;
-        emit succeeded(legalText("legalDocConsentRevoked"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        emit failed(legalText("legalDocRevokeFailed").arg(legalErrorLine(std::current_exception())));
+QCoro::Task<void> LegalDocumentScreenState::acceptSteps(LifetimeGuard::Token alive, QString language) {
+    LegalConsentWrite write;
+    if (isMemberMode()) {
+        auto accepting =
+            guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
+        write = co_await accepting;
+    } else {
+        auto accepting = guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
+                                                                    _arguments.organizationId, _arguments.memberId));
+        write = co_await accepting;
     }
-    _busy = false;
-    emit changed();
-    co_return done;
+    auto reading = guarded(alive, readHistory());
+    const Json history = co_await reading;
+    // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
+    _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
+    _history = history.is_array() ? history : Json::array();
+    emit succeeded(legalText("legalDocConsentGranted"));
+}
+
+QCoro::Task<void> LegalDocumentScreenState::revokeSteps(LifetimeGuard::Token alive, QString language) {
+    if (isMemberMode()) {
+        auto revoking = guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
+        co_await revoking;
+    } else {
+        auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
+                                                                   _arguments.memberId, _arguments.organizationId));
+        co_await revoking;
+    }
+    auto reading = guarded(alive, readHistory());
+    const Json history = co_await reading;
+    _history = history.is_array() ? history : Json::array();
+    _acceptedTime.reset();
+    emit succeeded(legalText("legalDocConsentRevoked"));
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
+    return runConsentChange(&LegalDocumentScreenState::acceptSteps, "legalDocConsentFailed");
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
+    return runConsentChange(&LegalDocumentScreenState::revokeSteps, "legalDocRevokeFailed");
 }
 
 // ---- screen ----
