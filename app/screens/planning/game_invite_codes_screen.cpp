@@ -46,6 +46,16 @@ QLabel *guestLabel(const QString &text, const char *look, QWidget *parent) {
     return office::officeLabel(text, look, {}, parent);
 }
 
+// A section of the page under its bold heading; its column is given back in column.
+QWidget *guestPageSection(QWidget *parent, const QString &title, QVBoxLayout **column) {
+    auto *section = new QWidget(parent);
+    *column = new QVBoxLayout(section);
+    (*column)->setContentsMargins(0, 12, 0, 0);
+    (*column)->setSpacing(8);
+    (*column)->addWidget(guestLabel(title, "ink-18-bold", section));
+    return section;
+}
+
 // A flat text button with an icon, in navy or, for a removal, in red.
 QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, bool removes, const QString &objectName,
                              QWidget *parent) {
@@ -519,11 +529,8 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
 }
 
 QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
-    auto *section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestActiveAccess"), "ink-18-bold", section));
+    QVBoxLayout *column = nullptr;
+    QWidget *section = guestPageSection(parent, gtx("guestActiveAccess"), &column);
     column->addWidget(guestLabel(gtx("guestActiveAccessCaption"), "body-13", section));
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
@@ -581,11 +588,8 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
 }
 
 QWidget *GameInviteCodesScreen::memberInvitationsSection(QWidget *parent) {
-    auto *section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestDirectInvitations"), "ink-18-bold", section));
+    QVBoxLayout *column = nullptr;
+    QWidget *section = guestPageSection(parent, gtx("guestDirectInvitations"), &column);
     if (_state->invitations().empty()) {
         column->addWidget(guestLabel(gtx("guestNoInvitations"), "body-14", section));
     }

@@ -90,11 +90,7 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     connect(_state, &BetaSettingsState::changed, this, [this] { rebuild(); });
     connect(_state, &BetaSettingsState::codeAccepted, this, [this] { _code->clear(); });
     connect(_state, &BetaSettingsState::notice, this, [this](BetaNoticeKind kind, const QString &text) {
-        if (kind == BetaNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, text);
-        } else {
-            widgets::CustomSnackBar::showError(this, text);
-        }
+        page_scaffold::showOutcome(this, kind == BetaNoticeKind::success, text);
     });
     rebuild();
     fireAndForget(_state->init(), kSettingsTag, QStringLiteral("opening"));

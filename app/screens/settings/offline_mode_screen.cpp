@@ -187,11 +187,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
             [this] { fireAndForget(confirmClear(), kOfflineModeTag, QStringLiteral("clear")); });
     connect(_state, &OfflineModeState::changed, this, [this] { refresh(); });
     connect(_state, &OfflineModeState::notice, this, [this](OfflineNoticeKind kind, const QString &message) {
-        if (kind == OfflineNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, message);
-        } else {
-            widgets::CustomSnackBar::showError(this, message);
-        }
+        page_scaffold::showOutcome(this, kind == OfflineNoticeKind::success, message);
     });
     refresh();
     fireAndForget(_state->loadStatus(), kOfflineModeTag, QStringLiteral("status"));

@@ -146,11 +146,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     connect(_state, &OrganizationSettingsState::changed, this, [this] { refresh(); });
     connect(_state, &OrganizationSettingsState::formFilled, this, [this] { fillForm(); });
     connect(_state, &OrganizationSettingsState::notice, this, [this](OrganizationNoticeKind kind, const QString &text) {
-        if (kind == OrganizationNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, text);
-        } else {
-            widgets::CustomSnackBar::showError(this, text);
-        }
+        page_scaffold::showOutcome(this, kind == OrganizationNoticeKind::success, text);
     });
     connect(_state, &OrganizationSettingsState::refused, this, [this] {
         QPointer<widgets::DialogOverlay> dialog =

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
 
 #include <QFrame>
@@ -45,6 +46,14 @@ widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const 
     bar->setLeading(back);
     QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
     return bar;
+}
+
+void showOutcome(QWidget *screen, bool success, const QString &text) {
+    if (success) {
+        widgets::CustomSnackBar::showSuccess(screen, text);
+    } else {
+        widgets::CustomSnackBar::showError(screen, text);
+    }
 }
 
 void discardItems(QLayout *layout, bool hideWidgets) {

@@ -32,6 +32,9 @@ QFrame *whiteCard(const QString &objectName, QVBoxLayout **column);
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName);
 
+// A state's notice as a snack bar on screen: a success's or, otherwise, an error's.
+void showOutcome(QWidget *screen, bool success, const QString &text);
+
 // Empties a list before it is filled again; its widgets go at the next turn of the event loop
 // (hidden at once where hideWidgets, so that they never show beside the new ones).
 void discardItems(QLayout *layout, bool hideWidgets = false);
