@@ -153,6 +153,15 @@ widgets::AppSheetField *sheetField(const QString &labelText, const QString &obje
     return field;
 }
 
+// The body of one of the screen's sheets and dialogs: a column without margins, its rows spacing apart.
+QWidget *memberSheetBody(QVBoxLayout **column, int spacing) {
+    auto *body = new QWidget;
+    *column = new QVBoxLayout(body);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(spacing);
+    return body;
+}
+
 // The password part of a member's form: "generate" ticked, and the typed pair (named prefix +
 // "_password" and prefix + "_confirm") hidden until it is unticked.
 struct MemberPasswordFields {
@@ -493,10 +502,8 @@ QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
         alive, widgets::AppFormSheet::show<int>(
                    this,
                    [actions](widgets::SheetOverlay *sheet) -> QWidget * {
-                       auto *body = new QWidget;
-                       auto *column = new QVBoxLayout(body);
-                       column->setContentsMargins(0, 0, 0, 0);
-                       column->setSpacing(4);
+                       QVBoxLayout *column = nullptr;
+                       QWidget *body = memberSheetBody(&column, 4);
                        for (MemberAction action : actions) {
                            const MemberMenuEntry &shown = memberMenuEntry(action);
                            const QString text = tr_(shown.textKey);
@@ -556,10 +563,8 @@ QCoro::Task<void> MembersScreen::addMember() {
         widgets::AppFormSheet::show<bool>(
             this,
             [self, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
                 auto *first = sheetField(tr_("membersFirstNameRequired"), QStringLiteral("members_create_first"));
                 auto *last = sheetField(tr_("membersLastNameRequired"), QStringLiteral("members_create_last"));
                 auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_create_email"),
@@ -702,10 +707,8 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
                 auto *first = sheetField(tr_("membersFirstName"), QStringLiteral("members_edit_first"),
                                          widgets::SheetFieldOptions::Input::Text, false, member.firstName);
                 auto *last = sheetField(tr_("membersLastName"), QStringLiteral("members_edit_last"),
@@ -780,17 +783,17 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
 }
 
 QCoro::Task<void> MembersScreen::deleteMember(Member member) {
-    const auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = tr_("membersDelete");
     options.cancelLabel = tr_("membersCancel");
     options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, tr_("membersDeleteTitle"),
-                                                       tr_("membersDeleteQuestion").arg(member.fullName()), options));
-    if (!co_await asking) {
-        co_return;
-    }
+    return page_scaffold::confirmThen(this, _lifetime.token(), tr_("membersDeleteTitle"),
+                                      tr_("membersDeleteQuestion").arg(member.fullName()), options,
+                                      [this, member] { return deleteConfirmed(member); });
+}
+
+QCoro::Task<void> MembersScreen::deleteConfirmed(Member member) {
+    const auto alive = _lifetime.token();
     try {
         auto deleting = guarded(alive, _directory.deleteMember(member.id));
         co_await deleting;
@@ -816,10 +819,8 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [self, member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
                 const MemberPasswordFields fields =
                     memberPasswordFields(body, tr_("membersGenerateAutomatically"), tr_("membersNewPassword"),
                                          QStringLiteral("members_reset"));
@@ -986,10 +987,8 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [=, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(8);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 8);
                 if (roles.isEmpty()) {
                     auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
                     none->setAlignment(Qt::AlignCenter);
@@ -1141,10 +1140,8 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
 QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     const auto alive = _lifetime.token();
     auto requirePassword = std::make_shared<bool>(false);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout *column = nullptr;
+    QWidget *body = memberSheetBody(&column, 10);
     column->addWidget(label(tr_("membersQrExplain"), "muted-14"));
     auto *require = new QCheckBox(
         tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);

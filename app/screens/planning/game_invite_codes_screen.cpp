@@ -100,6 +100,25 @@ QLabel *summaryLabel(const GuestPermissions &permissions, QWidget *parent) {
 
 namespace guest_ui {
 
+QWidget *editorContent(const QString &objectName, QVBoxLayout **column) {
+    auto *content = new QWidget;
+    content->setObjectName(objectName);
+    content->setMaximumWidth(720);
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 16, 16, 24);
+    (*column)->setSpacing(14);
+    return content;
+}
+
+void reportEditorFailure(QWidget *editor, bool open, const QString &logTemplate, const QString &gameId,
+                         const char *failureKey) {
+    const QString error = errorText(std::current_exception());
+    appLog(logTemplate.arg(gameId, error));
+    if (open) {
+        widgets::CustomSnackBar::showError(editor, widgets::kitText(failureKey).arg(error));
+    }
+}
+
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QString &backName,
                                  const GuestDrawerOpener &openDrawer, const QString &organizationId,
                                  const std::optional<QString> &memberId) {
@@ -685,17 +704,16 @@ QCoro::Task<void> GameInviteCodesScreen::openMemberInvitationForm() {
 }
 
 QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
-    const auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = gtx("guestDelete");
     options.cancelLabel = gtx("guestCancel");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
-                                                       gtx("guestDeleteCodeMessage").arg(code.code), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
+    return page_scaffold::confirmThen(this, _lifetime.token(), gtx("guestDeleteCodeTitle"),
+                                      gtx("guestDeleteCodeMessage").arg(code.code), options,
+                                      [this, code] { return deleteConfirmed(code); });
+}
+
+QCoro::Task<void> GameInviteCodesScreen::deleteConfirmed(GameInviteCode code) {
+    const auto alive = _lifetime.token();
     try {
         // The deletion goes on when the screen closes meanwhile; only its notice and reload end.
         auto deleting = _state->env().codes().deleteCode(code.id);

@@ -5,7 +5,6 @@
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -40,12 +39,8 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText("guestInviteMember"),
                                          QStringLiteral("memberInvitationBack"), openDrawer, _game.organizationId,
                                          _memberId));
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("memberInvitationContent"));
-    content->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
+    QVBoxLayout *column = nullptr;
+    QWidget *content = guest_ui::editorContent(QStringLiteral("memberInvitationContent"), &column);
     auto *intro = new QLabel(widgets::kitText("guestInviteIntro"), content);
     intro->setWordWrap(true);
     office::setOfficeText(intro, "slate-14");
@@ -152,11 +147,9 @@ QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2").arg(_game.id, error));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, widgets::kitText("guestInviteFailed").arg(error));
-        }
+        guest_ui::reportEditorFailure(this, static_cast<bool>(alive),
+                                      kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2"), _game.id,
+                                      "guestInviteFailed");
         co_return;
     }
     if (!alive) {
