@@ -350,11 +350,8 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             return body;
         },
         widgets::KitIcon::Person, text("guestInvitationTitle"), options);
-    QPointer<widgets::ObservableBool> busyGuard(busy);
-    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    if (busyGuard) {
-        busyGuard->deleteLater();
-    }
+    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
+    const QVariant result = co_await closing;
     if (!alive) {
         co_return;
     }

@@ -3,6 +3,7 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
@@ -97,6 +98,15 @@ QScrollArea *transparentScroll(QWidget *content) {
     content->setProperty("officeTransparent", true);
     scroll->setWidget(content);
     return scroll;
+}
+
+QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy) {
+    QPointer<widgets::ObservableBool> busyGuard(busy);
+    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
+    if (busyGuard) {
+        busyGuard->deleteLater();
+    }
+    co_return result;
 }
 
 QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,

@@ -564,11 +564,8 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             return body;
         },
         widgets::KitIcon::Lock, text("guestRedeem"), options);
-    QPointer<widgets::ObservableBool> busyGuard(busy);
-    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    if (busyGuard) {
-        busyGuard->deleteLater();
-    }
+    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
+    const QVariant result = co_await closing;
     if (!alive || !result.isValid() || !result.toBool()) {
         co_return;
     }
