@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/global_data_refresh.h"
 #include "services/supabase/organization_member_operations.h"
@@ -54,13 +55,6 @@ const QString kMembersTag = QStringLiteral("[MembersScreen]");
 
 QString tr_(const char *key) {
     return widgets::kitText(key);
-}
-
-QFrame *whiteCard(const QString &objectName) {
-    auto *card = new QFrame;
-    card->setObjectName(objectName);
-    card->setProperty("officeCard", QStringLiteral("glass"));
-    return card;
 }
 
 QLabel *label(const QString &text, const char *look, const QString &objectName = {}) {
@@ -159,6 +153,43 @@ widgets::AppSheetField *sheetField(const QString &labelText, const QString &obje
     return field;
 }
 
+// The body of one of the screen's sheets and dialogs: a column without margins, its rows spacing apart.
+QWidget *memberSheetBody(QVBoxLayout **column, int spacing) {
+    auto *body = new QWidget;
+    *column = new QVBoxLayout(body);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(spacing);
+    return body;
+}
+
+// The password part of a member's form: "generate" ticked, and the typed pair (named prefix +
+// "_password" and prefix + "_confirm") hidden until it is unticked.
+struct MemberPasswordFields {
+    QCheckBox *generate = nullptr;
+    QWidget *passwords = nullptr;
+    QVBoxLayout *passwordColumn = nullptr;
+    widgets::AppSheetField *password = nullptr;
+    widgets::AppSheetField *confirm = nullptr;
+};
+
+MemberPasswordFields memberPasswordFields(QWidget *body, const QString &generateText, const QString &passwordLabel,
+                                          const QString &prefix) {
+    MemberPasswordFields fields;
+    fields.generate = new QCheckBox(generateText, body);
+    fields.generate->setObjectName(prefix + QStringLiteral("_generate"));
+    fields.generate->setChecked(true);
+    fields.passwords = new QWidget(body);
+    fields.passwordColumn = new QVBoxLayout(fields.passwords);
+    fields.passwordColumn->setContentsMargins(0, 0, 0, 0);
+    fields.password =
+        sheetField(passwordLabel, prefix + QStringLiteral("_password"), widgets::SheetFieldOptions::Input::Text, true);
+    fields.confirm = sheetField(tr_("membersConfirmPassword"), prefix + QStringLiteral("_confirm"),
+                                widgets::SheetFieldOptions::Input::Text, true);
+    fields.passwordColumn->addWidget(fields.password);
+    fields.passwordColumn->addWidget(fields.confirm);
+    return fields;
+}
+
 QLabel *inlineError(const QString &objectName) {
     auto *error = label(QString(), "error-13", objectName);
     error->hide();
@@ -180,6 +211,32 @@ template <typename T> QCoro::Task<T> within(std::chrono::milliseconds limit, QCo
     return withTimeLimit(std::move(task), limit);
 }
 
+// How an action of the member menu shows: its text (and hint line), icon and object name.
+struct MemberMenuEntry {
+    MemberAction action;
+    const char *textKey;
+    const char *hintKey;
+    const char *icon;
+    const char *name;
+};
+
+const MemberMenuEntry kMemberMenuEntries[] = {
+    {MemberAction::roles, "membersAssignRole", nullptr, "admin_panel_settings", "roles"},
+    {MemberAction::edit, "membersEdit", nullptr, "edit", "edit"},
+    {MemberAction::qr, "membersShowQr", "membersShowQrHint", "qr_code", "qr"},
+    {MemberAction::password, "membersResetPassword", nullptr, "lock_reset", "password"},
+    {MemberAction::remove, "membersDelete", nullptr, "delete", "delete"},
+};
+
+const MemberMenuEntry &memberMenuEntry(MemberAction action) {
+    for (const MemberMenuEntry &entry : kMemberMenuEntries) {
+        if (entry.action == action) {
+            return entry;
+        }
+    }
+    return kMemberMenuEntries[std::size(kMemberMenuEntries) - 1];
+}
+
 } // namespace
 
 MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::AppMenuDrawerContext> drawer,
@@ -187,14 +244,9 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     : QWidget(parent), _directory(directory), _drawerContext(std::move(drawer)),
       _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("membersScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tr_("membersTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tr_("membersBack"),
-                                                   QStringLiteral("members_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar =
+        page_scaffold::backHeaderBar(this, tr_("membersTitle"), tr_("membersBack"), QStringLiteral("members_back"));
     _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, tr_("membersNew"), QStringLiteral("members_add"),
                                              bar);
     _add->setIcon(widgets::icon(QStringLiteral("person_add"), Qt::white, 24));
@@ -205,39 +257,19 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     bar->addAction(_menu);
     outer->addWidget(bar);
 
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _spinner = new signin::BusySpinner(kNavy, 32, body);
-    _spinner->setObjectName(QStringLiteral("members_loading"));
-    bodyColumn->addWidget(_spinner, 0, Qt::AlignCenter);
-    auto *scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("members_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    _content = new QWidget;
-    _content->setObjectName(QStringLiteral("members_content"));
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(10);
-    auto *searchCard = whiteCard(QStringLiteral("members_search_card"));
+    const page_scaffold::SpinnerScrollBody parts =
+        page_scaffold::openSpinnerScrollBody(QStringLiteral("members"), kNavy, 10);
+    QWidget *body = parts.body;
+    _spinner = parts.spinner;
+    _content = parts.content;
+    auto *searchCard = page_scaffold::glassCard(QStringLiteral("members_search_card"));
     auto *searchLine = new QHBoxLayout(searchCard);
     searchLine->setContentsMargins(8, 4, 8, 4);
-    _search = new QLineEdit(searchCard);
-    _search->setObjectName(QStringLiteral("members_search"));
-    _search->setPlaceholderText(tr_("membersSearchHint"));
-    _search->setAccessibleName(tr_("membersSearchName"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
+    _search = page_scaffold::searchField(searchCard, QStringLiteral("members_search"), tr_("membersSearchHint"),
+                                         tr_("membersSearchName"), kMuted);
     searchLine->addWidget(_search);
-    column->addWidget(searchCard);
-    auto *listHost = new QWidget(_content);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(listHost);
-    column->addStretch(1);
-    scroll->setWidget(_content);
-    bodyColumn->addWidget(scroll, 1);
+    parts.column->addWidget(searchCard);
+    _list = page_scaffold::closeSpinnerScrollBody(parts);
 
     auto *refreshing = GlobalDataRefreshBoundary::wrap(
         _organizationId, std::nullopt, {DataRefreshArea::members, DataRefreshArea::permissions},
@@ -383,12 +415,7 @@ QCoro::Task<void> MembersScreen::refreshPermissionsInBackground() {
 void MembersScreen::rebuild() {
     _spinner->setVisible(_loading);
     _content->parentWidget()->parentWidget()->setVisible(!_loading);
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     if (_loading) {
         return;
     }
@@ -396,7 +423,7 @@ void MembersScreen::rebuild() {
         _list->addWidget(buildMemberCard(member));
     }
     if (_shown.empty()) {
-        auto *card = whiteCard(QStringLiteral("members_empty"));
+        auto *card = page_scaffold::glassCard(QStringLiteral("members_empty"));
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(20, 24, 20, 24);
         column->setSpacing(8);
@@ -421,7 +448,7 @@ void MembersScreen::rebuild() {
 }
 
 QWidget *MembersScreen::buildMemberCard(const Member &member) {
-    auto *card = whiteCard(QStringLiteral("member_card_") + member.id);
+    auto *card = page_scaffold::glassCard(QStringLiteral("member_card_") + member.id);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(12);
@@ -475,45 +502,15 @@ QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
         alive, widgets::AppFormSheet::show<int>(
                    this,
                    [actions](widgets::SheetOverlay *sheet) -> QWidget * {
-                       auto *body = new QWidget;
-                       auto *column = new QVBoxLayout(body);
-                       column->setContentsMargins(0, 0, 0, 0);
-                       column->setSpacing(4);
+                       QVBoxLayout *column = nullptr;
+                       QWidget *body = memberSheetBody(&column, 4);
                        for (MemberAction action : actions) {
-                           QString text;
-                           QString second;
-                           QString icon;
-                           QColor colour = kNavy;
-                           QString name;
-                           switch (action) {
-                           case MemberAction::roles:
-                               text = tr_("membersAssignRole");
-                               icon = QStringLiteral("admin_panel_settings");
-                               name = QStringLiteral("roles");
-                               break;
-                           case MemberAction::edit:
-                               text = tr_("membersEdit");
-                               icon = QStringLiteral("edit");
-                               name = QStringLiteral("edit");
-                               break;
-                           case MemberAction::qr:
-                               text = tr_("membersShowQr");
-                               second = tr_("membersShowQrHint");
-                               icon = QStringLiteral("qr_code");
-                               name = QStringLiteral("qr");
-                               break;
-                           case MemberAction::password:
-                               text = tr_("membersResetPassword");
-                               icon = QStringLiteral("lock_reset");
-                               name = QStringLiteral("password");
-                               break;
-                           case MemberAction::remove:
-                               text = tr_("membersDelete");
-                               icon = QStringLiteral("delete");
-                               colour = kRed;
-                               name = QStringLiteral("delete");
-                               break;
-                           }
+                           const MemberMenuEntry &shown = memberMenuEntry(action);
+                           const QString text = tr_(shown.textKey);
+                           const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
+                           const QString icon = QString::fromLatin1(shown.icon);
+                           const QColor colour = action == MemberAction::remove ? kRed : kNavy;
+                           const QString name = QString::fromLatin1(shown.name);
                            auto *entry = new QPushButton(body);
                            entry->setObjectName(QStringLiteral("member_menu_") + name);
                            entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
@@ -566,30 +563,22 @@ QCoro::Task<void> MembersScreen::addMember() {
         widgets::AppFormSheet::show<bool>(
             this,
             [self, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
                 auto *first = sheetField(tr_("membersFirstNameRequired"), QStringLiteral("members_create_first"));
                 auto *last = sheetField(tr_("membersLastNameRequired"), QStringLiteral("members_create_last"));
                 auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_create_email"),
                                          widgets::SheetFieldOptions::Input::Email);
                 auto *phone = new PhoneInput(std::nullopt, body);
                 auto *description = sheetField(tr_("membersDescription"), QStringLiteral("members_create_description"));
-                auto *generate = new QCheckBox(tr_("membersGeneratePassword"), body);
-                generate->setObjectName(QStringLiteral("members_create_generate"));
-                generate->setChecked(true);
-                auto *passwords = new QWidget(body);
-                auto *passwordColumn = new QVBoxLayout(passwords);
-                passwordColumn->setContentsMargins(0, 0, 0, 0);
-                auto *password = sheetField(tr_("membersPassword"), QStringLiteral("members_create_password"),
-                                            widgets::SheetFieldOptions::Input::Text, true);
-                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_create_confirm"),
-                                           widgets::SheetFieldOptions::Input::Text, true);
+                const MemberPasswordFields fields = memberPasswordFields(
+                    body, tr_("membersGeneratePassword"), tr_("membersPassword"), QStringLiteral("members_create"));
+                QCheckBox *generate = fields.generate;
+                QWidget *passwords = fields.passwords;
+                widgets::AppSheetField *password = fields.password;
+                widgets::AppSheetField *confirm = fields.confirm;
                 auto *error = inlineError(QStringLiteral("members_create_error"));
-                passwordColumn->addWidget(password);
-                passwordColumn->addWidget(confirm);
-                passwordColumn->addWidget(error);
+                fields.passwordColumn->addWidget(error);
                 passwords->hide();
                 auto *create = new widgets::AppSheetPrimaryButton(tr_("membersCreate"), {});
                 create->setObjectName(QStringLiteral("members_create_submit"));
@@ -718,10 +707,8 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
                 auto *first = sheetField(tr_("membersFirstName"), QStringLiteral("members_edit_first"),
                                          widgets::SheetFieldOptions::Input::Text, false, member.firstName);
                 auto *last = sheetField(tr_("membersLastName"), QStringLiteral("members_edit_last"),
@@ -796,17 +783,17 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
 }
 
 QCoro::Task<void> MembersScreen::deleteMember(Member member) {
-    const auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = tr_("membersDelete");
     options.cancelLabel = tr_("membersCancel");
     options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, tr_("membersDeleteTitle"),
-                                                       tr_("membersDeleteQuestion").arg(member.fullName()), options));
-    if (!co_await asking) {
-        co_return;
-    }
+    return page_scaffold::confirmThen(this, _lifetime.token(), tr_("membersDeleteTitle"),
+                                      tr_("membersDeleteQuestion").arg(member.fullName()), options,
+                                      [this, member] { return deleteConfirmed(member); });
+}
+
+QCoro::Task<void> MembersScreen::deleteConfirmed(Member member) {
+    const auto alive = _lifetime.token();
     try {
         auto deleting = guarded(alive, _directory.deleteMember(member.id));
         co_await deleting;
@@ -832,22 +819,15 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [self, member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
-                auto *generate = new QCheckBox(tr_("membersGenerateAutomatically"), body);
-                generate->setObjectName(QStringLiteral("members_reset_generate"));
-                generate->setChecked(true);
-                auto *passwords = new QWidget(body);
-                auto *passwordColumn = new QVBoxLayout(passwords);
-                passwordColumn->setContentsMargins(0, 0, 0, 0);
-                auto *password = sheetField(tr_("membersNewPassword"), QStringLiteral("members_reset_password"),
-                                            widgets::SheetFieldOptions::Input::Text, true);
-                auto *confirm = sheetField(tr_("membersConfirmPassword"), QStringLiteral("members_reset_confirm"),
-                                           widgets::SheetFieldOptions::Input::Text, true);
-                passwordColumn->addWidget(password);
-                passwordColumn->addWidget(confirm);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 10);
+                const MemberPasswordFields fields =
+                    memberPasswordFields(body, tr_("membersGenerateAutomatically"), tr_("membersNewPassword"),
+                                         QStringLiteral("members_reset"));
+                QCheckBox *generate = fields.generate;
+                QWidget *passwords = fields.passwords;
+                widgets::AppSheetField *password = fields.password;
+                widgets::AppSheetField *confirm = fields.confirm;
                 passwords->hide();
                 auto *error = inlineError(QStringLiteral("members_reset_error"));
                 auto *reset = new widgets::AppSheetPrimaryButton(tr_("membersReset"), {});
@@ -1007,10 +987,8 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
         widgets::AppFormSheet::show<bool>(
             this,
             [=, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                auto *body = new QWidget;
-                auto *column = new QVBoxLayout(body);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(8);
+                QVBoxLayout *column = nullptr;
+                QWidget *body = memberSheetBody(&column, 8);
                 if (roles.isEmpty()) {
                     auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
                     none->setAlignment(Qt::AlignCenter);
@@ -1162,10 +1140,8 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
 QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     const auto alive = _lifetime.token();
     auto requirePassword = std::make_shared<bool>(false);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout *column = nullptr;
+    QWidget *body = memberSheetBody(&column, 10);
     column->addWidget(label(tr_("membersQrExplain"), "muted-14"));
     auto *require = new QCheckBox(
         tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);

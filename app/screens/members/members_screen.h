@@ -135,6 +135,8 @@ public:
                                                std::optional<QString> email = std::nullopt);
 
 private:
+    // The deletion once the user has agreed to it.
+    QCoro::Task<void> deleteConfirmed(Member member);
     void setMembersState(std::vector<Member> members);
     void applyFilter();
     void rebuild();

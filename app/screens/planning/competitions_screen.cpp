@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -33,9 +34,7 @@ using planning_ui::text;
 CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organizationId, QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)) {
     setObjectName(QStringLiteral("competitionsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCompetitionsTitle"), "competitionsBack");
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
                                                  QStringLiteral("competitionsOptions"), bar);

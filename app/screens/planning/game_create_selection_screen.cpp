@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -52,9 +53,7 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     : QWidget(parent), _env(env), _navigation(navigation), _organizationId(std::move(organizationId)),
       _seasonId(std::move(seasonId)) {
     setObjectName(QStringLiteral("gameCreateSelectionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCreateTitle"), "gameCreateBack");
     outer->addWidget(bar);
 

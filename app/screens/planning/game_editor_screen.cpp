@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "theme/app_colors.h"
@@ -72,9 +73,7 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     : QWidget(parent), _env(env), _navigation(navigation), _prefill(std::move(prefill)), _date(std::move(now)),
       _ownTeamSide(_prefill.ownTeamSide), _layoutId(_prefill.layoutId) {
     setObjectName(QStringLiteral("gameEditorScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningEditorTitle"), "gameEditorBack");
     outer->addWidget(bar);
 

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -41,15 +42,25 @@ QLineEdit *numberField(const char *name, const QString &accessibleName, QWidget 
     return field;
 }
 
+// A section card of the form around one row of fields, 12 apart; the fields go into the returned row.
+QWidget *finishFieldRow(QVBoxLayout *column, widgets::KitIcon icon, const QString &title, QWidget *content) {
+    QVBoxLayout *section = nullptr;
+    column->addWidget(planning_ui::sectionCard(icon, title, &section, content));
+    auto *row = new QWidget(content);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    section->addWidget(row);
+    return row;
+}
+
 } // namespace
 
 GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::optional<QString> actorMemberId,
                                    std::function<void(bool)> done, QWidget *parent)
     : QWidget(parent), _env(env), _game(std::move(game)), _actor(std::move(actorMemberId)), _done(std::move(done)) {
     setObjectName(QStringLiteral("gameFinishScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = new widgets::AppHeaderBar(text("planningFinishTitle"), this);
     bar->setCenterTitle(true);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
@@ -89,13 +100,8 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")), "body-14", content));
     }
 
-    QVBoxLayout *result = nullptr;
-    column->addWidget(
-        planning_ui::sectionCard(widgets::KitIcon::Football, text("planningFinishResult"), &result, content));
-    auto *scoreRow = new QWidget(content);
-    auto *scoreLine = new QHBoxLayout(scoreRow);
-    scoreLine->setContentsMargins(0, 0, 0, 0);
-    scoreLine->setSpacing(12);
+    QWidget *scoreRow = finishFieldRow(column, widgets::KitIcon::Football, text("planningFinishResult"), content);
+    auto *scoreLine = static_cast<QHBoxLayout *>(scoreRow->layout());
     _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, scoreRow);
     _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, scoreRow);
     auto teamBox = [scoreRow](const QString &team, QLineEdit *field) {
@@ -109,20 +115,13 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     scoreLine->addWidget(teamBox(_game.homeTeam, _homeGoals), 1);
     scoreLine->addWidget(planning_ui::plainLabel(QStringLiteral(":"), "ink-30-bold", scoreRow));
     scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
-    result->addWidget(scoreRow);
 
-    QVBoxLayout *spectators = nullptr;
-    column->addWidget(
-        planning_ui::sectionCard(widgets::KitIcon::Person, text("planningFinishSpectators"), &spectators, content));
-    auto *spectatorRow = new QWidget(content);
-    auto *spectatorLine = new QHBoxLayout(spectatorRow);
-    spectatorLine->setContentsMargins(0, 0, 0, 0);
-    spectatorLine->setSpacing(12);
+    QWidget *spectatorRow = finishFieldRow(column, widgets::KitIcon::Person, text("planningFinishSpectators"), content);
+    auto *spectatorLine = static_cast<QHBoxLayout *>(spectatorRow->layout());
     _total = numberField("gameFinishTotalSpectators", text("planningFinishTotal"), spectatorRow);
     _guests = numberField("gameFinishGuestSpectators", text("planningFinishGuests"), spectatorRow);
     spectatorLine->addWidget(planning_ui::labelled(text("planningFinishTotal"), _total, spectatorRow), 1);
     spectatorLine->addWidget(planning_ui::labelled(text("planningFinishGuests"), _guests, spectatorRow), 1);
-    spectators->addWidget(spectatorRow);
 
     QVBoxLayout *commentBox = nullptr;
     column->addWidget(

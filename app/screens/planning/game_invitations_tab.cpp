@@ -3,6 +3,7 @@
 #include "screens/planning/planning_widgets.h"
 #include "screens/planning/private_games_screen.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -144,12 +145,7 @@ QString GameInvitationsTab::senderLabel(const GameMemberInvitation &invitation) 
 }
 
 void GameInvitationsTab::rebuild() {
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     if (_invitations.empty()) {
         auto *empty = new widgets::EmptyListWidget(
             widgets::KitIcon::Document, text("guestInvitationsEmptyTitle"), text("guestInvitationsEmptyMessage"),
@@ -354,11 +350,8 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             return body;
         },
         widgets::KitIcon::Person, text("guestInvitationTitle"), options);
-    QPointer<widgets::ObservableBool> busyGuard(busy);
-    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    if (busyGuard) {
-        busyGuard->deleteLater();
-    }
+    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
+    const QVariant result = co_await closing;
     if (!alive) {
         co_return;
     }

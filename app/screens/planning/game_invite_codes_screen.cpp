@@ -7,6 +7,8 @@
 #include "screens/planning/invite_code_editor_screen.h"
 #include "screens/planning/member_invitation_editor_screen.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
+#include "screens/settings/started_reads.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
@@ -42,6 +44,16 @@ QString gtx(const char *key) {
 
 QLabel *guestLabel(const QString &text, const char *look, QWidget *parent) {
     return office::officeLabel(text, look, {}, parent);
+}
+
+// A section of the page under its bold heading; its column is given back in column.
+QWidget *guestPageSection(QWidget *parent, const QString &title, QVBoxLayout **column) {
+    auto *section = new QWidget(parent);
+    *column = new QVBoxLayout(section);
+    (*column)->setContentsMargins(0, 12, 0, 0);
+    (*column)->setSpacing(8);
+    (*column)->addWidget(guestLabel(title, "ink-18-bold", section));
+    return section;
 }
 
 // A flat text button with an icon, in navy or, for a removal, in red.
@@ -88,13 +100,29 @@ QLabel *summaryLabel(const GuestPermissions &permissions, QWidget *parent) {
 
 namespace guest_ui {
 
+QWidget *editorContent(const QString &objectName, QVBoxLayout **column) {
+    auto *content = new QWidget;
+    content->setObjectName(objectName);
+    content->setMaximumWidth(720);
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 16, 16, 24);
+    (*column)->setSpacing(14);
+    return content;
+}
+
+void reportEditorFailure(QWidget *editor, bool open, const QString &logTemplate, const QString &gameId,
+                         const char *failureKey) {
+    const QString error = errorText(std::current_exception());
+    appLog(logTemplate.arg(gameId, error));
+    if (open) {
+        widgets::CustomSnackBar::showError(editor, widgets::kitText(failureKey).arg(error));
+    }
+}
+
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QString &backName,
                                  const GuestDrawerOpener &openDrawer, const QString &organizationId,
                                  const std::optional<QString> &memberId) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, gtx("guestBack"), backName, bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    auto *bar = page_scaffold::backHeaderBar(page, title, gtx("guestBack"), backName);
     if (openDrawer) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, gtx("guestOpenMenu"),
                                                        backName + QStringLiteral("Menu"), bar);
@@ -254,25 +282,9 @@ QCoro::Task<void> GameInviteCodesScreenState::load(bool silent) {
     std::vector<GameInviteCode> codes;
     std::vector<GameMemberInvitation> invitations;
     std::vector<GameGuestAccessEntry> accesses;
-    try {
-        codes = co_await codesLimited;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        invitations = co_await invitationsLimited;
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
-    try {
-        accesses = co_await accessesLimited;
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
+    co_await awaitStartedRead(codesLimited, codes, failure);
+    co_await awaitStartedRead(invitationsLimited, invitations, failure);
+    co_await awaitStartedRead(accessesLimited, accesses, failure);
     if (!alive || _closed || generation != _loadGeneration || _game.id != gameId) {
         co_return;
     }
@@ -300,9 +312,7 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     : QWidget(parent), _state(new GameInviteCodesScreenState(env, std::move(game), this)),
       _openDrawer(std::move(openDrawer)) {
     setObjectName(QStringLiteral("gameInviteCodesScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     // The drawer reads the member when it opens, so it sees the one read at the start.
     GameInviteCodesScreenState *state = _state;
     GuestDrawerOpener drawer;
@@ -538,11 +548,8 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
 }
 
 QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
-    auto *section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestActiveAccess"), "ink-18-bold", section));
+    QVBoxLayout *column = nullptr;
+    QWidget *section = guestPageSection(parent, gtx("guestActiveAccess"), &column);
     column->addWidget(guestLabel(gtx("guestActiveAccessCaption"), "body-13", section));
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
@@ -600,11 +607,8 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
 }
 
 QWidget *GameInviteCodesScreen::memberInvitationsSection(QWidget *parent) {
-    auto *section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(guestLabel(gtx("guestDirectInvitations"), "ink-18-bold", section));
+    QVBoxLayout *column = nullptr;
+    QWidget *section = guestPageSection(parent, gtx("guestDirectInvitations"), &column);
     if (_state->invitations().empty()) {
         column->addWidget(guestLabel(gtx("guestNoInvitations"), "body-14", section));
     }
@@ -700,17 +704,16 @@ QCoro::Task<void> GameInviteCodesScreen::openMemberInvitationForm() {
 }
 
 QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
-    const auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = gtx("guestDelete");
     options.cancelLabel = gtx("guestCancel");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
-                                                       gtx("guestDeleteCodeMessage").arg(code.code), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
+    return page_scaffold::confirmThen(this, _lifetime.token(), gtx("guestDeleteCodeTitle"),
+                                      gtx("guestDeleteCodeMessage").arg(code.code), options,
+                                      [this, code] { return deleteConfirmed(code); });
+}
+
+QCoro::Task<void> GameInviteCodesScreen::deleteConfirmed(GameInviteCode code) {
+    const auto alive = _lifetime.token();
     try {
         // The deletion goes on when the screen closes meanwhile; only its notice and reload end.
         auto deleting = _state->env().codes().deleteCode(code.id);

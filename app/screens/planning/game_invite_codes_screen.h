@@ -126,6 +126,8 @@ public:
     static QString timeText(const Timestamp &time);
 
 private:
+    // The deletion once the user has agreed to it.
+    QCoro::Task<void> deleteConfirmed(GameInviteCode code);
     void rebuild();
     QWidget *buildErrorState(QWidget *parent);
     QWidget *buildRefreshNotice(QWidget *parent);
@@ -159,6 +161,12 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
 QWidget *centredScroll(QWidget *content);
 // A small pill: bold text in colour on the same colour at 12 % opacity.
 QWidget *badge(const QString &text, const QString &colour, QWidget *parent);
+// The scrolled content of a guest editor page, named objectName; its column is given back in column.
+QWidget *editorContent(const QString &objectName, QVBoxLayout **column);
+// Inside the catch of a guest editor's write: logs it (logTemplate with the game's id and the reason)
+// and, while the editor is open, tells it with failureKey's text and the reason.
+void reportEditorFailure(QWidget *editor, bool open, const QString &logTemplate, const QString &gameId,
+                         const char *failureKey);
 // The editor's page over from; true only when it closed after saving or sending.
 QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::shared_ptr<bool> result);
 

@@ -1,6 +1,7 @@
 #include "screens/planning/guest_permission_groups.h"
 
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
@@ -152,9 +153,7 @@ GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool valu
                                                    std::function<void(bool)> onChanged, QWidget *parent)
     : QWidget(parent), _key(key) {
     setObjectName(QStringLiteral("guestPermissionTile_") + key);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = page_scaffold::pageColumn(this);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(12);

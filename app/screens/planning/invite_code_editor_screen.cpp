@@ -3,9 +3,8 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 #include "widgets/app_background.h"
@@ -39,18 +38,12 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
       _selected(guest_permissions::initialPermissions(initialPermissions)), _isActive(_code ? _code->isActive : true) {
     setObjectName(QStringLiteral("inviteCodeEditorScreen"));
     const bool editing = _code.has_value();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText(editing ? "guestEditCode" : "guestCreateCode"),
                                          QStringLiteral("inviteCodeEditorBack"), openDrawer, _game.organizationId,
                                          _memberId));
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("inviteCodeEditorContent"));
-    content->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
+    QVBoxLayout *column = nullptr;
+    QWidget *content = guest_ui::editorContent(QStringLiteral("inviteCodeEditorContent"), &column);
     if (editing) {
         auto *tinted = new QFrame(content);
         tinted->setObjectName(QStringLiteral("inviteCodeCard"));
@@ -138,11 +131,9 @@ QCoro::Task<void> GameInviteCodeEditorScreen::save() {
             co_await limited;
         }
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(kCodeEditorTag + QStringLiteral(" Save failed for game %1: %2").arg(_game.id, error));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, widgets::kitText("guestSaveFailed").arg(error));
-        }
+        guest_ui::reportEditorFailure(this, static_cast<bool>(alive),
+                                      kCodeEditorTag + QStringLiteral(" Save failed for game %1: %2"), _game.id,
+                                      "guestSaveFailed");
         co_return;
     }
     if (!alive) {

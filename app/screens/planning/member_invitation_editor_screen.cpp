@@ -4,7 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
-#include "utils/app_log.h"
+#include "screens/settings/page_scaffold.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -35,18 +35,12 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)),
       _selected(guest_permissions::initialPermissions(initialPermissions)) {
     setObjectName(QStringLiteral("memberInvitationEditorScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText("guestInviteMember"),
                                          QStringLiteral("memberInvitationBack"), openDrawer, _game.organizationId,
                                          _memberId));
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("memberInvitationContent"));
-    content->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
+    QVBoxLayout *column = nullptr;
+    QWidget *content = guest_ui::editorContent(QStringLiteral("memberInvitationContent"), &column);
     auto *intro = new QLabel(widgets::kitText("guestInviteIntro"), content);
     intro->setWordWrap(true);
     office::setOfficeText(intro, "slate-14");
@@ -153,11 +147,9 @@ QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2").arg(_game.id, error));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, widgets::kitText("guestInviteFailed").arg(error));
-        }
+        guest_ui::reportEditorFailure(this, static_cast<bool>(alive),
+                                      kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2"), _game.id,
+                                      "guestInviteFailed");
         co_return;
     }
     if (!alive) {

@@ -1,8 +1,9 @@
 #include "screens/planning/planning_widgets.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
@@ -84,12 +85,7 @@ QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QW
 }
 
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
-                                                   QString::fromLatin1(backName), bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
-    return bar;
+    return page_scaffold::backHeaderBar(page, title, text("planningBack"), QString::fromLatin1(backName));
 }
 
 QScrollArea *transparentScroll(QWidget *content) {
@@ -102,6 +98,15 @@ QScrollArea *transparentScroll(QWidget *content) {
     content->setProperty("officeTransparent", true);
     scroll->setWidget(content);
     return scroll;
+}
+
+QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy) {
+    QPointer<widgets::ObservableBool> busyGuard(busy);
+    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
+    if (busyGuard) {
+        busyGuard->deleteLater();
+    }
+    co_return result;
 }
 
 QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QVariant>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -24,6 +25,8 @@ class QVBoxLayout;
 
 namespace quorvel::widgets {
 class AppHeaderBar;
+class ObservableBool;
+class SheetOverlay;
 }
 
 // Small building blocks the planning screens share.
@@ -55,6 +58,8 @@ QScrollArea *transparentScroll(QWidget *content);
 template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
     co_await task;
 }
+// Awaits a form sheet's close, then lets go of its busy flag (when its owner has not taken it along).
+QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy);
 // A change of the catalogue: the write, then, while screen is shown, successText and the reload;
 // failureText when the write fails. Awaits the reload.
 QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,

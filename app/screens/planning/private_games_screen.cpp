@@ -3,8 +3,11 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/game_invitations_tab.h"
+#include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
+#include "screens/settings/started_reads.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
@@ -18,7 +21,6 @@
 #include "widgets/list_screen_kit.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -95,14 +98,9 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     : QWidget(parent), _env(env), _args(std::move(arguments)) {
     setObjectName(QStringLiteral("privateGamesScreen"));
     _invitationsShown = _args.initialTab == PrivateGamesInitialTab::invitations;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(text("guestGamesTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("guestBack"),
-                                                   QStringLiteral("privateGamesBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, text("guestGamesTitle"), text("guestBack"),
+                                             QStringLiteral("privateGamesBack"));
     auto *menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, text("guestOptions"),
                                                          QStringLiteral("privateGamesDrawer"), bar);
     connect(menuButton, &QToolButton::clicked, this,
@@ -149,57 +147,23 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     }
     column->addWidget(tabs);
 
-    _filterRow = new QWidget(content);
-    auto *filterColumn = new QVBoxLayout(_filterRow);
-    filterColumn->setContentsMargins(0, 0, 0, 0);
-    filterColumn->setSpacing(10);
-    auto *filters = new QWidget(_filterRow);
-    auto *filterLine = new QHBoxLayout(filters);
-    filterLine->setContentsMargins(0, 0, 0, 0);
-    filterLine->setSpacing(8);
-    for (int i = 0; i < 3; ++i) {
-        _filterButtons[i] = new QPushButton(filters);
-        _filterButtons[i]->setObjectName(QStringLiteral("privateGamesFilter_") + private_games::kFilterKeys[i]);
-        _filterButtons[i]->setCursor(Qt::PointingHandCursor);
-        connect(_filterButtons[i], &QPushButton::clicked, this, [this, i] { selectFilter(i); });
-        filterLine->addWidget(_filterButtons[i], 1);
-    }
-    filterColumn->addWidget(filters);
-    _search = new widgets::ListScreenSearchBar(
-        text("guestSearch"),
+    planning_ui::GameListFilters filters = planning_ui::gameListFilters(
+        content, QStringLiteral("privateGamesFilter_"), private_games::kFilterKeys, true, text("guestSearch"),
+        QStringLiteral("privateGamesSearch"), [this](int i) { selectFilter(i); },
         [this](const QString &query) {
             _query = query;
             rebuild();
-        },
-        _filterRow);
-    _search->setObjectName(QStringLiteral("privateGamesSearch"));
-    _search->setAccessibleName(text("guestSearch"));
-    filterColumn->addWidget(_search);
+        });
+    _filterRow = filters.row;
+    std::ranges::copy(filters.buttons, _filterButtons);
+    _search = filters.search;
     column->addWidget(_filterRow);
 
-    _body = new QStackedWidget(content);
-    auto *spinnerHost = new QWidget(_body);
-    auto *spinnerColumn = new QVBoxLayout(spinnerHost);
-    auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
-    spinner->setObjectName(QStringLiteral("privateGamesLoading"));
-    spinner->setAccessibleName(text("privateGamesLoading"));
-    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
-    _body->addWidget(spinnerHost);
-    _pages = new QStackedWidget(_body);
-    for (int i = 0; i < 3; ++i) {
-        auto *scroll = new QScrollArea(_pages);
-        scroll->setObjectName(QStringLiteral("privateGamesList_") + private_games::kFilterKeys[i]);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget;
-        list->setObjectName(QStringLiteral("privateGamesListBody"));
-        _pageLists[i] = new QVBoxLayout(list);
-        _pageLists[i]->setContentsMargins(0, 4, 0, 16);
-        _pageLists[i]->setSpacing(10);
-        scroll->setWidget(list);
-        _pages->addWidget(scroll);
-    }
-    _body->addWidget(_pages);
+    const planning_ui::GameListPages listPages = planning_ui::gameListPages(
+        content, QStringLiteral("privateGames"), private_games::kFilterKeys, text("privateGamesLoading"), 16);
+    _body = listPages.body;
+    _pages = listPages.pages;
+    std::ranges::copy(listPages.lists, _pageLists);
     QPointer<PrivateGamesScreen> self(this);
     GameInvitationsTab::Hooks hooks;
     hooks.redeem = [self] {
@@ -276,18 +240,8 @@ QCoro::Task<void> PrivateGamesScreen::load() {
         auto readingGames = env->listJoinedGames(memberId);
         auto readingInvitations = env->listInvitations(memberId);
         std::exception_ptr listFailure;
-        try {
-            games = co_await readingGames;
-        } catch (...) {
-            listFailure = std::current_exception();
-        }
-        try {
-            invitations = co_await readingInvitations;
-        } catch (...) {
-            if (!listFailure) {
-                listFailure = std::current_exception();
-            }
-        }
+        co_await awaitStartedRead(readingGames, games, listFailure);
+        co_await awaitStartedRead(readingInvitations, invitations, listFailure);
         if (listFailure) {
             std::rethrow_exception(listFailure);
         }
@@ -380,14 +334,9 @@ void PrivateGamesScreen::rebuild() {
         _tabButtons[i]->setAccessibleName(_tabButtons[i]->text());
     }
     const int all = int(private_games::filteredGames(_games, QStringLiteral("all"), _query).size());
-    _filterButtons[0]->setText(text("guestFilterUpcoming"));
-    _filterButtons[1]->setText(text("guestFilterPast"));
-    _filterButtons[2]->setText(text("guestFilterAll").arg(all));
-    for (int i = 0; i < 3; ++i) {
-        theme::AppTheme::setStyleProperty(_filterButtons[i], "privateFilter",
-                                          i == _selected ? QStringLiteral("selected") : QStringLiteral("plain"));
-        _filterButtons[i]->setAccessibleName(_filterButtons[i]->text());
-    }
+    planning_ui::showChoices(_filterButtons,
+                             {text("guestFilterUpcoming"), text("guestFilterPast"), text("guestFilterAll").arg(all)},
+                             _selected, "privateFilter");
     _filterRow->setVisible(!_invitationsShown);
     _search->setVisible(!_games.empty());
     _body->setCurrentIndex(_loading ? 0 : (_invitationsShown ? 2 : 1));
@@ -401,12 +350,7 @@ void PrivateGamesScreen::rebuild() {
 void PrivateGamesScreen::rebuildPage(int index) {
     QVBoxLayout *list = _pageLists[index];
     QWidget *host = list->parentWidget();
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(list);
     const std::vector<Game> games = private_games::filteredGames(_games, private_games::kFilterKeys[index], _query);
     if (games.empty()) {
         QPointer<PrivateGamesScreen> self(this);
@@ -452,33 +396,9 @@ QPushButton *PrivateGamesScreen::miniAction(const QString &label, const QString 
 }
 
 QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
-    auto *badges = new QWidget;
-    auto *badgeRow = new QHBoxLayout(badges);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
-    badgeRow->addWidget(planning_ui::teamBadge(game.homeTeam, game.homeAbbreviation, badges));
-    badgeRow->addWidget(planning_ui::teamBadge(game.guestTeam, game.guestAbbreviation, badges));
-    widgets::ListItemCardConfig config;
-    config.leadingBadges = badges;
-    config.title = widgets::ListItemCard::titleLabel(privateGameTitle(game));
-    if (game.gameDate) {
-        QString line = planning_ui::dayText(game.gameDate->toQDateTime());
-        const QString time = private_games::formatGameTime(game.gameTime);
-        if (!time.isEmpty()) {
-            line += QStringLiteral("   ") + time;
-        }
-        config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
-    }
-    const QString location = game.location.value_or(QString()).trimmed();
-    if (!location.isEmpty()) {
-        QLabel *where = widgets::ListItemCard::detailLabel(location);
-        where->setWordWrap(false);
-        config.detailLines << where;
-    }
-    if (game.isHomeGame() || game.isAwayGame()) {
-        config.detailLines << widgets::ListItemCard::detailLabel(game.isHomeGame() ? text("guestHomeGame")
-                                                                                   : text("guestAwayGame"));
-    }
+    widgets::ListItemCardConfig config = planning_ui::gameCardBody(game, private_games::formatGameTime(game.gameTime),
+                                                                   game.location.value_or(QString()).trimmed(),
+                                                                   text("guestHomeGame"), text("guestAwayGame"));
     QPointer<PrivateGamesScreen> self(this);
     auto *footer = new QWidget;
     auto *actions = new QHBoxLayout(footer);
@@ -644,11 +564,8 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             return body;
         },
         widgets::KitIcon::Lock, text("guestRedeem"), options);
-    QPointer<widgets::ObservableBool> busyGuard(busy);
-    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    if (busyGuard) {
-        busyGuard->deleteLater();
-    }
+    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
+    const QVariant result = co_await closing;
     if (!alive || !result.isValid() || !result.toBool()) {
         co_return;
     }

@@ -1,11 +1,11 @@
 #include "screens/planning/season_games_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rights.h"
 #include "services/planning/planning_rules.h"
-#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -14,15 +14,14 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -38,9 +37,7 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
                                      QWidget *parent)
     : QWidget(parent), _env(env), _navigation(navigation), _args(std::move(arguments)) {
     setObjectName(QStringLiteral("seasonGamesScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = new widgets::AppHeaderBar(text("planningGamesTitle").arg(_args.season.season), this);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
                                                    QStringLiteral("seasonGamesBack"), bar);
@@ -77,60 +74,26 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 0);
     column->setSpacing(10);
-    _header = new QWidget(content);
-    auto *headerColumn = new QVBoxLayout(_header);
-    headerColumn->setContentsMargins(0, 0, 0, 0);
-    headerColumn->setSpacing(10);
-    auto *buttons = new QWidget(_header);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    for (int i = 0; i < 3; ++i) {
-        _pageButtons[i] = new QPushButton(buttons);
-        _pageButtons[i]->setObjectName(QStringLiteral("seasonGamesPage_%1").arg(kPageKeys[i]));
-        _pageButtons[i]->setCursor(Qt::PointingHandCursor);
-        connect(_pageButtons[i], &QPushButton::clicked, this, [this, i] { selectPage(i); });
-        buttonRow->addWidget(_pageButtons[i]);
-    }
-    buttonRow->addStretch(1);
-    headerColumn->addWidget(buttons);
-    _search = new widgets::ListScreenSearchBar(
-        text("planningGamesSearch"),
+    const QStringList pageKeys{kPageKeys[0], kPageKeys[1], kPageKeys[2]};
+    planning_ui::GameListFilters filters = planning_ui::gameListFilters(
+        content, QStringLiteral("seasonGamesPage_"), pageKeys, false, text("planningGamesSearch"),
+        QStringLiteral("seasonGamesSearch"), [this](int i) { selectPage(i); },
         [this](const QString &query) {
             _query = query;
             ++_contentRevision;
             rebuild();
-        },
-        _header);
-    _search->setObjectName(QStringLiteral("seasonGamesSearch"));
-    _search->setAccessibleName(text("planningGamesSearch"));
-    headerColumn->addWidget(_search);
+        });
+    _header = filters.row;
+    std::ranges::copy(filters.buttons, _pageButtons);
+    _search = filters.search;
     _header->setVisible(false);
     column->addWidget(_header);
 
-    _body = new QStackedWidget(content);
-    auto *spinnerHost = new QWidget(_body);
-    auto *spinnerColumn = new QVBoxLayout(spinnerHost);
-    auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
-    spinner->setObjectName(QStringLiteral("seasonGamesLoading"));
-    spinner->setAccessibleName(text("planningGamesLoading"));
-    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
-    _body->addWidget(spinnerHost);
-    _pages = new QStackedWidget(_body);
-    for (int i = 0; i < 3; ++i) {
-        auto *scroll = new QScrollArea(_pages);
-        scroll->setObjectName(QStringLiteral("seasonGamesList_%1").arg(kPageKeys[i]));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget;
-        list->setObjectName(QStringLiteral("seasonGamesListBody"));
-        _pageLists[i] = new QVBoxLayout(list);
-        _pageLists[i]->setContentsMargins(0, 4, 0, 88);
-        _pageLists[i]->setSpacing(10);
-        scroll->setWidget(list);
-        _pages->addWidget(scroll);
-    }
-    _body->addWidget(_pages);
+    const planning_ui::GameListPages listPages =
+        planning_ui::gameListPages(content, QStringLiteral("seasonGames"), pageKeys, text("planningGamesLoading"), 88);
+    _body = listPages.body;
+    _pages = listPages.pages;
+    std::ranges::copy(listPages.lists, _pageLists);
     column->addWidget(_body, 1);
     outer->addWidget(new widgets::AppBackground(content), 1);
 
@@ -229,15 +192,9 @@ void SeasonGamesScreen::selectPage(int index) {
 void SeasonGamesScreen::rebuild() {
     _header->setVisible(!_games.empty());
     const int all = planning::seasonGamesPageCount(_games, planning::kPageAll, _query);
-    _pageButtons[0]->setText(text("planningGamesUpcoming"));
-    _pageButtons[1]->setText(text("planningGamesPast"));
-    _pageButtons[2]->setText(text("planningGamesAll").arg(all));
-    for (int i = 0; i < 3; ++i) {
-        // Re-polished only when the choice changed; every load passes here.
-        theme::AppTheme::setStyleProperty(_pageButtons[i], "seasonGamesPage",
-                                          i == _selected ? QStringLiteral("selected") : QStringLiteral("plain"));
-        _pageButtons[i]->setAccessibleName(_pageButtons[i]->text());
-    }
+    planning_ui::showChoices(
+        _pageButtons, {text("planningGamesUpcoming"), text("planningGamesPast"), text("planningGamesAll").arg(all)},
+        _selected, "seasonGamesPage");
     _body->setCurrentIndex(_loading ? 0 : 1);
     _pages->setCurrentIndex(_selected);
     if (!_loading && _pageRevision[_selected] != _contentRevision) {
@@ -253,12 +210,7 @@ void SeasonGamesScreen::rebuild() {
 void SeasonGamesScreen::rebuildPage(int index) {
     QVBoxLayout *list = _pageLists[index];
     QWidget *host = list->parentWidget();
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(list);
     const int generation = ++_fillGeneration[index];
     auto games = std::make_shared<const std::vector<Game>>(planning::seasonGamesPage(_games, kPageKeys[index], _query));
     if (games->empty()) {
@@ -299,32 +251,9 @@ void SeasonGamesScreen::appendCards(int index, int generation, std::shared_ptr<c
 }
 
 QWidget *SeasonGamesScreen::gameCard(const Game &game, QWidget *parent) {
-    auto *badges = new QWidget;
-    auto *badgeRow = new QHBoxLayout(badges);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
-    badgeRow->addWidget(planning_ui::teamBadge(game.homeTeam, game.homeAbbreviation, badges));
-    badgeRow->addWidget(planning_ui::teamBadge(game.guestTeam, game.guestAbbreviation, badges));
-    widgets::ListItemCardConfig config;
-    config.leadingBadges = badges;
-    config.title = widgets::ListItemCard::titleLabel(game.homeTeam + QStringLiteral(" - ") + game.guestTeam);
-    if (game.gameDate) {
-        QString line = planning_ui::dayText(game.gameDate->toQDateTime());
-        const QString time = game.gameTime ? planning::normalizeTime(*game.gameTime) : QString();
-        if (!time.isEmpty()) {
-            line += QStringLiteral("   ") + time;
-        }
-        config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
-    }
-    if (game.location && !game.location->isEmpty()) {
-        QLabel *where = widgets::ListItemCard::detailLabel(*game.location);
-        where->setWordWrap(false);
-        config.detailLines << where;
-    }
-    if (game.ownTeamSide == QLatin1String("home") || game.ownTeamSide == QLatin1String("away")) {
-        config.detailLines << widgets::ListItemCard::detailLabel(
-            game.ownTeamSide == QLatin1String("home") ? text("planningHomeGame") : text("planningAwayGame"));
-    }
+    widgets::ListItemCardConfig config = planning_ui::gameCardBody(
+        game, game.gameTime ? planning::normalizeTime(*game.gameTime) : QString(), game.location.value_or(QString()),
+        text("planningHomeGame"), text("planningAwayGame"));
     QPointer<SeasonGamesScreen> self(this);
     config.onTap = [self, game] {
         if (!self) {

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rights.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -29,9 +30,7 @@ SeasonsScreen::SeasonsScreen(PlanningEnvironment &env, PlanningNavigation &navig
     : QWidget(parent), _env(env), _navigation(navigation), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)), _today(today) {
     setObjectName(QStringLiteral("seasonsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningSeasonsTitle"), "seasonsBack");
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
                                                  QStringLiteral("seasonsOptions"), bar);
@@ -322,12 +321,7 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
 
 void SeasonsScreen::rebuild() {
     QWidget *host = _list->parentWidget();
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     _options->setVisible(_canArchive);
     _add->setVisible(_canManage && !_loading);
     _add->raise();

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -40,9 +41,7 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("betaSettingsScreen"));
     _state = new BetaSettingsState(env, organizationRoute, memberId, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
     std::function<void()> onMenu;
     if (_env->offersDrawer()) {
         onMenu = [this] { _env->openDrawer(this, _state->organizationRoute(), _state->memberId()); };
@@ -91,11 +90,7 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     connect(_state, &BetaSettingsState::changed, this, [this] { rebuild(); });
     connect(_state, &BetaSettingsState::codeAccepted, this, [this] { _code->clear(); });
     connect(_state, &BetaSettingsState::notice, this, [this](BetaNoticeKind kind, const QString &text) {
-        if (kind == BetaNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, text);
-        } else {
-            widgets::CustomSnackBar::showError(this, text);
-        }
+        page_scaffold::showOutcome(this, kind == BetaNoticeKind::success, text);
     });
     rebuild();
     fireAndForget(_state->init(), kSettingsTag, QStringLiteral("opening"));
@@ -120,13 +115,7 @@ void BetaSettingsScreen::rebuild() {
     _scroll->setVisible(!loading);
     signin::setButtonBusy(_redeem, _state->redeeming(), betaText("betaRedeem"));
     _redeem->setEnabled(!_state->redeeming());
-    while (QLayoutItem *item = _cards->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_cards, true);
     if (loading) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/branding/club_branding_service.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -52,14 +53,9 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
                                                std::function<void(const QUrl &)> openExternally, QWidget *parent)
     : QWidget(parent), _clubs(clubs), _openExternally(std::move(openExternally)) {
     setObjectName(QStringLiteral("clubBrandNoticesScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(noticeText("brandNoticesTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, noticeText("brandNoticesBack"),
-                                                   QStringLiteral("brand_notices_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, noticeText("brandNoticesTitle"), noticeText("brandNoticesBack"),
+                                             QStringLiteral("brand_notices_back"));
     _reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, noticeText("brandNoticesReload"),
                                                 QStringLiteral("brand_notices_reload"), bar);
     bar->addAction(_reload);
@@ -99,13 +95,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
 }
 
 void ClubBrandNoticesScreen::rebuild() {
-    while (QLayoutItem *item = _cards->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_cards, true);
     _reload->setEnabled(!_reloading);
     _reload->setIcon(widgets::icon(_reloading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh"),
                                    QColor(Qt::white), 22));

@@ -1,8 +1,10 @@
 #include "screens/settings/display_settings_screen.h"
 
 #include "platform/preferences_store.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "services/display_settings_service.h"
 #include "theme/app_colors.h"
@@ -113,14 +115,9 @@ DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QSt
                                              std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)) {
     setObjectName(QStringLiteral("displaySettingsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("displayTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("displayBack"),
-                                                   QStringLiteral("displaySettingsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, widgets::kitText("displayTitle"), widgets::kitText("displayBack"),
+                                             QStringLiteral("displaySettingsBack"));
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("displayMenu"),
                                                        QStringLiteral("displaySettingsMenu"), bar);
@@ -188,13 +185,7 @@ void DisplaySettingsScreen::rebuild() {
     auto *column = static_cast<QVBoxLayout *>(_body->layout());
     QWidget *focused = focusWidget();
     const QString focusName = focused ? focused->objectName() : QString();
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(column, true);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     if (_loading) {
@@ -227,14 +218,9 @@ void DisplaySettingsScreen::rebuild() {
 AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnvironment &env, QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("appBackgroundSelectionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("backgroundTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("displayBack"),
-                                                   QStringLiteral("appBackgroundBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, widgets::kitText("backgroundTitle"), widgets::kitText("displayBack"),
+                                             QStringLiteral("appBackgroundBack"));
     outer->addWidget(bar);
 
     auto *body = new QWidget;

@@ -7,6 +7,7 @@
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/supabase/legal_document_operations.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -124,20 +125,15 @@ QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> lang
             downloaded = co_await downloading;
         }
         LegalConsentTimes times;
-        Json history;
         if (isMemberMode()) {
             auto readingTimes = guarded(alive, _backend.memberConsentTimes(*_arguments.memberId, language));
             times = co_await readingTimes;
-            auto readingHistory =
-                guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await readingHistory;
         } else {
             auto readingTimes = guarded(alive, _backend.organizationConsentTimes(_arguments.organizationId, language));
             times = co_await readingTimes;
-            auto readingHistory =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await readingHistory;
         }
+        auto readingHistory = guarded(alive, readHistory());
+        const Json history = co_await readingHistory;
         if (downloaded) {
             _pdfBytes = *downloaded;
         }
@@ -163,79 +159,74 @@ void LegalDocumentScreenState::languageChanged(const QString &uiLanguageCode) {
     fireAndForget(loadData(language), QStringLiteral("LegalDocumentScreen"), QStringLiteral("load"));
 }
 
-QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
+QCoro::Task<Json> LegalDocumentScreenState::readHistory() {
+    if (isMemberMode()) {
+        return _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId);
+    }
+    return _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId);
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::runConsentChange(ConsentSteps steps, const char *failureKey) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
     _busy = true;
     emit changed();
     bool done = false;
     try {
-        LegalConsentWrite write;
-        Json history;
-        if (isMemberMode()) {
-            auto accepting =
-                guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
-            write = co_await accepting;
-            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await reading;
-        } else {
-            auto accepting =
-                guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
-                                                           _arguments.organizationId, _arguments.memberId));
-            write = co_await accepting;
-            auto reading =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await reading;
-        }
-        // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
-        _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
-        _history = history.is_array() ? history : Json::array();
+        auto changing = (this->*steps)(alive, language);
+        co_await changing;
         done = true;
-        emit succeeded(legalText("legalDocConsentGranted"));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        emit failed(legalText("legalDocConsentFailed").arg(legalErrorLine(std::current_exception())));
+        emit failed(legalText(failureKey).arg(legalErrorLine(std::current_exception())));
     }
     _busy = false;
     emit changed();
     co_return done;
 }
 
-QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const QString language = _loadedLanguage.value_or(QStringLiteral("de"));
-    _busy = true;
-    emit changed();
-    bool done = false;
-    try {
-        Json history;
-        if (isMemberMode()) {
-            auto revoking =
-                guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
-            co_await revoking;
-            auto reading = guarded(alive, _backend.memberHistory(_arguments.consentColumn, *_arguments.memberId));
-            history = co_await reading;
-        } else {
-            auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
-                                                                       _arguments.memberId, _arguments.organizationId));
-            co_await revoking;
-            auto reading =
-                guarded(alive, _backend.organizationHistory(_arguments.consentColumn, _arguments.organizationId));
-            history = co_await reading;
-        }
-        _history = history.is_array() ? history : Json::array();
-        _acceptedTime.reset();
-        done = true;
-        emit succeeded(legalText("legalDocConsentRevoked"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        emit failed(legalText("legalDocRevokeFailed").arg(legalErrorLine(std::current_exception())));
+QCoro::Task<void> LegalDocumentScreenState::acceptSteps(LifetimeGuard::Token alive, QString language) {
+    LegalConsentWrite write;
+    if (isMemberMode()) {
+        auto accepting =
+            guarded(alive, _backend.acceptMember(_arguments.consentColumn, language, *_arguments.memberId));
+        write = co_await accepting;
+    } else {
+        auto accepting = guarded(alive, _backend.acceptOrganization(_arguments.consentColumn, language,
+                                                                    _arguments.organizationId, _arguments.memberId));
+        write = co_await accepting;
     }
-    _busy = false;
-    emit changed();
-    co_return done;
+    auto reading = guarded(alive, readHistory());
+    const Json history = co_await reading;
+    // The time the backend keeps, when it tells it: a repeated acceptance keeps the first.
+    _acceptedTime = write.acceptedAt.value_or(_backend.clock().now());
+    _history = history.is_array() ? history : Json::array();
+    emit succeeded(legalText("legalDocConsentGranted"));
+}
+
+QCoro::Task<void> LegalDocumentScreenState::revokeSteps(LifetimeGuard::Token alive, QString language) {
+    if (isMemberMode()) {
+        auto revoking = guarded(alive, _backend.revokeMember(_arguments.consentColumn, language, *_arguments.memberId));
+        co_await revoking;
+    } else {
+        auto revoking = guarded(alive, _backend.revokeOrganization(_arguments.consentColumn, language,
+                                                                   _arguments.memberId, _arguments.organizationId));
+        co_await revoking;
+    }
+    auto reading = guarded(alive, readHistory());
+    const Json history = co_await reading;
+    _history = history.is_array() ? history : Json::array();
+    _acceptedTime.reset();
+    emit succeeded(legalText("legalDocConsentRevoked"));
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::acceptConsent() {
+    return runConsentChange(&LegalDocumentScreenState::acceptSteps, "legalDocConsentFailed");
+}
+
+QCoro::Task<bool> LegalDocumentScreenState::revokeConsent() {
+    return runConsentChange(&LegalDocumentScreenState::revokeSteps, "legalDocRevokeFailed");
 }
 
 // ---- screen ----
@@ -245,9 +236,7 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     : QWidget(parent), _backend(backend), _state(new LegalDocumentScreenState(backend, std::move(arguments), this)) {
     setObjectName(QStringLiteral("legalDocumentScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
 
     auto *bar = new widgets::AppHeaderBar(_state->arguments().title, this);
     bar->setCenterTitle(false);
@@ -488,20 +477,13 @@ QCoro::Task<void> LegalDocumentScreen::runAccept() {
 }
 
 QCoro::Task<void> LegalDocumentScreen::runRevoke() {
-    const LifetimeGuard::Token alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = legalText("legalDocRevoke");
     options.cancelLabel = legalText("legalDocCancel");
     options.destructive = true;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
-                                     this, legalText("legalDocRevokeTitle"),
-                                     legalText("legalDocRevokeMessage").arg(_state->arguments().title), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    auto revoking = guarded(alive, _state->revokeConsent());
-    co_await revoking;
+    return page_scaffold::confirmThen(this, _lifetime.token(), legalText("legalDocRevokeTitle"),
+                                      legalText("legalDocRevokeMessage").arg(_state->arguments().title), options,
+                                      [state = _state] { return state->revokeConsent(); });
 }
 
 QCoro::Task<void> LegalDocumentScreen::runShare() {

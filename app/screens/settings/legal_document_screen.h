@@ -77,6 +77,14 @@ signals:
     void failed(const QString &message);
 
 private:
+    // The consent's history of the member or, in the club's mode, of the club.
+    QCoro::Task<Json> readHistory();
+    // One consent change with the busy mark shown; true when it was stored, a failure told with failureKey's text.
+    using ConsentSteps = QCoro::Task<void> (LegalDocumentScreenState::*)(LifetimeGuard::Token, QString);
+    QCoro::Task<bool> runConsentChange(ConsentSteps steps, const char *failureKey);
+    QCoro::Task<void> acceptSteps(LifetimeGuard::Token alive, QString language);
+    QCoro::Task<void> revokeSteps(LifetimeGuard::Token alive, QString language);
+
     LegalDocumentBackend &_backend;
     LegalDocumentArguments _arguments;
     QByteArray _pdfBytes;

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -212,14 +213,10 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
       _state(new NotificationSettingsScreenState(env, memberId, this)) {
     setObjectName(QStringLiteral("notificationSettingsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("notifSettingsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("notifSettingsBack"),
-                                                   QStringLiteral("notificationSettingsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar =
+        page_scaffold::backHeaderBar(this, widgets::kitText("notifSettingsTitle"),
+                                     widgets::kitText("notifSettingsBack"), QStringLiteral("notificationSettingsBack"));
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("notifSettingsMenu"),
                                                        QStringLiteral("notificationSettingsMenu"), bar);
@@ -270,13 +267,7 @@ QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *i
 void NotificationSettingsScreen::rebuild() {
     QWidget *focused = focusWidget();
     const QString focusName = focused ? focused->objectName() : QString();
-    while (QLayoutItem *item = _column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_column, true);
     if (_state->loading()) {
         _column->addWidget(settings_cards::progressRow(), 1);
         return;

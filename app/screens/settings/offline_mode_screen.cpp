@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -31,16 +32,6 @@ QString offlineText(const char *key) {
     return widgets::kitText(key);
 }
 
-QFrame *offlineCard(const QString &objectName, QVBoxLayout **column) {
-    auto *frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty("officeCard", QStringLiteral("white"));
-    *column = new QVBoxLayout(frame);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(10);
-    return frame;
-}
-
 QLabel *offlineIconLabel(const QString &name, const QColor &colour, int size) {
     auto *label = new QLabel;
     label->setPixmap(widgets::iconPixmap(name, colour, size));
@@ -62,14 +53,9 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     setObjectName(QStringLiteral("offlineModeScreen"));
     _state =
         new OfflineModeState(env, std::move(organizationId), std::move(organizationUuid), std::move(memberId), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(offlineText("offlineModeTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, offlineText("offlineModeBack"),
-                                                   QStringLiteral("offline_mode_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, offlineText("offlineModeTitle"), offlineText("offlineModeBack"),
+                                             QStringLiteral("offline_mode_back"));
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, offlineText("offlineModeMenu"),
                                                        QStringLiteral("offline_mode_menu"), bar);
@@ -98,7 +84,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Status offlineCard.
     QVBoxLayout *status = nullptr;
-    auto *statusCard = offlineCard(QStringLiteral("offline_mode_status"), &status);
+    auto *statusCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_status"), &status);
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(offlineIconLabel(QStringLiteral("cloud_download"), QColor(theme::AppColors::brand), 28));
     titleRow->addWidget(offlineLabel(offlineText("offlineModeStatusTitle"), kOfflineTitleCss), 1);
@@ -159,7 +145,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Actions.
     QVBoxLayout *actions = nullptr;
-    auto *actionsCard = offlineCard(QStringLiteral("offline_mode_actions"), &actions);
+    auto *actionsCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_actions"), &actions);
     _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(theme::AppColors::brand),
                                       QStringLiteral("offline_mode_download"));
     _download->setFixedHeight(46);
@@ -174,7 +160,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Progress while downloading.
     QVBoxLayout *progress = nullptr;
-    _progressCard = offlineCard(QStringLiteral("offline_mode_progress"), &progress);
+    _progressCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_progress"), &progress);
     auto *progressTitle = new QHBoxLayout;
     progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(theme::AppColors::settingsBlue), 24));
     progressTitle->addWidget(offlineLabel(offlineText("offlineModeInProgress"), kOfflineTitleCss), 1);
@@ -201,11 +187,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
             [this] { fireAndForget(confirmClear(), kOfflineModeTag, QStringLiteral("clear")); });
     connect(_state, &OfflineModeState::changed, this, [this] { refresh(); });
     connect(_state, &OfflineModeState::notice, this, [this](OfflineNoticeKind kind, const QString &message) {
-        if (kind == OfflineNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, message);
-        } else {
-            widgets::CustomSnackBar::showError(this, message);
-        }
+        page_scaffold::showOutcome(this, kind == OfflineNoticeKind::success, message);
     });
     refresh();
     fireAndForget(_state->loadStatus(), kOfflineModeTag, QStringLiteral("status"));
@@ -213,7 +195,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
 QWidget *OfflineModeScreen::buildSection(const QString &objectName, QPushButton **toggle, QWidget **body) {
     QVBoxLayout *column = nullptr;
-    auto *section = offlineCard(objectName, &column);
+    auto *section = page_scaffold::whiteCard(objectName, &column);
     auto *button = new QPushButton;
     button->setObjectName(objectName + QStringLiteral("_toggle"));
     button->setCheckable(true);
@@ -290,17 +272,12 @@ void OfflineModeScreen::refresh() {
 }
 
 QCoro::Task<void> OfflineModeScreen::confirmClear() {
-    auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = offlineText("offlineModeDelete");
     options.cancelLabel = offlineText("offlineModeCancel");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, offlineText("offlineModeClearTitle"),
-                                                                 offlineText("offlineModeClearText"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto clearing = guarded(alive, _state->clearData());
-    co_await clearing;
+    return page_scaffold::confirmThen(this, _lifetime.token(), offlineText("offlineModeClearTitle"),
+                                      offlineText("offlineModeClearText"), options,
+                                      [state = _state] { return state->clearData(); });
 }
 
 } // namespace quorvel

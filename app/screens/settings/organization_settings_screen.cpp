@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -50,16 +51,6 @@ QLabel *orgIconLabel(const QString &name, const QColor &colour, int size) {
     return label;
 }
 
-QFrame *orgCard(const QString &objectName, QVBoxLayout **column) {
-    auto *frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty("officeCard", QStringLiteral("white"));
-    *column = new QVBoxLayout(frame);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(10);
-    return frame;
-}
-
 QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &objectName) {
     auto *caption = office::officeLabel(label, "body-13");
     auto *edit = new QLineEdit;
@@ -89,14 +80,9 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     setObjectName(QStringLiteral("organizationSettingsScreen"));
     _state = new OrganizationSettingsState(env, organizationId, memberId, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(orgText("orgSettingsTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, orgText("orgSettingsBack"),
-                                                   QStringLiteral("org_settings_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, orgText("orgSettingsTitle"), orgText("orgSettingsBack"),
+                                             QStringLiteral("org_settings_back"));
     // The header's menu with its single entry, "Neu laden".
     auto *more = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("kitOptions"),
                                                    QStringLiteral("org_settings_options"), bar);
@@ -160,11 +146,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     connect(_state, &OrganizationSettingsState::changed, this, [this] { refresh(); });
     connect(_state, &OrganizationSettingsState::formFilled, this, [this] { fillForm(); });
     connect(_state, &OrganizationSettingsState::notice, this, [this](OrganizationNoticeKind kind, const QString &text) {
-        if (kind == OrganizationNoticeKind::success) {
-            widgets::CustomSnackBar::showSuccess(this, text);
-        } else {
-            widgets::CustomSnackBar::showError(this, text);
-        }
+        page_scaffold::showOutcome(this, kind == OrganizationNoticeKind::success, text);
     });
     connect(_state, &OrganizationSettingsState::refused, this, [this] {
         QPointer<widgets::DialogOverlay> dialog =
@@ -239,7 +221,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     column->addWidget(_headerCard);
 
     QVBoxLayout *general = nullptr;
-    auto *generalCard = orgCard(QStringLiteral("org_settings_general"), &general);
+    auto *generalCard = page_scaffold::whiteCard(QStringLiteral("org_settings_general"), &general);
     general->addWidget(office::officeLabel(orgText("orgSettingsGeneral"), "ink-17-bold"));
     _clubIdField = orgField(general, orgText("orgSettingsClubId"), QStringLiteral("org_settings_club_id_field"));
     _clubIdField->setEnabled(false);
@@ -248,7 +230,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     _venue = orgField(general, orgText("orgSettingsVenue"), QStringLiteral("org_settings_venue"));
     general->addStretch(1);
     QVBoxLayout *contact = nullptr;
-    auto *contactCard = orgCard(QStringLiteral("org_settings_contact"), &contact);
+    auto *contactCard = page_scaffold::whiteCard(QStringLiteral("org_settings_contact"), &contact);
     contact->addWidget(office::officeLabel(orgText("orgSettingsContact"), "ink-17-bold"));
     _responsible = orgField(contact, orgText("orgSettingsResponsible"), QStringLiteral("org_settings_responsible"));
     _email = orgField(contact, orgText("orgSettingsEmail"), QStringLiteral("org_settings_email"));
@@ -263,7 +245,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     arrangeHeader();
 
     QVBoxLayout *colours = nullptr;
-    auto *coloursCard = orgCard(QStringLiteral("org_settings_colors"), &colours);
+    auto *coloursCard = page_scaffold::whiteCard(QStringLiteral("org_settings_colors"), &colours);
     colours->addWidget(office::officeLabel(orgText("orgSettingsColors"), "ink-17-bold"));
     auto *tiles = new QHBoxLayout;
     _primaryTile = new QPushButton(orgText("orgSettingsPrimary"));
@@ -501,17 +483,12 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
 }
 
 QCoro::Task<void> OrganizationSettingsScreen::confirmDeleteLogo() {
-    auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = orgText("orgSettingsDelete");
     options.cancelLabel = orgText("orgSettingsCancel");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, orgText("orgSettingsDeleteLogoTitle"),
-                                                                 orgText("orgSettingsDeleteLogoText"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto removing = guarded(alive, _state->deleteLogo());
-    co_await removing;
+    return page_scaffold::confirmThen(this, _lifetime.token(), orgText("orgSettingsDeleteLogoTitle"),
+                                      orgText("orgSettingsDeleteLogoText"), options,
+                                      [state = _state] { return state->deleteLogo(); });
 }
 
 } // namespace quorvel

@@ -314,6 +314,21 @@ QCoro::Task<void> OrganizationSettingsState::save(OrganizationForm form) {
     }
 }
 
+void OrganizationSettingsState::holdNewLogo(std::optional<QString> reference, const Organization &held,
+                                            const outbox_org::OrganizationChanges &changes) {
+    _logoReference = std::move(reference);
+    ++_logoChanges;
+    _renderUrl = std::nullopt;
+    _held = applyOrganizationChanges(held, changes);
+}
+
+void OrganizationSettingsState::logoChangeFailed(const QString &logPrefix, const char *noticeKey) {
+    orgLog(logPrefix + errorText(std::current_exception()));
+    _logoBusy = false;
+    emit changed();
+    emit notice(OrganizationNoticeKind::error, widgets::kitText(noticeKey));
+}
+
 QCoro::Task<void> OrganizationSettingsState::uploadLogo(QWidget *pickerHost) {
     auto alive = _lifetime.token();
     if (_logoBusy) {
@@ -352,10 +367,7 @@ QCoro::Task<void> OrganizationSettingsState::uploadLogo(QWidget *pickerHost) {
                 orgLog(QStringLiteral("Old logo delete failed: ") + errorText(std::current_exception()));
             }
         }
-        _logoReference = storagePath;
-        ++_logoChanges;
-        _renderUrl = std::nullopt;
-        _held = applyOrganizationChanges(held, changes);
+        holdNewLogo(storagePath, held, changes);
         _logoBusy = false;
         emit changed();
         syncDrawerLogoAfterUpload(picked->bytes, storagePath);
@@ -367,10 +379,7 @@ QCoro::Task<void> OrganizationSettingsState::uploadLogo(QWidget *pickerHost) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        orgLog(QStringLiteral("Logo upload failed: ") + errorText(std::current_exception()));
-        _logoBusy = false;
-        emit changed();
-        emit notice(OrganizationNoticeKind::error, widgets::kitText("orgSettingsLogoUploadFailed"));
+        logoChangeFailed(QStringLiteral("Logo upload failed: "), "orgSettingsLogoUploadFailed");
     }
 }
 
@@ -396,10 +405,7 @@ QCoro::Task<void> OrganizationSettingsState::deleteLogo() {
         } catch (...) {
             orgLog(QStringLiteral("Old logo cleanup deferred: ") + errorText(std::current_exception()));
         }
-        _logoReference = std::nullopt;
-        ++_logoChanges;
-        _renderUrl = std::nullopt;
-        _held = applyOrganizationChanges(held, changes);
+        holdNewLogo(std::nullopt, held, changes);
         clearDrawerLogo();
         auto forgetting = guarded(alive, _env.forgetLogo(held.id));
         co_await forgetting;
@@ -409,10 +415,7 @@ QCoro::Task<void> OrganizationSettingsState::deleteLogo() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        orgLog(QStringLiteral("Logo removal failed: ") + errorText(std::current_exception()));
-        _logoBusy = false;
-        emit changed();
-        emit notice(OrganizationNoticeKind::error, widgets::kitText("orgSettingsLogoRemoveFailed"));
+        logoChangeFailed(QStringLiteral("Logo removal failed: "), "orgSettingsLogoRemoveFailed");
     }
 }
 

@@ -140,6 +140,11 @@ private:
     void followFresh(const Organization &fresh);
     void syncDrawerLogoAfterUpload(const QByteArray &bytes, const QString &storagePath);
     void clearDrawerLogo();
+    // The club as held after a logo change, with reference (none when removed) as its logo.
+    void holdNewLogo(std::optional<QString> reference, const Organization &held,
+                     const outbox_org::OrganizationChanges &changes);
+    // Inside a catch: the failed logo change logged after logPrefix, the busy mark gone, the user told.
+    void logoChangeFailed(const QString &logPrefix, const char *noticeKey);
     std::optional<QString> activeSetting(const char *key) const;
 
     OrganizationSettingsEnvironment &_env;

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -49,13 +50,6 @@ QString rgba(const QColor &colour, double alpha) {
         .arg(colour.green())
         .arg(colour.blue())
         .arg(alpha, 0, 'f', 2);
-}
-
-QFrame *whiteCard(const QString &objectName) {
-    auto *card = new QFrame;
-    card->setObjectName(objectName);
-    card->setProperty("officeCard", QStringLiteral("glass"));
-    return card;
 }
 
 QToolButton *cardIconButton(widgets::KitIcon icon, const QColor &colour, const QString &tooltip,
@@ -194,14 +188,9 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     : QWidget(parent), _ctx(std::move(ctx)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("roleManagementScreen"));
     _state = new RoleManagementState(_ctx.directory, organizationId, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    _bar = new widgets::AppHeaderBar(roleText("rolesTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
-                                                   QStringLiteral("role_management_back"), _bar);
-    _bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    _bar = page_scaffold::backHeaderBar(this, roleText("rolesTitle"), roleText("rolesBack"),
+                                        QStringLiteral("role_management_back"));
     _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, roleText("rolesNewRole"),
                                              QStringLiteral("role_management_add"), _bar);
     _bar->addAction(_add);
@@ -210,43 +199,22 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     _bar->addAction(_menu);
     outer->addWidget(_bar);
 
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _spinner = new signin::BusySpinner(kNavy, 32, body);
-    _spinner->setObjectName(QStringLiteral("role_management_loading"));
-    bodyColumn->addWidget(_spinner, 0, Qt::AlignCenter);
-
-    auto *scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("role_management_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    _content = new QWidget;
-    _content->setObjectName(QStringLiteral("role_management_content"));
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    const page_scaffold::SpinnerScrollBody parts =
+        page_scaffold::openSpinnerScrollBody(QStringLiteral("role_management"), kNavy, 12);
+    QWidget *body = parts.body;
+    _spinner = parts.spinner;
+    _content = parts.content;
     auto *searchRow = new QWidget(_content);
     auto *searchLine = new QHBoxLayout(searchRow);
     searchLine->setContentsMargins(0, 0, 0, 0);
-    _search = new QLineEdit(searchRow);
-    _search->setObjectName(QStringLiteral("role_management_search"));
-    _search->setPlaceholderText(roleText("rolesSearchHint"));
-    _search->setAccessibleName(roleText("rolesSearchName"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
+    _search = page_scaffold::searchField(searchRow, QStringLiteral("role_management_search"),
+                                         roleText("rolesSearchHint"), roleText("rolesSearchName"), kMuted);
     searchLine->addWidget(_search, 1);
     _clear = cardIconButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
                             QStringLiteral("role_management_search_clear"));
     searchLine->addWidget(_clear);
-    column->addWidget(searchRow);
-    auto *listHost = new QWidget(_content);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(listHost);
-    column->addStretch(1);
-    scroll->setWidget(_content);
-    bodyColumn->addWidget(scroll, 1);
+    parts.column->addWidget(searchRow);
+    _list = page_scaffold::closeSpinnerScrollBody(parts);
 
     auto *refreshing = GlobalDataRefreshBoundary::wrap(
         organizationId, std::nullopt, {DataRefreshArea::permissions}, [this] { return _state->loadData(); }, body);
@@ -284,17 +252,12 @@ void RoleManagementScreen::rebuild() {
     _content->parentWidget()->parentWidget()->setVisible(!loading);
     _add->setEnabled(_state->canCreate());
     _clear->setVisible(!_state->query().trimmed().isEmpty());
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list);
     if (loading) {
         return;
     }
     if (const auto &error = _state->errorText()) {
-        auto *box = whiteCard(QStringLiteral("role_management_error"));
+        auto *box = page_scaffold::glassCard(QStringLiteral("role_management_error"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
         column->addWidget(office::officeLabel(roleText("rolesLoadError"), "error-16-bold"));
@@ -307,7 +270,7 @@ void RoleManagementScreen::rebuild() {
         return;
     }
     if (_state->showingStoredCopy()) {
-        auto *box = whiteCard(QStringLiteral("role_management_stored_copy"));
+        auto *box = page_scaffold::glassCard(QStringLiteral("role_management_stored_copy"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(14, 10, 14, 10);
         column->addWidget(office::officeLabel(roleText("rolesStoredCopy"), "roles-warning",
@@ -320,7 +283,7 @@ void RoleManagementScreen::rebuild() {
     }
     const QList<Role> roles = _state->visible();
     if (roles.isEmpty()) {
-        auto *box = whiteCard(QStringLiteral("role_management_empty"));
+        auto *box = page_scaffold::glassCard(QStringLiteral("role_management_empty"));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(16, 16, 16, 16);
         column->addWidget(
@@ -346,7 +309,7 @@ void RoleManagementScreen::rebuild() {
 }
 
 QWidget *RoleManagementScreen::buildCard(const Role &role) {
-    auto *card = whiteCard(QStringLiteral("role_card_") + role.id);
+    auto *card = page_scaffold::glassCard(QStringLiteral("role_card_") + role.id);
     card->setProperty("roleName", role.name);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 8, 12);
@@ -432,14 +395,9 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     RoleEditorState::ConfirmAdmin confirm = [self]() { return askAdminOverride(self); };
     _state = new RoleEditorState(std::move(directory), organizationId, role, std::move(catalogue), confirm, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(roleText(role ? "rolesEditRole" : "rolesNewRole"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
-                                                   QStringLiteral("role_editor_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *outer = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, roleText(role ? "rolesEditRole" : "rolesNewRole"),
+                                             roleText("rolesBack"), QStringLiteral("role_editor_back"));
     _save = new QPushButton(roleText("rolesSave"), bar);
     _save->setObjectName(QStringLiteral("role_editor_save"));
     _save->setCursor(Qt::PointingHandCursor);
@@ -455,7 +413,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     column->setContentsMargins(16, 16, 16, 32);
     column->setSpacing(12);
 
-    auto *fields = whiteCard(QStringLiteral("role_editor_fields"));
+    auto *fields = page_scaffold::glassCard(QStringLiteral("role_editor_fields"));
     auto *form = new QVBoxLayout(fields);
     form->setContentsMargins(16, 14, 16, 14);
     auto *nameLabel = new QLabel(roleText("rolesName"), fields);
@@ -479,7 +437,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     form->addWidget(_description);
     column->addWidget(fields);
 
-    _incomplete = whiteCard(QStringLiteral("role_editor_incomplete"));
+    _incomplete = page_scaffold::glassCard(QStringLiteral("role_editor_incomplete"));
     auto *incompleteColumn = new QVBoxLayout(_incomplete);
     incompleteColumn->setContentsMargins(14, 10, 14, 10);
     incompleteColumn->addWidget(office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
@@ -551,12 +509,7 @@ QWidget *RoleEditorPage::sectionWidget(const QString &sectionId) const {
 }
 
 void RoleEditorPage::buildSections() {
-    while (QLayoutItem *item = _sections->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_sections);
     _sectionViews.clear();
     _switches.clear();
     _rowIcons.clear();
@@ -580,7 +533,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     view.id = id;
     view.keys = kept;
     view.general = kept.contains(QStringLiteral("admin")) || kept.contains(QStringLiteral("standard_access"));
-    auto *frame = whiteCard(QStringLiteral("role_section_") + id);
+    auto *frame = page_scaffold::glassCard(QStringLiteral("role_section_") + id);
     view.frame = frame;
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 12, 14, 8);

@@ -1,4 +1,5 @@
 #include "screens/settings/role_screen_states.h"
+#include "screens/settings/started_reads.h"
 #include "services/service_errors.h"
 
 #include "utils/app_log.h"
@@ -93,16 +94,8 @@ QCoro::Task<void> RoleManagementState::loadData() {
                 std::exception_ptr failure;
                 QList<Role> fetchedRoles;
                 QList<Permission> fetchedPermissions;
-                try {
-                    fetchedRoles = co_await roles;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                try {
-                    fetchedPermissions = co_await permissions;
-                } catch (...) {
-                    failure = failure ? failure : std::current_exception();
-                }
+                co_await awaitStartedRead(roles, fetchedRoles, failure);
+                co_await awaitStartedRead(permissions, fetchedPermissions, failure);
                 if (failure) {
                     std::rethrow_exception(failure);
                 }

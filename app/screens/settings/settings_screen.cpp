@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
 #include "services/supabase/legal_document_operations.h"
@@ -836,9 +837,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     : QWidget(parent), _env(env), _navigation(navigation),
       _state(new SettingsScreenState(env, std::move(arguments), this)) {
     setObjectName(QStringLiteral("settingsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = page_scaffold::pageColumn(this);
 
     _header = new widgets::AppHeaderBar(headerTitle(), this);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, hubText("settingsHubBack"),
@@ -951,13 +950,7 @@ void SettingsScreen::rebuild() {
     _scroll->setVisible(!loading);
     _menu->setVisible(!s.isRestrictedModeActive() && _navigation.hasDrawer());
 
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    page_scaffold::discardItems(_list, true);
     if (loading) {
         return;
     }

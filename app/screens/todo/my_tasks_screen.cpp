@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -66,14 +67,9 @@ MyTasksScreen::MyTasksScreen(MyTasksEnvironment &env, std::optional<home::AppMen
     : QWidget(parent), _drawerContext(drawer), _organizationId(organizationId),
       _state(new MyTasksScreenState(env, std::move(organizationId), std::move(memberId), this)) {
     setObjectName(QStringLiteral("myTasksScreen"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(myTasksText("myTasksTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, myTasksText("kitBack"),
-                                                   QStringLiteral("my_tasks_back"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    auto *column = page_scaffold::pageColumn(this);
+    auto *bar = page_scaffold::backHeaderBar(this, myTasksText("myTasksTitle"), myTasksText("kitBack"),
+                                             QStringLiteral("my_tasks_back"));
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, myTasksText("myTasksMenu"),
                                               QStringLiteral("my_tasks_menu"), bar);
     bar->addAction(_menu);

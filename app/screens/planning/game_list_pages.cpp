@@ -1,0 +1,118 @@
+#include "screens/planning/game_list_pages.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/planning/planning_widgets.h"
+#include "theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quorvel::planning_ui {
+
+GameListFilters gameListFilters(QWidget *parent, const QString &buttonPrefix, const QStringList &keys, bool fillWidth,
+                                const QString &searchHint, const QString &searchName, std::function<void(int)> choose,
+                                std::function<void(const QString &)> search) {
+    GameListFilters filters;
+    filters.row = new QWidget(parent);
+    auto *column = new QVBoxLayout(filters.row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *buttons = new QWidget(filters.row);
+    auto *line = new QHBoxLayout(buttons);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *button = new QPushButton(buttons);
+        button->setObjectName(buttonPrefix + keys.at(i));
+        button->setCursor(Qt::PointingHandCursor);
+        QObject::connect(button, &QPushButton::clicked, button, [choose, i] { choose(i); });
+        line->addWidget(button, fillWidth ? 1 : 0);
+        filters.buttons[i] = button;
+    }
+    if (!fillWidth) {
+        line->addStretch(1);
+    }
+    column->addWidget(buttons);
+    filters.search = new widgets::ListScreenSearchBar(searchHint, std::move(search), filters.row);
+    filters.search->setObjectName(searchName);
+    filters.search->setAccessibleName(searchHint);
+    column->addWidget(filters.search);
+    return filters;
+}
+
+void showChoices(std::span<QPushButton *const> buttons, const QStringList &labels, int selected,
+                 const char *lookProperty) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setText(labels.at(qsizetype(i)));
+    }
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        // Re-polished only when the choice changed; every load passes here.
+        theme::AppTheme::setStyleProperty(buttons[i], lookProperty,
+                                          int(i) == selected ? QStringLiteral("selected") : QStringLiteral("plain"));
+        buttons[i]->setAccessibleName(buttons[i]->text());
+    }
+}
+
+GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QStringList &keys,
+                            const QString &loadingText, int bottomMargin) {
+    GameListPages parts;
+    parts.body = new QStackedWidget(parent);
+    auto *spinnerHost = new QWidget(parts.body);
+    auto *spinnerColumn = new QVBoxLayout(spinnerHost);
+    auto *spinner = new signin::BusySpinner(kNavy, 32, spinnerHost);
+    spinner->setObjectName(namePrefix + QStringLiteral("Loading"));
+    spinner->setAccessibleName(loadingText);
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    parts.body->addWidget(spinnerHost);
+    parts.pages = new QStackedWidget(parts.body);
+    for (int i = 0; i < 3; ++i) {
+        auto *scroll = new QScrollArea(parts.pages);
+        scroll->setObjectName(namePrefix + QStringLiteral("List_") + keys.at(i));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        list->setObjectName(namePrefix + QStringLiteral("ListBody"));
+        parts.lists[i] = new QVBoxLayout(list);
+        parts.lists[i]->setContentsMargins(0, 4, 0, bottomMargin);
+        parts.lists[i]->setSpacing(10);
+        scroll->setWidget(list);
+        parts.pages->addWidget(scroll);
+    }
+    parts.body->addWidget(parts.pages);
+    return parts;
+}
+
+widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickoff, const QString &location,
+                                         const QString &homeText, const QString &awayText) {
+    auto *badges = new QWidget;
+    auto *badgeRow = new QHBoxLayout(badges);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(teamBadge(game.homeTeam, game.homeAbbreviation, badges));
+    badgeRow->addWidget(teamBadge(game.guestTeam, game.guestAbbreviation, badges));
+    widgets::ListItemCardConfig config;
+    config.leadingBadges = badges;
+    config.title = widgets::ListItemCard::titleLabel(game.homeTeam + QStringLiteral(" - ") + game.guestTeam);
+    if (game.gameDate) {
+        QString line = dayText(game.gameDate->toQDateTime());
+        if (!kickoff.isEmpty()) {
+            line += QStringLiteral("   ") + kickoff;
+        }
+        config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
+    }
+    if (!location.isEmpty()) {
+        QLabel *where = widgets::ListItemCard::detailLabel(location);
+        where->setWordWrap(false);
+        config.detailLines << where;
+    }
+    if (game.isHomeGame() || game.isAwayGame()) {
+        config.detailLines << widgets::ListItemCard::detailLabel(game.isHomeGame() ? homeText : awayText);
+    }
+    return config;
+}
+
+} // namespace quorvel::planning_ui

@@ -1,0 +1,113 @@
+#include "screens/settings/page_scaffold.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <QFrame>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::page_scaffold {
+
+QVBoxLayout *pageColumn(QWidget *page) {
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QFrame *glassCard(const QString &objectName) {
+    auto *card = new QFrame;
+    card->setObjectName(objectName);
+    card->setProperty("officeCard", QStringLiteral("glass"));
+    return card;
+}
+
+QFrame *whiteCard(const QString &objectName, QVBoxLayout **column) {
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setProperty("officeCard", QStringLiteral("white"));
+    *column = new QVBoxLayout(frame);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(10);
+    return frame;
+}
+
+widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
+                                     const QString &backName) {
+    auto *bar = new widgets::AppHeaderBar(title, page);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, backLabel, backName, bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    return bar;
+}
+
+void showOutcome(QWidget *screen, bool success, const QString &text) {
+    if (success) {
+        widgets::CustomSnackBar::showSuccess(screen, text);
+    } else {
+        widgets::CustomSnackBar::showError(screen, text);
+    }
+}
+
+void discardItems(QLayout *layout, bool hideWidgets) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            if (hideWidgets) {
+                widget->hide();
+            }
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spinnerColour, int spacing) {
+    SpinnerScrollBody parts;
+    parts.body = new QWidget;
+    parts.bodyColumn = new QVBoxLayout(parts.body);
+    parts.bodyColumn->setContentsMargins(0, 0, 0, 0);
+    parts.spinner = new signin::BusySpinner(spinnerColour, 32, parts.body);
+    parts.spinner->setObjectName(prefix + QStringLiteral("_loading"));
+    parts.bodyColumn->addWidget(parts.spinner, 0, Qt::AlignCenter);
+    parts.scroll = new QScrollArea(parts.body);
+    parts.scroll->setObjectName(prefix + QStringLiteral("_scroll"));
+    parts.scroll->setWidgetResizable(true);
+    parts.scroll->setFrameShape(QFrame::NoFrame);
+    parts.content = new QWidget;
+    parts.content->setObjectName(prefix + QStringLiteral("_content"));
+    parts.column = new QVBoxLayout(parts.content);
+    parts.column->setContentsMargins(16, 16, 16, 24);
+    parts.column->setSpacing(spacing);
+    return parts;
+}
+
+QVBoxLayout *closeSpinnerScrollBody(const SpinnerScrollBody &parts) {
+    auto *listHost = new QWidget(parts.content);
+    auto *list = new QVBoxLayout(listHost);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(10);
+    parts.column->addWidget(listHost);
+    parts.column->addStretch(1);
+    parts.scroll->setWidget(parts.content);
+    parts.bodyColumn->addWidget(parts.scroll, 1);
+    return list;
+}
+
+QLineEdit *searchField(QWidget *parent, const QString &name, const QString &hint, const QString &accessibleName,
+                       const QColor &iconColour) {
+    auto *search = new QLineEdit(parent);
+    search->setObjectName(name);
+    search->setPlaceholderText(hint);
+    search->setAccessibleName(accessibleName);
+    search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, iconColour, 18), QLineEdit::LeadingPosition);
+    return search;
+}
+
+} // namespace quorvel::page_scaffold
