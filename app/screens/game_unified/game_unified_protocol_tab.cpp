@@ -133,14 +133,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     _list = list;
     _list->setObjectName(QStringLiteral("workspace_protocol_list"));
     _list->setAccessibleName(protocolTabText("wsProtoListName"));
-    _list->setModel(_model);
-    _list->setItemDelegate(_delegate);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->verticalScrollBar()->setSingleStep(24);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setResizeMode(QListView::Adjust);
-    _list->viewport()->setAutoFillBackground(false);
+    setUpProtocolEntryList(*_list, *_model, *_delegate);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
         const GameLog *entry = shownEntry(id);
         // Structured cards open their time edit; plain cards act only through their menu.

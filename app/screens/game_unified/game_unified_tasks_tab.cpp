@@ -159,12 +159,7 @@ QWidget *GameUnifiedTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 8, 10);
     row->setSpacing(10);
-    auto *box = new QCheckBox(card);
-    box->setObjectName(QStringLiteral("game_unified_task_done_") + todo.id);
-    box->setAccessibleName(todo.text);
-    box->setChecked(todo.done);
-    box->setEnabled(actions.canToggleDone);
-    box->setFocusPolicy(Qt::StrongFocus);
+    auto *box = gameTodoDoneBox(todo, QStringLiteral("game_unified_task_done_") + todo.id, actions.canToggleDone, card);
     connect(box, &QCheckBox::clicked, this, [this, todo] {
         fireAndForget(_state.tasks().toggleTodoDone(todo), kTasksTabTag, QStringLiteral("task tick-off"));
     });

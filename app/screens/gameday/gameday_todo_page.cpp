@@ -93,6 +93,16 @@ QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, wid
     return button;
 }
 
+QCheckBox *gameTodoDoneBox(const GameTodo &todo, const QString &name, bool enabled, QWidget *parent) {
+    auto *box = new QCheckBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(todo.text);
+    box->setChecked(todo.done);
+    box->setEnabled(enabled);
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
+
 GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     : QWidget(parent), _state(state), _part(state.todosPart()) {
     setObjectName(QStringLiteral("gameday_page_tasks"));
@@ -265,12 +275,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(10);
-    auto *box = new QCheckBox(card);
-    box->setObjectName(QStringLiteral("gameday_todo_done_") + todo.id);
-    box->setAccessibleName(todo.text);
-    box->setChecked(todo.done);
-    box->setEnabled(actions.canToggleDone);
-    box->setFocusPolicy(Qt::StrongFocus);
+    auto *box = gameTodoDoneBox(todo, QStringLiteral("gameday_todo_done_") + todo.id, actions.canToggleDone, card);
     connect(box, &QCheckBox::clicked, this, [this, todo] {
         fireAndForget(toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
     });
@@ -464,26 +469,16 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
         result->assignedMemberId = todo.assignedMemberId;
         result->isPrivate = todo.isPrivate;
     }
-    const bool assignmentChanged =
-        result->assignedMemberId != todo.assignedMemberId || result->isPrivate != todo.isPrivate;
-    if (assignmentChanged && !_state.rights().canAssignTodos) {
-        co_return;
-    }
-    if (!assignmentChanged && result->text == todo.text) {
-        co_return;
-    }
     // A periodic snapshot read before the write must not put the old assignment back.
-    if (assignmentChanged) {
-        _part.snapshotGeneration().invalidate();
+    const std::optional<TodoUpdateOptions> options =
+        GameDayTodosPart::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _part.snapshotGeneration());
+    if (!options) {
+        co_return;
     }
+    const bool assignmentChanged = options->updateAssignment;
     const QList<GameTodo> kept = _part.todos();
-    TodoUpdateOptions options;
-    options.text = result->text;
-    options.assignedMemberId = result->assignedMemberId;
-    options.updateAssignment = assignmentChanged;
-    options.isPrivate = result->isPrivate;
     try {
-        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, options));
+        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, *options));
         const GameTodo updated = co_await updating;
         if (closed()) {
             co_return;
@@ -492,11 +487,7 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
             _part.snapshotGeneration().invalidate();
         }
         QList<GameTodo> next = _part.todos();
-        for (GameTodo &entry : next) {
-            if (entry.id == updated.id) {
-                entry = updated;
-            }
-        }
+        GameDayTodosPart::replaceListed(next, updated);
         GameDayTodosPart::sortTodosLocal(next);
         _part.setTodos(next);
     } catch (const CancelledException &) {

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+class QCheckBox;
 class QLabel;
 
 class QToolButton;
@@ -27,6 +28,9 @@ class PullToRefreshArea;
 // A task card's small icon button (edit, delete), named by its tooltip.
 QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                                 QWidget *parent);
+
+// A task card's tick box, named by the task's text; both task lists show it alike.
+QCheckBox *gameTodoDoneBox(const GameTodo &todo, const QString &name, bool enabled, QWidget *parent);
 
 // The game day's Tasks page: the tasks the member may see, each with its check box, edit and
 // delete buttons, and a menu to add, remove completed, clear and reload. Every change is shown at

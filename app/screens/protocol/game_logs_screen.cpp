@@ -164,15 +164,8 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _list = new QListView(_contentPage);
     _list->setObjectName(QStringLiteral("game_logs_list"));
     _list->setAccessibleName(gameLogsViewText("gameLogsListName"));
-    _list->setModel(_model);
-    _list->setItemDelegate(_delegate);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->verticalScrollBar()->setSingleStep(24);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setResizeMode(QListView::Adjust);
+    setUpProtocolEntryList(*_list, *_model, *_delegate);
     _list->setMouseTracking(false);
-    _list->viewport()->setAutoFillBackground(false);
     _list->installEventFilter(this);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
         const GameLog *entry = entryById(id);
