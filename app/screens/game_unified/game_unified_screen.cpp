@@ -1,6 +1,8 @@
 #include "screens/game_unified/game_unified_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/game_unified_photo_tab.h"
@@ -182,19 +184,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
         }
     });
     connect(_state, &GameUnifiedScreenState::snack, this,
-            [this](GameUnifiedScreenState::SnackKind kind, const QString &text) {
-                switch (kind) {
-                case GameUnifiedScreenState::SnackKind::info:
-                    widgets::CustomSnackBar::showInfo(this, text);
-                    break;
-                case GameUnifiedScreenState::SnackKind::success:
-                    widgets::CustomSnackBar::showSuccess(this, text);
-                    break;
-                case GameUnifiedScreenState::SnackKind::error:
-                    widgets::CustomSnackBar::showError(this, text);
-                    break;
-                }
-            });
+            [this](GameUnifiedScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
     _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
@@ -278,19 +268,14 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
 }
 
 bool GameUnifiedScreen::routeIsCurrent() const {
-    // A page covering this one in the navigator hides it.
-    return isVisible() || !window()->isVisible();
+    return gameScreenRouteIsCurrent(*this);
 }
 
 void GameUnifiedScreen::build() {
-    _modes = new QStackedLayout(this);
-    _modes->setContentsMargins(0, 0, 0, 0);
     _loadingPage = buildPlainPage(true);
     _deniedPage = buildPlainPage(false);
     _workspacePage = buildWorkspace();
-    _modes->addWidget(_loadingPage);
-    _modes->addWidget(_deniedPage);
-    _modes->addWidget(_workspacePage);
+    _modes = stackGameScreenPages(*this, _loadingPage, _deniedPage, _workspacePage);
 }
 
 QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
@@ -300,10 +285,8 @@ QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     if (loading) {
-        auto *spinner = new signin::BusySpinner(kGameUnifiedNavy, 36, page);
-        spinner->setObjectName(QStringLiteral("game_unified_loading_indicator"));
-        spinner->setAccessibleName(tx("workspaceLoading"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        addGameLoadingSpinner(*column, kGameUnifiedNavy, QStringLiteral("game_unified_loading_indicator"),
+                              tx("workspaceLoading"), page);
     } else {
         auto *text = textLabel(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
         text->setAlignment(Qt::AlignCenter);
