@@ -1,5 +1,6 @@
 #include "screens/game_unified/game_unified_tasks_part.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/gameday/gameday_todos_part.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "utils/app_log.h"
@@ -266,11 +267,8 @@ QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameT
     if (!host) {
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = tasksText("wsTasksDeleteConfirm");
-    options.cancelLabel = tasksText("wsTasksCancel");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    const widgets::ConfirmOptions options =
+        destructiveDeleteOptions(tasksText("wsTasksDeleteConfirm"), tasksText("wsTasksCancel"));
     auto asking = widgets::AppConfirmDialog::show(host, tasksText("wsTasksDeleteTitle"),
                                                   tasksText("wsTasksDeleteMessage"), options);
     const bool confirmed = co_await asking;

@@ -1,5 +1,6 @@
 #include "screens/protocol/game_logs_screen.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "theme/app_colors.h"
@@ -435,11 +436,7 @@ QCoro::Task<void> GameLogsScreen::loadPicture(QString key, QString fileId, QStri
 }
 
 QCoro::Task<bool> GameLogsScreen::confirm(QString title, QString message, QString confirmLabel) {
-    widgets::ConfirmOptions options;
-    options.cancelLabel = gameLogsViewText("gameLogsCancel");
-    options.confirmLabel = confirmLabel;
-    options.destructive = true;
-    options.icon = KitIcon::Delete;
+    const widgets::ConfirmOptions options = destructiveDeleteOptions(confirmLabel, gameLogsViewText("gameLogsCancel"));
     auto asking = widgets::AppConfirmDialog::show(this, title, message, options);
     co_return co_await asking;
 }
