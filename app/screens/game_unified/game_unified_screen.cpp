@@ -15,6 +15,7 @@
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_settings_tab.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/game_unified/game_unified_tasks_tab.h"
 #include "screens/game_unified/game_unified_units_tab.h"
@@ -64,14 +65,6 @@ QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
                      [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
     auto waiting = Completion<void>::wait(closed);
     co_await waiting;
-}
-
-// The look comes from the application's sheet, by the label's name or role.
-QLabel *textLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
 }
 
 QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
@@ -288,7 +281,8 @@ QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
         addGameLoadingSpinner(*column, kGameUnifiedNavy, QStringLiteral("game_unified_loading_indicator"),
                               tx("workspaceLoading"), page);
     } else {
-        auto *text = textLabel(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
+        auto *text =
+            workspace_kit::label(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
     }
@@ -316,9 +310,9 @@ QWidget *GameUnifiedScreen::buildHeader() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->setContentsMargins(0, 0, 0, 0);
-    _title = textLabel(QString(), QStringLiteral("game_unified_title"), header);
+    _title = workspace_kit::label(QString(), QStringLiteral("game_unified_title"), header);
     _title->setWordWrap(false);
-    _subtitle = textLabel(QString(), QStringLiteral("game_unified_subtitle"), header);
+    _subtitle = workspace_kit::label(QString(), QStringLiteral("game_unified_subtitle"), header);
     _subtitle->setWordWrap(false);
     titles->addStretch(1);
     titles->addWidget(_title);
@@ -462,11 +456,12 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         lines->setContentsMargins(18, 18, 18, 18);
         QString title = gameUnifiedTabLabel(key);
         title.replace(QStringLiteral("-\n"), QString());
-        QLabel *noticeTitle = textLabel(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
+        QLabel *noticeTitle =
+            workspace_kit::label(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
         theme::AppTheme::setRole(noticeTitle, "workspacePageNoticeTitle");
         lines->addWidget(noticeTitle);
-        QLabel *noticeText =
-            textLabel(tx("workspacePageNotBuilt"), QStringLiteral("game_unified_page_text_%1").arg(key), notice);
+        QLabel *noticeText = workspace_kit::label(tx("workspacePageNotBuilt"),
+                                                  QStringLiteral("game_unified_page_text_%1").arg(key), notice);
         theme::AppTheme::setRole(noticeText, "workspacePageNoticeText");
         lines->addWidget(noticeText);
         inner->addWidget(notice);
