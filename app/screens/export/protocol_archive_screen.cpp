@@ -3,6 +3,7 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
 #include "screens/home/club_identity_badge.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -139,17 +140,7 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
 ProtocolCenterScreen::~ProtocolCenterScreen() = default;
 
 void ProtocolCenterScreen::showNotice(ProtocolArchiveState::NoticeKind kind, const QString &message) {
-    switch (kind) {
-    case ProtocolArchiveState::NoticeKind::info:
-        widgets::CustomSnackBar::showInfo(this, message);
-        break;
-    case ProtocolArchiveState::NoticeKind::success:
-        widgets::CustomSnackBar::showSuccess(this, message);
-        break;
-    case ProtocolArchiveState::NoticeKind::error:
-        widgets::CustomSnackBar::showError(this, message);
-        break;
-    }
+    showStateSnack(this, kind, message);
 }
 
 // ---- exports ----

@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_clearing_export.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "services/export/protocol_export_filename.h"
@@ -24,12 +25,7 @@ QString clearingText(const char *key) {
 }
 
 widgets::ConfirmOptions clearQuestion() {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = clearingText("wsClearConfirm");
-    options.cancelLabel = clearingText("wsTasksCancel");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
-    return options;
+    return destructiveDeleteOptions(clearingText("wsClearConfirm"), clearingText("wsTasksCancel"));
 }
 
 } // namespace workspace_clearing

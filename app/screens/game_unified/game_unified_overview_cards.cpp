@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_overview_cards.h"
 
 #include "models/cup_tie_calculator.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
@@ -24,14 +25,6 @@ QString overviewTypedOrStored(const QString &typed, const QString &stored) {
 QString overviewShortOrName(const std::optional<QString> &abbreviation, const QString &name) {
     const QString trimmed = abbreviation.value_or(QString()).trimmed();
     return trimmed.isEmpty() ? name : trimmed;
-}
-
-// The look comes from the application's sheet, by the label's name.
-QLabel *overviewTieLine(const QString &text, const QString &name, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace overview_detail
@@ -113,13 +106,13 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(overviewTieLine(texts.title, QStringLiteral("game_unified_tie_title"), card));
-    QLabel *game = overviewTieLine(QString(), QStringLiteral("game_unified_tie_game"), card);
+    lines->addWidget(workspace_kit::label(texts.title, QStringLiteral("game_unified_tie_title"), card));
+    QLabel *game = workspace_kit::label(QString(), QStringLiteral("game_unified_tie_game"), card);
     // At most two lines: the text is cut to what two lines of the card's width hold.
     game->setText(game->fontMetrics().elidedText(texts.game, Qt::ElideRight, 2 * 420));
     game->setToolTip(texts.game);
     lines->addWidget(game);
-    lines->addWidget(overviewTieLine(texts.aggregate, QStringLiteral("game_unified_tie_aggregate"), card));
+    lines->addWidget(workspace_kit::label(texts.aggregate, QStringLiteral("game_unified_tie_aggregate"), card));
     row->addLayout(lines, 1);
     if (openLinked) {
         auto *open = new QToolButton(card);

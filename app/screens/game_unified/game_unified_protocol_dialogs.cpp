@@ -1,5 +1,6 @@
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "theme/app_colors.h"
@@ -195,11 +196,8 @@ QCoro::Task<bool> GameUnifiedProtocolDialogs::confirmDelete() {
     if (!_host) {
         co_return false;
     }
-    widgets::ConfirmOptions options;
-    options.cancelLabel = dialogsText("wsProtoCancel");
-    options.confirmLabel = dialogsText("wsProtoDelete");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    const widgets::ConfirmOptions options =
+        destructiveDeleteOptions(dialogsText("wsProtoDelete"), dialogsText("wsProtoCancel"));
     auto asking = widgets::AppConfirmDialog::show(_host, dialogsText("wsProtoDeleteTitle"),
                                                   dialogsText("wsProtoDeleteMessage"), options);
     co_return co_await asking;

@@ -5,6 +5,7 @@
 #include "screens/protocol/protocol_entry_view.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "services/protocol/protocol_log_search.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
@@ -38,14 +39,6 @@ QString protocolTabText(const char *key) {
     return widgets::kitText(key);
 }
 
-// The look comes from the application's sheet, by the label's name.
-QLabel *protocolTabLabel(const QString &text, const QString &name, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
 // The list keeps a free band under its viewport while the add button floats there.
 class ProtocolTabList final : public QListView {
 public:
@@ -64,8 +57,8 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
 
     _denied = new QWidget(this);
     auto *deniedColumn = new QVBoxLayout(_denied);
-    auto *deniedText =
-        protocolTabLabel(protocolTabText("wsProtoNoAccess"), QStringLiteral("workspace_protocol_no_access"), _denied);
+    auto *deniedText = workspace_kit::label(protocolTabText("wsProtoNoAccess"),
+                                            QStringLiteral("workspace_protocol_no_access"), _denied);
     deniedText->setAlignment(Qt::AlignCenter);
     deniedColumn->addStretch(1);
     deniedColumn->addWidget(deniedText);
@@ -133,14 +126,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     _list = list;
     _list->setObjectName(QStringLiteral("workspace_protocol_list"));
     _list->setAccessibleName(protocolTabText("wsProtoListName"));
-    _list->setModel(_model);
-    _list->setItemDelegate(_delegate);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->verticalScrollBar()->setSingleStep(24);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setResizeMode(QListView::Adjust);
-    _list->viewport()->setAutoFillBackground(false);
+    setUpProtocolEntryList(*_list, *_model, *_delegate);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
         const GameLog *entry = shownEntry(id);
         // Structured cards open their time edit; plain cards act only through their menu.
@@ -161,7 +147,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
         widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto *emptyText =
-        protocolTabLabel(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);
+        workspace_kit::label(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(emptyIcon);

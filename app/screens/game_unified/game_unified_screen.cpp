@@ -1,6 +1,8 @@
 #include "screens/game_unified/game_unified_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/game_unified_photo_tab.h"
@@ -13,6 +15,7 @@
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_settings_tab.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/game_unified/game_unified_tasks_tab.h"
 #include "screens/game_unified/game_unified_units_tab.h"
@@ -62,14 +65,6 @@ QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
                      [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
     auto waiting = Completion<void>::wait(closed);
     co_await waiting;
-}
-
-// The look comes from the application's sheet, by the label's name or role.
-QLabel *textLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
 }
 
 QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
@@ -182,19 +177,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
         }
     });
     connect(_state, &GameUnifiedScreenState::snack, this,
-            [this](GameUnifiedScreenState::SnackKind kind, const QString &text) {
-                switch (kind) {
-                case GameUnifiedScreenState::SnackKind::info:
-                    widgets::CustomSnackBar::showInfo(this, text);
-                    break;
-                case GameUnifiedScreenState::SnackKind::success:
-                    widgets::CustomSnackBar::showSuccess(this, text);
-                    break;
-                case GameUnifiedScreenState::SnackKind::error:
-                    widgets::CustomSnackBar::showError(this, text);
-                    break;
-                }
-            });
+            [this](GameUnifiedScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
     _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
@@ -278,19 +261,14 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
 }
 
 bool GameUnifiedScreen::routeIsCurrent() const {
-    // A page covering this one in the navigator hides it.
-    return isVisible() || !window()->isVisible();
+    return gameScreenRouteIsCurrent(*this);
 }
 
 void GameUnifiedScreen::build() {
-    _modes = new QStackedLayout(this);
-    _modes->setContentsMargins(0, 0, 0, 0);
     _loadingPage = buildPlainPage(true);
     _deniedPage = buildPlainPage(false);
     _workspacePage = buildWorkspace();
-    _modes->addWidget(_loadingPage);
-    _modes->addWidget(_deniedPage);
-    _modes->addWidget(_workspacePage);
+    _modes = stackGameScreenPages(*this, _loadingPage, _deniedPage, _workspacePage);
 }
 
 QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
@@ -300,12 +278,11 @@ QWidget *GameUnifiedScreen::buildPlainPage(bool loading) {
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     if (loading) {
-        auto *spinner = new signin::BusySpinner(kGameUnifiedNavy, 36, page);
-        spinner->setObjectName(QStringLiteral("game_unified_loading_indicator"));
-        spinner->setAccessibleName(tx("workspaceLoading"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        addGameLoadingSpinner(*column, kGameUnifiedNavy, QStringLiteral("game_unified_loading_indicator"),
+                              tx("workspaceLoading"), page);
     } else {
-        auto *text = textLabel(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
+        auto *text =
+            workspace_kit::label(tx("workspaceNoPermission"), QStringLiteral("game_unified_no_access_text"), page);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
     }
@@ -333,9 +310,9 @@ QWidget *GameUnifiedScreen::buildHeader() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->setContentsMargins(0, 0, 0, 0);
-    _title = textLabel(QString(), QStringLiteral("game_unified_title"), header);
+    _title = workspace_kit::label(QString(), QStringLiteral("game_unified_title"), header);
     _title->setWordWrap(false);
-    _subtitle = textLabel(QString(), QStringLiteral("game_unified_subtitle"), header);
+    _subtitle = workspace_kit::label(QString(), QStringLiteral("game_unified_subtitle"), header);
     _subtitle->setWordWrap(false);
     titles->addStretch(1);
     titles->addWidget(_title);
@@ -479,11 +456,12 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         lines->setContentsMargins(18, 18, 18, 18);
         QString title = gameUnifiedTabLabel(key);
         title.replace(QStringLiteral("-\n"), QString());
-        QLabel *noticeTitle = textLabel(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
+        QLabel *noticeTitle =
+            workspace_kit::label(title, QStringLiteral("game_unified_page_title_%1").arg(key), notice);
         theme::AppTheme::setRole(noticeTitle, "workspacePageNoticeTitle");
         lines->addWidget(noticeTitle);
-        QLabel *noticeText =
-            textLabel(tx("workspacePageNotBuilt"), QStringLiteral("game_unified_page_text_%1").arg(key), notice);
+        QLabel *noticeText = workspace_kit::label(tx("workspacePageNotBuilt"),
+                                                  QStringLiteral("game_unified_page_text_%1").arg(key), notice);
         theme::AppTheme::setRole(noticeText, "workspacePageNoticeText");
         lines->addWidget(noticeText);
         inner->addWidget(notice);

@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/gameday/game_busy_flag.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_settings_part.h"
@@ -344,11 +345,7 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
     }
     _isCheckingPermissions = true;
     const LifetimeGuard::Token alive = _lifetime.token();
-    const auto clear = qScopeGuard([this, alive] {
-        if (alive) {
-            _isCheckingPermissions = false;
-        }
-    });
+    ClearOnExit clear(alive, _isCheckingPermissions);
     const auto endLoading = [this] {
         if (_permissionsLoading) {
             _permissionsLoading = false;

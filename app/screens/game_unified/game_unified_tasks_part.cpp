@@ -1,5 +1,6 @@
 #include "screens/game_unified/game_unified_tasks_part.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/gameday/gameday_todos_part.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "utils/app_log.h"
@@ -191,25 +192,15 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
     if (!result || gone(alive)) {
         co_return;
     }
-    const bool assignmentChanged =
-        result->assignedMemberId != todo.assignedMemberId || result->isPrivate != todo.isPrivate;
-    if (assignmentChanged && !_state.rights().canAssignTodos) {
+    // A periodic refresh that began before must not bring the old assignment back.
+    const std::optional<TodoUpdateOptions> options =
+        GameDayTodosPart::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _state.todosLoadGeneration());
+    if (!options) {
         co_return;
     }
-    if (!assignmentChanged && result->text == todo.text) {
-        co_return;
-    }
-    if (assignmentChanged) {
-        // A periodic refresh that began before must not bring the old assignment back.
-        _state.todosLoadGeneration().invalidate();
-    }
-    TodoUpdateOptions options;
-    options.text = result->text;
-    options.assignedMemberId = result->assignedMemberId;
-    options.updateAssignment = assignmentChanged;
-    options.isPrivate = result->isPrivate;
+    const bool assignmentChanged = options->updateAssignment;
     try {
-        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        auto updating = env->updateTodo(_state.current().organizationId, todo, *options);
         const GameTodo updated = co_await updating;
         if (gone(alive)) {
             co_return;
@@ -218,11 +209,7 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
             _state.todosLoadGeneration().invalidate();
         }
         QList<GameTodo> todos = _state.visibleTodos();
-        for (GameTodo &listed : todos) {
-            if (listed.id == updated.id) {
-                listed = updated;
-            }
-        }
+        GameDayTodosPart::replaceListed(todos, updated);
         sortTodosLocal(todos);
         replaceTodos(std::move(todos));
     } catch (...) {
@@ -280,11 +267,8 @@ QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameT
     if (!host) {
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = tasksText("wsTasksDeleteConfirm");
-    options.cancelLabel = tasksText("wsTasksCancel");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    const widgets::ConfirmOptions options =
+        destructiveDeleteOptions(tasksText("wsTasksDeleteConfirm"), tasksText("wsTasksCancel"));
     auto asking = widgets::AppConfirmDialog::show(host, tasksText("wsTasksDeleteTitle"),
                                                   tasksText("wsTasksDeleteMessage"), options);
     const bool confirmed = co_await asking;

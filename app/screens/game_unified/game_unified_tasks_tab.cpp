@@ -152,60 +152,35 @@ void GameUnifiedTasksTab::sync() {
 }
 
 QWidget *GameUnifiedTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
-    const GameTodoActionState actions = _state.tasks().todoActionState(todo);
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("game_unified_task_") + todo.id);
-    theme::AppTheme::setRole(card, "workspaceTaskCard");
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 10, 8, 10);
-    row->setSpacing(10);
-    auto *box = new QCheckBox(card);
-    box->setObjectName(QStringLiteral("game_unified_task_done_") + todo.id);
-    box->setAccessibleName(todo.text);
-    box->setChecked(todo.done);
-    box->setEnabled(actions.canToggleDone);
-    box->setFocusPolicy(Qt::StrongFocus);
-    connect(box, &QCheckBox::clicked, this, [this, todo] {
-        fireAndForget(_state.tasks().toggleTodoDone(todo), kTasksTabTag, QStringLiteral("task tick-off"));
-    });
-    row->addWidget(box, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    QLabel *text = wsk::label(todo.text, QStringLiteral("game_unified_task_text_") + todo.id, card);
-    text->setProperty("done", todo.done);
-    theme::AppTheme::setRole(text, "workspaceTaskText");
-    texts->addWidget(text);
-    if (GameTodoAssignmentBadges::hasBadges(todo)) {
-        std::optional<GameTodoAssignee> assignee;
-        if (_state.rights().canAssignTodos && todo.assignedMemberId) {
-            const auto &known = _state.tasks().assignees();
-            if (known.contains(*todo.assignedMemberId)) {
-                assignee = known.value(*todo.assignedMemberId);
-            }
+    std::optional<GameTodoAssignee> assignee;
+    if (_state.rights().canAssignTodos && todo.assignedMemberId) {
+        const auto &known = _state.tasks().assignees();
+        if (known.contains(*todo.assignedMemberId)) {
+            assignee = known.value(*todo.assignedMemberId);
         }
-        texts->addWidget(new GameTodoAssignmentBadges(todo, assignee, GameTodoEditorStrings::fromCatalogue(), card));
     }
-    row->addLayout(texts, 1);
+    const GameTodoCardLook look{.namePrefix = QStringLiteral("game_unified_task_"),
+                                .cardRole = "workspaceTaskCard",
+                                .textRole = "workspaceTaskText",
+                                .margins = QMargins(12, 10, 8, 10),
+                                .editTooltip = wsk::tx("wsTasksEdit"),
+                                .deleteTooltip = wsk::tx("wsTasksDeleteConfirm"),
+                                .editSpacing = 8};
     QPointer<QWidget> host(this);
-    if (actions.canEdit) {
-        auto *edit = gameTodoIconButton(QStringLiteral("game_unified_task_edit_") + todo.id, wsk::tx("wsTasksEdit"),
-                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
-        connect(edit, &QToolButton::clicked, this, [this, host, todo] {
-            fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
-        });
-        row->addWidget(edit, 0, Qt::AlignTop);
-        row->addSpacing(8);
-    }
-    if (actions.canDelete) {
-        auto *remove =
-            gameTodoIconButton(QStringLiteral("game_unified_task_delete_") + todo.id, wsk::tx("wsTasksDeleteConfirm"),
-                               widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
-        connect(remove, &QToolButton::clicked, this, [this, host, todo] {
-            fireAndForget(_state.tasks().deleteTodo(host, todo), kTasksTabTag, QStringLiteral("task delete"));
-        });
-        row->addWidget(remove, 0, Qt::AlignTop);
-    }
-    return card;
+    const GameTodoCardActions handlers{
+        .toggleDone =
+            [this, todo] {
+                fireAndForget(_state.tasks().toggleTodoDone(todo), kTasksTabTag, QStringLiteral("task tick-off"));
+            },
+        .edit =
+            [this, host, todo] {
+                fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
+            },
+        .remove =
+            [this, host, todo] {
+                fireAndForget(_state.tasks().deleteTodo(host, todo), kTasksTabTag, QStringLiteral("task delete"));
+            }};
+    return buildGameTodoCard(todo, _state.tasks().todoActionState(todo), assignee, look, handlers, parent);
 }
 
 void GameUnifiedTasksTab::placeAddButton() {

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_chat_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/delete_question.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -613,11 +614,8 @@ QCoro::Task<void> GameDayChatScreen::askDelete(QString messageId) {
 
 QCoro::Task<void> GameDayChatScreen::askClear() {
     QPointer<GameDayChatScreen> self(this);
-    widgets::ConfirmOptions options;
-    options.confirmLabel = chatText("chatClearConfirm");
-    options.cancelLabel = chatText("chatCancel");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    const widgets::ConfirmOptions options =
+        destructiveDeleteOptions(chatText("chatClearConfirm"), chatText("chatCancel"));
     auto asking =
         widgets::AppConfirmDialog::show(this, chatText("chatClearTitle"), chatText("chatClearMessage"), options);
     const bool confirmed = co_await asking;

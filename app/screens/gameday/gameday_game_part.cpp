@@ -30,6 +30,39 @@ bool matchLegComplete(const Game &leg) {
     return leg.status == QStringLiteral("fulltime") || leg.status == QStringLiteral("gameday_finish");
 }
 
+// The protocol entry of a match event (a phase step's time marker or a goal) that the local
+// write stores beside its queued change.
+GameLog matchEventEntry(const QString &gameId, std::optional<QString> memberId, const QString &eventCode,
+                        const QString &message, Timestamp moment, std::optional<qint64> clock, bool isTimeMarker) {
+    GameLog entry;
+    entry.id = matchUuid();
+    entry.gameId = gameId;
+    entry.memberId = std::move(memberId);
+    entry.eventType = QStringLiteral("game_event");
+    entry.message = message;
+    entry.createdAt = moment;
+    entry.occurredAt = moment;
+    entry.gameTimeSeconds = clock;
+    entry.gameTimeSource = GameTimeSource::automatic;
+    entry.isTimeMarker = isTimeMarker;
+    entry.eventCode = eventCode;
+    return entry;
+}
+
+// One side's score changed by delta, clamped; goals and penalty goals count alike.
+struct MatchScoreStep {
+    qint64 oldHome = 0;
+    qint64 oldGuest = 0;
+    qint64 newHome = 0;
+    qint64 newGuest = 0;
+    bool changes() const { return newHome != oldHome || newGuest != oldGuest; }
+};
+
+MatchScoreStep matchScoreStep(qint64 home, qint64 guest, int delta, bool isHome) {
+    return {home, guest, isHome ? match::clampScore(home + delta) : home,
+            isHome ? guest : match::clampScore(guest + delta)};
+}
+
 // A game-day step that cannot go on; its text is for the log, the screen shows its own message.
 class MatchStepError : public StateError {
 public:
@@ -84,6 +117,15 @@ void GameDayGamePart::reloadProtocolAfterLocalMutation() {
     if (!_state.isClosed()) {
         emit protocolReloadRequested();
     }
+}
+
+bool GameDayGamePart::publishLocalMutation() {
+    reloadProtocolAfterLocalMutation();
+    if (!_state.isOnline()) {
+        return false;
+    }
+    wakeOutbox();
+    return true;
 }
 
 QString GameDayGamePart::homeTeamName() const {
@@ -365,18 +407,8 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     change.message = message;
     const Json payload = change.toPayload();
 
-    GameLog marker;
-    marker.id = matchUuid();
-    marker.gameId = game.id;
-    marker.memberId = matchBlank(memberId) ? std::nullopt : memberId;
-    marker.eventType = QStringLiteral("game_event");
-    marker.message = message;
-    marker.createdAt = moment;
-    marker.occurredAt = moment;
-    marker.gameTimeSeconds = gameTimeSeconds;
-    marker.gameTimeSource = GameTimeSource::automatic;
-    marker.isTimeMarker = true;
-    marker.eventCode = eventCode;
+    GameLog marker = matchEventEntry(game.id, matchBlank(memberId) ? std::nullopt : memberId, eventCode, message,
+                                     moment, gameTimeSeconds, true);
     marker.scoreHome = game.homeScore.value_or(0);
     marker.scoreGuest = game.guestScore.value_or(0);
     marker.penaltyScoreHome = game.homePenaltyScore;
@@ -387,10 +419,7 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     if (_state.isClosed()) {
         co_return mutationId;
     }
-    reloadProtocolAfterLocalMutation();
-    if (_state.isOnline()) {
-        wakeOutbox();
-    } else {
+    if (!publishLocalMutation()) {
         emit _state.snack(GameDayScreenState::SnackKind::info, text("matchOfflineSaved"));
     }
     co_return mutationId;
@@ -596,13 +625,12 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         co_return;
     }
     const Game before = _state.current();
-    const qint64 oldHome = before.homeScore.value_or(0);
-    const qint64 oldGuest = before.guestScore.value_or(0);
-    const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
-    const qint64 newGuest = isHome ? oldGuest : match::clampScore(oldGuest + delta);
-    if (newHome == oldHome && newGuest == oldGuest) {
+    const MatchScoreStep score =
+        matchScoreStep(before.homeScore.value_or(0), before.guestScore.value_or(0), delta, isHome);
+    if (!score.changes()) {
         co_return;
     }
+    const auto [oldHome, oldGuest, newHome, newGuest] = score;
     Game changed = before;
     changed.homeScore = newHome;
     changed.guestScore = newGuest;
@@ -631,18 +659,9 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         change.message = message;
         const Json payload = change.toPayload();
 
-        GameLog goal;
-        goal.id = matchUuid();
-        goal.gameId = changed.id;
-        goal.memberId = memberId;
-        goal.eventType = QStringLiteral("game_event");
-        goal.message = message;
-        goal.createdAt = moment;
-        goal.occurredAt = moment;
-        goal.gameTimeSeconds = clock;
-        goal.gameTimeSource = GameTimeSource::automatic;
-        goal.isTimeMarker = false;
-        goal.eventCode = delta > 0 ? QStringLiteral("goal") : QStringLiteral("goal_removed");
+        GameLog goal =
+            matchEventEntry(changed.id, memberId, delta > 0 ? QStringLiteral("goal") : QStringLiteral("goal_removed"),
+                            message, moment, clock, false);
         goal.teamSide = side;
         goal.scoreHome = newHome;
         goal.scoreGuest = newGuest;
@@ -655,10 +674,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         if (_state.isClosed()) {
             co_return;
         }
-        reloadProtocolAfterLocalMutation();
-        if (_state.isOnline()) {
-            wakeOutbox();
-        }
+        publishLocalMutation();
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
@@ -685,13 +701,11 @@ QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
         co_return;
     }
     const Game before = _state.current();
-    const qint64 oldHome = before.homePenaltyScore;
-    const qint64 oldGuest = before.guestPenaltyScore;
-    const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
-    const qint64 newGuest = isHome ? oldGuest : match::clampScore(oldGuest + delta);
-    if (newHome == oldHome && newGuest == oldGuest) {
+    const MatchScoreStep score = matchScoreStep(before.homePenaltyScore, before.guestPenaltyScore, delta, isHome);
+    if (!score.changes()) {
         co_return;
     }
+    const auto [oldHome, oldGuest, newHome, newGuest] = score;
     Game changed = before;
     changed.homePenaltyScore = newHome;
     changed.guestPenaltyScore = newGuest;

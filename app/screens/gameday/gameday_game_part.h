@@ -98,6 +98,9 @@ private:
     QCoro::Task<void> executeOrQueue(outbox::payloads::PenaltyScore change);
     void reloadProtocolAfterLocalMutation();
     void wakeOutbox();
+    // A local match write is stored: the protocol shows it and, while online, the outbox sends it
+    // at once. False while offline.
+    bool publishLocalMutation();
 
     GameDayScreenState &_state;
     GameDayMatchDialogs *_dialogs = nullptr;

@@ -62,16 +62,13 @@ public:
         : _host(host), _standin(std::move(standin)), _openFinish(std::move(openFinish)) {}
 
     QCoro::Task<bool> confirm(Confirm question) override {
-        if (!_host) {
-            co_return false;
-        }
-        widgets::ConfirmOptions options;
-        options.confirmLabel = question.confirmLabel;
-        options.cancelLabel = question.cancelLabel;
-        options.destructive = question.destructive;
-        options.icon = question.undo ? widgets::KitIcon::Refresh : widgets::KitIcon::Football;
-        auto asking = widgets::AppConfirmDialog::show(_host, question.title, question.message, options);
-        co_return co_await asking;
+        return confirmGameQuestion(_host,
+                                   {.title = question.title,
+                                    .message = question.message,
+                                    .confirmLabel = question.confirmLabel,
+                                    .cancelLabel = question.cancelLabel,
+                                    .icon = question.undo ? widgets::KitIcon::Refresh : widgets::KitIcon::Football,
+                                    .destructive = question.destructive});
     }
 
     QCoro::Task<void> info(QString title, QString message) override {

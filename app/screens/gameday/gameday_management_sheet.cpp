@@ -359,8 +359,8 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
     return content;
 }
 
-QCoro::Task<bool> ManagementSheetDialogs::confirm(Confirm question) {
-    if (!_host) {
+QCoro::Task<bool> confirmGameQuestion(QPointer<QWidget> host, GameManagementDialogs::Confirm question) {
+    if (!host) {
         co_return false;
     }
     widgets::ConfirmOptions options;
@@ -368,8 +368,12 @@ QCoro::Task<bool> ManagementSheetDialogs::confirm(Confirm question) {
     options.cancelLabel = question.cancelLabel;
     options.destructive = question.destructive;
     options.icon = question.icon;
-    auto asking = widgets::AppConfirmDialog::show(_host, question.title, question.message, options);
+    auto asking = widgets::AppConfirmDialog::show(host, question.title, question.message, options);
     co_return co_await asking;
+}
+
+QCoro::Task<bool> ManagementSheetDialogs::confirm(Confirm question) {
+    return confirmGameQuestion(_host, std::move(question));
 }
 
 QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementPart &part) {

@@ -69,6 +69,10 @@ private:
 // the enabled states follow the game's status when the content is built.
 QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetOverlay *sheet);
 
+// Asks a question of the game's controls in the shared confirmation dialog over host's window;
+// true only when confirmed (false once host is gone). The match controls ask theirs alike.
+QCoro::Task<bool> confirmGameQuestion(QPointer<QWidget> host, GameManagementDialogs::Confirm question);
+
 // The game page's questions and sheets over host's window.
 class ManagementSheetDialogs final : public GameManagementDialogs {
 public:

@@ -2,6 +2,8 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_tab.h"
@@ -105,19 +107,8 @@ GameDayScreen::GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Gam
             // On the window: the screen may close right after, and the reason stays readable.
             [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });
     connect(_state, &GameDayScreenState::closeScreen, this, &GameDayScreen::closeAfterDenial);
-    connect(_state, &GameDayScreenState::snack, this, [this](GameDayScreenState::SnackKind kind, const QString &text) {
-        switch (kind) {
-        case GameDayScreenState::SnackKind::info:
-            widgets::CustomSnackBar::showInfo(this, text);
-            break;
-        case GameDayScreenState::SnackKind::success:
-            widgets::CustomSnackBar::showSuccess(this, text);
-            break;
-        case GameDayScreenState::SnackKind::error:
-            widgets::CustomSnackBar::showError(this, text);
-            break;
-        }
-    });
+    connect(_state, &GameDayScreenState::snack, this,
+            [this](GameDayScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
     connect(_state, &GameDayScreenState::pageChanged, this, [this](int index) { _pages->setCurrentIndex(index); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -139,19 +130,14 @@ GameDayScreen::~GameDayScreen() {
 }
 
 bool GameDayScreen::routeIsCurrent() const {
-    // A page covering this one in the navigator hides it.
-    return isVisible() || !window()->isVisible();
+    return gameScreenRouteIsCurrent(*this);
 }
 
 void GameDayScreen::build() {
-    _modes = new QStackedLayout(this);
-    _modes->setContentsMargins(0, 0, 0, 0);
     _loadingPage = buildPlainPage(true);
     _deniedPage = buildPlainPage(false);
     _layoutPage = buildLayout();
-    _modes->addWidget(_loadingPage);
-    _modes->addWidget(_deniedPage);
-    _modes->addWidget(_layoutPage);
+    _modes = stackGameScreenPages(*this, _loadingPage, _deniedPage, _layoutPage);
 }
 
 QWidget *GameDayScreen::buildPlainPage(bool loading) {
@@ -163,10 +149,8 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     column->addWidget(plainBar(page));
     column->addStretch(1);
     if (loading) {
-        auto *spinner = new signin::BusySpinner(kGamedayBlue, 36, page);
-        spinner->setObjectName(QStringLiteral("gameday_loading_indicator"));
-        spinner->setAccessibleName(gamedayText("gamedayLoading"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        addGameLoadingSpinner(*column, kGamedayBlue, QStringLiteral("gameday_loading_indicator"),
+                              gamedayText("gamedayLoading"), page);
     } else {
         auto *icon = new QLabel(page);
         icon->setObjectName(QStringLiteral("gameday_no_permission_icon"));

@@ -1,5 +1,6 @@
 #include "screens/gameday/gameday_screen_state.h"
 
+#include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "services/outbox/outbox_operation_types.h"
 
@@ -15,23 +16,6 @@
 namespace quorvel {
 
 namespace gameday_state {
-
-// Clears a busy flag on every way out of a coroutine, but only while its owner still exists.
-class ClearOnExit {
-public:
-    ClearOnExit(LifetimeGuard::Token alive, bool &flag) : _alive(std::move(alive)), _flag(&flag) {}
-    ~ClearOnExit() {
-        if (_alive) {
-            *_flag = false;
-        }
-    }
-    ClearOnExit(const ClearOnExit &) = delete;
-    ClearOnExit &operator=(const ClearOnExit &) = delete;
-
-private:
-    LifetimeGuard::Token _alive;
-    bool *_flag;
-};
 
 std::optional<QString> storedText(PreferencesStore &prefs, const QString &key) {
     try {

@@ -2,6 +2,7 @@
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/delete_question.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -93,6 +94,56 @@ QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, wid
     return button;
 }
 
+QCheckBox *gameTodoDoneBox(const GameTodo &todo, const QString &name, bool enabled, QWidget *parent) {
+    auto *box = new QCheckBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(todo.text);
+    box->setChecked(todo.done);
+    box->setEnabled(enabled);
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
+
+QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actions,
+                          const std::optional<GameTodoAssignee> &assignee, const GameTodoCardLook &look,
+                          const GameTodoCardActions &handlers, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(look.namePrefix + todo.id);
+    theme::AppTheme::setRole(card, look.cardRole);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(look.margins);
+    row->setSpacing(10);
+    auto *box = gameTodoDoneBox(todo, look.namePrefix + QStringLiteral("done_") + todo.id, actions.canToggleDone, card);
+    QObject::connect(box, &QCheckBox::clicked, box, handlers.toggleDone);
+    row->addWidget(box, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *label = todoPageLabel(todo.text, look.namePrefix + QStringLiteral("text_") + todo.id, card);
+    label->setProperty("done", todo.done);
+    theme::AppTheme::setRole(label, look.textRole);
+    texts->addWidget(label);
+    if (GameTodoAssignmentBadges::hasBadges(todo)) {
+        texts->addWidget(new GameTodoAssignmentBadges(todo, assignee, GameTodoEditorStrings::fromCatalogue(), card));
+    }
+    row->addLayout(texts, 1);
+    if (actions.canEdit) {
+        auto *edit = gameTodoIconButton(look.namePrefix + QStringLiteral("edit_") + todo.id, look.editTooltip,
+                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
+        QObject::connect(edit, &QToolButton::clicked, edit, handlers.edit);
+        row->addWidget(edit, 0, Qt::AlignTop);
+        if (look.editSpacing > 0) {
+            row->addSpacing(look.editSpacing);
+        }
+    }
+    if (actions.canDelete) {
+        auto *remove = gameTodoIconButton(look.namePrefix + QStringLiteral("delete_") + todo.id, look.deleteTooltip,
+                                          widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
+        QObject::connect(remove, &QToolButton::clicked, remove, handlers.remove);
+        row->addWidget(remove, 0, Qt::AlignTop);
+    }
+    return card;
+}
+
 GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     : QWidget(parent), _state(state), _part(state.todosPart()) {
     setObjectName(QStringLiteral("gameday_page_tasks"));
@@ -160,12 +211,7 @@ bool GameDayTodoPage::permitted(bool allowed, const char *deniedKey) {
 }
 
 widgets::ConfirmOptions GameDayTodoPage::deleteQuestion() {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = todoText("todoDeleteConfirm");
-    options.cancelLabel = todoText("todoDeleteCancel");
-    options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
-    return options;
+    return destructiveDeleteOptions(todoText("todoDeleteConfirm"), todoText("todoDeleteCancel"));
 }
 
 void GameDayTodoPage::showError(const QString &message) {
@@ -258,55 +304,27 @@ void GameDayTodoPage::refresh() {
 }
 
 QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
-    const GameTodoActionState actions = _part.todoActionState(todo);
-    auto *card = new QFrame(_list);
-    card->setObjectName(QStringLiteral("gameday_todo_") + todo.id);
-    theme::AppTheme::setRole(card, "gamedayTodoCard");
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 8, 8, 8);
-    row->setSpacing(10);
-    auto *box = new QCheckBox(card);
-    box->setObjectName(QStringLiteral("gameday_todo_done_") + todo.id);
-    box->setAccessibleName(todo.text);
-    box->setChecked(todo.done);
-    box->setEnabled(actions.canToggleDone);
-    box->setFocusPolicy(Qt::StrongFocus);
-    connect(box, &QCheckBox::clicked, this, [this, todo] {
-        fireAndForget(toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
-    });
-    row->addWidget(box, 0, Qt::AlignTop);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *label = todoPageLabel(todo.text, QStringLiteral("gameday_todo_text_") + todo.id, card);
-    label->setProperty("done", todo.done);
-    theme::AppTheme::setRole(label, "gamedayTodoText");
-    texts->addWidget(label);
-    if (GameTodoAssignmentBadges::hasBadges(todo)) {
-        std::optional<GameTodoAssignee> assignee;
-        if (_state.rights().canAssignTodos && todo.assignedMemberId) {
-            assignee = _part.assignee(*todo.assignedMemberId);
-        }
-        texts->addWidget(new GameTodoAssignmentBadges(todo, assignee, GameTodoEditorStrings::fromCatalogue(), card));
+    std::optional<GameTodoAssignee> assignee;
+    if (_state.rights().canAssignTodos && todo.assignedMemberId) {
+        assignee = _part.assignee(*todo.assignedMemberId);
     }
-    row->addLayout(texts, 1);
-    if (actions.canEdit) {
-        auto *edit = gameTodoIconButton(QStringLiteral("gameday_todo_edit_") + todo.id, todoText("todoEditTask"),
-                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
-        connect(edit, &QToolButton::clicked, this, [this, todo] {
-            fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit"));
-        });
-        row->addWidget(edit, 0, Qt::AlignTop);
-    }
-    if (actions.canDelete) {
-        auto *remove = gameTodoIconButton(QStringLiteral("gameday_todo_delete_") + todo.id, todoText("todoDeleteTask"),
-                                          widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
-        connect(remove, &QToolButton::clicked, this, [this, todo] {
-            fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
-        });
-        row->addWidget(remove, 0, Qt::AlignTop);
-    }
-    return card;
+    const GameTodoCardLook look{.namePrefix = QStringLiteral("gameday_todo_"),
+                                .cardRole = "gamedayTodoCard",
+                                .textRole = "gamedayTodoText",
+                                .margins = QMargins(12, 8, 8, 8),
+                                .editTooltip = todoText("todoEditTask"),
+                                .deleteTooltip = todoText("todoDeleteTask")};
+    const GameTodoCardActions handlers{
+        .toggleDone =
+            [this, todo] {
+                fireAndForget(toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
+            },
+        .edit = [this, todo] { fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit")); },
+        .remove =
+            [this, todo] {
+                fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
+            }};
+    return buildGameTodoCard(todo, _part.todoActionState(todo), assignee, look, handlers, _list);
 }
 
 QStringList GameDayTodoPage::menuEntries() const {
@@ -464,26 +482,16 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
         result->assignedMemberId = todo.assignedMemberId;
         result->isPrivate = todo.isPrivate;
     }
-    const bool assignmentChanged =
-        result->assignedMemberId != todo.assignedMemberId || result->isPrivate != todo.isPrivate;
-    if (assignmentChanged && !_state.rights().canAssignTodos) {
-        co_return;
-    }
-    if (!assignmentChanged && result->text == todo.text) {
-        co_return;
-    }
     // A periodic snapshot read before the write must not put the old assignment back.
-    if (assignmentChanged) {
-        _part.snapshotGeneration().invalidate();
+    const std::optional<TodoUpdateOptions> options =
+        GameDayTodosPart::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _part.snapshotGeneration());
+    if (!options) {
+        co_return;
     }
+    const bool assignmentChanged = options->updateAssignment;
     const QList<GameTodo> kept = _part.todos();
-    TodoUpdateOptions options;
-    options.text = result->text;
-    options.assignedMemberId = result->assignedMemberId;
-    options.updateAssignment = assignmentChanged;
-    options.isPrivate = result->isPrivate;
     try {
-        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, options));
+        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, *options));
         const GameTodo updated = co_await updating;
         if (closed()) {
             co_return;
@@ -492,11 +500,7 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
             _part.snapshotGeneration().invalidate();
         }
         QList<GameTodo> next = _part.todos();
-        for (GameTodo &entry : next) {
-            if (entry.id == updated.id) {
-                entry = updated;
-            }
-        }
+        GameDayTodosPart::replaceListed(next, updated);
         GameDayTodosPart::sortTodosLocal(next);
         _part.setTodos(next);
     } catch (const CancelledException &) {

@@ -4,6 +4,7 @@
 #include "utils/lifetime_guard.h"
 #include "widgets/app_dialog.h"
 
+#include <QMargins>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -13,6 +14,11 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QFrame;
 class QLabel;
 
 class QToolButton;
@@ -27,6 +33,37 @@ class PullToRefreshArea;
 // A task card's small icon button (edit, delete), named by its tooltip.
 QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                                 QWidget *parent);
+
+// A task card's tick box, named by the task's text; both task lists show it alike.
+QCheckBox *gameTodoDoneBox(const GameTodo &todo, const QString &name, bool enabled, QWidget *parent);
+
+// How one task list names and styles its task cards; the cards are the same on the game day and
+// in the game workspace.
+struct GameTodoCardLook {
+    // The card's object name and, with "done_", "text_", "edit_" and "delete_", its parts' names
+    // before the task's id.
+    QString namePrefix;
+    const char *cardRole = nullptr;
+    const char *textRole = nullptr;
+    QMargins margins;
+    QString editTooltip;
+    QString deleteTooltip;
+    // Room between the edit and the delete button.
+    int editSpacing = 0;
+};
+
+// What a task card's tick box and buttons do.
+struct GameTodoCardActions {
+    std::function<void()> toggleDone;
+    std::function<void()> edit;
+    std::function<void()> remove;
+};
+
+// A task's card: its tick box, its text with the assignment badges (assignee: the one to name,
+// when known), and the edit and delete buttons the member's rights allow.
+QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actions,
+                          const std::optional<GameTodoAssignee> &assignee, const GameTodoCardLook &look,
+                          const GameTodoCardActions &handlers, QWidget *parent);
 
 // The game day's Tasks page: the tasks the member may see, each with its check box, edit and
 // delete buttons, and a menu to add, remove completed, clear and reload. Every change is shown at

@@ -278,6 +278,36 @@ void GameDayTodosPart::sortTodosLocal(QList<GameTodo> &todos) {
     });
 }
 
+std::optional<TodoUpdateOptions> GameDayTodosPart::beginEditWrite(const GameTodo &todo,
+                                                                  const GameTodoEditorResult &result, bool mayAssign,
+                                                                  GamePollingGeneration &staleReads) {
+    const bool assignmentChanged =
+        result.assignedMemberId != todo.assignedMemberId || result.isPrivate != todo.isPrivate;
+    if (assignmentChanged && !mayAssign) {
+        return std::nullopt;
+    }
+    if (!assignmentChanged && result.text == todo.text) {
+        return std::nullopt;
+    }
+    if (assignmentChanged) {
+        staleReads.invalidate();
+    }
+    TodoUpdateOptions options;
+    options.text = result.text;
+    options.assignedMemberId = result.assignedMemberId;
+    options.updateAssignment = assignmentChanged;
+    options.isPrivate = result.isPrivate;
+    return options;
+}
+
+void GameDayTodosPart::replaceListed(QList<GameTodo> &todos, const GameTodo &updated) {
+    for (GameTodo &listed : todos) {
+        if (listed.id == updated.id) {
+            listed = updated;
+        }
+    }
+}
+
 void GameDayTodosPart::setTodos(QList<GameTodo> todos) {
     store(std::move(todos), _hasPersonalTodos);
 }

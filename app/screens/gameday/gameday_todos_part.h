@@ -53,6 +53,13 @@ public:
     QList<GameTodo> deletableTodos(const QList<GameTodo> &todos) const;
     // Open before done, then by the lower-case text by character codes.
     static void sortTodosLocal(QList<GameTodo> &todos);
+    // What a saved task editor writes of the task, the same in both task lists: nothing (nullopt)
+    // when it changed nothing or changes the assignment without mayAssign. A write that changes
+    // the assignment invalidates staleReads, so that a read begun before cannot bring it back.
+    static std::optional<TodoUpdateOptions> beginEditWrite(const GameTodo &todo, const GameTodoEditorResult &result,
+                                                           bool mayAssign, GamePollingGeneration &staleReads);
+    // Puts the stored version of a task in place of its listed one.
+    static void replaceListed(QList<GameTodo> &todos, const GameTodo &updated);
     // Replaces the shown list as a whole (the page's optimistic changes and restores).
     void setTodos(QList<GameTodo> todos);
     bool seeAllDecision() const;

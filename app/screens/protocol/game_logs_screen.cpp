@@ -1,5 +1,6 @@
 #include "screens/protocol/game_logs_screen.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "theme/app_colors.h"
@@ -164,15 +165,8 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _list = new QListView(_contentPage);
     _list->setObjectName(QStringLiteral("game_logs_list"));
     _list->setAccessibleName(gameLogsViewText("gameLogsListName"));
-    _list->setModel(_model);
-    _list->setItemDelegate(_delegate);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->verticalScrollBar()->setSingleStep(24);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setResizeMode(QListView::Adjust);
+    setUpProtocolEntryList(*_list, *_model, *_delegate);
     _list->setMouseTracking(false);
-    _list->viewport()->setAutoFillBackground(false);
     _list->installEventFilter(this);
     connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
         const GameLog *entry = entryById(id);
@@ -442,11 +436,7 @@ QCoro::Task<void> GameLogsScreen::loadPicture(QString key, QString fileId, QStri
 }
 
 QCoro::Task<bool> GameLogsScreen::confirm(QString title, QString message, QString confirmLabel) {
-    widgets::ConfirmOptions options;
-    options.cancelLabel = gameLogsViewText("gameLogsCancel");
-    options.confirmLabel = confirmLabel;
-    options.destructive = true;
-    options.icon = KitIcon::Delete;
+    const widgets::ConfirmOptions options = destructiveDeleteOptions(confirmLabel, gameLogsViewText("gameLogsCancel"));
     auto asking = widgets::AppConfirmDialog::show(this, title, message, options);
     co_return co_await asking;
 }

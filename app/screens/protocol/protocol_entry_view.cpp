@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -587,6 +588,17 @@ bool ProtocolEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
     }
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
+}
+
+void setUpProtocolEntryList(QListView &list, ProtocolEntryModel &model, ProtocolEntryDelegate &delegate) {
+    list.setModel(&model);
+    list.setItemDelegate(&delegate);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.verticalScrollBar()->setSingleStep(24);
+    list.setSelectionMode(QAbstractItemView::NoSelection);
+    list.setFrameShape(QFrame::NoFrame);
+    list.setResizeMode(QListView::Adjust);
+    list.viewport()->setAutoFillBackground(false);
 }
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QHash>
+#include <QListView>
 #include <QPixmap>
 #include <QRect>
 #include <QStyledItemDelegate>
@@ -182,6 +183,10 @@ private:
     };
     mutable QHash<HeightKey, int> _heights;
 };
+
+// The game workspace's protocol tab and the protocol screen show the cards alike: delegate-drawn
+// rows scrolled by the pixel, without selection, frame or background of their own.
+void setUpProtocolEntryList(QListView &list, ProtocolEntryModel &model, ProtocolEntryDelegate &delegate);
 
 // A badge: bold small text on a rounded background with a thin border.
 void paintProtocolMetadataBadge(QPainter &p, const QRect &box, const QString &text, const QFont &font,

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "widgets/app_dialog.h"
+
+#include <QString>
+
+namespace quorvel {
+
+// The question before something is deleted or cleared: destructive, with the delete sign.
+inline widgets::ConfirmOptions destructiveDeleteOptions(const QString &confirmLabel, const QString &cancelLabel) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = confirmLabel;
+    options.cancelLabel = cancelLabel;
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    return options;
+}
+
+} // namespace quorvel

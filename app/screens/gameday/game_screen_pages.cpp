@@ -1,0 +1,32 @@
+#include "screens/gameday/game_screen_pages.h"
+
+#include "screens/auth/sign_in_widgets.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace quorvel {
+
+QStackedLayout *stackGameScreenPages(QWidget &screen, QWidget *loading, QWidget *denied, QWidget *content) {
+    auto *modes = new QStackedLayout(&screen);
+    modes->setContentsMargins(0, 0, 0, 0);
+    modes->addWidget(loading);
+    modes->addWidget(denied);
+    modes->addWidget(content);
+    return modes;
+}
+
+void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QString &name,
+                           const QString &accessibleName, QWidget *page) {
+    auto *spinner = new signin::BusySpinner(colour, 36, page);
+    spinner->setObjectName(name);
+    spinner->setAccessibleName(accessibleName);
+    column.addWidget(spinner, 0, Qt::AlignHCenter);
+}
+
+bool gameScreenRouteIsCurrent(const QWidget &screen) {
+    return screen.isVisible() || !screen.window()->isVisible();
+}
+
+} // namespace quorvel

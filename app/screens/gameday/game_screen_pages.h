@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QStackedLayout;
+class QVBoxLayout;
+class QWidget;
+
+namespace quorvel {
+
+// The game day and the game workspace are built alike: three pages over each other, the waiting
+// spinner and the test whether their route is on top.
+
+// Stacks a game screen's pages in the order its refresh picks them: loading, no access, content.
+QStackedLayout *stackGameScreenPages(QWidget &screen, QWidget *loading, QWidget *denied, QWidget *content);
+
+// The loading page's busy spinner, centred in its column.
+void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QString &name,
+                           const QString &accessibleName, QWidget *page);
+
+// A page covering the screen in the navigator hides it; a hidden window keeps it current.
+bool gameScreenRouteIsCurrent(const QWidget &screen);
+
+} // namespace quorvel
