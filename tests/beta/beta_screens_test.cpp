@@ -14,6 +14,7 @@
 #include "screens/settings/beta_settings_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
 #include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -73,18 +74,9 @@ protected:
         return AccessibilityWalk{language, data}.faults(&world.navigator);
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
+        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
+            world.settle(10);
         }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            world.navigator.resize(size);
-            world.settle(20);
-            world.navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        world.navigator.resize(1280, 720);
-        world.settle(10);
     }
 
     SignInWorld world;

@@ -12,6 +12,7 @@
 #include "fake_game_unified_environment.h"
 
 #include "../support/coro_test.h"
+#include "support/fake_environment_test.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,13 +240,11 @@ GameUnit assigned(const Unit &u, const QString &responsible, const QString &phon
     return g;
 }
 
-class GameUnifiedEditingTest : public ::testing::Test {
+class GameUnifiedEditingTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
-        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
-        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
+        openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
                             QStringLiteral("game_manage_radio"), QStringLiteral("game_manage_settings"),
                             QStringLiteral("gameday_settings")};
@@ -253,10 +252,7 @@ protected:
     }
     void TearDown() override {
         state.reset();
-        env->fakeClock.advance(10min);
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
+        closeEnvironment();
     }
     GameUnifiedScreenState &open(int tab = kTabGame) {
         state = std::make_unique<GameUnifiedScreenState>(*env, editedGame(), std::nullopt, tab);
@@ -275,8 +271,6 @@ protected:
         return texts;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameUnifiedEnvironment> env;
     std::unique_ptr<GameUnifiedScreenState> state;
     std::unique_ptr<QSignalSpy> snacks, unauthorized;
 };

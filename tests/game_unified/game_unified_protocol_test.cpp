@@ -22,6 +22,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/fake_environment_test.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -200,14 +201,12 @@ private:
     QByteArray _was;
 };
 
-class GameUnifiedProtocolTest : public ::testing::Test {
+class GameUnifiedProtocolTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
+        openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("admin")};
         env->game = protocolGame();
         env->protocolWritesFake = &writes;
@@ -226,13 +225,7 @@ protected:
     void TearDown() override {
         window.reset();
         state.reset();
-        env->fakeClock.advance(10min);
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
     GameUnifiedScreenState &open() {
         state = std::make_unique<GameUnifiedScreenState>(*env, protocolGame(), kWsMember, kTabProtocol);
@@ -260,8 +253,6 @@ protected:
         return {};
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameUnifiedEnvironment> env;
     FakeProtocolWrites writes;
     ScriptedPrompts prompts;
     std::unique_ptr<GameUnifiedScreenState> state;

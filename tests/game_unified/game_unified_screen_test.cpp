@@ -11,6 +11,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/fake_environment_test.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -56,26 +57,18 @@ GameTodo task(const QString &id, bool done) {
     return t;
 }
 
-class GameUnifiedScreenTest : public ::testing::Test {
+class GameUnifiedScreenTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
+        openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("admin")};
         env->todos = {task(QStringLiteral("a"), true), task(QStringLiteral("b"), false)};
     }
     void TearDown() override {
         window.reset();
-        env->fakeClock.advance(10min);
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
 
     GameUnifiedScreen &open(Game game = shownGame(), int preferred = kTabGame, QSize size = {1280, 720}) {
@@ -99,8 +92,6 @@ protected:
     }
     template <typename W> W *find(const QString &name) const { return screen->findChild<W *>(name); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameUnifiedEnvironment> env;
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
     int closed = 0;

@@ -10,6 +10,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
+#include "support/fake_environment_test.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,21 +41,16 @@ GameLog entry(const QString &id, int minute) {
     return log;
 }
 
-class GameUnifiedStateTest : public ::testing::Test {
+class GameUnifiedStateTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
-        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
+        openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("can_read_protocol"), QStringLiteral("can_see_game_data")};
     }
     void TearDown() override {
         state.reset();
-        env->fakeClock.advance(10min);
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
+        closeEnvironment();
     }
 
     GameUnifiedScreenState &open(Game game = workspaceGame(), int preferred = kTabGame) {
@@ -71,8 +67,6 @@ protected:
         settle();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameUnifiedEnvironment> env;
     std::unique_ptr<GameUnifiedScreenState> state;
     std::unique_ptr<QSignalSpy> unauthorized, closes;
 };

@@ -19,6 +19,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/fake_environment_test.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,26 +72,18 @@ QStringList ids(const QList<GameTodo> &todos) {
     return out;
 }
 
-class GameUnifiedTasksTest : public ::testing::Test {
+class GameUnifiedTasksTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameUnifiedEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kWsMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kWsOrg);
+        openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("admin")};
     }
     void TearDown() override {
         env->todoWrites.releaseReads();
         window.reset();
-        env->fakeClock.advance(10min);
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
     GameUnifiedScreen &open(int preferred = kTabTasks, QSize size = {1280, 720}, Game game = tasksGame(),
                             std::optional<QString> memberId = std::nullopt) {
@@ -149,8 +142,6 @@ protected:
         return form;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameUnifiedEnvironment> env;
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
     QStringList snacks, configuredFor, openedWorkspaces;

@@ -233,18 +233,12 @@ protected:
         return writes;
     }
 
-    HeldAction roleEditorSave() {
-        roles = roleDirectory();
-        auto *editor =
-            new roles::RoleEditorState(roles, QStringLiteral("org1"), roles->backendRoles[0], roles->backendPermissions,
-                                       []() -> QCoro::Task<bool> { co_return true; });
-        editor->setName(QStringLiteral("Ordner Nordtribüne"));
-        roles->writeGate = std::make_shared<Completion<void>>();
-        auto gate = roles->writeGate;
-        fireAndForget(editor->save(), QStringLiteral("test"));
+    // A role write held at the directory's gate: close drops the state that started it, release
+    // opens the gate, and after names what reached the directory, a fresh read of the roles too.
+    HeldAction heldRoleWrite(std::shared_ptr<Completion<void>> gate, std::function<void()> close) {
         drainEvents(5ms);
         const int fetches = roles->fetches;
-        return {[editor] { delete editor; },
+        return {std::move(close),
                 [gate] {
                     gate->setValue();
                     drainEvents(20ms);
@@ -258,6 +252,18 @@ protected:
                 }};
     }
 
+    HeldAction roleEditorSave() {
+        roles = roleDirectory();
+        auto *editor =
+            new roles::RoleEditorState(roles, QStringLiteral("org1"), roles->backendRoles[0], roles->backendPermissions,
+                                       []() -> QCoro::Task<bool> { co_return true; });
+        editor->setName(QStringLiteral("Ordner Nordtribüne"));
+        roles->writeGate = std::make_shared<Completion<void>>();
+        auto gate = roles->writeGate;
+        fireAndForget(editor->save(), QStringLiteral("test"));
+        return heldRoleWrite(gate, [editor] { delete editor; });
+    }
+
     HeldAction roleListDelete() {
         roles = roleDirectory();
         auto *list = new roles::RoleManagementState(roles, QStringLiteral("org1"));
@@ -265,20 +271,7 @@ protected:
         roles->writeGate = std::make_shared<Completion<void>>();
         auto gate = roles->writeGate;
         fireAndForget(list->deleteRole(roles->backendRoles[0]), QStringLiteral("test"));
-        drainEvents(5ms);
-        const int fetches = roles->fetches;
-        return {[list] { delete list; },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, fetches] {
-                    QStringList after = roleWrites(*roles);
-                    if (roles->fetches != fetches) {
-                        after << QStringLiteral("roles read");
-                    }
-                    return after;
-                }};
+        return heldRoleWrite(gate, [list] { delete list; });
     }
 
     // --- the guest codes

@@ -20,6 +20,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "gameday_environment_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,15 +71,12 @@ GameUnit pageUnit(const QString &id, const QString &name, std::optional<QString>
     return u;
 }
 
-class GameDayGameTabTest : public ::testing::Test {
+class GameDayGameTabTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        openGameDayEnvironment();
         env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_chat"),
                             QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events")};
         env->units = {pageUnit(QStringLiteral("1"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
@@ -91,13 +89,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        env->fakeClock.advance(std::chrono::minutes(10));
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
 
     GameDayScreen &open(Game game, QSize size = {1280, 720}) {
@@ -137,8 +129,6 @@ protected:
         return texts.join(QLatin1Char('|'));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<FakeMatchEnvironment> matchEnv;
     std::unique_ptr<QWidget> window;
     GameDayScreen *screen = nullptr;

@@ -20,6 +20,7 @@
 #include "fake_match_environment.h"
 
 #include "../support/coro_test.h"
+#include "gameday_environment_test.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -273,15 +274,12 @@ Game managedGame(const QString &status) {
     return game;
 }
 
-class GameDayManagementTest : public ::testing::Test {
+class GameDayManagementTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
+        openGameDayEnvironment();
         env->prefs.setString(QStringLiteral("auth_user_id"), QStringLiteral("user-1"));
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
         env->permissions = {QStringLiteral("gameday_settings")};
         env->fakeClock.setNow(kNow);
         matchEnv = std::make_unique<FakeMatchEnvironment>(env->fakeClock);
@@ -339,8 +337,6 @@ protected:
     }
     std::optional<Timestamp> stamp(const std::optional<Timestamp> &value) const { return value; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<FakeMatchEnvironment> matchEnv;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::unique_ptr<OfflineWriteLease> lease;

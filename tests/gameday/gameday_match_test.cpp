@@ -13,6 +13,7 @@
 #include "fake_match_environment.h"
 
 #include "../support/coro_test.h"
+#include "gameday_environment_test.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -144,14 +145,11 @@ TEST(MatchRules, ShortNamesAndScores) {
 
 // ---- the screen's match controls ----
 
-class GameDayMatchTest : public ::testing::Test {
+class GameDayMatchTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        openGameDayEnvironment();
         // A game-day lead: the match clock and the events, goals among them.
         env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_protocol_edit")};
         env->fakeClock.setNow(kT0);
@@ -160,10 +158,7 @@ protected:
     }
     void TearDown() override {
         state.reset();
-        env->fakeClock.advance(std::chrono::minutes(10));
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
+        closeEnvironment();
     }
 
     GameDayGamePart &open(Game game) {
@@ -195,8 +190,6 @@ protected:
         return keys;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<FakeMatchEnvironment> matchEnv;
     ScriptedDialogs dialogs;
     std::unique_ptr<GameDayScreenState> state;

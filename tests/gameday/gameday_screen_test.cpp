@@ -14,6 +14,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "gameday_environment_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,27 +44,18 @@ Game liveGame() {
     return game;
 }
 
-class GameDayScreenTest : public ::testing::Test {
+class GameDayScreenTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        openGameDayEnvironment();
         env->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("gameday_protocol_view")};
         env->unread = 3;
     }
     void TearDown() override {
         window.reset();
-        env->fakeClock.advance(std::chrono::minutes(10));
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
 
     GameDayScreen &open(Game game = liveGame(), int page = 2, QSize size = {1280, 720}) {
@@ -92,8 +84,6 @@ protected:
         return w && w->isVisibleTo(window.get());
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<QWidget> window;
     GameDayScreen *screen = nullptr;
     QString homeOpenedFor;

@@ -10,6 +10,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
+#include "gameday_environment_test.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,22 +53,15 @@ GameUnit unit(const QString &id, qint64 position) {
     return u;
 }
 
-class GameDayStateTest : public ::testing::Test {
+class GameDayStateTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        openGameDayEnvironment();
     }
     void TearDown() override {
         state.reset();
-        // Reads still waiting on the fake clock finish and find the state gone.
-        env->fakeClock.advance(std::chrono::minutes(10));
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
+        closeEnvironment();
     }
 
     GameDayScreenState &open(Game game = demoGame(), int page = 2) {
@@ -85,8 +79,6 @@ protected:
         settle();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<GameDayScreenState> state;
     std::unique_ptr<QSignalSpy> unauthorized, closes, snacks;
 };

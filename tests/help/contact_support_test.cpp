@@ -7,6 +7,8 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "widgets/kit_environment.h"
@@ -486,10 +488,7 @@ class ContactSupportScreenTest : public ContactSupportStateTest {
 protected:
     void SetUp() override {
         ContactSupportStateTest::SetUp();
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-        navigator.resize(1280, 720);
-        navigator.setAnimationsEnabled(false);
+        stillNavigator(navigator);
     }
     void TearDown() override {
         widgets::KitEnvironment::setAnimationsEnabledProvider({});
@@ -504,17 +503,7 @@ protected:
         return screen;
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            drainEvents(std::chrono::milliseconds(100));
-            navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::width, [] { drainEvents(std::chrono::milliseconds(100)); });
     }
 
     AppNavigator navigator;

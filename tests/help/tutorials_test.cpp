@@ -7,6 +7,8 @@
 #include "screens/settings/settings_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -168,28 +170,12 @@ public:
 class TutorialScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-        navigator.resize(1280, 720);
-        navigator.setAnimationsEnabled(false);
+        stillNavigator(navigator);
         navigator.show();
     }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void TearDown() override { resetKitProviders(); }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            drainEvents(std::chrono::milliseconds(100));
-            navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::width, [] { drainEvents(std::chrono::milliseconds(100)); });
     }
     void walk(const QString &language) {
         EXPECT_EQ(AccessibilityWalk({language, {}}).faults(&navigator), QStringList()) << language.toStdString();

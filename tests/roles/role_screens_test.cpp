@@ -12,6 +12,7 @@
 #include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -239,18 +240,9 @@ protected:
     }
 
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
+        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
+            world.settle(10);
         }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            world.navigator.resize(size);
-            world.settle(20);
-            world.navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        world.navigator.resize(1280, 720);
-        world.settle(10);
     }
 
     GlobalDataRefresh refresh;

@@ -9,6 +9,7 @@
 #include "screens/export/pdf_preview_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
@@ -84,18 +85,7 @@ protected:
         }
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            settle();
-            navigator.grab().save(
-                QDir(QString::fromUtf8(dir))
-                    .filePath(QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
     }
 
     FakeLegalDocumentBackend backend;

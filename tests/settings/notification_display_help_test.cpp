@@ -10,6 +10,8 @@
 #include "services/display_settings_service.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -95,16 +97,8 @@ public:
 
 class SwitchScreensTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-        navigator.resize(1280, 720);
-        navigator.setAnimationsEnabled(false);
-    }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void SetUp() override { stillNavigator(navigator); }
+    void TearDown() override { resetKitProviders(); }
     void language(const QString &code) {
         widgets::KitEnvironment::setLanguageProvider([code] { return code; });
     }
@@ -121,18 +115,7 @@ protected:
         }
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            settle();
-            navigator.grab().save(
-                QDir(QString::fromUtf8(dir))
-                    .filePath(QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
     }
     QCheckBox *switchNamed(QWidget *screen, const QString &name) { return screen->findChild<QCheckBox *>(name); }
 

@@ -8,6 +8,8 @@
 #include "screens/core/app_navigator.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/tutorial_spotlight_overlay.h"
@@ -239,15 +241,9 @@ class SettingsHubScreenTest : public SettingsHubStateTest {
 protected:
     void SetUp() override {
         SettingsHubStateTest::SetUp();
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-        navigator.resize(1280, 720);
-        navigator.setAnimationsEnabled(false);
+        stillNavigator(navigator);
     }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void TearDown() override { resetKitProviders(); }
     SettingsScreen *show(SettingsScreenArguments arguments, const QString &language = QStringLiteral("de")) {
         env.language = language;
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
@@ -276,18 +272,7 @@ protected:
         return ids;
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            settle();
-            navigator.grab().save(
-                QDir(QString::fromUtf8(dir))
-                    .filePath(QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
     }
     FakeSettingsNavigation navigation;
     AppNavigator navigator;

@@ -8,6 +8,8 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
+#include "support/silent_refresh.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
@@ -29,18 +31,6 @@ using namespace quorvel::stadium;
 
 namespace {
 
-class MapSilentTransport final : public DataRefreshTransport {
-public:
-    QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)>,
-                                                                    std::function<void()>, DataRefreshScope) override {
-        std::unique_ptr<DataRefreshSubscription> handle = std::make_unique<Handle>();
-        co_return handle;
-    }
-    struct Handle final : DataRefreshSubscription {
-        QCoro::Task<void> close() override { co_return; }
-    };
-};
-
 QString snackText(QWidget *screen) {
     auto *snack = widgets::CustomSnackBar::current(screen);
     return snack ? snack->text() : QString();
@@ -51,20 +41,11 @@ protected:
     void SetUp() override {
         useLanguage(QStringLiteral("en"));
         env = std::make_shared<FakeMapEnvironment>();
-        coordinator = std::make_shared<DataRefreshCoordinator>(std::make_shared<MapSilentTransport>(), &clock);
-        runTask(coordinator->activate(scope));
-        refresh.setCoordinator(coordinator);
-        GlobalDataRefresh::setInstance(&refresh);
+        coordinator = installSilentRefresh(refresh, clock, scope);
         widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
         navigator.setAnimationsEnabled(false);
     }
-    void TearDown() override {
-        navigator.resetTo(new QWidget);
-        drainEvents();
-        GlobalDataRefresh::setInstance(nullptr);
-        widgets::KitEnvironment::setLanguageProvider({});
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-    }
+    void TearDown() override { clearRefreshStage(navigator); }
     void useLanguage(const QString &language) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
     }
@@ -76,18 +57,8 @@ protected:
         drainEvents();
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            drainEvents(std::chrono::milliseconds(300));
-            navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir))
-                    .filePath(QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight,
+                          [] { drainEvents(std::chrono::milliseconds(300)); });
     }
 
     // A calibration screen in its calibration step, answering the coordinate prompt from answers.

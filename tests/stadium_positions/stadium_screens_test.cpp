@@ -14,6 +14,8 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
+#include "support/silent_refresh.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -41,36 +43,15 @@ using namespace quorvel::stadium;
 
 namespace {
 
-class SilentTransport final : public DataRefreshTransport {
-public:
-    QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)>,
-                                                                    std::function<void()>, DataRefreshScope) override {
-        std::unique_ptr<DataRefreshSubscription> handle = std::make_unique<Handle>();
-        co_return handle;
-    }
-    struct Handle final : DataRefreshSubscription {
-        QCoro::Task<void> close() override { co_return; }
-    };
-};
-
 class StadiumScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coordinator = std::make_shared<DataRefreshCoordinator>(std::make_shared<SilentTransport>(), &clock);
-        runTask(coordinator->activate(scope));
-        refresh.setCoordinator(coordinator);
-        GlobalDataRefresh::setInstance(&refresh);
+        coordinator = installSilentRefresh(refresh, clock, scope);
         widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
         navigator.setAnimationsEnabled(false);
         navigator.resize(1280, 720);
     }
-    void TearDown() override {
-        navigator.resetTo(new QWidget);
-        drainEvents();
-        GlobalDataRefresh::setInstance(nullptr);
-        widgets::KitEnvironment::setLanguageProvider({});
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-    }
+    void TearDown() override { clearRefreshStage(navigator); }
     void useLanguage(const QString &language) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
     }
@@ -94,17 +75,7 @@ protected:
         return screen;
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            drainEvents(std::chrono::milliseconds(100));
-            navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::width, [] { drainEvents(std::chrono::milliseconds(100)); });
     }
 
     FakeClock clock;

@@ -12,6 +12,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
+#include "switched_on_maintenance.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -85,15 +86,8 @@ TEST_F(StartAccessibilityTest, LoadingViewAndEmailVerification) {
 }
 
 TEST_F(StartAccessibilityTest, MaintenanceNoticeAndItsCodeDialog) {
-    test::FakeClock clock;
-    MaintenanceModeService::Dependencies deps;
-    deps.readState = []() -> QCoro::Task<Json> { co_return Json::parse(R"({"id":1,"enabled":true,"title":"  "})"); };
-    deps.canUseNetwork = [] { return true; };
-    deps.clock = &clock;
-    QTemporaryDir dir;
-    PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    MaintenanceModeService service(prefs, deps);
-    test::runTask(service.start());
+    SwitchedOnMaintenance maintenance;
+    MaintenanceModeService &service = maintenance.service;
     QStringList faults = walk("maintenance", [&](QWidget &window) {
         auto *gate = new MaintenanceGate(service, new QWidget, &window);
         gate->resize(900, 640);

@@ -10,6 +10,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
+#include "switched_on_maintenance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,15 +97,8 @@ TEST(ScreenRender, EmailVerificationWaitScreen) {
 }
 
 TEST(ScreenRender, MaintenanceNoticeAndItsCodeDialog) {
-    test::FakeClock clock;
-    MaintenanceModeService::Dependencies deps;
-    deps.readState = []() -> QCoro::Task<Json> { co_return Json::parse(R"({"id":1,"enabled":true,"title":"  "})"); };
-    deps.canUseNetwork = [] { return true; };
-    deps.clock = &clock;
-    QTemporaryDir dir;
-    PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    MaintenanceModeService service(prefs, deps);
-    test::runTask(service.start());
+    SwitchedOnMaintenance maintenance;
+    MaintenanceModeService &service = maintenance.service;
     QWidget window;
     installTexts(window, "en");
     auto *gate = new MaintenanceGate(service, new QWidget, &window);

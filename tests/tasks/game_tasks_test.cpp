@@ -15,6 +15,7 @@
 #include "../gameday/fake_gameday_environment.h"
 #include "fake_todo_environment.h"
 
+#include "../gameday/gameday_environment_test.h"
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 
@@ -93,16 +94,13 @@ QStringList labelTexts(QWidget *root) {
     return texts;
 }
 
-class GameTasksTest : public ::testing::Test {
+class GameTasksTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("de"));
-        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        openGameDayEnvironment();
         env->todoEnvironment = &todoEnv;
-        env->prefs.setString(QStringLiteral("member_id"), kMember);
-        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
-        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
         env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("gameday_todos"),
                             QStringLiteral("game_assign_todos")};
         todoEnv.assignees = {person(kMember, QStringLiteral("Dana"), QStringLiteral("Lead"), QStringLiteral("4711")),
@@ -112,13 +110,7 @@ protected:
         window.reset();
         state.reset();
         todoEnv.releaseReads();
-        env->fakeClock.advance(std::chrono::minutes(10));
-        drainEvents(20ms);
-        env.reset();
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
-    void setLanguage(const QString &language) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        closeEnvironment();
     }
 
     // The state alone, its access check done.
@@ -178,9 +170,7 @@ protected:
         return text;
     }
 
-    QTemporaryDir dir;
     FakeTodoEnvironment todoEnv;
-    std::unique_ptr<FakeGameDayEnvironment> env;
     std::unique_ptr<GameDayScreenState> state;
     std::unique_ptr<QWidget> window;
     GameDayScreen *screen = nullptr;

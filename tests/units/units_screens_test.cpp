@@ -15,6 +15,8 @@
 #include "services/service_errors.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
+#include "support/silent_refresh.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
@@ -60,39 +62,17 @@ RadioPartnerLayout unitsTestLayout(const char *id, const char *name, std::option
     return layout;
 }
 
-class UnitsSilentTransport final : public DataRefreshTransport {
-public:
-    QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)>,
-                                                                    std::function<void()>, DataRefreshScope) override {
-        std::unique_ptr<DataRefreshSubscription> handle = std::make_unique<Handle>();
-        co_return handle;
-    }
-    struct Handle final : DataRefreshSubscription {
-        QCoro::Task<void> close() override { co_return; }
-    };
-};
-
 class UnitsScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coordinator =
-            std::make_shared<DataRefreshCoordinator>(std::make_shared<UnitsSilentTransport>(), &env.fakeClock);
-        runTask(coordinator->activate(scope));
-        refresh.setCoordinator(coordinator);
-        GlobalDataRefresh::setInstance(&refresh);
+        coordinator = installSilentRefresh(refresh, env.fakeClock, scope);
         env.navigator = &navigator;
         widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
         navigator.setAnimationsEnabled(false);
         navigator.resize(1280, 720);
         ASSERT_TRUE(files.isValid());
     }
-    void TearDown() override {
-        navigator.resetTo(new QWidget);
-        drainEvents();
-        GlobalDataRefresh::setInstance(nullptr);
-        widgets::KitEnvironment::setLanguageProvider({});
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-    }
+    void TearDown() override { clearRefreshStage(navigator); }
     void useLanguage(const QString &language) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
     }
@@ -116,17 +96,7 @@ protected:
         return file;
     }
     void render(const QString &name) {
-        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
-        if (dir.isEmpty()) {
-            return;
-        }
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            navigator.resize(size);
-            drainEvents(std::chrono::milliseconds(100));
-            navigator.grab().save(
-                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
-        }
-        navigator.resize(1280, 720);
+        renderAtBothSizes(navigator, name, ShotNaming::width, [] { drainEvents(std::chrono::milliseconds(100)); });
     }
     int openDialogs() const {
         int count = 0;

@@ -4,7 +4,9 @@
 // search for it finds it alone. With $QUORVEL_RENDER_DIR set, the units screen is saved.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/home_frame.h"
 #include "screens/stadium/radio_partner_layout_wizard.h"
@@ -33,49 +35,18 @@ using namespace quorvel::test;
 
 namespace {
 
-class UnitsWindowTest : public ::testing::Test {
+class UnitsWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(1000));
-        app.reset();
-    }
     bool backendHasUnit(const QString &name) {
         return b.sql("SELECT id FROM public.units WHERE name = $1 AND sync_deleted_at IS NULL", {name.toStdString()})
                    .size() == 1;
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *window = app->window();
-            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
-                                       : QList<QPushButton *>()) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(90)))
-        << app->topName().toStdString();
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }));
-    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(workspace);
-    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    auto *workspace = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(workspace) << app->topName().toStdString();
     workspace->chooseMenuItem(QStringLiteral("manage_units"));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitsScreen"); }))
         << app->topName().toStdString();
@@ -145,13 +116,7 @@ TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKe
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
     auto *frame = qobject_cast<home::HomeFrame *>(app->top());
     ASSERT_TRUE(frame) << app->topName().toStdString();
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_club_settings")));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     ASSERT_TRUE(app->waitFor("settings_category_header_stadium"));
     if (!app->find<QPushButton>("settings_tile_Funkpartnerlayouts")) {

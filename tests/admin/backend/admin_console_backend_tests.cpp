@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 
 #include "services/admin/supabase_admin_ops_service.h"
 #include "support/coro_test.h"
@@ -31,14 +32,8 @@ std::string freshId() {
 // The operations over a signed-in client of its own, as the console runs them.
 class SignedInOps {
 public:
-    SignedInOps(BackendHarness &b, const SeededMember &member) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        _client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(_client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+    SignedInOps(BackendHarness &b, const SeededMember &member)
+        : _client(signedInClient(b, QString::fromStdString(member.email), QString::fromStdString(member.password))) {
         supabase::SupabaseClient *client = _client.get();
         _rows = std::make_unique<SupabaseAdminRowSource>([client] { return client->rest(); });
         _ops = std::make_unique<SupabaseAdminOpsService>(*_rows);

@@ -4,6 +4,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 
 #include "support/coro_test.h"
 
@@ -21,15 +22,8 @@ const std::string kCorrectionsSystemOrg = "00000000-0000-0000-0000-000000000000"
 
 class CorrectionsClient {
 public:
-    CorrectionsClient(BackendHarness &b, const SeededMember &member) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        _client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(_client->auth().signInWithPassword(
-            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
-    }
+    CorrectionsClient(BackendHarness &b, const SeededMember &member)
+        : _client(signedInClient(b, QString::fromStdString(member.email), QString::fromStdString(member.password))) {}
     // How many rows the update changed.
     std::size_t update(const char *table, const std::string &id, const Json &values) {
         auto query = _client->rest().from(QString::fromLatin1(table)).update(values);

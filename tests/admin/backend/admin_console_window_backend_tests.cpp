@@ -3,7 +3,8 @@
 // per tab, the password change holds for the next sign-in, and the logout forgets the identity.
 
 #include "backend_harness.h"
-#include "domain_seed.h"
+#include "console_window_steps.h"
+#include "signed_in_client.h"
 #include "window_app.h"
 
 #include "screens/admin/admin_console.h"
@@ -18,8 +19,6 @@
 #include <supabase/client.h>
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,26 +30,9 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kAdminEmail = QStringLiteral("admin@quorvel.local");
-const std::string kAdminPassword = "console-admin-2024";
-
-bool adminWindowUntil(const std::function<bool()> &done, int limitMs = 40000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return done();
-}
-
 bool signsIn(BackendHarness &b, const QString &password) {
-    supabase::ClientOptions o;
-    o.url = QUrl(b.url());
-    o.anonKey = QString::fromLatin1(b.anonKey());
-    o.autoRefreshToken = false;
-    supabase::SupabaseClient client(o);
     try {
-        runTask(client.auth().signInWithPassword({kAdminEmail, {}, password}));
+        signedInClient(b, kConsoleAdminEmail, password);
         return true;
     } catch (...) {
         return false;
@@ -61,10 +43,7 @@ bool signsIn(BackendHarness &b, const QString &password) {
 
 TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
     ASSERT_EQ(b.sql("SELECT count(*)::text FROM public.members m JOIN quorvel.system_administrators a "
                     "ON a.user_id = m.auth_user_id WHERE m.member_number = '0-0'")[0][0],
               std::optional<std::string>("1"));
@@ -72,17 +51,9 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     WindowApp::Options options;
     options.folder = dir.path();
     WindowApp app(b, options);
-    ASSERT_TRUE(app.waitFor("startScreenSignIn"));
-    app.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(app.waitFor("clubLoginIdentifier"));
-    app.find<QLineEdit>("clubLoginIdentifier")->setText(kAdminEmail);
-    app.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kAdminPassword));
-    if (auto *save = app.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    app.find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(submitConsoleLogin(app));
     QStringList seen;
-    ASSERT_TRUE(adminWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const QString top = app.topName();
         if (seen.isEmpty() || seen.back() != top) {
             seen << top;
@@ -110,8 +81,7 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     AppNavigator *more = shell->navigator(3);
     ASSERT_TRUE(
         widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_beta_codes"))));
-    ASSERT_TRUE(
-        adminWindowUntil([&] { return qobject_cast<beta::BetaCodeAdminScreen *>(more->topPage()) != nullptr; }));
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<beta::BetaCodeAdminScreen *>(more->topPage()) != nullptr; }));
     EXPECT_TRUE(shell->bottomNav()->isVisible());
     shell->bottomNav()->entry(0)->click();
     EXPECT_EQ(more->depth(), 2) << "another tab keeps the pushed screen";
@@ -123,13 +93,13 @@ TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_settings"))));
     auto *settings = qobject_cast<admin::AdminSettingsScreen *>(more->topPage());
     ASSERT_NE(settings, nullptr);
-    settings->currentField()->setText(QString::fromStdString(kAdminPassword));
+    settings->currentField()->setText(QString::fromStdString(kConsoleAdminPassword));
     settings->newField()->setText(QStringLiteral("console-admin-2025"));
     settings->confirmField()->setText(QStringLiteral("console-admin-2025"));
     settings->changeButton()->click();
-    ASSERT_TRUE(adminWindowUntil([&] { return settings->currentField()->text().isEmpty(); }));
+    ASSERT_TRUE(pollUntil([&] { return settings->currentField()->text().isEmpty(); }));
     EXPECT_TRUE(signsIn(b, QStringLiteral("console-admin-2025")));
-    EXPECT_FALSE(signsIn(b, QString::fromStdString(kAdminPassword)));
+    EXPECT_FALSE(signsIn(b, QString::fromStdString(kConsoleAdminPassword)));
     EXPECT_TRUE(shell->back());
 
     // The logout ends on the sign-in with the identity keys gone.

@@ -5,7 +5,7 @@
 // German terms version becomes the current one.
 
 #include "backend_harness.h"
-#include "domain_seed.h"
+#include "console_window_steps.h"
 #include "window_app.h"
 
 #include "platform/file_picker.h"
@@ -20,8 +20,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,17 +31,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-const std::string kMaintenanceAdminPassword = "console-admin-2024";
-
-bool maintenanceWindowUntil(const std::function<bool()> &done, int limitMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return done();
-}
 
 // The file dialog answering with one small PDF.
 class OnePdfPicker final : public FilePicker {
@@ -61,38 +48,33 @@ template <typename W> W *inWindow(WindowApp &app, const char *name) {
     return app.window() ? app.window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Signs the administrator in and opens the console's "more" tab, where the tiles are.
+void openConsoleMoreTab(WindowApp &console, AppNavigator *&more) {
+    ASSERT_TRUE(submitConsoleLogin(console));
+    ASSERT_TRUE(pollUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    auto *shell = console.find<admin::AdminShell>("admin_shell");
+    shell->bottomNav()->entry(3)->click();
+    more = shell->navigator(3);
+}
+
 } // namespace
 
 TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUntilTheBypassCode) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
 
     QTemporaryDir consoleDir;
     {
         WindowApp::Options options;
         options.folder = consoleDir.path();
         WindowApp console(b, options);
-        ASSERT_TRUE(console.waitFor("startScreenSignIn"));
-        console.find<QPushButton>("startScreenSignIn")->click();
-        ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
-        console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-        console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
-        if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
-            save->setChecked(false);
-        }
-        console.find<QPushButton>("clubLoginSubmit")->click();
-        ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-        auto *shell = console.find<admin::AdminShell>("admin_shell");
-        shell->bottomNav()->entry(3)->click();
-        AppNavigator *more = shell->navigator(3);
+        AppNavigator *more = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
         ASSERT_TRUE(
             widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_maintenance"))));
         auto *screen = qobject_cast<admin::AdminMaintenanceScreen *>(more->topPage());
         ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(maintenanceWindowUntil([&] { return !screen->form().loading(); }));
+        ASSERT_TRUE(pollUntil([&] { return !screen->form().loading(); }));
 
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code"))->setText(QStringLiteral("246810"));
@@ -101,10 +83,9 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
         screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
         screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
         // Switching on asks first.
-        ASSERT_TRUE(
-            maintenanceWindowUntil([&] { return inWindow<QPushButton>(console, "app_confirm_accept") != nullptr; }));
+        ASSERT_TRUE(pollUntil([&] { return inWindow<QPushButton>(console, "app_confirm_accept") != nullptr; }));
         inWindow<QPushButton>(console, "app_confirm_accept")->click();
-        ASSERT_TRUE(maintenanceWindowUntil([&] {
+        ASSERT_TRUE(pollUntil([&] {
             const auto rows = b.sql("SELECT enabled::text, title, bypass_code_configured::text "
                                     "FROM public.app_maintenance_state WHERE id = 1");
             return rows.size() == 1 && rows[0][0] == std::optional<std::string>("true");
@@ -119,14 +100,14 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
     WindowApp::Options memberOptions;
     memberOptions.folder = memberDir.path();
     WindowApp member(b, memberOptions);
-    ASSERT_TRUE(maintenanceWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         auto *notice = inWindow<QWidget>(member, "maintenanceModeScreen");
         return notice && notice->isVisible();
     }));
     const auto *startBehind = inWindow<QWidget>(member, "startScreenSignIn");
     EXPECT_TRUE(!startBehind || !startBehind->isVisible()) << "the start page shows beside the notice";
     inWindow<QPushButton>(member, "maintenanceAdminButton")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return inWindow<QLineEdit>(member, "maintenanceCodeField") != nullptr; }));
+    ASSERT_TRUE(pollUntil([&] { return inWindow<QLineEdit>(member, "maintenanceCodeField") != nullptr; }));
     inWindow<QLineEdit>(member, "maintenanceCodeField")->setText(QStringLiteral("246810"));
     inWindow<QPushButton>(member, "maintenanceUnlockButton")->click();
     EXPECT_TRUE(member.waitFor("startScreenSignIn", 60000));
@@ -134,10 +115,7 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
 
 TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
     const std::string steward =
         b.sql("SELECT id::text FROM public.members WHERE member_number = '4711-2'")[0][0].value_or("");
     ASSERT_FALSE(steward.empty());
@@ -146,19 +124,8 @@ TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) 
     WindowApp::Options options;
     options.folder = dir.path();
     WindowApp console(b, options);
-    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
-    console.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
-    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
-    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    console.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = console.find<admin::AdminShell>("admin_shell");
-    shell->bottomNav()->entry(3)->click();
-    AppNavigator *more = shell->navigator(3);
+    AppNavigator *more = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_push"))));
     ASSERT_TRUE(
         widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_push_member_card"))));
@@ -166,15 +133,15 @@ TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) 
     ASSERT_NE(form, nullptr);
     form->findChild<QPushButton *>(QStringLiteral("admin_push_recipient"))->click();
     const QString card = QStringLiteral("admin_push_member_") + QString::fromStdString(steward);
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage()->findChild<QWidget *>(card) != nullptr; }));
+    ASSERT_TRUE(pollUntil([&] { return more->topPage()->findChild<QWidget *>(card) != nullptr; }));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(card)));
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage() == form; }));
+    ASSERT_TRUE(pollUntil([&] { return more->topPage() == form; }));
     form->titleField()->setText(QStringLiteral("Einlass"));
     form->messageField()->setPlainText(QStringLiteral("Bitte zum Tor 3"));
     form->linkField()->setText(QStringLiteral("  "));
     ASSERT_TRUE(form->sendButton()->isEnabled());
     form->sendButton()->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const auto rows = b.sql("SELECT title, body, data::text FROM public.member_notifications "
                                 "WHERE member_id = $1 AND notification_type = 'admin_direct'",
                                 {steward});
@@ -187,16 +154,13 @@ TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) 
     EXPECT_EQ(row[1], std::optional<std::string>("Bitte zum Tor 3"));
     EXPECT_EQ(row[2], std::nullopt) << "a blank link sends no address";
     // The fields empty after the send, so the button waits for a new title and message.
-    EXPECT_TRUE(maintenanceWindowUntil([&] { return form->titleField()->text().isEmpty(); }));
+    EXPECT_TRUE(pollUntil([&] { return form->titleField()->text().isEmpty(); }));
     EXPECT_FALSE(form->sendButton()->isEnabled());
 }
 
 TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
     b.sql("DELETE FROM public.app_releases");
     b.sql("INSERT INTO public.app_releases (version, build_number) VALUES ('1.4.9', 9), ('1.4.10', 1)");
 
@@ -204,23 +168,12 @@ TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel
     WindowApp::Options options;
     options.folder = dir.path();
     WindowApp console(b, options);
-    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
-    console.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
-    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
-    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    console.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = console.find<admin::AdminShell>("admin_shell");
-    shell->bottomNav()->entry(3)->click();
-    AppNavigator *more = shell->navigator(3);
+    AppNavigator *more = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_releases"))));
     auto *list = qobject_cast<admin::AdminReleaseNotesScreen *>(more->topPage());
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return list->releases().size() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return list->releases().size() == 2; }));
     list->findChild<QPushButton *>(QStringLiteral("admin_release_new"))->click();
     auto *form = qobject_cast<admin::AdminReleaseNoteEditScreen *>(more->topPage());
     ASSERT_NE(form, nullptr);
@@ -228,7 +181,7 @@ TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel
     EXPECT_EQ(form->buildField()->text(), QStringLiteral("1"));
     form->findChild<QLineEdit *>(QStringLiteral("admin_release_android_code"))->setText(QStringLiteral("27"));
     form->findChild<QPushButton *>(QStringLiteral("admin_release_save"))->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return more->topPage() == list && list->releases().size() == 3; }));
+    ASSERT_TRUE(pollUntil([&] { return more->topPage() == list && list->releases().size() == 3; }));
     const auto row =
         b.sql("SELECT r.is_active::text, string_agg(s.platform || '=' || s.status || ':' || "
               "coalesce(s.store_build_number::text, '-'), ',' ORDER BY s.platform) "
@@ -240,10 +193,7 @@ TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel
 
 TEST(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kMaintenanceAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
 
     QTemporaryDir dir;
     WindowApp::Options options;
@@ -256,30 +206,19 @@ TEST(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
     const std::unique_ptr<gateway::Gateway> files = b.startGateway(config, &url);
     options.url = url;
     WindowApp console(b, options);
-    ASSERT_TRUE(console.waitFor("startScreenSignIn"));
-    console.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(console.waitFor("clubLoginIdentifier"));
-    console.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-    console.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kMaintenanceAdminPassword));
-    if (auto *save = console.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    console.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = console.find<admin::AdminShell>("admin_shell");
-    shell->bottomNav()->entry(3)->click();
-    AppNavigator *more = shell->navigator(3);
+    AppNavigator *more = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_legal"))));
     QWidget *overview = more->topPage();
-    ASSERT_TRUE(maintenanceWindowUntil(
-        [&] { return overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms")) != nullptr; }));
+    ASSERT_TRUE(
+        pollUntil([&] { return overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms")) != nullptr; }));
     ASSERT_TRUE(widgets::pressPressable(overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms"))));
     auto *detail = qobject_cast<admin::AdminLegalDocumentDetailScreen *>(more->topPage());
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(maintenanceWindowUntil([&] { return detail->versions().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return detail->versions().size() == 1; }));
     detail->findChild<QPushButton *>(QStringLiteral("admin_legal_pick"))->click();
     QStringList notices;
-    ASSERT_TRUE(maintenanceWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         if (auto *notice = widgets::CustomSnackBar::current(console.window())) {
             if (!notices.contains(notice->text())) {
                 notices << notice->text();

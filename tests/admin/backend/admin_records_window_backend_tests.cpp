@@ -3,7 +3,7 @@
 // and a member is removed after the confirmation.
 
 #include "backend_harness.h"
-#include "domain_seed.h"
+#include "console_window_steps.h"
 #include "window_app.h"
 
 #include "screens/admin/admin_form_scaffold.h"
@@ -19,8 +19,6 @@
 #include "widgets/keyboard_access.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,17 +30,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kRecordsAdminPassword = "console-admin-2024";
-
-bool recordsWindowUntil(const std::function<bool()> &done, int limitMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return done();
-}
-
 template <typename W> W *recordsTop(AppNavigator *navigator) {
     return qobject_cast<W *>(navigator->topPage());
 }
@@ -51,30 +38,19 @@ template <typename W> W *recordsTop(AppNavigator *navigator) {
 
 TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     BackendHarness &b = BackendHarness::instance();
-    DomainSeed(b).reset();
-    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kRecordsAdminPassword});
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+    runDemoSeedWithConsoleAdmin(b);
     QTemporaryDir dir;
     WindowApp::Options options;
     options.folder = dir.path();
     WindowApp app(b, options);
-    ASSERT_TRUE(app.waitFor("startScreenSignIn"));
-    app.find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(app.waitFor("clubLoginIdentifier"));
-    app.find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("admin@quorvel.local"));
-    app.find<QLineEdit>("clubLoginPassword")->setText(QString::fromStdString(kRecordsAdminPassword));
-    if (auto *save = app.find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    app.find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(recordsWindowUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    ASSERT_TRUE(submitConsoleLogin(app));
+    ASSERT_TRUE(pollUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }));
     auto *shell = app.find<admin::AdminShell>("admin_shell");
 
     // The overview counts the demo club and its people.
     auto *overview = recordsTop<admin::AdminOverviewTab>(shell->navigator(0));
     ASSERT_NE(overview, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !overview->loading(); }));
+    ASSERT_TRUE(pollUntil([&] { return !overview->loading(); }));
     EXPECT_EQ(overview->organizations(), 1);
     EXPECT_EQ(overview->members(), 2) << "the system administrator is not counted";
 
@@ -82,11 +58,11 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     shell->bottomNav()->entry(1)->click();
     auto *clubs = recordsTop<admin::AdminOrganizationsScreen>(shell->navigator(1));
     ASSERT_NE(clubs, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !clubs->loading() && clubs->organizations().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return !clubs->loading() && clubs->organizations().size() == 1; }));
     ASSERT_TRUE(widgets::pressPressable(clubs->findChild<QWidget *>(QStringLiteral("admin_organization_card"))));
     auto *club = recordsTop<admin::AdminOrganizationOverviewScreen>(shell->navigator(1));
     ASSERT_NE(club, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !club->loading(); }));
+    ASSERT_TRUE(pollUntil([&] { return !club->loading(); }));
     EXPECT_EQ(club->organization().name, QStringLiteral("FC Demo Quorvel"));
     EXPECT_EQ(club->stats().memberCount, 2) << "the club the device does not hold is read from the backend";
     club->edit();
@@ -94,15 +70,15 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     ASSERT_NE(form, nullptr);
     form->nameField()->setText(QStringLiteral("   "));
     form->form()->submitButton()->click();
-    ASSERT_TRUE(recordsWindowUntil([&] { return widgets::CustomSnackBar::current(app.window()) != nullptr; }));
+    ASSERT_TRUE(pollUntil([&] { return widgets::CustomSnackBar::current(app.window()) != nullptr; }));
     EXPECT_EQ(recordsTop<admin::AdminOrganizationEditScreen>(shell->navigator(1)), form) << "a blank name is refused";
     form->nameField()->setText(QStringLiteral("FC Demo Quorvel 1910"));
     form->form()->submitButton()->click();
-    ASSERT_TRUE(recordsWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         return b.sql("SELECT name FROM public.organizations WHERE organization_id = '4711'")[0][0] ==
                std::optional<std::string>("FC Demo Quorvel 1910");
     }));
-    ASSERT_TRUE(recordsWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         return !clubs->loading() && !clubs->organizations().empty() &&
                clubs->organizations().front().name == QStringLiteral("FC Demo Quorvel 1910");
     }));
@@ -111,11 +87,11 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     shell->bottomNav()->entry(2)->click();
     auto *games = recordsTop<admin::AdminGamesScreen>(shell->navigator(2));
     ASSERT_NE(games, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !games->loading() && !games->games().empty(); }));
+    ASSERT_TRUE(pollUntil([&] { return !games->loading() && !games->games().empty(); }));
     ASSERT_TRUE(widgets::pressPressable(games->findChild<QWidget *>(QStringLiteral("admin_game_card"))));
     auto *game = recordsTop<admin::AdminGameOverviewScreen>(shell->navigator(2));
     ASSERT_NE(game, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !game->loading(); }));
+    ASSERT_TRUE(pollUntil([&] { return !game->loading(); }));
 
     // The steward is removed after the confirmation.
     shell->bottomNav()->entry(3)->click();
@@ -123,7 +99,7 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
         shell->navigator(3)->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_members"))));
     auto *members = recordsTop<admin::AdminMembersScreen>(shell->navigator(3));
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(recordsWindowUntil([&] { return !members->loading() && members->rows().size() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return !members->loading() && members->rows().size() == 2; }));
     Json steward;
     for (const Json &row : members->rows()) {
         if (row.value("member_number", std::string()) == "4711-2") {
@@ -133,14 +109,14 @@ TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     ASSERT_TRUE(steward.is_object());
     fireAndForget(members->deleteMember(steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("delete"));
     QPushButton *confirm = nullptr;
-    ASSERT_TRUE(recordsWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         confirm = app.window()->findChild<QPushButton *>(QStringLiteral("admin_confirm_ok"));
         return confirm && confirm->isVisible();
     }));
     confirm->click();
-    ASSERT_TRUE(recordsWindowUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         return b.sql("SELECT count(*)::text FROM public.members WHERE member_number = '4711-2' "
                      "AND sync_deleted_at IS NULL")[0][0] == std::optional<std::string>("0");
     }));
-    EXPECT_TRUE(recordsWindowUntil([&] { return !members->loading() && members->rows().size() == 1; }));
+    EXPECT_TRUE(pollUntil([&] { return !members->loading() && members->rows().size() == 1; }));
 }

@@ -3,6 +3,8 @@
 // operators' code administration; and the beta settings through the real window.
 
 #include "backend_harness.h"
+#include "first_value.h"
+#include "signed_in_client.h"
 #include "window_app.h"
 
 #include "screens/auth/sign_in_context.h"
@@ -33,23 +35,11 @@ const std::string kOtherOrg = "d0000000-0000-4000-8000-0000000005a0";
 const QString kLead = QStringLiteral("lead@demo.quorvel.test");
 const QString kSteward = QStringLiteral("steward@demo.quorvel.test");
 
-std::string one(BackendHarness &b, const std::string &statement,
-                const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
-
 // A signed-in client talking to the backend directly, as a modified application could.
 class DirectClient {
 public:
-    DirectClient(BackendHarness &b, const QString &email, const QString &password) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        _client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(_client->auth().signInWithPassword({email, {}, password}));
-    }
+    DirectClient(BackendHarness &b, const QString &email, const QString &password)
+        : _client(signedInClient(b, email, password)) {}
     supabase::PostgrestClient rest() const { return _client->rest(); }
     // The answer's data, or the backend's error code in `code`.
     Json send(supabase::PostgrestQuery query, std::string *code = nullptr) {
@@ -120,10 +110,10 @@ TEST_F(BetaRulesBackendTest, AMemberWithoutTheRightNeitherRedeemsNorAsksNorSwitc
                                            .select(QStringLiteral("id")),
                                        &code);
     EXPECT_TRUE(switched.empty()) << switched.dump();
-    EXPECT_EQ(one(b,
-                  "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND "
-                  "sync_deleted_at IS NULL",
-                  {kOrg}),
+    EXPECT_EQ(firstValue(b,
+                         "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND "
+                         "sync_deleted_at IS NULL",
+                         {kOrg}),
               "false");
     // Members still read their own club's flags, for the drawer and the launcher.
     const Json flags = steward.send(steward.rest()
@@ -132,7 +122,7 @@ TEST_F(BetaRulesBackendTest, AMemberWithoutTheRightNeitherRedeemsNorAsksNorSwitc
                                         .eq(QStringLiteral("organization_id"), QString::fromStdString(kOrg))
                                         .is(QStringLiteral("sync_deleted_at"), nullptr));
     EXPECT_EQ(flags.size(), 1u);
-    EXPECT_EQ(one(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "0");
 }
 
 TEST_F(BetaRulesBackendTest, AManagerSeesOnlyTheOwnClubAndNoCodes) {
@@ -176,13 +166,14 @@ TEST_F(BetaRulesBackendTest, AValidCodeUnlocksAndGuessingIsRateLimited) {
     const Json unlocked = lead.redeem(" 482913 ", kOrg);
     EXPECT_EQ(unlocked.value("success", false), true) << unlocked.dump();
     EXPECT_EQ(unlocked.value("feature_key", ""), "all");
-    EXPECT_EQ(one(b,
-                  "SELECT f.enabled::text || ':' || c.code FROM public.org_beta_features f JOIN public.beta_codes c "
-                  "ON c.id = f.beta_code_id WHERE f.organization_id = $1 AND f.feature_key = 'all' AND "
-                  "f.sync_deleted_at IS NULL",
-                  {kOrg}),
-              "true:482913");
-    EXPECT_EQ(one(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "1");
+    EXPECT_EQ(
+        firstValue(b,
+                   "SELECT f.enabled::text || ':' || c.code FROM public.org_beta_features f JOIN public.beta_codes c "
+                   "ON c.id = f.beta_code_id WHERE f.organization_id = $1 AND f.feature_key = 'all' AND "
+                   "f.sync_deleted_at IS NULL",
+                   {kOrg}),
+        "true:482913");
+    EXPECT_EQ(firstValue(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "1");
 
     for (const char *guess : {"000001", "000002", "12345", "000003", "000004"}) {
         const Json answer = lead.redeem(guess, kOrg);
@@ -191,10 +182,10 @@ TEST_F(BetaRulesBackendTest, AValidCodeUnlocksAndGuessingIsRateLimited) {
     const Json blocked = lead.redeem("730114", kOrg);
     EXPECT_EQ(blocked.value("success", true), false);
     EXPECT_EQ(blocked.value("message", ""), "Too many attempts. Please try again later.");
-    EXPECT_EQ(one(b,
-                  "SELECT count(*)::text FROM public.org_beta_features WHERE feature_key = 'app_background' AND "
-                  "organization_id = $1 AND sync_deleted_at IS NULL",
-                  {kOrg}),
+    EXPECT_EQ(firstValue(b,
+                         "SELECT count(*)::text FROM public.org_beta_features WHERE feature_key = 'app_background' AND "
+                         "organization_id = $1 AND sync_deleted_at IS NULL",
+                         {kOrg}),
               "0");
 }
 
@@ -273,11 +264,12 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
     ASSERT_TRUE(pollUntil(
         [&] { return screen->switchFor(QStringLiteral("app_background")) != nullptr && !screen->state().loading(); }));
     EXPECT_TRUE(screen->codeField()->text().isEmpty());
-    EXPECT_EQ(one(b,
-                  "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND feature_key = "
-                  "'app_background' AND sync_deleted_at IS NULL",
-                  {kOrg}),
-              "true");
+    EXPECT_EQ(
+        firstValue(b,
+                   "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND feature_key = "
+                   "'app_background' AND sync_deleted_at IS NULL",
+                   {kOrg}),
+        "true");
 
     // Back home, the drawer's warm-up finds the flag; from then on the entry shows.
     ASSERT_TRUE(signin::popTop(screen));

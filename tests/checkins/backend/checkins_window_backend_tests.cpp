@@ -2,6 +2,7 @@
 // locked game's check-ins from the stadium tile, checks a position in while the backend is away,
 // and once it is back the position's log on the server holds that check-in exactly once.
 
+#include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -22,19 +23,17 @@ namespace {
 const std::string kCheckinsGameId = "d0000000-0000-4000-8000-000000000701";
 const QString kCheckinsBlockA = QStringLiteral("d0000000-0000-4000-8000-000000000603");
 
-class CheckinsWindowTest : public ::testing::Test {
+class CheckinsWindowTest : public DemoWindowTest {
 protected:
+    CheckinsWindowTest() {
+        withOwnGateway = true;
+        size = QSize(1280, 800);
+        closeAfter = std::chrono::milliseconds(2000);
+    }
     void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), own->url()});
+        DemoWindowTest::SetUp();
         app->services().preferences().setString(QStringLiteral("locked_game_id"),
                                                 QString::fromStdString(kCheckinsGameId));
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-        own.reset();
     }
     int serverCheckIns() {
         const auto rows = b.sql("SELECT count(*)::text FROM public.position_checkin_logs WHERE game_id = $1 "
@@ -42,11 +41,6 @@ protected:
                                 {kCheckinsGameId, kCheckinsBlockA.toStdString()});
         return rows.empty() ? -1 : std::stoi(rows.front().front().value_or("-1"));
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<OwnGateway> own;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {

@@ -5,7 +5,9 @@
 // set, the preview is saved.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/pdf_preview_screen.h"
@@ -28,62 +30,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PdfExportWindowTest : public ::testing::Test {
+class PdfExportWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(1000ms);
-        app.reset();
-    }
-
-    GameUnifiedScreen *openWorkspace() {
-        QPushButton *settings = nullptr;
-        const bool found = pollUntil(
-            [&] {
-                QWidget *window = app->window();
-                if (!window) {
-                    return false;
-                }
-                for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                    if (button->isVisible() && button->isEnabled()) {
-                        settings = button;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            90s);
-        if (!found) {
-            return nullptr;
-        }
-        settings->click();
-        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
-            return nullptr;
-        }
-        return qobject_cast<GameUnifiedScreen *>(app->top());
-    }
-
     int generatedEntries(const QString &gameId) {
         const auto rows = b.sql("SELECT count(*)::text FROM quorvel.activity_log WHERE action = "
                                 "'protocol_pdf_generated' AND entity_id = $1",
                                 {gameId.toStdString()});
         return rows.empty() || !rows.at(0).at(0) ? -1 : std::stoi(*rows.at(0).at(0));
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
         << app->topName().toStdString();
     ASSERT_TRUE(app->waitForQuietSync());
-    GameUnifiedScreen *workspace = openWorkspace();
+    GameUnifiedScreen *workspace = openFirstGameWorkspace(*app);
     ASSERT_TRUE(workspace) << app->topName().toStdString();
     const QString gameId = workspace->state().current().id;
     const int before = generatedEntries(gameId);

@@ -3,7 +3,9 @@
 // the save dialog, and the backend records the batch in the activity log.
 // With $QUORVEL_RENDER_DIR set, the archive is saved as a picture.
 
+#include "demo_window_test.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/export/protocol_archive_screen.h"
 #include "screens/home/home_frame.h"
@@ -23,48 +25,18 @@ using namespace quorvel::test;
 
 namespace {
 
-class ProtocolArchiveWindowTest : public ::testing::Test {
+class ProtocolArchiveWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-    }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
+    ProtocolArchiveWindowTest() { closeAfter = std::chrono::milliseconds(2000); }
 };
 
 TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    ASSERT_TRUE(app->waitForQuietSync());
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame) << app->topName().toStdString();
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            entry = frame->currentDrawer()
-                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_protocol_archive"))
-                        : nullptr;
-            return entry && entry->isEnabled();
-        },
-        std::chrono::seconds(30)));
-    widgets::pressPressable(entry);
+    ASSERT_NO_FATAL_FAILURE(
+        openFromDrawerAsLead(*app, QStringLiteral("drawer_protocol_archive"), std::chrono::seconds(30)));
 
-    ProtocolCenterScreen *archive = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            archive = qobject_cast<ProtocolCenterScreen *>(app->top());
-            return archive && !archive->state().loading();
-        },
-        std::chrono::seconds(60)))
-        << app->topName().toStdString();
+    auto *archive = topOnceReady<ProtocolCenterScreen>(
+        *app, [](ProtocolCenterScreen &page) { return !page.state().loading(); }, std::chrono::seconds(60));
+    ASSERT_TRUE(archive) << app->topName().toStdString();
     ASSERT_TRUE(archive->state().mayView());
     ASSERT_TRUE(archive->state().mayExport());
     // The season list may still be on its way from the first download; the screen fills in when

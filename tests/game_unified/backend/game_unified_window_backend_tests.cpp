@@ -3,8 +3,10 @@
 // tab with the tabs the lead's rights show. With $QUORVEL_RENDER_DIR set, the screen is saved.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/protocol/protocol_entry_view.h"
 #include "screens/game_unified/game_unified_screen.h"
@@ -43,49 +45,8 @@ using namespace quorvel::test;
 
 namespace {
 
-class GameUnifiedWindowTest : public ::testing::Test {
+class GameUnifiedWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(1000));
-        app.reset();
-    }
-
-    // From the dashboard's first enabled game settings button to its workspace, rights checked.
-    GameUnifiedScreen *openWorkspace() {
-        QPushButton *settings = nullptr;
-        const bool found = pollUntil(
-            [&] {
-                QWidget *window = app->window();
-                if (!window) {
-                    return false;
-                }
-                for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                    if (button->isVisible() && button->isEnabled()) {
-                        settings = button;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(90));
-        if (!found) {
-            return nullptr;
-        }
-        settings->click();
-        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
-            return nullptr;
-        }
-        auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
-        if (!screen || !pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30))) {
-            return nullptr;
-        }
-        return screen;
-    }
     // The protocol tab's questions go to prompts until the test ends; the screen may outlive them
     // until the window closes.
     static auto answerWith(GameUnifiedScreen *screen, GameUnifiedProtocolPrompts &prompts) {
@@ -104,37 +65,12 @@ protected:
         }
         return QString::fromStdString(*rows.at(0).at(0));
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *window = app->window();
-            if (!window) {
-                return false;
-            }
-            for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(90)))
-        << app->topName().toStdString();
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
-        << app->topName().toStdString();
-    auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    auto *screen = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
     ASSERT_TRUE(screen->state().hasGameAccess());
     // The lead holds every right of the club: every tab of a home game, on the game tab.
     const QList<int> keys = screen->state().visibleTabKeys();
@@ -161,7 +97,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
 
 TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    GameUnifiedScreen *screen = openWorkspace();
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
     ASSERT_TRUE(screen) << app->topName().toStdString();
     const QString gameId = screen->state().current().id;
     QToolButton *tab = screen->tabBar()->tabButton(kTabTasks);
@@ -242,7 +178,7 @@ public:
 
 TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    GameUnifiedScreen *screen = openWorkspace();
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
     ASSERT_TRUE(screen) << app->topName().toStdString();
     GameUnifiedScreenState &state = screen->state();
     ASSERT_TRUE(state.rights().canEditProtocol);
@@ -315,7 +251,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
 
 TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefusedMarkedAndLeftOutOfThePdf) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    GameUnifiedScreen *screen = openWorkspace();
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
     ASSERT_TRUE(screen) << app->topName().toStdString();
     GameUnifiedScreenState &state = screen->state();
     ASSERT_TRUE(state.rights().canEditProtocol);
@@ -386,22 +322,12 @@ TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefu
 // The same workspace on a gateway of its own, which the test takes away and brings back.
 class GameUnifiedOfflineWindowTest : public GameUnifiedWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        GameUnifiedWindowTest::TearDown();
-        gateway.reset();
-    }
-    std::unique_ptr<OwnGateway> gateway;
+    GameUnifiedOfflineWindowTest() { withOwnGateway = true; }
 };
 
 TEST_F(GameUnifiedOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    GameUnifiedScreen *screen = openWorkspace();
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
     ASSERT_TRUE(screen) << app->topName().toStdString();
     ASSERT_TRUE(screen->state().rights().canEditGameData);
     const QString gameId = screen->state().current().id;
@@ -410,7 +336,7 @@ TEST_F(GameUnifiedOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOn
 
     // The backend goes away once the device holds the club's copy.
     ASSERT_TRUE(app->waitForQuietSync());
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
     auto *location = screen->findChild<QLineEdit *>(QStringLiteral("game_data_location"));
@@ -434,7 +360,7 @@ TEST_F(GameUnifiedOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOn
     });
     EXPECT_EQ(updates, 1) << "the game data only: the comment was not touched";
 
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] {

@@ -4,7 +4,9 @@
 // With $QUORVEL_RENDER_DIR set, the positioning screen is saved.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/unit/unit_positioning_screen.h"
 #include "screens/game_unified/game_unified_screen.h"
@@ -26,17 +28,8 @@ using namespace quorvel::test;
 
 namespace {
 
-class UnitPositioningWindowTest : public ::testing::Test {
+class UnitPositioningWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(1000));
-        app.reset();
-    }
     std::optional<qint64> backendPosition(const QString &gameId, const QString &unitId) {
         const auto rows =
             b.sql("SELECT position::text FROM public.game_unit_layouts WHERE game_id = $1 AND unit_id = $2 "
@@ -47,34 +40,12 @@ protected:
         }
         return std::stoll(*rows.at(0).at(0));
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(UnitPositioningWindowTest, TheLeadSwapsTwoUnitsAndTheBackendHoldsTheNewSlots) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *window = app->window();
-            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
-                                       : QList<QPushButton *>()) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(90)))
-        << app->topName().toStdString();
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }));
-    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(workspace);
-    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    auto *workspace = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(workspace) << app->topName().toStdString();
     const QString gameId = workspace->state().current().id;
     QToolButton *tab = workspace->tabBar()->tabButton(kTabRadioPartners);
     ASSERT_TRUE(tab);

@@ -5,6 +5,7 @@
 // With $QUORVEL_RENDER_DIR set, each step is saved as a picture.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,18 +46,10 @@ public:
     bool isConnected() const override { return true; }
 };
 
-void runSqlScript(BackendHarness &b, const QString &path) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
-}
-
 class GameDayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);

@@ -7,6 +7,7 @@
 
 #include "backend_harness.h"
 #include "own_gateway.h"
+#include "signed_in_client.h"
 #include "window_app.h"
 
 #include "main_entry.h"
@@ -190,14 +191,8 @@ protected:
     }
     // A second device: the demo steward through our client library.
     std::unique_ptr<supabase::SupabaseClient> signInSteward() {
-        supabase::ClientOptions o;
-        o.url = QUrl(gateway->url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        auto steward = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(steward->auth().signInWithPassword(
-            {QStringLiteral("steward@demo.quorvel.test"), {}, QStringLiteral("demo-steward-2024")}));
-        return steward;
+        return signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"),
+                              gateway->url());
     }
     std::string serverValue(const char *sql) {
         const auto rows = b.sql(sql, {kMatchGame.toStdString()});

@@ -3,7 +3,9 @@
 // the game day's grid, all through the real window against the local backend.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/gameday/gameday_screen.h"
@@ -29,17 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RadioPartnerGridWindowTest : public ::testing::Test {
+class RadioPartnerGridWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(1000ms);
-        app.reset();
-    }
     // The unit at position in the arrangement the backend keeps for the game.
     std::string storedAt(const QString &gameId, int position) {
         const auto rows =
@@ -48,10 +41,6 @@ protected:
                   {gameId.toStdString(), std::to_string(position)});
         return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
@@ -63,24 +52,9 @@ TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThe
     ASSERT_TRUE(frame);
 
     // The dashboard's game management opens the game's workspace.
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        90s));
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }));
-    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(workspace);
+    auto *workspace = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(workspace) << app->topName().toStdString();
     const QString gameId = workspace->state().current().id;
-    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, 30s));
     workspace->state().switchToTabKey(kTabRadioPartners);
     QToolButton *positioning = nullptr;
     ASSERT_TRUE(pollUntil(

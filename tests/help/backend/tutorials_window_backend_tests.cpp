@@ -4,6 +4,7 @@
 // hub's back arrow to the dashboard.
 #include "backend_harness.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
@@ -53,14 +54,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     ASSERT_TRUE(frame);
 
     // Drawer → general settings → the "Tutorials" tile.
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry =
-            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_general_settings")));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     ASSERT_TRUE(app->waitFor("settings_tile_Tutorials"));
     app->find<QPushButton>("settings_tile_Tutorials")->click();

@@ -7,6 +7,7 @@
 
 #include "backend_harness.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
@@ -250,14 +251,7 @@ TEST_F(ConsentRoadTest, AcceptingTheTermsInTheSettingsLiftsTheGateAndRevokingBri
     // Revoked from the drawer's general settings: the gate comes back.
     auto *frame = qobject_cast<home::HomeFrame *>(top());
     ASSERT_TRUE(frame) << app->topName().toStdString();
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry =
-            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_general_settings")));
     settings = onTop("settingsScreen");
     ASSERT_TRUE(settings);
     QPushButton *legal = nullptr;

@@ -4,6 +4,7 @@
 
 #include "backend_harness.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/home_frame.h"
 #include "screens/home/stadium_dashboard_panel.h"
@@ -49,13 +50,7 @@ TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) 
         << app->topName().toStdString();
     auto *frame = qobject_cast<home::HomeFrame *>(app->top());
     ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_stadium") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_stadium")));
     // The stadium page shows the panel in its "Dashboard" tab.
     ASSERT_TRUE(app->waitFor("stadiumSettingsTab_2"));
     app->find<QToolButton>("stadiumSettingsTab_2")->click();

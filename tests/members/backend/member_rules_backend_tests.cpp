@@ -4,7 +4,10 @@
 // is made only for whoever may manage members, taken from the session.
 
 #include "backend_harness.h"
+#include "first_value.h"
+#include "signed_in_client.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_frame.h"
@@ -44,22 +47,10 @@ const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
 const std::string kGame = "d0000000-0000-4000-8000-000000000701";
 const std::string kManagerRole = "d0000000-0000-4000-8000-0000000002f1";
 
-std::string one(BackendHarness &b, const std::string &statement,
-                const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
-
 class Caller final {
 public:
-    Caller(BackendHarness &b, const QString &email, const QString &password) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(client->auth().signInWithPassword({email, {}, password}));
-    }
+    Caller(BackendHarness &b, const QString &email, const QString &password)
+        : client(signedInClient(b, email, password)) {}
     // The procedure's answer, or the backend's error code as {"code": ...}.
     Json rpc(const QString &name, const Json &params) {
         try {
@@ -105,12 +96,13 @@ protected:
         b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {kSteward, kManagerRole});
     }
     std::string ownerState() {
-        return one(b,
-                   "SELECT m.member_number || ':' || (m.sync_deleted_at IS NULL)::text || ':' || "
-                   "coalesce(string_agg(mr.role_id::text, ','), '') FROM public.members m LEFT JOIN "
-                   "public.member_roles mr ON mr.member_id = m.id AND mr.sync_deleted_at IS NULL WHERE m.id = $1 "
-                   "GROUP BY m.member_number, m.sync_deleted_at",
-                   {kOwner});
+        return firstValue(
+            b,
+            "SELECT m.member_number || ':' || (m.sync_deleted_at IS NULL)::text || ':' || "
+            "coalesce(string_agg(mr.role_id::text, ','), '') FROM public.members m LEFT JOIN "
+            "public.member_roles mr ON mr.member_id = m.id AND mr.sync_deleted_at IS NULL WHERE m.id = $1 "
+            "GROUP BY m.member_number, m.sync_deleted_at",
+            {kOwner});
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -195,10 +187,10 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
     EXPECT_GT(seconds, 240);
     EXPECT_LE(seconds, 300);
     const std::string token = payload.substr(payload.rfind(':') + 1);
-    EXPECT_EQ(one(b,
-                  "SELECT count(*)::text FROM quorvel.login_qr_codes WHERE member_id = $1 AND created_by = $2 "
-                  "AND requires_password_change AND token_hash <> $3",
-                  {kSteward, kOwner, token}),
+    EXPECT_EQ(firstValue(b,
+                         "SELECT count(*)::text FROM quorvel.login_qr_codes WHERE member_id = $1 AND created_by = $2 "
+                         "AND requires_password_change AND token_hash <> $3",
+                         {kSteward, kOwner, token}),
               "1");
 
     // A member manager who is no administrator gets no code for the owner.
@@ -226,10 +218,11 @@ protected:
         b.sql("DELETE FROM public.member_roles WHERE member_id IN (SELECT id FROM public.members WHERE "
               "organization_id = $1 AND first_name = 'Fenja')",
               {kOrg});
-        const std::string user = one(b,
-                                     "SELECT auth_user_id::text FROM public.members WHERE organization_id = $1 AND "
-                                     "first_name = 'Fenja'",
-                                     {kOrg});
+        const std::string user =
+            firstValue(b,
+                       "SELECT auth_user_id::text FROM public.members WHERE organization_id = $1 AND "
+                       "first_name = 'Fenja'",
+                       {kOrg});
         b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {kOrg});
         if (!user.empty()) {
             b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
@@ -264,7 +257,7 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
     const std::string memberId = created.value("memberId", std::string());
     const std::string number = created.value("memberNumber", std::string());
     ASSERT_FALSE(number.empty());
-    EXPECT_EQ(one(b, "SELECT coalesce(email, 'none') FROM public.members WHERE id = $1", {memberId}), "none");
+    EXPECT_EQ(firstValue(b, "SELECT coalesce(email, 'none') FROM public.members WHERE id = $1", {memberId}), "none");
 
     // The number and the password open a session; the account shows no e-mail of its own.
     const auto [verified, answer] =
@@ -302,7 +295,7 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
             .first,
         200);
 
-    const std::string user = one(b, "SELECT auth_user_id::text FROM public.members WHERE id = $1", {memberId});
+    const std::string user = firstValue(b, "SELECT auth_user_id::text FROM public.members WHERE id = $1", {memberId});
     b.sql("DELETE FROM public.members WHERE id = $1", {memberId});
     b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
 }
@@ -312,14 +305,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
         << app->topName().toStdString();
     auto *frame = qobject_cast<home::HomeFrame *>(app->top());
     ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *settings = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        settings =
-            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
-        return settings && settings->isEnabled();
-    }));
-    widgets::pressPressable(settings);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_club_settings")));
     ASSERT_TRUE(app->waitFor("settings_tile_Mitgliederverwaltung"));
     app->find<QPushButton>("settings_tile_Mitgliederverwaltung")->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("membersScreen"); }));
@@ -346,13 +332,13 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
                .toStdString();
     const QString password = inWindow<QLabel>("members_result_password")->text();
     EXPECT_EQ(password.size(), 16);
-    const std::string created = one(b,
-                                    "SELECT id::text FROM public.members WHERE organization_id = $1 AND "
-                                    "first_name = 'Fenja' AND last_name = 'Fuchs'",
-                                    {kOrg});
+    const std::string created = firstValue(b,
+                                           "SELECT id::text FROM public.members WHERE organization_id = $1 AND "
+                                           "first_name = 'Fenja' AND last_name = 'Fuchs'",
+                                           {kOrg});
     ASSERT_FALSE(created.empty());
     const QString number =
-        QString::fromStdString(one(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
+        QString::fromStdString(firstValue(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
     EXPECT_EQ(inWindow<QLabel>("members_result_number")->text(), QStringLiteral("Mitgliedsnummer: ") + number);
     EXPECT_EQ(inWindow<QLabel>("members_result_email"), nullptr) << "no e-mail was given";
     for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
@@ -377,10 +363,11 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     ASSERT_TRUE(inWindow<QWidget>("member_game_scope_selected")->isEnabled()) << "per-game access offered";
     inWindow<QPushButton>("members_roles_save")->click();
     const auto scopeRow = [&] {
-        return one(b,
-                   "SELECT scope_mode || ':' || array_to_string(game_ids, ',') FROM public.member_role_game_scopes "
-                   "WHERE member_id = $1",
-                   {created});
+        return firstValue(
+            b,
+            "SELECT scope_mode || ':' || array_to_string(game_ids, ',') FROM public.member_role_game_scopes "
+            "WHERE member_id = $1",
+            {created});
     };
     EXPECT_TRUE(pollUntil([&] {
         return scopeRow() == "selected:" + kGame || widgets::CustomSnackBar::current(app->window()) != nullptr;

@@ -3,6 +3,8 @@
 // and the popup, its click and the inbox through the real window.
 
 #include "backend_harness.h"
+#include "first_value.h"
+#include "signed_in_client.h"
 #include "window_app.h"
 
 #include "screens/auth/sign_in_context.h"
@@ -30,23 +32,6 @@ const std::string kPopupGame = "d0000000-0000-4000-8000-000000000701";
 const std::string kPopupLead = "d0000000-0000-4000-8000-000000000101";
 const std::string kPopupSteward = "d0000000-0000-4000-8000-000000000102";
 
-std::string popupOne(BackendHarness &b, const std::string &statement,
-                     const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
-
-std::unique_ptr<supabase::SupabaseClient> popupClient(BackendHarness &b, const QString &email,
-                                                      const QString &password) {
-    supabase::ClientOptions o;
-    o.url = QUrl(b.url());
-    o.anonKey = QString::fromLatin1(b.anonKey());
-    o.autoRefreshToken = false;
-    auto client = std::make_unique<supabase::SupabaseClient>(o);
-    runTask(client->auth().signInWithPassword({email, {}, password}));
-    return client;
-}
-
 // The conditional mark a device sends; the ids it marked.
 Json markShown(supabase::SupabaseClient &client, const std::string &id, const std::string &member,
                const char *at = "2020-01-01T00:00:00Z") {
@@ -69,7 +54,7 @@ protected:
     void TearDown() override { b.sql("TRUNCATE public.member_notifications"); }
 
     std::string stewardRow(const char *type, const char *title, const std::string &data) {
-        return popupOne(
+        return firstValue(
             b,
             "INSERT INTO public.member_notifications (organization_id, member_id, kind, notification_type,"
             " title, body, target_route, target_params, data, game_id) VALUES ($1, $2, $3, $3, $4, 'HSV - BVB',"
@@ -84,17 +69,17 @@ protected:
 
 TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
     const std::string id = stewardRow("goal_scored", "Tor!", "{}");
-    auto lead = popupClient(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
+    auto lead = signedInClient(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     EXPECT_TRUE(markShown(*lead, id, kPopupSteward).empty()) << "another member's row is not theirs to mark";
 
-    auto first = popupClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
-    auto second = popupClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    auto first = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    auto second = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     EXPECT_EQ(markShown(*first, id, kPopupSteward).size(), 1U);
     EXPECT_TRUE(markShown(*second, id, kPopupSteward).empty()) << "the second device finds it shown";
-    EXPECT_EQ(popupOne(b,
-                       "SELECT (in_app_push_sent_at > now() - interval '1 minute')::text FROM"
-                       " public.member_notifications WHERE id = $1",
-                       {id}),
+    EXPECT_EQ(firstValue(b,
+                         "SELECT (in_app_push_sent_at > now() - interval '1 minute')::text FROM"
+                         " public.member_notifications WHERE id = $1",
+                         {id}),
               "true")
         << "the delivery time is the server's, not the one sent";
 
@@ -103,7 +88,7 @@ TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
                     .update(Json{{"in_app_push_sent", false}})
                     .eq(QStringLiteral("id"), QString::fromStdString(id));
     runTask(undo.execute());
-    EXPECT_EQ(popupOne(b, "SELECT in_app_push_sent::text FROM public.member_notifications WHERE id = $1", {id}),
+    EXPECT_EQ(firstValue(b, "SELECT in_app_push_sent::text FROM public.member_notifications WHERE id = $1", {id}),
               "true");
 }
 
@@ -129,7 +114,7 @@ TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndT
         << "the lead's message pops up";
     EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("Nachricht von Dana")));
     EXPECT_TRUE(pollUntil(
-        [&] { return popupOne(b, "SELECT count(*) FROM public.member_notifications WHERE in_app_push_sent") == "2"; },
+        [&] { return firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE in_app_push_sent") == "2"; },
         std::chrono::seconds(40)))
         << "both rows are marked delivered, the own one by a later poll";
     ASSERT_TRUE(card->actionButton());
@@ -138,7 +123,7 @@ TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndT
         pollUntil([&] { return app->topName() == QStringLiteral("gameday_chat_screen"); }, std::chrono::seconds(30)))
         << app->topName().toStdString();
     EXPECT_TRUE(pollUntil([&] {
-        return popupOne(b, "SELECT is_read::text FROM public.member_notifications WHERE id = $1", {leads}) == "true";
+        return firstValue(b, "SELECT is_read::text FROM public.member_notifications WHERE id = $1", {leads}) == "true";
     }));
 
     // Back on the dashboard, the bell opens the inbox with the unread own message.
@@ -152,7 +137,7 @@ TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndT
     EXPECT_EQ(inbox->state().read().size(), 1U);
     runTask(inbox->runMenuAction(QStringLiteral("mark_all_read")));
     EXPECT_TRUE(inbox->state().unread().empty());
-    EXPECT_EQ(popupOne(b, "SELECT count(*) FROM public.member_notifications WHERE NOT is_read"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE NOT is_read"), "0");
 
     // A new row arrives over the realtime feed while the inbox is open, and pops nothing up.
     stewardRow("goal_scored", "Tor!", "{}");

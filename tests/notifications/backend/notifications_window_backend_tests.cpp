@@ -3,7 +3,10 @@
 // turns off in the notification settings keeps the next goal out of the inbox.
 
 #include "backend_harness.h"
+#include "first_value.h"
+#include "signed_in_client.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/home_frame.h"
 #include "screens/settings/notification_settings_screen.h"
@@ -33,12 +36,6 @@ const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
 const std::string kGame = "d0000000-0000-4000-8000-000000000701";
 const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
 
-std::string one(BackendHarness &b, const std::string &statement,
-                const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
-
 class NotificationsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,20 +46,15 @@ protected:
 
     // A goal the lead announces from another device.
     void leadAnnouncesAGoal(int home) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        supabase::SupabaseClient lead(o);
-        runTask(lead.auth().signInWithPassword(
-            {QStringLiteral("lead@demo.quorvel.test"), {}, QStringLiteral("demo-lead-2024")}));
+        const auto lead = signedInClient(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
         const Json body = {{"type", "gameday_goal"},  {"organizationId", kOrg}, {"gameId", kGame},
                            {"team", "Home"},          {"homeScore", home},      {"guestScore", 0},
                            {"eventId", "window-goal"}};
-        runTask(lead.functions().invoke(QStringLiteral("push-notifications"), body));
+        runTask(lead->functions().invoke(QStringLiteral("push-notifications"), body));
     }
     int stewardRows() {
-        return std::stoi(one(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1", {kSteward}));
+        return std::stoi(
+            firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1", {kSteward}));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -88,14 +80,7 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     EXPECT_EQ(frame->notificationButton()->property("unreadCount").toInt(), 1);
 
     // The drawer's general settings lead to the notification settings.
-    frame->menuButton()->click();
-    QWidget *settings = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        settings =
-            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
-        return settings && settings->isEnabled();
-    }));
-    widgets::pressPressable(settings);
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_general_settings")));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     ASSERT_TRUE(app->waitFor("settings_tile_Benachrichtigungen"));
     app->find<QPushButton>("settings_tile_Benachrichtigungen")->click();
@@ -112,8 +97,8 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     ASSERT_TRUE(goal->isChecked());
     goal->click();
     ASSERT_TRUE(pollUntil([&] {
-        return one(b, "SELECT gameday_goal::text FROM public.notification_preferences WHERE member_id = $1",
-                   {kSteward}) == "false" &&
+        return firstValue(b, "SELECT gameday_goal::text FROM public.notification_preferences WHERE member_id = $1",
+                          {kSteward}) == "false" &&
                !screen->state().saving();
     }));
 

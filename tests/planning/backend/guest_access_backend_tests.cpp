@@ -6,6 +6,7 @@
 #include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/gameday/gameday_screen.h"
 #include "screens/home/home_frame.h"
@@ -560,14 +561,7 @@ protected:
             << app->topName().toStdString();
         auto *frame = qobject_cast<home::HomeFrame *>(app->top());
         ASSERT_TRUE(frame);
-        frame->menuButton()->click();
-        QWidget *entry = nullptr;
-        ASSERT_TRUE(pollUntil([&] {
-            entry =
-                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
-            return entry && entry->isEnabled();
-        }));
-        widgets::pressPressable(entry);
+        ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_private_games")));
         ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
             << app->topName().toStdString();
         screen = qobject_cast<PrivateGamesScreen *>(app->top());

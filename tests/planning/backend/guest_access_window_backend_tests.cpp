@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/planning/game_invite_codes_screen.h"
 #include "screens/game_unified/game_unified_screen.h"
@@ -29,27 +30,8 @@ TEST(GuestAccessStaffWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace
     auto app =
         std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *window = app->window();
-            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
-                                       : QList<QPushButton *>{}) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(90)))
-        << app->topName().toStdString();
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
-        << app->topName().toStdString();
-    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(workspace);
-    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    auto *workspace = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(workspace) << app->topName().toStdString();
     const QString gameId = workspace->state().current().id;
     workspace->state().switchToTabKey(kTabSettings);
     // The settings tab's third segment holds the invitations.

@@ -8,6 +8,7 @@
 #include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
@@ -199,16 +200,9 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
             }
             drainEvents(std::chrono::milliseconds(2000));
         }
-        frame->menuButton()->click();
-        QWidget *entry = nullptr;
-        if (!pollUntil([&] {
-                entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview")
-                                               : nullptr;
-                return entry && entry->isEnabled();
-            })) {
+        if (!pressDrawerEntry(*frame, QStringLiteral("drawer_game_overview"))) {
             return nullptr;
         }
-        widgets::pressPressable(entry);
         pollUntil(
             [&] {
                 return app.topName() == QStringLiteral("seasonGamesScreen") ||

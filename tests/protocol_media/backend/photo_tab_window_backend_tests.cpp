@@ -4,8 +4,10 @@
 // set, the tab and the detail are saved there.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/game_photo_gallery_screen.h"
@@ -33,15 +35,10 @@ using namespace quorvel::test;
 
 namespace {
 
-class PhotoTabWindowTest : public ::testing::Test {
+class PhotoTabWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        seedPhotos();
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void seedPhotos() {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    void seed() override {
+        DemoWindowTest::seed();
         // Every demo game gets one entry with a photo.
         b.sql("INSERT INTO public.game_logs (game_id, message) SELECT id, 'Foto vom Block C' FROM public.games "
               "WHERE organization_id = 'd0000000-0000-4000-8000-000000000001'");
@@ -49,35 +46,11 @@ protected:
               "SELECT g.organization_id, l.game_id, l.game_id || '/block-c.jpg', 'photo', l.id "
               "FROM public.game_logs l JOIN public.games g ON g.id = l.game_id WHERE l.message = 'Foto vom Block C'");
     }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(1000));
-        app.reset();
-    }
 
     // From the dashboard's first game to its workspace's Photos tab; none when it did not get there.
     GamePhotoGalleryScreen *openGallery() {
-        QPushButton *settings = nullptr;
-        pollUntil(
-            [&] {
-                for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                    if (button->isVisible() && button->isEnabled()) {
-                        settings = button;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(90));
-        if (!settings) {
-            return nullptr;
-        }
-        settings->click();
-        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
-            return nullptr;
-        }
-        auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
-        if (!pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)) ||
-            !screen->tabBar()->tabButton(kTabPhotos)) {
+        auto *screen = openFirstGameWorkspace(*app);
+        if (!screen || !screen->tabBar()->tabButton(kTabPhotos)) {
             return nullptr;
         }
         screen->tabBar()->tabButton(kTabPhotos)->click();
@@ -90,34 +63,13 @@ protected:
             std::chrono::seconds(60));
         return gallery && !gallery->loading() ? gallery : nullptr;
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
     ASSERT_TRUE(app->waitForQuietSync());
-    QPushButton *settings = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
-                if (button->isVisible() && button->isEnabled()) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(90)))
-        << app->topName().toStdString();
-    settings->click();
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
-        << app->topName().toStdString();
-    auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    auto *screen = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
     ASSERT_TRUE(screen->state().visibleTabKeys().contains(kTabPhotos));
     QToolButton *photos = screen->tabBar()->tabButton(kTabPhotos);
     ASSERT_TRUE(photos);
@@ -164,17 +116,7 @@ TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
 // The same tab on a gateway of its own, which the test takes away and brings back.
 class PhotoTabOfflineWindowTest : public PhotoTabWindowTest {
 protected:
-    void SetUp() override {
-        seedPhotos();
-        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        PhotoTabWindowTest::TearDown();
-        gateway.reset();
-    }
-    std::unique_ptr<OwnGateway> gateway;
+    PhotoTabOfflineWindowTest() { withOwnGateway = true; }
 };
 
 TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMoreNeverAfterItsUpload) {
@@ -186,7 +128,7 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
     ASSERT_TRUE(pollUntil([&] { return gallery->entries().size() == 1; }, std::chrono::seconds(30)));
 
     // The backend goes away; a photo of the entry "Einlass Nord geöffnet" waits in the outbox.
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
     QImage image(64, 48, QImage::Format_RGB32);
@@ -213,7 +155,7 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
         << gallery->shownThumbnails();
 
     // Back online, the photo is sent; the entry is still counted once, with one photo.
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     const auto uploaded = [&] {
         const auto rows = b.sql("SELECT count(*) FROM public.game_files WHERE game_log_id = $1", {entry.toStdString()});

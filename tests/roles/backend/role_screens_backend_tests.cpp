@@ -4,7 +4,10 @@
 // their own.
 
 #include "backend_harness.h"
+#include "first_value.h"
+#include "signed_in_client.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
@@ -43,12 +46,6 @@ void loadDemoSeed(BackendHarness &b) {
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
 }
 
-std::string one(BackendHarness &b, const std::string &statement,
-                const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
-
 class RoleScreensWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,14 +70,7 @@ protected:
         ASSERT_TRUE(app->signInByHand(number, password)) << topName().toStdString();
         auto *frame = qobject_cast<home::HomeFrame *>(top());
         ASSERT_TRUE(frame);
-        frame->menuButton()->click();
-        QWidget *settings = nullptr;
-        ASSERT_TRUE(pollUntil([&] {
-            settings =
-                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
-            return settings && settings->isEnabled();
-        }));
-        widgets::pressPressable(settings);
+        ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_club_settings")));
         ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("settingsScreen"); }));
     }
 
@@ -118,11 +108,11 @@ TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) 
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("roleManagementScreen"); }))
         << topName().toStdString();
     ASSERT_TRUE(pollUntil([&] { return screen->state().roles().size() == 3; }));
-    EXPECT_EQ(one(b,
-                  "SELECT string_agg(p.key, ',' ORDER BY p.key) FROM public.roles r "
-                  "JOIN public.role_permissions rp ON rp.role_id = r.id JOIN public.permissions p ON p.id = "
-                  "rp.permission_id WHERE r.organization_id = $1 AND r.name = 'Kasse'",
-                  {kOrg}),
+    EXPECT_EQ(firstValue(b,
+                         "SELECT string_agg(p.key, ',' ORDER BY p.key) FROM public.roles r "
+                         "JOIN public.role_permissions rp ON rp.role_id = r.id JOIN public.permissions p ON p.id = "
+                         "rp.permission_id WHERE r.organization_id = $1 AND r.name = 'Kasse'",
+                         {kOrg}),
               "gameday_protocol_edit,gameday_protocol_view");
 
     // Editing keeps the rights the editor shows and sends the new description.
@@ -139,8 +129,11 @@ TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) 
     editor->descriptionField()->setPlainText(QStringLiteral("Tageskasse"));
     editor->saveButton()->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("roleManagementScreen"); }));
-    EXPECT_EQ(one(b, "SELECT description FROM public.roles WHERE id = $1", {kasse.id.toStdString()}), "Tageskasse");
-    EXPECT_EQ(one(b, "SELECT count(*) FROM public.role_permissions WHERE role_id = $1", {kasse.id.toStdString()}), "2");
+    EXPECT_EQ(firstValue(b, "SELECT description FROM public.roles WHERE id = $1", {kasse.id.toStdString()}),
+              "Tageskasse");
+    EXPECT_EQ(
+        firstValue(b, "SELECT count(*) FROM public.role_permissions WHERE role_id = $1", {kasse.id.toStdString()}),
+        "2");
 }
 
 TEST_F(RoleScreensWindowTest, TheStewardWithoutTheRightGetsNoRoleEntry) {
@@ -157,14 +150,8 @@ namespace {
 
 // A client that talks to the backend directly, as a modified application could.
 struct RawClient {
-    RawClient(BackendHarness &b, const QString &email, const QString &password) {
-        supabase::ClientOptions o;
-        o.url = QUrl(b.url());
-        o.anonKey = QString::fromLatin1(b.anonKey());
-        o.autoRefreshToken = false;
-        client = std::make_unique<supabase::SupabaseClient>(o);
-        runTask(client->auth().signInWithPassword({email, {}, password}));
-    }
+    RawClient(BackendHarness &b, const QString &email, const QString &password)
+        : client(signedInClient(b, email, password)) {}
     // The backend's error code of a call, or "" when it went through.
     std::string codeOf(std::function<QCoro::Task<void>()> call) {
         try {
@@ -204,14 +191,14 @@ protected:
         b.sql("UPDATE public.roles SET name = 'Administrator' WHERE id = $1", {kAdminRole});
     }
     std::string permissionId(const std::string &key) {
-        return one(b, "SELECT id::text FROM public.permissions WHERE key = $1", {key});
+        return firstValue(b, "SELECT id::text FROM public.permissions WHERE key = $1", {key});
     }
     std::string adminRoleState() {
-        return one(b,
-                   "SELECT r.name || ':' || coalesce(string_agg(p.key, ','), '') FROM public.roles r LEFT JOIN "
-                   "public.role_permissions rp ON rp.role_id = r.id LEFT JOIN public.permissions p ON p.id = "
-                   "rp.permission_id WHERE r.id = $1 AND r.sync_deleted_at IS NULL GROUP BY r.name",
-                   {kAdminRole});
+        return firstValue(b,
+                          "SELECT r.name || ':' || coalesce(string_agg(p.key, ','), '') FROM public.roles r LEFT JOIN "
+                          "public.role_permissions rp ON rp.role_id = r.id LEFT JOIN public.permissions p ON p.id = "
+                          "rp.permission_id WHERE r.id = $1 AND r.sync_deleted_at IS NULL GROUP BY r.name",
+                          {kAdminRole});
     }
 
     BackendHarness &b = BackendHarness::instance();

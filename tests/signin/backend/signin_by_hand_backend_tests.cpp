@@ -3,6 +3,7 @@
 // by e-mail, sign-out. With $QUORVEL_RENDER_DIR set, every step is saved as a picture.
 
 #include "backend_harness.h"
+#include "window_steps.h"
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
@@ -26,7 +27,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,18 +52,10 @@ bool spinUntil(const std::function<bool()> &done, int deadlineMs = 30000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
-void runSqlScript(BackendHarness &b, const QString &path) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
-}
-
 class SignInByHandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
@@ -164,14 +156,7 @@ protected:
     void pressDrawerEntry(const char *name) {
         auto *frame = qobject_cast<home::HomeFrame *>(top());
         ASSERT_TRUE(frame) << topName().toStdString();
-        frame->menuButton()->click();
-        QWidget *entry = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>(QString::fromLatin1(name))
-                                           : nullptr;
-            return entry && entry->isEnabled();
-        })) << name;
-        widgets::pressPressable(entry);
+        ASSERT_TRUE(test::pressDrawerEntry(*frame, QString::fromLatin1(name), std::chrono::seconds(30))) << name;
     }
     void click(const char *name) {
         auto *button = find<QPushButton>(name);

@@ -2,9 +2,11 @@
 // stadium page's map tab, frames a satellite area served by the loopback tile fixture and saves it
 // as the home map, then places the demo position on it; both reach the backend.
 
+#include "demo_window_test.h"
 #include "map_tile_fixture.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/home_frame.h"
 #include "screens/stadium/stadium_map_area_picker_screen.h"
@@ -30,27 +32,23 @@ namespace {
 
 const std::string kMapEditorDemoClub = "d0000000-0000-4000-8000-000000000001";
 
-class MapEditorWindowTest : public ::testing::Test {
+class MapEditorWindowTest : public DemoWindowTest {
 protected:
+    MapEditorWindowTest() {
+        withOwnGateway = true;
+        filePicker = picker;
+        closeAfter = std::chrono::milliseconds(2000);
+    }
     void SetUp() override {
         ASSERT_TRUE(fixture.start());
         qputenv(maps::TileSourceSettings::kTileTemplateVariable, fixture.tileTemplate().toUtf8());
         qputenv(maps::TileSourceSettings::kGeocoderVariable, fixture.geocoderBase().toUtf8());
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), own->url(), QStringLiteral("de"), {1280, 720}, picker});
+        DemoWindowTest::SetUp();
     }
     void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-        own.reset();
+        DemoWindowTest::TearDown();
         qunsetenv(maps::TileSourceSettings::kTileTemplateVariable);
         qunsetenv(maps::TileSourceSettings::kGeocoderVariable);
-    }
-    std::optional<std::string> backendValue(const std::string &sql, std::vector<std::optional<std::string>> args = {}) {
-        const auto rows = b.sql(sql, args);
-        return rows.empty() ? std::nullopt : rows[0][0];
     }
     void render(const QString &name) {
         const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
@@ -60,39 +58,15 @@ protected:
         }
     }
 
-    BackendHarness &b = BackendHarness::instance();
     fixtures::MapTileFixture fixture;
-    QTemporaryDir dir;
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
-    std::unique_ptr<OwnGateway> own;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    ASSERT_TRUE(app->waitForQuietSync());
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame) << app->topName().toStdString();
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            entry = frame->currentDrawer()
-                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_stadium"))
-                        : nullptr;
-            return entry && entry->isEnabled();
-        },
-        std::chrono::seconds(30)));
-    widgets::pressPressable(entry);
-    stadium::StadiumSettingsScreen *screen = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            screen = qobject_cast<stadium::StadiumSettingsScreen *>(app->top());
-            return screen && !screen->state().loading();
-        },
-        std::chrono::seconds(30)))
-        << app->topName().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openFromDrawerAsLead(*app, QStringLiteral("drawer_stadium"), std::chrono::seconds(30)));
+    auto *screen = topOnceReady<stadium::StadiumSettingsScreen>(
+        *app, [](stadium::StadiumSettingsScreen &page) { return !page.state().loading(); }, std::chrono::seconds(30));
+    ASSERT_TRUE(screen) << app->topName().toStdString();
     screen->tabButton(1)->click();
     auto *editor = qobject_cast<stadium::StadiumMapEditorScreen *>(screen->mapTab());
     ASSERT_TRUE(editor);

@@ -2,8 +2,10 @@
 // stadium page from the drawer, adds a position, gives it an instruction PDF, renames it in the
 // editor and deletes it; each change reaches the backend.
 
+#include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/home/home_frame.h"
 #include "screens/stadium/stadium_position_edit_screen.h"
@@ -25,58 +27,23 @@ using namespace quorvel::test;
 
 namespace {
 
-class StadiumWindowTest : public ::testing::Test {
+class StadiumWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        // A gateway of the test's own keeps the uploaded objects.
-        own = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), own->url(), QStringLiteral("de"), {1280, 720}, picker});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-        own.reset();
-    }
-    std::optional<std::string> backendValue(const std::string &sql, std::vector<std::optional<std::string>> args = {}) {
-        const auto rows = b.sql(sql, args);
-        return rows.empty() ? std::nullopt : rows[0][0];
+    StadiumWindowTest() {
+        withOwnGateway = true;
+        filePicker = picker;
+        closeAfter = std::chrono::milliseconds(2000);
     }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
-    std::unique_ptr<OwnGateway> own;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    ASSERT_TRUE(app->waitForQuietSync());
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame) << app->topName().toStdString();
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            entry = frame->currentDrawer()
-                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_stadium"))
-                        : nullptr;
-            return entry && entry->isEnabled();
-        },
-        std::chrono::seconds(30)));
-    widgets::pressPressable(entry);
+    ASSERT_NO_FATAL_FAILURE(openFromDrawerAsLead(*app, QStringLiteral("drawer_stadium"), std::chrono::seconds(30)));
 
-    stadium::StadiumSettingsScreen *screen = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            screen = qobject_cast<stadium::StadiumSettingsScreen *>(app->top());
-            return screen && !screen->state().loading();
-        },
-        std::chrono::seconds(30)))
-        << app->topName().toStdString();
+    auto *screen = topOnceReady<stadium::StadiumSettingsScreen>(
+        *app, [](stadium::StadiumSettingsScreen &page) { return !page.state().loading(); }, std::chrono::seconds(30));
+    ASSERT_TRUE(screen) << app->topName().toStdString();
     const QString organization = screen->state().organizationId();
 
     // Added through the outbox.

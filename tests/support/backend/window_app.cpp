@@ -107,7 +107,7 @@ bool WindowApp::waitFor(const char *name, int deadlineMs) {
                      std::chrono::milliseconds(deadlineMs));
 }
 
-bool WindowApp::signInByHand(const QString &identifier, const QString &password, std::chrono::milliseconds limit) {
+bool WindowApp::submitClubLogin(const QString &identifier, const QString &password) {
     if (!pollUntil([&] { return window() != nullptr; }) || !waitFor("startScreenSignIn")) {
         return false;
     }
@@ -121,7 +121,12 @@ bool WindowApp::signInByHand(const QString &identifier, const QString &password,
         save->setChecked(false);
     }
     find<QPushButton>("clubLoginSubmit")->click();
-    return pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, limit);
+    return true;
+}
+
+bool WindowApp::signInByHand(const QString &identifier, const QString &password, std::chrono::milliseconds limit) {
+    return submitClubLogin(identifier, password) &&
+           pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, limit);
 }
 
 bool WindowApp::sendOutboxUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {

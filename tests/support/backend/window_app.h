@@ -56,8 +56,10 @@ public:
     }
     // Whether the top page shows the named widget before the deadline.
     bool waitFor(const char *name, int deadlineMs = 30000);
-    // From the start screen through the club login with "save details" off; true once the home
-    // frame is on top.
+    // From the start screen through the club login with "save details" off, up to the press of
+    // the login button; false when the start screen or the login form did not show.
+    bool submitClubLogin(const QString &identifier, const QString &password);
+    // The same, true once the home frame is on top.
     bool signInByHand(const QString &identifier, const QString &password,
                       std::chrono::milliseconds limit = std::chrono::seconds(40));
     // Lets the outbox send, again and again, until done holds; false when the limit passed first.

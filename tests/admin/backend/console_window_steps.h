@@ -1,0 +1,33 @@
+#pragma once
+
+// The system administrator of the demo seed, as the console's window tests sign in: the seed
+// takes the console's password from a setting that is cleared again right after it ran.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+#include "window_app.h"
+
+#include <QString>
+
+#include <string>
+
+namespace quorvel::test {
+
+inline const QString kConsoleAdminEmail = QStringLiteral("admin@quorvel.local");
+inline const std::string kConsoleAdminPassword = "console-admin-2024";
+
+// Empties the database and runs the demo seed (QUORVEL_DEMO_SEED) with the administrator's
+// password set for it.
+inline void runDemoSeedWithConsoleAdmin(BackendHarness &b) {
+    DomainSeed(b).reset();
+    b.sql("SELECT set_config('quorvel.demo_admin_password', $1, false)", {kConsoleAdminPassword});
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    b.sql("SELECT set_config('quorvel.demo_admin_password', '', false)");
+}
+
+// The administrator's club login by hand, up to the press of the login button.
+inline bool submitConsoleLogin(WindowApp &app) {
+    return app.submitClubLogin(kConsoleAdminEmail, QString::fromStdString(kConsoleAdminPassword));
+}
+
+} // namespace quorvel::test

@@ -1,0 +1,80 @@
+#include "window_steps.h"
+
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/home/home_frame.h"
+#include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+
+QPushButton *homeGameSettingsButton(WindowApp &app, std::chrono::milliseconds limit) {
+    QPushButton *settings = nullptr;
+    pollUntil(
+        [&] {
+            QWidget *window = app.window();
+            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
+                                       : QList<QPushButton *>{}) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return settings;
+}
+
+GameUnifiedScreen *openFirstGameWorkspace(WindowApp &app) {
+    QPushButton *settings = homeGameSettingsButton(app);
+    if (!settings) {
+        ADD_FAILURE() << "no enabled game settings button on " << app.topName().toStdString();
+        return nullptr;
+    }
+    settings->click();
+    if (!pollUntil([&] { return app.topName() == QStringLiteral("gameUnifiedScreen"); })) {
+        ADD_FAILURE() << "the workspace did not come: " << app.topName().toStdString();
+        return nullptr;
+    }
+    auto *workspace = qobject_cast<GameUnifiedScreen *>(app.top());
+    if (!workspace) {
+        ADD_FAILURE() << "the top page is no workspace";
+        return nullptr;
+    }
+    if (!pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the workspace's rights did not load";
+        return nullptr;
+    }
+    return workspace;
+}
+
+bool pressDrawerEntry(home::HomeFrame &frame, const QString &entry, std::chrono::milliseconds limit) {
+    frame.menuButton()->click();
+    QWidget *found = nullptr;
+    const bool came = pollUntil(
+        [&] {
+            found = frame.currentDrawer() ? frame.currentDrawer()->findChild<QWidget *>(entry) : nullptr;
+            return found && found->isEnabled();
+        },
+        limit);
+    if (came) {
+        widgets::pressPressable(found);
+    }
+    return came;
+}
+
+void openFromDrawerAsLead(WindowApp &app, const QString &entry, std::chrono::milliseconds limit) {
+    ASSERT_TRUE(app.signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app.topName().toStdString();
+    ASSERT_TRUE(app.waitForQuietSync());
+    auto *frame = qobject_cast<home::HomeFrame *>(app.top());
+    ASSERT_TRUE(frame) << app.topName().toStdString();
+    ASSERT_TRUE(pressDrawerEntry(*frame, entry, limit));
+}
+
+} // namespace quorvel::test
