@@ -1,38 +1,16 @@
 #include "screens/admin/admin_system_pages.h"
 
-#include "screens/core/app_navigator.h"
+#include "screens/admin/ui/admin_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quorvel::admin {
-
-AppNavigator *adminSystemNavigator(QWidget *from) {
-    for (QObject *object = from; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
-
-void adminSystemOpen(QWidget *from, QWidget *page) {
-    if (AppNavigator *navigator = adminSystemNavigator(from)) {
-        navigator->push(page);
-    } else {
-        delete page;
-    }
-}
-
-void adminSystemClose(QWidget *page) {
-    if (AppNavigator *navigator = adminSystemNavigator(page)) {
-        navigator->closeRouteOf(page);
-    }
-}
 
 QPushButton *adminSystemPrimaryButton(const QString &iconName, const QString &label, const QString &objectName) {
     auto *button = new QPushButton(widgets::icon(iconName, Qt::white, 20), label);
@@ -60,6 +38,24 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     column->addWidget(caption);
     column->addWidget(field);
     return box;
+}
+
+AdminSystemBusyList adminSystemBusyList(const QString &loadingName) {
+    AdminSystemBusyList parts{};
+    parts.body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(parts.body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    parts.progress = new QProgressBar;
+    parts.progress->setRange(0, 0);
+    parts.progress->setTextVisible(false);
+    parts.progress->setFixedWidth(160);
+    parts.progress->setAccessibleName(loadingName);
+    bodyColumn->addStretch(1);
+    bodyColumn->addWidget(parts.progress, 0, Qt::AlignHCenter);
+    bodyColumn->addStretch(1);
+    parts.content = adminScrollList(&parts.column);
+    bodyColumn->addWidget(parts.content, 100);
+    return parts;
 }
 
 } // namespace quorvel::admin
