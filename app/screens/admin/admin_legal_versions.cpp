@@ -87,11 +87,8 @@ QString adminLegalSize(std::optional<qint64> bytes) {
 AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)) {
     setObjectName(QStringLiteral("admin_legal_documents_screen"));
-    const AdminSystemBusyList parts = adminSystemBusyList(activeText("adminLegalLoading"));
-    QWidget *body = parts.body;
-    _progress = parts.progress;
-    _content = parts.content;
-    QVBoxLayout *column = parts.column;
+    QVBoxLayout *column = nullptr;
+    QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
     column->addWidget(adminSectionHeader(activeText("adminLegalManagement")));
     auto *cards = new QWidget;
     _cards = new QVBoxLayout(cards);
@@ -195,11 +192,8 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
                                                                LegalDocumentDefinition definition, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)), _definition(std::move(definition)) {
     setObjectName(QStringLiteral("admin_legal_detail_screen"));
-    const AdminSystemBusyList parts = adminSystemBusyList(activeText("adminLegalLoading"));
-    QWidget *body = parts.body;
-    _progress = parts.progress;
-    _content = parts.content;
-    QVBoxLayout *column = parts.column;
+    QVBoxLayout *column = nullptr;
+    QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
 
     auto *languages = new QHBoxLayout;
     languages->setSpacing(8);

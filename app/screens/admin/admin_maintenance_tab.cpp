@@ -134,11 +134,8 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
 AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)), _form(new AdminMaintenanceForm(*_backend, this)) {
     setObjectName(QStringLiteral("admin_maintenance_screen"));
-    const AdminSystemBusyList parts = adminSystemBusyList(activeText("adminMaintenanceLoading"));
-    QWidget *body = parts.body;
-    _progress = parts.progress;
-    _content = parts.content;
-    QVBoxLayout *column = parts.column;
+    QVBoxLayout *column = nullptr;
+    QWidget *body = adminSystemBusyList(activeText("adminMaintenanceLoading"), &_progress, &_content, &column);
 
     auto *page = new AdminPage(activeText("adminMoreMaintenance"), true, body, nullptr, this);
     _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),

@@ -282,11 +282,8 @@ ReleaseFormCheck checkReleaseForm(const ReleaseFormInput &form) {
 AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)) {
     setObjectName(QStringLiteral("admin_release_notes_screen"));
-    const AdminSystemBusyList parts = adminSystemBusyList(activeText("adminReleaseLoading"));
-    QWidget *body = parts.body;
-    _progress = parts.progress;
-    _content = parts.content;
-    QVBoxLayout *column = parts.column;
+    QVBoxLayout *column = nullptr;
+    QWidget *body = adminSystemBusyList(activeText("adminReleaseLoading"), &_progress, &_content, &column);
     auto *listHost = new QWidget;
     _list = new QVBoxLayout(listHost);
     _list->setContentsMargins(0, 0, 0, 0);

@@ -40,22 +40,24 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     return box;
 }
 
-AdminSystemBusyList adminSystemBusyList(const QString &loadingName) {
-    AdminSystemBusyList parts{};
-    parts.body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(parts.body);
+QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,
+                             QVBoxLayout **column) {
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    parts.progress = new QProgressBar;
-    parts.progress->setRange(0, 0);
-    parts.progress->setTextVisible(false);
-    parts.progress->setFixedWidth(160);
-    parts.progress->setAccessibleName(loadingName);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    bar->setAccessibleName(loadingName);
     bodyColumn->addStretch(1);
-    bodyColumn->addWidget(parts.progress, 0, Qt::AlignHCenter);
+    bodyColumn->addWidget(bar, 0, Qt::AlignHCenter);
     bodyColumn->addStretch(1);
-    parts.content = adminScrollList(&parts.column);
-    bodyColumn->addWidget(parts.content, 100);
-    return parts;
+    QWidget *list = adminScrollList(column);
+    bodyColumn->addWidget(list, 100);
+    *progress = bar;
+    *content = list;
+    return body;
 }
 
 } // namespace quorvel::admin

@@ -20,12 +20,7 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field);
 
 // A page body with a centred busy bar (named loadingName) for the load and the scroll list
 // (content, filled through column) that the page shows once it is read.
-struct AdminSystemBusyList {
-    QWidget *body;
-    QProgressBar *progress;
-    QWidget *content;
-    QVBoxLayout *column;
-};
-AdminSystemBusyList adminSystemBusyList(const QString &loadingName);
+QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,
+                             QVBoxLayout **column);
 
 } // namespace quorvel::admin
