@@ -263,6 +263,7 @@
     X(tutorialBlue, 0xFF2196F3)                                                                                        \
     X(tutorialCyan, 0xFF00BCD4)                                                                                        \
     X(tutorialCyan300, 0xFF4DD0E1)                                                                                     \
+    X(tutorialCyanDark, 0xFF0091A3) /* the cyan a step's text on a cyan tint is written in */                          \
     X(tutorialRed, 0xFFF44336)                                                                                         \
     X(tutorialIndigo, 0xFF3F51B5)                                                                                      \
     X(tutorialGreen, 0xFF4CAF50)                                                                                       \

@@ -42,15 +42,6 @@ AppNavigator *adminConsoleRootNavigator(QWidget *from) {
     return root;
 }
 
-AppNavigator *adminConsoleNearestNavigator(QWidget *from) {
-    for (QObject *object = from; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
-
 void adminConsoleReplaceAll(QWidget *from, QWidget *page) {
     AppNavigator *root = adminConsoleRootNavigator(from);
     if (!root) {
@@ -306,11 +297,7 @@ void AdminMoreTab::open(QWidget *page) {
     if (!page) {
         return;
     }
-    if (AppNavigator *navigator = adminConsoleNearestNavigator(this)) {
-        navigator->push(page);
-    } else {
-        delete page;
-    }
+    adminPushPage(this, page);
 }
 
 QCoro::Task<void> AdminMoreTab::logout() {

@@ -47,25 +47,6 @@ QString adminLegalIcon(IconDataCode code) {
     return QStringLiteral("description");
 }
 
-QProgressBar *adminLegalProgress(const QString &name) {
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    progress->setAccessibleName(name);
-    return progress;
-}
-
-QString adminLegalFailure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (...) {
-    }
-    return errorText(error);
-}
-
 } // namespace
 
 QString adminLegalTitle(const LegalDocumentDefinition &definition) {
@@ -106,16 +87,8 @@ QString adminLegalSize(std::optional<qint64> bytes) {
 AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)) {
     setObjectName(QStringLiteral("admin_legal_documents_screen"));
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _progress = adminLegalProgress(activeText("adminLegalLoading"));
-    bodyColumn->addStretch(1);
-    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
-    bodyColumn->addStretch(1);
     QVBoxLayout *column = nullptr;
-    _content = adminScrollList(&column);
-    bodyColumn->addWidget(_content, 100);
+    QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
     column->addWidget(adminSectionHeader(activeText("adminLegalManagement")));
     auto *cards = new QWidget;
     _cards = new QVBoxLayout(cards);
@@ -207,7 +180,7 @@ void AdminLegalDocumentsScreen::showCards() {
                     fireAndForget(self->load(), kAdminLegalTag, QStringLiteral("after detail"));
                 }
             });
-            adminSystemOpen(this, detail);
+            adminPushPage(this, detail);
         };
         _cards->addWidget(adminListCard(std::move(spec)));
     }
@@ -219,16 +192,8 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
                                                                LegalDocumentDefinition definition, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)), _definition(std::move(definition)) {
     setObjectName(QStringLiteral("admin_legal_detail_screen"));
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _progress = adminLegalProgress(activeText("adminLegalLoading"));
-    bodyColumn->addStretch(1);
-    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
-    bodyColumn->addStretch(1);
     QVBoxLayout *column = nullptr;
-    _content = adminScrollList(&column);
-    bodyColumn->addWidget(_content, 100);
+    QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
 
     auto *languages = new QHBoxLayout;
     languages->setSpacing(8);
@@ -387,7 +352,7 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::upload() {
         throw;
     } catch (...) {
         widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalUploadFailed").arg(adminLegalFailure(std::current_exception())));
+            this, activeText("adminLegalUploadFailed").arg(adminFailureText(std::current_exception())));
     }
     _uploading = false;
     showVersions();
@@ -426,7 +391,7 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::remove(LegalDocumentVersion ve
         throw;
     } catch (...) {
         widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalDeleteFailed").arg(adminLegalFailure(std::current_exception())));
+            this, activeText("adminLegalDeleteFailed").arg(adminFailureText(std::current_exception())));
     }
     _deletingId.clear();
     showVersions();
@@ -444,7 +409,7 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::preview(LegalDocumentVersion v
         throw;
     } catch (...) {
         widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalPreviewFailed").arg(adminLegalFailure(std::current_exception())));
+            this, activeText("adminLegalPreviewFailed").arg(adminFailureText(std::current_exception())));
     }
 }
 

@@ -134,21 +134,8 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
 AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)), _form(new AdminMaintenanceForm(*_backend, this)) {
     setObjectName(QStringLiteral("admin_maintenance_screen"));
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _progress = new QProgressBar;
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedWidth(160);
-    _progress->setAccessibleName(activeText("adminMaintenanceLoading"));
-    bodyColumn->addStretch(1);
-    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
-    bodyColumn->addStretch(1);
-
     QVBoxLayout *column = nullptr;
-    _content = adminScrollList(&column);
-    bodyColumn->addWidget(_content, 100);
+    QWidget *body = adminSystemBusyList(activeText("adminMaintenanceLoading"), &_progress, &_content, &column);
 
     auto *page = new AdminPage(activeText("adminMoreMaintenance"), true, body, nullptr, this);
     _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),

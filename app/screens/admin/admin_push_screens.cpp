@@ -166,7 +166,7 @@ AdminPushScreen::AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QW
         spec.title = activeText(title);
         spec.lines = {activeText(line)};
         spec.objectName = name;
-        spec.onTap = [this, make = std::move(make)] { adminSystemOpen(this, make()); };
+        spec.onTap = [this, make = std::move(make)] { adminPushPage(this, make()); };
         column->addWidget(adminListCard(std::move(spec)));
     };
     std::shared_ptr<AdminSystemBackend> shared = _backend;
@@ -262,7 +262,7 @@ void AdminPushMemberSelectScreen::showRows() {
             if (_chosen) {
                 _chosen(row);
             }
-            adminSystemClose(this);
+            adminClosePage(this);
         };
         _list->addWidget(adminListCard(std::move(spec)));
     }
@@ -311,11 +311,11 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
 
     connect(_recipientBox, &QPushButton::clicked, this, [this] {
         QPointer<AdminPushMemberScreen> self(this);
-        adminSystemOpen(this, new AdminPushMemberSelectScreen(_backend, [self](Json row) {
-                            if (self) {
-                                self->setRecipient(std::move(row));
-                            }
-                        }));
+        adminPushPage(this, new AdminPushMemberSelectScreen(_backend, [self](Json row) {
+                          if (self) {
+                              self->setRecipient(std::move(row));
+                          }
+                      }));
     });
     connect(_title, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_message, &QPlainTextEdit::textChanged, this, [this] { refresh(); });

@@ -93,16 +93,6 @@ std::optional<qint64> releaseWholeNumber(const QString &text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-QString releaseFailure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (...) {
-    }
-    return errorText(error);
-}
-
 QLineEdit *releaseBox(const QString &name, const QString &accessible, const QString &pattern, const QString &hint) {
     auto *box = new QLineEdit;
     box->setObjectName(name);
@@ -292,20 +282,8 @@ ReleaseFormCheck checkReleaseForm(const ReleaseFormInput &form) {
 AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)) {
     setObjectName(QStringLiteral("admin_release_notes_screen"));
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _progress = new QProgressBar;
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedWidth(160);
-    _progress->setAccessibleName(activeText("adminReleaseLoading"));
-    bodyColumn->addStretch(1);
-    bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
-    bodyColumn->addStretch(1);
     QVBoxLayout *column = nullptr;
-    _content = adminScrollList(&column);
-    bodyColumn->addWidget(_content, 100);
+    QWidget *body = adminSystemBusyList(activeText("adminReleaseLoading"), &_progress, &_content, &column);
     auto *listHost = new QWidget;
     _list = new QVBoxLayout(listHost);
     _list->setContentsMargins(0, 0, 0, 0);
@@ -344,11 +322,11 @@ void AdminReleaseNotesScreen::openForm(std::optional<AppRelease> release) {
     appLog(QStringLiteral("[AdminReleaseNotes] form open: ") +
            (release ? QStringLiteral("edit") : QStringLiteral("create")));
     QPointer<AdminReleaseNotesScreen> self(this);
-    adminSystemOpen(this, new AdminReleaseNoteEditScreen(_backend, std::move(release), _releases, [self] {
-                        if (self) {
-                            fireAndForget(self->load(), kAdminReleaseTag, QStringLiteral("after save"));
-                        }
-                    }));
+    adminPushPage(this, new AdminReleaseNoteEditScreen(_backend, std::move(release), _releases, [self] {
+                      if (self) {
+                          fireAndForget(self->load(), kAdminReleaseTag, QStringLiteral("after save"));
+                      }
+                  }));
 }
 
 void AdminReleaseNotesScreen::showList() {
@@ -450,7 +428,7 @@ QCoro::Task<void> AdminReleaseNotesScreen::check(AppRelease release) {
         throw;
     } catch (...) {
         widgets::CustomSnackBar::showError(
-            this, activeText("adminReleaseCheckFailed").arg(releaseFailure(std::current_exception())));
+            this, activeText("adminReleaseCheckFailed").arg(adminFailureText(std::current_exception())));
     }
 }
 
@@ -478,7 +456,7 @@ QCoro::Task<void> AdminReleaseNotesScreen::remove(AppRelease release) {
     } catch (...) {
         appLog(QStringLiteral("[AdminReleaseNotes] delete failed: ") + errorText(std::current_exception()));
         widgets::CustomSnackBar::showError(
-            this, activeText("adminReleaseDeleteFailed").arg(releaseFailure(std::current_exception())));
+            this, activeText("adminReleaseDeleteFailed").arg(adminFailureText(std::current_exception())));
     }
 }
 
@@ -707,14 +685,14 @@ QCoro::Task<void> AdminReleaseNoteEditScreen::save() {
         if (_saved) {
             _saved();
         }
-        adminSystemClose(this);
+        adminClosePage(this);
         co_return;
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
         appLog(QStringLiteral("[AdminReleaseNotes] save failed: ") + errorText(std::current_exception()));
         widgets::CustomSnackBar::showError(this, activeText("adminReleaseSaveFailed") +
-                                                     releaseFailure(std::current_exception()));
+                                                     adminFailureText(std::current_exception()));
     }
     _saving = false;
     _submit->setEnabled(true);

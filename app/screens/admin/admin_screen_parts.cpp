@@ -1,8 +1,10 @@
 #include "screens/admin/admin_screen_parts.h"
 
 #include "screens/admin/ui/admin_kit.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "theme/app_colors.h"
+#include "utils/errors.h"
 #include "utils/shown_error_text.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -20,15 +22,6 @@
 namespace quorvel::admin {
 
 namespace {
-
-AppNavigator *adminScreenPartsNavigator(QWidget *from) {
-    for (QObject *object = from; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
 
 // Figure cards in as many columns of at least 230 pixels as fit, up to four, each 80 high.
 class AdminScreenPartsGrid final : public QWidget {
@@ -143,6 +136,16 @@ void adminShowFailure(QWidget *screen, const std::exception_ptr &failure) {
     widgets::CustomSnackBar::showError(screen, AdminText::t("adminKitError").arg(shownErrorText(failure)));
 }
 
+QString adminFailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (...) {
+    }
+    return errorText(failure);
+}
+
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {
     auto *grid = new AdminScreenPartsGrid(cards, parent);
     grid->setObjectName(QStringLiteral("admin_figure_grid"));
@@ -150,7 +153,7 @@ QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {
 }
 
 void adminPushPage(QWidget *from, QWidget *page) {
-    if (AppNavigator *navigator = adminScreenPartsNavigator(from)) {
+    if (AppNavigator *navigator = signin::navigatorOf(from)) {
         navigator->push(page);
     } else {
         delete page;
@@ -158,7 +161,7 @@ void adminPushPage(QWidget *from, QWidget *page) {
 }
 
 void adminClosePage(QWidget *from) {
-    if (AppNavigator *navigator = adminScreenPartsNavigator(from)) {
+    if (AppNavigator *navigator = signin::navigatorOf(from)) {
         navigator->closeRouteOf(from);
     }
 }

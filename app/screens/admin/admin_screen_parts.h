@@ -46,6 +46,8 @@ QLineEdit *adminSearchField(const QString &objectName, const QString &placeholde
 QLabel *adminCountLabel(const QString &objectName, QWidget *parent);
 // The console's message for a failed action: the catalogue's error line with the failure's text.
 void adminShowFailure(QWidget *screen, const std::exception_ptr &failure);
+// The failure's own words for a page's message: an app error's message, else the exception's text.
+QString adminFailureText(std::exception_ptr failure);
 QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent = nullptr);
 // Pushes page onto the navigator nearest to from (the tab's own stack).
 void adminPushPage(QWidget *from, QWidget *page);

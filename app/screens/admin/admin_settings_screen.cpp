@@ -17,22 +17,6 @@
 
 namespace quorvel::admin {
 
-namespace {
-
-QString adminSettingsFailureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return errorText(error);
-}
-
-} // namespace
-
 AdminSettingsState::Check AdminSettingsState::check(const QString &newPassword, const QString &confirmation) {
     if (newPassword != confirmation) {
         return Check::mismatch;
@@ -70,8 +54,8 @@ QCoro::Task<AdminSettingsState::Result> AdminSettingsState::changePassword(QStri
         co_await setting;
         result = Result{true, AdminText::t("adminSettingsPasswordChanged")};
     } catch (...) {
-        result = Result{
-            false, activeText("adminSettingsPasswordFailed").arg(adminSettingsFailureText(std::current_exception()))};
+        result =
+            Result{false, activeText("adminSettingsPasswordFailed").arg(adminFailureText(std::current_exception()))};
     }
     _busy = false;
     co_return result;

@@ -1,38 +1,16 @@
 #include "screens/admin/admin_system_pages.h"
 
-#include "screens/core/app_navigator.h"
+#include "screens/admin/ui/admin_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quorvel::admin {
-
-AppNavigator *adminSystemNavigator(QWidget *from) {
-    for (QObject *object = from; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
-
-void adminSystemOpen(QWidget *from, QWidget *page) {
-    if (AppNavigator *navigator = adminSystemNavigator(from)) {
-        navigator->push(page);
-    } else {
-        delete page;
-    }
-}
-
-void adminSystemClose(QWidget *page) {
-    if (AppNavigator *navigator = adminSystemNavigator(page)) {
-        navigator->closeRouteOf(page);
-    }
-}
 
 QPushButton *adminSystemPrimaryButton(const QString &iconName, const QString &label, const QString &objectName) {
     auto *button = new QPushButton(widgets::icon(iconName, Qt::white, 20), label);
@@ -60,6 +38,26 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     column->addWidget(caption);
     column->addWidget(field);
     return box;
+}
+
+QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,
+                             QVBoxLayout **column) {
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    bar->setAccessibleName(loadingName);
+    bodyColumn->addStretch(1);
+    bodyColumn->addWidget(bar, 0, Qt::AlignHCenter);
+    bodyColumn->addStretch(1);
+    QWidget *list = adminScrollList(column);
+    bodyColumn->addWidget(list, 100);
+    *progress = bar;
+    *content = list;
+    return body;
 }
 
 } // namespace quorvel::admin

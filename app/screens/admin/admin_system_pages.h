@@ -3,22 +3,13 @@
 #include <QString>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
-
-namespace quorvel {
-class AppNavigator;
-}
 
 // Small pieces shared by the console's maintenance, push, legal document and release pages.
 namespace quorvel::admin {
-
-// The navigator that holds from (its own tab's stack), or none.
-AppNavigator *adminSystemNavigator(QWidget *from);
-// Pushes page on from's navigator; without one the page is dropped.
-void adminSystemOpen(QWidget *from, QWidget *page);
-// Closes page in its navigator.
-void adminSystemClose(QWidget *page);
 
 // The full-width navy button of a page.
 QPushButton *adminSystemPrimaryButton(const QString &iconName, const QString &label, const QString &objectName);
@@ -26,5 +17,10 @@ QPushButton *adminSystemPrimaryButton(const QString &iconName, const QString &la
 QLabel *adminSystemNote(const QString &text);
 // A bold label above field (its buddy), both in one box.
 QWidget *adminSystemLabelled(const QString &label, QWidget *field);
+
+// A page body with a centred busy bar (named loadingName) for the load and the scroll list
+// (content, filled through column) that the page shows once it is read.
+QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,
+                             QVBoxLayout **column);
 
 } // namespace quorvel::admin

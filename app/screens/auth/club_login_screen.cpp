@@ -573,14 +573,11 @@ QCoro::Task<void> ClubLoginScreen::loadSavedAccounts() {
     _isLoadingSavedAccounts = true;
     refresh();
     try {
-        std::vector<SavedAccount> accounts = sortSavedAccounts(co_await _saved.getSavedAccounts());
-        if (!alive) {
+        const std::optional<std::vector<SavedAccount>> accounts = co_await takeSavedAccounts(alive);
+        if (!accounts) {
             co_return;
         }
-        _savedAccounts = accounts;
-        applyCachedValidationStatuses(accounts);
-        fireAndForget(loadOrganizationLogos(accounts), QStringLiteral("LOGIN"), QStringLiteral("logos"));
-        fireAndForget(checkSavedAccountsAuth(accounts), QStringLiteral("LOGIN"), QStringLiteral("account check"));
+        fireAndForget(checkSavedAccountsAuth(*accounts), QStringLiteral("LOGIN"), QStringLiteral("account check"));
     } catch (...) {
         // The shortcuts stay hidden while none could be read.
     }
@@ -588,6 +585,17 @@ QCoro::Task<void> ClubLoginScreen::loadSavedAccounts() {
         _isLoadingSavedAccounts = false;
         publish();
     }
+}
+
+QCoro::Task<std::optional<std::vector<SavedAccount>>> ClubLoginScreen::takeSavedAccounts(LifetimeGuard::Token alive) {
+    std::vector<SavedAccount> accounts = sortSavedAccounts(co_await _saved.getSavedAccounts());
+    if (!alive) {
+        co_return std::nullopt;
+    }
+    _savedAccounts = accounts;
+    applyCachedValidationStatuses(accounts);
+    fireAndForget(loadOrganizationLogos(accounts), QStringLiteral("LOGIN"), QStringLiteral("logos"));
+    co_return accounts;
 }
 
 void ClubLoginScreen::applyCachedValidationStatuses(const std::vector<SavedAccount> &accounts) {
@@ -693,13 +701,9 @@ QCoro::Task<void> ClubLoginScreen::loadOrganizationLogos(std::vector<SavedAccoun
 QCoro::Task<void> ClubLoginScreen::showSavedAccountsSheet() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        std::vector<SavedAccount> accounts = sortSavedAccounts(co_await _saved.getSavedAccounts());
-        if (!alive) {
+        if (!co_await takeSavedAccounts(alive)) {
             co_return;
         }
-        _savedAccounts = accounts;
-        applyCachedValidationStatuses(accounts);
-        fireAndForget(loadOrganizationLogos(accounts), QStringLiteral("LOGIN"), QStringLiteral("logos"));
     } catch (...) {
         co_return;
     }

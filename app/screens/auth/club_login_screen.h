@@ -64,6 +64,9 @@ private:
     QCoro::Task<void> checkSavedAccountsAuth(std::vector<SavedAccount> accounts);
     QCoro::Task<void> loadOrganizationLogos(std::vector<SavedAccount> accounts);
     void applyCachedValidationStatuses(const std::vector<SavedAccount> &accounts);
+    // Reads the saved accounts into the shortcuts with their cached checks and logos; none once
+    // alive has ended.
+    QCoro::Task<std::optional<std::vector<SavedAccount>>> takeSavedAccounts(LifetimeGuard::Token alive);
     void returnToManualLogin(const SavedAccount &account, SavedAccountValidationStatus status);
     void setBusyKey(std::optional<QString> key);
     void publish();

@@ -37,22 +37,11 @@ bool isAcceptableQrPassword(const QString &password) {
 LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
     : QWidget(parent), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("loginQrPasswordScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     // No back control: the step ends only through its own buttons.
-    auto *bar = new widgets::AppHeaderBar(signin::text("qrPasswordTitle"), this);
-    bar->setCenterTitle(true);
-    outer->addWidget(bar);
-
-    auto *form = new QWidget;
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    auto *icon = new QLabel(form);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, kQrBrand, 48));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    QVBoxLayout *outer = nullptr;
+    QVBoxLayout *column = nullptr;
+    QWidget *form = signin::formPageTop(this, signin::text("qrPasswordTitle"), widgets::KitIcon::Lock, kQrBrand, 48,
+                                        &outer, &column);
     auto *heading =
         signin::roleLabel(signin::text("qrPasswordHeading"), "qrPasswordHeading", QStringLiteral("qrPasswordHeading"));
     heading->setAlignment(Qt::AlignCenter);

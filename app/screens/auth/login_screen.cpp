@@ -51,21 +51,10 @@ QWidget *makeNoticePage(const QString &title, const QString &notice, const QStri
 
 LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("loginScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(signin::text("emailLoginTitle"), this);
-    bar->setCenterTitle(true);
-    outer->addWidget(bar);
-
-    auto *form = new QWidget;
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    auto *icon = new QLabel(form);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Person, kLoginBrand, 56));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    QVBoxLayout *outer = nullptr;
+    QVBoxLayout *column = nullptr;
+    QWidget *form = signin::formPageTop(this, signin::text("emailLoginTitle"), widgets::KitIcon::Person, kLoginBrand,
+                                        56, &outer, &column);
     auto *heading = signin::roleLabel(signin::text("emailLoginTitle"), "loginHeading", QStringLiteral("loginHeading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);

@@ -126,6 +126,24 @@ QCoro::Task<QString> fetchMemberName(SignInContext ctx, QString memberId, QStrin
     co_return row ? memberRowName(*row) : QString();
 }
 
+QCoro::Task<void> loadGreetingMember(SignInContext ctx, QString memberId, QString label, LifetimeGuard::Token alive,
+                                     bool &privateAccount, std::optional<QString> &name, std::function<void()> greet) {
+    try {
+        privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
+        if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
+            name = cached;
+        }
+        greet();
+        const QString fetched = co_await fetchMemberName(ctx, memberId, label);
+        if (alive && !fetched.isEmpty()) {
+            name = fetched;
+            greet();
+        }
+    } catch (...) {
+        // The greeting goes on with the cached name, or without one.
+    }
+}
+
 LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget target, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _target(std::move(target)) {
     setObjectName(QStringLiteral("loginTransitionScreen"));
@@ -375,22 +393,8 @@ QCoro::Task<void> LoginTransitionScreen::loadMemberName() {
     if (memberId.isEmpty()) {
         co_return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    SignInContext ctx = _ctx;
-    try {
-        _privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
-        if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
-            _memberName = cached;
-        }
-        updateGreeting();
-        const QString name = co_await fetchMemberName(ctx, memberId, QStringLiteral("LoginTransition"));
-        if (alive && !name.isEmpty()) {
-            _memberName = name;
-            updateGreeting();
-        }
-    } catch (...) {
-        // The greeting goes on without a name.
-    }
+    co_await loadGreetingMember(_ctx, memberId, QStringLiteral("LoginTransition"), _lifetime.token(), _privateAccount,
+                                _memberName, [this] { updateGreeting(); });
 }
 
 void LoginTransitionScreen::loadOrgLogo() {

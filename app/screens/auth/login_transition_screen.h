@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QStackedLayout;
 
 namespace quorvel {
@@ -83,5 +85,10 @@ QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcome
 QString memberRowName(const Json &row);
 // The member's name as the backend has it, read within 4 s; empty when the row has none.
 QCoro::Task<QString> fetchMemberName(SignInContext ctx, QString memberId, QString label);
+// Reads the member for a welcome's greeting into the screen's privateAccount and name: the name
+// cached on this device at once, then the backend's when it brings one, calling greet after each.
+// A failed read leaves the greeting as it is; nothing is touched once alive has ended.
+QCoro::Task<void> loadGreetingMember(SignInContext ctx, QString memberId, QString label, LifetimeGuard::Token alive,
+                                     bool &privateAccount, std::optional<QString> &name, std::function<void()> greet);
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "screens/auth/sign_in_widgets.h"
 
 #include "theme/app_colors.h"
+#include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -174,6 +175,26 @@ void setButtonBusy(QPushButton *button, bool busy, const QString &text) {
             spinner->hide();
         }
     }
+}
+
+QWidget *formPageTop(QWidget *screen, const QString &title, widgets::KitIcon icon, const QColor &colour, int iconSize,
+                     QVBoxLayout **outer, QVBoxLayout **column) {
+    *outer = new QVBoxLayout(screen);
+    (*outer)->setContentsMargins(0, 0, 0, 0);
+    (*outer)->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(title, screen);
+    bar->setCenterTitle(true);
+    (*outer)->addWidget(bar);
+
+    auto *form = new QWidget;
+    *column = new QVBoxLayout(form);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(14);
+    auto *picture = new QLabel(form);
+    picture->setPixmap(widgets::kitIconPixmap(icon, colour, iconSize));
+    picture->setAlignment(Qt::AlignCenter);
+    (*column)->addWidget(picture);
+    return form;
 }
 
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace quorvel::signin {
 
 // A small turning arc: the busy state of a button or a page.
@@ -66,6 +68,10 @@ void setButtonBusy(QPushButton *button, bool busy, const QString &text);
 // Room kept free under a scrolled form for the error notice that floats over the window's lower edge.
 inline constexpr int kNoticeClearance = 96;
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host);
+// The top of a sign-in form page: screen's centred title bar, and the form (returned) whose column,
+// 14 apart, opens with the centred icon. The caller fills column and puts the form on outer.
+QWidget *formPageTop(QWidget *screen, const QString &title, widgets::KitIcon icon, const QColor &colour, int iconSize,
+                     QVBoxLayout **outer, QVBoxLayout **column);
 // A label with wrapping text in one of the sign-in looks the theme names (its "shellRole").
 QLabel *roleLabel(const QString &text, const char *role, const QString &objectName = {}, QWidget *parent = nullptr);
 // A label with wrapping text in the given CSS style.

@@ -42,6 +42,17 @@ QLabel *lineText(const QString &text, const QString &objectName = {}) {
     return betaLabel(text, "line", objectName);
 }
 
+// One list of the page into its card: a row for each item, or the line saying there is none.
+template <typename Item, typename MakeRow>
+void addBetaAdminRows(QVBoxLayout *column, const QList<Item> &items, const char *emptyKey, MakeRow makeRow) {
+    if (items.isEmpty()) {
+        column->addWidget(lineText(betaText(emptyKey)));
+    }
+    for (const Item &item : items) {
+        column->addWidget(makeRow(item));
+    }
+}
+
 QToolButton *rowButton(widgets::KitIcon icon, const QColor &colour, const QString &name, const QString &objectName) {
     auto *button = new QToolButton;
     button->setObjectName(objectName);
@@ -223,34 +234,22 @@ void BetaCodeAdminScreen::rebuild() {
     connect(create, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     codesHead->addWidget(create);
     codes->addLayout(codesHead);
-    if (_state->codes().isEmpty()) {
-        codes->addWidget(lineText(betaText("betaAdminNoCodes")));
-    }
-    for (const BetaCode &code : _state->codes()) {
-        codes->addWidget(codeRow(code));
-    }
+    addBetaAdminRows(codes, _state->codes(), "betaAdminNoCodes",
+                     [this](const BetaCode &code) { return codeRow(code); });
     _sections->addWidget(codesCard);
 
     QVBoxLayout *requests = nullptr;
     auto *requestsCard = betaCard(QStringLiteral("beta_admin_requests"), &requests);
     requests->addWidget(sectionTitle(betaText("betaAdminRequests")));
-    if (_state->requests().isEmpty()) {
-        requests->addWidget(lineText(betaText("betaAdminNoRequests")));
-    }
-    for (const BetaCodeRequest &request : _state->requests()) {
-        requests->addWidget(requestRow(request));
-    }
+    addBetaAdminRows(requests, _state->requests(), "betaAdminNoRequests",
+                     [this](const BetaCodeRequest &request) { return requestRow(request); });
     _sections->addWidget(requestsCard);
 
     QVBoxLayout *redemptions = nullptr;
     auto *redemptionsCard = betaCard(QStringLiteral("beta_admin_redemptions"), &redemptions);
     redemptions->addWidget(sectionTitle(betaText("betaAdminRedemptions")));
-    if (_state->redemptions().isEmpty()) {
-        redemptions->addWidget(lineText(betaText("betaAdminNoRedemptions")));
-    }
-    for (const BetaRedemption &redemption : _state->redemptions()) {
-        redemptions->addWidget(redemptionRow(redemption));
-    }
+    addBetaAdminRows(redemptions, _state->redemptions(), "betaAdminNoRedemptions",
+                     [this](const BetaRedemption &redemption) { return redemptionRow(redemption); });
     _sections->addWidget(redemptionsCard);
 }
 

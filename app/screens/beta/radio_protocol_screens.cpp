@@ -264,6 +264,23 @@ QString rpStartFailure(const std::exception_ptr &failure) {
     return rpText("radioLogStartFailed");
 }
 
+// Runs a change of a list's entry, then reloads the list; a refused change says so under failedKey
+// and leaves the list as it is.
+QCoro::Task<void> rpChangeThenReload(QWidget *screen, LifetimeGuard::Token alive, QCoro::Task<void> change,
+                                     const char *failedKey, std::function<QCoro::Task<void>()> reload) {
+    try {
+        auto changing = guarded(alive, std::move(change));
+        co_await changing;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(screen, rpText(failedKey));
+        co_return;
+    }
+    auto loading = guarded(alive, reload());
+    co_await loading;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1370,21 +1387,12 @@ QCoro::Task<void> RadioProtocolAliasesScreen::save(std::optional<RadioProtocolAl
     }
     const QString entityType =
         values.person.trimmed().isEmpty() ? QStringLiteral("call_sign") : QStringLiteral("person");
-    try {
-        auto saving =
-            guarded(alive, _ctx->repository.saveAlias(
-                               _organizationId, _memberId, alias ? std::optional<QString>(alias->id) : std::nullopt,
-                               values.canonicalLabel, values.aliases.split(QLatin1Char(',')),
-                               values.phrases.split(QLatin1Char('\n')), entityType, values.role, values.person));
-        co_await saving;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, rpText("radioLogSaveFailed"));
-        co_return;
-    }
-    auto loading = guarded(alive, load());
-    co_await loading;
+    co_await rpChangeThenReload(
+        this, alive,
+        _ctx->repository.saveAlias(_organizationId, _memberId, alias ? std::optional<QString>(alias->id) : std::nullopt,
+                                   values.canonicalLabel, values.aliases.split(QLatin1Char(',')),
+                                   values.phrases.split(QLatin1Char('\n')), entityType, values.role, values.person),
+        "radioLogSaveFailed", [this] { return load(); });
 }
 
 QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAlias> alias) {
@@ -1443,18 +1451,8 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
 }
 
 QCoro::Task<void> RadioProtocolAliasesScreen::remove(QString aliasId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto deleting = guarded(alive, _ctx->repository.deleteAlias(aliasId));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, rpText("radioLogDeleteFailed"));
-        co_return;
-    }
-    auto loading = guarded(alive, load());
-    co_await loading;
+    co_await rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteAlias(aliasId), "radioLogDeleteFailed",
+                                [this] { return load(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1760,18 +1758,8 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
 }
 
 QCoro::Task<void> RadioProtocolVoiceProfilesScreen::deleteProfile(QString profileId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto deleting = guarded(alive, _ctx->repository.deleteVoiceProfile(profileId));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, rpText("radioLogDeleteFailed"));
-        co_return;
-    }
-    auto loading = guarded(alive, load());
-    co_await loading;
+    co_await rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteVoiceProfile(profileId),
+                                "radioLogDeleteFailed", [this] { return load(); });
 }
 
 } // namespace quorvel

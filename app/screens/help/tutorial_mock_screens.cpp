@@ -19,28 +19,35 @@ namespace quorvel {
 
 namespace {
 
-const QColor kMockNavy(theme::AppColors::brand);
-const QColor kMockPurple(theme::AppColors::tutorialPurple);
-const QColor kMockAmber(theme::AppColors::tutorialAmber);
-const QColor kMockDarkAmber(theme::AppColors::tutorialDarkAmber);
-const QColor kMockBlue(theme::AppColors::tutorialBlue);
-const QColor kMockCyan(theme::AppColors::tutorialCyan);
-const QColor kMockCyan300(theme::AppColors::tutorialCyan300);
-const QColor kMockRed(theme::AppColors::tutorialRed);
-const QColor kMockIndigo(theme::AppColors::tutorialIndigo);
-const QColor kMockGreen(theme::AppColors::tutorialGreen);
-const QColor kMockTeal(theme::AppColors::tutorialTeal);
-const QColor kMockOrange(theme::AppColors::tutorialOrange);
-const QColor kMockLightBlue(theme::AppColors::tutorialLightBlue);
-const QColor kMockDeepOrange(theme::AppColors::tutorialDeepOrange);
-const QColor kMockGrey(theme::AppColors::stadiumGrey500);
+// A mock's accent: the colour its icons are drawn in and the name the sheet's accent rules key on.
+struct TutorialMockAccent {
+    QColor colour;
+    const char *name;
+};
+
+const TutorialMockAccent kMockNavy{QColor(theme::AppColors::brand), "navy"};
+const TutorialMockAccent kMockPurple{QColor(theme::AppColors::tutorialPurple), "purple"};
+const TutorialMockAccent kMockAmber{QColor(theme::AppColors::tutorialAmber), "amber"};
+const TutorialMockAccent kMockDarkAmber{QColor(theme::AppColors::tutorialDarkAmber), "darkAmber"};
+const TutorialMockAccent kMockBlue{QColor(theme::AppColors::tutorialBlue), "blue"};
+const TutorialMockAccent kMockCyan{QColor(theme::AppColors::tutorialCyan), "cyan"};
+const TutorialMockAccent kMockCyan300{QColor(theme::AppColors::tutorialCyan300), "cyan300"};
+const TutorialMockAccent kMockRed{QColor(theme::AppColors::tutorialRed), "red"};
+const TutorialMockAccent kMockIndigo{QColor(theme::AppColors::tutorialIndigo), "indigo"};
+const TutorialMockAccent kMockGreen{QColor(theme::AppColors::tutorialGreen), "green"};
+const TutorialMockAccent kMockTeal{QColor(theme::AppColors::tutorialTeal), "teal"};
+const TutorialMockAccent kMockOrange{QColor(theme::AppColors::tutorialOrange), "orange"};
+const TutorialMockAccent kMockLightBlue{QColor(theme::AppColors::tutorialLightBlue), "lightBlue"};
+const TutorialMockAccent kMockDeepOrange{QColor(theme::AppColors::tutorialDeepOrange), "deepOrange"};
+const TutorialMockAccent kMockGrey{QColor(theme::AppColors::stadiumGrey500), "grey"};
 
 QString mockText(const char *key) {
     return widgets::kitText(key);
 }
 
-QString mockRgba(const QColor &colour, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
+// Marks a widget with an accent under the property its rules in the sheet ask for.
+void setMockAccent(QWidget *widget, const TutorialMockAccent &accent, const char *property = "tutorialAccent") {
+    widget->setProperty(property, QString::fromLatin1(accent.name));
 }
 
 QLabel *mockIcon(const QString &name, const QColor &colour, int size) {
@@ -50,42 +57,42 @@ QLabel *mockIcon(const QString &name, const QColor &colour, int size) {
     return label;
 }
 
-QLabel *mockLabel(const QString &text, const QString &css) {
+// A text of a mock; its look is the sheet's rule for the object name.
+QLabel *mockLabel(const QString &text, const QString &objectName) {
     auto *label = new QLabel(text);
+    label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(css);
     return label;
 }
 
 // A button look-alike: a picture of the control, not a control.
-QWidget *mockButton(const QString &iconName, const QString &text, const QColor &colour, bool outlined = false) {
+QWidget *mockButton(const QString &iconName, const QString &text, const TutorialMockAccent &accent,
+                    bool outlined = false) {
     auto *button = new QFrame;
     button->setObjectName(QStringLiteral("tutorialMockButton"));
-    button->setStyleSheet(
-        outlined ? QStringLiteral("#tutorialMockButton { background: white; border: 1.5px solid %1; "
-                                  "border-radius: 10px; }")
-                       .arg(colour.name())
-                 : QStringLiteral("#tutorialMockButton { background: %1; border-radius: 10px; }").arg(colour.name()));
+    setMockAccent(button, accent, outlined ? "tutorialMockOutline" : "tutorialAccent");
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
     row->addStretch();
-    const QColor ink = outlined ? colour : QColor(Qt::white);
+    const QColor ink = outlined ? accent.colour : QColor(Qt::white);
     if (!iconName.isEmpty()) {
         row->addWidget(mockIcon(iconName, ink, 18));
     }
-    row->addWidget(
-        mockLabel(text, QStringLiteral("color: %1; font-weight: 600; font-size: 13px; border: none;").arg(ink.name())));
+    auto *label = mockLabel(text, QStringLiteral("tutorialMockButtonText"));
+    if (outlined) {
+        setMockAccent(label, accent);
+    }
+    row->addWidget(label);
     row->addStretch();
     return button;
 }
 
 // The tinted band a mock's main button sits on.
-QWidget *mockBand(QWidget *content, const QColor &colour) {
+QWidget *mockBand(QWidget *content, const TutorialMockAccent &accent) {
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("tutorialMockBand"));
-    band->setStyleSheet(
-        QStringLiteral("#tutorialMockBand { background: %1; border-radius: 12px; }").arg(mockRgba(colour, 0.12)));
+    setMockAccent(band, accent);
     auto *column = new QVBoxLayout(band);
     column->setContentsMargins(10, 8, 10, 8);
     column->addWidget(content);
@@ -93,37 +100,31 @@ QWidget *mockBand(QWidget *content, const QColor &colour) {
 }
 
 // The upward arrow and its call to action below the control a step is about.
-QWidget *mockPointer(const QString &text, const QColor &colour) {
+QWidget *mockPointer(const QString &text, const TutorialMockAccent &accent) {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 2, 0, 0);
     column->setSpacing(0);
-    column->addWidget(mockIcon(QStringLiteral("arrow_upward"), colour, 26), 0, Qt::AlignHCenter);
-    auto *label = mockLabel(text, QStringLiteral("color: %1; font-weight: bold; font-size: 13px;").arg(colour.name()));
+    column->addWidget(mockIcon(QStringLiteral("arrow_upward"), accent.colour, 26), 0, Qt::AlignHCenter);
+    auto *label = mockLabel(text, QStringLiteral("tutorialMockPointer"));
+    setMockAccent(label, accent);
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(label);
     return box;
 }
 
 // One sample row: icon, title and a second line.
-QWidget *mockRow(const QString &iconName, const QColor &colour, const QString &title, const QString &subtitle,
-                 QWidget *trailing = nullptr, bool highlighted = false) {
+// One sample row: a leading picture, title and a second line, and what trails them.
+QFrame *mockRowAround(QWidget *leading, const QString &title, const QString &subtitle, QWidget *trailing = nullptr) {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("tutorialMockRow"));
-    row->setStyleSheet(highlighted ? QStringLiteral("#tutorialMockRow { background: %1; border: 2px solid %2; "
-                                                    "border-radius: 10px; }")
-                                         .arg(mockRgba(colour, 0.10), colour.name())
-                                   : QStringLiteral("#tutorialMockRow { background: white; border: 1px solid #E0E0E0; "
-                                                    "border-radius: 10px; }"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(10, 8, 10, 8);
-    line->setSpacing(10);
-    line->addWidget(mockIcon(iconName, colour, 22));
+    line->addWidget(leading);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(
-        mockLabel(title, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
-    texts->addWidget(mockLabel(subtitle, QStringLiteral("font-size: 12px; color: #757575; border: none;")));
+    texts->addWidget(mockLabel(title, QStringLiteral("tutorialMockRowTitle")));
+    texts->addWidget(mockLabel(subtitle, QStringLiteral("tutorialMockRowSubtitle")));
     line->addLayout(texts, 1);
     if (trailing) {
         line->addWidget(trailing);
@@ -131,25 +132,37 @@ QWidget *mockRow(const QString &iconName, const QColor &colour, const QString &t
     return row;
 }
 
+QFrame *mockRow(const QString &iconName, const TutorialMockAccent &accent, const QString &title,
+                const QString &subtitle, QWidget *trailing = nullptr, bool highlighted = false) {
+    QFrame *row = mockRowAround(mockIcon(iconName, accent.colour, 22), title, subtitle, trailing);
+    row->layout()->setSpacing(10);
+    if (highlighted) {
+        setMockAccent(row, accent, "tutorialMockHighlight");
+    }
+    return row;
+}
+
 // A switch in a fixed position.
-QWidget *mockSwitch(bool on, const QColor &colour) {
+QWidget *mockSwitch(bool on, const TutorialMockAccent &accent) {
     auto *track = new QFrame;
     track->setObjectName(QStringLiteral("tutorialMockSwitch"));
     track->setFixedSize(40, 22);
-    track->setStyleSheet(QStringLiteral("#tutorialMockSwitch { background: %1; border-radius: 11px; }")
-                             .arg(on ? colour.name() : QStringLiteral("#BDBDBD")));
+    if (on) {
+        setMockAccent(track, accent);
+    }
     auto *knob = new QFrame(track);
     knob->setObjectName(QStringLiteral("tutorialMockKnob"));
     knob->setGeometry(on ? 21 : 3, 3, 16, 16);
     return track;
 }
 
-QWidget *mockAddCircle(const QColor &colour) {
+QWidget *mockAddCircle(const TutorialMockAccent &accent) {
     auto *circle = new QLabel;
+    circle->setObjectName(QStringLiteral("tutorialMockAddCircle"));
+    setMockAccent(circle, accent);
     circle->setFixedSize(28, 28);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(widgets::iconPixmap(QStringLiteral("add"), Qt::white, 18));
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(mockRgba(colour, 0.85)));
     return circle;
 }
 
@@ -169,7 +182,7 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     barRow->setContentsMargins(12, 10, 12, 10);
     barRow->setSpacing(10);
     barRow->addWidget(mockIcon(QStringLiteral("arrow_back"), Qt::white, 20));
-    barRow->addWidget(mockLabel(title, QStringLiteral("color: white; font-weight: bold; font-size: 15px;")), 1);
+    barRow->addWidget(mockLabel(title, QStringLiteral("tutorialMockBarTitle")), 1);
     for (QWidget *action : actions) {
         barRow->addWidget(action);
     }
@@ -197,25 +210,21 @@ QWidget *buildClubIconMock() {
     auto *logo = new QFrame;
     logo->setObjectName(QStringLiteral("tutorialMockLogoOuter"));
     logo->setFixedSize(96, 96);
-    logo->setStyleSheet(QStringLiteral("#tutorialMockLogoOuter { background: %1; border-radius: 18px; }")
-                            .arg(mockRgba(kMockPurple, 0.12)));
     auto *inner = new QLabel(logo);
+    inner->setObjectName(QStringLiteral("tutorialMockLogoInner"));
     inner->setGeometry(8, 8, 80, 80);
     inner->setAlignment(Qt::AlignCenter);
-    inner->setPixmap(widgets::iconPixmap(QStringLiteral("image"), kMockGrey, 40));
-    inner->setStyleSheet(
-        QStringLiteral("background: #EEEEEE; border: 2px solid %1; border-radius: 14px;").arg(kMockPurple.name()));
+    inner->setPixmap(widgets::iconPixmap(QStringLiteral("image"), kMockGrey.colour, 40));
     auto *logoRow = new QWidget;
     auto *row = new QHBoxLayout(logoRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
     row->addWidget(logo);
     row->addStretch();
-    auto *hint = mockLabel(mockText("tutMockLogoHint"), QStringLiteral("font-size: 12px; color: #757575;"));
+    auto *hint = mockLabel(mockText("tutMockLogoHint"), QStringLiteral("tutorialMockRowSubtitle"));
     hint->setAlignment(Qt::AlignHCenter);
     return mockFrame(mockText("tutMockClubSettings"),
-                     mockColumn({mockLabel(mockText("tutMockClubLogo"),
-                                           QStringLiteral("font-weight: 600; font-size: 13px; color: #212121;")),
+                     mockColumn({mockLabel(mockText("tutMockClubLogo"), QStringLiteral("tutorialMockRowTitle")),
                                  logoRow, mockButton(QStringLiteral("upload"), mockText("tutMockUpload"), kMockNavy),
                                  hint, mockPointer(mockText("tutMockClickHere"), kMockPurple)}));
 }
@@ -225,8 +234,8 @@ QWidget *buildCompetitionsMock() {
     search->setObjectName(QStringLiteral("tutorialMockSearch"));
     auto *searchRow = new QHBoxLayout(search);
     searchRow->setContentsMargins(10, 8, 10, 8);
-    searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey, 18));
-    searchRow->addWidget(mockLabel(mockText("tutMockSearchCompetition"), QStringLiteral("color: #9E9E9E;")), 1);
+    searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey.colour, 18));
+    searchRow->addWidget(mockLabel(mockText("tutMockSearchCompetition"), QStringLiteral("tutorialMockFaint")), 1);
     // Sample names and the season are the same in every language.
     const QString season = QStringLiteral("2025/26");
     return mockFrame(
@@ -252,12 +261,11 @@ QWidget *buildRadioPartnersMock() {
         {mockAddCircle(kMockBlue)});
 }
 
-QLabel *mockChip(const QString &text, const QColor &colour, QWidget *parent) {
+QLabel *mockChip(const QString &text, const TutorialMockAccent &accent, QWidget *parent) {
     auto *chip = new QLabel(text, parent);
+    chip->setObjectName(QStringLiteral("tutorialMockChip"));
+    setMockAccent(chip, accent);
     chip->setAlignment(Qt::AlignCenter);
-    chip->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; font-size: 12px; "
-                                       "border-radius: 10px; padding: 4px 10px;")
-                            .arg(colour.name()));
     chip->adjustSize();
     return chip;
 }
@@ -268,16 +276,11 @@ public:
     TutorialLayoutField() {
         setObjectName(QStringLiteral("tutorialMockField"));
         setFixedHeight(180);
-        setStyleSheet(QStringLiteral("#tutorialMockField { background: #FAFAFA; border: 2px solid %1; "
-                                     "border-radius: 12px; }")
-                          .arg(kMockCyan.name()));
         _grid = new TutorialGridField(this);
         _main = mockChip(QStringLiteral("Main"), kMockCyan, this);
         _assistant = mockChip(QStringLiteral("Ass"), kMockCyan300, this);
         _centre = new QLabel(mockText("tutMockPositionHere"), this);
-        _centre->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 4px 10px; "
-                                              "font-size: 12px;")
-                                   .arg(mockRgba(kMockCyan, 0.15), kMockCyan.darker(130).name()));
+        _centre->setObjectName(QStringLiteral("tutorialMockFieldCentre"));
         _centre->adjustSize();
     }
 
@@ -302,8 +305,8 @@ QWidget *buildLayoutMock() {
     auto *hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->addStretch();
-    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockCyan, 20));
-    hintRow->addWidget(mockLabel(mockText("tutMockDragPartners"), QStringLiteral("color: #616161; font-size: 12px;")));
+    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockCyan.colour, 20));
+    hintRow->addWidget(mockLabel(mockText("tutMockDragPartners"), QStringLiteral("tutorialMockHint")));
     hintRow->addStretch();
     return mockFrame(
         mockText("tutMockLayouts"),
@@ -316,8 +319,8 @@ QWidget *buildStadiumMock() {
     field->setEnabled(false);
     auto *fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(10, 8, 10, 8);
-    fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey, 20));
-    fieldRow->addWidget(mockLabel(mockText("tutMockStadiumName"), QStringLiteral("color: #757575;")), 1);
+    fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey.colour, 20));
+    fieldRow->addWidget(mockLabel(mockText("tutMockStadiumName"), QStringLiteral("tutorialMockFieldText")), 1);
     auto *map = new QLabel;
     map->setObjectName(QStringLiteral("tutorialMockMap"));
     map->setFixedHeight(120);
@@ -325,12 +328,9 @@ QWidget *buildStadiumMock() {
     QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::stadiumRed200), 64));
     {
         QPainter painter(&picture);
-        widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed);
+        widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed.colour);
     }
     map->setPixmap(picture);
-    map->setStyleSheet(QStringLiteral("#tutorialMockMap { background: #FFEBEE; border: 2px solid %1; "
-                                      "border-radius: 12px; }")
-                           .arg(kMockRed.name()));
     return mockFrame(
         mockText("tutMockStadium"),
         mockColumn({field, map, mockButton(QStringLiteral("add_location"), mockText("tutMockSetOnMap"), kMockRed),
@@ -342,9 +342,10 @@ QWidget *buildPersonalSettingsMock() {
     auto *hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->addStretch();
-    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockIndigo, 20));
-    hintRow->addWidget(mockLabel(mockText("tutMockSwitchHint"),
-                                 QStringLiteral("color: %1; font-size: 12px;").arg(kMockIndigo.name())));
+    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockIndigo.colour, 20));
+    auto *hintText = mockLabel(mockText("tutMockSwitchHint"), QStringLiteral("tutorialMockHint"));
+    setMockAccent(hintText, kMockIndigo);
+    hintRow->addWidget(hintText);
     hintRow->addStretch();
     return mockFrame(mockText("tutMockPersonalSettings"),
                      mockColumn({mockRow(QStringLiteral("notifications"), kMockIndigo, mockText("tutMockNotifications"),
@@ -362,20 +363,7 @@ QWidget *mockMemberRow(const QString &name, const QString &role) {
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(widgets::iconPixmap(QStringLiteral("person"), Qt::white, 20));
     avatar->setObjectName(QStringLiteral("tutorialMockAvatar"));
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("tutorialMockRow"));
-    row->setStyleSheet(
-        QStringLiteral("#tutorialMockRow { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 8, 10, 8);
-    line->addWidget(avatar);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(
-        mockLabel(name, QStringLiteral("font-weight: 600; font-size: 13px; color: #212121; border: none;")));
-    texts->addWidget(mockLabel(role, QStringLiteral("font-size: 12px; color: #757575; border: none;")));
-    line->addLayout(texts, 1);
-    return row;
+    return mockRowAround(avatar, name, role);
 }
 
 QWidget *buildMembersMock() {
@@ -389,20 +377,15 @@ QWidget *buildMembersMock() {
 }
 
 QWidget *mockSeasonRow(const QString &season, const QString &status, bool active) {
-    const QColor colour = active ? kMockTeal : kMockGrey;
     QWidget *badge = nullptr;
     if (active) {
         auto *label = new QLabel(status);
-        label->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 8px; "
-                                            "font-size: 11px; font-weight: bold;")
-                                 .arg(kMockTeal.name()));
+        label->setObjectName(QStringLiteral("tutorialMockBadge"));
         badge = label;
     }
-    auto *row = mockRow(QStringLiteral("calendar_today"), colour, season, status, badge);
+    QFrame *row = mockRow(QStringLiteral("calendar_today"), active ? kMockTeal : kMockGrey, season, status, badge);
     if (active) {
-        row->setStyleSheet(QStringLiteral("#tutorialMockRow { background: white; border: 2px solid %1; "
-                                          "border-radius: 10px; }")
-                               .arg(kMockTeal.name()));
+        setMockAccent(row, kMockTeal, "tutorialMockOutline");
     }
     return row;
 }
@@ -426,25 +409,22 @@ QWidget *buildGameUnifiedMock() {
                              mockText("tutMockTabPlayers"), mockText("tutMockTabSettings")};
     for (int i = 0; i < labels.size(); ++i) {
         auto *tab = new QLabel(labels.at(i));
+        tab->setObjectName(QStringLiteral("tutorialMockTab"));
+        tab->setProperty("tutorialMockCurrent", i == 0);
         tab->setAlignment(Qt::AlignCenter);
-        tab->setStyleSheet(i == 0 ? QStringLiteral("background: %1; color: white; font-weight: 600; border-radius: "
-                                                   "8px; padding: 6px 2px; font-size: 12px;")
-                                        .arg(kMockOrange.name())
-                                  : QStringLiteral("color: #616161; padding: 6px 2px; font-size: 12px;"));
         tabRow->addWidget(tab, 1);
     }
     auto *overview = new QFrame;
     overview->setObjectName(QStringLiteral("tutorialMockOverview"));
     auto *column = new QVBoxLayout(overview);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(mockIcon(QStringLiteral("dashboard"), kMockOrange, 20));
-    heading->addWidget(
-        mockLabel(mockText("tutMockProtocolOverview"), QStringLiteral("font-weight: bold; color: #212121;")), 1);
+    heading->addWidget(mockIcon(QStringLiteral("dashboard"), kMockOrange.colour, 20));
+    heading->addWidget(mockLabel(mockText("tutMockProtocolOverview"), QStringLiteral("tutorialMockStrong")), 1);
     column->addLayout(heading);
     for (const auto &[time, key] : {std::pair{"14:32", "tutMockKickoff"}, std::pair{"14:45", "tutMockHalftime"}}) {
         auto *line = new QHBoxLayout;
-        line->addWidget(mockLabel(QString::fromLatin1(time), QStringLiteral("color: #9E9E9E; font-size: 12px;")));
-        line->addWidget(mockLabel(mockText(key), QStringLiteral("color: #212121; font-size: 12px;")), 1);
+        line->addWidget(mockLabel(QString::fromLatin1(time), QStringLiteral("tutorialMockTime")));
+        line->addWidget(mockLabel(mockText(key), QStringLiteral("tutorialMockLine")), 1);
         column->addLayout(line);
     }
     auto *pdf = new QLabel;
@@ -458,13 +438,13 @@ QWidget *buildHomeGamedayMock() {
     game->setObjectName(QStringLiteral("tutorialMockGame"));
     auto *column = new QVBoxLayout(game);
     auto *teams = new QHBoxLayout;
-    teams->addWidget(mockLabel(mockText("tutMockHomeTeam"), QStringLiteral("font-weight: bold; color: #212121;")), 1);
-    teams->addWidget(mockLabel(QStringLiteral("vs"), QStringLiteral("color: #9E9E9E;")));
-    auto *away = mockLabel(mockText("tutMockAwayTeam"), QStringLiteral("font-weight: bold; color: #212121;"));
+    teams->addWidget(mockLabel(mockText("tutMockHomeTeam"), QStringLiteral("tutorialMockStrong")), 1);
+    teams->addWidget(mockLabel(QStringLiteral("vs"), QStringLiteral("tutorialMockFaint")));
+    auto *away = mockLabel(mockText("tutMockAwayTeam"), QStringLiteral("tutorialMockStrong"));
     away->setAlignment(Qt::AlignRight);
     teams->addWidget(away, 1);
     column->addLayout(teams);
-    auto *when = mockLabel(QStringLiteral("25.01.2026 | 15:00"), QStringLiteral("color: #757575; font-size: 12px;"));
+    auto *when = mockLabel(QStringLiteral("25.01.2026 | 15:00"), QStringLiteral("tutorialMockRowSubtitle"));
     when->setAlignment(Qt::AlignHCenter);
     column->addWidget(when);
     return mockFrame(
@@ -484,9 +464,9 @@ QWidget *mockLoggingButton(const QString &iconName, const QString &text) {
     tile->setFixedSize(48, 48);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(widgets::iconPixmap(iconName, Qt::white, 24));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(kMockDeepOrange.name()));
+    tile->setObjectName(QStringLiteral("tutorialMockTile"));
     column->addWidget(tile, 0, Qt::AlignHCenter);
-    auto *label = mockLabel(text, QStringLiteral("font-size: 12px; color: #424242;"));
+    auto *label = mockLabel(text, QStringLiteral("tutorialMockTileLabel"));
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(label);
     return box;
@@ -495,17 +475,13 @@ QWidget *mockLoggingButton(const QString &iconName, const QString &text) {
 QWidget *buildGamedayOfflineMock() {
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("tutorialMockOfflineChip"));
-    chip->setStyleSheet(QStringLiteral("#tutorialMockOfflineChip { background: %1; border-radius: 10px; }")
-                            .arg(kMockDeepOrange.name()));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 2, 8, 2);
     chipRow->addWidget(mockIcon(QStringLiteral("cloud_off"), Qt::white, 14));
-    chipRow->addWidget(mockLabel(QStringLiteral("Offline"), QStringLiteral("color: white; font-size: 11px;")));
-    auto *mode = mockRow(QStringLiteral("wifi_off"), kMockDeepOrange, mockText("tutMockOfflineMode"),
-                         mockText("tutMockStoreLocally"), mockSwitch(true, kMockDeepOrange));
-    mode->setStyleSheet(QStringLiteral("#tutorialMockRow { background: white; border: 2px solid %1; border-radius: "
-                                       "10px; }")
-                            .arg(kMockDeepOrange.name()));
+    chipRow->addWidget(mockLabel(QStringLiteral("Offline"), QStringLiteral("tutorialMockChipText")));
+    QFrame *mode = mockRow(QStringLiteral("wifi_off"), kMockDeepOrange, mockText("tutMockOfflineMode"),
+                           mockText("tutMockStoreLocally"), mockSwitch(true, kMockDeepOrange));
+    setMockAccent(mode, kMockDeepOrange, "tutorialMockOutline");
     auto *buttons = new QWidget;
     auto *buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -515,9 +491,8 @@ QWidget *buildGamedayOfflineMock() {
     auto *info = new QWidget;
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(0, 0, 0, 0);
-    infoRow->addWidget(mockIcon(QStringLiteral("info"), kMockGrey, 16));
-    infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("color: #757575; font-size: 11px;")),
-                       1);
+    infoRow->addWidget(mockIcon(QStringLiteral("info"), kMockGrey.colour, 16));
+    infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("tutorialMockInfo")), 1);
     return mockFrame(mockText("tutMockGamedayOffline"), mockColumn({mode, buttons, info}), {chip});
 }
 
@@ -595,8 +570,6 @@ TutorialPlaceholderScreen::TutorialPlaceholderScreen(const QString &title, QWidg
     card->setWordWrap(true);
     card->setAlignment(Qt::AlignCenter);
     card->setMaximumWidth(640);
-    card->setStyleSheet(QStringLiteral("#tutorialPlaceholderText { background: rgba(255,255,255,0.95); "
-                                       "border-radius: 16px; padding: 24px; font-size: 15px; color: #0F172A; }"));
     column->addStretch();
     column->addWidget(card, 0, Qt::AlignHCenter);
     column->addStretch();

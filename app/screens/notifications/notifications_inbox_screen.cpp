@@ -293,23 +293,20 @@ QCoro::Task<void> NotificationsInboxState::markRead(QString notificationId) {
 }
 
 QCoro::Task<std::optional<int>> NotificationsInboxState::deleteRead() {
-    if (!_memberId) {
-        co_return std::nullopt;
-    }
-    auto alive = _lifetime.token();
-    auto deleting = guarded(alive, _env.inbox().deleteReadNotifications(*_memberId));
-    const int count = co_await deleting;
-    auto loading = guarded(alive, load());
-    co_await loading;
-    co_return count;
+    return deleteThenReload(&NotificationInbox::deleteReadNotifications);
 }
 
 QCoro::Task<std::optional<int>> NotificationsInboxState::deleteAll() {
+    return deleteThenReload(&NotificationInbox::deleteAllNotifications);
+}
+
+QCoro::Task<std::optional<int>>
+NotificationsInboxState::deleteThenReload(QCoro::Task<int> (NotificationInbox::*remove)(QString)) {
     if (!_memberId) {
         co_return std::nullopt;
     }
     auto alive = _lifetime.token();
-    auto deleting = guarded(alive, _env.inbox().deleteAllNotifications(*_memberId));
+    auto deleting = guarded(alive, (_env.inbox().*remove)(*_memberId));
     const int count = co_await deleting;
     auto loading = guarded(alive, load());
     co_await loading;

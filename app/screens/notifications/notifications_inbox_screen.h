@@ -100,6 +100,9 @@ signals:
     void changed();
 
 private:
+    // Deletes the member's rows through remove, then reloads the list; the number deleted.
+    QCoro::Task<std::optional<int>> deleteThenReload(QCoro::Task<int> (NotificationInbox::*remove)(QString));
+
     NotificationsInboxEnvironment &_env;
     std::optional<QString> _memberId;
     std::vector<MemberNotification> _notifications;

@@ -1,5 +1,6 @@
 #include "screens/startup/startup_screens.h"
 
+#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "services/localization_service.h"
 #include "utils/errors.h"
@@ -37,15 +38,6 @@ QColor startupWhite(int alpha) {
 }
 
 const QString kLogoAsset = QStringLiteral(":/assets/logo_light_nobg.png");
-
-AppNavigator *pageNavigatorOf(QWidget *page) {
-    for (QObject *object = page; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
 
 void animateEntry(QWidget *page) {
     auto *effect = new QGraphicsOpacityEffect(page);
@@ -171,7 +163,7 @@ void replaceRouteWith(QWidget *page, QWidget *next, bool animate) {
     if (!next) {
         next = new QWidget;
     }
-    AppNavigator *navigator = pageNavigatorOf(page);
+    AppNavigator *navigator = signin::navigatorOf(page);
     if (!navigator) {
         delete next;
         return;

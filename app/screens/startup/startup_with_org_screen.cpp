@@ -293,22 +293,8 @@ QCoro::Task<void> StartupWithOrgScreen::loadMemberName() {
     if (memberId.isEmpty()) {
         co_return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    SignInContext ctx = _ctx;
-    try {
-        _privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
-        if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
-            _memberName = cached;
-        }
-        updateGreeting();
-        const QString name = co_await fetchMemberName(ctx, memberId, QStringLiteral("StartupWithOrg"));
-        if (alive && !name.isEmpty()) {
-            _memberName = name;
-            updateGreeting();
-        }
-    } catch (...) {
-        // No name from the backend: the cached one (or none) stays.
-    }
+    co_await loadGreetingMember(_ctx, memberId, QStringLiteral("StartupWithOrg"), _lifetime.token(), _privateAccount,
+                                _memberName, [this] { updateGreeting(); });
 }
 
 void StartupWithOrgScreen::loadOrgLogo() {

@@ -1,6 +1,7 @@
 #include "screens/admin/ui/admin_kit.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -41,15 +42,6 @@ QLabel *adminKitIcon(const QString &name, QRgb colour, int size, QWidget *parent
     label->setPixmap(widgets::iconPixmap(name, QColor(colour), size));
     label->setFixedSize(size, size);
     return label;
-}
-
-AppNavigator *adminKitNavigatorOf(QWidget *page) {
-    for (QObject *object = page; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -110,7 +102,7 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
         auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, AdminText::t("adminBack"),
                                                        QStringLiteral("admin_page_back"), _header);
         connect(back, &QToolButton::clicked, this, [this] {
-            if (AppNavigator *navigator = adminKitNavigatorOf(this)) {
+            if (AppNavigator *navigator = signin::navigatorOf(this)) {
                 navigator->closeRouteOf(this);
             }
         });
