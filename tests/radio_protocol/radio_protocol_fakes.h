@@ -74,9 +74,15 @@ public:
         calls.append(QStringLiteral("ensure:") + session.id + QStringLiteral(":") + session.status);
         co_return;
     }
+    // While set and not done, the session's end waits for it.
+    std::shared_ptr<Completion<void>> endGate;
+
     QCoro::Task<void> updateSession(QString sessionId, qint64, Timestamp) override {
+        if (endGate && !endGate->isDone()) {
+            auto gate = endGate;
+            co_await Completion<void>::wait(gate);
+        }
         calls.append(QStringLiteral("end:") + sessionId);
-        co_return;
     }
     QCoro::Task<void> uploadSegment(RadioProtocolSegment segment) override {
         if (uploadGate && !uploadGate->isDone()) {

@@ -237,6 +237,26 @@ TEST_F(RadioProtocolRecordingTest, LevelsAreSmoothedAndThePeakFalls) {
     }
 }
 
+TEST_F(RadioProtocolRecordingTest, ASyncThatSendsTheLastSegmentWhileTheStopWaitsLeavesNonePending) {
+    online = true;
+    startTest();
+    record(5s);
+    remote.uploadGate = std::make_shared<Completion<void>>();
+    remote.endGate = std::make_shared<Completion<void>>();
+    auto stopping = service->stop();
+    // The stop has counted the closed segment and waits at the session's end; the sync's upload of
+    // that segment waits too.
+    ASSERT_TRUE(pollUntil([&] {
+        return remote.uploadsAtGate == 1 && !remote.callsStartingWith("ensure:").isEmpty();
+    }));
+    remote.uploadGate->setValue();
+    ASSERT_TRUE(pollUntil([&] { return !remote.callsStartingWith("finalize:").isEmpty(); }));
+    remote.endGate->setValue();
+    runTask(std::move(stopping));
+    EXPECT_EQ(service->currentState().pendingSegments, 0);
+    EXPECT_FALSE(service->currentState().recording);
+}
+
 TEST_F(RadioProtocolRecordingTest, OnlineStopSendsTheEndAndTheSyncUploads) {
     online = true;
     startTest();

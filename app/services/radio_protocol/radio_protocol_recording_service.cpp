@@ -507,12 +507,16 @@ QCoro::Task<void> RadioProtocolRecordingService::stop() {
                            .arg(kRadioRecordingTag, errorText(std::current_exception())));
             }
         }
+        // Counted again: a sync pass that ran during the awaits above may have sent segments and
+        // reported fewer, and the count from before would stand over its report until the next one.
+        auto recounting = _env.store->pendingCount(stopped.id);
+        const int pendingNow = co_await recounting;
         RadioProtocolRecordingState::Changes changes;
         changes.session = stopped;
         changes.recording = false;
         changes.paused = false;
         changes.elapsed = std::chrono::milliseconds(durationMs);
-        changes.pendingSegments = pending;
+        changes.pendingSegments = pendingNow;
         changes.amplitude = -60.0;
         changes.peakAmplitude = -60.0;
         _level = -60.0;
