@@ -246,9 +246,7 @@ TEST_F(RadioProtocolRecordingTest, ASyncThatSendsTheLastSegmentWhileTheStopWaits
     auto stopping = service->stop();
     // The stop has counted the closed segment and waits at the session's end; the sync's upload of
     // that segment waits too.
-    ASSERT_TRUE(pollUntil([&] {
-        return remote.uploadsAtGate == 1 && !remote.callsStartingWith("ensure:").isEmpty();
-    }));
+    ASSERT_TRUE(pollUntil([&] { return remote.uploadsAtGate == 1 && !remote.callsStartingWith("ensure:").isEmpty(); }));
     remote.uploadGate->setValue();
     ASSERT_TRUE(pollUntil([&] { return !remote.callsStartingWith("finalize:").isEmpty(); }));
     remote.endGate->setValue();
