@@ -237,11 +237,6 @@ void AppTheme::setStyleProperty(QWidget *widget, const char *name, const QVarian
 
 void AppTheme::repolish(QWidget *widget) {
     widget->style()->unpolish(widget);
-    // A widget not polished yet takes the sheet's rules when it first shows: polishing it now
-    // matched its rules twice, which was a quarter of building a list of new cards.
-    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
-        return;
-    }
     widget->style()->polish(widget);
     // A border or padding the new rule brings moves the contents: the widget and its layout learn
     // of it by the event a style sheet of its own would send.
