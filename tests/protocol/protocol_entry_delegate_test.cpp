@@ -2,6 +2,8 @@
 // what the card shows.
 #include "screens/protocol/protocol_entry_view.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,42 @@ TEST(ProtocolEntryDelegate, AKeptHeightFollowsEveryChangeOfTheCard) {
         EXPECT_EQ(heightOf(kept, after, c.width), heightOf(fresh, after, c.width));
         // And back: the first height again.
         EXPECT_EQ(heightOf(kept, before, 600), first);
+    }
+}
+
+// A paint keeps the texts it cut to fit (message lines, elided heading and reporter) with the row:
+// painted again at another width, the card must show what a first paint at that width shows.
+QImage paintedCard(const ProtocolEntryDelegate &delegate, const ProtocolEntryModel &model, int width) {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 0);
+    option.rect.setHeight(delegate.sizeHint(option, model.index(0)).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0));
+    return image;
+}
+
+TEST(ProtocolEntryDelegate, ACardPaintedAgainAtAnotherWidthShowsWhatAFirstPaintThere) {
+    ProtocolRowView structured = delegateRow();
+    structured.structured = true;
+    structured.eventCode = QStringLiteral("goal");
+    structured.reporterLine = QStringLiteral("Gemeldet von Anna Berg, Ordnungsdienst Nordtribüne, Block 12");
+    ProtocolRowView plain = delegateRow();
+    plain.reporterLine = structured.reporterLine;
+    plain.matchTime = QStringLiteral("67'");
+    plain.pending = true;
+    for (const auto &[name, row] : {std::pair{"unit message", plain}, std::pair{"game event", structured}}) {
+        SCOPED_TRACE(name);
+        ProtocolEntryDelegate kept;
+        ProtocolEntryModel model;
+        model.setRows({row});
+        paintedCard(kept, model, 900);
+        const QImage again = paintedCard(kept, model, 360);
+        ProtocolEntryDelegate fresh;
+        ProtocolEntryModel freshModel;
+        freshModel.setRows({row});
+        EXPECT_EQ(again, paintedCard(fresh, freshModel, 360));
     }
 }
 

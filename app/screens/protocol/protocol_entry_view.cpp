@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolTip>
@@ -44,6 +45,52 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+// Badges, buttons and round signs of one size and colour look alike in every row, and drawing their
+// antialiased outlines and glyphs again took a third of a paint: each is drawn once into a cached
+// pixmap and copied after. The pixmap has a margin, so that what a pen draws past the box is kept.
+// (The cards themselves are drawn: a copy of a card's size cost more than its outline.)
+constexpr int kShapeMargin = 2;
+
+template <typename Draw> void paintCachedShape(QPainter &p, const QRect &box, const QString &key, Draw &&draw) {
+    if (box.isEmpty()) {
+        return;
+    }
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString full = key + QStringLiteral("|%1x%2@%3").arg(box.width()).arg(box.height()).arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(full, &pixmap)) {
+        const QSize logical = box.size() + QSize(2 * kShapeMargin, 2 * kShapeMargin);
+        pixmap = QPixmap((QSizeF(logical) * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter shape(&pixmap);
+        shape.setRenderHint(QPainter::Antialiasing);
+        draw(shape, QRect(QPoint(kShapeMargin, kShapeMargin), box.size()));
+        shape.end();
+        QPixmapCache::insert(full, pixmap);
+    }
+    p.drawPixmap(box.topLeft() - QPoint(kShapeMargin, kShapeMargin), pixmap);
+}
+
+QString shapeColourKey(const QColor &colour) {
+    return QString::number(colour.rgba(), 16);
+}
+
+// An icon from the cached pixmaps where its square lies on whole pixels (as in every card), so a
+// repaint does not shape the glyph again.
+void paintCardIcon(QPainter &p, const QString &name, const QRectF &box, const QColor &colour) {
+    const qreal side = std::min(box.width(), box.height());
+    QRectF square(0, 0, side, side);
+    square.moveCenter(box.center());
+    const QRect whole = square.toRect();
+    if (QRectF(whole) != square || p.transform().type() > QTransform::TxTranslate) {
+        widgets::paintIcon(p, name, box, colour);
+        return;
+    }
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(whole.topLeft(), widgets::iconPixmap(name, colour, whole.width(), ratio));
+}
+
 // The event sign of goals, shoot-outs, halftime, ends and the other time markers.
 QString phaseSignIcon(const QString &code) {
     if (code == QLatin1String("halftime") || code == QLatin1String("extra_time_halftime")) {
@@ -63,20 +110,22 @@ QString phaseSignIcon(const QString &code) {
 }
 
 void paintPhaseSign(QPainter &p, const QRect &box, const QString &code, const QColor &color) {
-    widgets::paintIcon(p, phaseSignIcon(code), QRectF(box).adjusted(5, 5, -5, -5), color);
+    paintCardIcon(p, phaseSignIcon(code), QRectF(box).adjusted(5, 5, -5, -5), color);
 }
 
 void paintOverflowButton(QPainter &p, const QRect &box) {
-    p.setPen(QPen(QColor::fromRgba(theme::AppColors::gamedayBorder), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    widgets::paintIcon(p, QStringLiteral("more_vert"), QRectF(box).adjusted(4, 4, -4, -4), kInk);
+    paintCachedShape(p, box, QStringLiteral("protocolOverflow"), [](QPainter &shape, const QRect &at) {
+        shape.setPen(QPen(QColor::fromRgba(theme::AppColors::gamedayBorder), 1));
+        shape.setBrush(Qt::white);
+        shape.drawRoundedRect(QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintCardIcon(shape, QStringLiteral("more_vert"), QRectF(at).adjusted(4, 4, -4, -4), kInk);
+    });
 }
 
 void paintExpandButton(QPainter &p, const QRect &box, bool expanded) {
     const QPointF c = QRectF(box).center();
-    widgets::paintIcon(p, expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                       QRectF(c.x() - 11, c.y() - 11, 22, 22), kEntryNavy);
+    paintCardIcon(p, expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                  QRectF(c.x() - 11, c.y() - 11, 22, 22), kEntryNavy);
 }
 
 } // namespace protocol_view
@@ -114,9 +163,12 @@ int protocolBadgeWidth(const QString &text, const QFont &font) {
 
 void paintProtocolMetadataBadge(QPainter &p, const QRect &box, const QString &text, const QFont &font,
                                 const QColor &background, const QColor &border, const QColor &textColor) {
-    p.setPen(QPen(border, 1));
-    p.setBrush(background);
-    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintCachedShape(p, box, QStringLiteral("protocolBadge|") + shapeColourKey(background) + shapeColourKey(border),
+                     [&](QPainter &shape, const QRect &at) {
+                         shape.setPen(QPen(border, 1));
+                         shape.setBrush(background);
+                         shape.drawRoundedRect(QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                     });
     p.setFont(font);
     p.setPen(textColor);
     const QFontMetrics metrics(font);
@@ -258,8 +310,55 @@ const ProtocolRowView::Measures &ProtocolEntryDelegate::measuredMessage(const Pr
         row.measures.message = row.message;
         row.measures.messageHeight = messageHeight(row, textWidth);
         row.measures.messageOverflows = messageOverflows(row, textWidth);
+        row.measures.shownTextsReady = false;
     }
     return row.measures;
+}
+
+const ProtocolRowView::Measures &ProtocolEntryDelegate::shownTexts(const ProtocolRowView &row,
+                                                                   const ProtocolCardGeometry &g) const {
+    ProtocolRowView::Measures &shown = row.measures;
+    if (shown.shownTextsReady) {
+        return shown;
+    }
+    const QFontMetrics metrics(_messageFont);
+    shown.shownMessageLines.clear();
+    if (row.structured && !row.expanded) {
+        QTextLayout layout(row.message, _messageFont);
+        layout.beginLayout();
+        for (int lines = 0; lines < 2; ++lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(g.message.width());
+            const bool last = lines == 1 && line.textStart() + line.textLength() < row.message.size();
+            shown.shownMessageLines << (last ? metrics.elidedText(row.message.mid(line.textStart()), Qt::ElideRight,
+                                                                  g.message.width())
+                                             : row.message.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    } else if (!row.structured && !row.expanded && g.message.height() > metrics.lineSpacing()) {
+        // Two lines, the second ending in an ellipsis.
+        QTextLayout layout(row.message, _messageFont);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(g.message.width());
+        layout.endLayout();
+        const int split = first.textLength();
+        shown.shownMessageLines << row.message.left(split).trimmed()
+                                << metrics.elidedText(row.message.mid(split).simplified(), Qt::ElideRight,
+                                                      g.message.width());
+    }
+    shown.shownHeading = row.structured
+                             ? QString()
+                             : QFontMetrics(_headingFont).elidedText(row.heading, Qt::ElideRight, g.heading.width());
+    shown.shownReporter =
+        g.reporter.isEmpty()
+            ? QString()
+            : QFontMetrics(_smallFont).elidedText(row.reporterLine, Qt::ElideRight, g.reporter.width());
+    shown.shownTextsReady = true;
+    return shown;
 }
 
 ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row, const QRect &cell) const {
@@ -388,13 +487,19 @@ void ProtocolEntryDelegate::paintStructured(QPainter &p, const ProtocolRowView &
     const QColor color = protocolEventColor(row.eventCode);
     const bool end = protocolEndEvent(row.eventCode);
     const QColor border = row.refused ? kRed : row.pending ? kPendingBorder : (end ? kRed : withAlpha(color, 0.28));
+    const QColor fill = end ? kEndBackground : withAlpha(color, 0.055);
     p.setPen(QPen(border, end ? 1.5 : 1.0));
-    p.setBrush(end ? kEndBackground : withAlpha(color, 0.055));
+    p.setBrush(fill);
     p.fillRect(QRectF(g.card), Qt::white);
     p.drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintCachedShape(p, g.bar, QStringLiteral("protocolEventBar|") + shapeColourKey(color),
+                     [&](QPainter &shape, const QRect &at) {
+                         shape.setPen(Qt::NoPen);
+                         shape.setBrush(color);
+                         shape.drawRoundedRect(QRectF(at), 4, 4);
+                     });
     p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(g.bar), 4, 4);
+    const ProtocolRowView::Measures &shown = shownTexts(row, g);
     if (row.goalBadge) {
         // The scoring club's badge, in the event colour.
         p.setBrush(color);
@@ -413,57 +518,43 @@ void ProtocolEntryDelegate::paintStructured(QPainter &p, const ProtocolRowView &
     if (row.expanded) {
         p.drawText(g.message, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.message);
     } else {
-        QTextLayout layout(row.message, _messageFont);
-        layout.beginLayout();
-        int lines = 0;
         int y = 0;
-        QString shown;
-        while (lines < 2) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLineWidth(g.message.width());
-            const QString part = row.message.mid(line.textStart(), line.textLength());
-            const bool last = lines == 1 && line.textStart() + line.textLength() < row.message.size();
-            const QString drawn =
-                last ? metrics.elidedText(row.message.mid(line.textStart()), Qt::ElideRight, g.message.width())
-                     : part.trimmed();
+        for (const QString &line : shown.shownMessageLines) {
             p.drawText(QRect(g.message.left(), g.message.top() + y, g.message.width(), metrics.lineSpacing()),
-                       Qt::AlignLeft | Qt::AlignVCenter, drawn);
+                       Qt::AlignLeft | Qt::AlignVCenter, line);
             y += metrics.lineSpacing();
-            ++lines;
         }
-        layout.endLayout();
     }
     if (!g.reporter.isEmpty()) {
         p.setFont(_smallFont);
         p.setPen(kGrey);
-        p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(_smallFont).elidedText(row.reporterLine, Qt::ElideRight, g.reporter.width()));
+        p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter, shown.shownReporter);
     }
 }
 
 void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const {
-    p.setPen(QPen(row.refused ? kRed : row.pending ? kPendingOrange : kPlainBorder, 1.2));
+    const QColor border = row.refused ? kRed : row.pending ? kPendingOrange : kPlainBorder;
+    p.setPen(QPen(border, 1.2));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(kPlainBorder, 0.1));
-    p.drawEllipse(QRectF(g.sign));
-    if (row.hasUnit) {
-        paintKitIcon(p, KitIcon::Radio, QRectF(g.sign).adjusted(11, 11, -11, -11), kPlainBorder);
-    } else {
-        paintPhaseSign(p, g.sign.adjusted(6, 6, -6, -6), QString(), kPlainBorder);
-    }
+    paintCachedShape(p, g.sign, row.hasUnit ? QStringLiteral("protocolUnitSign") : QStringLiteral("protocolTimeSign"),
+                     [&](QPainter &shape, const QRect &at) {
+                         shape.setPen(Qt::NoPen);
+                         shape.setBrush(withAlpha(kPlainBorder, 0.1));
+                         shape.drawEllipse(QRectF(at));
+                         if (row.hasUnit) {
+                             paintKitIcon(shape, KitIcon::Radio, QRectF(at).adjusted(11, 11, -11, -11), kPlainBorder);
+                         } else {
+                             paintPhaseSign(shape, at.adjusted(6, 6, -6, -6), QString(), kPlainBorder);
+                         }
+                     });
+    const ProtocolRowView::Measures &shown = shownTexts(row, g);
     p.setFont(_headingFont);
     p.setPen(kInk);
-    p.drawText(g.heading, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(_headingFont).elidedText(row.heading, Qt::ElideRight, g.heading.width()));
+    p.drawText(g.heading, Qt::AlignLeft | Qt::AlignVCenter, shown.shownHeading);
     p.setFont(_smallFont);
     p.setPen(kGrey);
-    p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(_smallFont).elidedText(row.reporterLine, Qt::ElideRight, g.reporter.width()));
+    p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter, shown.shownReporter);
     if (!g.overflow.isEmpty()) {
         paintOverflowButton(p, g.overflow);
     }
@@ -473,19 +564,12 @@ void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, 
     if (row.expanded || g.message.height() <= metrics.lineSpacing()) {
         p.drawText(g.message, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.message);
     } else {
-        // Two lines, the second ending in an ellipsis.
-        QTextLayout layout(row.message, _messageFont);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(g.message.width());
-        layout.endLayout();
-        const int split = first.textLength();
-        p.drawText(QRect(g.message.left(), g.message.top(), g.message.width(), metrics.lineSpacing()),
-                   Qt::AlignLeft | Qt::AlignVCenter, row.message.left(split).trimmed());
-        p.drawText(
-            QRect(g.message.left(), g.message.top() + metrics.lineSpacing(), g.message.width(), metrics.lineSpacing()),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            metrics.elidedText(row.message.mid(split).simplified(), Qt::ElideRight, g.message.width()));
+        int y = 0;
+        for (const QString &line : shown.shownMessageLines) {
+            p.drawText(QRect(g.message.left(), g.message.top() + y, g.message.width(), metrics.lineSpacing()),
+                       Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += metrics.lineSpacing();
+        }
     }
 }
 
@@ -526,10 +610,12 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
         paintExpandButton(p, g.expand, row.expanded);
     }
     if (!g.audioBadge.isEmpty()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(kPurple, 0.12));
-        p.drawEllipse(QRectF(g.audioBadge));
-        paintKitIcon(p, KitIcon::Microphone, QRectF(g.audioBadge).adjusted(4, 4, -4, -4), kPurple);
+        paintCachedShape(p, g.audioBadge, QStringLiteral("protocolAudioBadge"), [](QPainter &shape, const QRect &at) {
+            shape.setPen(Qt::NoPen);
+            shape.setBrush(withAlpha(kPurple, 0.12));
+            shape.drawEllipse(QRectF(at));
+            paintKitIcon(shape, KitIcon::Microphone, QRectF(at).adjusted(4, 4, -4, -4), kPurple);
+        });
     }
     if (!g.waitingBadge.isEmpty()) {
         paintProtocolMetadataBadge(p, g.waitingBadge, widgets::kitText("gameLogsWaiting"), _badgeFont,

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QRect>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -54,6 +55,12 @@ struct ProtocolRowView {
         QString message;
         int messageHeight = 0;
         bool messageOverflows = false;
+        // The texts as a paint draws them at textWidth (message lines cut to two, elided heading and
+        // reporter), worked out at the first paint: a repaint of the same rows shapes none of them again.
+        bool shownTextsReady = false;
+        QStringList shownMessageLines;
+        QString shownHeading;
+        QString shownReporter;
         Measures() = default;
         Measures(const Measures &) {}
         Measures &operator=(const Measures &) {
@@ -65,6 +72,10 @@ struct ProtocolRowView {
             message.clear();
             messageHeight = 0;
             messageOverflows = false;
+            shownTextsReady = false;
+            shownMessageLines.clear();
+            shownHeading.clear();
+            shownReporter.clear();
             return *this;
         }
     };
@@ -163,6 +174,7 @@ private:
     void paintStructured(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
     void paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
+    const ProtocolRowView::Measures &shownTexts(const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
 
     QFont _messageFont;
     QFont _smallFont;
