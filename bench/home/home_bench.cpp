@@ -18,6 +18,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
 #include "support/fake_clock.h"
+#include "support/local_outbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,10 +136,7 @@ struct HomeWorld {
         prefs->setString(QStringLiteral("organization_uuid"), kOrg);
         prefs->setString(QStringLiteral("member_name_m1"), QStringLiteral("Dana Lead"));
         prefs->setString(QStringLiteral("member_number"), QStringLiteral("4711-1"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        db = std::make_unique<LocalDatabaseService>(*prefs, options);
+        db = test::openLocalDatabase(*prefs, dir.path(), clock);
         fill();
     }
 
@@ -214,8 +212,7 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
         bare.push_back(timer.nsecsElapsed() / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
-    std::sort(millis.begin(), millis.end());
-    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+    state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
 }
 // Seasons and games per season: 300 games, then 3,000 as more seasons and as fuller ones.
 BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)

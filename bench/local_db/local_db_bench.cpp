@@ -11,6 +11,7 @@
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
 #include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
@@ -111,9 +112,7 @@ void reportMedian(benchmark::State &state, std::vector<double> &micros) {
     if (micros.empty()) {
         return;
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+    bench::reportMedianAndP90(state, "us", micros);
 }
 
 void BM_OpenExistingFile(benchmark::State &state) {
@@ -276,22 +275,28 @@ void BM_ReplaceGamesForOrganization1000(benchmark::State &state) {
 }
 BENCHMARK(BM_ReplaceGamesForOrganization1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_BareInsertGames1000(benchmark::State &state) {
+// The floor under a replace of a table's rows: per iteration one transaction on the bare file that
+// empties the table and inserts the rows again.
+void runBareReplace(benchmark::State &state, const QString &table, const std::vector<Json> &rows) {
     Fixture fixture;
     await(fixture.service->database());
     auto connection = local_db_io::openDatabaseFile(fixture.path(), Timestamp::nowUtc());
+    for (auto _ : state) {
+        connection->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        connection->execute(QStringLiteral("DELETE FROM ") + table);
+        for (const Json &row : rows) {
+            connection->insert(table, row);
+        }
+        connection->execute(QStringLiteral("COMMIT"));
+    }
+}
+
+void BM_BareInsertGames1000(benchmark::State &state) {
     std::vector<Json> rows;
     for (int i = 0; i < 1000; ++i) {
         rows.push_back(LocalDbMapper::gameToRow(benchGame(i)));
     }
-    for (auto _ : state) {
-        connection->execute(QStringLiteral("BEGIN IMMEDIATE"));
-        connection->execute(QStringLiteral("DELETE FROM offline_games"));
-        for (const Json &row : rows) {
-            connection->insert(QStringLiteral("offline_games"), row);
-        }
-        connection->execute(QStringLiteral("COMMIT"));
-    }
+    runBareReplace(state, QStringLiteral("offline_games"), rows);
 }
 BENCHMARK(BM_BareInsertGames1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -314,21 +319,11 @@ void BM_ReplaceGameLogs5000(benchmark::State &state) {
 BENCHMARK(BM_ReplaceGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BareInsertGameLogs5000(benchmark::State &state) {
-    Fixture fixture;
-    await(fixture.service->database());
-    auto connection = local_db_io::openDatabaseFile(fixture.path(), Timestamp::nowUtc());
     std::vector<Json> rows;
     for (const GameLog &log : benchLogs(5000)) {
         rows.push_back(LocalDbMapper::gameLogToRow(log));
     }
-    for (auto _ : state) {
-        connection->execute(QStringLiteral("BEGIN IMMEDIATE"));
-        connection->execute(QStringLiteral("DELETE FROM offline_game_logs"));
-        for (const Json &row : rows) {
-            connection->insert(QStringLiteral("offline_game_logs"), row);
-        }
-        connection->execute(QStringLiteral("COMMIT"));
-    }
+    runBareReplace(state, QStringLiteral("offline_game_logs"), rows);
 }
 BENCHMARK(BM_BareInsertGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 

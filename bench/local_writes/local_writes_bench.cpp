@@ -226,8 +226,7 @@ void runWrites(benchmark::State &state, const Write &write, const Refill &refill
         ++n;
     }
     bench::reportAgainstBare(state, "us", micros, bare);
-    std::sort(micros.begin(), micros.end());
-    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+    state.counters["p90_us"] = bench::ninetiethPercentile(micros);
 }
 
 // The game's rows of one table in the cache of mirrored rows.

@@ -9,6 +9,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_queries.h"
 #include "services/outbox/payloads/media_payloads.h"
+#include "support/bench_figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,10 +117,8 @@ void timeCalls(
         call();
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
-    state.counters["max_us"] = micros.back();
+    bench::reportMedianAndP90(state, "us", micros);
+    state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
 }
 
 void BM_GetDueBatch25(benchmark::State &state) {

@@ -5,6 +5,7 @@
 #include "services/export/protocol_pdf_service.h"
 #include "support/bench_await.h"
 #include "support/bench_main.h"
+#include "support/protocol_samples.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,13 +51,6 @@ QByteArray photo(int seed) {
     return bytes;
 }
 
-QString message(int i) {
-    static const QString words = QStringLiteral(
-        "Ordnungsdienst meldet Bewegung im Gästeblock, Polizei informiert, Tor 3 geschlossen, Lage ruhig, "
-        "Sanitäter an Block C angefordert, Pyrotechnik gezündet, Durchsage erfolgt, Einlass wieder geöffnet. ");
-    return QStringLiteral("Eintrag %1: ").arg(i) + words.repeated(1 + i % 3).left(60 + (i * 37) % 420);
-}
-
 struct Fixture {
     MemoryFiles files;
     ProtocolPdfRequest request;
@@ -68,13 +62,7 @@ struct Fixture {
         request.game.homeTeam = QStringLiteral("FC Musterstadt 1910");
         request.game.guestTeam = QStringLiteral("SV Beispiel e.V.");
         request.settings = Json::parse(R"({"showAttachmentColumn": true})");
-        for (int u = 0; u < 12; ++u) {
-            GameUnit gameUnit;
-            gameUnit.unitId = QStringLiteral("u%1").arg(u);
-            Unit unit;
-            unit.id = gameUnit.unitId;
-            unit.name = QStringLiteral("Einheit %1").arg(u);
-            gameUnit.unit = unit;
+        for (const GameUnit &gameUnit : bench::sampleGameUnits(12)) {
             request.gameUnits.push_back(gameUnit);
         }
         const Timestamp start = Timestamp::parse(u"2024-09-14T16:00:00Z");
@@ -82,7 +70,7 @@ struct Fixture {
             GameLog log;
             log.id = QStringLiteral("l%1").arg(i);
             log.gameId = kGameId;
-            log.message = message(i);
+            log.message = bench::sampleLogMessage(i);
             log.occurredAt = start.addSeconds(i * 20);
             log.unitId = QStringLiteral("u%1").arg(i % 12);
             request.logs.push_back(log);

@@ -14,6 +14,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
 #include "support/fake_clock.h"
+#include "support/local_outbox.h"
 #include "utils/errors.h"
 
 #include <benchmark/benchmark.h>
@@ -102,10 +103,7 @@ struct PlanningWorld {
     explicit PlanningWorld(int games) : games(games) {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
-        LocalDatabaseService::Options options;
-        options.folder = dir.path();
-        options.clock = &clock;
-        db = std::make_unique<LocalDatabaseService>(*prefs, options);
+        db = test::openLocalDatabase(*prefs, dir.path(), clock);
         std::vector<Game> season;
         const QDate firstDay(2026, 7, 1);
         for (int i = 0; i < games; ++i) {
@@ -158,8 +156,7 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
         bare.push_back(timer.nsecsElapsed() / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
-    std::sort(millis.begin(), millis.end());
-    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+    state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
 }
 // Games in the season: 500, then ten times that.
 BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);

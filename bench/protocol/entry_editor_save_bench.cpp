@@ -9,6 +9,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
+#include "support/bench_figures.h"
 #include "support/bench_main.h"
 #include "support/queued_log_rows.h"
 
@@ -136,12 +137,6 @@ struct BusyFile {
     DbContext db;
 };
 
-void report(benchmark::State &state, std::vector<double> &micros) {
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
-}
-
 void BM_EditorSaveAt10000Entries(benchmark::State &state) {
     BusyFile file;
     LocalEditorEnvironment env(*file.service, file.prefs);
@@ -160,7 +155,7 @@ void BM_EditorSaveAt10000Entries(benchmark::State &state) {
         micros.push_back(timer.nsecsElapsed() / 1000.0);
         benchmark::DoNotOptimize(saved);
     }
-    report(state, micros);
+    bench::reportMedianAndP90(state, "us", micros);
 }
 
 void BM_BareRowAndOutboxAt10000Entries(benchmark::State &state) {
@@ -187,7 +182,7 @@ void BM_BareRowAndOutboxAt10000Entries(benchmark::State &state) {
         await(file.db.runInTransaction<void>(write));
         micros.push_back(timer.nsecsElapsed() / 1000.0);
     }
-    report(state, micros);
+    bench::reportMedianAndP90(state, "us", micros);
 }
 
 BENCHMARK(BM_EditorSaveAt10000Entries)->Iterations(300)->Unit(benchmark::kMicrosecond);

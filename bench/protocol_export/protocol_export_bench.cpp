@@ -6,6 +6,7 @@
 #include "services/export/protocol_batch_export.h"
 #include "support/bench_await.h"
 #include "support/bench_main.h"
+#include "support/protocol_samples.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,13 +21,6 @@ constexpr int kGames = 20;
 constexpr int kEntries = 200;
 const QString kBenchOrg = QStringLiteral("org");
 
-QString benchMessage(int i) {
-    static const QString words = QStringLiteral(
-        "Ordnungsdienst meldet Bewegung im Gästeblock, Polizei informiert, Tor 3 geschlossen, Lage ruhig, "
-        "Sanitäter an Block C angefordert, Pyrotechnik gezündet, Durchsage erfolgt, Einlass wieder geöffnet. ");
-    return QStringLiteral("Eintrag %1: ").arg(i) + words.repeated(1 + i % 3).left(60 + (i * 37) % 420);
-}
-
 // Everything from memory, as a local copy answers.
 class MemorySources final : public ProtocolExportSources {
 public:
@@ -39,15 +33,7 @@ public:
             member.lastName = QStringLiteral("Nachname%1").arg(m);
             members.push_back(member);
         }
-        for (int u = 0; u < 12; ++u) {
-            GameUnit gameUnit;
-            gameUnit.unitId = QStringLiteral("u%1").arg(u);
-            Unit unit;
-            unit.id = gameUnit.unitId;
-            unit.name = QStringLiteral("Einheit %1").arg(u);
-            gameUnit.unit = unit;
-            units.push_back(gameUnit);
-        }
+        units = bench::sampleGameUnits(12);
     }
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString) override { co_return std::vector<Member>(members); }
     QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId) override {
@@ -57,7 +43,7 @@ public:
             GameLog log;
             log.id = gameId + QStringLiteral("-l%1").arg(i);
             log.gameId = gameId;
-            log.message = benchMessage(i);
+            log.message = bench::sampleLogMessage(i);
             log.occurredAt = start.addSeconds(i * 20);
             log.createdAt = log.occurredAt;
             log.unitId = QStringLiteral("u%1").arg(i % 12);

@@ -17,6 +17,18 @@ inline double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The time nine tenths of the way up a run's sorted times; 0 for a run without any.
+inline double ninetiethPercentile(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() * 9 / 10];
+}
+
+// "median_<unit>" and "p90_<unit>" of a run's times.
+inline void reportMedianAndP90(benchmark::State &state, const char *unit, const std::vector<double> &values) {
+    state.counters[std::string("median_") + unit] = median(values);
+    state.counters[std::string("p90_") + unit] = ninetiethPercentile(values);
+}
+
 // "median_<unit>", "bare_median_<unit>" and "ratio" (measured over bare; 0 when bare took no time).
 inline void reportAgainstBare(benchmark::State &state, const char *unit, const std::vector<double> &measured,
                               const std::vector<double> &bare) {

@@ -4,6 +4,7 @@
 // local backend: the demo seed, then bulk rows in the tables a club fills most. The statistics are
 // gathered afterwards, as autovacuum would have them on a database that has been running.
 
+#include "domain_seed.h"
 #include "mirror_backend_fixture.h"
 
 #include <QString>
@@ -13,7 +14,7 @@
 
 namespace quorvel::bench {
 
-inline const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+using test::kDemoOrg;
 inline const char *const kDemoStewardEmail = "steward@demo.quorvel.test";
 inline const char *const kDemoStewardPassword = "demo-steward-2024";
 
@@ -31,7 +32,7 @@ inline void seedDemoClub(test::BackendHarness &b, const QString &seedPath, int r
     if (rows == seeded)
         return;
     const std::string org = kDemoOrg.toStdString();
-    const std::string game = "d0000000-0000-4000-8000-000000000701";
+    const std::string game = test::kDemoGame1.toStdString();
     struct Bulk {
         const char *insert; // $1 the club or game, $2 and $3 the first and last number
         const std::string *owner;

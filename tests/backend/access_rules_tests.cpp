@@ -229,15 +229,13 @@ TEST_F(AccessRulesTest, InviteCodesAreReadByTheGamesStaffWithinTheirScope) {
     for (const auto &[game, code] :
          {std::pair{first, "first"}, {second, "second"}, {removed, "removed"}, {foreign, "foreign"}})
         b.sql("INSERT INTO public.game_invite_codes (game_id, code) VALUES ($1, $2)", {game, code});
-    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {removed});
+    seed.removeGame(removed);
 
     const auto settings = seed.role(org, "Settings", {"game_manage_settings"});
     const auto scoped = seed.member(org, "12-6", {settings});
-    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
-          "VALUES ($1, 'selected', ARRAY[$2::uuid])",
-          {scoped.memberId, first});
+    seed.scopeToGames(scoped.memberId, {first});
     const auto gone = seed.member(org, "12-7", {settings});
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {gone.memberId});
+    seed.removeMember(gone.memberId);
     struct Case {
         const char *who;
         SeededMember member;
@@ -288,7 +286,7 @@ TEST_F(AccessRulesTest, ChangedRightsAndMembershipsHoldForTheNextRead) {
     EXPECT_EQ(reads(newcomer, clubs), Seen{0});
     b.sql("UPDATE public.members SET organization_id = $1 WHERE id = $2", {org, newcomer.memberId});
     EXPECT_EQ(reads(newcomer, clubs), Seen{1});
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {newcomer.memberId});
+    seed.removeMember(newcomer.memberId);
     EXPECT_EQ(reads(newcomer, clubs), Seen{0});
 
     // Within one transaction, as the member: the grant made before the read is seen by it.

@@ -121,10 +121,8 @@ TEST_F(BackendTest, PhoneAccountsSignInByPhone) {
 }
 
 TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
-    auto config = b.config();
-    config.refreshReuseIntervalSeconds = 10;
     QString url;
-    auto gateway = b.startGateway(config, &url);
+    auto gateway = startOwnGateway([&](auto &config) { config.refreshReuseIntervalSeconds = 10; }, url);
     BackendHttp c(url, b.anonKey());
     auto s = signUp("rotate@example.com");
     auto refresh = [&](const std::string &token, const QByteArray &agent = "device-a") {
@@ -418,10 +416,8 @@ TEST_F(BackendTest, ControlCharactersInAddressesAndPasswordsAreRefusedNotCut) {
 }
 
 TEST_F(BackendTest, SignInForAnUnknownAddressTakesAsLongAsAWrongPassword) {
-    auto config = b.config();
-    config.bcryptCost = 11;
     QString url;
-    auto gateway = b.startGateway(config, &url);
+    auto gateway = startOwnGateway([&](auto &config) { config.bcryptCost = 11; }, url);
     BackendHttp c(url, b.anonKey());
     ASSERT_EQ(
         c.sendJson("POST", "/auth/v1/signup", {{"email", "slow@example.com"}, {"password", "secret-pass-1"}}).status,

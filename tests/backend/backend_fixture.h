@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,14 @@ protected:
         std::string refreshToken;
         std::string userId;
     };
+
+    // A gateway of the test's own on the suite's settings as tune changes them; url gets its address.
+    std::unique_ptr<gateway::Gateway> startOwnGateway(const std::function<void(gateway::GatewayConfig &)> &tune,
+                                                      QString &url) {
+        auto config = b.config();
+        tune(config);
+        return b.startGateway(config, &url);
+    }
 
     Session signUp(const std::string &email, const std::string &password = "secret-pass-1") {
         auto r = anon.sendJson("POST", "/auth/v1/signup", {{"email", email}, {"password", password}});

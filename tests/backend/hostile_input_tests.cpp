@@ -50,10 +50,8 @@ TEST_F(BackendTest, NoClientInputEndsTheGateway) {
     seedTeams();
     QTemporaryDir storage;
     ASSERT_TRUE(storage.isValid());
-    auto config = b.config();
-    config.storageDir = storage.path();
     QString url;
-    auto gateway = b.startGateway(config, &url);
+    auto gateway = startOwnGateway([&](auto &config) { config.storageDir = storage.path(); }, url);
     BackendHttp anonHere(url, b.anonKey());
     BackendHttp serviceHere(url, b.serviceKey());
     serviceHere.setBearer(b.serviceKey());

@@ -86,7 +86,7 @@ TEST_F(RowRuleShapeTest, StorageReadRulesLetThroughWhatTheHelpersDid) {
     const auto season = seed.season(a, "2026/27");
     const auto game = seed.game(a, season), scoped = seed.game(a, season), removed = seed.game(a, season);
     const auto foreign = seed.game(other, seed.season(other, "2026/27"));
-    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {removed});
+    seed.removeGame(removed);
 
     const auto viewer = seed.role(a, "Viewer", {"gameday_protocol_view"});
     const auto scribe = seed.role(a, "Scribe", {"gameday_protocol_edit"});
@@ -96,11 +96,9 @@ TEST_F(RowRuleShapeTest, StorageReadRulesLetThroughWhatTheHelpersDid) {
         std::string userId; // empty: anon
     };
     const auto scopedViewer = seed.member(a, "12-4", {viewer});
-    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
-          "VALUES ($1, 'selected', ARRAY[$2::uuid])",
-          {scopedViewer.memberId, scoped});
+    seed.scopeToGames(scopedViewer.memberId, {scoped});
     const auto gone = seed.member(a, "12-6", {viewer});
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {gone.memberId});
+    seed.removeMember(gone.memberId);
     const Caller callers[] = {
         {"viewer", seed.member(a, "12-2", {viewer}).userId},
         {"scribe", seed.member(a, "12-3", {scribe}).userId},

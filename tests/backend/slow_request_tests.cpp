@@ -159,10 +159,8 @@ TEST_F(SlowRequestTest, SlowStorageAndFunctionStatementsAreCutWhileOthersAreAnsw
     };
     // A gateway that serves storage too, on the same database.
     QTemporaryDir root;
-    auto config = b.config();
-    config.storageDir = root.path();
     QString url;
-    auto gateway = b.startGateway(config, &url);
+    auto gateway = startOwnGateway([&](auto &config) { config.storageDir = root.path(); }, url);
     BackendHttp client(url, b.anonKey());
     auto post = [&](const char *path, const QByteArray &body) {
         QNetworkRequest req(QUrl(url + path));

@@ -250,9 +250,7 @@ TEST_F(RealtimeFeedTest, GamesEntriesAndTasksReachEachMemberByItsRights) {
     const SeededMember lead = seed.member(home, "11-1", {seed.role(home, "Admin", {"admin"})});
     const SeededMember steward = seed.member(home, "11-2", {seed.role(home, "Ordner", {"gameday_protocol_view"})});
     const SeededMember scoped = seed.member(home, "11-3", {seed.role(home, "Gast-Ordner", {"admin"})});
-    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
-          "VALUES ($1, 'selected', ARRAY[$2::uuid, $3::uuid])",
-          {scoped.memberId, later, spare});
+    seed.scopeToGames(scoped.memberId, {later, spare});
     const SeededMember stranger = seed.member(away, "22-1", {seed.role(away, "Admin", {"admin"})});
     std::vector<std::unique_ptr<Subscriber>> subs;
     for (const SeededMember *m : {&lead, &steward, &scoped, &stranger}) {
@@ -269,7 +267,7 @@ TEST_F(RealtimeFeedTest, GamesEntriesAndTasksReachEachMemberByItsRights) {
           {game, steward.memberId});
     b.sql("UPDATE public.games SET guest_team = 'SV Renamed' WHERE id = $1", {game});
     // A tombstone, then a real delete of a game without rows, for the rules' delete path.
-    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {game});
+    seed.removeGame(game);
     b.sql("ALTER TABLE public.games DISABLE TRIGGER soft_delete");
     b.sql("DELETE FROM public.games WHERE id = $1", {spare});
     b.sql("ALTER TABLE public.games ENABLE TRIGGER soft_delete");
@@ -344,7 +342,7 @@ TEST_F(RealtimeFeedTest, AGuestHearsItsGamesDelete) {
     }
     ASSERT_TRUE(waitUntil([&] { return subs[0]->subscribedTimes(1) && subs[1]->subscribedTimes(1); }));
 
-    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {game});
+    seed.removeGame(game);
     b.sql("ALTER TABLE public.games DISABLE TRIGGER soft_delete");
     b.sql("DELETE FROM public.games WHERE id = $1", {spare});
     b.sql("ALTER TABLE public.games ENABLE TRIGGER soft_delete");
@@ -417,7 +415,7 @@ TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsC
               (std::vector<std::string>{"I\"away-log\"", "I\"home-log\""}));
 
     // A removed member's token still joins, but the rules no longer count it in the club.
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {members[2].memberId});
+    seed.removeMember(members[2].memberId);
     b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'later')", {home});
     ASSERT_TRUE(waitUntil([&] { return subs[0]->total() >= 4 && subs[3]->total() >= 7; }));
     settle();
@@ -442,7 +440,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     const SeededMember scopedAdmin = seed.member(home, "11-6", {adminRole});
     b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode) VALUES ($1, $2, 'selected')",
           {scopedAdmin.memberId, adminRole});
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {removed.memberId});
+    seed.removeMember(removed.memberId);
     // Readers of the protocol: by its key, by a key it translates from, within a game scope that
     // names the home game or leaves it out, and one whose role was taken away.
     const std::string readerRole = seed.role(home, "Protokoll", {"gameday_protocol_view"});

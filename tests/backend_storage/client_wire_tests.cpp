@@ -2,6 +2,7 @@
 // recording server, since our own gateway would accept its own mistakes).
 
 #include "client_fixture.h"
+#include "support/raised_by.h"
 
 using namespace quorvel::test;
 
@@ -38,15 +39,13 @@ TEST_F(StorageWire, UploadSendsTheServicesHeadersAndPath) {
 TEST_F(StorageWire, ErrorsAndAddressesInTheServicesShape) {
     server.enqueue(CannedResponse::json(
         400, {{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}}));
-    try {
-        runTask(client->storage().from(QStringLiteral("images")).upload(QStringLiteral("a.png"), "x"));
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.source(), supabase::ErrorSource::Storage);
-        EXPECT_EQ(e.httpStatus(), 400);
-        EXPECT_EQ(e.effectiveStatus(), 409);
-        EXPECT_EQ(e.message(), QStringLiteral("The resource already exists"));
-    }
+    const auto e = raisedBy<supabase::BackendException>(
+        client->storage().from(QStringLiteral("images")).upload(QStringLiteral("a.png"), "x"));
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->source(), supabase::ErrorSource::Storage);
+    EXPECT_EQ(e->httpStatus(), 400);
+    EXPECT_EQ(e->effectiveStatus(), 409);
+    EXPECT_EQ(e->message(), QStringLiteral("The resource already exists"));
 
     server.enqueue(CannedResponse::json(200, {{"signedURL", "/object/sign/audio/a.m4a?token=t.k.n"}}));
     const QString signedUrl = runTask(client->storage()

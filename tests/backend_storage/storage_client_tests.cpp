@@ -2,6 +2,7 @@
 // addresses and removals rely on.
 
 #include "storage_fixture.h"
+#include "support/raised_by.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,14 +61,11 @@ TEST_F(StorageTest, OverwritesOnlyWithUpsert) {
     runTask(bucket.upload(key, "one"));
 
     // A second upload without upsert is the "409" Duplicate, in an HTTP 400 as the service sends it.
-    try {
-        runTask(bucket.upload(key, "two"));
-        FAIL() << "duplicate upload accepted";
-    } catch (const BackendException &e) {
-        EXPECT_EQ(e.httpStatus(), 400);
-        EXPECT_EQ(e.effectiveStatus(), 409);
-        EXPECT_EQ(e.code(), QStringLiteral("Duplicate"));
-    }
+    const auto e = raisedBy<BackendException>(bucket.upload(key, "two"));
+    ASSERT_TRUE(e) << "duplicate upload accepted";
+    EXPECT_EQ(e->httpStatus(), 400);
+    EXPECT_EQ(e->effectiveStatus(), 409);
+    EXPECT_EQ(e->code(), QStringLiteral("Duplicate"));
     EXPECT_EQ(runTask(bucket.download(key)), QByteArray("one"));
 
     FileOptions upsert;
@@ -122,13 +120,10 @@ TEST_F(StorageTest, SignedAddressesAreGivenForExistingObjectsOnly) {
     EXPECT_EQ(r.body, "audio-bytes");
 
     // A missing object gets no address.
-    try {
-        runTask(bucket.createSignedUrl(path(ann, "nothing.m4a"), 3600));
-        FAIL() << "signed a missing object";
-    } catch (const BackendException &e) {
-        EXPECT_EQ(e.effectiveStatus(), 404);
-        EXPECT_EQ(e.code(), QStringLiteral("NoSuchKey"));
-    }
+    const auto e = raisedBy<BackendException>(bucket.createSignedUrl(path(ann, "nothing.m4a"), 3600));
+    ASSERT_TRUE(e) << "signed a missing object";
+    EXPECT_EQ(e->effectiveStatus(), 404);
+    EXPECT_EQ(e->code(), QStringLiteral("NoSuchKey"));
 
     const auto many = runTask(bucket.createSignedUrls({key, path(ann, "nothing.m4a")}, 60));
     ASSERT_EQ(many.size(), 2);

@@ -12,6 +12,7 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/raised_by.h"
 #include "support/recording_queue.h"
 #include "support/steady_connectivity.h"
 
@@ -389,13 +390,9 @@ TEST_F(GameOperationsUnitTest, UpdateWithoutValuesSendsNothingButIsAudited) {
 }
 
 TEST_F(GameOperationsUnitTest, DeleteGameIsAlwaysRefusedWithoutACall) {
-    try {
-        runTask(games->deleteGame(kGameId));
-        FAIL() << "deleteGame returned";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Die Spiellöschung ist wegen einer Datenprüfung vorübergehend ausgesetzt."));
-    }
+    const auto e = raisedBy<supabase::BackendException>(games->deleteGame(kGameId));
+    ASSERT_TRUE(e) << "deleteGame returned";
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), QStringLiteral("Die Spiellöschung ist wegen einer Datenprüfung vorübergehend ausgesetzt."));
     EXPECT_TRUE(server.requests().isEmpty());
 }

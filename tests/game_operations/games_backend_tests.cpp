@@ -11,6 +11,7 @@
 #include "services/supabase/game_operations.h"
 #include "services/supabase/game_phase_operations.h"
 #include "support/coro_test.h"
+#include "support/raised_by.h"
 
 #include <supabase/client.h>
 
@@ -196,13 +197,11 @@ TEST_F(GamesBackendTest, UpdateGameWritesOnlyGivenColumnsAndIsVerified) {
     // Filtered by the row-level rules: reported, not passed for saved, nothing changed.
     UpdateGameArgs sneaky;
     sneaky.homeScore = 9;
-    try {
-        runTask(viewer->games->updateGame(QString::fromStdString(game), sneaky));
-        FAIL() << "the filtered update passed";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(), QStringLiteral("Update game was not applied completely"));
-    }
+    const auto e =
+        raisedBy<supabase::BackendException>(viewer->games->updateGame(QString::fromStdString(game), sneaky));
+    ASSERT_TRUE(e) << "the filtered update passed";
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), QStringLiteral("Update game was not applied completely"));
     EXPECT_EQ(gameColumn("home_score"), "2");
 }
 
@@ -420,13 +419,10 @@ TEST_F(GamesBackendTest, PhaseWritesRecomputeAutomaticTimes) {
     EXPECT_EQ(logColumn(legacy.id, "game_time_seconds"), "5");
 
     // A member without the right changes nothing and starts no recomputation.
-    try {
-        runTask(viewer->phases->endFirstHalf(QString::fromStdString(game)));
-        FAIL() << "the filtered phase write passed";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(), QStringLiteral("Update game was not applied completely"));
-    }
+    const auto e = raisedBy<supabase::BackendException>(viewer->phases->endFirstHalf(QString::fromStdString(game)));
+    ASSERT_TRUE(e) << "the filtered phase write passed";
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), QStringLiteral("Update game was not applied completely"));
     EXPECT_EQ(gameColumn("status"), "first_half");
 
     runTask(editor->phases->resetToScheduled(QString::fromStdString(game)));

@@ -28,8 +28,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-const QString kGame1 = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kGame3 = QStringLiteral("d0000000-0000-4000-8000-000000000703");
 
 std::string first(const quorvel::test::SqlRows &rows) {
@@ -123,12 +121,12 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
     EXPECT_EQ(runTask(steward->localDb->games().getGamesByOrganization(kDemoOrg)).size(), 3u);
     EXPECT_EQ(runTask(steward->localDb->organizations().getMembersByOrganization(kDemoOrg)).size(), 2u);
     EXPECT_EQ(runTask(steward->localDb->units().getUnitsByOrganization(kDemoOrg)).size(), 3u);
-    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kDemoGame1)).size(), 2u);
     // Tasks are read with a task right or by the member they are given to or made by: the demo
     // steward has no task right, so its copy holds the one task given to it, as its list shows online.
-    EXPECT_EQ(runTask(steward->localDb->tasks().getGameTodos(kGame1)).size(), 1u);
-    EXPECT_EQ(runTask(steward->localDb->chat().getChatMessages(kGame1)).size(), 1u);
-    EXPECT_EQ(runTask(steward->localDb->units().getGameUnits(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->tasks().getGameTodos(kDemoGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->chat().getChatMessages(kDemoGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->units().getGameUnits(kDemoGame1)).size(), 2u);
     EXPECT_TRUE(runTask(steward->localDb->organizations().getOrganizationByUuid(kDemoOrg)));
     EXPECT_TRUE(runTask(steward->localDb->syncState().getLastSyncForOrg(kDemoOrg)));
 }
@@ -188,7 +186,7 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
         EXPECT_TRUE(request.isDelta() || request.isProcedure()) << request.table.toStdString();
     }
     expectLocalEqualsServer(*steward);
-    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kDemoGame1)).size(), 1u);
     EXPECT_TRUE(steward->cached(kDemoOrg, "position_coordinates").empty());
     EXPECT_TRUE(steward->cached(kDemoOrg, "member_live_locations").empty());
 }
@@ -258,7 +256,7 @@ TEST_F(MirrorBackendTest, WatermarksAreTheNewestTimesOfTheManifest) {
 // of it at all, and the next delta brings its first one.
 TEST_F(MirrorBackendTest, AnEmptyTableOfManyParentIdsIsNotReadChunkByChunk) {
     b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 250) n",
-          {kGame1.toStdString()});
+          {kDemoGame1.toStdString()});
     // Gone for real, not as a tombstone, which would count as a row.
     b.sql("ALTER TABLE public.game_log_audio DISABLE TRIGGER USER");
     b.sql("DELETE FROM public.game_log_audio");
@@ -280,7 +278,7 @@ TEST_F(MirrorBackendTest, AnEmptyTableOfManyParentIdsIsNotReadChunkByChunk) {
 
 TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 600) n",
-          {kGame1.toStdString()});
+          {kDemoGame1.toStdString()});
     int logPages = 0;
     steward->http->before = [&](const RecordedRequest &r) {
         if (r.table == QLatin1String("game_logs") && ++logPages == 3) {
@@ -520,9 +518,9 @@ TEST_F(MirrorBackendTest, RowsRemovedByProceduresLeaveTheDeviceWithTheNextDelta)
         auto query = lead.gateway->rest().rpc(procedure, params);
         runTask(query.execute());
     };
-    call("apply_full_game_reset_mutation", Json{{"p_mutation_id", "reset-1"}, {"p_game_id", kGame1.toStdString()}});
+    call("apply_full_game_reset_mutation", Json{{"p_mutation_id", "reset-1"}, {"p_game_id", kDemoGame1.toStdString()}});
     const Json coordinate = {{"p_organization_id", kDemoOrg.toStdString()},
-                             {"p_game_id", kGame1.toStdString()},
+                             {"p_game_id", kDemoGame1.toStdString()},
                              {"p_away", true},
                              {"p_entity_id", mapPosition},
                              {"p_map_id", "d0000000-0000-4000-8000-000000000931"},
@@ -582,11 +580,11 @@ TEST_F(MirrorBackendTest, BridgeRebuildsAfterItsStampedWritesStoredNothing) {
     auto outbox = std::make_shared<InterferingOutbox>();
     OrganizationMirrorService mirror(*steward->gateway, *steward->localDb, Clock::system(), outbox);
     const auto run = [&] { runTask(mirror.mirrorOrganization(kDemoOrg, steward->viewerId), std::chrono::minutes(5)); };
-    const auto homeTeam = [&] { return runTask(steward->localDb->games().getGameById(kGame1))->homeTeam; };
+    const auto homeTeam = [&] { return runTask(steward->localDb->games().getGameById(kDemoGame1))->homeTeam; };
     run();
     const QString before = homeTeam();
 
-    b.sql("UPDATE public.games SET home_team = 'Neu vom Server' WHERE id = $1", {kGame1.toStdString()});
+    b.sql("UPDATE public.games SET home_team = 'Neu vom Server' WHERE id = $1", {kDemoGame1.toStdString()});
     outbox->calls = 0;
     outbox->at = kMirroredTableCount + 1; // the bridge's read, after every table's
     run();
@@ -602,23 +600,23 @@ TEST_F(MirrorBackendTest, BridgeRebuildsAfterItsStampedWritesStoredNothing) {
 // row, a game created offline stays with its rows, queued to-dos keep the local to-dos.
 TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
     steward->mirrorOrganization(kDemoOrg);
-    Game local = *runTask(steward->localDb->games().getGameById(kGame1));
+    Game local = *runTask(steward->localDb->games().getGameById(kDemoGame1));
     local.homeTeam = QStringLiteral("Offline geändert");
     Game created = local;
     created.id = QStringLiteral("local-created-game");
     runTask(steward->localDb->games().upsertGames({local, created}));
     const DbContext db = runTask(steward->localDb->database());
     auto queue = [&](const Json &row) { runTask(db.insert(QStringLiteral("offline_outbox"), row)); };
-    queue(outboxRow("op1", "updateGame", Json{{"gameId", kGame1.toStdString()}}, "game", kGame1));
+    queue(outboxRow("op1", "updateGame", Json{{"gameId", kDemoGame1.toStdString()}}, "game", kDemoGame1));
     queue(outboxRow("op2", "createGame", Json{{"organizationId", kDemoOrg.toStdString()}}, "game", created.id, "dead"));
-    queue(outboxRow("op3", "upsertGameTodo", Json{{"gameId", kGame1.toStdString()}, {"id", "todo-local"}}));
-    b.sql("UPDATE public.game_todos SET text = 'Server-Text' WHERE game_id = $1", {kGame1.toStdString()});
+    queue(outboxRow("op3", "upsertGameTodo", Json{{"gameId", kDemoGame1.toStdString()}, {"id", "todo-local"}}));
+    b.sql("UPDATE public.game_todos SET text = 'Server-Text' WHERE game_id = $1", {kDemoGame1.toStdString()});
 
     steward->mirrorOrganization(kDemoOrg, true);
-    EXPECT_EQ(runTask(steward->localDb->games().getGameById(kGame1))->homeTeam, QStringLiteral("Offline geändert"));
+    EXPECT_EQ(runTask(steward->localDb->games().getGameById(kDemoGame1))->homeTeam, QStringLiteral("Offline geändert"));
     EXPECT_TRUE(runTask(steward->localDb->games().getGameById(created.id)));
     EXPECT_EQ(runTask(steward->localDb->games().getGamesByOrganization(kDemoOrg)).size(), 4u);
-    for (const auto &todo : runTask(steward->localDb->tasks().getGameTodos(kGame1))) {
+    for (const auto &todo : runTask(steward->localDb->tasks().getGameTodos(kDemoGame1))) {
         EXPECT_NE(todo.text, QStringLiteral("Server-Text"));
     }
     // The queued to-do holds the whole table back from the copy, so nothing overwrites it later.
@@ -635,14 +633,14 @@ TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedI
     steward->mirrorOrganization(kDemoOrg);
     Json entry;
     for (const Json &row : steward->cached(kDemoOrg, "game_logs")) {
-        if (row["game_id"] == kGame1.toStdString()) {
+        if (row["game_id"] == kDemoGame1.toStdString()) {
             entry = row;
         }
     }
     ASSERT_TRUE(entry.is_object());
     const QString entryId = QString::fromStdString(entry["id"].get<std::string>());
     const auto typedMessage = [&] {
-        for (const GameLog &log : runTask(steward->localDb->logs().getGameLogs(kGame1))) {
+        for (const GameLog &log : runTask(steward->localDb->logs().getGameLogs(kDemoGame1))) {
             if (log.id == entryId) {
                 return log.message;
             }

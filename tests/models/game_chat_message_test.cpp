@@ -1,5 +1,7 @@
 #include "models/game_chat_message.h"
 
+#include "model_row_checks.h"
+
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +22,14 @@ Json messageRow() {
 }
 
 TEST(GameChatMessageTest, LocalRowRoundTrip) {
-    const GameChatMessage message = GameChatMessage::fromJson(messageRow());
-    EXPECT_EQ(message.toJson().dump(), messageRow().dump());
-    EXPECT_EQ(GameChatMessage::fromJson(message.toJson()), message);
+    test::expectRoundTripInColumnOrder<GameChatMessage>(messageRow());
 }
 
 TEST(GameChatMessageTest, EveryKeyIsRequiredText) {
-    for (const char *key : {"id", "game_id", "member_id", "member_name", "message", "created_at", "updated_at"}) {
-        Json row = messageRow();
-        row.erase(key);
-        EXPECT_THROW(GameChatMessage::fromJson(row), JsonTypeError) << key;
-        row[key] = nullptr;
-        EXPECT_THROW(GameChatMessage::fromJson(row), JsonTypeError) << key;
-        row[key] = 1;
-        EXPECT_THROW(GameChatMessage::fromJson(row), JsonTypeError) << key;
-    }
+    const auto keys = {"id", "game_id", "member_id", "member_name", "message", "created_at", "updated_at"};
+    test::expectEachKeyRequired<GameChatMessage>(messageRow(), keys);
+    test::expectEachKeyTyped<GameChatMessage>(messageRow(), keys, nullptr);
+    test::expectEachKeyTyped<GameChatMessage>(messageRow(), keys, 1);
     Json row = messageRow();
     row["updated_at"] = "eben";
     EXPECT_THROW(GameChatMessage::fromJson(row), FormatException);

@@ -24,9 +24,7 @@ Json fileRow() {
 }
 
 TEST(GameFileTest, RoundTripInColumnOrder) {
-    const GameFile file = GameFile::fromJson(fileRow());
-    EXPECT_EQ(file.toJson().dump(), fileRow().dump());
-    EXPECT_EQ(GameFile::fromJson(file.toJson()), file);
+    test::expectRoundTripInColumnOrder<GameFile>(fileRow());
 }
 
 TEST(GameFileTest, OptionalColumnsMayBeMissing) {

@@ -46,9 +46,7 @@ QStringList idsOf(const QList<GameTodo> &todos) {
 }
 
 TEST(GameTodoTest, RoundTripInColumnOrder) {
-    const GameTodo t = GameTodo::fromJson(todoRow());
-    EXPECT_EQ(t.toJson().dump(), todoRow().dump());
-    EXPECT_EQ(GameTodo::fromJson(t.toJson()), t);
+    test::expectRoundTripInColumnOrder<GameTodo>(todoRow());
 
     Json minimal{{"id", "t1"}, {"game_id", "g1"}, {"text", "x"}, {"created_at", "2024-08-17T10:00:00Z"}};
     const Json written = GameTodo::fromJson(minimal).toJson();

@@ -9,6 +9,14 @@
 
 namespace quorvel::test {
 
+// Model::fromJson reads row, toJson writes the same text back (same columns in the same order),
+// and that text reads back to the same model.
+template <typename Model> void expectRoundTripInColumnOrder(const Json &row) {
+    const Model model = Model::fromJson(row);
+    EXPECT_EQ(model.toJson().dump(), row.dump());
+    EXPECT_EQ(Model::fromJson(model.toJson()), model);
+}
+
 // Model::fromJson refuses row with any one of keys missing.
 template <typename Model> void expectEachKeyRequired(const Json &row, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {

@@ -37,9 +37,7 @@ Json gameUnitRow() {
 }
 
 TEST(UnitTest, RoundTripInColumnOrder) {
-    const Unit unit = Unit::fromJson(unitRow());
-    EXPECT_EQ(unit.toJson().dump(), unitRow().dump());
-    EXPECT_EQ(Unit::fromJson(unit.toJson()), unit);
+    test::expectRoundTripInColumnOrder<Unit>(unitRow());
 }
 
 TEST(UnitTest, ReadErrors) {

@@ -2,6 +2,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 #include "signed_in_client.h"
 
 #include "platform/preferences_store.h"
@@ -46,12 +47,10 @@ struct Device {
 };
 
 // A club with an administrator (role with "admin") and a steward without management rights.
-class OrgBackendTest : public ::testing::Test {
+class OrgBackendTest : public SeededClubTest {
 protected:
-    OrgBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Demo", "12345");
         adminRole = seed.role(org, "Admin", {"admin"});
         stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
@@ -60,13 +59,6 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
     }
 
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(sql, params);
-        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
-    }
-
-    BackendHarness &b;
-    DomainSeed seed;
     std::string org, adminRole, stewardRole;
     SeededMember admin, steward;
     QTemporaryDir dir;

@@ -1,3 +1,5 @@
+#include "permission_key_sets.h"
+
 #include "local_db/local_db_fixture.h"
 
 #include "services/permissions/game_guest_permission_service.h"
@@ -249,14 +251,6 @@ TEST_F(GuestPermissionTest, AnEmptyAnswerWithoutAKnownAccessTakesNothing) {
 
 // ---- game-day access ----
 
-PermissionSet setOf(std::initializer_list<const char *> keys) {
-    PermissionSet set;
-    for (const char *key : keys) {
-        set.insert(QString::fromLatin1(key));
-    }
-    return set;
-}
-
 TEST(GameDayPermissionAccessTest, FieldsFollowOlderAndNewerKeys) {
     using A = GameDayPermissionAccess;
     struct Case {
@@ -271,27 +265,27 @@ TEST(GameDayPermissionAccessTest, FieldsFollowOlderAndNewerKeys) {
     todos.canReadTodos = todos.canCreateTodos = todos.canEditTodos = true;
     A allTrue{true, true, true, true, true, true, true, true, true, true, true, true, true};
     const std::vector<Case> cases{
-        {setOf({"can_access_gameday"}), gamedayOnly},
-        {setOf({"gameday_location_view"}), gamedayOnly},
-        {setOf({"stadium_manage"}), stadiumManager},
-        {setOf({"game_manage_todos"}), A{}},
+        {test::permissionSetOf({"can_access_gameday"}), gamedayOnly},
+        {test::permissionSetOf({"gameday_location_view"}), gamedayOnly},
+        {test::permissionSetOf({"stadium_manage"}), stadiumManager},
+        {test::permissionSetOf({"game_manage_todos"}), A{}},
         {expandPermissions({QStringLiteral("game_manage_todos")}), todos},
-        {setOf({"org_admin"}), allTrue},
-        {setOf({}), A{}},
+        {test::permissionSetOf({"org_admin"}), allTrue},
+        {test::permissionSetOf({}), A{}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_TRUE(resolveGameDayPermissionAccess(cases[i].set) == cases[i].expected) << i;
     }
-    const A protocol = resolveGameDayPermissionAccess(setOf({"gameday_protocol_edit"}));
+    const A protocol = resolveGameDayPermissionAccess(test::permissionSetOf({"gameday_protocol_edit"}));
     EXPECT_TRUE(protocol.hasGameDayAccess && protocol.canLogEvents && protocol.canEditProtocol);
     EXPECT_FALSE(protocol.canReadProtocol || protocol.canControlGameTime);
 }
 
 TEST(GameDayPermissionAccessTest, GameTimeControl) {
-    EXPECT_TRUE(hasGameTimeControlPermission(setOf({"can_configure_gametime"})));
-    EXPECT_TRUE(hasGameTimeControlPermission(setOf({"gameday_settings"})));
-    EXPECT_TRUE(hasGameTimeControlPermission(setOf({"admin"})));
-    EXPECT_FALSE(hasGameTimeControlPermission(setOf({"gameday_chat"})));
+    EXPECT_TRUE(hasGameTimeControlPermission(test::permissionSetOf({"can_configure_gametime"})));
+    EXPECT_TRUE(hasGameTimeControlPermission(test::permissionSetOf({"gameday_settings"})));
+    EXPECT_TRUE(hasGameTimeControlPermission(test::permissionSetOf({"admin"})));
+    EXPECT_FALSE(hasGameTimeControlPermission(test::permissionSetOf({"gameday_chat"})));
     EXPECT_TRUE(hasGameTimeControlPermission({}, true));
 
     int loads = 0;
@@ -311,7 +305,8 @@ TEST(GameDayPermissionAccessTest, GameTimeControl) {
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(runTask(confirmGameTimeControlAccess(false, guest(true), permissions({}))));
     EXPECT_EQ(loads, 2);
-    EXPECT_TRUE(runTask(confirmGameTimeControlAccess(false, guest(false), permissions(setOf({"gameday_settings"})))));
+    EXPECT_TRUE(runTask(
+        confirmGameTimeControlAccess(false, guest(false), permissions(test::permissionSetOf({"gameday_settings"})))));
     EXPECT_EQ(loads, 3); // the member's own right spares the guest read
     EXPECT_FALSE(runTask(confirmGameTimeControlAccess(false, guest(false), permissions({}))));
 }

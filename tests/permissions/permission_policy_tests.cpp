@@ -1,17 +1,11 @@
+#include "permission_key_sets.h"
+
 #include "services/permissions/permission_policy.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
-
-PermissionSet setOf(std::initializer_list<const char *> keys) {
-    PermissionSet set;
-    for (const char *key : keys) {
-        set.insert(QString::fromLatin1(key));
-    }
-    return set;
-}
 
 QStringList listOf(std::initializer_list<const char *> keys) {
     QStringList list;
@@ -27,16 +21,17 @@ TEST(PermissionPolicy, ExpansionTranslatesOneLevelAndPairsBasicAccess) {
         PermissionSet expected;
     };
     const Case cases[] = {
-        {listOf({"  default "}), setOf({"default", "standard_access"})},
-        {listOf({"standard_access"}), setOf({"default", "standard_access"})},
+        {listOf({"  default "}), test::permissionSetOf({"default", "standard_access"})},
+        {listOf({"standard_access"}), test::permissionSetOf({"default", "standard_access"})},
         {listOf({"", "   "}), {}},
-        {listOf({"can_edit_members_roles"}), setOf({"can_edit_members_roles", "settings_manage_members"})},
-        {listOf({"settings_manage_roles"}), setOf({"settings_manage_roles", "can_edit_members_roles"})},
+        {listOf({"can_edit_members_roles"}),
+         test::permissionSetOf({"can_edit_members_roles", "settings_manage_members"})},
+        {listOf({"settings_manage_roles"}), test::permissionSetOf({"settings_manage_roles", "can_edit_members_roles"})},
         // What a translation adds is not translated again.
-        {listOf({"can_read_protocol"}), setOf({"can_read_protocol", "game_manage_protocol"})},
+        {listOf({"can_read_protocol"}), test::permissionSetOf({"can_read_protocol", "game_manage_protocol"})},
         {listOf({"gameday_protocol_view"}),
-         setOf({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
-        {listOf({"custom_key"}), setOf({"custom_key"})},
+         test::permissionSetOf({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
+        {listOf({"custom_key"}), test::permissionSetOf({"custom_key"})},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(expandPermissions(c.given), c.expected) << c.given.join(',').toStdString();
@@ -49,7 +44,7 @@ TEST(PermissionPolicy, ExpansionTranslatesOneLevelAndPairsBasicAccess) {
 }
 
 TEST(PermissionPolicy, AdministratorsGetEverythingButOwnerKeys) {
-    const PermissionSet admin = setOf({"admin"});
+    const PermissionSet admin = test::permissionSetOf({"admin"});
     for (const QString &key : ownerOnlyPermissionKeys()) {
         EXPECT_FALSE(isGrantedByPermissionPolicy(admin, key, false)) << key.toStdString();
         EXPECT_TRUE(isGrantedByPermissionPolicy(admin, key, true)) << key.toStdString();
@@ -57,9 +52,10 @@ TEST(PermissionPolicy, AdministratorsGetEverythingButOwnerKeys) {
     EXPECT_TRUE(isGrantedByPermissionPolicy(admin, QStringLiteral("game_manage_data"), false));
     EXPECT_TRUE(isGrantedByPermissionPolicy(admin, QStringLiteral("outside_the_catalogue"), false));
     EXPECT_FALSE(isGrantedByPermissionPolicy({}, QStringLiteral("default"), true));
-    EXPECT_FALSE(isGrantedByPermissionPolicy(setOf({"default"}), QStringLiteral("gameday_chat"), true));
+    EXPECT_FALSE(isGrantedByPermissionPolicy(test::permissionSetOf({"default"}), QStringLiteral("gameday_chat"), true));
     // Keys compare exactly.
-    EXPECT_FALSE(isGrantedByPermissionPolicy(setOf({"gameday_chat"}), QStringLiteral("Gameday_Chat"), false));
+    EXPECT_FALSE(
+        isGrantedByPermissionPolicy(test::permissionSetOf({"gameday_chat"}), QStringLiteral("Gameday_Chat"), false));
 }
 
 TEST(PermissionPolicy, OwnerMemberNumbers) {

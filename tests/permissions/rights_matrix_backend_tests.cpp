@@ -72,9 +72,7 @@ public: // the matrix rows below drive the fixture
         add("roles manager only", "12-10", {"settings_manage_roles"});
         const SeededMember scoped = add("Ordner for the other game only", "12-8",
                                         {"gameday_protocol_view", "gameday_protocol_edit", "gameday_chat"});
-        b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
-              "VALUES ($1, 'selected', ARRAY[$2::uuid])",
-              {scoped.memberId, otherGameOfClub});
+        seed.scopeToGames(scoped.memberId, {otherGameOfClub});
         bystander = seed.member(club, "12-9", {}, "Bea", "Bystander");
         callers.push_back(
             {"member of another club", seed.member(other, "13-1", {seed.role(other, "Admin", {"admin"})})});

@@ -1,3 +1,5 @@
+#include "permission_key_sets.h"
+
 #include "services/outbox/outbox_operation_types.h"
 #include "services/permissions/rulebook.h"
 
@@ -5,14 +7,6 @@
 
 namespace quorvel {
 namespace {
-
-PermissionSet keySet(std::initializer_list<const char *> keys) {
-    PermissionSet set;
-    for (const char *key : keys) {
-        set.insert(QString::fromLatin1(key));
-    }
-    return set;
-}
 
 TEST(Rulebook, EveryOutboxOperationHasItsRowAndEveryRowNamesKnownKeys) {
     for (const outbox::OperationDescriptor &operation : outbox::operationDescriptors()) {
@@ -54,17 +48,18 @@ TEST(Rulebook, ReadingKeysWriteNothing) {
     };
     const Case cases[] = {
         // The PDF right reads; what it translated into writes nothing.
-        {keySet({"can_export_protocol_pdf", "game_manage_protocol"}), {}},
-        {keySet({"can_see_game_data", "game_manage_data"}), {}},
+        {test::permissionSetOf({"can_export_protocol_pdf", "game_manage_protocol"}), {}},
+        {test::permissionSetOf({"can_see_game_data", "game_manage_data"}), {}},
         // The same newer key given by a key that writes stays.
-        {keySet({"can_read_protocol", "can_edit_protocol", "game_manage_protocol"}),
-         keySet({"can_edit_protocol", "game_manage_protocol"})},
-        {keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"}),
-         keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
-        {keySet({"admin", "can_read_protocol"}), keySet({"admin", "can_read_protocol"})},
+        {test::permissionSetOf({"can_read_protocol", "can_edit_protocol", "game_manage_protocol"}),
+         test::permissionSetOf({"can_edit_protocol", "game_manage_protocol"})},
+        {test::permissionSetOf({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"}),
+         test::permissionSetOf({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"})},
+        {test::permissionSetOf({"admin", "can_read_protocol"}), test::permissionSetOf({"admin", "can_read_protocol"})},
         // The server's set is expanded once: the older key the role right gave does not grant the
         // member management it would translate into again.
-        {keySet({"settings_manage_roles", "can_edit_members_roles"}), keySet({"settings_manage_roles"})},
+        {test::permissionSetOf({"settings_manage_roles", "can_edit_members_roles"}),
+         test::permissionSetOf({"settings_manage_roles"})},
     };
     for (const Case &c : cases) {
         PermissionSet got = rights::writingKeys(c.effective);
@@ -85,19 +80,19 @@ TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
     rights::Subject steward;
     steward.member = true;
     // The server's set for "gameday_protocol_view", expanded once there.
-    steward.keys = keySet({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"});
+    steward.keys = test::permissionSetOf({"gameday_protocol_view", "can_access_gameday", "can_read_protocol"});
     rights::Subject stadiumView;
     stadiumView.member = true;
-    stadiumView.keys = keySet({"gameday_stadium_view", "can_access_gameday"});
+    stadiumView.keys = test::permissionSetOf({"gameday_stadium_view", "can_access_gameday"});
     rights::Subject pdf;
     pdf.member = true;
-    pdf.keys = keySet({"can_export_protocol_pdf", "game_manage_protocol"});
+    pdf.keys = test::permissionSetOf({"can_export_protocol_pdf", "game_manage_protocol"});
     rights::Subject time;
     time.member = true;
-    time.keys = keySet({"gameday_settings", "can_configure_gametime"});
+    time.keys = test::permissionSetOf({"gameday_settings", "can_configure_gametime"});
     rights::Subject admin;
     admin.member = true;
-    admin.keys = keySet({"admin"});
+    admin.keys = test::permissionSetOf({"admin"});
     rights::Subject owner = admin;
     owner.owner = true;
     rights::Subject chatGuest;

@@ -1,4 +1,5 @@
 #include "radio_protocol_fakes.h"
+#include "radio_store_fixture.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 
@@ -40,13 +41,8 @@ RadioProtocolSegment storeSegment(const QString &id, const QString &session, qin
     return s;
 }
 
-class RadioProtocolLocalStoreTest : public ::testing::Test {
+class RadioProtocolLocalStoreTest : public test::RadioStoreTest {
 protected:
-    QTemporaryDir dir;
-    test::FakeClock clock;
-    std::shared_ptr<SqliteWorker> worker = std::make_shared<SqliteWorker>();
-    RadioProtocolLocalStore store{worker, dir.path(), clock};
-
     QStringList ids(const QList<RadioProtocolSegment> &segments) {
         QStringList out;
         for (const auto &s : segments) {

@@ -1,4 +1,5 @@
 #include "radio_protocol_fakes.h"
+#include "radio_store_fixture.h"
 #include "services/radio_protocol/radio_protocol_sync_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -17,12 +18,8 @@ using test::drainEvents;
 using test::pollUntil;
 using test::runTask;
 
-class RadioProtocolSyncTest : public ::testing::Test {
+class RadioProtocolSyncTest : public test::RadioStoreTest {
 protected:
-    QTemporaryDir dir;
-    test::FakeClock clock;
-    std::shared_ptr<SqliteWorker> worker = std::make_shared<SqliteWorker>();
-    RadioProtocolLocalStore store{worker, dir.path(), clock};
     test::FakeRadioRemote remote;
     bool online = true;
     QStringList progress;

@@ -50,21 +50,14 @@ TEST_F(GameDayRepositoriesTest, AnExpiredLeaseRefusesEveryWriteBeforeAnythingIsS
     lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1));
     OfflineTodoRepository todos(context);
     OfflineChatRepository chat(context);
-    const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
+    const NamedWrites writes{
         {"log",
          [&]() -> QCoro::Task<void> { co_await logs.create(entryDraft("unit_log", "M", "x", clock.now()), game()); }},
         {"clear", [&] { return logs.clear("G", "o"); }},
         {"todo", [&]() -> QCoro::Task<void> { co_await todos.create(std::nullopt, "G", false, "M", "o", "x"); }},
         {"chat", [&]() -> QCoro::Task<void> { co_await chat.create("G", "M", "Ana", "x", "o"); }},
     };
-    for (const auto &[name, write] : writes) {
-        try {
-            runTask(write());
-            ADD_FAILURE() << name;
-        } catch (const StateError &error) {
-            EXPECT_EQ(error.message(), "Berechtigungen müssen vor weiteren Änderungen online bestätigt werden.");
-        }
-    }
+    expectEachRefusedByTheLease(writes);
     EXPECT_EQ(outbox().size(), 1u);
     EXPECT_EQ(wake.count, 1);
 }

@@ -328,7 +328,7 @@ TEST_F(GameRepositoryTest, AnExpiredLeaseRefusesEveryOfflineWriteExceptUndoingAD
     StadiumLocation location;
     location.id = "P";
     location.organizationId = "o";
-    const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
+    const NamedWrites writes{
         {"create", [&] { return ignoring(repository.create({.organizationId = "o"})); }},
         {"update", [&] { return ignoring(repository.update(game(), {})); }},
         {"time", [&] { return ignoring(repository.setTimeSetup(game(), "preparation")); }},
@@ -340,14 +340,7 @@ TEST_F(GameRepositoryTest, AnExpiredLeaseRefusesEveryOfflineWriteExceptUndoingAD
         {"toggle", [&] { return ignoring(checkins.toggle("M", game(), location)); }},
         {"clear", [&] { return checkins.clearLogs(game()); }},
     };
-    for (const auto &[name, write] : writes) {
-        try {
-            runTask(write());
-            ADD_FAILURE() << name;
-        } catch (const StateError &error) {
-            EXPECT_EQ(error.message(), "Berechtigungen müssen vor weiteren Änderungen online bestätigt werden.");
-        }
-    }
+    expectEachRefusedByTheLease(writes);
     EXPECT_TRUE(outbox().empty());
     EXPECT_EQ(wake.count, 0);
 

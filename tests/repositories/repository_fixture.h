@@ -4,7 +4,12 @@
 
 #include "services/local_db/entity_cache_store.h"
 #include "services/repositories/offline_write_context.h"
+#include "services/service_errors.h"
 #include "support/fake_clock.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace quorvel::test {
 
@@ -29,6 +34,18 @@ protected:
     SqlRows outbox() { return runTask(db().query(QStringLiteral("SELECT * FROM offline_outbox ORDER BY rowid"))); }
     static Json payloadOf(const Json &row) { return Json::parse(row["payload_json"].get<std::string>()); }
     void expireLease() { lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1)); }
+    // Each named write fails with the lease's refusal; the name says which one did not.
+    using NamedWrites = std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>>;
+    static void expectEachRefusedByTheLease(const NamedWrites &writes) {
+        for (const auto &[name, write] : writes) {
+            try {
+                runTask(write());
+                ADD_FAILURE() << name;
+            } catch (const StateError &error) {
+                EXPECT_EQ(error.message(), "Berechtigungen müssen vor weiteren Änderungen online bestätigt werden.");
+            }
+        }
+    }
     void cache(const QString &table, const Json &row, const QString &organizationId = QStringLiteral("o")) {
         runTask(service->entityCache().cacheEntity(row, QString::fromStdString(row["id"].get<std::string>()),
                                                    organizationId, table, QStringLiteral("user")));

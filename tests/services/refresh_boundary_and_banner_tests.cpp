@@ -1,6 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "services/global_data_refresh.h"
+#include "support/silent_refresh.h"
 #include "theme/app_colors.h"
 #include "utils/completion.h"
 #include "widgets/connectivity_banner.h"
@@ -19,23 +20,11 @@ using namespace quorvel::test;
 
 namespace {
 
-class NoTransport final : public DataRefreshTransport {
-public:
-    QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)>,
-                                                                    std::function<void()>, DataRefreshScope) override {
-        std::unique_ptr<DataRefreshSubscription> handle = std::make_unique<Handle>();
-        co_return handle;
-    }
-    struct Handle final : DataRefreshSubscription {
-        QCoro::Task<void> close() override { co_return; }
-    };
-};
-
 // A coordinator whose notices the test raises through invalidateCurrent.
 class BoundaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coordinator = std::make_unique<DataRefreshCoordinator>(std::make_shared<NoTransport>(), &clock);
+        coordinator = std::make_unique<DataRefreshCoordinator>(std::make_shared<SilentRefreshTransport>(), &clock);
         runTask(coordinator->activate(scope));
     }
 

@@ -122,6 +122,19 @@ protected:
         return QStringLiteral("<no error>");
     }
 
+    struct LabelledWrite {
+        const char *label;
+        std::function<void()> write;
+    };
+    // Each write is refused as "<label> was not applied completely", the code of a rule that filtered it.
+    static void expectEachNotApplied(std::initializer_list<LabelledWrite> writes) {
+        for (const auto &w : writes) {
+            SCOPED_TRACE(w.label);
+            EXPECT_EQ(errorOf(w.write), QStringLiteral("42501 ") + QLatin1String(w.label) +
+                                            QStringLiteral(" was not applied completely"));
+        }
+    }
+
     BackendHarness &b;
     BackendHttp anon;
     std::shared_ptr<RecordingQueue> queue = std::make_shared<RecordingQueue>();
@@ -356,10 +369,7 @@ TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
     SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
     outbox_payloads::UnitFields rename;
     rename.name = QStringLiteral("Hacked");
-    const struct {
-        const char *label;
-        std::function<void()> write;
-    } writes[] = {
+    expectEachNotApplied({
         {"Competition update",
          [&] { runTask(catalogue.updateCompetition("a1000000-0000-4000-8000-000000000401", "X")); }},
         {"Competition delete", [&] { runTask(catalogue.deleteCompetition("a1000000-0000-4000-8000-000000000401")); }},
@@ -369,12 +379,7 @@ TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
         {"Season delete", [&] { runTask(catalogue.deleteGameSeason("a1000000-0000-4000-8000-000000000301")); }},
         {"Current season override",
          [&] { runTask(catalogue.setCurrentSeasonOverride(kOrg, "a1000000-0000-4000-8000-000000000301")); }},
-    };
-    for (const auto &w : writes) {
-        SCOPED_TRACE(w.label);
-        EXPECT_EQ(errorOf(w.write),
-                  QStringLiteral("42501 ") + QLatin1String(w.label) + QStringLiteral(" was not applied completely"));
-    }
+    });
     EXPECT_TRUE(queue->added.empty());
     EXPECT_EQ(one("SELECT name FROM public.units"), "Ordner");
     EXPECT_EQ(one("SELECT count(*) FROM public.competitions"), "1");
@@ -393,20 +398,12 @@ TEST_F(CatalogueBackend, DeletedRowsLeaveTheListsAndTakeNoChange) {
     EXPECT_FALSE(runTask(catalogue.getCompetition("a1000000-0000-4000-8000-000000000401")));
     outbox_payloads::UnitFields rename;
     rename.name = QStringLiteral("Neu");
-    const struct {
-        const char *label;
-        std::function<void()> write;
-    } writes[] = {
+    expectEachNotApplied({
         {"Competition update",
          [&] { runTask(catalogue.updateCompetition("a1000000-0000-4000-8000-000000000401", "X")); }},
         {"Unit update", [&] { runTask(catalogue.updateUnit("a1000000-0000-4000-8000-000000000501", rename)); }},
         {"Season update", [&] { runTask(catalogue.updateGameSeason("a1000000-0000-4000-8000-000000000301", "X")); }},
-    };
-    for (const auto &w : writes) {
-        SCOPED_TRACE(w.label);
-        EXPECT_EQ(errorOf(w.write),
-                  QStringLiteral("42501 ") + QLatin1String(w.label) + QStringLiteral(" was not applied completely"));
-    }
+    });
     EXPECT_EQ(one("SELECT name FROM public.units"), "Ordner");
 }
 

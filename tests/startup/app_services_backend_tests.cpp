@@ -82,12 +82,10 @@ QString q(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-class AppServicesBackendTest : public ::testing::Test {
+class AppServicesBackendTest : public AppGraphBackendTest {
 protected:
-    AppServicesBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        AppGraphBackendTest::SetUp();
         org = seed.organization("FC Root", "77");
         const auto adminRole = seed.role(org, "Admin", {"admin"});
         admin = seed.member(org, "77-1", {adminRole}, "Ada", "Admin");
@@ -101,34 +99,12 @@ protected:
         b.sql("INSERT INTO public.legal_document_versions (document_key, language_code, title, version_number, "
               "is_current) VALUES ('terms', 'de', 'AGB', 1, true)");
 
-        AppServices::Options options = testAppOptions(dir);
-        services = std::make_unique<AppServices>(std::move(options));
-        backend = connectToOwnGateway(b, *services, dir, url);
-        ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().isOnline(); }));
-        runTask(services->backendServices().operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
+        ASSERT_TRUE(startOnline(testAppOptions(dir)));
+        signInWithPassword(admin);
     }
 
-    void TearDown() override {
-        services.reset();
-        backend.reset();
-    }
-
-    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(statement, params);
-        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
-    }
-    int count(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
-        return std::stoi(one(statement, params));
-    }
-
-    BackendHarness &b;
-    DomainSeed seed;
-    QTemporaryDir dir;
     std::string org, season, game, cup;
     SeededMember admin;
-    QString url;
-    std::unique_ptr<gateway::Gateway> backend;
-    std::unique_ptr<AppServices> services;
 };
 
 TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {

@@ -58,14 +58,12 @@ TEST_F(AuthTest, PasswordSignInSendsTheGrantAndStoresTheSession) {
 TEST_F(AuthTest, PhoneSignInAndAuthErrorShape) {
     server.enqueue(CannedResponse::json(
         400, {{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
-    try {
-        runTask(client->auth().signInWithPassword({{}, QStringLiteral("+4917012345"), QStringLiteral("bad")}));
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "invalid_credentials");
-        EXPECT_EQ(e.message(), "Invalid login credentials");
-        EXPECT_EQ(e.source(), supabase::ErrorSource::Auth);
-    }
+    const auto e = raisedBy<supabase::BackendException>(
+        client->auth().signInWithPassword({{}, QStringLiteral("+4917012345"), QStringLiteral("bad")}));
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->code(), "invalid_credentials");
+    EXPECT_EQ(e->message(), "Invalid login credentials");
+    EXPECT_EQ(e->source(), supabase::ErrorSource::Auth);
     EXPECT_EQ(last().json(), (Json{{"phone", "+4917012345"}, {"password", "bad"}}));
     EXPECT_FALSE(client->auth().currentSession());
     EXPECT_FALSE(stored());

@@ -5,6 +5,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/library_clock.h"
+#include "support/raised_by.h"
 
 #include <supabase/client.h>
 

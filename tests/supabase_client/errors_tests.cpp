@@ -233,13 +233,10 @@ TEST_F(ErrorsThroughClient, RestRefusalIsThrownWithItsCode) {
     server.enqueue(CannedResponse::json(
         500, {{"code", "40001"}, {"details", nullptr}, {"hint", nullptr}, {"message", "could not serialize access"}}));
     auto call = client->rpc("apply_mutation", Json{{"p_id", "m1"}});
-    try {
-        runTask(call.execute());
-        FAIL() << "no error";
-    } catch (const BackendException &e) {
-        EXPECT_EQ(e.code(), "40001");
-        EXPECT_EQ(e.httpStatus(), 500);
-    }
+    const auto e = raisedBy<BackendException>(call.execute());
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->code(), "40001");
+    EXPECT_EQ(e->httpStatus(), 500);
 
     server.enqueue(CannedResponse::json(401, {{"message", "Invalid API key"}}));
     auto read = client->from("games").select();
@@ -329,12 +326,20 @@ TEST_F(TransportFailures, UnknownHostIsAFailedHostLookup) {
 
 namespace {
 
-TEST(QtHttpClientClose, EndsRequestsInFlightAndRefusesLaterOnes) {
+// A request in flight to a server that never answers, for a client that goes while it waits.
+class QtHttpClientClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.enqueue(CannedResponse::stall());
+        request.url = server.url();
+    }
+
     FakeHttpServer server;
-    server.enqueue(CannedResponse::stall());
-    auto http = std::make_shared<supabase::QtHttpClient>();
     supabase::HttpRequest request;
-    request.url = server.url();
+};
+
+TEST_F(QtHttpClientClose, EndsRequestsInFlightAndRefusesLaterOnes) {
+    auto http = std::make_shared<supabase::QtHttpClient>();
     auto pending = http->send(request);
     ASSERT_TRUE(server.waitForRequests(1));
     http->close();
@@ -351,12 +356,8 @@ TEST(QtHttpClientClose, EndsRequestsInFlightAndRefusesLaterOnes) {
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST(QtHttpClientClose, DestroyingTheClientWakesItsAwaiters) {
-    FakeHttpServer server;
-    server.enqueue(CannedResponse::stall());
+TEST_F(QtHttpClientClose, DestroyingTheClientWakesItsAwaiters) {
     auto http = std::make_unique<supabase::QtHttpClient>();
-    supabase::HttpRequest request;
-    request.url = server.url();
     auto pending = http->send(request);
     ASSERT_TRUE(server.waitForRequests(1));
     http.reset();

@@ -240,15 +240,12 @@ TEST_F(PostgrestTest, SingleAsksTheServerForAnObject) {
                                               {"details", "The result contains 0 rows"},
                                               {"hint", nullptr},
                                               {"message", "JSON object requested, multiple (or no) rows returned"}}));
-    try {
-        runTask(query.execute());
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "PGRST116");
-        EXPECT_EQ(e.httpStatus(), 406);
-        EXPECT_EQ(e.details(), "The result contains 0 rows");
-        EXPECT_EQ(e.hint(), "");
-    }
+    const auto e = raisedBy<supabase::BackendException>(query.execute());
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->code(), "PGRST116");
+    EXPECT_EQ(e->httpStatus(), 406);
+    EXPECT_EQ(e->details(), "The result contains 0 rows");
+    EXPECT_EQ(e->hint(), "");
 }
 
 TEST_F(PostgrestTest, MaybeSingleDecidesOnTheClientForReads) {
@@ -261,14 +258,11 @@ TEST_F(PostgrestTest, MaybeSingleDecidesOnTheClientForReads) {
     EXPECT_EQ(one.data, (Json{{"id", "g1"}}));
 
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "g1"}}, {{"id", "g2"}}})));
-    try {
-        runTask(query.execute());
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "PGRST116");
-        EXPECT_EQ(e.httpStatus(), 406);
-        EXPECT_EQ(e.details(), "Results contain 2 rows, application/vnd.pgrst.object+json requires 1 row");
-    }
+    const auto e = raisedBy<supabase::BackendException>(query.execute());
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->code(), "PGRST116");
+    EXPECT_EQ(e->httpStatus(), 406);
+    EXPECT_EQ(e->details(), "Results contain 2 rows, application/vnd.pgrst.object+json requires 1 row");
 }
 
 TEST_F(PostgrestTest, MaybeSingleOnWritesTurnsNoRowIntoNull) {

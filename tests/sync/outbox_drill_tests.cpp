@@ -3,6 +3,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,10 @@ bool waitForEnd(QProcess &process, int limitMs) {
     return process.state() == QProcess::NotRunning;
 }
 
-class OutboxDrill : public ::testing::Test {
+class OutboxDrill : public SeededClubTest {
 protected:
-    OutboxDrill() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Drill", "62");
         member = seed.member(org, "62-1", {seed.role(org, "Admin", {"admin"})});
         game = seed.game(org, seed.season(org, "2026/27"));
@@ -60,8 +59,6 @@ protected:
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     std::string org, game;
     SeededMember member;

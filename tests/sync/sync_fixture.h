@@ -6,6 +6,7 @@
 #include "app_graph_backend.h"
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include "services/accounts/accounts_services.h"
 #include "services/network_reachability.h"
@@ -76,12 +77,10 @@ private:
     supabase::QtHttpClient _inner;
 };
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public SeededClubTest {
 protected:
-    SyncFixture() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Sync", "61");
         const auto adminRole = seed.role(org, "Admin", {"admin"});
         memberA = seed.member(org, "61-1", {adminRole}, "Anna", "A");
@@ -143,8 +142,6 @@ protected:
         return byId;
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     std::shared_ptr<SteppingHttp> http = std::make_shared<SteppingHttp>();
     std::string org, season, game;

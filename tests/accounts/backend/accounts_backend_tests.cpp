@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include "services/accounts/auth_service.h"
 #include "services/accounts/desktop_account_neighbours.h"
@@ -26,9 +27,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-const QString kSteward = QStringLiteral("d0000000-0000-4000-8000-000000000102");
-const QString kLead = QStringLiteral("d0000000-0000-4000-8000-000000000101");
 const QString kStewardEmail = QStringLiteral("steward@demo.quorvel.test");
 const QString kStewardPassword = QStringLiteral("demo-steward-2024");
 const QString kLeadPassword = QStringLiteral("demo-lead-2024");
@@ -79,12 +77,10 @@ struct AppStart {
     std::unique_ptr<DeviceService> devices;
 };
 
-class AccountsBackendTest : public ::testing::Test {
+class AccountsBackendTest : public SeededClubTest {
 protected:
-    AccountsBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         b.sql("TRUNCATE public.devices, public.device_sessions, quorvel.credential_attempts, quorvel.activity_log "
               "CASCADE");
         QFile demo(QStringLiteral(QUORVEL_SOURCE_DIR "/backend/seed/demo.sql"));
@@ -147,8 +143,6 @@ protected:
         EXPECT_TRUE(runTask(app.devices->registerDeviceAtLogin(member.id, member.organizationId)));
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
     InMemorySecureStore keychain;
@@ -164,23 +158,23 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     // Member number: verify-member names the sign-in address, the session and identity follow.
     Member steward = runTask(app->auth->loginWithMemberNumber(QStringLiteral("4711-2"), QStringLiteral("4711-2"),
                                                               kStewardPassword, kDemoOrg));
-    EXPECT_EQ(steward.id, kSteward);
-    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kSteward);
+    EXPECT_EQ(steward.id, kDemoStewardMember);
+    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kDemoStewardMember);
     EXPECT_EQ(prefs.getString(QStringLiteral("organization_uuid")), kDemoOrg);
     EXPECT_EQ(prefs.getString(QStringLiteral("login_identifier")), kStewardEmail);
     rememberSignIn(*app, steward, QStringLiteral("4711-2"), kStewardPassword);
     EXPECT_EQ(passwordKeys(), QStringList{QStringLiteral("saved_account_password:4711-2::") + kDemoOrg});
-    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), true}}));
+    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kDemoStewardMember), true}}));
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.devices WHERE device_id = $1", {s(deviceId)})[0][0], "1");
 
     // Local sign-out: the drawer deactivates the device session first; the saved account stays.
-    EXPECT_TRUE(runTask(app->devices->deactivateDeviceSessionForLogout(kSteward, kDemoOrg)));
+    EXPECT_TRUE(runTask(app->devices->deactivateDeviceSessionForLogout(kDemoStewardMember, kDemoOrg)));
     runTask(app->auth->logout());
     EXPECT_TRUE(app->auth->consumeIntentionalSignOut());
     EXPECT_EQ(identityKeysStored(), 0);
     EXPECT_FALSE(app->backend->currentSession());
     EXPECT_EQ(runTask(app->auth->savedAccounts().getSavedAccounts()).size(), 1u);
-    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), false}}));
+    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kDemoStewardMember), false}}));
     // Audit entries are sent without waiting, each on whichever connection is free: they arrive
     // in no set order and possibly after this point.
     EXPECT_TRUE(pollUntil([&] {
@@ -196,7 +190,7 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     ASSERT_EQ(afterEmail.size(), 1u);
     EXPECT_EQ(afterEmail[0].identifier, kStewardEmail);
     EXPECT_EQ(prefs.getBool(SavedAccountsService::multipleKey), false);
-    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), true}}));
+    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kDemoStewardMember), true}}));
 
     // Second start: the stored session and the saved account restore the identity.
     prefs.remove(QStringLiteral("auth_user_id"));
@@ -207,7 +201,7 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     EXPECT_TRUE(runTask(app->auth->ensureStartupSessionRestored()));
     EXPECT_EQ(prefs.getString(QStringLiteral("member_number")), QStringLiteral("4711-2"));
     EXPECT_EQ(prefs.getString(QStringLiteral("auth_user_id")), app->backend->currentSession()->userId());
-    EXPECT_TRUE(runTask(app->auth->isCurrentIdentity(kSteward, kDemoOrg, QStringLiteral("4711"))));
+    EXPECT_TRUE(runTask(app->auth->isCurrentIdentity(kDemoStewardMember, kDemoOrg, QStringLiteral("4711"))));
     EXPECT_TRUE(runTask(app->auth->ensureUsableSession()));
 
     // Switch to the lead by member number: the steward's device session is deactivated.
@@ -215,11 +209,12 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     const Member lead = runTask(
         app->auth->loginWithMemberNumber(QStringLiteral("4711-1"), QStringLiteral("4711-1"), kLeadPassword, kDemoOrg));
     rememberSignIn(*app, lead, QStringLiteral("4711-1"), kLeadPassword);
-    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kLead);
-    EXPECT_EQ(prefs.getString(SavedAccountsService::activeKey), QStringLiteral("member::") + kLead);
+    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kDemoLeadMember);
+    EXPECT_EQ(prefs.getString(SavedAccountsService::activeKey), QStringLiteral("member::") + kDemoLeadMember);
     EXPECT_EQ(prefs.getBool(SavedAccountsService::multipleKey), true);
-    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), false}, {s(kLead), true}}));
-    EXPECT_FALSE(runTask(app->auth->isCurrentIdentity(kSteward, kDemoOrg, std::nullopt)));
+    EXPECT_EQ(deviceSessions(deviceId),
+              (std::map<std::string, bool>{{s(kDemoStewardMember), false}, {s(kDemoLeadMember), true}}));
+    EXPECT_FALSE(runTask(app->auth->isCurrentIdentity(kDemoStewardMember, kDemoOrg, std::nullopt)));
 
     // Both saved accounts validate against the server functions.
     SavedAccountsService accounts = app->auth->savedAccounts();
@@ -232,14 +227,15 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     }
 
     // Back to the steward with the stored password, as the switch does.
-    const auto stewardAccount =
-        *std::find_if(saved.begin(), saved.end(), [](const SavedAccount &a) { return a.memberId == kSteward; });
+    const auto stewardAccount = *std::find_if(saved.begin(), saved.end(),
+                                              [](const SavedAccount &a) { return a.memberId == kDemoStewardMember; });
     const auto storedPassword = runTask(accounts.getPasswordForAccount(stewardAccount));
     ASSERT_EQ(storedPassword, kStewardPassword);
     steward = runTask(app->auth->loginWithEmail(stewardAccount.identifier, *storedPassword,
                                                 {stewardAccount.memberId, kDemoOrg, std::nullopt}));
     rememberSignIn(*app, steward, stewardAccount.identifier, *storedPassword);
-    EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), true}, {s(kLead), false}}));
+    EXPECT_EQ(deviceSessions(deviceId),
+              (std::map<std::string, bool>{{s(kDemoStewardMember), true}, {s(kDemoLeadMember), false}}));
 
     // Other devices: a second installation's session ends, this one keeps its session and identity.
     auto otherSessions = std::make_shared<supabase::InMemorySessionStore>();
@@ -250,7 +246,7 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     app->auth->consumeIntentionalSignOut(); // the switch's own stamp, as the shell would take it
     runTask(app->auth->signOutOtherSessions());
     EXPECT_FALSE(app->auth->consumeIntentionalSignOut());
-    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kSteward);
+    EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kDemoStewardMember);
     EXPECT_TRUE(runTask(app->auth->getCurrentMember()).has_value());
     EXPECT_THROW(runTask(other.core->client().auth().refreshSession()), supabase::BackendException);
 
@@ -260,7 +256,7 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     EXPECT_FALSE(app->backend->currentSession());
     saved = runTask(app->auth->savedAccounts().getSavedAccounts());
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].memberId, kLead);
+    EXPECT_EQ(saved[0].memberId, kDemoLeadMember);
     EXPECT_EQ(passwordKeys(), QStringList{QStringLiteral("saved_account_password:4711-1::") + kDemoOrg});
     EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log WHERE action IN "
                     "('logout', 'all_sessions_revoked', 'other_sessions_revoked', 'login_email')")[0][0],
@@ -274,7 +270,7 @@ TEST_F(AccountsBackendTest, ServerFunctionsAnswerAndLimitFailedAttempts) {
     ASSERT_EQ(ok.status, 200) << ok.body.toStdString();
     EXPECT_EQ(ok.json()["success"], true);
     EXPECT_EQ(ok.json()["member"]["login_email"], s(kStewardEmail));
-    EXPECT_EQ(ok.json()["member"]["id"], s(kSteward));
+    EXPECT_EQ(ok.json()["member"]["id"], s(kDemoStewardMember));
     EXPECT_FALSE(ok.body.contains("demo-steward")) << "the answer never carries the password";
 
     // Unknown members and wrong passwords answer alike; text ids of the organisation work too.
@@ -294,12 +290,15 @@ TEST_F(AccountsBackendTest, ServerFunctionsAnswerAndLimitFailedAttempts) {
               400);
 
     // login-member checks the expected identity after the password.
-    const BackendJson login{{"email", s(kStewardEmail)},        {"password", s(kStewardPassword)},
-                            {"expectedMemberId", s(kSteward)},  {"expectedOrganizationId", s(kDemoOrg)},
-                            {"expectedMemberNumber", "4711-2"}, {"expectedAccountType", "club"}};
+    const BackendJson login{{"email", s(kStewardEmail)},
+                            {"password", s(kStewardPassword)},
+                            {"expectedMemberId", s(kDemoStewardMember)},
+                            {"expectedOrganizationId", s(kDemoOrg)},
+                            {"expectedMemberNumber", "4711-2"},
+                            {"expectedAccountType", "club"}};
     EXPECT_EQ(callFunction(QStringLiteral("login-member"), login).json()["success"], true);
     BackendJson otherMember = login;
-    otherMember["expectedMemberId"] = s(kLead);
+    otherMember["expectedMemberId"] = s(kDemoLeadMember);
     EXPECT_EQ(callFunction(QStringLiteral("login-member"), otherMember).json()["error"],
               "Member not found for this auth user");
     BackendJson noClub = login;
@@ -337,9 +336,9 @@ TEST_F(AccountsBackendTest, ServerFunctionsAnswerAndLimitFailedAttempts) {
 
 TEST_F(AccountsBackendTest, DeviceRowsBelongToTheirAccounts) {
     const std::string stewardUser =
-        *b.sql("SELECT auth_user_id::text FROM public.members WHERE id = $1", {s(kSteward)})[0][0];
+        *b.sql("SELECT auth_user_id::text FROM public.members WHERE id = $1", {s(kDemoStewardMember)})[0][0];
     const std::string leadUser =
-        *b.sql("SELECT auth_user_id::text FROM public.members WHERE id = $1", {s(kLead)})[0][0];
+        *b.sql("SELECT auth_user_id::text FROM public.members WHERE id = $1", {s(kDemoLeadMember)})[0][0];
     BackendHttp asSteward(b.url(), b.anonKey());
     asSteward.setBearer(seed.tokenFor(stewardUser, s(kStewardEmail)));
     BackendHttp asLead(b.url(), b.anonKey());
@@ -350,8 +349,10 @@ TEST_F(AccountsBackendTest, DeviceRowsBelongToTheirAccounts) {
         asSteward.sendJson("POST", "/rest/v1/devices", {{"device_id", "dev-1"}, {"device_name", "Unknown Device"}})
             .status,
         201);
-    BackendJson session{
-        {"device_id", "dev-1"}, {"organization_id", s(kDemoOrg)}, {"member_id", s(kSteward)}, {"is_active", true}};
+    BackendJson session{{"device_id", "dev-1"},
+                        {"organization_id", s(kDemoOrg)},
+                        {"member_id", s(kDemoStewardMember)},
+                        {"is_active", true}};
     EXPECT_EQ(asSteward.sendJson("POST", "/rest/v1/device_sessions", session).status, 201);
 
     // The lead sees neither row, cannot change or delete them, and cannot claim the steward's member.
@@ -366,16 +367,16 @@ TEST_F(AccountsBackendTest, DeviceRowsBelongToTheirAccounts) {
     EXPECT_EQ(device[0][0], "Unknown Device");
     EXPECT_NE(asLead.sendJson("POST", "/rest/v1/device_sessions", session).status, 201);
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.device_sessions WHERE is_active")[0][0], "1");
-    const BackendJson stewardMember{{"p_member_id", s(kSteward)}};
+    const BackendJson stewardMember{{"p_member_id", s(kDemoStewardMember)}};
     EXPECT_EQ(asLead.sendJson("POST", "/rest/v1/rpc/is_account_active", stewardMember).json(), false);
     EXPECT_EQ(asSteward.sendJson("POST", "/rest/v1/rpc/is_account_active", stewardMember).json(), true);
 
     // The lead registering on the same installation works and leaves one active member there.
     HttpReply again = asLead.sendJson("POST", "/rest/v1/devices", {{"device_id", "dev-1"}}, representation);
     EXPECT_EQ(again.status, 201) << again.body.toStdString();
-    session["member_id"] = s(kLead);
+    session["member_id"] = s(kDemoLeadMember);
     EXPECT_EQ(asLead.sendJson("POST", "/rest/v1/device_sessions", session).status, 201);
-    EXPECT_EQ(b.sql("SELECT member_id::text FROM public.device_sessions WHERE is_active")[0][0], s(kLead));
+    EXPECT_EQ(b.sql("SELECT member_id::text FROM public.device_sessions WHERE is_active")[0][0], s(kDemoLeadMember));
     EXPECT_EQ(asLead.send("GET", "/rest/v1/devices?select=device_id").json().size(), 1u);
     EXPECT_EQ(asLead.send("GET", "/rest/v1/device_sessions?select=member_id").json().size(), 1u);
     EXPECT_EQ(asSteward.send("GET", "/rest/v1/device_sessions?select=member_id").json().size(), 1u);

@@ -50,12 +50,10 @@ QByteArray pngOf(QColor colour) {
     return solidPng(colour, QSize(24, 24));
 }
 
-class ClubDataBackendTest : public ::testing::Test {
+class ClubDataBackendTest : public AppGraphBackendTest {
 protected:
-    ClubDataBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        AppGraphBackendTest::SetUp();
         org = seed.organization("FC Verein", "81");
         admin = seed.member(org, "81-1", {seed.role(org, "Admin", {"admin"})}, "Ada", "Admin");
         viewer = seed.member(org, "81-2", {seed.role(org, "Standard", {"standard_access"})}, "Vera", "Viewer");
@@ -66,10 +64,8 @@ protected:
         auto picker = std::make_unique<FakeFilePicker>();
         files = picker.get();
         options.filePicker = std::move(picker);
-        services = std::make_unique<AppServices>(std::move(options));
-        backend = connectToOwnGateway(b, *services, dir, url);
-        ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().isOnline(); }));
-        runTask(services->backendServices().operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
+        ASSERT_TRUE(startOnline(std::move(options)));
+        signInWithPassword(admin);
         const QString user = *services->backendServices().core().gateway().currentAuthUserId();
         PreferencesStore &prefs = services->preferences();
         prefs.setString(QStringLiteral("auth_user_id"), user);
@@ -80,16 +76,6 @@ protected:
         runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), user));
     }
 
-    void TearDown() override {
-        services.reset();
-        backend.reset();
-    }
-
-    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(statement, params);
-        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
-    }
-
     BackendHttp as(const SeededMember *member) {
         BackendHttp http(url, b.anonKey());
         if (member) {
@@ -98,15 +84,9 @@ protected:
         return http;
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
-    QTemporaryDir dir;
     std::string org;
     SeededMember admin, viewer;
-    QString url;
     FakeFilePicker *files = nullptr;
-    std::unique_ptr<gateway::Gateway> backend;
-    std::unique_ptr<AppServices> services;
 };
 
 TEST_F(ClubDataBackendTest, TheClubDataScreenSavesOnlyChangesAndItsLogoComesAndGoesWithTheCache) {

@@ -13,7 +13,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
 const char *kGame1 = "d0000000-0000-4000-8000-000000000701";
 
 class ManifestBackendTest : public ::testing::Test {

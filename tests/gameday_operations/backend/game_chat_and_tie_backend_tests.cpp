@@ -2,6 +2,7 @@
 
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "support/raised_by.h"
 
 #include <QUuid>
 
@@ -68,12 +69,9 @@ TEST_F(ChatAndTieBackendTest, EditAndDeleteBelongToTheSenderOrTheGameDayManagers
     runTask(chatterChat->sendChatMessage(q(game), id, q(chatterMember.memberId), "Clara", "Hallo"));
     EXPECT_EQ(runTask(chatterChat->updateChatMessage(id, "Hallo zusammen")).message, "Hallo zusammen");
     EXPECT_EQ(codeOf(readerChat->updateChatMessage(id, "Gekapert")), "PGRST116");
-    try {
-        runTask(readerChat->deleteChatMessage(id));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.message(), "Delete chat message was not applied completely");
-    }
+    const auto e = raisedBy<supabase::BackendException>(readerChat->deleteChatMessage(id));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Delete chat message was not applied completely");
     runTask(chatterChat->markMessageAsRead(q(chatterMember.memberId), id));
     runTask(leadChat->deleteChatMessage(id));
     EXPECT_FALSE(runTask(chatterChat->gameChatMessageExists(id)));

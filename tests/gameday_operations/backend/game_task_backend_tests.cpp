@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/supabase/game_task_operations.h"
 #include "services/supabase/gameday_mutation_operations.h"
+#include "support/raised_by.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -88,13 +89,10 @@ TEST_F(GameTaskBackendTest, TodoReadsAndDeletesFollowTheRights) {
     EXPECT_EQ(runTask(leadTasks->getGameTodos(q(game))).size(), 3);
 
     // The steward's delete is filtered by the backend; the re-read reports it.
-    try {
-        runTask(stewardTasks->deleteGameTodo(doneId));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(), "Delete game todo was not applied completely");
-    }
+    const auto e = raisedBy<supabase::BackendException>(stewardTasks->deleteGameTodo(doneId));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), "Delete game todo was not applied completely");
     EXPECT_EQ(runTask(leadTasks->getGameTodos(q(game))).size(), 3);
 
     runTask(leadTasks->deleteGameTodo(doneId));
@@ -199,12 +197,9 @@ TEST_F(GameTaskBackendTest, CheckinResetNeedsTheStadiumRight) {
           {game, position});
     b.sql("INSERT INTO public.position_checkin_logs (game_id, position_id, checked_in) VALUES ($1, $2, true)",
           {game, position});
-    try {
-        runTask(stewardTasks->resetPositionCheckinsForGame(q(game)));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.message(), "Reset position check-ins was not applied completely");
-    }
+    const auto e = raisedBy<supabase::BackendException>(stewardTasks->resetPositionCheckinsForGame(q(game)));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Reset position check-ins was not applied completely");
     runTask(leadTasks->resetPositionCheckinsForGame(q(game)));
     EXPECT_EQ(one("SELECT checked_in::text || coalesce(position_number::text, '-') FROM public.position_checkins "
                   "WHERE game_id = $1",

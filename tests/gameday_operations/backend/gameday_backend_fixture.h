@@ -2,6 +2,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 #include "signed_in_client.h"
 
 #include "services/supabase_service.h"
@@ -25,7 +26,7 @@ inline QString newId() {
 // One club with a lead who may do everything, a steward who may only look, a second club, one
 // season, one cup and one game; each member talks to the suite's gateway through its own
 // signed-in backend client and gateway object.
-class GamedayBackendTest : public ::testing::Test {
+class GamedayBackendTest : public SeededClubTest {
 protected:
     struct Actor {
         std::unique_ptr<supabase::SupabaseClient> client;
@@ -33,10 +34,8 @@ protected:
         SeededMember member;
     };
 
-    GamedayBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         b.sql("TRUNCATE public.game_logs CASCADE");
         org = seed.organization("FC Test", "12");
         const auto adminRole = seed.role(org, "Lead", {"admin"});
@@ -60,17 +59,6 @@ protected:
         return actor;
     }
 
-    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(sql, params);
-        if (rows.empty() || rows[0].empty() || !rows[0][0]) {
-            return "<null>";
-        }
-        return *rows[0][0];
-    }
-    int count(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
-        return std::stoi(one(sql, params));
-    }
-
     // The backend error code of a failed call, "" when it succeeded.
     template <typename T> static std::string codeOf(QCoro::Task<T> task) {
         try {
@@ -81,8 +69,6 @@ protected:
         }
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string org;
     SeededMember leadMember;
     SeededMember stewardMember;

@@ -2,6 +2,7 @@
 #include "rows.h"
 
 #include "services/supabase/game_chat_operations.h"
+#include "support/raised_by.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -92,12 +93,9 @@ TEST_F(GameChatTest, DuplicateIdOfTheSameSenderReturnsTheStoredMessageOnly) {
     for (const Json &stored : {chatRow("c1", "mem-2"), chatRow("c1", "mem-1", "2026-05-01T15:00:00Z", "g2")}) {
         server.enqueue(CannedResponse::json(409, {{"code", "23505"}, {"message", "duplicate key value"}}));
         server.enqueue(CannedResponse::json(200, stored));
-        try {
-            runTask(ops->sendChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
-            FAIL();
-        } catch (const supabase::BackendException &e) {
-            EXPECT_EQ(e.code(), "23505");
-        }
+        const auto e = raisedBy<supabase::BackendException>(ops->sendChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), "23505");
     }
 }
 
@@ -118,12 +116,9 @@ TEST_F(GameChatTest, DeleteRemovesTheReadMarksFirstAndIsAuditedEvenWhenNothingEx
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "c1"}}})));
-    try {
-        runTask(ops->deleteChatMessage("c1"));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.message(), "Delete chat message was not applied completely");
-    }
+    const auto e = raisedBy<supabase::BackendException>(ops->deleteChatMessage("c1"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Delete chat message was not applied completely");
 }
 
 TEST_F(GameChatTest, ClearingAnEmptyChatSendsOnlyTheDelete) {

@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "services/supabase/game_task_operations.h"
 #include "support/log_capture.h"
+#include "support/raised_by.h"
 
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -87,14 +88,11 @@ TEST_F(GameTaskTest, ATodoStillVisibleAfterTheDeleteIsAVerificationFailure) {
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "t1"}}})));
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "t1"}}})));
-    try {
-        runTask(ops->deleteGameTodo("t1"));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(), "Delete game todo was not applied completely");
-        EXPECT_EQ(e.details(), "Rows remained visible after the mutation for scope t1.");
-    }
+    const auto e = raisedBy<supabase::BackendException>(ops->deleteGameTodo("t1"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), "Delete game todo was not applied completely");
+    EXPECT_EQ(e->details(), "Rows remained visible after the mutation for scope t1.");
     EXPECT_TRUE(audit.entries.empty());
 }
 
@@ -111,13 +109,10 @@ TEST_F(GameTaskTest, ClearingTodos) {
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "t1"}}, {{"id", "t2"}}})));
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "t2"}}})));
-    try {
-        runTask(ops->clearGameTodos("g1"));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.message(), "Clear game todos was not applied completely");
-        EXPECT_EQ(e.details(), "Rows remained visible after the mutation for scope g1.");
-    }
+    const auto e = raisedBy<supabase::BackendException>(ops->clearGameTodos("g1"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Clear game todos was not applied completely");
+    EXPECT_EQ(e->details(), "Rows remained visible after the mutation for scope g1.");
     EXPECT_EQ(sentLines().back(), "GET /rest/v1/game_todos?select=id&id=in.(t1,t2)&sync_deleted_at=is.null");
 }
 
@@ -185,12 +180,9 @@ TEST_F(GameTaskTest, CheckinResetVerifiesAndClearsTheHistoryOnlyWhenThereIsOne) 
     base = static_cast<int>(server.requests().size());
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "pc1"}}})));
-    try {
-        runTask(ops->resetPositionCheckinsForGame("g1"));
-        FAIL();
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.message(), "Reset position check-ins was not applied completely");
-    }
+    const auto e = raisedBy<supabase::BackendException>(ops->resetPositionCheckinsForGame("g1"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Reset position check-ins was not applied completely");
     EXPECT_EQ(sentLines().size(), 2u);
 }
 
@@ -198,12 +190,9 @@ TEST_F(GameTaskTest, CheckinHistoryThatSurvivesTheDeleteIsReported) {
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "log1"}}})));
     server.enqueue(CannedResponse::empty(204));
     server.enqueue(CannedResponse::json(200, Json::array({{{"id", "log1"}}})));
-    try {
-        runTask(ops->clearPositionCheckinLogsForGame("g1"));
-        FAIL();
-    } catch (const AppException &e) {
-        EXPECT_EQ(e.message(), "Position check-in logs could not be deleted for game g1. Likely missing DELETE RLS "
-                               "policy on position_checkin_logs.");
-    }
+    const auto e = raisedBy<AppException>(ops->clearPositionCheckinLogsForGame("g1"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Position check-in logs could not be deleted for game g1. Likely missing DELETE RLS "
+                            "policy on position_checkin_logs.");
     EXPECT_EQ(sentLines()[1], "DELETE /rest/v1/position_checkin_logs?game_id=eq.g1");
 }

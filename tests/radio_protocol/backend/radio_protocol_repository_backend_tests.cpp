@@ -4,6 +4,7 @@
 // answer as the client expects.
 
 #include "backend_harness.h"
+#include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -26,10 +27,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-const QString kRadioOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-const QString kRadioLead = QStringLiteral("d0000000-0000-4000-8000-000000000101");
-const QString kRadioSteward = QStringLiteral("d0000000-0000-4000-8000-000000000102");
 
 std::string radioOne(BackendHarness &b, const std::string &statement,
                      const std::vector<std::optional<std::string>> &p = {}) {
@@ -64,7 +61,7 @@ protected:
     RadioProtocolSession newSession(const QString &member) {
         RadioProtocolSession s;
         s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        s.organizationId = kRadioOrg;
+        s.organizationId = kDemoOrg;
         s.createdBy = member;
         s.title = QStringLiteral("Funkprobe");
         s.startedAt = clock.now();
@@ -106,12 +103,12 @@ protected:
 TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     auto steward = signedIn("steward@demo.quorvel.test", "demo-steward-2024");
     RadioProtocolRepository repo(*steward, clock);
-    RadioProtocolSession session = newSession(kRadioSteward);
+    RadioProtocolSession session = newSession(kDemoStewardMember);
     runTask(repo.ensureSession(session));
     EXPECT_EQ(radioOne(b,
                        "SELECT recorded_by_user::text = (SELECT auth_user_id::text FROM public.members WHERE id = $1) "
                        "FROM public.radio_protocol_sessions WHERE id = $2",
-                       {kRadioSteward.toStdString(), session.id.toStdString()}),
+                       {kDemoStewardMember.toStdString(), session.id.toStdString()}),
               "t")
         << "the recording account comes from the token";
 
@@ -140,11 +137,11 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     EXPECT_TRUE(entries[0].isFinal());
 
     // A correction is the corrector's, whatever the client names.
-    runTask(repo.updateEntry(entries[0], QStringLiteral("Zentrale an Ordner"), QStringLiteral("Zentrale"), kRadioLead,
-                             false));
+    runTask(repo.updateEntry(entries[0], QStringLiteral("Zentrale an Ordner"), QStringLiteral("Zentrale"),
+                             kDemoLeadMember, false));
     EXPECT_EQ(radioOne(b, "SELECT corrected_by::text FROM public.radio_protocol_entries WHERE id = $1",
                        {entries[0].id.toStdString()}),
-              kRadioSteward.toStdString());
+              kDemoStewardMember.toStdString());
     EXPECT_EQ(runTask(repo.getEntries(session.id))[0].displaySpeaker(), QStringLiteral("Zentrale"));
 
     // The recorder deletes the session; a second deletion finds it gone and still succeeds.
@@ -159,7 +156,7 @@ TEST_F(RadioProtocolBackendTest, AnotherAccountCannotWriteIntoTheRecording) {
     auto lead = signedIn("lead@demo.quorvel.test", "demo-lead-2024");
     RadioProtocolRepository stewardRepo(*steward, clock);
     RadioProtocolRepository leadRepo(*lead, clock);
-    const RadioProtocolSession session = newSession(kRadioSteward);
+    const RadioProtocolSession session = newSession(kDemoStewardMember);
     runTask(stewardRepo.ensureSession(session));
 
     // Segments of someone else's session: refused by the rule, its audio too.
@@ -179,18 +176,18 @@ TEST_F(RadioProtocolBackendTest, AnotherAccountCannotWriteIntoTheRecording) {
         << "an update of another's session reaches no row";
 
     // A session in another member's name, and one in a club without the radio log, are refused.
-    EXPECT_ANY_THROW(runTask(leadRepo.ensureSession(newSession(kRadioSteward))));
+    EXPECT_ANY_THROW(runTask(leadRepo.ensureSession(newSession(kDemoStewardMember))));
     b.sql("UPDATE public.org_beta_features SET enabled = false WHERE feature_key = 'ai_radio_protocol'");
-    EXPECT_ANY_THROW(runTask(stewardRepo.ensureSession(newSession(kRadioSteward))));
-    EXPECT_TRUE(runTask(stewardRepo.getSessions(kRadioOrg)).isEmpty()) << "nothing is read without the feature";
+    EXPECT_ANY_THROW(runTask(stewardRepo.ensureSession(newSession(kDemoStewardMember))));
+    EXPECT_TRUE(runTask(stewardRepo.getSessions(kDemoOrg)).isEmpty()) << "nothing is read without the feature";
     b.sql("UPDATE public.org_beta_features SET enabled = true WHERE feature_key = 'ai_radio_protocol'");
-    EXPECT_EQ(runTask(leadRepo.getSessions(kRadioOrg)).size(), 1) << "the club reads its recordings";
+    EXPECT_EQ(runTask(leadRepo.getSessions(kDemoOrg)).size(), 1) << "the club reads its recordings";
 }
 
 TEST_F(RadioProtocolBackendTest, HooksFailASegmentOrTheFinalAnalysis) {
     auto steward = signedIn("steward@demo.quorvel.test", "demo-steward-2024");
     RadioProtocolRepository repo(*steward, clock);
-    const RadioProtocolSession session = newSession(kRadioSteward);
+    const RadioProtocolSession session = newSession(kDemoStewardMember);
     runTask(repo.ensureSession(session));
     b.sql("INSERT INTO quorvel.radio_protocol_hooks (session_id, fail_segment_sequence, fail_finalization) "
           "VALUES ($1, 0, 'refuse')",
@@ -223,7 +220,7 @@ TEST_F(RadioProtocolBackendTest, EnrolmentNeedsTwoMinutesOfAudio) {
     };
     const QString shortId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
-        runTask(repo.enrollVoiceProfile(std::nullopt, sample(119 * 32000), kRadioLead, kRadioOrg, "Max", shortId,
+        runTask(repo.enrollVoiceProfile(std::nullopt, sample(119 * 32000), kDemoLeadMember, kDemoOrg, "Max", shortId,
                                         "Zentrale"));
         FAIL() << "a short sample was enrolled";
     } catch (const supabase::FunctionsHttpException &e) {
@@ -235,9 +232,9 @@ TEST_F(RadioProtocolBackendTest, EnrolmentNeedsTwoMinutesOfAudio) {
     EXPECT_EQ(radioOne(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-profile-enrollment'"), "0");
 
     const QString longId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    runTask(
-        repo.enrollVoiceProfile(std::nullopt, sample(120 * 32000), kRadioLead, kRadioOrg, "Max", longId, "Zentrale"));
-    const auto profiles = runTask(repo.getVoiceProfiles(kRadioOrg));
+    runTask(repo.enrollVoiceProfile(std::nullopt, sample(120 * 32000), kDemoLeadMember, kDemoOrg, "Max", longId,
+                                    "Zentrale"));
+    const auto profiles = runTask(repo.getVoiceProfiles(kDemoOrg));
     ASSERT_EQ(profiles.size(), 2);
     EXPECT_EQ(profiles[0].id, longId);
     EXPECT_EQ(profiles[0].status, QStringLiteral("ready"));
@@ -247,10 +244,11 @@ TEST_F(RadioProtocolBackendTest, EnrolmentNeedsTwoMinutesOfAudio) {
     auto steward = signedIn("steward@demo.quorvel.test", "demo-steward-2024");
     RadioProtocolRepository stewardRepo(*steward, clock);
     EXPECT_ANY_THROW(runTask(
-        stewardRepo.saveAlias(kRadioOrg, kRadioSteward, std::nullopt, "Zentrale", {}, {}, "call_sign", "", "")));
-    runTask(repo.saveAlias(kRadioOrg, kRadioLead, std::nullopt, " Zentrale ", {" Z ", ""}, {}, "call_sign", "", ""));
-    runTask(repo.saveAlias(kRadioOrg, kRadioLead, std::nullopt, "Ordner", {}, {}, "person", "", ""));
-    const auto aliases = runTask(stewardRepo.getAliases(kRadioOrg));
+        stewardRepo.saveAlias(kDemoOrg, kDemoStewardMember, std::nullopt, "Zentrale", {}, {}, "call_sign", "", "")));
+    runTask(
+        repo.saveAlias(kDemoOrg, kDemoLeadMember, std::nullopt, " Zentrale ", {" Z ", ""}, {}, "call_sign", "", ""));
+    runTask(repo.saveAlias(kDemoOrg, kDemoLeadMember, std::nullopt, "Ordner", {}, {}, "person", "", ""));
+    const auto aliases = runTask(stewardRepo.getAliases(kDemoOrg));
     ASSERT_EQ(aliases.size(), 2);
     EXPECT_EQ(aliases[0].canonicalLabel, QStringLiteral("Zentrale")) << "descending by name";
     EXPECT_EQ(aliases[0].aliases, QStringList{QStringLiteral("Z")});

@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include "services/auth_facade.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
@@ -14,6 +15,7 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/raised_by.h"
 #include "support/recording_queue.h"
 #include "support/started_task.h"
 
@@ -37,12 +39,10 @@ QString q(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-class GatewayBackendTest : public ::testing::Test {
+class GatewayBackendTest : public SeededClubTest {
 protected:
-    GatewayBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         b.sql("TRUNCATE public.notes, quorvel.activity_log, public.device_tokens");
         org = seed.organization("FC Example", "12");
         otherOrg = seed.organization("SV Other", "34");
@@ -82,8 +82,6 @@ protected:
                       {owner.userId, body})[0][0];
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
     FakeClock clock;
@@ -100,13 +98,11 @@ protected:
 TEST_F(GatewayBackendTest, SignInThroughTheFacadeTheProbeAndTheMemberScope) {
     auto core = makeCore(QUrl(b.url()));
     SupabaseAuthFacadeService facade(core->gateway());
-    try {
-        runTask(facade.signInWithPasswordRaw(q(alice.email), QStringLiteral("wrong")));
-        FAIL() << "a wrong password signed in";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.source(), supabase::ErrorSource::Auth);
-        EXPECT_EQ(e.code(), "invalid_credentials");
-    }
+    const auto e =
+        raisedBy<supabase::BackendException>(facade.signInWithPasswordRaw(q(alice.email), QStringLiteral("wrong")));
+    ASSERT_TRUE(e) << "a wrong password signed in";
+    EXPECT_EQ(e->source(), supabase::ErrorSource::Auth);
+    EXPECT_EQ(e->code(), "invalid_credentials");
     EXPECT_EQ(core->gateway().currentAuthUserId(), std::nullopt);
 
     const auto response = runTask(facade.signInWithPasswordRaw(q(alice.email), q(alice.password)));
@@ -118,7 +114,7 @@ TEST_F(GatewayBackendTest, SignInThroughTheFacadeTheProbeAndTheMemberScope) {
     // The member rows of another club are not visible to alice.
     EXPECT_EQ(runTask(core->memberOrganizationIdByAuthId(q(stranger.userId))), std::nullopt);
     // A soft-deleted member no longer confirms a scope.
-    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {alice.memberId});
+    seed.removeMember(alice.memberId);
     EXPECT_EQ(runTask(core->memberOrganizationIdByAuthId(q(alice.userId))), std::nullopt);
 
     // The probe answers through "app_healthcheck": online, reachable, with a duration.
@@ -214,15 +210,12 @@ TEST_F(GatewayBackendTest, WriteFilteredByRowRulesRaisesTheVerificationErrorAndI
     // Any queued form will do: the write either passes or is refused, never queued.
     const outbox::payloads::RoleRef queuedForm{{}, q(note)};
     auto write = gateway->writeWithOutboxFallback<void>(queuedForm, update, {});
-    try {
-        runTask(std::move(write));
-        FAIL() << "the filtered write passed";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-        EXPECT_EQ(e.message(), "Note update was not applied completely");
-        EXPECT_EQ(e.details(), q("Rows remained visible after the mutation for scope " + note + "."));
-        EXPECT_EQ(e.hint(), "Check the UPDATE/DELETE RLS policy for this game and role.");
-    }
+    const auto e = raisedBy<supabase::BackendException>(std::move(write));
+    ASSERT_TRUE(e) << "the filtered write passed";
+    EXPECT_EQ(e->code(), "42501");
+    EXPECT_EQ(e->message(), "Note update was not applied completely");
+    EXPECT_EQ(e->details(), q("Rows remained visible after the mutation for scope " + note + "."));
+    EXPECT_EQ(e->hint(), "Check the UPDATE/DELETE RLS policy for this game and role.");
     EXPECT_TRUE(outbox->added.empty());
     EXPECT_EQ(b.sql("SELECT body FROM public.notes WHERE id = $1", {note})[0][0], "kept");
 
@@ -273,23 +266,17 @@ TEST_F(GatewayBackendTest, PermissionAndRaisedErrorsOfAProcedureAreNotRetried) {
     auto core = makeCore(QUrl(b.url()));
     signIn(*core, alice);
     auto call = core->gateway().resilientRpc().call(QStringLiteral("fail_with"), Json{{"p_message", "no such game"}});
-    try {
-        runTask(std::move(call));
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "P0001");
-        EXPECT_EQ(e.message(), "no such game");
-    }
+    const auto e = raisedBy<supabase::BackendException>(std::move(call));
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_EQ(e->code(), "P0001");
+    EXPECT_EQ(e->message(), "no such game");
     // Logging under a club the caller is not in: 42501, rethrown at once.
     auto denied = core->gateway().resilientRpc().call(
         QStringLiteral("log_activity"),
         Json{{"p_action", "x"}, {"p_category", "unit"}, {"p_organization_id", otherOrg}});
-    try {
-        runTask(std::move(denied));
-        FAIL() << "no error";
-    } catch (const supabase::BackendException &e) {
-        EXPECT_EQ(e.code(), "42501");
-    }
+    const auto denial = raisedBy<supabase::BackendException>(std::move(denied));
+    ASSERT_TRUE(denial) << "no error";
+    EXPECT_EQ(denial->code(), "42501");
     EXPECT_EQ(clock.pendingTimers(), 0u); // no retry was scheduled
 }
 

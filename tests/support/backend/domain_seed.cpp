@@ -67,6 +67,24 @@ std::string DomainSeed::game(const std::string &organizationId, const std::strin
                         {organizationId, seasonId, homeTeam, guestTeam}));
 }
 
+void DomainSeed::removeGame(const std::string &gameId) {
+    _b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {gameId});
+}
+
+void DomainSeed::removeMember(const std::string &memberId) {
+    _b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {memberId});
+}
+
+void DomainSeed::scopeToGames(const std::string &memberId, const std::vector<std::string> &gameIds) {
+    std::string array = "{";
+    for (const std::string &id : gameIds) {
+        array += (array.size() > 1 ? "," : "") + id;
+    }
+    _b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
+           "VALUES ($1, 'selected', $2::uuid[])",
+           {memberId, array + "}"});
+}
+
 QByteArray DomainSeed::tokenFor(const std::string &userId, const std::string &email) const {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     BackendJson claims = {{"sub", userId}, {"role", "authenticated"}, {"aud", "authenticated"},

@@ -11,6 +11,8 @@
 
 #include "backend_harness.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -42,11 +44,24 @@ public:
     std::string game(const std::string &organizationId, const std::string &seasonId,
                      const std::string &homeTeam = "FC Home", const std::string &guestTeam = "SV Guest");
 
+    // Deleted elsewhere: the row stays as the tombstone the soft delete leaves.
+    void removeGame(const std::string &gameId);
+    void removeMember(const std::string &memberId);
+    // Limits what the member's roles grant to the given games of its club.
+    void scopeToGames(const std::string &memberId, const std::vector<std::string> &gameIds);
+
     // A token for any user id, e.g. one without a member row.
     QByteArray tokenFor(const std::string &userId, const std::string &email = {}) const;
 
 private:
     BackendHarness &_b;
 };
+
+// The demo club's rows that backend/seed/demo.sql plants with fixed ids, for the tests and
+// benchmarks that run over the demo seed instead of a club of their own.
+inline const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+inline const QString kDemoLeadMember = QStringLiteral("d0000000-0000-4000-8000-000000000101");
+inline const QString kDemoStewardMember = QStringLiteral("d0000000-0000-4000-8000-000000000102");
+inline const QString kDemoGame1 = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 
 } // namespace quorvel::test
