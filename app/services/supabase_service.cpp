@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/required_instance.h"
 
 #include <QRegularExpression>
 
@@ -46,10 +47,7 @@ SupabaseService::SupabaseService(Dependencies deps)
 }
 
 SupabaseService &SupabaseService::instance() {
-    if (!g_supabaseService) {
-        throw StateError(QStringLiteral("The backend client is not initialized."));
-    }
-    return *g_supabaseService;
+    return requireInstance<StateError>(g_supabaseService, QStringLiteral("The backend client is not initialized."));
 }
 
 void SupabaseService::setInstance(SupabaseService *service) {
