@@ -1,6 +1,7 @@
 #include "services/display_settings_service.h"
 
 #include "utils/errors.h"
+#include "utils/required_instance.h"
 
 #include <QTimer>
 
@@ -14,10 +15,8 @@ DisplaySettingsService *g_serviceInstance = nullptr;
 }
 
 DisplaySettingsService &DisplaySettingsService::instance() {
-    if (!g_serviceInstance) {
-        throw AppException(QStringLiteral("The application's display settings is not built."));
-    }
-    return *g_serviceInstance;
+    return requireInstance<AppException>(g_serviceInstance,
+                                         QStringLiteral("The application's display settings is not built."));
 }
 
 void DisplaySettingsService::setInstance(DisplaySettingsService *instance) {

@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
+#include "utils/required_instance.h"
 
 #include <QHash>
 
@@ -323,10 +324,8 @@ GlobalDataRefresh *g_holderInstance = nullptr;
 }
 
 GlobalDataRefresh &GlobalDataRefresh::instance() {
-    if (!g_holderInstance) {
-        throw AppException(QStringLiteral("The application's data refresh is not built."));
-    }
-    return *g_holderInstance;
+    return requireInstance<AppException>(g_holderInstance,
+                                         QStringLiteral("The application's data refresh is not built."));
 }
 
 void GlobalDataRefresh::setInstance(GlobalDataRefresh *instance) {

@@ -1,6 +1,7 @@
 #include "services/localization_service.h"
 
 #include "utils/errors.h"
+#include "utils/required_instance.h"
 
 namespace quorvel {
 
@@ -12,10 +13,8 @@ LocalizationService *g_localizationService = nullptr;
 }
 
 LocalizationService &LocalizationService::instance() {
-    if (!g_localizationService) {
-        throw AppException(QStringLiteral("The application's localisation is not built."));
-    }
-    return *g_localizationService;
+    return requireInstance<AppException>(g_localizationService,
+                                         QStringLiteral("The application's localisation is not built."));
 }
 
 void LocalizationService::setInstance(LocalizationService *instance) {

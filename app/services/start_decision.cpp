@@ -23,6 +23,19 @@ QCoro::Task<void> logSyncFailure(QCoro::Task<void> work) {
         appLog(QStringLiteral("[InitialWrapper] OneSignal post-sync failed: ") + currentError());
     }
 }
+
+// A start-up preference that fails to read counts as missing; one stored with another type is
+// removed, so that the next start does not trip over it again.
+template <typename Read>
+auto readStartPreference(PreferencesStore &prefs, const QString &key, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const PreferenceTypeError &) {
+        prefs.remove(key);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 } // namespace
 
 QCoro::Task<PreferencesStore *> loadStartupDependency(QCoro::Task<PreferencesStore *> opening, Clock &clock) {
@@ -62,23 +75,11 @@ StartDecisionState::~StartDecisionState() {
 }
 
 std::optional<QString> StartDecisionState::readString(PreferencesStore &prefs, const QString &key) {
-    try {
-        return prefs.getString(key);
-    } catch (const PreferenceTypeError &) {
-        prefs.remove(key);
-    } catch (...) {
-    }
-    return std::nullopt;
+    return readStartPreference(prefs, key, [&prefs, &key] { return prefs.getString(key); });
 }
 
 std::optional<bool> StartDecisionState::readBool(PreferencesStore &prefs, const QString &key) {
-    try {
-        return prefs.getBool(key);
-    } catch (const PreferenceTypeError &) {
-        prefs.remove(key);
-    } catch (...) {
-    }
-    return std::nullopt;
+    return readStartPreference(prefs, key, [&prefs, &key] { return prefs.getBool(key); });
 }
 
 void StartDecisionState::recoverToStart() {

@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/required_instance.h"
 
 #include <QRegularExpression>
 
@@ -31,6 +32,15 @@ QUrl withSuffix(const QUrl &base, const QString &suffix) {
     return url;
 }
 
+// The storage or functions client of a session scope: the part's address under the project's,
+// the scope's view of the transport and the bearer current at each request.
+template <typename Client, typename Options>
+Client scopedPartClient(supabase::SupabaseClient *client, std::shared_ptr<supabase::HttpClient> http,
+                        const QString &path) {
+    return Client(Options{withSuffix(client->url(), path), client->anonKey(), std::move(http), client->defaultHeaders(),
+                          std::chrono::milliseconds(0), currentBearer(client)});
+}
+
 } // namespace
 
 SupabaseService::SupabaseService(Dependencies deps)
@@ -46,10 +56,7 @@ SupabaseService::SupabaseService(Dependencies deps)
 }
 
 SupabaseService &SupabaseService::instance() {
-    if (!g_supabaseService) {
-        throw StateError(QStringLiteral("The backend client is not initialized."));
-    }
-    return *g_supabaseService;
+    return requireInstance<StateError>(g_supabaseService, QStringLiteral("The backend client is not initialized."));
 }
 
 void SupabaseService::setInstance(SupabaseService *service) {
@@ -110,18 +117,16 @@ supabase::StorageClient SupabaseService::storage(SessionScopePtr scope) const {
     if (!scope) {
         return _client->storage();
     }
-    return supabase::StorageClient(supabase::StorageOptions{
-        withSuffix(_client->url(), QStringLiteral("/storage/v1")), _client->anonKey(), _scopedHttp->scopedView(scope),
-        _client->defaultHeaders(), std::chrono::milliseconds(0), currentBearer(_client)});
+    return scopedPartClient<supabase::StorageClient, supabase::StorageOptions>(_client, _scopedHttp->scopedView(scope),
+                                                                               QStringLiteral("/storage/v1"));
 }
 
 supabase::FunctionsClient SupabaseService::functions(SessionScopePtr scope) const {
     if (!scope) {
         return _client->functions();
     }
-    return supabase::FunctionsClient(supabase::FunctionsOptions{
-        withSuffix(_client->url(), QStringLiteral("/functions/v1")), _client->anonKey(), _scopedHttp->scopedView(scope),
-        _client->defaultHeaders(), std::chrono::milliseconds(0), currentBearer(_client)});
+    return scopedPartClient<supabase::FunctionsClient, supabase::FunctionsOptions>(
+        _client, _scopedHttp->scopedView(scope), QStringLiteral("/functions/v1"));
 }
 
 std::shared_ptr<supabase::HttpClient> SupabaseService::http(SessionScopePtr scope) const {

@@ -145,6 +145,21 @@ QCoro::Task<void> initBackendClient(StartupSubsystems subsystems, StartupState *
     }
 }
 
+// Log lines go to the shell's printer outside a production backend, and with keepDebugLog also
+// into the debug log: the quiet start before the log manager exists and the logging one after.
+void installShellPrinter(ShellStartup &shell, bool keepDebugLog) {
+    ShellStartup *printer = &shell;
+    setAppLogSink([printer, keepDebugLog](const QString &line) {
+        if (line.isNull() || activeSupabaseConfig().isProduction()) {
+            return;
+        }
+        if (keepDebugLog) {
+            printer->addDebugLog(line);
+        }
+        printer->printLine(line);
+    });
+}
+
 } // namespace
 
 QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool releaseBuild) {
@@ -156,24 +171,11 @@ QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool release
 }
 
 void installQuietPrinter(ShellStartup &shell) {
-    ShellStartup *printer = &shell;
-    setAppLogSink([printer](const QString &line) {
-        if (line.isNull() || activeSupabaseConfig().isProduction()) {
-            return;
-        }
-        printer->printLine(line);
-    });
+    installShellPrinter(shell, false);
 }
 
 void installLoggingPrinter(ShellStartup &shell) {
-    ShellStartup *printer = &shell;
-    setAppLogSink([printer](const QString &line) {
-        if (line.isNull() || activeSupabaseConfig().isProduction()) {
-            return;
-        }
-        printer->addDebugLog(line);
-        printer->printLine(line);
-    });
+    installShellPrinter(shell, true);
 }
 
 QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {

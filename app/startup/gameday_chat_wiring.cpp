@@ -8,22 +8,11 @@
 #include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/held_game_day_watch.h"
 #include "startup/operation_groups.h"
 #include "utils/app_log.h"
 
 namespace quorvel {
-
-namespace chat_wiring {
-
-class HeldChatWatch final : public GameDayWatch {
-public:
-    explicit HeldChatWatch(WatchStream<std::vector<GameChatMessage>> watch) : _watch(std::move(watch)) {}
-
-private:
-    WatchStream<std::vector<GameChatMessage>> _watch;
-};
-
-} // namespace chat_wiring
 
 std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessages(QString gameId,
                                                                     std::function<void(const Messages &)> onList) {
@@ -38,7 +27,7 @@ std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessagesFrom(QString 
     stream.listen(std::move(onList), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GamedayChat] stream error: ") + errorText(error));
     });
-    return std::make_unique<chat_wiring::HeldChatWatch>(std::move(stream));
+    return std::make_unique<HeldGameDayWatch<std::vector<GameChatMessage>>>(std::move(stream));
 }
 
 QCoro::Task<GameChatEnvironment::Messages>

@@ -4,22 +4,11 @@
 #include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/held_game_day_watch.h"
 #include "startup/operation_groups.h"
 #include "utils/app_log.h"
 
 namespace quorvel {
-
-namespace todo_wiring {
-
-class HeldTodoWatch final : public GameDayWatch {
-public:
-    explicit HeldTodoWatch(WatchStream<std::vector<GameTodo>> watch) : _watch(std::move(watch)) {}
-
-private:
-    WatchStream<std::vector<GameTodo>> _watch;
-};
-
-} // namespace todo_wiring
 
 QCoro::Task<GameTodoEnvironment::Todos>
 AppGameTodoEnvironment::getGameTodosLocalFirst(QString gameId, std::function<void(const Todos &)> onFresh) {
@@ -35,7 +24,7 @@ std::unique_ptr<GameDayWatch> AppGameTodoEnvironment::watchGameTodos(QString gam
     stream.listen(std::move(onList), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Task watch read failed: ") + errorText(error));
     });
-    return std::make_unique<todo_wiring::HeldTodoWatch>(std::move(stream));
+    return std::make_unique<HeldGameDayWatch<std::vector<GameTodo>>>(std::move(stream));
 }
 
 QCoro::Task<QList<GameTodoAssignee>> AppGameTodoEnvironment::getGameTodoAssignees(QString gameId) {

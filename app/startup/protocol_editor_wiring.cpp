@@ -18,6 +18,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/held_game_day_watch.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_wiring.h"
 #include "utils/app_log.h"
@@ -25,18 +26,6 @@
 #include "widgets/safe_file_picker.h"
 
 namespace quorvel {
-
-namespace protocol_editor_wiring {
-
-class HeldRowsWatch final : public GameDayWatch {
-public:
-    explicit HeldRowsWatch(WatchStream<std::vector<Json>> watch) : _watch(std::move(watch)) {}
-
-private:
-    WatchStream<std::vector<Json>> _watch;
-};
-
-} // namespace protocol_editor_wiring
 
 AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, BackendServices &backend,
                                                      GameDayEnvironment &device, AppProtocolEnvironment &protocol)
@@ -106,7 +95,7 @@ std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString 
                   [](std::exception_ptr error) {
                       appLog(QStringLiteral("[EditGameLogScreen] Game-file mirror watch failed: ") + errorText(error));
                   });
-    return std::make_unique<protocol_editor_wiring::HeldRowsWatch>(std::move(stream));
+    return std::make_unique<HeldGameDayWatch<std::vector<Json>>>(std::move(stream));
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::deleteGameFile(QString fileId, QString filePath, QString organizationId) {

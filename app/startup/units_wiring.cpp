@@ -184,22 +184,29 @@ private:
     SupabaseObjectStorage _storage;
 };
 
+// The units list and the radio partner layouts run on the same environment.
+template <typename Screen>
+QWidget *makeScreenOnUnitsEnvironment(AppServices &services, BackendServices &backend,
+                                      std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                      std::optional<QString> memberId) {
+    return screenHoldingEnvironment<Screen>(std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)),
+                                            std::move(organizationId), std::move(memberId));
+}
+
 } // namespace
 
 QWidget *makeUnitsScreen(AppServices &services, BackendServices &backend,
                          std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                          std::optional<QString> memberId) {
-    return screenHoldingEnvironment<UnitsScreen>(
-        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
-        std::move(memberId));
+    return makeScreenOnUnitsEnvironment<UnitsScreen>(services, backend, std::move(drawer), std::move(organizationId),
+                                                     std::move(memberId));
 }
 
 QWidget *makeRadioPartnerLayoutsScreen(AppServices &services, BackendServices &backend,
                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                        std::optional<QString> memberId) {
-    return screenHoldingEnvironment<RadioPartnerLayoutsScreen>(
-        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
-        std::move(memberId));
+    return makeScreenOnUnitsEnvironment<RadioPartnerLayoutsScreen>(services, backend, std::move(drawer),
+                                                                   std::move(organizationId), std::move(memberId));
 }
 
 } // namespace quorvel

@@ -1,9 +1,8 @@
 #include "utils/clock.h"
 
+#include <supabase/timer_table.h>
+
 #include <QElapsedTimer>
-#include <QHash>
-#include <QObject>
-#include <QTimer>
 
 namespace quorvel {
 
@@ -18,31 +17,13 @@ public:
     qint64 monotonicMillis() const override { return _monotonic.elapsed(); }
 
     TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> callback) override {
-        const TimerId id = ++_nextId;
-        auto *timer = new QTimer(&_owner);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, &_owner, [this, id, timer, callback = std::move(callback)] {
-            _timers.remove(id);
-            timer->deleteLater();
-            callback();
-        });
-        _timers.insert(id, timer);
-        timer->start(std::max<qint64>(0, delay.count()));
-        return id;
+        return _timers.start(delay, std::move(callback));
     }
 
-    void cancelTimer(TimerId id) override {
-        if (QTimer *timer = _timers.take(id)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    }
+    void cancelTimer(TimerId id) override { _timers.cancel(id); }
 
 private:
-    QObject _owner;
-    QHash<TimerId, QTimer *> _timers;
-    TimerId _nextId = 0;
+    supabase::TimerTable _timers;
     QElapsedTimer _monotonic;
 };
 

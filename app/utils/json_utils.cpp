@@ -16,12 +16,29 @@ QString keyText(std::string_view key) {
                                  value ? kindName(*value) : QStringLiteral("nothing")));
 }
 
-const Json &requireValue(const Json &obj, std::string_view key, const char *expected) {
+using JsonKindTest = bool (Json::*)() const;
+
+// The require* readers: a present, non-null value of the kind isKind tests; anything else throws
+// naming `expected`.
+const Json &requireKind(const Json &obj, std::string_view key, const char *expected, JsonKindTest isKind) {
     const Json *value = find(obj, key);
-    if (!value || value->is_null()) {
+    if (!value || value->is_null() || !(value->*isKind)()) {
         throwKind(key, expected, value);
     }
     return *value;
+}
+
+// The opt* readers: nothing when the key is missing or null, the value when isKind holds for it;
+// another kind throws naming `expected`.
+const Json *optionalKind(const Json &obj, std::string_view key, const char *expected, JsonKindTest isKind) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        return nullptr;
+    }
+    if (!(value->*isKind)()) {
+        throwKind(key, expected, value);
+    }
+    return value;
 }
 
 std::optional<double> numberFromText(const std::string &text) {
@@ -92,79 +109,39 @@ bool isAbsent(const Json &obj, std::string_view key) {
 }
 
 QString requireString(const Json &obj, std::string_view key) {
-    const Json &value = requireValue(obj, key, "string");
-    if (!value.is_string()) {
-        throwKind(key, "string", &value);
-    }
-    return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(requireKind(obj, key, "string", &Json::is_string).get<std::string>());
 }
 
 qint64 requireInt(const Json &obj, std::string_view key) {
-    const Json &value = requireValue(obj, key, "integer");
-    if (!value.is_number_integer()) {
-        throwKind(key, "integer", &value);
-    }
-    return value.get<qint64>();
+    return requireKind(obj, key, "integer", &Json::is_number_integer).get<qint64>();
 }
 
 bool requireBool(const Json &obj, std::string_view key) {
-    const Json &value = requireValue(obj, key, "boolean");
-    if (!value.is_boolean()) {
-        throwKind(key, "boolean", &value);
-    }
-    return value.get<bool>();
+    return requireKind(obj, key, "boolean", &Json::is_boolean).get<bool>();
 }
 
 const Json &requireObject(const Json &obj, std::string_view key) {
-    const Json &value = requireValue(obj, key, "object");
-    if (!value.is_object()) {
-        throwKind(key, "object", &value);
-    }
-    return value;
+    return requireKind(obj, key, "object", &Json::is_object);
 }
 
 std::optional<QString> optString(const Json &obj, std::string_view key) {
-    const Json *value = find(obj, key);
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (!value->is_string()) {
-        throwKind(key, "string", value);
-    }
-    return QString::fromStdString(value->get<std::string>());
+    const Json *value = optionalKind(obj, key, "string", &Json::is_string);
+    return value ? std::optional<QString>(QString::fromStdString(value->get<std::string>())) : std::nullopt;
 }
 
 std::optional<qint64> optInt(const Json &obj, std::string_view key) {
-    const Json *value = find(obj, key);
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (!value->is_number_integer()) {
-        throwKind(key, "integer", value);
-    }
-    return value->get<qint64>();
+    const Json *value = optionalKind(obj, key, "integer", &Json::is_number_integer);
+    return value ? std::optional<qint64>(value->get<qint64>()) : std::nullopt;
 }
 
 std::optional<double> optDouble(const Json &obj, std::string_view key) {
-    const Json *value = find(obj, key);
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (!value->is_number()) {
-        throwKind(key, "number", value);
-    }
-    return value->get<double>();
+    const Json *value = optionalKind(obj, key, "number", &Json::is_number);
+    return value ? std::optional<double>(value->get<double>()) : std::nullopt;
 }
 
 std::optional<bool> optBool(const Json &obj, std::string_view key) {
-    const Json *value = find(obj, key);
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (!value->is_boolean()) {
-        throwKind(key, "boolean", value);
-    }
-    return value->get<bool>();
+    const Json *value = optionalKind(obj, key, "boolean", &Json::is_boolean);
+    return value ? std::optional<bool>(value->get<bool>()) : std::nullopt;
 }
 
 std::optional<double> lenientDouble(const Json &obj, std::string_view key) {

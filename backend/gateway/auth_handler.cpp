@@ -58,15 +58,9 @@ std::string randomDigits(int n) {
 }
 
 Json parseJsonBody(const HttpRequest &req) {
-    if (req.body.trimmed().isEmpty())
-        return Json::object();
-    bool tooDeep = false;
-    Json j = parseClientJson(req.body.toStdString(), &tooDeep);
-    if (tooDeep)
-        throw authError(req, 400, "bad_json", kNestingMessage);
-    if (j.is_discarded() || !j.is_object())
-        throw authError(req, 400, "bad_json", "Could not parse request body as JSON");
-    return j;
+    return clientJsonObject(req.body.toStdString(), [&req](bool tooDeep) {
+        return authError(req, 400, "bad_json", tooDeep ? kNestingMessage : "Could not parse request body as JSON");
+    });
 }
 
 std::string str(const Json &j, const char *key) {

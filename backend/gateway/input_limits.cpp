@@ -2,7 +2,7 @@
 
 namespace quorvel::gateway {
 
-int jsonNesting(std::string_view text, int limit) {
+int bracketNesting(std::string_view text, std::string_view open, std::string_view close, int limit) {
     int depth = 0;
     int deepest = 0;
     bool quoted = false;
@@ -15,14 +15,18 @@ int jsonNesting(std::string_view text, int limit) {
                 quoted = false;
         } else if (c == '"') {
             quoted = true;
-        } else if (c == '[' || c == '{') {
+        } else if (open.find(c) != std::string_view::npos) {
             if (++depth > deepest && (deepest = depth) > limit)
                 return deepest;
-        } else if (c == ']' || c == '}') {
+        } else if (close.find(c) != std::string_view::npos) {
             --depth;
         }
     }
     return deepest;
+}
+
+int jsonNesting(std::string_view text, int limit) {
+    return bracketNesting(text, "[{", "]}", limit);
 }
 
 nlohmann::ordered_json parseClientJson(std::string_view text, bool *tooDeep) {

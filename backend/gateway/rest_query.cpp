@@ -23,24 +23,10 @@ ApiError parseError(const std::string &what, const std::string &text, const std:
 
 // The grammar and the SQL built from it recurse once per level of parentheses.
 void requireBoundedNesting(const std::string &what, const std::string &text) {
-    int depth = 0;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(' && ++depth > kMaxNesting) {
-            throw restError(400, "PGRST100",
-                            "failed to parse " + what + " (nested more than " + std::to_string(kMaxNesting) +
-                                " levels deep)");
-        } else if (c == ')') {
-            --depth;
-        }
+    if (bracketNesting(text, "(", ")", kMaxNesting) > kMaxNesting) {
+        throw restError(400, "PGRST100",
+                        "failed to parse " + what + " (nested more than " + std::to_string(kMaxNesting) +
+                            " levels deep)");
     }
 }
 

@@ -104,15 +104,9 @@ void requireValidKey(const std::string &key) {
 }
 
 Json parseStorageJsonBody(const HttpRequest &req) {
-    if (req.body.trimmed().isEmpty())
-        return Json::object();
-    bool tooDeep = false;
-    Json body = parseClientJson(req.body.toStdString(), &tooDeep);
-    if (tooDeep)
-        throw invalidRequest(kNestingMessage);
-    if (body.is_discarded() || !body.is_object())
-        throw invalidRequest("body must be a JSON object");
-    return body;
+    return clientJsonObject(req.body.toStdString(), [](bool tooDeep) {
+        return invalidRequest(tooDeep ? kNestingMessage : "body must be a JSON object");
+    });
 }
 
 std::string subOf(const Caller &caller) {

@@ -16,37 +16,35 @@
 
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
+#include <supabase/session_store.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace quorvel::drill {
 
 namespace {
 
 // Secrets live only as long as the process: every run signs in with the given password.
+// The backend client's in-memory session store already is such a table of keys.
 class ProcessSecureStore final : public SecureStore {
 public:
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        co_return _values.contains(key) ? std::optional<QString>(_values.value(key)) : std::nullopt;
-    }
+    QCoro::Task<std::optional<QString>> read(QString key) override { return _values.read(std::move(key)); }
     QCoro::Task<void> write(QString key, QString value) override {
-        _values.insert(key, value);
-        co_return;
+        return _values.write(std::move(key), std::move(value));
     }
-    QCoro::Task<void> remove(QString key) override {
-        _values.remove(key);
-        co_return;
-    }
+    QCoro::Task<void> remove(QString key) override { return _values.remove(std::move(key)); }
 
 private:
-    QHash<QString, QString> _values;
+    supabase::InMemorySessionStore _values;
 };
 
 void say(const QString &line) {
@@ -176,6 +174,13 @@ QCoro::Task<void> runAndQuit(AppServices &services, DrillArguments args, int *ex
     QCoreApplication::quit();
 }
 
+// The options that take a text value, each with the field it fills.
+const std::pair<const char *, QString DrillArguments::*> kDrillTextOptions[] = {
+    {"--data", &DrillArguments::dataDir},      {"--url", &DrillArguments::url},
+    {"--key", &DrillArguments::anonKey},       {"--email", &DrillArguments::email},
+    {"--password", &DrillArguments::password}, {"--text", &DrillArguments::textPrefix},
+};
+
 } // namespace
 
 std::optional<DrillArguments> parseArguments(const QStringList &arguments, QString *error) {
@@ -193,23 +198,10 @@ std::optional<DrillArguments> parseArguments(const QStringList &arguments, QStri
         };
         QString number;
         QString game;
-        if (a == QLatin1String("--data")) {
-            if (!value(&parsed.dataDir))
-                return std::nullopt;
-        } else if (a == QLatin1String("--url")) {
-            if (!value(&parsed.url))
-                return std::nullopt;
-        } else if (a == QLatin1String("--key")) {
-            if (!value(&parsed.anonKey))
-                return std::nullopt;
-        } else if (a == QLatin1String("--email")) {
-            if (!value(&parsed.email))
-                return std::nullopt;
-        } else if (a == QLatin1String("--password")) {
-            if (!value(&parsed.password))
-                return std::nullopt;
-        } else if (a == QLatin1String("--text")) {
-            if (!value(&parsed.textPrefix))
+        const auto textOption = std::find_if(std::begin(kDrillTextOptions), std::end(kDrillTextOptions),
+                                             [&a](const auto &option) { return a == QLatin1String(option.first); });
+        if (textOption != std::end(kDrillTextOptions)) {
+            if (!value(&(parsed.*(textOption->second))))
                 return std::nullopt;
         } else if (a == QLatin1String("--game")) {
             if (!value(&game))

@@ -69,6 +69,15 @@ AppLifecycleState homeLifecycleOf(Qt::ApplicationState state) {
     return AppLifecycleState::resumed;
 }
 
+// The cached lists the home tiles count; without them a count fails as unavailable, `what` saying
+// which list.
+SupabaseCacheService &homeCachedLists(SupabaseCacheService *lists, const QString &what) {
+    if (!lists) {
+        throw AppException(what, QStringLiteral("home_lists_unavailable"));
+    }
+    return *lists;
+}
+
 } // namespace
 
 GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::move(deps)) {
@@ -322,19 +331,14 @@ QCoro::Task<std::optional<Member>> GatewayHomeDataSource::localMember(QString me
 }
 
 QCoro::Task<int> GatewayHomeDataSource::unitCount(QString organization) {
-    if (!_deps.cachedLists) {
-        throw AppException(QStringLiteral("units unavailable"), QStringLiteral("home_lists_unavailable"));
-    }
-    auto reading = _deps.cachedLists->getUnitsCached(organization);
+    auto reading = homeCachedLists(_deps.cachedLists, QStringLiteral("units unavailable")).getUnitsCached(organization);
     const QList<Unit> units = co_await reading;
     co_return static_cast<int>(units.size());
 }
 
 QCoro::Task<int> GatewayHomeDataSource::competitionCount(QString organization) {
-    if (!_deps.cachedLists) {
-        throw AppException(QStringLiteral("competitions unavailable"), QStringLiteral("home_lists_unavailable"));
-    }
-    auto reading = _deps.cachedLists->getCompetitionsCached(organization);
+    auto reading = homeCachedLists(_deps.cachedLists, QStringLiteral("competitions unavailable"))
+                       .getCompetitionsCached(organization);
     const QList<Competition> competitions = co_await reading;
     co_return static_cast<int>(competitions.size());
 }

@@ -4,6 +4,7 @@
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/required_instance.h"
 
 #include <supabase/functions.h>
 
@@ -14,10 +15,8 @@ AudioTranscriptionService *g_transcription = nullptr;
 } // namespace
 
 AudioTranscriptionService &AudioTranscriptionService::instance() {
-    if (!g_transcription) {
-        throw StateError(QStringLiteral("The transcription service is not initialized."));
-    }
-    return *g_transcription;
+    return requireInstance<StateError>(g_transcription,
+                                       QStringLiteral("The transcription service is not initialized."));
 }
 
 void AudioTranscriptionService::setInstance(AudioTranscriptionService *service) {

@@ -4,6 +4,7 @@
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/required_instance.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,34 +36,61 @@ QString fileSha256(const QString &path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The record of a closed segment file waiting for its upload; the same for a segment closed now
+// and for one a crashed run left on disk.
+RadioProtocolSegment pendingRadioSegment(const QString &organizationId, const QString &sessionId, qint64 sequenceNo,
+                                         qint64 startedOffsetMs, qint64 endedOffsetMs, const QString &path,
+                                         qint64 size) {
+    RadioProtocolSegment record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.sessionId = sessionId;
+    record.sequenceNo = sequenceNo;
+    record.startedOffsetMs = startedOffsetMs;
+    record.endedOffsetMs = endedOffsetMs;
+    record.byteSize = size;
+    record.sha256 = fileSha256(path);
+    record.storagePath = organizationId + QStringLiteral("/") + sessionId + QStringLiteral("/") +
+                         sixDigits(sequenceNo) + QStringLiteral("_") + record.sha256.left(16) + QStringLiteral(".wav");
+    record.mimeType = QStringLiteral("audio/wav");
+    record.status = QStringLiteral("pending");
+    record.localPath = path;
+    return record;
+}
+
+// A field of Changes that is set replaces the state's field; an unset one keeps it.
+template <typename T> void takeRadioRecordingChange(T &field, const std::optional<T> &change) {
+    if (change) {
+        field = *change;
+    }
+}
+
+// Arms the service's timer in `slot` for one period; when it fires on a living service it clears
+// the slot, arms it again and runs `tick`: the segment rotation and the elapsed-time tick.
+void armRepeatingRadioTimer(QPointer<RadioProtocolRecordingService> self, Clock &clock,
+                            Clock::TimerId RadioProtocolRecordingService::*slot, std::chrono::milliseconds period,
+                            std::function<void(RadioProtocolRecordingService &)> tick) {
+    (*self).*slot = clock.startTimer(period, [self, &clock, slot, period, tick] {
+        if (!self) {
+            return;
+        }
+        (*self).*slot = 0;
+        armRepeatingRadioTimer(self, clock, slot, period, tick);
+        tick(*self);
+    });
+}
+
 } // namespace
 
 RadioProtocolRecordingState RadioProtocolRecordingState::copyWith(const Changes &changes) const {
     RadioProtocolRecordingState next = *this;
-    if (changes.session) {
-        next.session = *changes.session;
-    }
-    if (changes.elapsed) {
-        next.elapsed = *changes.elapsed;
-    }
-    if (changes.recording) {
-        next.recording = *changes.recording;
-    }
-    if (changes.paused) {
-        next.paused = *changes.paused;
-    }
-    if (changes.amplitude) {
-        next.amplitude = *changes.amplitude;
-    }
-    if (changes.peakAmplitude) {
-        next.peakAmplitude = *changes.peakAmplitude;
-    }
-    if (changes.pendingSegments) {
-        next.pendingSegments = *changes.pendingSegments;
-    }
-    if (changes.uploading) {
-        next.uploading = *changes.uploading;
-    }
+    takeRadioRecordingChange(next.session, changes.session);
+    takeRadioRecordingChange(next.elapsed, changes.elapsed);
+    takeRadioRecordingChange(next.recording, changes.recording);
+    takeRadioRecordingChange(next.paused, changes.paused);
+    takeRadioRecordingChange(next.amplitude, changes.amplitude);
+    takeRadioRecordingChange(next.peakAmplitude, changes.peakAmplitude);
+    takeRadioRecordingChange(next.pendingSegments, changes.pendingSegments);
+    takeRadioRecordingChange(next.uploading, changes.uploading);
     if (changes.error) {
         next.error = changes.error;
     }
@@ -83,10 +111,8 @@ RadioProtocolRecordingService::~RadioProtocolRecordingService() {
 }
 
 RadioProtocolRecordingService &RadioProtocolRecordingService::instance() {
-    if (!gRadioRecordingInstance) {
-        throw StateError(QStringLiteral("The radio recording service does not exist yet"));
-    }
-    return *gRadioRecordingInstance;
+    return requireInstance<StateError>(gRadioRecordingInstance,
+                                       QStringLiteral("The radio recording service does not exist yet"));
 }
 
 void RadioProtocolRecordingService::setInstance(RadioProtocolRecordingService *instance) {
@@ -171,20 +197,9 @@ QCoro::Task<int> RadioProtocolRecordingService::recoverOrphanedSegments() {
                     start = std::max(start, s.endedOffsetMs);
                 }
             }
-            RadioProtocolSegment record;
-            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            record.sessionId = sessionId;
-            record.sequenceNo = sequenceNo;
-            record.startedOffsetMs = start;
-            record.endedOffsetMs = start + (size - WavFormat::kHeaderBytes) / 32;
-            record.byteSize = size;
-            record.sha256 = fileSha256(path);
-            record.storagePath = session->organizationId + QStringLiteral("/") + sessionId + QStringLiteral("/") +
-                                 sixDigits(sequenceNo) + QStringLiteral("_") + record.sha256.left(16) +
-                                 QStringLiteral(".wav");
-            record.mimeType = QStringLiteral("audio/wav");
-            record.status = QStringLiteral("pending");
-            record.localPath = path;
+            const RadioProtocolSegment record =
+                pendingRadioSegment(session->organizationId, sessionId, sequenceNo, start,
+                                    start + (size - WavFormat::kHeaderBytes) / 32, path, size);
             auto saving = _env.store->saveSegment(record);
             co_await saving;
             ++recovered;
@@ -351,20 +366,8 @@ QCoro::Task<void> RadioProtocolRecordingService::closeSegment(OpenSegment segmen
         QFile::remove(path);
         co_return;
     }
-    RadioProtocolSegment record;
-    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.sessionId = session.id;
-    record.sequenceNo = segment.sequenceNo;
-    record.startedOffsetMs = segment.startOffsetMs;
-    record.endedOffsetMs = endOffsetMs;
-    record.byteSize = size;
-    record.sha256 = fileSha256(path);
-    record.storagePath = session.organizationId + QStringLiteral("/") + session.id + QStringLiteral("/") +
-                         sixDigits(segment.sequenceNo) + QStringLiteral("_") + record.sha256.left(16) +
-                         QStringLiteral(".wav");
-    record.mimeType = QStringLiteral("audio/wav");
-    record.status = QStringLiteral("pending");
-    record.localPath = path;
+    const RadioProtocolSegment record = pendingRadioSegment(session.organizationId, session.id, segment.sequenceNo,
+                                                            segment.startOffsetMs, endOffsetMs, path, size);
     auto saving = _env.store->saveSegment(record);
     co_await saving;
     auto counting = _env.store->pendingCount(session.id);
@@ -574,31 +577,21 @@ void RadioProtocolRecordingService::startRotationTimer() {
     if (_rotationTimer) {
         _env.clock.cancelTimer(_rotationTimer);
     }
-    QPointer<RadioProtocolRecordingService> self(this);
-    _rotationTimer = _env.clock.startTimer(kSegmentLength, [self] {
-        if (!self) {
-            return;
-        }
-        self->_rotationTimer = 0;
-        self->startRotationTimer();
-        fireAndForget(self->rotate(), kRadioRecordingTag, QStringLiteral("segment rotation"));
-    });
+    armRepeatingRadioTimer(this, _env.clock, &RadioProtocolRecordingService::_rotationTimer, kSegmentLength,
+                           [](RadioProtocolRecordingService &service) {
+                               fireAndForget(service.rotate(), kRadioRecordingTag, QStringLiteral("segment rotation"));
+                           });
 }
 
 void RadioProtocolRecordingService::startTickTimer() {
-    QPointer<RadioProtocolRecordingService> self(this);
-    _tickTimer = _env.clock.startTimer(kTick, [self] {
-        if (!self) {
-            return;
-        }
-        self->_tickTimer = 0;
-        self->startTickTimer();
-        if (self->_state.session) {
-            RadioProtocolRecordingState::Changes changes;
-            changes.elapsed = std::chrono::milliseconds(self->offsetNowMs());
-            self->emitState(self->_state.copyWith(changes));
-        }
-    });
+    armRepeatingRadioTimer(this, _env.clock, &RadioProtocolRecordingService::_tickTimer, kTick,
+                           [](RadioProtocolRecordingService &service) {
+                               if (service._state.session) {
+                                   RadioProtocolRecordingState::Changes changes;
+                                   changes.elapsed = std::chrono::milliseconds(service.offsetNowMs());
+                                   service.emitState(service._state.copyWith(changes));
+                               }
+                           });
 }
 
 void RadioProtocolRecordingService::cancelTimers() {

@@ -106,25 +106,45 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
     auto reading = guarded(alive, _env.store.sessionsPendingRemote(account));
     const std::vector<Json> rows = co_await reading;
     for (const Json &row : rows) {
-        bool failed = false;
-        try {
-            const RadioProtocolSession session = RadioProtocolSession::fromJson(row);
-            auto ensuring = guarded(alive, _env.remote.ensureSession(session));
-            co_await ensuring;
-            auto marking = guarded(alive, _env.store.markSessionRemote(session.id));
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            appLog(QStringLiteral("[%1] session not sent: %2").arg(kRadioSyncTag, errorText(std::current_exception())));
-            failed = true;
-        }
-        if (failed) {
-            scheduleRetry();
+        auto sending = guarded(alive, sentOrRetry(sendSession(row), QStringLiteral("session not sent")));
+        if (!co_await sending) {
             co_return false;
         }
     }
     co_return true;
+}
+
+QCoro::Task<bool> RadioProtocolSyncService::sentOrRetry(QCoro::Task<void> sending, QString what) {
+    bool failed = false;
+    try {
+        co_await sending;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[%1] %2: %3").arg(kRadioSyncTag, what, errorText(std::current_exception())));
+        failed = true;
+    }
+    if (failed) {
+        scheduleRetry();
+    }
+    co_return !failed;
+}
+
+QCoro::Task<void> RadioProtocolSyncService::sendSession(Json row) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const RadioProtocolSession session = RadioProtocolSession::fromJson(row);
+    auto ensuring = guarded(alive, _env.remote.ensureSession(session));
+    co_await ensuring;
+    auto marking = guarded(alive, _env.store.markSessionRemote(session.id));
+    co_await marking;
+}
+
+QCoro::Task<void> RadioProtocolSyncService::startFinalization(QString sessionId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto requesting = guarded(alive, _env.remote.requestFinalization(sessionId, false));
+    co_await requesting;
+    auto marking = guarded(alive, _env.store.markSessionFinalizing(sessionId));
+    co_await marking;
 }
 
 QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
@@ -181,21 +201,9 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
         if (co_await counting > 0) {
             continue;
         }
-        bool failed = false;
-        try {
-            auto requesting = guarded(alive, _env.remote.requestFinalization(session.id, false));
-            co_await requesting;
-            auto marking = guarded(alive, _env.store.markSessionFinalizing(session.id));
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            appLog(QStringLiteral("[%1] final analysis not started: %2")
-                       .arg(kRadioSyncTag, errorText(std::current_exception())));
-            failed = true;
-        }
-        if (failed) {
-            scheduleRetry();
+        auto starting =
+            guarded(alive, sentOrRetry(startFinalization(session.id), QStringLiteral("final analysis not started")));
+        if (!co_await starting) {
             co_return false;
         }
     }

@@ -72,6 +72,24 @@ QString scopeName(SignOutScope scope) {
     }
     return QStringLiteral("global");
 }
+
+// A token answer must carry a whole session; one that does not is the server's fault.
+Session sessionOfTokenAnswer(const Json &answer, qint64 nowSeconds, const QString &missing) {
+    std::optional<Session> session = Session::fromJson(answer, nowSeconds);
+    if (!session) {
+        throw BackendException(ErrorSource::Auth, 200, QStringLiteral("unexpected_response"), missing);
+    }
+    return *session;
+}
+
+// Password and one-time-code requests name the account by e-mail when one is given, else by phone.
+void putAccountOf(Json &body, const QString &email, const QString &phone) {
+    if (!email.isEmpty()) {
+        body["email"] = toStd(email);
+    } else {
+        body["phone"] = toStd(phone);
+    }
+}
 } // namespace
 
 std::optional<Session> Session::fromJson(const Json &json, qint64 nowSeconds) {
@@ -298,11 +316,7 @@ QCoro::Task<std::optional<Session>> AuthClient::initialize() {
 
 QCoro::Task<Session> AuthClient::signInWithPassword(PasswordCredentials credentials) {
     Json body = Json::object();
-    if (!credentials.email.isEmpty()) {
-        body["email"] = toStd(credentials.email);
-    } else {
-        body["phone"] = toStd(credentials.phone);
-    }
+    putAccountOf(body, credentials.email, credentials.phone);
     body["password"] = toStd(credentials.password);
     QPointer<AuthClient> self(this);
     auto calling =
@@ -311,26 +325,19 @@ QCoro::Task<Session> AuthClient::signInWithPassword(PasswordCredentials credenti
     if (!self) {
         throw AuthSessionMissingException();
     }
-    std::optional<Session> session = Session::fromJson(answer, nowSeconds());
-    if (!session) {
-        throw BackendException(ErrorSource::Auth, 200, QStringLiteral("unexpected_response"),
-                               QStringLiteral("The sign-in answer holds no session"));
-    }
-    auto saving = saveSession(*session);
+    const Session session =
+        sessionOfTokenAnswer(answer, nowSeconds(), QStringLiteral("The sign-in answer holds no session"));
+    auto saving = saveSession(session);
     co_await saving;
     if (self) {
         notify(AuthChangeEvent::SignedIn, session);
     }
-    co_return *session;
+    co_return session;
 }
 
 QCoro::Task<AuthResponse> AuthClient::signUp(SignUpParams params) {
     Json body = Json::object();
-    if (!params.email.isEmpty()) {
-        body["email"] = toStd(params.email);
-    } else {
-        body["phone"] = toStd(params.phone);
-    }
+    putAccountOf(body, params.email, params.phone);
     body["password"] = toStd(params.password);
     body["data"] = params.data.is_null() ? Json::object() : params.data;
     QPointer<AuthClient> self(this);
@@ -414,12 +421,9 @@ QCoro::Task<Session> AuthClient::refreshWith(QString refreshToken, AuthChangeEve
         if (!self) {
             throw AuthSessionMissingException();
         }
-        std::optional<Session> session = Session::fromJson(answer, nowSeconds());
-        if (!session) {
-            throw BackendException(ErrorSource::Auth, 200, QStringLiteral("unexpected_response"),
-                                   QStringLiteral("The refresh answer holds no session"));
-        }
-        auto saving = saveSession(*session);
+        const Session session =
+            sessionOfTokenAnswer(answer, nowSeconds(), QStringLiteral("The refresh answer holds no session"));
+        auto saving = saveSession(session);
         co_await saving;
         shared->value = session;
         if (self) {
@@ -547,11 +551,7 @@ QCoro::Task<AuthResponse> AuthClient::verifyOtp(VerifyOtpParams params) {
     if (!params.tokenHash.isEmpty()) {
         body["token_hash"] = toStd(params.tokenHash);
     } else {
-        if (!params.email.isEmpty()) {
-            body["email"] = toStd(params.email);
-        } else {
-            body["phone"] = toStd(params.phone);
-        }
+        putAccountOf(body, params.email, params.phone);
         body["token"] = toStd(params.token);
     }
     QPointer<AuthClient> self(this);
