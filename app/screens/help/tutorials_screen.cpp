@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
@@ -486,15 +487,9 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
     : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("setupTutorialCompletionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tutText("tutDoneTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutBack"),
-                                                   QStringLiteral("setupTutorialDoneBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    outer->addWidget(page_scaffold::backHeaderBar(this, tutText("tutDoneTitle"), tutText("tutBack"),
+                                                  QStringLiteral("setupTutorialDoneBack")));
 
     auto *body = new QWidget;
     body->setMaximumWidth(720);
