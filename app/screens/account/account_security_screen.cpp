@@ -721,7 +721,7 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
     const PickedFile file = picked->files.first();
     PreferencesStore &prefs = _ctx.preferences;
     const QString memberId = _memberId;
-    auto uploading = runSaving(
+    auto storing = runSaving(
         [this, &prefs, memberId, file](LifetimeGuard::Token self) -> QCoro::Task<void> {
             auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
             co_await uploading;
@@ -736,13 +736,13 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
             }
         },
         "avatar upload", "accountPictureOnlineOnly");
-    co_await uploading;
+    co_await storing;
 }
 
 QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
     PreferencesStore &prefs = _ctx.preferences;
     const QString memberId = _memberId;
-    auto removing = runSaving(
+    auto clearing = runSaving(
         [this, &prefs, memberId](LifetimeGuard::Token self) -> QCoro::Task<void> {
             auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
             co_await removing;
@@ -753,7 +753,7 @@ QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
             }
         },
         "avatar removal", "accountPictureNotRemoved");
-    co_await removing;
+    co_await clearing;
 }
 
 QCoro::Task<void> AccountSecurityScreen::signOutOthers() {

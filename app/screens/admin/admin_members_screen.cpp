@@ -135,6 +135,16 @@ AdminMembersEditDialog adminMembersEditDialog(QWidget *host, const QString &titl
     return {overlay, save};
 }
 
+// Shows an edit dialog with the focus in focus and waits for what it closes with (nothing for
+// Cancel); a screen gone meanwhile ends the wait.
+QCoro::Task<QVariant> adminMembersAnswer(LifetimeGuard::Token alive, widgets::DialogOverlay *overlay, QWidget *focus) {
+    overlay->open();
+    focus->setFocus();
+    auto completion = overlay->completion();
+    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    co_return co_await closing;
+}
+
 } // namespace
 
 std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query) {
@@ -312,10 +322,7 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     QLineEdit *field = email.field;
     connect(dialog.save, &QPushButton::clicked, overlay,
             [overlay, field] { overlay->closeWith(field->text().trimmed()); });
-    overlay->open();
-    field->setFocus();
-    auto completion = overlay->completion();
-    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    auto closing = adminMembersAnswer(alive, overlay, field);
     const QVariant result = co_await closing;
     const QString entered = result.isValid() ? result.toString() : QString();
     if (entered.isEmpty()) {
@@ -366,10 +373,7 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
         }
         overlay->closeWith(*international);
     });
-    overlay->open();
-    entry.number->setFocus();
-    auto completion = overlay->completion();
-    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    auto closing = adminMembersAnswer(alive, overlay, entry.number);
     const QVariant result = co_await closing;
     if (!result.isValid()) {
         co_return;

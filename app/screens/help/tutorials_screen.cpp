@@ -10,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -54,28 +55,10 @@ QScrollArea *tutScroll(QWidget *content) {
     return scroll;
 }
 
-// A button whose content is a layout of labels: as tall as that layout wants.
-class TutorialCardButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    QSize sizeHint() const override {
-        const QSize own = QPushButton::sizeHint();
-        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
-    }
-    QSize minimumSizeHint() const override {
-        return layout() ? layout()->minimumSize().expandedTo(QSize(0, minimumHeight()))
-                        : QPushButton::minimumSizeHint();
-    }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
-    }
-};
-
 // A tappable tutorial card: icon tile, title over subtitle and a chevron.
 QPushButton *tutorialCard(const QString &icon, const QString &title, const QString &subtitle, bool dark,
                           const QString &objectName) {
-    auto *card = new TutorialCardButton;
+    auto *card = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::ownMinimumHeight);
     card->setObjectName(objectName);
     card->setAccessibleName(title);
     card->setAccessibleDescription(subtitle);
