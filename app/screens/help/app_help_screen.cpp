@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "theme/app_colors.h"
 #include "widgets/app_header_bar.h"
@@ -65,14 +66,10 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
                              QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("appHelpScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("appHelpTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("appHelpBack"),
-                                                   QStringLiteral("appHelpBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(this, widgets::kitText("appHelpTitle"), widgets::kitText("appHelpBack"),
+                                     QStringLiteral("appHelpBack"), [this] { handleBackToSettings(); });
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("appHelpMenu"),
                                                        QStringLiteral("appHelpMenu"), bar);

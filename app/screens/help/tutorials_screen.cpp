@@ -161,14 +161,10 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
     : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("tutorialsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tutText("settingsHubTutorials"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutListBack"),
-                                                   QStringLiteral("tutorialsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(this, tutText("settingsHubTutorials"), tutText("tutListBack"),
+                                     QStringLiteral("tutorialsBack"), [this] { handleBackToSettings(); });
     if (_navigation.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tutText("tutListMenu"),
                                                        QStringLiteral("tutorialsMenu"), bar);
@@ -233,9 +229,7 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     : QWidget(parent), _onFinish(std::move(onFinish)) {
     setObjectName(QStringLiteral("tutorialScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("tutorialHeader"));
