@@ -58,6 +58,18 @@ CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth
     return {scroll, host, column};
 }
 
+QScrollArea *backgroundScroll(QWidget *body) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 LayoutSizedButton::LayoutSizedButton(Floor floor, QWidget *parent) : QPushButton(parent), _floor(floor) {}
 
 QSize LayoutSizedButton::sizeHint() const {

@@ -48,6 +48,10 @@ private:
     Floor _floor;
 };
 
+// A frameless scroll over the app's background: body stays transparent and, on a wide window, at
+// most 960 pixels wide and centred, so that its cards keep a readable width.
+QScrollArea *backgroundScroll(QWidget *body);
+
 // Waits until page has gone from its navigator.
 QCoro::Task<void> pageClosed(QPointer<QWidget> page);
 

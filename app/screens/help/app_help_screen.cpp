@@ -9,6 +9,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -78,17 +79,8 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
     }
     outer->addWidget(bar);
     _body = new QWidget;
-    _body->setAttribute(Qt::WA_TranslucentBackground);
     new QVBoxLayout(_body);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // On a wide window the cards keep a readable width, centred.
-    _body->setMaximumWidth(960);
-    scroll->setAlignment(Qt::AlignHCenter);
-    scroll->setWidget(_body);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(new widgets::AppBackground(scroll), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(_body)), 1);
     loadSettings();
 }
 
