@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace quorvel::widgets {
@@ -55,6 +56,41 @@ CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth
     centre->addWidget(host, 1, Qt::AlignTop);
     scroll->setWidget(content);
     return {scroll, host, column};
+}
+
+QScrollArea *backgroundScroll(QWidget *body) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    body->setMaximumWidth(960);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+LayoutSizedButton::LayoutSizedButton(Floor floor, QWidget *parent) : QPushButton(parent), _floor(floor) {}
+
+QSize LayoutSizedButton::sizeHint() const {
+    const QSize own = QPushButton::sizeHint();
+    return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
+}
+
+QSize LayoutSizedButton::minimumSizeHint() const {
+    if (!layout()) {
+        return QPushButton::minimumSizeHint();
+    }
+    const QSize wanted = layout()->minimumSize();
+    return _floor == Floor::ownMinimumHeight ? wanted.expandedTo(QSize(0, minimumHeight())) : wanted;
+}
+
+bool LayoutSizedButton::hasHeightForWidth() const {
+    return layout() && layout()->hasHeightForWidth();
+}
+
+int LayoutSizedButton::heightForWidth(int width) const {
+    return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
 }
 
 QCoro::Task<void> pageClosed(QPointer<QWidget> page) {

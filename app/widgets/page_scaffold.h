@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,25 @@ struct CentredScrollColumn {
     QVBoxLayout *column;
 };
 CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth);
+
+// A button whose content is a layout of labels: as tall as that layout wants, never below its
+// minimum height. With Floor::ownMinimumHeight its minimum size keeps that height too.
+class LayoutSizedButton final : public QPushButton {
+public:
+    enum class Floor { layout, ownMinimumHeight };
+    explicit LayoutSizedButton(Floor floor, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    Floor _floor;
+};
+
+// A frameless scroll over the app's background: body stays transparent and, on a wide window, at
+// most 960 pixels wide and centred, so that its cards keep a readable width.
+QScrollArea *backgroundScroll(QWidget *body);
 
 // Waits until page has gone from its navigator.
 QCoro::Task<void> pageClosed(QPointer<QWidget> page);

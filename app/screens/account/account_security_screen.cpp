@@ -2,6 +2,7 @@
 
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/organization/device_branding_caches.h"
 #include "theme/app_colors.h"
@@ -281,6 +282,16 @@ void addFlowVisibilityToggle(QLineEdit *edit) {
 }
 
 // The icon of a flow's action: an arrow onwards, a check or a verified badge at the end.
+// A flow's one action button at the foot of its column, the space below it left free.
+QPushButton *addFlowAction(QVBoxLayout *layout, QWidget *flow) {
+    auto *action = new QPushButton(flow);
+    action->setObjectName(QStringLiteral("flowAction"));
+    action->setMinimumHeight(46);
+    layout->addWidget(action);
+    layout->addStretch();
+    return action;
+}
+
 void setFlowActionIcon(QPushButton *action, const char *glyph, bool busy) {
     action->setIcon(busy ? QIcon() : widgets::icon(QString::fromLatin1(glyph), Qt::white, 20));
 }
@@ -290,15 +301,8 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
     auto *page = new QWidget;
     page->setObjectName(flow->objectName() + QStringLiteral("Page"));
     page->setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, accountText("kitBack"),
-                                                   QStringLiteral("flowBack"), bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(page);
+    outer->addWidget(page_scaffold::backHeaderBar(page, title, accountText("kitBack"), QStringLiteral("flowBack")));
     auto *body = new QWidget;
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(24, 24, 24, 24);
@@ -327,15 +331,9 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(theme::AppColors::settingsPage));
     setPalette(pal);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(accountText("accountTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, accountText("kitBack"),
-                                                   QStringLiteral("accountBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    outer->addWidget(page_scaffold::backHeaderBar(this, accountText("accountTitle"), accountText("kitBack"),
+                                                  QStringLiteral("accountBack")));
     // The connection's banners sit under the header, as on every page with one.
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -662,9 +660,6 @@ QCoro::Task<void> AccountSecurityScreen::saveProfile() {
         widgets::CustomSnackBar::showError(this, accountText("accountNamesRequired"));
         co_return;
     }
-    _saving = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
     // The names are stored even when the screen closes during the write, so all it needs is kept here.
     PreferencesStore &prefs = _ctx.preferences;
     const QString memberId = _memberId;
@@ -676,20 +671,35 @@ QCoro::Task<void> AccountSecurityScreen::saveProfile() {
                        {"emailVerified", _emailVerified},
                        {"phoneVerified", _phoneVerified},
                        {"avatarPath", _avatarPath ? Json(_avatarPath->toStdString()) : Json(nullptr)}};
+    auto saving = runSaving(
+        [this, &prefs, memberId, first, last, profile](LifetimeGuard::Token self) -> QCoro::Task<void> {
+            auto updating = _ctx.neighbours.updateMemberNames(memberId, first, last, _organizationId);
+            co_await updating;
+            prefs.setString(QStringLiteral("member_name_") + memberId, first + u' ' + last);
+            prefs.setString(profileCachePrefix + memberId, QString::fromStdString(profile.dump()));
+            if (self) {
+                _firstName = first;
+                _lastName = last;
+                widgets::CustomSnackBar::showSuccess(this, accountText("accountProfileSaved"));
+            }
+        },
+        "save", "accountSaveFailed");
+    co_await saving;
+}
+
+QCoro::Task<void> AccountSecurityScreen::runSaving(std::function<QCoro::Task<void>(LifetimeGuard::Token self)> write,
+                                                   const char *what, const char *failedKey) {
+    _saving = true;
+    refresh();
+    const LifetimeGuard::Token self = _lifetime.token();
     try {
-        auto updating = _ctx.neighbours.updateMemberNames(memberId, first, last, _organizationId);
-        co_await updating;
-        prefs.setString(QStringLiteral("member_name_") + memberId, first + u' ' + last);
-        prefs.setString(profileCachePrefix + memberId, QString::fromStdString(profile.dump()));
-        if (self) {
-            _firstName = first;
-            _lastName = last;
-            widgets::CustomSnackBar::showSuccess(this, accountText("accountProfileSaved"));
-        }
+        auto writing = write(self);
+        co_await writing;
     } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] save failed: ") + errorText(std::current_exception()));
+        appLog(QStringLiteral("[AccountSecurityScreen] ") + QLatin1String(what) + QStringLiteral(" failed: ") +
+               errorText(std::current_exception()));
         if (self) {
-            widgets::CustomSnackBar::showError(this, accountText("accountSaveFailed"));
+            widgets::CustomSnackBar::showError(this, accountText(failedKey));
         }
     }
     if (self) {
@@ -709,58 +719,41 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
         co_return;
     }
     const PickedFile file = picked->files.first();
-    _saving = true;
-    refresh();
     PreferencesStore &prefs = _ctx.preferences;
     const QString memberId = _memberId;
-    try {
-        auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
-        co_await uploading;
-        // Kept on this device so the picture shows without a download.
-        MemberAvatarCache(prefs).cacheBytes(memberId, *file.bytes);
-        if (self) {
-            auto reloading = load();
-            co_await reloading;
-        }
-        if (self) {
-            widgets::CustomSnackBar::showSuccess(this, accountText("accountPictureUpdated"));
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] avatar upload failed: ") + errorText(std::current_exception()));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, accountText("accountPictureOnlineOnly"));
-        }
-    }
-    if (self) {
-        _saving = false;
-        refresh();
-    }
+    auto storing = runSaving(
+        [this, &prefs, memberId, file](LifetimeGuard::Token self) -> QCoro::Task<void> {
+            auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
+            co_await uploading;
+            // Kept on this device so the picture shows without a download.
+            MemberAvatarCache(prefs).cacheBytes(memberId, *file.bytes);
+            if (self) {
+                auto reloading = load();
+                co_await reloading;
+            }
+            if (self) {
+                widgets::CustomSnackBar::showSuccess(this, accountText("accountPictureUpdated"));
+            }
+        },
+        "avatar upload", "accountPictureOnlineOnly");
+    co_await storing;
 }
 
 QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
-    _saving = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
     PreferencesStore &prefs = _ctx.preferences;
     const QString memberId = _memberId;
-    try {
-        auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
-        co_await removing;
-        MemberAvatarCache(prefs).clear(memberId);
-        if (self) {
-            auto reloading = load();
-            co_await reloading;
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] avatar removal failed: ") + errorText(std::current_exception()));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, accountText("accountPictureNotRemoved"));
-        }
-    }
-    if (self) {
-        _saving = false;
-        refresh();
-    }
+    auto clearing = runSaving(
+        [this, &prefs, memberId](LifetimeGuard::Token self) -> QCoro::Task<void> {
+            auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
+            co_await removing;
+            MemberAvatarCache(prefs).clear(memberId);
+            if (self) {
+                auto reloading = load();
+                co_await reloading;
+            }
+        },
+        "avatar removal", "accountPictureNotRemoved");
+    co_await clearing;
 }
 
 QCoro::Task<void> AccountSecurityScreen::signOutOthers() {
@@ -840,11 +833,7 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
     }
     _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(theme::AppColors::settingsMuted), 20),
                         QLineEdit::LeadingPosition);
-    _action = new QPushButton(this);
-    _action->setObjectName(QStringLiteral("flowAction"));
-    _action->setMinimumHeight(46);
-    layout->addWidget(_action);
-    layout->addStretch();
+    _action = addFlowAction(layout, this);
     const auto act = [this] {
         if (_busy) {
             return;
@@ -986,11 +975,7 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     contactRow->addWidget(_country);
     contactRow->addWidget(_contact, 1);
     layout->addLayout(contactRow);
-    _action = new QPushButton(this);
-    _action->setObjectName(QStringLiteral("flowAction"));
-    _action->setMinimumHeight(46);
-    layout->addWidget(_action);
-    layout->addStretch();
+    _action = addFlowAction(layout, this);
     const auto act = [this] {
         if (_busy) {
             return;

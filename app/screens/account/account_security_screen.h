@@ -74,6 +74,10 @@ public:
     bool loading() const { return _loading; }
 
 private:
+    // Runs one write of the profile with the screen marked as saving: a failure is logged as what
+    // failed and shown as failedKey. The write runs on when the screen closes; self says if it is there.
+    QCoro::Task<void> runSaving(std::function<QCoro::Task<void>(LifetimeGuard::Token self)> write, const char *what,
+                                const char *failedKey);
     void applyAccountData(const Json &contact);
     void refresh();
     QWidget *profileTab();

@@ -89,7 +89,7 @@ double adminStorageShare(qint64 bytes, qint64 total) {
 }
 
 AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_games_screen"));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -109,43 +109,31 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     column->addWidget(_count);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminTabGames"), false, body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_games_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminGamesTag, reason); });
-    render();
-    _body->setLoading(true);
-}
-
-bool AdminGamesScreen::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_games_refresh"),
+                 [this](const QString &reason) { fireAndForget(load(), kAdminGamesTag, reason); });
 }
 
 QCoro::Task<void> AdminGamesScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    SupabaseAdminOpsService &ops = _env->adminOps();
-    try {
-        auto choosing = guarded(alive, ops.getOrganizationChoices());
-        std::vector<Json> choices = co_await choosing;
-        auto reading = guarded(alive, ops.getAdminGamesOverview());
-        std::vector<Json> games = co_await reading;
-        _choices = std::move(choices);
-        _games = std::move(games);
-        // The chosen club stays chosen across a reload.
-        const QString chosen = _clubs->currentData().toString();
-        _clubs->clear();
-        _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
-        for (const Json &row : _choices) {
-            _clubs->addItem(adminText(row, "name"), adminText(row, "id"));
-        }
-        _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminGamesLoadFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            SupabaseAdminOpsService &ops = _env->adminOps();
+            auto choosing = guarded(alive, ops.getOrganizationChoices());
+            std::vector<Json> choices = co_await choosing;
+            auto reading = guarded(alive, ops.getAdminGamesOverview());
+            std::vector<Json> games = co_await reading;
+            _choices = std::move(choices);
+            _games = std::move(games);
+            // The chosen club stays chosen across a reload.
+            const QString chosen = _clubs->currentData().toString();
+            _clubs->clear();
+            _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
+            for (const Json &row : _choices) {
+                _clubs->addItem(adminText(row, "name"), adminText(row, "id"));
+            }
+            _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
+        },
+        adminReadFailure(this, "adminGamesLoadFailed"));
+    co_await showing;
 }
 
 void AdminGamesScreen::open(const Json &game) {
@@ -190,52 +178,37 @@ void AdminGamesScreen::render() {
 
 AdminGameOverviewScreen::AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, Json game,
                                                  QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _game(std::move(game)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _game(std::move(game)) {
     setObjectName(QStringLiteral("admin_game_overview"));
     _body = new AdminLoadingBody(QStringLiteral("admin_game_progress"));
     auto *page = new AdminPage(adminGameMatchup(_game), true, _body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_game_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview refresh")); });
-    page->addAction(refresh);
-    adminMountPage(this, page);
-    render();
-    _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview open")); });
-}
-
-bool AdminGameOverviewScreen::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_game_refresh"), [this](const QString &reason) {
+        fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview ") + reason);
+    });
 }
 
 QCoro::Task<void> AdminGameOverviewScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    AdminRecords *records = _env->records();
-    try {
-        const QString id = adminText(_game, "id");
-        if (id.isEmpty()) {
-            throw AppException(AdminText::t("adminGamesInvalidId"), QStringLiteral("invalid_game_id"));
-        }
-        if (!records) {
-            throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
-        }
-        auto reading = guarded(alive, records->figures().game(id));
-        std::optional<Json> row = co_await reading;
-        auto counting = guarded(alive, records->figures().gameStats(id));
-        GameAdminStats stats = co_await counting;
-        if (row) {
-            _game = std::move(*row);
-        }
-        _stats = stats;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminGamesOverviewFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            AdminRecords *records = _env->records();
+            const QString id = adminText(_game, "id");
+            if (id.isEmpty()) {
+                throw AppException(AdminText::t("adminGamesInvalidId"), QStringLiteral("invalid_game_id"));
+            }
+            if (!records) {
+                throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
+            }
+            auto reading = guarded(alive, records->figures().game(id));
+            std::optional<Json> row = co_await reading;
+            auto counting = guarded(alive, records->figures().gameStats(id));
+            GameAdminStats stats = co_await counting;
+            if (row) {
+                _game = std::move(*row);
+            }
+            _stats = stats;
+        },
+        adminReadFailure(this, "adminGamesOverviewFailed"));
+    co_await showing;
 }
 
 void AdminGameOverviewScreen::render() {

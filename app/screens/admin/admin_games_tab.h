@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_screen_parts.h"
 #include "services/admin/admin_figures.h"
 
 #include <QWidget>
@@ -15,8 +16,6 @@ class QLineEdit;
 
 namespace quorvel::admin {
 
-class AdminLoadingBody;
-
 // The games of the list that pass the club filter and the search (teams, place or club, any
 // case), later dates first.
 std::vector<Json> adminFilteredGames(const std::vector<Json> &games, const std::optional<QString> &clubId,
@@ -26,7 +25,7 @@ std::vector<Json> adminFilteredGames(const std::vector<Json> &games, const std::
 double adminStorageShare(qint64 bytes, qint64 total);
 
 // The console's "Games" tab: the newest games of every club, searchable and filtered by club.
-class AdminGamesScreen : public QWidget {
+class AdminGamesScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -36,11 +35,10 @@ public:
     const std::vector<Json> &games() const { return _games; }
     QLineEdit *searchField() const { return _search; }
     QComboBox *clubPicker() const { return _clubs; }
-    bool loading() const;
     void open(const Json &game);
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     std::vector<Json> _choices;
@@ -48,13 +46,11 @@ private:
     QLineEdit *_search;
     QComboBox *_clubs;
     QLabel *_count;
-    AdminLoadingBody *_body;
-    LifetimeGuard _lifetime;
 };
 
 // One game: its data, the timeline of its phases with the game time, what was recorded and what
 // its files and recordings keep in the cloud.
-class AdminGameOverviewScreen : public QWidget {
+class AdminGameOverviewScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -63,16 +59,13 @@ public:
     QCoro::Task<void> load();
     const Json &game() const { return _game; }
     const GameAdminStats &stats() const { return _stats; }
-    bool loading() const;
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Json _game;
     GameAdminStats _stats;
-    AdminLoadingBody *_body;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

@@ -338,22 +338,18 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::upload() {
     _uploading = true;
     showVersions();
     const QString note = _note->toPlainText().trimmed();
-    try {
-        auto uploading =
-            guarded(alive, _backend->uploadLegalVersion(file->bytes, _definition.key, file->name, _language,
-                                                        note.isEmpty() ? std::nullopt : std::optional<QString>(note),
-                                                        _definition.title));
-        const LegalDocumentVersion published = co_await uploading;
-        _note->clear();
-        widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalPublished2").arg(published.versionNumber));
-        auto reloading = load();
-        co_await reloading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalUploadFailed").arg(adminFailureText(std::current_exception())));
-    }
+    auto publishing = changeThenReload(
+        [this, picked = *file, note](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto uploading =
+                guarded(alive, _backend->uploadLegalVersion(
+                                   picked.bytes, _definition.key, picked.name, _language,
+                                   note.isEmpty() ? std::nullopt : std::optional<QString>(note), _definition.title));
+            const LegalDocumentVersion published = co_await uploading;
+            _note->clear();
+            widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalPublished2").arg(published.versionNumber));
+        },
+        "adminLegalUploadFailed");
+    co_await publishing;
     _uploading = false;
     showVersions();
 }
@@ -381,20 +377,32 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::remove(LegalDocumentVersion ve
     }
     _deletingId = version.id;
     showVersions();
+    auto removing = changeThenReload(
+        [this, version](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto deleting = guarded(alive, _backend->deleteLegalVersion(version));
+            co_await deleting;
+            widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalDeleted").arg(version.versionNumber));
+        },
+        "adminLegalDeleteFailed");
+    co_await removing;
+    _deletingId.clear();
+    showVersions();
+}
+
+QCoro::Task<void>
+AdminLegalDocumentDetailScreen::changeThenReload(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> change,
+                                                 const char *failedKey) {
+    auto alive = _lifetime.token();
     try {
-        auto deleting = guarded(alive, _backend->deleteLegalVersion(version));
-        co_await deleting;
-        widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalDeleted").arg(version.versionNumber));
+        auto changing = change(alive);
+        co_await changing;
         auto reloading = load();
         co_await reloading;
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalDeleteFailed").arg(adminFailureText(std::current_exception())));
+        widgets::CustomSnackBar::showError(this, activeText(failedKey).arg(adminFailureText(std::current_exception())));
     }
-    _deletingId.clear();
-    showVersions();
 }
 
 QCoro::Task<void> AdminLegalDocumentDetailScreen::preview(LegalDocumentVersion version) {

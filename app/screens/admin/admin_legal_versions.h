@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,10 @@ public:
     const QList<LegalDocumentVersion> &versions() const { return _versions; }
 
 private:
+    // One change of the version list: change writes and says so, then the list reads again; a
+    // failure shows failedKey with the failure's words. A cancel passes through.
+    QCoro::Task<void> changeThenReload(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> change,
+                                       const char *failedKey);
     void showVersions();
 
     std::shared_ptr<AdminSystemBackend> _backend;

@@ -117,6 +117,34 @@ AdminMembersPhoneEntry adminMembersPhoneEntry(QWidget *body, QVBoxLayout *column
     return entry;
 }
 
+// The frame of the menu's edit dialogs: body above Cancel and Save, the buttons named from
+// stem; Cancel closes with nothing, what Save closes with is the caller's.
+struct AdminMembersEditDialog {
+    widgets::DialogOverlay *overlay;
+    QPushButton *save;
+};
+
+AdminMembersEditDialog adminMembersEditDialog(QWidget *host, const QString &title, QWidget *body, const QString &stem) {
+    auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));
+    cancel->setObjectName(stem + QStringLiteral("_cancel"));
+    auto *save = widgets::AppPopup::makePrimaryButton(AdminText::t("adminKitSave"));
+    save->setObjectName(stem + QStringLiteral("_save"));
+    auto *dialog = new widgets::AppDialog(title, std::nullopt, std::nullopt, body, {cancel, save});
+    auto *overlay = new widgets::DialogOverlay(host, dialog, true);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
+    return {overlay, save};
+}
+
+// Shows an edit dialog with the focus in focus and waits for what it closes with (nothing for
+// Cancel); a screen gone meanwhile ends the wait.
+QCoro::Task<QVariant> adminMembersAnswer(LifetimeGuard::Token alive, widgets::DialogOverlay *overlay, QWidget *focus) {
+    overlay->open();
+    focus->setFocus();
+    auto completion = overlay->completion();
+    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    co_return co_await closing;
+}
+
 } // namespace
 
 std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query) {
@@ -145,7 +173,7 @@ std::vector<Json> adminPrivateAccounts(const std::vector<Json> &rows, const QStr
 }
 
 AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_members_screen"));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -156,30 +184,18 @@ AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> 
     column->addWidget(_search);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminMembersTitle"), true, body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_members_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminMembersTag, reason); });
-    render();
-    _body->setLoading(true);
-}
-
-bool AdminMembersScreen::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_members_refresh"),
+                 [this](const QString &reason) { fireAndForget(load(), kAdminMembersTag, reason); });
 }
 
 QCoro::Task<void> AdminMembersScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    try {
-        auto reading = guarded(alive, _env->adminOps().getAdminMembersOverview());
-        _rows = co_await reading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminMembersLoadFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto reading = guarded(alive, _env->adminOps().getAdminMembersOverview());
+            _rows = co_await reading;
+        },
+        adminReadFailure(this, "adminMembersLoadFailed"));
+    co_await showing;
 }
 
 void AdminMembersScreen::render() {
@@ -300,36 +316,24 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     email.field->setText(adminText(member, "email"));
     email.field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     column->addWidget(email.widget);
-    auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));
-    cancel->setObjectName(QStringLiteral("admin_member_email_cancel"));
-    auto *save = widgets::AppPopup::makePrimaryButton(AdminText::t("adminKitSave"));
-    save->setObjectName(QStringLiteral("admin_member_email_save"));
-    auto *dialog = new widgets::AppDialog(AdminText::t("adminMembersChangeEmail"), std::nullopt, std::nullopt, body,
-                                          {cancel, save});
-    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    const AdminMembersEditDialog dialog = adminMembersEditDialog(this, AdminText::t("adminMembersChangeEmail"), body,
+                                                                 QStringLiteral("admin_member_email"));
+    widgets::DialogOverlay *overlay = dialog.overlay;
     QLineEdit *field = email.field;
-    connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
-    connect(save, &QPushButton::clicked, overlay, [overlay, field] { overlay->closeWith(field->text().trimmed()); });
-    overlay->open();
-    field->setFocus();
-    auto completion = overlay->completion();
-    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    connect(dialog.save, &QPushButton::clicked, overlay,
+            [overlay, field] { overlay->closeWith(field->text().trimmed()); });
+    auto closing = adminMembersAnswer(alive, overlay, field);
     const QVariant result = co_await closing;
     const QString entered = result.isValid() ? result.toString() : QString();
     if (entered.isEmpty()) {
         co_return;
     }
-    try {
-        outbox_org::MemberChanges changes;
-        changes.email = entered;
-        auto saving = guarded(alive, records->updateMember(adminText(member, "id"), changes));
-        const AdminWriteOutcome outcome = co_await saving;
-        changed(outcome.queued, "adminMembersEmailUpdated");
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        adminShowFailure(this, std::current_exception());
-    }
+    outbox_org::MemberChanges changes;
+    changes.email = entered;
+    auto saving =
+        writeChange([records, member, changes] { return records->updateMember(adminText(member, "id"), changes); },
+                    "adminMembersEmailUpdated");
+    co_await saving;
 }
 
 QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
@@ -351,15 +355,10 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     error->setWordWrap(true);
     error->hide();
     column->addWidget(error);
-    auto *cancel = new QPushButton(AdminText::t("adminKitCancel"));
-    cancel->setObjectName(QStringLiteral("admin_member_phone_cancel"));
-    auto *save = widgets::AppPopup::makePrimaryButton(AdminText::t("adminKitSave"));
-    save->setObjectName(QStringLiteral("admin_member_phone_save"));
-    auto *dialog =
-        new widgets::AppDialog(AdminText::t("adminMembersPhone"), std::nullopt, std::nullopt, body, {cancel, save});
-    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
-    connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
-    connect(save, &QPushButton::clicked, overlay, [overlay, entry, error] {
+    const AdminMembersEditDialog dialog =
+        adminMembersEditDialog(this, AdminText::t("adminMembersPhone"), body, QStringLiteral("admin_member_phone"));
+    widgets::DialogOverlay *overlay = dialog.overlay;
+    connect(dialog.save, &QPushButton::clicked, overlay, [overlay, entry, error] {
         const QString national = entry.number->text().trimmed();
         if (national.isEmpty()) {
             // An empty number removes the stored one.
@@ -374,27 +373,19 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
         }
         overlay->closeWith(*international);
     });
-    overlay->open();
-    entry.number->setFocus();
-    auto completion = overlay->completion();
-    auto closing = guarded(alive, widgets::awaitOverlay(completion));
+    auto closing = adminMembersAnswer(alive, overlay, entry.number);
     const QVariant result = co_await closing;
     if (!result.isValid()) {
         co_return;
     }
-    try {
-        outbox_org::MemberChanges changes;
-        const QString phone = result.toString();
-        changes.phoneE164 = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
-        changes.updatePhone = true;
-        auto saving = guarded(alive, records->updateMember(adminText(member, "id"), changes));
-        const AdminWriteOutcome outcome = co_await saving;
-        changed(outcome.queued, "adminMembersSaved");
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        adminShowFailure(this, std::current_exception());
-    }
+    outbox_org::MemberChanges changes;
+    const QString phone = result.toString();
+    changes.phoneE164 = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
+    changes.updatePhone = true;
+    auto saving =
+        writeChange([records, member, changes] { return records->updateMember(adminText(member, "id"), changes); },
+                    "adminMembersSaved");
+    co_await saving;
 }
 
 QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
@@ -434,10 +425,18 @@ QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {
     if (!co_await asking) {
         co_return;
     }
+    auto deleting = writeChange([records, member] { return records->deleteMember(adminText(member, "id")); },
+                                "adminMembersDeleted");
+    co_await deleting;
+}
+
+QCoro::Task<void> AdminMembersScreen::writeChange(std::function<QCoro::Task<AdminWriteOutcome>()> write,
+                                                  const char *sentKey) {
+    auto alive = _lifetime.token();
     try {
-        auto deleting = guarded(alive, records->deleteMember(adminText(member, "id")));
-        const AdminWriteOutcome outcome = co_await deleting;
-        changed(outcome.queued, "adminMembersDeleted");
+        auto writing = guarded(alive, write());
+        const AdminWriteOutcome outcome = co_await writing;
+        changed(outcome.queued, sentKey);
     } catch (const CancelledException &) {
         throw;
     } catch (...) {

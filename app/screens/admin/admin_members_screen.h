@@ -1,9 +1,12 @@
 #pragma once
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_records.h"
+#include "screens/admin/admin_screen_parts.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,8 +16,6 @@ class QTabWidget;
 
 namespace quorvel::admin {
 
-class AdminLoadingBody;
-
 // The club users (not private accounts) that pass the search, by member number, then name.
 std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query);
 // The private accounts that pass the search, by name.
@@ -22,7 +23,7 @@ std::vector<Json> adminPrivateAccounts(const std::vector<Json> &rows, const QStr
 
 // Everybody of the service but the system organisation's members, in two tabs (club users and
 // private accounts), with the e-mail and phone corrections, the password reset and the delete.
-class AdminMembersScreen : public QWidget {
+class AdminMembersScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -31,7 +32,6 @@ public:
     QCoro::Task<void> load();
     const std::vector<Json> &rows() const { return _rows; }
     QLineEdit *searchField() const { return _search; }
-    bool loading() const;
 
     // The card menu's actions.
     void openDetails(const Json &member);
@@ -43,15 +43,16 @@ public:
     void changed(bool queued, const char *sentKey);
 
 private:
-    void render();
+    void render() override;
     QWidget *card(const Json &member);
+    // Runs one write of the card menu and reports it: the message (queued or sentKey) and a
+    // reload, or the console's failure message.
+    QCoro::Task<void> writeChange(std::function<QCoro::Task<AdminWriteOutcome>()> write, const char *sentKey);
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     std::vector<Json> _rows;
     QLineEdit *_search;
-    AdminLoadingBody *_body;
     int _tab = 0;
-    LifetimeGuard _lifetime;
 };
 
 // The stored data of one person, read-only.

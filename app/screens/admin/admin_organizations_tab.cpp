@@ -128,7 +128,7 @@ void AdminOrganizationAvatar::paintEvent(QPaintEvent *) {
 }
 
 AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_organizations_screen"));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -141,37 +141,27 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
     column->addWidget(_count);
     column->addWidget(_body, 1);
     auto *page = new AdminPage(AdminText::t("adminTabOrganizations"), false, body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_organizations_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminOrganizationsTag, reason); });
-    render();
-    _body->setLoading(true);
-}
-
-bool AdminOrganizationsScreen::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_organizations_refresh"),
+                 [this](const QString &reason) { fireAndForget(load(), kAdminOrganizationsTag, reason); });
 }
 
 QCoro::Task<void> AdminOrganizationsScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    try {
-        auto reading = guarded(alive, _env->adminOps().getAllOrganizationsRawExcludingSystem());
-        const std::vector<Json> rows = co_await reading;
-        std::vector<Organization> organizations;
-        organizations.reserve(rows.size());
-        // One row the record cannot read fails the whole load: the list never shows half a club.
-        for (const Json &row : rows) {
-            organizations.push_back(Organization::fromJson(row));
-        }
-        _organizations = std::move(organizations);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto reading = guarded(alive, _env->adminOps().getAllOrganizationsRawExcludingSystem());
+            const std::vector<Json> rows = co_await reading;
+            std::vector<Organization> organizations;
+            organizations.reserve(rows.size());
+            // One row the record cannot read fails the whole load: the list never shows half a club.
+            for (const Json &row : rows) {
+                organizations.push_back(Organization::fromJson(row));
+            }
+            _organizations = std::move(organizations);
+        },
+        [this](std::exception_ptr failure) {
+            widgets::CustomSnackBar::showError(this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(failure)));
+        });
+    co_await showing;
 }
 
 void AdminOrganizationsScreen::open(const Organization &organization) {
@@ -214,58 +204,45 @@ void AdminOrganizationsScreen::render() {
 AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env,
                                                                  Organization organization,
                                                                  std::function<void()> onChanged, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _organization(std::move(organization)), _onChanged(std::move(onChanged)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _organization(std::move(organization)),
+      _onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("admin_organization_overview"));
     _body = new AdminLoadingBody(QStringLiteral("admin_organization_progress"));
     auto *page = new AdminPage(_organization.name, true, _body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_organization_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview refresh")); });
-    page->addAction(refresh);
+    mountLoading(page, QStringLiteral("admin_organization_refresh"), [this](const QString &reason) {
+        fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview ") + reason);
+    });
+    // After the refresh action, as the header lists its actions in the order they come.
     QToolButton *editAction = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Gear, AdminText::t("adminOrgsEdit"),
                                                                 QStringLiteral("admin_organization_edit"), page);
     editAction->setIcon(widgets::icon(QStringLiteral("edit"), QColor(Qt::white), 22));
     connect(editAction, &QToolButton::clicked, this, [this] { edit(); });
     page->addAction(editAction);
-    adminMountPage(this, page);
-    render();
-    _body->setLoading(true);
-    QTimer::singleShot(0, this,
-                       [this] { fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview open")); });
-}
-
-bool AdminOrganizationOverviewScreen::loading() const {
-    return _body->loading();
 }
 
 QCoro::Task<void> AdminOrganizationOverviewScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    AdminRecords *records = _env->records();
-    try {
-        if (!records) {
-            throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
-        }
-        auto reading = guarded(alive, records->organizationLocalFirst(_organization.organizationId, _organization.id));
-        const std::optional<Organization> found = co_await reading;
-        if (!found) {
-            throw AppException(AdminText::t("adminOrgsNotFound"), QStringLiteral("organization_not_found"));
-        }
-        auto counting = guarded(alive, records->figures().organizationStats(found->id));
-        OrganizationAdminStats stats = co_await counting;
-        auto consenting = guarded(alive, records->figures().organizationConsents(found->id));
-        OrganizationConsentInfo consents = co_await consenting;
-        _organization = *found;
-        _stats = stats;
-        _consents = std::move(consents);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminOrgsLoadFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            AdminRecords *records = _env->records();
+            if (!records) {
+                throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
+            }
+            auto reading =
+                guarded(alive, records->organizationLocalFirst(_organization.organizationId, _organization.id));
+            const std::optional<Organization> found = co_await reading;
+            if (!found) {
+                throw AppException(AdminText::t("adminOrgsNotFound"), QStringLiteral("organization_not_found"));
+            }
+            auto counting = guarded(alive, records->figures().organizationStats(found->id));
+            OrganizationAdminStats stats = co_await counting;
+            auto consenting = guarded(alive, records->figures().organizationConsents(found->id));
+            OrganizationConsentInfo consents = co_await consenting;
+            _organization = *found;
+            _stats = stats;
+            _consents = std::move(consents);
+        },
+        adminReadFailure(this, "adminOrgsLoadFailed"));
+    co_await showing;
 }
 
 void AdminOrganizationOverviewScreen::edit() {

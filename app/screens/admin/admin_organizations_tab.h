@@ -3,6 +3,7 @@
 #include "models/organization.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_records.h"
+#include "screens/admin/admin_screen_parts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,6 @@ class OrganizationLogoImage;
 namespace quorvel::admin {
 
 class AdminFormScaffold;
-class AdminLoadingBody;
 
 // Whether an organisation passes the list's search: the text as typed, any case, in its name,
 // its club id or its e-mail address.
@@ -55,7 +55,7 @@ private:
 
 // The console's "Organizations" tab: every club but the system rows, searchable, each opening its
 // overview.
-class AdminOrganizationsScreen : public QWidget {
+class AdminOrganizationsScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -64,24 +64,21 @@ public:
     QCoro::Task<void> load();
     const std::vector<Organization> &organizations() const { return _organizations; }
     QLineEdit *searchField() const { return _search; }
-    bool loading() const;
     // Opens the overview of a club of the list.
     void open(const Organization &organization);
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     std::vector<Organization> _organizations;
     QLineEdit *_search;
     QLabel *_count;
-    AdminLoadingBody *_body;
-    LifetimeGuard _lifetime;
 };
 
 // One club: its data and colours, twelve usage figures, its storage by kind and, on the second
 // tab, when it accepted the legal documents.
-class AdminOrganizationOverviewScreen : public QWidget {
+class AdminOrganizationOverviewScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -92,19 +89,16 @@ public:
     const Organization &organization() const { return _organization; }
     const OrganizationAdminStats &stats() const { return _stats; }
     const OrganizationConsentInfo &consents() const { return _consents; }
-    bool loading() const;
     void edit();
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Organization _organization;
     std::function<void()> _onChanged;
     OrganizationAdminStats _stats;
     OrganizationConsentInfo _consents;
-    AdminLoadingBody *_body;
-    LifetimeGuard _lifetime;
 };
 
 // The club's name, abbreviation, e-mail address and responsible person, saved through the outbox.

@@ -54,41 +54,32 @@ QWidget *adminOverviewBanner() {
 } // namespace
 
 AdminOverviewTab::AdminOverviewTab(std::shared_ptr<AdminConsoleEnvironment> env, Links links, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _links(std::move(links)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _links(std::move(links)) {
     setObjectName(QStringLiteral("admin_overview_tab"));
     _body = new AdminLoadingBody(QStringLiteral("admin_overview_progress"));
     auto *page = new AdminPage(AdminText::t("adminTabOverview"), false, _body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_overview_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminOverviewTag, reason); });
-    render();
-    _body->setLoading(true);
-}
-
-bool AdminOverviewTab::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_overview_refresh"),
+                 [this](const QString &reason) { fireAndForget(load(), kAdminOverviewTag, reason); });
 }
 
 QCoro::Task<void> AdminOverviewTab::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    SupabaseAdminOpsService &ops = _env->adminOps();
-    try {
-        auto clubs = guarded(alive, ops.countOrganizationsExcludingSystem());
-        _counts[0] = co_await clubs;
-        auto members = guarded(alive, ops.countMembersExcludingSystemOrg());
-        _counts[1] = co_await members;
-        auto games = guarded(alive, ops.countRows(QStringLiteral("games")));
-        _counts[2] = co_await games;
-        auto units = guarded(alive, ops.countRows(QStringLiteral("units")));
-        _counts[3] = co_await units;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The counts received stay; the tab shows no message for a failed count.
-        appLog(QStringLiteral("[AdminOverviewTab] load failed: ") + errorText(std::current_exception()));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            SupabaseAdminOpsService &ops = _env->adminOps();
+            auto clubs = guarded(alive, ops.countOrganizationsExcludingSystem());
+            _counts[0] = co_await clubs;
+            auto members = guarded(alive, ops.countMembersExcludingSystemOrg());
+            _counts[1] = co_await members;
+            auto games = guarded(alive, ops.countRows(QStringLiteral("games")));
+            _counts[2] = co_await games;
+            auto units = guarded(alive, ops.countRows(QStringLiteral("units")));
+            _counts[3] = co_await units;
+        },
+        [](std::exception_ptr failure) {
+            // The counts received stay; the tab shows no message for a failed count.
+            appLog(QStringLiteral("[AdminOverviewTab] load failed: ") + errorText(failure));
+        });
+    co_await showing;
 }
 
 void AdminOverviewTab::render() {
@@ -129,22 +120,12 @@ void AdminOverviewTab::render() {
 }
 
 AdminStatisticsScreen::AdminStatisticsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_statistics_screen"));
     _body = new AdminLoadingBody(QStringLiteral("admin_statistics_progress"));
     auto *page = new AdminPage(AdminText::t("adminStatisticsTitle"), true, _body, nullptr, this);
-    QToolButton *refresh = adminRefreshAction(QStringLiteral("admin_statistics_refresh"));
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminStatisticsTag, QStringLiteral("refresh")); });
-    page->addAction(refresh);
-    adminMountPage(this, page);
-    render();
-    _body->setLoading(true);
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminStatisticsTag, QStringLiteral("open")); });
-}
-
-bool AdminStatisticsScreen::loading() const {
-    return _body->loading();
+    mountLoading(page, QStringLiteral("admin_statistics_refresh"),
+                 [this](const QString &reason) { fireAndForget(load(), kAdminStatisticsTag, reason); });
 }
 
 QCoro::Task<nlohmann::ordered_json> AdminStatisticsScreen::clubFigures(std::optional<QString> organizationId) {
@@ -160,53 +141,41 @@ QCoro::Task<nlohmann::ordered_json> AdminStatisticsScreen::clubFigures(std::opti
 }
 
 QCoro::Task<void> AdminStatisticsScreen::load() {
-    auto alive = _lifetime.token();
-    _body->setLoading(true);
-    SupabaseAdminOpsService &ops = _env->adminOps();
-    try {
-        auto choosing = guarded(alive, ops.getOrganizationChoices());
-        std::vector<Json> choices = co_await choosing;
-        auto summing = guarded(alive, ops.getAdminGlobalStatisticsSummary());
-        nlohmann::ordered_json global = co_await summing;
-        std::optional<QString> shown = _selected;
-        if (!shown && !choices.empty()) {
-            shown = adminText(choices.front(), "id");
-        }
-        auto figures = guarded(alive, clubFigures(shown));
-        nlohmann::ordered_json club = co_await figures;
-        _choices = std::move(choices);
-        _selected = shown;
-        _global = std::move(global);
-        _club = std::move(club);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminStatisticsLoadFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    auto showing = showRead(
+        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            SupabaseAdminOpsService &ops = _env->adminOps();
+            auto choosing = guarded(alive, ops.getOrganizationChoices());
+            std::vector<Json> choices = co_await choosing;
+            auto summing = guarded(alive, ops.getAdminGlobalStatisticsSummary());
+            nlohmann::ordered_json global = co_await summing;
+            std::optional<QString> shown = _selected;
+            if (!shown && !choices.empty()) {
+                shown = adminText(choices.front(), "id");
+            }
+            auto figures = guarded(alive, clubFigures(shown));
+            nlohmann::ordered_json club = co_await figures;
+            _choices = std::move(choices);
+            _selected = shown;
+            _global = std::move(global);
+            _club = std::move(club);
+        },
+        adminReadFailure(this, "adminStatisticsLoadFailed"));
+    co_await showing;
 }
 
 QCoro::Task<void> AdminStatisticsScreen::choose(QString organizationId) {
     if (_selected && *_selected == organizationId) {
         co_return;
     }
-    auto alive = _lifetime.token();
     _selected = organizationId;
-    _body->setLoading(true);
-    try {
-        auto figures = guarded(alive, clubFigures(organizationId));
-        _club = co_await figures;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Unlike a load that never ends, the page comes back with the message and its old figures.
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminStatisticsLoadFailed").arg(shownErrorText(std::current_exception())));
-    }
-    render();
-    _body->setLoading(false);
+    // Unlike a load that never ends, the page comes back with the message and its old figures.
+    auto showing = showRead(
+        [this, organizationId](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto figures = guarded(alive, clubFigures(organizationId));
+            _club = co_await figures;
+        },
+        adminReadFailure(this, "adminStatisticsLoadFailed"));
+    co_await showing;
 }
 
 QString AdminStatisticsScreen::selectedName() const {

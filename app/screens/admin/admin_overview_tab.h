@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_screen_parts.h"
 
 #include <QWidget>
 
@@ -12,11 +13,9 @@ class QLabel;
 
 namespace quorvel::admin {
 
-class AdminLoadingBody;
-
 // The console's first tab: the welcome banner, the four headline counts of the service and the
 // quick links to the statistics, the push messages and the app versions.
-class AdminOverviewTab : public QWidget {
+class AdminOverviewTab : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -32,20 +31,17 @@ public:
     int members() const { return _counts[1]; }
     int games() const { return _counts[2]; }
     int units() const { return _counts[3]; }
-    bool loading() const;
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Links _links;
-    AdminLoadingBody *_body;
     int _counts[4] = {0, 0, 0, 0};
-    LifetimeGuard _lifetime;
 };
 
 // The figures of the whole service and, below them, of one club chosen from the list.
-class AdminStatisticsScreen : public QWidget {
+class AdminStatisticsScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
@@ -58,22 +54,19 @@ public:
     const nlohmann::ordered_json &global() const { return _global; }
     const nlohmann::ordered_json &club() const { return _club; }
     QComboBox *picker() const { return _picker; }
-    bool loading() const;
     // "-" without a selection or when the list has no name for it.
     QString selectedName() const;
 
 private:
     QCoro::Task<nlohmann::ordered_json> clubFigures(std::optional<QString> organizationId);
-    void render();
+    void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    AdminLoadingBody *_body;
     QComboBox *_picker = nullptr;
     std::vector<Json> _choices;
     std::optional<QString> _selected;
     nlohmann::ordered_json _global = nlohmann::ordered_json::object();
     nlohmann::ordered_json _club = nlohmann::ordered_json::object();
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

@@ -66,6 +66,26 @@ QWidget *adminPushBodyPage(QVBoxLayout **column) {
     return adminScrollList(column);
 }
 
+// Sends one push for screen: sent runs with the answer the service took; its refusal or a failure
+// shows the console's message. A cancel passes through, as the screen may be gone.
+QCoro::Task<void> adminPushSendShown(QWidget *screen, LifetimeGuard::Token alive, AdminSystemBackend &backend,
+                                     Json body, std::function<void(const Json &answer)> sent) {
+    try {
+        auto sending = guarded(alive, backend.sendPush(std::move(body)));
+        const Json answer = co_await sending;
+        if (adminPushSucceeded(answer)) {
+            sent(answer);
+        } else {
+            widgets::CustomSnackBar::showError(screen, adminPushRefusal(answer));
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(screen,
+                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
+    }
+}
+
 } // namespace
 
 QString adminPushMemberName(const Json &row) {
@@ -363,25 +383,16 @@ QCoro::Task<void> AdminPushMemberScreen::send() {
     const Json recipient = *_recipient;
     _sending = true;
     refresh();
-    try {
-        auto sending = guarded(alive, _backend->sendPush(adminDirectPushBody(recipient, _title->text(),
-                                                                             _message->toPlainText(), _link->text())));
-        const Json answer = co_await sending;
-        if (adminPushSucceeded(answer)) {
+    auto sending = adminPushSendShown(
+        this, alive, *_backend, adminDirectPushBody(recipient, _title->text(), _message->toPlainText(), _link->text()),
+        [this, recipient](const Json &) {
             const QString name = adminPushMemberName(recipient);
             widgets::CustomSnackBar::showSuccess(this, activeText("adminPushSent").arg(name));
             _title->clear();
             _message->clear();
             _link->clear();
-        } else {
-            widgets::CustomSnackBar::showError(this, adminPushRefusal(answer));
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
-    }
+        });
+    co_await sending;
     _sending = false;
     refresh();
 }
@@ -498,22 +509,13 @@ QCoro::Task<void> AdminPushUpdateScreen::send(QString platform) {
     auto alive = _lifetime.token();
     _sending = platform;
     refresh();
-    try {
-        auto sending = guarded(alive, _backend->sendPush(adminUpdatePushBody(platform, release, target)));
-        const Json answer = co_await sending;
-        if (adminPushSucceeded(answer)) {
+    auto sending = adminPushSendShown(
+        this, alive, *_backend, adminUpdatePushBody(platform, release, target), [this, platform](const Json &answer) {
             const qint64 recipients = json::lenientInt(answer, "recipients").value_or(0);
             widgets::CustomSnackBar::showSuccess(
                 this, activeText("adminPushUpdateSent").arg(adminPushPlatformLabel(platform)).arg(recipients));
-        } else {
-            widgets::CustomSnackBar::showError(this, adminPushRefusal(answer));
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
-    }
+        });
+    co_await sending;
     _sending.clear();
     refresh();
 }

@@ -94,6 +94,35 @@ void AdminLoadingBody::setLoading(bool loading) {
     setCurrentIndex(loading ? 0 : 1);
 }
 
+void AdminLoadingScreen::mountLoading(AdminPage *page, const QString &refreshName,
+                                      std::function<void(const QString &reason)> load) {
+    adminMountLoadingPage(this, page, refreshName, std::move(load));
+    render();
+    _body->setLoading(true);
+}
+
+QCoro::Task<void> AdminLoadingScreen::showRead(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> read,
+                                               std::function<void(std::exception_ptr)> failed) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _body->setLoading(true);
+    try {
+        auto reading = read(alive);
+        co_await reading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        failed(std::current_exception());
+    }
+    render();
+    _body->setLoading(false);
+}
+
+std::function<void(std::exception_ptr)> adminReadFailure(QWidget *screen, const char *key) {
+    return [screen, key](std::exception_ptr failure) {
+        widgets::CustomSnackBar::showError(screen, AdminText::t(key).arg(shownErrorText(failure)));
+    };
+}
+
 QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent) {
     return widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, AdminText::t("adminKitRefresh"), objectName,
                                              parent);

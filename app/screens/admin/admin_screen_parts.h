@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/lifetime_guard.h"
+
 #include <QList>
 #include <QStackedWidget>
 #include <QString>
@@ -32,8 +34,34 @@ private:
     QWidget *_content = nullptr;
 };
 
+// The failure most pages show for a read: the catalogue's line under key with the failure's text.
+std::function<void(std::exception_ptr)> adminReadFailure(QWidget *screen, const char *key);
+
 QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent = nullptr);
 class AdminPage;
+
+// A console page whose body shows only progress while it reads: it holds the body and the
+// lifetime, and runs every read the same way (progress, a message on failure, render).
+class AdminLoadingScreen : public QWidget {
+public:
+    bool loading() const { return _body->loading(); }
+
+protected:
+    using QWidget::QWidget;
+    // Fills the screen with page (which holds _body), gives it a refresh action named refreshName
+    // and runs load("open") once the event loop turns; until then the body shows progress.
+    void mountLoading(AdminPage *page, const QString &refreshName, std::function<void(const QString &reason)> load);
+    // One read: progress while read runs; a failure other than a cancel goes to failed and the
+    // page keeps what it had; then it renders. A cancel passes through, as the screen may be gone.
+    QCoro::Task<void> showRead(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> read,
+                               std::function<void(std::exception_ptr)> failed);
+    // Builds the body's content from what the screen holds.
+    virtual void render() = 0;
+
+    AdminLoadingBody *_body = nullptr;
+    LifetimeGuard _lifetime;
+};
+
 // Fills owner with page, gives the page a refresh action named refreshName, and runs load once the
 // event loop turns: load("refresh") for a tap, load("open") for the first read.
 void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refreshName,

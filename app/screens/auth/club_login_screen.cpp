@@ -2,6 +2,7 @@
 
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/accent_manager.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -193,9 +194,7 @@ QCoro::Task<Organization> resolveOrganizationForLogin(SignInContext ctx, Member 
 ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initialIdentifier, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _saved(ctx.savedAccounts()), _lockout(ctx.preferences, ctx.clock) {
     setObjectName(QStringLiteral("clubLoginScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(new widgets::AppHeaderBar(signin::text("clubLoginTitle"), this));
 
     auto *form = new QWidget;

@@ -1,6 +1,7 @@
 #include "screens/auth/login_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -20,12 +21,7 @@ namespace {
 const QColor kLoginBrand(theme::AppColors::brand);
 
 widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
-                                                   QStringLiteral("pageBack"), bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
-    return bar;
+    return page_scaffold::backHeaderBar(page, title, signin::text("standinBack"), QStringLiteral("pageBack"));
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "screens/auth/password_reset_code_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -242,9 +243,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     setPalette(pal);
     _state = new PasswordResetCodeScreenState(reset, auth, clock, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("passwordResetBar"));
     bar->setFixedHeight(56);

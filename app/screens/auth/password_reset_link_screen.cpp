@@ -1,6 +1,7 @@
 #include "screens/auth/password_reset_link_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -258,9 +259,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     setPalette(pal);
     _state = new ResetPasswordScreenState(std::move(deps), std::move(recoveryUserId), this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     _title = linkLabel(this, "resetPasswordBarTitle");
     outer->addWidget(_title);
 

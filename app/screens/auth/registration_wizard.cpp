@@ -1,5 +1,6 @@
 #include "screens/auth/registration_screens.h"
 
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -115,9 +116,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     auto *header = new WizardHeader(this);
     auto *row = new QHBoxLayout(header);

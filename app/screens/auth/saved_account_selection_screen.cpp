@@ -4,6 +4,7 @@
 #include "screens/auth/login_rules.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -151,22 +152,16 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
                                                          OrganizationBrandingCache *branding, QWidget *parent)
     : QWidget(parent), _mode(mode), _actions(std::move(actions)), _branding(branding) {
     setObjectName(QStringLiteral("savedAccountSelectionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar =
-        new widgets::AppHeaderBar(mode == SavedAccountSelectionMode::loginPicker ? signin::text("savedAccountsTitle")
-                                                                                 : signin::text("switchAccountTitle"),
-                                  this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
-                                                   QStringLiteral("savedAccountsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (!blocksInput()) {
-            signin::popTop(this);
-        }
-    });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    outer->addWidget(page_scaffold::backHeaderBar(
+        this,
+        mode == SavedAccountSelectionMode::loginPicker ? signin::text("savedAccountsTitle")
+                                                       : signin::text("switchAccountTitle"),
+        signin::text("standinBack"), QStringLiteral("savedAccountsBack"), [this] {
+            if (!blocksInput()) {
+                signin::popTop(this);
+            }
+        }));
 
     auto *page = new QWidget;
     auto *pageColumn = new QVBoxLayout(page);

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -107,9 +108,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     : QWidget(parent) {
     setObjectName(QStringLiteral("betaCodeAdminScreen"));
     _state = new BetaCodeAdminState(env, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     auto *bar = betaHeader(this, betaText("betaAdminTitle"), QStringLiteral("beta_admin"), {});
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, betaText("betaAdminRefresh"),
                                                       QStringLiteral("beta_admin_refresh"), bar);
@@ -380,9 +379,7 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     if (code) {
         _id = code->id;
     }
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(betaHeader(this, betaText("betaAdminEditorTitle"), QStringLiteral("beta_code_editor"), {}));
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -20,9 +21,7 @@ BetaFeaturesScreen::BetaFeaturesScreen(std::shared_ptr<BetaScreenEnvironment> en
     : QWidget(parent), _env(env), _route(organizationRoute), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("betaFeaturesScreen"));
     _state = new BetaFeaturesState(env, organizationRoute, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
     std::function<void()> onMenu;
     if (_env->offersDrawer()) {
         onMenu = [this] { _env->openDrawer(this, _route, _memberId); };

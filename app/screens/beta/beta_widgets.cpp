@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_screen_states.h"
+#include "screens/settings/page_scaffold.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/material_icons.h"
@@ -43,11 +44,8 @@ QFrame *betaCard(const QString &objectName, QVBoxLayout **column) {
 
 widgets::AppHeaderBar *betaHeader(QWidget *page, const QString &title, const QString &prefix,
                                   std::function<void()> onMenu, QToolButton **menuButton) {
-    auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, betaText("betaBack"),
-                                                   prefix + QStringLiteral("_back"), bar);
-    bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(page, title, betaText("betaBack"), prefix + QStringLiteral("_back"));
     if (onMenu) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, betaText("betaMenu"),
                                                        prefix + QStringLiteral("_menu"), bar);

@@ -2,12 +2,14 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "theme/app_colors.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -65,14 +67,10 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
                              QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("appHelpScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("appHelpTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("appHelpBack"),
-                                                   QStringLiteral("appHelpBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(this, widgets::kitText("appHelpTitle"), widgets::kitText("appHelpBack"),
+                                     QStringLiteral("appHelpBack"), [this] { handleBackToSettings(); });
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("appHelpMenu"),
                                                        QStringLiteral("appHelpMenu"), bar);
@@ -81,17 +79,8 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
     }
     outer->addWidget(bar);
     _body = new QWidget;
-    _body->setAttribute(Qt::WA_TranslucentBackground);
     new QVBoxLayout(_body);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // On a wide window the cards keep a readable width, centred.
-    _body->setMaximumWidth(960);
-    scroll->setAlignment(Qt::AlignHCenter);
-    scroll->setWidget(_body);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(new widgets::AppBackground(scroll), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(_body)), 1);
     loadSettings();
 }
 

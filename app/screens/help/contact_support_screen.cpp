@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -230,15 +231,10 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("contactSupportScreen"));
     _state = new ContactSupportScreenState(env, organizationId, memberId, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
-    auto *bar = new widgets::AppHeaderBar(supportText("supportTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, supportText("supportBack"),
-                                                   QStringLiteral("contactSupportBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(
+        this, supportText("supportTitle"), supportText("supportBack"), QStringLiteral("contactSupportBack"));
     if (_env->offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, supportText("supportMenu"),
                                                        QStringLiteral("contactSupportMenu"), bar);

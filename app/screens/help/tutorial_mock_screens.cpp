@@ -1,6 +1,7 @@
 #include "screens/help/tutorial_mock_screens.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -553,15 +554,9 @@ void TutorialGridField::paintEvent(QPaintEvent *) {
 
 TutorialPlaceholderScreen::TutorialPlaceholderScreen(const QString &title, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tutorialPlaceholderScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(title, this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, mockText("tutBack"),
-                                                   QStringLiteral("tutorialPlaceholderBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    outer->addWidget(
+        page_scaffold::backHeaderBar(this, title, mockText("tutBack"), QStringLiteral("tutorialPlaceholderBack")));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);

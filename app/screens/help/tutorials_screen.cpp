@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
@@ -9,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -53,28 +55,10 @@ QScrollArea *tutScroll(QWidget *content) {
     return scroll;
 }
 
-// A button whose content is a layout of labels: as tall as that layout wants.
-class TutorialCardButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    QSize sizeHint() const override {
-        const QSize own = QPushButton::sizeHint();
-        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
-    }
-    QSize minimumSizeHint() const override {
-        return layout() ? layout()->minimumSize().expandedTo(QSize(0, minimumHeight()))
-                        : QPushButton::minimumSizeHint();
-    }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
-    }
-};
-
 // A tappable tutorial card: icon tile, title over subtitle and a chevron.
 QPushButton *tutorialCard(const QString &icon, const QString &title, const QString &subtitle, bool dark,
                           const QString &objectName) {
-    auto *card = new TutorialCardButton;
+    auto *card = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::ownMinimumHeight);
     card->setObjectName(objectName);
     card->setAccessibleName(title);
     card->setAccessibleDescription(subtitle);
@@ -177,14 +161,10 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
     : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("tutorialsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tutText("settingsHubTutorials"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutListBack"),
-                                                   QStringLiteral("tutorialsBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { handleBackToSettings(); });
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(this, tutText("settingsHubTutorials"), tutText("tutListBack"),
+                                     QStringLiteral("tutorialsBack"), [this] { handleBackToSettings(); });
     if (_navigation.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tutText("tutListMenu"),
                                                        QStringLiteral("tutorialsMenu"), bar);
@@ -249,9 +229,7 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     : QWidget(parent), _onFinish(std::move(onFinish)) {
     setObjectName(QStringLiteral("tutorialScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("tutorialHeader"));
@@ -486,15 +464,9 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
     : QWidget(parent), _navigation(navigation), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("setupTutorialCompletionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(tutText("tutDoneTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, tutText("tutBack"),
-                                                   QStringLiteral("setupTutorialDoneBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    outer->addWidget(page_scaffold::backHeaderBar(this, tutText("tutDoneTitle"), tutText("tutBack"),
+                                                  QStringLiteral("setupTutorialDoneBack")));
 
     auto *body = new QWidget;
     body->setMaximumWidth(720);

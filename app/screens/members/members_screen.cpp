@@ -201,6 +201,20 @@ void setInlineError(QLabel *error, const std::optional<QString> &key) {
     error->setVisible(key.has_value());
 }
 
+// Any change of the password choice takes the shown error away; unticking "generate" shows the
+// typed pair.
+void clearErrorOnPasswordChange(QWidget *body, const MemberPasswordFields &fields, QLabel *error) {
+    QWidget *passwords = fields.passwords;
+    QObject::connect(fields.generate, &QCheckBox::toggled, body, [passwords, error](bool on) {
+        passwords->setVisible(!on);
+        setInlineError(error, std::nullopt);
+    });
+    QObject::connect(fields.password->lineEdit(), &QLineEdit::textChanged, body,
+                     [error] { setInlineError(error, std::nullopt); });
+    QObject::connect(fields.confirm->lineEdit(), &QLineEdit::textChanged, body,
+                     [error] { setInlineError(error, std::nullopt); });
+}
+
 QString failureText(std::exception_ptr error) {
     const QString text = errorText(error);
     return text.isEmpty() ? tr_("membersNetworkError") : text;
@@ -681,14 +695,7 @@ QCoro::Task<void> MembersScreen::addMember() {
                 };
                 QObject::connect(first->lineEdit(), &QLineEdit::textChanged, body, refresh);
                 QObject::connect(last->lineEdit(), &QLineEdit::textChanged, body, refresh);
-                QObject::connect(generate, &QCheckBox::toggled, body, [passwords, error](bool on) {
-                    passwords->setVisible(!on);
-                    setInlineError(error, std::nullopt);
-                });
-                QObject::connect(password->lineEdit(), &QLineEdit::textChanged, body,
-                                 [error] { setInlineError(error, std::nullopt); });
-                QObject::connect(confirm->lineEdit(), &QLineEdit::textChanged, body,
-                                 [error] { setInlineError(error, std::nullopt); });
+                clearErrorOnPasswordChange(body, fields, error);
                 refresh();
                 return body;
             },
@@ -836,14 +843,7 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
                 column->addWidget(passwords);
                 column->addWidget(error);
                 column->addWidget(reset);
-                QObject::connect(generate, &QCheckBox::toggled, body, [passwords, error](bool on) {
-                    passwords->setVisible(!on);
-                    setInlineError(error, std::nullopt);
-                });
-                QObject::connect(password->lineEdit(), &QLineEdit::textChanged, body,
-                                 [error] { setInlineError(error, std::nullopt); });
-                QObject::connect(confirm->lineEdit(), &QLineEdit::textChanged, body,
-                                 [error] { setInlineError(error, std::nullopt); });
+                clearErrorOnPasswordChange(body, fields, error);
                 QPointer<widgets::SheetOverlay> guard(sheet);
                 reset->setOnPressed([=, &directory] {
                     QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();

@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/main_window.h"
 #include "screens/settings/office_look.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
@@ -321,14 +322,9 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
       _state(new NotificationsInboxState(env, memberId, this)) {
     _state->setOrganizationId(_organizationId);
     setObjectName(QStringLiteral("notificationsInboxScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(inboxText("inboxTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, inboxText("inboxBack"),
-                                                   QStringLiteral("notificationsInboxBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    QVBoxLayout *outer = page_scaffold::pageColumn(this);
+    widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(this, inboxText("inboxTitle"), inboxText("inboxBack"),
+                                                              QStringLiteral("notificationsInboxBack"));
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, inboxText("inboxMenu"),
                                               QStringLiteral("notificationsInboxMenu"), bar);
     connect(_menu, &QToolButton::clicked, this, [this] { showMenu(); });

@@ -38,17 +38,15 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     : QWidget(parent), _env(env), _navigation(navigation), _args(std::move(arguments)) {
     setObjectName(QStringLiteral("seasonGamesScreen"));
     auto *outer = page_scaffold::pageColumn(this);
-    auto *bar = new widgets::AppHeaderBar(text("planningGamesTitle").arg(_args.season.season), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
-                                                   QStringLiteral("seasonGamesBack"), bar);
-    bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (_args.popOnBack) {
-            signin::popTop(this);
-        } else {
-            _navigation.openSeasons(this, _args.organizationId, _args.memberId);
-        }
-    });
+    widgets::AppHeaderBar *bar =
+        page_scaffold::backHeaderBar(this, text("planningGamesTitle").arg(_args.season.season), text("planningBack"),
+                                     QStringLiteral("seasonGamesBack"), [this] {
+                                         if (_args.popOnBack) {
+                                             signin::popTop(this);
+                                         } else {
+                                             _navigation.openSeasons(this, _args.organizationId, _args.memberId);
+                                         }
+                                     });
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
                                                  QStringLiteral("seasonGamesOptions"), bar);
     _options->setVisible(false);

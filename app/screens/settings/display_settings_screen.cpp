@@ -14,6 +14,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -48,19 +49,6 @@ constexpr SwitchSpec kSwitches[] = {
      "displaySwitch_unitDescription"},
     {"info", "displayTodoTitle", "displayTodoText", "displayTodoOn", "displayTodoOff", "displaySwitch_todoInfo"},
 };
-
-QScrollArea *scrollingColumn(QWidget *body) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    body->setAttribute(Qt::WA_TranslucentBackground);
-    // On a wide window the cards keep a readable width, centred.
-    body->setMaximumWidth(960);
-    scroll->setAlignment(Qt::AlignHCenter);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
-}
 
 QWidget *heroCard(const QString &title, const QString &text) {
     auto *frame = new QFrame;
@@ -128,7 +116,7 @@ DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QSt
     outer->addWidget(bar);
     _body = new QWidget;
     new QVBoxLayout(_body);
-    outer->addWidget(new widgets::AppBackground(scrollingColumn(_body)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(_body)), 1);
     loadSettings();
 }
 
@@ -270,7 +258,7 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
             [this] { fireAndForget(guarded(_lifetime.token(), save()), QStringLiteral("AppBackground"), "save"); });
     column->addWidget(_saveButton);
     column->addStretch(1);
-    outer->addWidget(new widgets::AppBackground(scrollingColumn(body)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(body)), 1);
     refresh();
 
     if (widgets::AppBackgroundService *service = _env.background()) {

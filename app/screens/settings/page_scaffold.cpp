@@ -41,10 +41,15 @@ QFrame *whiteCard(const QString &objectName, QVBoxLayout **column) {
 
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName) {
+    return backHeaderBar(page, title, backLabel, backName, [page] { signin::popTop(page); });
+}
+
+widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
+                                     const QString &backName, std::function<void()> onBack) {
     auto *bar = new widgets::AppHeaderBar(title, page);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, backLabel, backName, bar);
     bar->setLeading(back);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    QObject::connect(back, &QToolButton::clicked, page, std::move(onBack));
     return bar;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QColor;
 class QFrame;
 class QLayout;
@@ -31,6 +33,9 @@ QFrame *whiteCard(const QString &objectName, QVBoxLayout **column);
 // A header bar titled title whose back button (backLabel, named backName) closes page.
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName);
+// The same bar whose back button runs onBack, for pages that decide where back leads.
+widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
+                                     const QString &backName, std::function<void()> onBack);
 
 // A state's notice as a snack bar on screen: a success's or, otherwise, an error's.
 void showOutcome(QWidget *screen, bool success, const QString &text);

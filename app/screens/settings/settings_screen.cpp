@@ -17,6 +17,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <algorithm>
 
@@ -39,23 +40,6 @@ namespace quorvel {
 namespace {
 
 const QChar kHubSoftHyphen(0x00AD);
-
-// A button whose content is a layout of labels: as tall as that layout wants.
-class HubLayoutButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    QSize sizeHint() const override {
-        const QSize own = QPushButton::sizeHint();
-        return layout() ? layout()->sizeHint().expandedTo(QSize(own.width(), minimumHeight())) : own;
-    }
-    QSize minimumSizeHint() const override {
-        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
-    }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return std::max(minimumHeight(), layout() ? layout()->totalHeightForWidth(width) : 0);
-    }
-};
 
 QString hubText(const char *key) {
     return widgets::kitText(key);
@@ -1168,7 +1152,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(12);
 
-    auto *header = new HubLayoutButton(card);
+    auto *header = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::layout, card);
     header->setObjectName(QStringLiteral("settings_category_header_") + category);
     const QString title = hubText(hubCategoryTitleKey(category));
     header->setAccessibleName(title);
@@ -1226,7 +1210,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
                     QStringLiteral(")");
     }
     const bool missing = !spec.consentColumn.isEmpty() && _state->isConsentMissing(spec.consentColumn);
-    auto *tile = new HubLayoutButton(_content);
+    auto *tile = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::layout, _content);
     tile->setObjectName(QStringLiteral("settings_tile_") + title);
     tile->setProperty("consentMissing", missing);
     tile->setCursor(Qt::PointingHandCursor);

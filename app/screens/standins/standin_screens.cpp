@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "widgets/app_background.h"
 #include "widgets/list_screen_kit.h"
 
@@ -16,17 +17,10 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("standinScreen"));
     page->setProperty("destination", destination);
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(destination, page);
-    if (canGoBack) {
-        auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
-                                                       QStringLiteral("standinBack"), bar);
-        bar->setLeading(back);
-        QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
-    }
-    outer->addWidget(bar);
+    QVBoxLayout *outer = page_scaffold::pageColumn(page);
+    outer->addWidget(canGoBack ? page_scaffold::backHeaderBar(page, destination, signin::text("standinBack"),
+                                                              QStringLiteral("standinBack"))
+                               : new widgets::AppHeaderBar(destination, page));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
