@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/overlay_shadow.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -253,15 +254,7 @@ void DialogOverlay::layoutSurface() {
 }
 
 void DialogOverlay::paintBehindSurface(QPainter &p) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF box = QRectF(_dialog->geometry());
-    for (int i = 1; i <= 8; ++i) {
-        QColor shadow(theme::AppColors::sheetShadow);
-        shadow.setAlpha(qRound(5 * progress()));
-        p.setBrush(shadow);
-        p.drawRoundedRect(box.adjusted(-i, -i + 6, i, i + 6), 16 + i, 16 + i);
-    }
+    paintSurfaceShadow(p, QRectF(_dialog->geometry()), 8, 6, 16, progress());
 }
 
 ConfirmButtons::ConfirmButtons(QPushButton *cancel, QPushButton *confirm, QWidget *parent)

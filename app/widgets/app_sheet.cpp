@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
+#include "widgets/overlay_shadow.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -216,15 +217,7 @@ void SheetOverlay::layoutSurface() {
 }
 
 void SheetOverlay::paintBehindSurface(QPainter &p) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF box = QRectF(_surface->geometry());
-    for (int i = 1; i <= 6; ++i) {
-        QColor shadow(theme::AppColors::sheetShadow);
-        shadow.setAlpha(qRound(5 * progress()));
-        p.setBrush(shadow);
-        p.drawRoundedRect(box.adjusted(-i, -i, i, i), kTopRadius + i, kTopRadius + i);
-    }
+    paintSurfaceShadow(p, QRectF(_surface->geometry()), 6, 0, kTopRadius, progress());
 }
 
 bool SheetOverlay::eventFilter(QObject *watched, QEvent *event) {
