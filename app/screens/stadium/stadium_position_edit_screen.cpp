@@ -21,6 +21,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
 #include "widgets/qr_code_view.h"
 
 #include <QFrame>
@@ -187,15 +188,11 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     _state = new StadiumPositionEditState(env, position, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_position_instruction_pdf"), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new widgets::AppHeaderBar(positionEditText("stadiumEditTitle"), this);
-    auto *back = bar->addBackButton(positionEditText("stadiumBack"), QStringLiteral("stadiumEditBack"));
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
-    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, positionEditText("stadiumEditTitle"), positionEditText("stadiumBack"),
+                            QStringLiteral("stadiumEditBack"), [this] { signin::closeRoute(this); });
+    QVBoxLayout *outer = top.column;
 
     QPointer<StadiumPositionEditState> state(_state);
     QWidget *body = buildBody();

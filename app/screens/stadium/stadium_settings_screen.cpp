@@ -19,6 +19,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
+#include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/friendly_error.h"
@@ -26,6 +27,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
 #include "widgets/qr_code_view.h"
 
 #include <QButtonGroup>
@@ -208,13 +210,11 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     _state = new StadiumSettingsScreenState(env, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new widgets::AppHeaderBar(stadiumText("stadiumTitle"), this);
-    auto *back = bar->addBackButton(stadiumText("stadiumBack"), QStringLiteral("stadiumSettingsBack"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    const widgets::PageTop top =
+        widgets::addPageTop(this, stadiumText("stadiumTitle"), stadiumText("stadiumBack"),
+                            QStringLiteral("stadiumSettingsBack"), [this] { signin::closeRoute(this); });
+    QVBoxLayout *outer = top.column;
+    widgets::AppHeaderBar *bar = top.bar;
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, stadiumText("stadiumMenu"),
                                                        QStringLiteral("stadiumSettingsMenu"), bar);
@@ -222,7 +222,6 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
         connect(menu, &QToolButton::clicked, this,
                 [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
     }
-    outer->addWidget(bar);
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("stadiumSettingsPages"));
@@ -455,12 +454,8 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     chips->addStretch(1);
     texts->addLayout(chips);
     row->addLayout(texts, 1);
-    auto *menu = new QToolButton(card);
-    menu->setObjectName(QStringLiteral("stadiumPositionMenu"));
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
-    menu->setToolTip(stadiumText("stadiumPositionActions"));
-    menu->setAccessibleName(stadiumText("stadiumPositionActions"));
-    menu->setAutoRaise(true);
+    QToolButton *menu =
+        widgets::cardMenuButton(QStringLiteral("stadiumPositionMenu"), stadiumText("stadiumPositionActions"), card);
     const QString id = position.id;
     connect(menu, &QToolButton::clicked, this, [this, id, menu] { openCardMenu(id, menu); });
     row->addWidget(menu, 0, Qt::AlignTop);
@@ -480,9 +475,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
         return;
     }
     const bool hasPdf = position->instructionPdfPath && !position->instructionPdfPath->isEmpty();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("stadiumPositionMenuList"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("stadiumPositionMenuList"));
     QPointer<StadiumSettingsScreen> self(this);
     // Each entry runs a moment after the tap, once the menu has gone.
     const auto later = [self](std::function<void(StadiumSettingsScreen *)> run) {
@@ -523,7 +516,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
                     stadiumText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 QCoro::Task<void> StadiumSettingsScreen::addPosition() {
