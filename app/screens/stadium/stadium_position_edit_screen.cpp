@@ -52,6 +52,15 @@ QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
     return frame;
 }
 
+// A section card of the editor and its column, 16 inside and 10 apart.
+std::pair<QFrame *, QVBoxLayout *> positionEditSection(const QString &objectName, QWidget *parent) {
+    QFrame *section = positionEditCard(objectName, parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    return {section, column};
+}
+
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
 QLabel *positionEditLabel(const QString &text, const char *look, QWidget *parent = nullptr,
                           const QString &objectName = {}) {
@@ -82,28 +91,23 @@ void StadiumPositionEditState::captureBaseline() {
 }
 
 void StadiumPositionEditState::setName(const QString &text) {
-    _name = text;
-    emit changed();
+    edit(_name, text);
 }
 
 void StadiumPositionEditState::setShortName(const QString &text) {
-    _shortName = text;
-    emit changed();
+    edit(_shortName, text);
 }
 
 void StadiumPositionEditState::setDescription(const QString &text) {
-    _description = text;
-    emit changed();
+    edit(_description, text);
 }
 
 void StadiumPositionEditState::setSelectedColor(const QColor &color) {
-    _selectedColor = color;
-    emit changed();
+    edit(_selectedColor, color);
 }
 
 void StadiumPositionEditState::setSelectedTag(const QString &tag) {
-    _selectedTag = tag;
-    emit changed();
+    edit(_selectedTag, tag);
 }
 
 void StadiumPositionEditState::setPdfPath(std::optional<QString> path) {
@@ -299,10 +303,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
 }
 
 QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
-    auto *section = positionEditCard(QStringLiteral("stadiumEditQr"), parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    const auto [section, column] = positionEditSection(QStringLiteral("stadiumEditQr"), parent);
     auto *headingRow = new QHBoxLayout;
     _qrIcon = new QLabel(section);
     headingRow->addWidget(_qrIcon);
@@ -355,10 +356,7 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 }
 
 QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
-    auto *section = positionEditCard(QStringLiteral("stadiumEditPdf"), parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    const auto [section, column] = positionEditSection(QStringLiteral("stadiumEditPdf"), parent);
     auto *headingRow = new QHBoxLayout;
     auto *pdfIcon = new QLabel(section);
     pdfIcon->setPixmap(widgets::iconPixmap(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::brand), 22));
