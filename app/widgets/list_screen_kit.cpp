@@ -67,6 +67,17 @@ protected:
 private:
     ListScreenMenuItem _item;
 };
+
+// A centred, wrapping text of the empty list in the look of its role.
+QLabel *emptyListText(const QString &text, const QString &objectName, const char *role, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    theme::AppTheme::setRole(label, role);
+    return label;
+}
+
 } // namespace
 
 SideDrawer::SideDrawer(QWidget *host, QWidget *content) : ModalOverlay(host, 0.45, 250, 200) {
@@ -335,18 +346,8 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);
-    auto *titleLabel = new QLabel(title, content);
-    titleLabel->setObjectName(QStringLiteral("empty_list_title"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setWordWrap(true);
-    theme::AppTheme::setRole(titleLabel, "emptyTitle");
-    column->addWidget(titleLabel);
-    auto *messageLabel = new QLabel(message, content);
-    messageLabel->setObjectName(QStringLiteral("empty_list_message"));
-    messageLabel->setAlignment(Qt::AlignCenter);
-    messageLabel->setWordWrap(true);
-    theme::AppTheme::setRole(messageLabel, "emptyMessage");
-    column->addWidget(messageLabel);
+    column->addWidget(emptyListText(title, QStringLiteral("empty_list_title"), "emptyTitle", content));
+    column->addWidget(emptyListText(message, QStringLiteral("empty_list_message"), "emptyMessage", content));
     column->addSpacing(14);
     auto *button = new QPushButton(kitIconSet(KitIcon::Plus, Qt::white, 20), actionLabel, content);
     button->setObjectName(QStringLiteral("empty_list_action"));
