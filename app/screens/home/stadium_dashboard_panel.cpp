@@ -7,7 +7,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/qr_code_view.h"
@@ -59,8 +59,7 @@ QPushButton *dashActionButton(const QString &label, widgets::KitIcon icon, const
 // A failed load or save: logged with its cause, and told in the snack bar in the user's words.
 void stadiumDashFailure(QWidget *panel, const QString &what, const char *prefixKey, std::exception_ptr error) {
     appLog(QStringLiteral("[StadiumDashboard] ") + what + QStringLiteral(" failed: ") + errorText(error));
-    widgets::CustomSnackBar::showError(
-        panel, dashText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+    widgets::CustomSnackBar::showError(panel, widgets::failureText(prefixKey, error));
 }
 
 } // namespace

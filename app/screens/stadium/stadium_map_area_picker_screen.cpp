@@ -6,7 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
@@ -430,9 +430,7 @@ QCoro::Task<void> StadiumMapAreaPickerScreen::save() {
         const std::exception_ptr error = std::current_exception();
         appLog(kAreaPickerTag + QStringLiteral(" save failed: ") + errorText(error));
         setBusy(false);
-        widgets::CustomSnackBar::showError(
-            this,
-            areaText("mapSetupFailed") + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
         co_return;
     }
     *_result = true;

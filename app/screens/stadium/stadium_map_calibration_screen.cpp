@@ -8,7 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -356,9 +356,7 @@ QCoro::Task<void> StadiumMapCalibrationScreen::save() {
         appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
         _saving = false;
         refresh();
-        widgets::CustomSnackBar::showError(
-            this, calibrationText("mapSetupFailed") +
-                      widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
         co_return;
     }
     *_result = true;

@@ -17,7 +17,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -177,8 +177,7 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumPositionEditState::save() {
         appLog(QStringLiteral("[ERROR] _save: ") + errorText(error));
         _saving = false;
         emit changed();
-        emit failed(positionEditText("stadiumSaveFailed") +
-                    widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        emit failed(widgets::failureText("stadiumSaveFailed", error));
     }
     co_return std::nullopt;
 }

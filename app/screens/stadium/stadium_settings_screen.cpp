@@ -22,7 +22,7 @@
 #include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -54,10 +54,6 @@ const QColor kStadiumNavy(theme::AppColors::brand);
 
 QString stadiumText(const char *key) {
     return widgets::kitText(key);
-}
-
-QString stadiumFailure(const char *prefixKey, std::exception_ptr error) {
-    return stadiumText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
 }
 
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
@@ -141,7 +137,7 @@ QCoro::Task<void> StadiumSettingsScreenState::loadLocations() {
         appLog(QStringLiteral("[ERROR] _loadLocations: ") + errorText(error));
         _loading = false;
         emit changed();
-        emit failed(stadiumFailure("stadiumLoadFailed", error));
+        emit failed(widgets::failureText("stadiumLoadFailed", error));
     }
 }
 
@@ -159,7 +155,7 @@ QCoro::Task<bool> StadiumSettingsScreenState::createPosition(NewPositionValues v
     } catch (...) {
         const auto error = std::current_exception();
         appLog(QStringLiteral("[ERROR] _showLocationDialog: ") + errorText(error));
-        emit failed(stadiumFailure("stadiumSaveFailed", error));
+        emit failed(widgets::failureText("stadiumSaveFailed", error));
         co_return false;
     }
     emit succeeded(stadiumText("stadiumPositionCreated"));
@@ -182,7 +178,7 @@ QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId)
     } catch (...) {
         const auto error = std::current_exception();
         appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
-        emit failed(stadiumFailure("stadiumDeleteFailed", error));
+        emit failed(widgets::failureText("stadiumDeleteFailed", error));
         co_return false;
     }
     emit succeeded(stadiumText("stadiumPositionDeleted"));
