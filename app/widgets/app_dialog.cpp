@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/overlay_shadow.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -167,10 +168,8 @@ AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::opt
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
+    _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("app_dialog_scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll);

@@ -7,6 +7,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
 #include "widgets/overlay_shadow.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -153,10 +154,8 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     column->addWidget(_chrome);
     _chrome->installEventFilter(this);
 
-    _scroll = new QScrollArea(_surface);
+    _scroll = widgets::plainScrollArea(_surface);
     _scroll->setObjectName(QStringLiteral("app_sheet_scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyHost = new QWidget;
     auto *hostLayout = new QVBoxLayout(_bodyHost);

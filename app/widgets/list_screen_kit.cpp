@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -167,10 +168,8 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     if (_config.collapsibleHeader && _config.header) {
-        auto *scroll = new QScrollArea(page);
+        auto *scroll = widgets::plainScrollArea(page);
         scroll->setObjectName(QStringLiteral("list_screen_scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
         auto *content = new QWidget;
         auto *contentLayout = new QVBoxLayout(content);
         contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -333,9 +332,7 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     setObjectName(QStringLiteral("empty_list"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(32, 24, 32, 24);

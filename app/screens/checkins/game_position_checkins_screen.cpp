@@ -18,6 +18,7 @@
 #include "widgets/geo_map_canvas.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -565,10 +566,8 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
 }
 
 QWidget *GamePositionCheckinsScreen::buildListTab() {
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("checkinsListTab"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     _listPage = new QWidget;
     _listPage->setObjectName(QStringLiteral("checkinsListPage"));
     _listColumn = new QVBoxLayout(_listPage);
@@ -588,9 +587,7 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     _mapPages->addWidget(checkinsNotice(QStringLiteral("map"), checkinsText("checkinsMapUnavailableTitle"),
                                         checkinsText("checkinsMapUnavailableText"),
                                         QStringLiteral("checkinsMapUnavailable")));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);

@@ -15,6 +15,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -115,10 +116,8 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("reload")); });
     column->addWidget(_banner);
 
-    _scroll = new QScrollArea(body);
+    _scroll = widgets::plainScrollArea(body);
     _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
     _listHost = new QWidget;
     _listHost->setObjectName(QStringLiteral("game_audit_list"));
     _list = new QVBoxLayout(_listHost);

@@ -13,6 +13,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QDateTime>
@@ -138,9 +139,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
                             QStringLiteral("game_photo_detail_back"), [this] { signin::popTop(this); });
     QVBoxLayout *outer = top.column;
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_photo_detail_content"));
     content->setMaximumWidth(900);

@@ -20,6 +20,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -646,9 +647,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _counter = wizardLabel(QString(), "counter", nullptr, QStringLiteral("wizardCounter"));
         auto [card, column] =
             wizardStepCard(QStringLiteral("people"), "wizardStepUnits", "wizardUnitsSubtitle", _steps, _counter);
-        auto *scroll = new QScrollArea(card);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
+        auto *scroll = widgets::plainScrollArea(card);
         // The tiles stand on the card's white, not on the scroll view's own ground.
         scroll->setObjectName(QStringLiteral("wizardTilesScroll"));
         scroll->viewport()->setObjectName(QStringLiteral("wizardTilesViewport"));

@@ -28,6 +28,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/qr_code_view.h"
 
 #include <QButtonGroup>
@@ -228,9 +229,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
         dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), "muted", nullptr);
         static_cast<QLabel *>(dashboard)->setAlignment(Qt::AlignCenter);
     }
-    auto *dashboardScroll = new QScrollArea;
-    dashboardScroll->setWidgetResizable(true);
-    dashboardScroll->setFrameShape(QFrame::NoFrame);
+    auto *dashboardScroll = widgets::plainScrollArea();
     dashboardScroll->setWidget(dashboard);
     _pages->addWidget(dashboardScroll);
 

@@ -16,6 +16,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/unit_icon.h"
 
 #include <QFileInfo>
@@ -364,9 +365,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
                             unitEditText("unitsBack"), QStringLiteral("unitEditBack"), [this] { _env.close(this); });
     QVBoxLayout *outer = top.column;
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);

@@ -8,6 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -152,9 +153,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     errorColumn->addStretch(1);
     _modes->addWidget(errorPage);
 
-    auto *scroll = new QScrollArea(_modes);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(_modes);
     _listPage = new QWidget;
     _listPage->setObjectName(prefix + QStringLiteral("ListPage"));
     _pageColumn = new QVBoxLayout(_listPage);
