@@ -3,6 +3,8 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/overlay_shadow.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -166,10 +168,8 @@ AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::opt
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
+    _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("app_dialog_scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll);
@@ -253,15 +253,7 @@ void DialogOverlay::layoutSurface() {
 }
 
 void DialogOverlay::paintBehindSurface(QPainter &p) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF box = QRectF(_dialog->geometry());
-    for (int i = 1; i <= 8; ++i) {
-        QColor shadow(theme::AppColors::sheetShadow);
-        shadow.setAlpha(qRound(5 * progress()));
-        p.setBrush(shadow);
-        p.drawRoundedRect(box.adjusted(-i, -i + 6, i, i + 6), 16 + i, 16 + i);
-    }
+    paintSurfaceShadow(p, QRectF(_dialog->geometry()), 8, 6, 16, progress());
 }
 
 ConfirmButtons::ConfirmButtons(QPushButton *cancel, QPushButton *confirm, QWidget *parent)

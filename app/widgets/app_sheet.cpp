@@ -6,6 +6,8 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
+#include "widgets/overlay_shadow.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -152,10 +154,8 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     column->addWidget(_chrome);
     _chrome->installEventFilter(this);
 
-    _scroll = new QScrollArea(_surface);
+    _scroll = widgets::plainScrollArea(_surface);
     _scroll->setObjectName(QStringLiteral("app_sheet_scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyHost = new QWidget;
     auto *hostLayout = new QVBoxLayout(_bodyHost);
@@ -216,15 +216,7 @@ void SheetOverlay::layoutSurface() {
 }
 
 void SheetOverlay::paintBehindSurface(QPainter &p) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF box = QRectF(_surface->geometry());
-    for (int i = 1; i <= 6; ++i) {
-        QColor shadow(theme::AppColors::sheetShadow);
-        shadow.setAlpha(qRound(5 * progress()));
-        p.setBrush(shadow);
-        p.drawRoundedRect(box.adjusted(-i, -i, i, i), kTopRadius + i, kTopRadius + i);
-    }
+    paintSurfaceShadow(p, QRectF(_surface->geometry()), 6, 0, kTopRadius, progress());
 }
 
 bool SheetOverlay::eventFilter(QObject *watched, QEvent *event) {

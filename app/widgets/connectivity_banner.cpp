@@ -8,6 +8,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QChildEvent>
 #include <QHBoxLayout>
@@ -396,10 +397,8 @@ GlobalStatusBannerRegion::GlobalStatusBannerRegion(QWidget *child, QWidget *pare
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _box = new QScrollArea(this);
+    _box = widgets::plainScrollArea(this);
     _box->setObjectName(QStringLiteral("statusBannerBox"));
-    _box->setFrameShape(QFrame::NoFrame);
-    _box->setWidgetResizable(true);
     _box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _banners = new QWidget;

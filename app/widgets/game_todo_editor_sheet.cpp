@@ -5,6 +5,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,11 +36,7 @@ QLabel *editorLabel(const QString &text, const QString &name, QWidget *parent) {
 
 QWidget *todoBadgeChip(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     auto *badge = new QWidget(parent);
-    badge->setObjectName(QStringLiteral("gameTodoBadge"));
-    badge->setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(badge);
-    row->setContentsMargins(8, 2, 8, 2);
-    row->setSpacing(4);
+    auto *row = widgets::styleBox<QHBoxLayout>(badge, QStringLiteral("gameTodoBadge"), {8, 2, 8, 2}, 4);
     auto *glyph = new QLabel(badge);
     glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInBlue), 14));
     row->addWidget(glyph);
@@ -168,11 +165,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     column->addWidget(label);
 
     auto *frame = new QWidget(this);
-    frame->setObjectName(QStringLiteral("gameTodoAssigneeFrame"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(8, 2, 4, 2);
-    row->setSpacing(6);
+    auto *row = widgets::styleBox<QHBoxLayout>(frame, QStringLiteral("gameTodoAssigneeFrame"), {8, 2, 4, 2}, 6);
     auto *icon = new QLabel(frame);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(theme::AppColors::signInHint), 18));
     row->addWidget(icon);

@@ -2,6 +2,7 @@
 
 #include "services/display_settings_service.h"
 #include "theme/app_colors.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QBuffer>
@@ -299,30 +300,19 @@ void GeoMapCanvas::keyPressEvent(QKeyEvent *event) {
         return;
     }
     const double step = event->modifiers().testFlag(Qt::ShiftModifier) ? 0.1 : 0.01;
-    QPointF next = _cursor;
     switch (event->key()) {
-    case Qt::Key_Left:
-        next.rx() -= step;
-        break;
-    case Qt::Key_Right:
-        next.rx() += step;
-        break;
-    case Qt::Key_Up:
-        next.ry() -= step;
-        break;
-    case Qt::Key_Down:
-        next.ry() += step;
-        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
         tapAt(_cursor.x(), _cursor.y());
         return;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        // The arrows move the pointer within the map, as on the other maps.
+        if (!moveMapPointer(_cursor, event->key(), step)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
     }
-    _cursor = {clamp01(next.x()), clamp01(next.y())};
     update();
 }
 

@@ -6,6 +6,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
 #include "widgets/page_swipe.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
@@ -463,10 +464,8 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _scroll = new QScrollArea(this);
+    _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("gameday_units_scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Transparent through the palette's switches: a style sheet of its own here would take every
     // tile's polish and paint through the style sheet rules, a third of the first page's time.

@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -67,6 +68,17 @@ protected:
 private:
     ListScreenMenuItem _item;
 };
+
+// A centred, wrapping text of the empty list in the look of its role.
+QLabel *emptyListText(const QString &text, const QString &objectName, const char *role, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    theme::AppTheme::setRole(label, role);
+    return label;
+}
+
 } // namespace
 
 SideDrawer::SideDrawer(QWidget *host, QWidget *content) : ModalOverlay(host, 0.45, 250, 200) {
@@ -156,10 +168,8 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     if (_config.collapsibleHeader && _config.header) {
-        auto *scroll = new QScrollArea(page);
+        auto *scroll = widgets::plainScrollArea(page);
         scroll->setObjectName(QStringLiteral("list_screen_scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
         auto *content = new QWidget;
         auto *contentLayout = new QVBoxLayout(content);
         contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -322,9 +332,7 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     setObjectName(QStringLiteral("empty_list"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(32, 24, 32, 24);
@@ -335,18 +343,8 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);
-    auto *titleLabel = new QLabel(title, content);
-    titleLabel->setObjectName(QStringLiteral("empty_list_title"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setWordWrap(true);
-    theme::AppTheme::setRole(titleLabel, "emptyTitle");
-    column->addWidget(titleLabel);
-    auto *messageLabel = new QLabel(message, content);
-    messageLabel->setObjectName(QStringLiteral("empty_list_message"));
-    messageLabel->setAlignment(Qt::AlignCenter);
-    messageLabel->setWordWrap(true);
-    theme::AppTheme::setRole(messageLabel, "emptyMessage");
-    column->addWidget(messageLabel);
+    column->addWidget(emptyListText(title, QStringLiteral("empty_list_title"), "emptyTitle", content));
+    column->addWidget(emptyListText(message, QStringLiteral("empty_list_message"), "emptyMessage", content));
     column->addSpacing(14);
     auto *button = new QPushButton(kitIconSet(KitIcon::Plus, Qt::white, 20), actionLabel, content);
     button->setObjectName(QStringLiteral("empty_list_action"));

@@ -4,6 +4,7 @@
 #include "utils/app_log.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -78,11 +79,7 @@ TutorialSpotlightOverlay::TutorialSpotlightOverlay(QWidget *host, TutorialSpotli
     });
 
     _card = new QWidget(this);
-    _card->setObjectName(QStringLiteral("tutorialSpotlightCard"));
-    _card->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(_card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
+    auto *column = widgets::styleBox<QVBoxLayout>(_card, QStringLiteral("tutorialSpotlightCard"), {14, 12, 14, 12}, 8);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     _message = new QLabel(_options.message, _card);

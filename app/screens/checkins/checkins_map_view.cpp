@@ -81,63 +81,61 @@ QRectF CheckinsMapView::areaRect() const {
     return {std::floor((w - fittedW) / 2.0), 0, fittedW, h};
 }
 
-const QPixmap &CheckinsMapView::pinSprite(const QString &label, bool checkedIn, qreal ratio) {
-    const QString key = QStringLiteral("p%1|%2").arg(checkedIn ? 1 : 0).arg(label);
+const QPixmap &CheckinsMapView::cachedSprite(const QString &key, QSize size, qreal ratio,
+                                             const std::function<void(QPainter &)> &draw) {
     auto it = _sprites.find(key);
     if (it != _sprites.end()) {
         return *it;
     }
-    QPixmap sprite(QSize(kPinWidth, kPinHeight) * ratio);
+    QPixmap sprite(size * ratio);
     sprite.setDevicePixelRatio(ratio);
     sprite.fill(Qt::transparent);
     QPainter p(&sprite);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = checkedIn ? kCheckinsMapCheckedIn : kCheckinsMapNotCheckedIn;
-    widgets::paintIcon(p, QStringLiteral("location_on"), QRectF(-2, 0, 40, 40), colour);
-    const QRectF disc(6, 5, 24, 24);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(disc);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(label.size() > 2 ? 9 : 11);
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(disc, Qt::AlignCenter, label);
+    draw(p);
     p.end();
     return *_sprites.insert(key, sprite);
 }
 
+const QPixmap &CheckinsMapView::pinSprite(const QString &label, bool checkedIn, qreal ratio) {
+    const QString key = QStringLiteral("p%1|%2").arg(checkedIn ? 1 : 0).arg(label);
+    return cachedSprite(key, QSize(kPinWidth, kPinHeight), ratio, [&](QPainter &p) {
+        const QColor colour = checkedIn ? kCheckinsMapCheckedIn : kCheckinsMapNotCheckedIn;
+        widgets::paintIcon(p, QStringLiteral("location_on"), QRectF(-2, 0, 40, 40), colour);
+        const QRectF disc(6, 5, 24, 24);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(disc);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(label.size() > 2 ? 9 : 11);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(disc, Qt::AlignCenter, label);
+    });
+}
+
 const QPixmap &CheckinsMapView::liveSprite(const QString &initials, const QColor &color, qreal ratio) {
     const QString key = QStringLiteral("l%1|%2").arg(color.name(), initials);
-    auto it = _sprites.find(key);
-    if (it != _sprites.end()) {
-        return *it;
-    }
-    QPixmap sprite(QSize(kLiveWidth, kLiveHeight) * ratio);
-    sprite.setDevicePixelRatio(ratio);
-    sprite.fill(Qt::transparent);
-    QPainter p(&sprite);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath tip;
-    tip.moveTo(kLiveWidth / 2.0 - 7, 36);
-    tip.lineTo(kLiveWidth / 2.0, kLiveHeight);
-    tip.lineTo(kLiveWidth / 2.0 + 7, 36);
-    tip.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(tip);
-    const QRectF disc(3, 1, 38, 38);
-    p.setPen(QPen(Qt::white, 3));
-    p.drawEllipse(disc);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(13);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(disc, Qt::AlignCenter, initials);
-    p.end();
-    return *_sprites.insert(key, sprite);
+    return cachedSprite(key, QSize(kLiveWidth, kLiveHeight), ratio, [&](QPainter &p) {
+        QPainterPath tip;
+        tip.moveTo(kLiveWidth / 2.0 - 7, 36);
+        tip.lineTo(kLiveWidth / 2.0, kLiveHeight);
+        tip.lineTo(kLiveWidth / 2.0 + 7, 36);
+        tip.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(tip);
+        const QRectF disc(3, 1, 38, 38);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawEllipse(disc);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(13);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(disc, Qt::AlignCenter, initials);
+    });
 }
 
 QPointF CheckinsMapView::pan() const {

@@ -97,6 +97,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The sprite under key, drawn once at size and the screen's pixel ratio onto a clear ground.
+    const QPixmap &cachedSprite(const QString &key, QSize size, qreal ratio,
+                                const std::function<void(QPainter &)> &draw);
     const QPixmap &pinSprite(const QString &label, bool checkedIn, qreal ratio);
     const QPixmap &liveSprite(const QString &initials, const QColor &color, qreal ratio);
     // Keeps every edge of the zoomed map within 24 (zoomed) px of the area's edge.

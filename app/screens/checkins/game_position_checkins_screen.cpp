@@ -17,6 +17,9 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -518,12 +521,11 @@ GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
 
 QWidget *GamePositionCheckinsScreen::buildHeader() {
     auto *header = new QWidget(this);
-    auto *column = new QVBoxLayout(header);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(_game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, header);
-    auto *back = bar->addBackButton(checkinsText("checkinsBack"), QStringLiteral("checkinsBack"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    const widgets::PageTop top = widgets::addPageTop(header, _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam,
+                                                     checkinsText("checkinsBack"), QStringLiteral("checkinsBack"),
+                                                     [this] { signin::closeRoute(this); });
+    QVBoxLayout *column = top.column;
+    widgets::AppHeaderBar *bar = top.bar;
     _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
                                                     QStringLiteral("checkinsMenu"), bar);
     bar->addAction(_menuButton);
@@ -544,13 +546,8 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
             _handleMenuSelection(chosen->data().toString());
         }
     });
-    column->addWidget(bar);
     auto *band = new QWidget(header);
-    band->setObjectName(QStringLiteral("checkinsBand"));
-    band->setAttribute(Qt::WA_StyledBackground, true);
-    auto *bandColumn = new QVBoxLayout(band);
-    bandColumn->setContentsMargins(16, 2, 16, 0);
-    bandColumn->setSpacing(2);
+    auto *bandColumn = widgets::styleBox<QVBoxLayout>(band, QStringLiteral("checkinsBand"), {16, 2, 16, 0}, 2);
     _subtitle = new QLabel(headerSubtitle(_game), band);
     _subtitle->setObjectName(QStringLiteral("checkinsSubtitle"));
     bandColumn->addWidget(_subtitle);
@@ -569,10 +566,8 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
 }
 
 QWidget *GamePositionCheckinsScreen::buildListTab() {
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("checkinsListTab"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     _listPage = new QWidget;
     _listPage->setObjectName(QStringLiteral("checkinsListPage"));
     _listColumn = new QVBoxLayout(_listPage);
@@ -592,9 +587,7 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     _mapPages->addWidget(checkinsNotice(QStringLiteral("map"), checkinsText("checkinsMapUnavailableTitle"),
                                         checkinsText("checkinsMapUnavailableText"),
                                         QStringLiteral("checkinsMapUnavailable")));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);

@@ -14,6 +14,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/member_avatar.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -328,10 +329,8 @@ void AppMenuDrawer::rebuild() {
 
     const std::vector<DrawerSectionView> sections =
         drawerMenu(_state->gates(), _state->inputs().selected, _state->openTaskCount());
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("drawer_menu_body"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("drawer_menu_content"));

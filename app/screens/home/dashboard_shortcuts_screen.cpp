@@ -9,6 +9,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_top.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -23,13 +24,10 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     : QWidget(parent), _preferences(preferences), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("dashboardShortcutsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(widgets::kitText("homeDashShortcutsTitle"), this);
-    auto *back = bar->addBackButton(signin::text("standinBack"), QStringLiteral("dashboardShortcutsBack"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, widgets::kitText("homeDashShortcutsTitle"), signin::text("standinBack"),
+                            QStringLiteral("dashboardShortcutsBack"), [this] { signin::popTop(this); });
+    QVBoxLayout *outer = top.column;
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

@@ -14,6 +14,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QDateTime>
@@ -98,10 +99,8 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     _dashboard->setMaximumWidth(960);
     centre->addWidget(_dashboard, 100);
     centre->addStretch(1);
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("homeScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(column);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -7,10 +7,11 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/qr_code_view.h"
+#include "widgets/styled_box.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,11 +35,7 @@ QString dashText(const char *key) {
 
 QWidget *dashCard(const QString &title, widgets::KitIcon icon, QLabel *trailing, QVBoxLayout *&body) {
     auto *frame = new QWidget;
-    frame->setObjectName(QStringLiteral("stadiumDashCard"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    body = new QVBoxLayout(frame);
-    body->setContentsMargins(16, 14, 16, 16);
-    body->setSpacing(12);
+    body = widgets::styleBox<QVBoxLayout>(frame, QStringLiteral("stadiumDashCard"), {16, 14, 16, 16}, 12);
     auto *head = new QHBoxLayout;
     auto *mark = new QLabel;
     mark->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22, 2.0));
@@ -57,6 +54,12 @@ QPushButton *dashActionButton(const QString &label, widgets::KitIcon icon, const
     auto *button = signin::primaryButton(label, color, name);
     button->setIcon(widgets::kitIconSet(icon, Qt::white, 18));
     return button;
+}
+
+// A failed load or save: logged with its cause, and told in the snack bar in the user's words.
+void stadiumDashFailure(QWidget *panel, const QString &what, const char *prefixKey, std::exception_ptr error) {
+    appLog(QStringLiteral("[StadiumDashboard] ") + what + QStringLiteral(" failed: ") + errorText(error));
+    widgets::CustomSnackBar::showError(panel, widgets::failureText(prefixKey, error));
 }
 
 } // namespace
@@ -208,10 +211,7 @@ QCoro::Task<void> StadiumDashboardPanel::loadOrganization() {
         if (!alive) {
             co_return;
         }
-        appLog(QStringLiteral("[StadiumDashboard] Load failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(
-            this, dashText("stadiumDashFailedLoad") +
-                      widgets::friendlyErrorText(std::current_exception(), widgets::KitEnvironment::languageCode()));
+        stadiumDashFailure(this, QStringLiteral("Load"), "stadiumDashFailedLoad", std::current_exception());
     }
     _loading = false;
     showState();
@@ -275,10 +275,7 @@ QCoro::Task<void> StadiumDashboardPanel::saveDashboardCode(QString pin) {
         if (!alive) {
             co_return;
         }
-        appLog(QStringLiteral("[StadiumDashboard] Save failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(
-            this, dashText("stadiumDashFailedSave") +
-                      widgets::friendlyErrorText(std::current_exception(), widgets::KitEnvironment::languageCode()));
+        stadiumDashFailure(this, QStringLiteral("Save"), "stadiumDashFailedSave", std::current_exception());
     }
     if (alive) {
         _saving = false;

@@ -14,6 +14,9 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -78,18 +81,16 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _state = new GameAuditState(env, std::move(game), std::move(onGameUpdated), *this, this);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(auditText("gameAuditTitle"), this);
-    auto *back = bar->addBackButton(auditText("gameAuditBack"), QStringLiteral("game_audit_back"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    const widgets::PageTop top =
+        widgets::addPageTop(this, auditText("gameAuditTitle"), auditText("gameAuditBack"),
+                            QStringLiteral("game_audit_back"), [this] { signin::popTop(this); });
+    QVBoxLayout *outer = top.column;
+    widgets::AppHeaderBar *bar = top.bar;
     _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, auditText("gameAuditRefresh"),
                                                  QStringLiteral("game_audit_refresh"), bar);
     bar->addAction(_refresh);
     connect(_refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("refresh")); });
-    outer->addWidget(bar);
     // The connection's banners sit under the header, as on every page with one.
     auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
@@ -103,11 +104,8 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     column->addWidget(_errorLabel, 1);
 
     _banner = new QWidget(body);
-    _banner->setObjectName(QStringLiteral("game_audit_banner"));
-    _banner->setAttribute(Qt::WA_StyledBackground);
-    auto *bannerRow = new QHBoxLayout(_banner);
-    bannerRow->setContentsMargins(16, 10, 16, 10);
-    bannerRow->setSpacing(12);
+    auto *bannerRow =
+        widgets::styleBox<QHBoxLayout>(_banner, QStringLiteral("game_audit_banner"), {16, 10, 16, 10}, 12);
     auto *sync = new QLabel(_banner);
     sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::signInBlue), 22));
     bannerRow->addWidget(sync);
@@ -118,10 +116,8 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("reload")); });
     column->addWidget(_banner);
 
-    _scroll = new QScrollArea(body);
+    _scroll = widgets::plainScrollArea(body);
     _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
     _listHost = new QWidget;
     _listHost->setObjectName(QStringLiteral("game_audit_list"));
     _list = new QVBoxLayout(_listHost);

@@ -12,6 +12,9 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -131,17 +134,12 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
                                              std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
     : QWidget(parent), _env(env), _entry(std::move(entry)), _photos(std::move(photos)), _cache(std::move(cache)) {
     setObjectName(QStringLiteral("gamePhotoDetailScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(detailText("photoDetailTitle"), this);
-    auto *back = bar->addBackButton(detailText("gameAuditBack"), QStringLiteral("game_photo_detail_back"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, detailText("photoDetailTitle"), detailText("gameAuditBack"),
+                            QStringLiteral("game_photo_detail_back"), [this] { signin::popTop(this); });
+    QVBoxLayout *outer = top.column;
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_photo_detail_content"));
     content->setMaximumWidth(900);
@@ -150,11 +148,8 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     column->setSpacing(12);
 
     auto *card = new QWidget(content);
-    card->setObjectName(QStringLiteral("game_photo_detail_card"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    auto *cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(16, 14, 16, 14);
-    cardColumn->setSpacing(8);
+    auto *cardColumn =
+        widgets::styleBox<QVBoxLayout>(card, QStringLiteral("game_photo_detail_card"), {16, 14, 16, 14}, 8);
     auto *message = new QLabel(_entry.message, card);
     message->setObjectName(QStringLiteral("game_photo_detail_message"));
     message->setWordWrap(true);

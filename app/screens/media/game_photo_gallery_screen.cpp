@@ -10,6 +10,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,11 +88,8 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *field = new QWidget(_content);
-    field->setObjectName(QStringLiteral("game_photo_gallery_search_box"));
-    field->setAttribute(Qt::WA_StyledBackground);
-    auto *fieldRow = new QHBoxLayout(field);
-    fieldRow->setContentsMargins(10, 2, 4, 2);
-    fieldRow->setSpacing(6);
+    auto *fieldRow =
+        widgets::styleBox<QHBoxLayout>(field, QStringLiteral("game_photo_gallery_search_box"), {10, 2, 4, 2}, 6);
     fieldRow->addWidget(galleryIcon(widgets::KitIcon::Search, field, 18));
     _search = new QLineEdit(field);
     _search->setObjectName(QStringLiteral("game_photo_gallery_search"));

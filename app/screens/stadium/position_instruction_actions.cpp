@@ -6,7 +6,7 @@
 #include "utils/errors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 
 #include <QFile>
@@ -24,9 +24,7 @@ QWidget *PositionInstructionActions::page() const {
 void PositionInstructionActions::reportFailure(const QString &where, const char *prefixKey,
                                                std::exception_ptr error) const {
     appLog(QStringLiteral("[ERROR] ") + where + QStringLiteral(": ") + errorText(error));
-    widgets::CustomSnackBar::showError(page(),
-                                       widgets::kitText(prefixKey) +
-                                           widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+    widgets::CustomSnackBar::showError(page(), widgets::failureText(prefixKey, error));
 }
 
 QCoro::Task<std::optional<QString>> PositionInstructionActions::upload(StadiumLocation position) {

@@ -19,6 +19,8 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -571,13 +573,10 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     setObjectName(QStringLiteral("radioPartnerLayoutWizard"));
     const bool edit = layout.has_value();
     _state = new RadioPartnerLayoutWizardState(env, std::move(organizationId), std::move(layout), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), this);
-    auto *closeButton = bar->addBackButton(wizardText("unitsBack"), QStringLiteral("wizardClose"));
-    connect(closeButton, &QToolButton::clicked, this, [this] { _env.close(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), wizardText("unitsBack"),
+                            QStringLiteral("wizardClose"), [this] { _env.close(this); });
+    QVBoxLayout *outer = top.column;
 
     _body = new QStackedWidget(this);
     auto *loadingPage = new QWidget(_body);
@@ -648,9 +647,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _counter = wizardLabel(QString(), "counter", nullptr, QStringLiteral("wizardCounter"));
         auto [card, column] =
             wizardStepCard(QStringLiteral("people"), "wizardStepUnits", "wizardUnitsSubtitle", _steps, _counter);
-        auto *scroll = new QScrollArea(card);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
+        auto *scroll = widgets::plainScrollArea(card);
         // The tiles stand on the card's white, not on the scroll view's own ground.
         scroll->setObjectName(QStringLiteral("wizardTilesScroll"));
         scroll->viewport()->setObjectName(QStringLiteral("wizardTilesViewport"));

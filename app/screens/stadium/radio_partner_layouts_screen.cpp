@@ -13,6 +13,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
@@ -92,12 +93,7 @@ RadioPartnerLayoutsScreenState::~RadioPartnerLayoutsScreenState() {
 }
 
 std::optional<RadioPartnerLayout> RadioPartnerLayoutsScreenState::layoutById(const QString &id) const {
-    for (const RadioPartnerLayout &layout : _layouts) {
-        if (layout.id == id) {
-            return layout;
-        }
-    }
-    return std::nullopt;
+    return unitListItemById(_layouts, id);
 }
 
 void RadioPartnerLayoutsScreenState::start() {
@@ -192,39 +188,41 @@ QCoro::Task<void> RadioPartnerLayoutsScreenState::loadLayouts(bool showLoading) 
 }
 
 QCoro::Task<void> RadioPartnerLayoutsScreenState::setLayoutType(QString layoutId, std::optional<QString> type) {
+    auto changing =
+        applyChange(QStringLiteral("type change"), writeLayoutType(layoutId, std::move(type)), "layoutsTypeUpdated");
+    co_await changing;
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::writeLayoutType(QString layoutId, std::optional<QString> type) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        if (type) {
-            auto clearing = guarded(alive, _env.clearLayoutTypeForOrg(_organizationId, *type));
-            co_await clearing;
-        }
-        auto setting = guarded(alive, _env.setLayoutType(layoutId, type));
-        co_await setting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[RadioPartnerLayouts] type change failed: ") + errorText(std::current_exception()));
-        emit failed(layoutsText("layoutsError"));
-        co_return;
+    if (type) {
+        auto clearing = guarded(alive, _env.clearLayoutTypeForOrg(_organizationId, *type));
+        co_await clearing;
     }
-    emit info(layoutsText("layoutsTypeUpdated"));
-    auto loading = guarded(alive, loadLayouts(true));
-    co_await loading;
+    auto setting = guarded(alive, _env.setLayoutType(layoutId, type));
+    co_await setting;
 }
 
 QCoro::Task<void> RadioPartnerLayoutsScreenState::deleteLayout(QString layoutId) {
+    auto changing = applyChange(QStringLiteral("delete"), _env.deleteLayout(layoutId), "layoutsDeleted");
+    co_await changing;
+}
+
+QCoro::Task<void> RadioPartnerLayoutsScreenState::applyChange(QString what, QCoro::Task<void> change,
+                                                              const char *doneKey) {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto deleting = guarded(alive, _env.deleteLayout(layoutId));
-        co_await deleting;
+        auto changing = guarded(alive, std::move(change));
+        co_await changing;
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[RadioPartnerLayouts] delete failed: ") + errorText(std::current_exception()));
+        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") +
+               errorText(std::current_exception()));
         emit failed(layoutsText("layoutsError"));
         co_return;
     }
-    emit info(layoutsText("layoutsDeleted"));
+    emit info(layoutsText(doneKey));
     auto loading = guarded(alive, loadLayouts(true));
     co_await loading;
 }
@@ -286,13 +284,9 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     headerColumn->addWidget(_add);
     _page->addAboveList(header);
 
-    connect(_state, &RadioPartnerLayoutsScreenState::changed, this, [this] { rebuild(); });
-    connect(_state, &RadioPartnerLayoutsScreenState::failed, this,
-            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    followUnitListState(this, _state, [this] { rebuild(); });
     connect(_state, &RadioPartnerLayoutsScreenState::info, this,
             [this](const QString &message) { widgets::CustomSnackBar::showInfo(this, message); });
-    connect(_state, &RadioPartnerLayoutsScreenState::permissionLost, this,
-            [this] { widgets::UnauthorizedDialog::show(this, layoutsText("unitsPermissionLost")); });
     rebuild();
     _state->start();
 }
@@ -324,15 +318,10 @@ void RadioPartnerLayoutsScreen::rebuildList() {
     QWidget *host = _page->listHost();
     QVBoxLayout *cards = _page->listColumn();
     if (_state->layouts().empty()) {
-        QWidget *empty = unitListMessage(widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"),
-                                         layoutsText("layoutsEmptyHint"), host);
-        empty->setObjectName(QStringLiteral("layoutsEmpty"));
-        auto *add =
-            signin::primaryButton(layoutsText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsEmptyAdd"), empty);
-        connect(add, &QPushButton::clicked, this, [this] { createNewLayout(); });
-        static_cast<QVBoxLayout *>(empty->layout())
-            ->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
-        cards->addWidget(empty);
+        cards->addWidget(unitListEmpty(
+            widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"), layoutsText("layoutsEmptyHint"),
+            QStringLiteral("layoutsEmpty"), layoutsText("unitsAdd"), QStringLiteral("layoutsEmptyAdd"),
+            [this] { createNewLayout(); }, host));
         return;
     }
     const SortedLayouts sorted = sortLayoutsForCards(_state->layouts());
@@ -396,12 +385,8 @@ QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, 
         texts->addWidget(badgeLabel);
     }
     row->addLayout(texts, 1);
-    auto *menu = new QToolButton(card);
-    menu->setObjectName(QStringLiteral("layoutMenu_") + layout.id);
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
-    menu->setToolTip(layoutsText("unitsCardMenu").arg(layout.name));
-    menu->setAccessibleName(menu->toolTip());
-    menu->setAutoRaise(true);
+    QToolButton *menu = widgets::cardMenuButton(QStringLiteral("layoutMenu_") + layout.id,
+                                                layoutsText("unitsCardMenu").arg(layout.name), card);
     const QString layoutId = layout.id;
     connect(menu, &QToolButton::clicked, this, [this, layoutId, menu] { openCardMenu(layoutId, menu); });
     row->addWidget(menu);
@@ -414,9 +399,7 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
     if (!layout) {
         return;
     }
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("layoutCardMenuList"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("layoutCardMenuList"));
     const auto setType = [this, layoutId](std::optional<QString> type) {
         fireAndForget(_state->setLayoutType(layoutId, std::move(type)), kLayoutsScreenTag, QStringLiteral("type"));
     };
@@ -443,20 +426,18 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
                     layoutsText("unitsDelete"), this, [this, layoutId] {
                         fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
                     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 void RadioPartnerLayoutsScreen::openOptionsMenu(QWidget *anchor) {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("layoutsOptionsMenu"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("layoutsOptionsMenu"));
     if (_state->mayAdd()) {
         menu->addAction(widgets::icon(QStringLiteral("add"), kLayoutsNavy, 20), layoutsText("unitsAdd"), this,
                         [this] { createNewLayout(); });
     }
     menu->addAction(widgets::icon(QStringLiteral("refresh"), kLayoutsNavy, 20), layoutsText("unitsReload"), this,
                     [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 void RadioPartnerLayoutsScreen::createNewLayout() {
@@ -487,12 +468,8 @@ QCoro::Task<void> RadioPartnerLayoutsScreen::confirmAndDelete(QString layoutId) 
     if (!layout) {
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = layoutsText("unitsDelete");
-    options.cancelLabel = layoutsText("unitsCancel");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, layoutsText("layoutsDeleteTitle"),
-                                                       layoutsText("layoutsDeleteMessage").arg(layout->name), options));
+    auto asking = guarded(alive, confirmUnitListDelete(this, layoutsText("layoutsDeleteTitle"),
+                                                       layoutsText("layoutsDeleteMessage").arg(layout->name)));
     if (!co_await asking) {
         co_return;
     }

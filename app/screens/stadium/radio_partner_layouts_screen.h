@@ -79,6 +79,10 @@ signals:
     void info(QString message);
 
 private:
+    QCoro::Task<void> writeLayoutType(QString layoutId, std::optional<QString> type);
+    // Awaits a change of the list: a failure is logged and told, a success told and the list reloaded.
+    QCoro::Task<void> applyChange(QString what, QCoro::Task<void> change, const char *doneKey);
+
     UnitsEnvironment &_env;
     QString _organizationId;
     std::optional<QString> _memberId;

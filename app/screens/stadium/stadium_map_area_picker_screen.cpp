@@ -6,9 +6,10 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_top.h"
 #include "widgets/tile_map_view.h"
 
 #include <QBuffer>
@@ -106,17 +107,15 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
       _isAwayMap(isAwayMap) {
     setObjectName(QStringLiteral("stadiumMapAreaPickerScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    _bar = new widgets::AppHeaderBar(areaText("mapAreaTitle"), this);
-    _back = _bar->addBackButton(areaText("mapBack"), QStringLiteral("areaPickerBack"));
-    connect(_back, &QToolButton::clicked, this, [this] {
-        if (!_saving) {
-            _env->close(this);
-        }
-    });
-    outer->addWidget(_bar);
+    const widgets::PageTop top = widgets::addPageTop(this, areaText("mapAreaTitle"), areaText("mapBack"),
+                                                     QStringLiteral("areaPickerBack"), [this] {
+                                                         if (!_saving) {
+                                                             _env->close(this);
+                                                         }
+                                                     });
+    QVBoxLayout *outer = top.column;
+    _bar = top.bar;
+    _back = top.back;
 
     _body = new QWidget(this);
     auto *column = new QVBoxLayout(_body);
@@ -431,9 +430,7 @@ QCoro::Task<void> StadiumMapAreaPickerScreen::save() {
         const std::exception_ptr error = std::current_exception();
         appLog(kAreaPickerTag + QStringLiteral(" save failed: ") + errorText(error));
         setBusy(false);
-        widgets::CustomSnackBar::showError(
-            this,
-            areaText("mapSetupFailed") + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
         co_return;
     }
     *_result = true;

@@ -8,10 +8,11 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_top.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -163,14 +164,11 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     setObjectName(QStringLiteral("stadiumMapCalibrationScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
     _prompt = [this](int number) { return promptCalibrationCoordinates(this, number, _env->currentPosition()); };
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    _bar = new widgets::AppHeaderBar(QString(), this);
-    auto *back = _bar->addBackButton(calibrationText("mapBack"), QStringLiteral("calibrationBack"));
     // Leaving is possible in every state, also during a save (which goes on and stores the map).
-    connect(back, &QToolButton::clicked, this, [this] { _env->close(this); });
-    outer->addWidget(_bar);
+    const widgets::PageTop top = widgets::addPageTop(this, QString(), calibrationText("mapBack"),
+                                                     QStringLiteral("calibrationBack"), [this] { _env->close(this); });
+    QVBoxLayout *outer = top.column;
+    _bar = top.bar;
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
@@ -358,9 +356,7 @@ QCoro::Task<void> StadiumMapCalibrationScreen::save() {
         appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
         _saving = false;
         refresh();
-        widgets::CustomSnackBar::showError(
-            this, calibrationText("mapSetupFailed") +
-                      widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
         co_return;
     }
     *_result = true;

@@ -10,7 +10,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -43,10 +43,6 @@ const QColor kMapEditorRed(theme::AppColors::stadiumRed700);
 
 QString mapEditorText(const char *key) {
     return widgets::kitText(key);
-}
-
-QString mapEditorFailure(const char *prefixKey, std::exception_ptr error) {
-    return widgets::kitText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
 }
 
 QColor mapEditorPositionColour(const StadiumLocation &position) {
@@ -1077,7 +1073,7 @@ QCoro::Task<void> StadiumMapEditorScreen::deleteInstruction(QString positionId) 
 }
 
 void StadiumMapEditorScreen::showFailure(const char *prefixKey, std::exception_ptr error) {
-    widgets::CustomSnackBar::showError(this, mapEditorFailure(prefixKey, error));
+    widgets::CustomSnackBar::showError(this, widgets::failureText(prefixKey, error));
 }
 
 QWidget *StadiumMapEditorScreen::positionCard(const QString &positionId) const {

@@ -17,10 +17,11 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
 #include "widgets/qr_code_view.h"
 
 #include <QFrame>
@@ -49,6 +50,15 @@ QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
     frame->setObjectName(objectName);
     frame->setProperty("stadiumCard", true);
     return frame;
+}
+
+// A section card of the editor and its column, 16 inside and 10 apart.
+std::pair<QFrame *, QVBoxLayout *> positionEditSection(const QString &objectName, QWidget *parent) {
+    QFrame *section = positionEditCard(objectName, parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    return {section, column};
 }
 
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
@@ -81,28 +91,23 @@ void StadiumPositionEditState::captureBaseline() {
 }
 
 void StadiumPositionEditState::setName(const QString &text) {
-    _name = text;
-    emit changed();
+    edit(_name, text);
 }
 
 void StadiumPositionEditState::setShortName(const QString &text) {
-    _shortName = text;
-    emit changed();
+    edit(_shortName, text);
 }
 
 void StadiumPositionEditState::setDescription(const QString &text) {
-    _description = text;
-    emit changed();
+    edit(_description, text);
 }
 
 void StadiumPositionEditState::setSelectedColor(const QColor &color) {
-    _selectedColor = color;
-    emit changed();
+    edit(_selectedColor, color);
 }
 
 void StadiumPositionEditState::setSelectedTag(const QString &tag) {
-    _selectedTag = tag;
-    emit changed();
+    edit(_selectedTag, tag);
 }
 
 void StadiumPositionEditState::setPdfPath(std::optional<QString> path) {
@@ -172,8 +177,7 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumPositionEditState::save() {
         appLog(QStringLiteral("[ERROR] _save: ") + errorText(error));
         _saving = false;
         emit changed();
-        emit failed(positionEditText("stadiumSaveFailed") +
-                    widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        emit failed(widgets::failureText("stadiumSaveFailed", error));
     }
     co_return std::nullopt;
 }
@@ -187,15 +191,11 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     _state = new StadiumPositionEditState(env, position, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_position_instruction_pdf"), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new widgets::AppHeaderBar(positionEditText("stadiumEditTitle"), this);
-    auto *back = bar->addBackButton(positionEditText("stadiumBack"), QStringLiteral("stadiumEditBack"));
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
-    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, positionEditText("stadiumEditTitle"), positionEditText("stadiumBack"),
+                            QStringLiteral("stadiumEditBack"), [this] { signin::closeRoute(this); });
+    QVBoxLayout *outer = top.column;
 
     QPointer<StadiumPositionEditState> state(_state);
     QWidget *body = buildBody();
@@ -302,10 +302,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
 }
 
 QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
-    auto *section = positionEditCard(QStringLiteral("stadiumEditQr"), parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    const auto [section, column] = positionEditSection(QStringLiteral("stadiumEditQr"), parent);
     auto *headingRow = new QHBoxLayout;
     _qrIcon = new QLabel(section);
     headingRow->addWidget(_qrIcon);
@@ -358,10 +355,7 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 }
 
 QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
-    auto *section = positionEditCard(QStringLiteral("stadiumEditPdf"), parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    const auto [section, column] = positionEditSection(QStringLiteral("stadiumEditPdf"), parent);
     auto *headingRow = new QHBoxLayout;
     auto *pdfIcon = new QLabel(section);
     pdfIcon->setPixmap(widgets::iconPixmap(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::brand), 22));

@@ -77,6 +77,11 @@ signals:
     void saved(QString message);
 
 private:
+    // Takes value into one of the typed fields and tells the page.
+    template <typename T> void edit(T &field, const T &value) {
+        field = value;
+        emit changed();
+    }
     void captureBaseline();
 
     StadiumPositionsEnvironment &_env;

@@ -19,13 +19,16 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
+#include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
-#include "widgets/friendly_error.h"
+#include "widgets/failure_text.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/qr_code_view.h"
 
 #include <QButtonGroup>
@@ -52,10 +55,6 @@ const QColor kStadiumNavy(theme::AppColors::brand);
 
 QString stadiumText(const char *key) {
     return widgets::kitText(key);
-}
-
-QString stadiumFailure(const char *prefixKey, std::exception_ptr error) {
-    return stadiumText(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
 }
 
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
@@ -139,7 +138,7 @@ QCoro::Task<void> StadiumSettingsScreenState::loadLocations() {
         appLog(QStringLiteral("[ERROR] _loadLocations: ") + errorText(error));
         _loading = false;
         emit changed();
-        emit failed(stadiumFailure("stadiumLoadFailed", error));
+        emit failed(widgets::failureText("stadiumLoadFailed", error));
     }
 }
 
@@ -157,7 +156,7 @@ QCoro::Task<bool> StadiumSettingsScreenState::createPosition(NewPositionValues v
     } catch (...) {
         const auto error = std::current_exception();
         appLog(QStringLiteral("[ERROR] _showLocationDialog: ") + errorText(error));
-        emit failed(stadiumFailure("stadiumSaveFailed", error));
+        emit failed(widgets::failureText("stadiumSaveFailed", error));
         co_return false;
     }
     emit succeeded(stadiumText("stadiumPositionCreated"));
@@ -180,7 +179,7 @@ QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId)
     } catch (...) {
         const auto error = std::current_exception();
         appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
-        emit failed(stadiumFailure("stadiumDeleteFailed", error));
+        emit failed(widgets::failureText("stadiumDeleteFailed", error));
         co_return false;
     }
     emit succeeded(stadiumText("stadiumPositionDeleted"));
@@ -208,13 +207,11 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     _state = new StadiumSettingsScreenState(env, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new widgets::AppHeaderBar(stadiumText("stadiumTitle"), this);
-    auto *back = bar->addBackButton(stadiumText("stadiumBack"), QStringLiteral("stadiumSettingsBack"));
-    connect(back, &QToolButton::clicked, this, [this] { signin::closeRoute(this); });
+    const widgets::PageTop top =
+        widgets::addPageTop(this, stadiumText("stadiumTitle"), stadiumText("stadiumBack"),
+                            QStringLiteral("stadiumSettingsBack"), [this] { signin::closeRoute(this); });
+    QVBoxLayout *outer = top.column;
+    widgets::AppHeaderBar *bar = top.bar;
     if (_env.offersDrawer()) {
         auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, stadiumText("stadiumMenu"),
                                                        QStringLiteral("stadiumSettingsMenu"), bar);
@@ -222,7 +219,6 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
         connect(menu, &QToolButton::clicked, this,
                 [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
     }
-    outer->addWidget(bar);
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("stadiumSettingsPages"));
@@ -233,9 +229,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
         dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), "muted", nullptr);
         static_cast<QLabel *>(dashboard)->setAlignment(Qt::AlignCenter);
     }
-    auto *dashboardScroll = new QScrollArea;
-    dashboardScroll->setWidgetResizable(true);
-    dashboardScroll->setFrameShape(QFrame::NoFrame);
+    auto *dashboardScroll = widgets::plainScrollArea();
     dashboardScroll->setWidget(dashboard);
     _pages->addWidget(dashboardScroll);
 
@@ -455,12 +449,8 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     chips->addStretch(1);
     texts->addLayout(chips);
     row->addLayout(texts, 1);
-    auto *menu = new QToolButton(card);
-    menu->setObjectName(QStringLiteral("stadiumPositionMenu"));
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
-    menu->setToolTip(stadiumText("stadiumPositionActions"));
-    menu->setAccessibleName(stadiumText("stadiumPositionActions"));
-    menu->setAutoRaise(true);
+    QToolButton *menu =
+        widgets::cardMenuButton(QStringLiteral("stadiumPositionMenu"), stadiumText("stadiumPositionActions"), card);
     const QString id = position.id;
     connect(menu, &QToolButton::clicked, this, [this, id, menu] { openCardMenu(id, menu); });
     row->addWidget(menu, 0, Qt::AlignTop);
@@ -480,9 +470,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
         return;
     }
     const bool hasPdf = position->instructionPdfPath && !position->instructionPdfPath->isEmpty();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("stadiumPositionMenuList"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("stadiumPositionMenuList"));
     QPointer<StadiumSettingsScreen> self(this);
     // Each entry runs a moment after the tap, once the menu has gone.
     const auto later = [self](std::function<void(StadiumSettingsScreen *)> run) {
@@ -523,7 +511,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
                     stadiumText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 QCoro::Task<void> StadiumSettingsScreen::addPosition() {

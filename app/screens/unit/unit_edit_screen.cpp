@@ -15,6 +15,8 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/unit_icon.h"
 
 #include <QFileInfo>
@@ -278,10 +280,7 @@ QCoro::Task<std::optional<QString>> UnitEditScreenState::uploadImage(QString uni
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        unitEditLog(QStringLiteral("upload error=") + errorText(std::current_exception()));
-        _uploading = false;
-        emit changed();
-        emit failed(unitEditText("unitEditUploadFailed"));
+        failStep(_uploading, QStringLiteral("upload"), "unitEditUploadFailed");
         co_return std::nullopt;
     }
 }
@@ -342,12 +341,16 @@ QCoro::Task<bool> UnitEditScreenState::save() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        unitEditLog(QStringLiteral("save error=") + errorText(std::current_exception()));
-        _saving = false;
-        emit changed();
-        emit failed(unitEditText("unitEditSaveFailed"));
+        failStep(_saving, QStringLiteral("save"), "unitEditSaveFailed");
         co_return false;
     }
+}
+
+void UnitEditScreenState::failStep(bool &busy, const QString &step, const char *messageKey) {
+    unitEditLog(step + QStringLiteral(" error=") + errorText(std::current_exception()));
+    busy = false;
+    emit changed();
+    emit failed(unitEditText(messageKey));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,17 +360,12 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     setObjectName(QStringLiteral("unitEditScreen"));
     const bool isNew = !unit.has_value();
     _state = new UnitEditScreenState(env, std::move(organizationId), std::move(unit), this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(unitEditText(isNew ? "unitEditNewTitle" : "unitEditEditTitle"), this);
-    auto *back = bar->addBackButton(unitEditText("unitsBack"), QStringLiteral("unitEditBack"));
-    connect(back, &QToolButton::clicked, this, [this] { _env.close(this); });
-    outer->addWidget(bar);
+    const widgets::PageTop top =
+        widgets::addPageTop(this, unitEditText(isNew ? "unitEditNewTitle" : "unitEditEditTitle"),
+                            unitEditText("unitsBack"), QStringLiteral("unitEditBack"), [this] { _env.close(this); });
+    QVBoxLayout *outer = top.column;
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);

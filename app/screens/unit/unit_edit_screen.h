@@ -78,6 +78,9 @@ signals:
     void failed(QString message);
 
 private:
+    // A failed step: logged with its cause, busy ended, and the failure told as messageKey's text.
+    void failStep(bool &busy, const QString &step, const char *messageKey);
+
     QCoro::Task<std::optional<QString>> uploadImage(QString unitId);
 
     UnitsEnvironment &_env;

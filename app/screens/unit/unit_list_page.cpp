@@ -4,8 +4,11 @@
 #include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_top.h"
+#include "widgets/plain_scroll_area.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -86,14 +89,29 @@ QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QStr
     return page;
 }
 
+QWidget *unitListEmpty(widgets::KitIcon icon, const QString &title, const QString &text, const QString &objectName,
+                       const QString &addLabel, const QString &addName, std::function<void()> onAdd, QWidget *parent) {
+    QWidget *empty = unitListMessage(icon, title, text, parent);
+    empty->setObjectName(objectName);
+    auto *add = signin::primaryButton(addLabel, kUnitListPageNavy, addName, empty);
+    QObject::connect(add, &QPushButton::clicked, empty, std::move(onAdd));
+    static_cast<QVBoxLayout *>(empty->layout())->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
+    return empty;
+}
+
+QCoro::Task<bool> confirmUnitListDelete(QWidget *screen, const QString &title, const QString &message) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = widgets::kitText("unitsDelete");
+    options.cancelLabel = widgets::kitText("unitsCancel");
+    return widgets::AppConfirmDialog::show(screen, title, message, options);
+}
+
 UnitListPage::UnitListPage(QWidget *screen, Config config) {
     const QString &prefix = config.namePrefix;
-    auto *outer = new QVBoxLayout(screen);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(config.title, screen);
-    auto *back = bar->addBackButton(widgets::kitText("unitsBack"), prefix + QStringLiteral("Back"));
-    QObject::connect(back, &QToolButton::clicked, screen, [onBack = config.onBack] { onBack(); });
+    const widgets::PageTop top = widgets::addPageTop(screen, config.title, widgets::kitText("unitsBack"),
+                                                     prefix + QStringLiteral("Back"), config.onBack);
+    QVBoxLayout *outer = top.column;
+    widgets::AppHeaderBar *bar = top.bar;
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("unitsOptions"),
                                                  prefix + QStringLiteral("Options"), bar);
     bar->addAction(_options);
@@ -105,7 +123,6 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
         bar->addAction(_drawer);
         QObject::connect(_drawer, &QToolButton::clicked, screen, [onDrawer = config.onDrawer] { onDrawer(); });
     }
-    outer->addWidget(bar);
 
     _modes = new QStackedWidget(screen);
     _modes->setObjectName(prefix + QStringLiteral("Modes"));
@@ -136,9 +153,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     errorColumn->addStretch(1);
     _modes->addWidget(errorPage);
 
-    auto *scroll = new QScrollArea(_modes);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(_modes);
     _listPage = new QWidget;
     _listPage->setObjectName(prefix + QStringLiteral("ListPage"));
     _pageColumn = new QVBoxLayout(_listPage);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "services/global_data_refresh.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
 #include <QString>
@@ -9,6 +12,11 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 class QLabel;
 class QLayout;
@@ -99,5 +107,30 @@ private:
 
 // A centred icon, title and (when given) text: the no-permission view and the empty lists.
 QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent);
+// The empty list's message (object name objectName) with an add button under the text that runs onAdd.
+QWidget *unitListEmpty(widgets::KitIcon icon, const QString &title, const QString &text, const QString &objectName,
+                       const QString &addLabel, const QString &addName, std::function<void()> onAdd, QWidget *parent);
+// Asks before a unit or a layout is deleted: true when the user confirmed.
+QCoro::Task<bool> confirmUnitListDelete(QWidget *screen, const QString &title, const QString &message);
+
+// What both list screens do on their state's signals: rebuild on a change, show a failure in the
+// snack bar, and tell a lost right in the dialog.
+template <typename State> void followUnitListState(QWidget *screen, State *state, std::function<void()> rebuild) {
+    QObject::connect(state, &State::changed, screen, std::move(rebuild));
+    QObject::connect(state, &State::failed, screen,
+                     [screen](const QString &message) { widgets::CustomSnackBar::showError(screen, message); });
+    QObject::connect(state, &State::permissionLost, screen,
+                     [screen] { widgets::UnauthorizedDialog::show(screen, widgets::kitText("unitsPermissionLost")); });
+}
+
+// The entry of a list state's items with the id, if it is there.
+template <typename Item> std::optional<Item> unitListItemById(const std::vector<Item> &items, const QString &id) {
+    for (const Item &item : items) {
+        if (item.id == id) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace quorvel

@@ -12,6 +12,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
+#include "widgets/page_top.h"
 #include "widgets/unit_icon.h"
 
 #include <QApplication>
@@ -157,18 +158,14 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _pageSlide->setEasingCurve(QEasingCurve::OutCubic);
     connect(_pageSlide, &QAbstractAnimation::finished, this, &UnitPositioningScreen::endPageSlide);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(rpText("rpPositioningTitle"), this);
-    bar->setCenterTitle(false);
-    auto *back = bar->addBackButton(rpText("rpBack"), QStringLiteral("unit_positioning_back"));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (_actions.close) {
-            _actions.close(this);
-        }
-    });
-    outer->addWidget(bar);
+    const widgets::PageTop top = widgets::addPageTop(this, rpText("rpPositioningTitle"), rpText("rpBack"),
+                                                     QStringLiteral("unit_positioning_back"), [this] {
+                                                         if (_actions.close) {
+                                                             _actions.close(this);
+                                                         }
+                                                     });
+    QVBoxLayout *outer = top.column;
+    top.bar->setCenterTitle(false);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(12, 12, 12, 12);
@@ -606,26 +603,24 @@ void UnitPositioningScreen::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
-void UnitPositioningScreen::mouseMoveEvent(QMouseEvent *event) {
+bool UnitPositioningScreen::takePointer(QMouseEvent *event, void (UnitPositioningScreen::*dragStep)(const QPoint &)) {
     if (_dragFrom) {
-        dragMoved(event->globalPosition().toPoint());
-        return;
+        (this->*dragStep)(event->globalPosition().toPoint());
+        return true;
     }
-    if (_swipe.feedFreeSpace(event)) {
-        return;
+    return _swipe.feedFreeSpace(event);
+}
+
+void UnitPositioningScreen::mouseMoveEvent(QMouseEvent *event) {
+    if (!takePointer(event, &UnitPositioningScreen::dragMoved)) {
+        QWidget::mouseMoveEvent(event);
     }
-    QWidget::mouseMoveEvent(event);
 }
 
 void UnitPositioningScreen::mouseReleaseEvent(QMouseEvent *event) {
-    if (_dragFrom) {
-        dragEnded(event->globalPosition().toPoint());
-        return;
+    if (!takePointer(event, &UnitPositioningScreen::dragEnded)) {
+        QWidget::mouseReleaseEvent(event);
     }
-    if (_swipe.feedFreeSpace(event)) {
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 void UnitPositioningScreen::dragMoved(const QPoint &globalPoint) {

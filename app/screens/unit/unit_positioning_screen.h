@@ -134,6 +134,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A move or a release goes to the running drag (dragStep), else to the page swipe; false when
+    // neither took it.
+    bool takePointer(QMouseEvent *event, void (UnitPositioningScreen::*dragStep)(const QPoint &));
     void rebuildPage();
     void refreshCounts();
     PositioningSlotTile *tileAt(const QPoint &globalPoint) const;

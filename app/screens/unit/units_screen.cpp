@@ -13,6 +13,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
@@ -88,12 +89,7 @@ UnitsScreenState::~UnitsScreenState() {
 }
 
 std::optional<Unit> UnitsScreenState::unitById(const QString &id) const {
-    for (const Unit &unit : _units) {
-        if (unit.id == id) {
-            return unit;
-        }
-    }
-    return std::nullopt;
+    return unitListItemById(_units, id);
 }
 
 void UnitsScreenState::start() {
@@ -288,13 +284,9 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     });
     _page->addAboveList(searchRow);
 
-    connect(_state, &UnitsScreenState::changed, this, [this] { rebuild(); });
-    connect(_state, &UnitsScreenState::failed, this,
-            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    followUnitListState(this, _state, [this] { rebuild(); });
     connect(_state, &UnitsScreenState::succeeded, this,
             [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
-    connect(_state, &UnitsScreenState::permissionLost, this,
-            [this] { widgets::UnauthorizedDialog::show(this, unitsText("unitsPermissionLost")); });
     rebuild();
     _state->start();
 }
@@ -321,15 +313,10 @@ void UnitsScreen::rebuildList() {
     QWidget *host = _page->listHost();
     QVBoxLayout *cards = _page->listColumn();
     if (_state->units().empty()) {
-        QWidget *empty =
-            unitListMessage(widgets::KitIcon::Person, unitsText("unitsEmptyTitle"), unitsText("unitsEmptyText"), host);
-        empty->setObjectName(QStringLiteral("unitsEmpty"));
-        auto *add =
-            signin::primaryButton(unitsText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsEmptyAdd"), empty);
-        connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
-        static_cast<QVBoxLayout *>(empty->layout())
-            ->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
-        cards->addWidget(empty);
+        cards->addWidget(unitListEmpty(
+            widgets::KitIcon::Person, unitsText("unitsEmptyTitle"), unitsText("unitsEmptyText"),
+            QStringLiteral("unitsEmpty"), unitsText("unitsAddUnit"), QStringLiteral("unitsEmptyAdd"),
+            [this] { openEditor(); }, host));
         return;
     }
     if (_state->shownUnits().empty()) {
@@ -359,12 +346,8 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
         texts->addWidget(shortText);
     }
     row->addLayout(texts, 1);
-    auto *menu = new QToolButton(card);
-    menu->setObjectName(QStringLiteral("unit_menu_") + unit.id);
-    menu->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::stadiumSlate600), 22));
-    menu->setToolTip(unitsText("unitsCardMenu").arg(unit.name));
-    menu->setAccessibleName(menu->toolTip());
-    menu->setAutoRaise(true);
+    QToolButton *menu = widgets::cardMenuButton(QStringLiteral("unit_menu_") + unit.id,
+                                                unitsText("unitsCardMenu").arg(unit.name), card);
     const QString unitId = unit.id;
     connect(menu, &QToolButton::clicked, this, [this, unitId, menu] { openCardMenu(unitId, menu); });
     row->addWidget(menu, 0, Qt::AlignTop);
@@ -397,20 +380,16 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
 }
 
 void UnitsScreen::openOptionsMenu(QWidget *anchor) {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("unitsOptionsMenu"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("unitsOptionsMenu"));
     menu->addAction(widgets::icon(QStringLiteral("add"), kUnitsNavy, 20), unitsText("unitsAdd"), this,
                     [this] { openEditor(); });
     menu->addAction(widgets::icon(QStringLiteral("refresh"), kUnitsNavy, 20), unitsText("unitsReload"), this,
                     [this] { fireAndForget(_state->loadUnits(false), kUnitsScreenTag, QStringLiteral("reload")); });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("unitCardMenuList"));
+    QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("unitCardMenuList"));
     menu->addAction(widgets::icon(QStringLiteral("edit"), kUnitsNavy, 20), unitsText("unitsEdit"), this,
                     [this, unitId] {
                         if (const std::optional<Unit> unit = _state->unitById(unitId)) {
@@ -421,7 +400,7 @@ void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
                     unitsText("unitsDelete"), this, [this, unitId] {
                         fireAndForget(confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete"));
                     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    widgets::popupBelow(menu, anchor);
 }
 
 void UnitsScreen::openEditor(std::optional<Unit> unit) {
@@ -447,12 +426,8 @@ QCoro::Task<void> UnitsScreen::confirmAndDelete(QString unitId) {
     if (!unit) {
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = unitsText("unitsDelete");
-    options.cancelLabel = unitsText("unitsCancel");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, unitsText("unitsDeleteTitle"),
-                                                       unitsText("unitsDeleteMessage").arg(unit->name), options));
+    auto asking = guarded(alive, confirmUnitListDelete(this, unitsText("unitsDeleteTitle"),
+                                                       unitsText("unitsDeleteMessage").arg(unit->name)));
     if (!co_await asking) {
         co_return;
     }
