@@ -16,11 +16,14 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "../game_unified/fake_game_unified_environment.h"
 #include "../planning/fake_guest_access_environment.h"
 #include "../planning/fake_planning_environment.h"
 #include "../roles/role_fakes.h"
 #include "../support/coro_test.h"
-#include "../game_unified/fake_game_unified_environment.h"
+#include "club_game.h"
+#include "held_action.h"
+#include "support/screen_in_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -52,20 +55,9 @@ public:
     std::shared_ptr<Completion<void>> createGate;
 };
 
-// A screen whose action waits: close() closes it, release() lets the action go on, and after()
-// says what was written, read or shown after the close.
-struct HeldAction {
-    std::function<void()> close;
-    std::function<void()> release;
-    std::function<QStringList()> after;
-};
-
 class ClosingEditorsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-    }
+    void SetUp() override { useLightGermanLook(); }
     void TearDown() override {
         workspaceState.reset();
         window.reset();
@@ -93,12 +85,8 @@ protected:
         workspace->prefs.setString(QStringLiteral("member_id"), kWsMember);
         workspace->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
                                   QStringLiteral("can_read_protocol")};
-        Game game;
-        game.id = kWsGame;
-        game.organizationId = kWsOrg;
-        game.homeTeam = QStringLiteral("Rot Weiss");
+        Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("Rot Weiss"), QStringLiteral("Eintracht"));
         game.homeAbbreviation = QStringLiteral("RW");
-        game.guestTeam = QStringLiteral("Eintracht");
         game.guestAbbreviation = QStringLiteral("EIN");
         game.gameDate = Timestamp::parse(u"2026-05-01T00:00:00Z");
         game.gameTime = QStringLiteral("18:30:00");
@@ -177,16 +165,14 @@ protected:
     HeldAction gameEditorSave() {
         planning = std::make_unique<HeldCreationPlanning>();
         planningNavigation = std::make_unique<FakePlanningNavigation>();
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 720);
         GameEditorPrefill prefill;
         prefill.organizationId = QStringLiteral("org-1");
         prefill.seasonId = QStringLiteral("season-1");
         // A layout: after the creation the editor would apply it, a second write.
         prefill.layoutId = QStringLiteral("home");
-        QPointer<GameEditorScreen> editor = new GameEditorScreen(
-            *planning, *planningNavigation, prefill, QDateTime(QDate(2026, 8, 3), QTime(9, 41)), window.get());
-        editor->resize(1280, 720);
+        QPointer<GameEditorScreen> editor =
+            placeInWindow<GameEditorScreen>(window, QSize(1280, 720), *planning, *planningNavigation, prefill,
+                                            QDateTime(QDate(2026, 8, 3), QTime(9, 41)));
         window->show();
         drainEvents(60ms);
         editor->field("home")->setText(QStringLiteral("FC Demo"));
@@ -277,11 +263,8 @@ protected:
     // --- the guest codes
 
     GameInviteCodesScreen *openCodes() {
-        Game game;
-        game.id = QStringLiteral("game-1");
-        game.organizationId = QStringLiteral("org-1");
-        game.homeTeam = QStringLiteral("FC Nord");
-        game.guestTeam = QStringLiteral("SV Süd");
+        Game game = clubGame(QStringLiteral("game-1"), QStringLiteral("org-1"), QStringLiteral("FC Nord"),
+                             QStringLiteral("SV Süd"));
         auto owned = std::make_unique<AppNavigator>();
         owned->setAnimationsEnabled(false);
         owned->resize(1280, 720);
@@ -374,12 +357,7 @@ protected:
 };
 
 TEST_F(ClosingEditorsTest, ClosedWhileTheActionWaits) {
-    const struct Case {
-        const char *screen;
-        const char *action;
-        std::function<HeldAction()> start;
-        QStringList expected;
-    } cases[] = {
+    const HeldCase cases[] = {
         {"workspace", "opening while the rights are read", [this] { return workspaceOpening(); }, {}},
         {"workspace",
          "saving a typed comment",
@@ -404,14 +382,10 @@ TEST_F(ClosingEditorsTest, ClosedWhileTheActionWaits) {
          [this] { return codesWrite(true); },
          {QStringLiteral("stored: revoked game-1/guest")}},
     };
-    for (const Case &c : cases) {
+    for (const HeldCase &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " / " + c.action);
         workspaceSnacks.clear();
-        HeldAction held = c.start();
-        held.close();
-        drainEvents(5ms);
-        held.release();
-        EXPECT_EQ(held.after(), c.expected);
+        EXPECT_EQ(afterClosingWhileHeld(c.start()), c.expected);
         window.reset();
         drainEvents(5ms);
     }
