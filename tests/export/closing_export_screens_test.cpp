@@ -172,12 +172,7 @@ protected:
     static QStringList since(const QStringList &calls, qsizetype before) { return calls.mid(before); }
     // The screen's action held at gate: close pops the screen's route, release opens the gate.
     HeldAction held(std::shared_ptr<Completion<void>> gate, std::function<QStringList()> after) {
-        return {[this] { navigator->pop(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                std::move(after)};
+        return heldAction([this] { navigator->pop(); }, [gate] { gate->setValue(); }, std::move(after));
     }
 
     // --- the export settings

@@ -9,6 +9,7 @@
 #include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/screen_in_window.h"
+#include "support/screen_look.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -200,9 +201,8 @@ protected:
     }
     // With $QUORVEL_RENDER_DIR set, the window as a PNG named name_WxH.
     void render(const QString &name) const {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        const QString folder = renderFolder();
         if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
             window->grab().save(
                 QStringLiteral("%1/%2_%3x%4.png").arg(folder, name).arg(window->width()).arg(window->height()));
         }

@@ -723,9 +723,8 @@ TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {
     EXPECT_EQ(marks(), (QStringList{"half", "goal-1", "plain"}));
     EXPECT_EQ(screen->state().neverStoredLogIds(), QSet<QString>{QStringLiteral("plain")})
         << "a refused change leaves an entry the backend holds";
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         window->grab().save(folder + QStringLiteral("/workspace_protocol_refused_de_1280x720.png"));
     }
 }
@@ -789,10 +788,7 @@ TEST_F(ProtocolTabScreenTest, WithoutAProtocolRightOnlyThePermissionTextShows) {
 }
 
 TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     env->logs[0].message = QStringLiteral("Pyrotechnik im Gästeblock, Ordner Nord informiert und vor Ort. Die "
                                           "Polizei ist verständigt, der Block wird beobachtet.");
     QStringList faults;

@@ -494,10 +494,7 @@ TEST_F(GameUnifiedTasksTest, AnExportWithoutDateOrStoredMemberStillProducesTheDo
 }
 
 TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     env->todos = {todo("a", "Ordner einteilen", false, kWsMember), todo("b", "Bier kühlen"),
                   todo("c", "Catering prüfen", true)};
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),

@@ -123,12 +123,9 @@ protected:
         openWorkspace();
         drainEvents(5ms);
         const int gameReads = workspace->gameReads, logReads = workspace->logReads, todos = workspace->todoReads;
-        return {[this] { workspaceState.reset(); },
-                [this] {
-                    workspace->fakeClock.advance(6s);
-                    drainEvents(20ms);
-                },
-                [this, gameReads, logReads, todos] { return workspaceReadsAfter(gameReads, logReads, todos); }};
+        return heldAction(
+            [this] { workspaceState.reset(); }, [this] { workspace->fakeClock.advance(6s); },
+            [this, gameReads, logReads, todos] { return workspaceReadsAfter(gameReads, logReads, todos); });
     }
 
     HeldAction workspaceSave() {
@@ -146,18 +143,14 @@ protected:
         EXPECT_TRUE(workspaceState->isSaving()) << workspaceSnacks.join(QLatin1Char('|')).toStdString();
         workspaceSnacks.clear();
         const int gameReads = workspace->gameReads, logReads = workspace->logReads, todos = workspace->todoReads;
-        return {[this] { workspaceState.reset(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, gameReads, logReads, todos] {
-                    QStringList after = workspaceReadsAfter(gameReads, logReads, todos);
-                    for (const QString &comment : workspace->savedComments) {
-                        after << QStringLiteral("stored: ") + comment;
-                    }
-                    return after;
-                }};
+        return heldAction([this] { workspaceState.reset(); }, [gate] { gate->setValue(); },
+                          [this, gameReads, logReads, todos] {
+                              QStringList after = workspaceReadsAfter(gameReads, logReads, todos);
+                              for (const QString &comment : workspace->savedComments) {
+                                  after << QStringLiteral("stored: ") + comment;
+                              }
+                              return after;
+                          });
     }
 
     // --- the game editor
@@ -183,21 +176,18 @@ protected:
         auto gate = planning->createGate;
         fireAndForget(editor->save(), QStringLiteral("test"));
         drainEvents(5ms);
-        return {[editor] { delete editor.data(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this] {
-                    QStringList after = planningNavigation->opened + snacks();
-                    for (const GameCreateArgs &args : planning->created) {
-                        after << QStringLiteral("stored: ") + args.homeTeam + QStringLiteral(" / ") + args.guestTeam;
-                    }
-                    for (const QString &layout : planning->appliedLayouts) {
-                        after << QStringLiteral("layout applied: ") + layout;
-                    }
-                    return after;
-                }};
+        return heldAction([editor] { delete editor.data(); }, [gate] { gate->setValue(); },
+                          [this] {
+                              QStringList after = planningNavigation->opened + snacks();
+                              for (const GameCreateArgs &args : planning->created) {
+                                  after << QStringLiteral("stored: ") + args.homeTeam + QStringLiteral(" / ") +
+                                               args.guestTeam;
+                              }
+                              for (const QString &layout : planning->appliedLayouts) {
+                                  after << QStringLiteral("layout applied: ") + layout;
+                              }
+                              return after;
+                          });
     }
 
     // --- the roles
@@ -317,12 +307,8 @@ protected:
         guests->holdReads();
         openCodes();
         const qsizetype reads = guests->codeReads.size();
-        return {[this] { navigator->pop(); },
-                [this] {
-                    guests->releaseReads();
-                    drainEvents(20ms);
-                },
-                [this, reads] { return codesAfter(reads); }};
+        return heldAction([this] { navigator->pop(); }, [this] { guests->releaseReads(); },
+                          [this, reads] { return codesAfter(reads); });
     }
 
     HeldAction codesWrite(bool revoke) {
@@ -336,12 +322,8 @@ protected:
         }
         confirmDialog();
         const qsizetype reads = guests->codeReads.size();
-        return {[this] { navigator->pop(); },
-                [this] {
-                    guests->releaseWrites();
-                    drainEvents(20ms);
-                },
-                [this, reads] { return codesAfter(reads); }};
+        return heldAction([this] { navigator->pop(); }, [this] { guests->releaseWrites(); },
+                          [this, reads] { return codesAfter(reads); });
     }
 
     QTemporaryDir dir;

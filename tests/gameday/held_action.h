@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -18,6 +19,18 @@ struct HeldAction {
     std::function<void()> release;
     std::function<QStringList()> after;
 };
+
+// A held action whose release lets it go on and then runs the events for 20 ms, so that what it
+// waited for has answered before after() looks.
+inline HeldAction heldAction(std::function<void()> close, std::function<void()> letGo,
+                             std::function<QStringList()> after) {
+    return {std::move(close),
+            [letGo = std::move(letGo)] {
+                letGo();
+                drainEvents(std::chrono::milliseconds(20));
+            },
+            std::move(after)};
+}
 
 // One row of a closing test: which screen, which action waits, how it starts, what follows.
 struct HeldCase {

@@ -188,10 +188,7 @@ TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsT
 }
 
 TEST_F(LiveLocationWidgetsTest, BannerAndCardPassTheWalkAndRender) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     const Game game = clubGame(kGameA, kOrg, QStringLiteral("FC Home"), QStringLiteral("SV Gast"));
     runTask(sharing->start(share(kGameA)));
     QStringList faults;

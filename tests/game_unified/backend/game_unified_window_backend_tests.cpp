@@ -9,18 +9,19 @@
 #include "window_steps.h"
 #include "workspace_protocol_answers.h"
 
-#include "screens/protocol/protocol_entry_view.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/protocol/protocol_entry_view.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
+#include "support/screen_look.h"
 #include "widgets/app_sheet.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_environment.h"
@@ -83,9 +84,8 @@ TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     for (int key : keys) {
         EXPECT_TRUE(screen->tabBar()->tabButton(key)) << key;
     }
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_window_de_1280x720.png"));
     }
@@ -144,9 +144,8 @@ TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds
     }));
     box->click();
     ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
     }
@@ -218,9 +217,8 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
         }
         return false;
     }));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
     }
