@@ -8,6 +8,8 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/opaque_image_bytes.h"
+#include "support/screen_in_window.h"
 #include "utils/completion.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
@@ -29,13 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QByteArray checkinsTestImage() {
-    QImage image(400, 200, QImage::Format_RGB32);
-    image.fill(QColor(0xCF, 0xE8, 0xD0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::opaqueImageBytes(QColor(0xCF, 0xE8, 0xD0), QSize(400, 200), "PNG");
 }
 
 class FakeCheckinsEnvironment final : public CheckinsEnvironment {
@@ -145,10 +141,8 @@ protected:
         widgets::KitEnvironment::setLanguageProvider({});
     }
     GamePositionCheckinsScreen &open(bool openLocationTab = false, QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
-        screen = new GamePositionCheckinsScreen(env, game, std::nullopt, openLocationTab, window.get());
-        screen->resize(size);
+        screen =
+            test::placeInWindow<GamePositionCheckinsScreen>(window, size, env, game, std::nullopt, openLocationTab);
         window->show();
         EXPECT_TRUE(test::pollUntil([&] { return !screen->isLoading(); }, 10s));
         return *screen;

@@ -3,6 +3,7 @@
 // The reads a batch of protocols makes, faked: members, log entries (failing for chosen games),
 // competitions, comments and check-ins, with what was read; and a game of the batch tests.
 
+#include "export/export_fixture.h"
 #include "services/export/protocol_batch_export.h"
 
 #include <functional>
@@ -87,6 +88,24 @@ public:
     QStringList logReads;
     QStringList competitionReads;
     QStringList commentReads;
+};
+
+// The protocol export chain over the faked reads: the PDF service and the coordinator on a fake
+// clock, writing into a recorded audit; the archive's environments hand it out.
+struct ProtocolExportChain {
+    explicit ProtocolExportChain(Timestamp now = Timestamp::parse(u"2025-03-15T10:00:00Z")) : fakeClock(now) {
+        ProtocolPdfService::Dependencies deps;
+        deps.audit = &audit;
+        deps.clock = &fakeClock;
+        pdf = std::make_unique<ProtocolPdfService>(deps);
+        exportCoordinator = std::make_unique<ProtocolExportCoordinator>(sources, *pdf, audit, fakeClock);
+    }
+
+    FakeClock fakeClock;
+    RecordingAudit audit;
+    FakeBatchSources sources;
+    std::unique_ptr<ProtocolPdfService> pdf;
+    std::unique_ptr<ProtocolExportCoordinator> exportCoordinator;
 };
 
 } // namespace quorvel::test

@@ -4,6 +4,7 @@
 
 #include "export/batch_fixture.h"
 #include "export/export_fixture.h"
+#include "gameday/held_action.h"
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
 #include "screens/core/app_navigator.h"
@@ -12,6 +13,7 @@
 #include "services/export/protocol_export_filename.h"
 #include "services/global_data_refresh.h"
 #include "support/fake_clock.h"
+#include "support/screen_in_window.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "widgets/custom_snack_bar.h"
@@ -94,15 +96,8 @@ public:
 
 // The archive's reads and deliveries over the real export coordinator; the seasons, the share
 // and the preview able to wait.
-class HeldArchiveEnvironment final : public ProtocolArchiveEnvironment {
+class HeldArchiveEnvironment final : public ProtocolArchiveEnvironment, public ProtocolExportChain {
 public:
-    HeldArchiveEnvironment() {
-        ProtocolPdfService::Dependencies deps;
-        deps.audit = &audit;
-        deps.clock = &fakeClock;
-        pdf = std::make_unique<ProtocolPdfService>(deps);
-        exportCoordinator = std::make_unique<ProtocolExportCoordinator>(sources, *pdf, audit, fakeClock);
-    }
     Clock &clock() override { return fakeClock; }
     std::optional<QString> storedMemberId() override { return kBatchMember; }
     QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
@@ -143,29 +138,15 @@ public:
     void openEntries(QWidget *, Game, std::optional<QString>) override {}
     bool openDrawer(QWidget *, QString, std::optional<QString>) override { return false; }
 
-    FakeClock fakeClock{Timestamp::parse(u"2025-03-15T10:00:00Z")};
-    RecordingAudit audit;
-    FakeBatchSources sources;
-    std::unique_ptr<ProtocolPdfService> pdf;
-    std::unique_ptr<ProtocolExportCoordinator> exportCoordinator;
     std::shared_ptr<Completion<void>> seasonsGate, deliveryGate;
     QStringList calls;
-};
-
-// A screen whose action waits: close() closes it, release() lets the action go on, and after()
-// says what happened after the close.
-struct HeldExport {
-    std::function<void()> close;
-    std::function<void()> release;
-    std::function<QStringList()> after;
 };
 
 class ClosingExportScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GlobalDataRefresh::setInstance(&refresh);
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+        useLightGermanLook();
     }
     void TearDown() override {
         navigator.reset();
@@ -189,6 +170,10 @@ protected:
     }
     // What the environment was asked for after the close, and what the window shows.
     static QStringList since(const QStringList &calls, qsizetype before) { return calls.mid(before); }
+    // The screen's action held at gate: close pops the screen's route, release opens the gate.
+    HeldAction held(std::shared_ptr<Completion<void>> gate, std::function<QStringList()> after) {
+        return heldAction([this] { navigator->pop(); }, [gate] { gate->setValue(); }, std::move(after));
+    }
 
     // --- the export settings
 
@@ -200,24 +185,19 @@ protected:
         drainEvents(20ms);
         return screen;
     }
-    HeldExport settingsPreview() {
+    HeldAction settingsPreview() {
         PdfExportConfigScreen *screen = openSettings();
         settingsEnv->gameGate = std::make_shared<Completion<void>>();
         auto gate = settingsEnv->gameGate;
         screen->findChild<QPushButton *>(QStringLiteral("pdf_config_preview"))->click();
         drainEvents(5ms);
         const qsizetype before = settingsEnv->calls.size();
-        return {[this] { navigator->pop(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, before] {
-                    return since(settingsEnv->calls, before) + snacks() +
-                           QStringList{QStringLiteral("routes: %1").arg(navigator->depth())};
-                }};
+        return held(gate, [this, before] {
+            return since(settingsEnv->calls, before) + snacks() +
+                   QStringList{QStringLiteral("routes: %1").arg(navigator->depth())};
+        });
     }
-    HeldExport settingsExport() {
+    HeldAction settingsExport() {
         PdfExportConfigScreen *screen = openSettings();
         auto result = screen->result();
         settingsEnv->commentGate = std::make_shared<Completion<void>>();
@@ -225,20 +205,15 @@ protected:
         screen->findChild<QPushButton *>(QStringLiteral("pdf_config_export"))->click();
         drainEvents(5ms);
         const qsizetype before = settingsEnv->calls.size();
-        return {[this] { navigator->pop(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, before, result] {
-                    QStringList after = since(settingsEnv->calls, before) + snacks();
-                    after << QStringLiteral("routes: %1").arg(navigator->depth());
-                    if (result->isDone()) {
-                        after << (result->result() ? QStringLiteral("handed back: settings")
-                                                   : QStringLiteral("handed back: nothing"));
-                    }
-                    return after;
-                }};
+        return held(gate, [this, before, result] {
+            QStringList after = since(settingsEnv->calls, before) + snacks();
+            after << QStringLiteral("routes: %1").arg(navigator->depth());
+            if (result->isDone()) {
+                after << (result->result() ? QStringLiteral("handed back: settings")
+                                           : QStringLiteral("handed back: nothing"));
+            }
+            return after;
+        });
     }
 
     // --- the archive
@@ -250,20 +225,15 @@ protected:
         drainEvents(20ms);
         return screen;
     }
-    HeldExport archiveLoading() {
+    HeldAction archiveLoading() {
         archiveEnv = std::make_unique<HeldArchiveEnvironment>();
         archiveEnv->seasonsGate = std::make_shared<Completion<void>>();
         auto gate = archiveEnv->seasonsGate;
         openArchive();
         const qsizetype before = archiveEnv->calls.size();
-        return {[this] { navigator->pop(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, before] { return since(archiveEnv->calls, before) + snacks(); }};
+        return held(gate, [this, before] { return since(archiveEnv->calls, before) + snacks(); });
     }
-    HeldExport archiveDelivery(bool preview) {
+    HeldAction archiveDelivery(bool preview) {
         archiveEnv = std::make_unique<HeldArchiveEnvironment>();
         ProtocolCenterScreen *screen = openArchive();
         EXPECT_TRUE(pollUntil([screen] { return !screen->state().loading(); }));
@@ -278,12 +248,7 @@ protected:
         }
         EXPECT_TRUE(pollUntil([this] { return !archiveEnv->deliveryGate; }));
         const qsizetype before = archiveEnv->calls.size();
-        return {[this] { navigator->pop(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, before] { return since(archiveEnv->calls, before) + snacks(); }};
+        return held(gate, [this, before] { return since(archiveEnv->calls, before) + snacks(); });
     }
 
     QTemporaryDir dir;
@@ -295,12 +260,7 @@ protected:
 
 TEST_F(ClosingExportScreensTest, ClosedWhileTheActionWaits) {
     const QString pdfName = ProtocolExportFilename::gamePdf(batchGame(1));
-    const struct Case {
-        const char *screen;
-        const char *action;
-        std::function<HeldExport()> start;
-        QStringList expected;
-    } cases[] = {
+    const HeldCase cases[] = {
         {"export settings",
          "preview while the game is read",
          [this] { return settingsPreview(); },
@@ -320,13 +280,9 @@ TEST_F(ClosingExportScreensTest, ClosedWhileTheActionWaits) {
          [this] { return archiveDelivery(false); },
          {QStringLiteral("shared: ") + pdfName}},
     };
-    for (const Case &c : cases) {
+    for (const HeldCase &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " / " + c.action);
-        HeldExport held = c.start();
-        held.close();
-        drainEvents(5ms);
-        held.release();
-        EXPECT_EQ(held.after(), c.expected);
+        EXPECT_EQ(afterClosingWhileHeld(c.start()), c.expected);
         navigator.reset();
         drainEvents(5ms);
     }

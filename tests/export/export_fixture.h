@@ -6,6 +6,7 @@
 #include "services/export/protocol_pdf_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/opaque_image_bytes.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -118,13 +119,7 @@ private:
 };
 
 inline QByteArray imageBytes(QSize size, QColor color, const char *format = "PNG") {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return opaqueImageBytes(color, size, format);
 }
 
 // A PDF written to a temporary folder and read back with poppler's tools.

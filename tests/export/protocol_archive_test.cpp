@@ -8,6 +8,8 @@
 #include "services/export/protocol_export_filename.h"
 #include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -38,16 +40,8 @@ GameSeason archiveSeason(const QString &id, const QString &label, bool override 
     return season;
 }
 
-class FakeArchiveEnvironment final : public ProtocolArchiveEnvironment {
+class FakeArchiveEnvironment final : public ProtocolArchiveEnvironment, public ProtocolExportChain {
 public:
-    FakeArchiveEnvironment() {
-        ProtocolPdfService::Dependencies deps;
-        deps.audit = &audit;
-        deps.clock = &fakeClock;
-        pdf = std::make_unique<ProtocolPdfService>(deps);
-        exportCoordinator = std::make_unique<ProtocolExportCoordinator>(sources, *pdf, audit, fakeClock);
-    }
-
     Clock &clock() override { return fakeClock; }
     std::shared_ptr<void> hold() override {
         if (onHold) {
@@ -118,16 +112,11 @@ public:
         bool allowShare;
     };
 
-    FakeClock fakeClock{Timestamp::parse(u"2025-03-15T10:00:00Z")};
     std::optional<QString> stored = kBatchMember;
     QStringList rights = {QStringLiteral("can_read_protocol"), QStringLiteral("can_export_protocol_pdf")};
     std::vector<GameSeason> seasons;
     std::vector<Competition> competitions;
     std::vector<Game> games;
-    RecordingAudit audit;
-    FakeBatchSources sources;
-    std::unique_ptr<ProtocolPdfService> pdf;
-    std::unique_ptr<ProtocolExportCoordinator> exportCoordinator;
     int permissionChecks = 0;
     int dataReads = 0;
     std::vector<Shared> shared;
@@ -169,10 +158,7 @@ protected:
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
     }
     ProtocolCenterScreen *open(QSize size = QSize(1280, 720), std::optional<QString> memberId = kBatchMember) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
-        screen = new ProtocolCenterScreen(env, kBatchOrg, memberId, window.get());
-        screen->resize(size);
+        screen = placeInWindow<ProtocolCenterScreen>(window, size, env, kBatchOrg, memberId);
         window->show();
         EXPECT_TRUE(pollUntil([this] { return !screen->state().loading(); }));
         drainEvents(std::chrono::milliseconds(60));
@@ -215,9 +201,8 @@ protected:
     }
     // With $QUORVEL_RENDER_DIR set, the window as a PNG named name_WxH.
     void render(const QString &name) const {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        const QString folder = renderFolder();
         if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
             window->grab().save(
                 QStringLiteral("%1/%2_%3x%4.png").arg(folder, name).arg(window->width()).arg(window->height()));
         }

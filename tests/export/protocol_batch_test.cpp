@@ -18,16 +18,11 @@ using namespace quorvel::test;
 
 namespace {
 
-class ProtocolBatch : public ::testing::Test {
+class ProtocolBatch : public ::testing::Test, public ProtocolExportChain {
 protected:
     static void SetUpTestSuite() { useGermanTime(); }
 
-    ProtocolBatch() {
-        ProtocolPdfService::Dependencies deps;
-        deps.audit = &audit;
-        deps.clock = &clock;
-        pdf = std::make_unique<ProtocolPdfService>(deps);
-        coordinator = std::make_unique<ProtocolExportCoordinator>(sources, *pdf, audit, clock);
+    ProtocolBatch() : ProtocolExportChain(Timestamp::parse(u"2024-09-14T16:05:00Z")) {
         Member exporter;
         exporter.id = kBatchMember;
         exporter.organizationId = kBatchOrg;
@@ -46,7 +41,7 @@ protected:
     }
 
     ProtocolBatchExportResult run(ProtocolBatchExportRequest r, std::function<bool()> cancelled = {}) {
-        return runTask(coordinator->exportBatch(
+        return runTask(exportCoordinator->exportBatch(
             std::move(r), cancelled ? cancelled : [] { return false; },
             [this](const ProtocolBatchExportProgress &p) { progress.push_back(p); }));
     }
@@ -61,11 +56,6 @@ protected:
         return out;
     }
 
-    FakeClock clock{Timestamp::parse(u"2024-09-14T16:05:00Z")};
-    RecordingAudit audit;
-    FakeBatchSources sources;
-    std::unique_ptr<ProtocolPdfService> pdf;
-    std::unique_ptr<ProtocolExportCoordinator> coordinator;
     std::vector<ProtocolBatchExportProgress> progress;
 };
 
@@ -272,9 +262,9 @@ TEST_F(ProtocolBatch, CombinedPdfHoldsTheGamesInOrderAndNothingOfAFailedOne) {
 }
 
 TEST_F(ProtocolBatch, SingleGamePdfWritesTheGeneratorsAuditOnlyWhenAsked) {
-    EXPECT_FALSE(runTask(coordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember)).isEmpty());
+    EXPECT_FALSE(runTask(exportCoordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember)).isEmpty());
     EXPECT_TRUE(audit.calls.empty());
-    runTask(coordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember, true));
+    runTask(exportCoordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember, true));
     drainEvents();
     ASSERT_EQ(audit.calls.size(), 1u);
     EXPECT_EQ(audit.calls[0].action, QStringLiteral("protocol_pdf_generated"));

@@ -2,9 +2,10 @@
 
 // A workspace environment whose every answer the test sets, counting what the screen asked for.
 
+#include "gameday/fake_gameday_environment.h"
+#include "services/game_unified/game_unified_environment.h"
 #include "services/gameday/game_corrections.h"
 #include "services/service_errors.h"
-#include "services/game_unified/game_unified_environment.h"
 #include "support/fake_clock.h"
 #include "tasks/fake_todo_environment.h"
 #include "utils/completion.h"
@@ -18,9 +19,10 @@
 
 namespace quorvel::test {
 
-inline const QString kWsGame = QStringLiteral("11111111-1111-4111-8111-111111111111");
-inline const QString kWsOrg = QStringLiteral("22222222-2222-4222-8222-222222222222");
-inline const QString kWsMember = QStringLiteral("33333333-3333-4333-8333-333333333333");
+// The workspace is opened on the game day's game, club and member.
+inline const QString kWsGame = kGame;
+inline const QString kWsOrg = kOrg;
+inline const QString kWsMember = kMember;
 
 // The corrections' store steps, noted; the stored game is the given one with the new status,
 // and it becomes the local copy the screen reads back.

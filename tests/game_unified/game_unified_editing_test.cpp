@@ -10,6 +10,8 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
+#include "gameday/club_game.h"
+#include "gameday/game_state_fixture.h"
 
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
@@ -214,12 +216,8 @@ TEST(GameUnifiedSettingsLines, StatusTextsAndClockSuffixes) {
 }
 
 Game editedGame() {
-    Game game;
-    game.id = kWsGame;
-    game.organizationId = kWsOrg;
-    game.homeTeam = QStringLiteral("Rot Weiss");
+    Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("Rot Weiss"), QStringLiteral("Eintracht"));
     game.homeAbbreviation = QStringLiteral("RW");
-    game.guestTeam = QStringLiteral("Eintracht");
     game.guestAbbreviation = QStringLiteral("EIN");
     game.gameDate = isoMoment("2026-05-01T00:00:00Z");
     game.gameTime = QStringLiteral("18:30:00");
@@ -240,7 +238,8 @@ GameUnit assigned(const Unit &u, const QString &responsible, const QString &phon
     return g;
 }
 
-class GameUnifiedEditingTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
+class GameUnifiedEditingTest
+    : public GameStateFixture<FakeEnvironmentTest<FakeGameUnifiedEnvironment>, GameUnifiedScreenState> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
@@ -250,29 +249,7 @@ protected:
                             QStringLiteral("gameday_settings")};
         env->game = editedGame();
     }
-    void TearDown() override {
-        state.reset();
-        closeEnvironment();
-    }
-    GameUnifiedScreenState &open(int tab = kTabGame) {
-        state = std::make_unique<GameUnifiedScreenState>(*env, editedGame(), std::nullopt, tab);
-        snacks = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::snack);
-        unauthorized = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::unauthorized);
-        state->start();
-        settle();
-        return *state;
-    }
-    void settle() { drainEvents(20ms); }
-    QStringList snackTexts() const {
-        QStringList texts;
-        for (const QList<QVariant> &signal : *snacks) {
-            texts << signal.at(1).toString();
-        }
-        return texts;
-    }
-
-    std::unique_ptr<GameUnifiedScreenState> state;
-    std::unique_ptr<QSignalSpy> snacks, unauthorized;
+    GameUnifiedScreenState &open(int tab = kTabGame) { return startState(editedGame(), std::nullopt, tab); }
 };
 
 TEST_F(GameUnifiedEditingTest, TheFormFillsFromTheGameAndSavesTheNormalisedTime) {

@@ -17,12 +17,16 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
+#include "gameday/club_game.h"
+#include "workspace_environment_test.h"
 
 #include "../protocol_media/fake_media_environments.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,11 +160,7 @@ public:
 };
 
 Game protocolGame() {
-    Game game;
-    game.id = kWsGame;
-    game.organizationId = kWsOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"));
     game.gameDate = Timestamp::parse(u"2026-03-14T00:00:00Z");
     game.homeScore = 2;
     game.guestScore = 0;
@@ -201,13 +201,10 @@ private:
     QByteArray _was;
 };
 
-class GameUnifiedProtocolTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
+class GameUnifiedProtocolTest : public WorkspaceEnvironmentTest {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openEnvironment(kWsMember, kWsOrg);
-        env->permissions = {QStringLiteral("admin")};
+        openWorkspaceScreenEnvironment();
         env->game = protocolGame();
         env->protocolWritesFake = &writes;
         writes.corrected = protocolGame();
@@ -646,14 +643,11 @@ TEST_F(ScoreDialogsTest, TheScoreSheetStaysOpenOutsideZeroToNinetyNine) {
 class ProtocolTabScreenTest : public GameUnifiedProtocolTest {
 protected:
     GameUnifiedScreen &openScreen(QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         GameUnifiedScreen::Neighbours neighbours;
         neighbours.close = [](QWidget *) {};
         neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-        screen =
-            new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol, window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), protocolGame(), kWsMember,
+                                                  kTabProtocol);
         window->show();
         drainEvents(60ms);
         return *screen;
@@ -729,9 +723,8 @@ TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {
     EXPECT_EQ(marks(), (QStringList{"half", "goal-1", "plain"}));
     EXPECT_EQ(screen->state().neverStoredLogIds(), QSet<QString>{QStringLiteral("plain")})
         << "a refused change leaves an entry the backend holds";
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         window->grab().save(folder + QStringLiteral("/workspace_protocol_refused_de_1280x720.png"));
     }
 }
@@ -795,10 +788,7 @@ TEST_F(ProtocolTabScreenTest, WithoutAProtocolRightOnlyThePermissionTextShows) {
 }
 
 TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     env->logs[0].message = QStringLiteral("Pyrotechnik im Gästeblock, Ordner Nord informiert und vor Ort. Die "
                                           "Polizei ist verständigt, der Block wird beobachtet.");
     QStringList faults;
@@ -809,15 +799,8 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
             openScreen(size);
             find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
             drainEvents(30ms);
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(": ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(QStringLiteral("%1/workspace_protocol_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language, folder,
+                   shotName(QStringLiteral("workspace_protocol"), language, size), faults);
         }
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

@@ -8,10 +8,14 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
+#include "gameday/club_game.h"
+#include "workspace_environment_test.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -35,11 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game shownGame() {
-    Game game;
-    game.id = kWsGame;
-    game.organizationId = kWsOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"));
     game.gameDate = Timestamp::parse(u"2026-03-14T00:00:00Z");
     game.gameTime = QStringLiteral("18:30:00");
     game.location = QStringLiteral("Demo-Arena");
@@ -57,13 +57,10 @@ GameTodo task(const QString &id, bool done) {
     return t;
 }
 
-class GameUnifiedScreenTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
+class GameUnifiedScreenTest : public WorkspaceEnvironmentTest {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openEnvironment(kWsMember, kWsOrg);
-        env->permissions = {QStringLiteral("admin")};
+        openWorkspaceScreenEnvironment();
         env->todos = {task(QStringLiteral("a"), true), task(QStringLiteral("b"), false)};
     }
     void TearDown() override {
@@ -72,8 +69,6 @@ protected:
     }
 
     GameUnifiedScreen &open(Game game = shownGame(), int preferred = kTabGame, QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         GameUnifiedScreen::Neighbours neighbours;
         neighbours.close = [this](QWidget *) { ++closed; };
         neighbours.openGameDay = [this](QWidget *, const Game &game) { gameDayFor << game.id; };
@@ -83,9 +78,8 @@ protected:
         };
         neighbours.openGuestAccess = guestAccess;
         neighbours.openStadiumSettings = [this](QWidget *, const Game &game) { stadiumFor << game.organizationId; };
-        screen =
-            new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::nullopt, preferred, window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+                                                  std::nullopt, preferred);
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -353,10 +347,7 @@ TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNo
 }
 
 TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     QStringList faults;
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),
                            QStringLiteral("Ordner Nord"), QStringLiteral("Sanitäter")};
@@ -383,26 +374,19 @@ TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             for (int tab : {kTabGame, kTabSettings, kTabRadioPartners}) {
                 open(shownGame(), tab, size);
-                for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                    faults << language + QStringLiteral(": ") + fault;
-                }
-                if (!folder.isEmpty()) {
-                    window->grab().save(QStringLiteral("%1/workspace_%2_tab%3_%4x%5.png")
-                                            .arg(folder, language)
-                                            .arg(tab)
-                                            .arg(size.width())
-                                            .arg(size.height()));
-                }
+                lookAt(*window, AccessibilityWalk{language, data}, language, folder,
+                       QStringLiteral("workspace_%1_tab%2_%3x%4.png")
+                           .arg(language)
+                           .arg(tab)
+                           .arg(size.width())
+                           .arg(size.height()),
+                       faults);
             }
         }
         env->permissions = {QStringLiteral("can_export_protocol_pdf")};
         open();
-        for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
-            faults << language + QStringLiteral(" (no permission): ") + fault;
-        }
-        if (!folder.isEmpty()) {
-            window->grab().save(QStringLiteral("%1/workspace_%2_no_permission.png").arg(folder, language));
-        }
+        lookAt(*window, AccessibilityWalk{language, {}}, language + QStringLiteral(" (no permission)"), folder,
+               QStringLiteral("workspace_%1_no_permission.png").arg(language), faults);
         env->permissions = {QStringLiteral("admin")};
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

@@ -7,6 +7,8 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
+#include "gameday/club_game.h"
+#include "gameday/game_state_fixture.h"
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
@@ -23,11 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game workspaceGame(const QString &side = QStringLiteral("home")) {
-    Game game;
-    game.id = kWsGame;
-    game.organizationId = kWsOrg;
-    game.homeTeam = QStringLiteral("Rot Weiss");
-    game.guestTeam = QStringLiteral("Eintracht");
+    Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("Rot Weiss"), QStringLiteral("Eintracht"));
     game.ownTeamSide = side;
     return game;
 }
@@ -41,34 +39,17 @@ GameLog entry(const QString &id, int minute) {
     return log;
 }
 
-class GameUnifiedStateTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
+class GameUnifiedStateTest
+    : public GameStateFixture<FakeEnvironmentTest<FakeGameUnifiedEnvironment>, GameUnifiedScreenState> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
         openEnvironment(kWsMember, kWsOrg);
         env->permissions = {QStringLiteral("can_read_protocol"), QStringLiteral("can_see_game_data")};
     }
-    void TearDown() override {
-        state.reset();
-        closeEnvironment();
-    }
-
     GameUnifiedScreenState &open(Game game = workspaceGame(), int preferred = kTabGame) {
-        state = std::make_unique<GameUnifiedScreenState>(*env, std::move(game), std::nullopt, preferred);
-        unauthorized = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::unauthorized);
-        closes = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::closeScreen);
-        state->start();
-        settle();
-        return *state;
+        return startState(std::move(game), std::nullopt, preferred);
     }
-    void settle() { drainEvents(20ms); }
-    void check() {
-        runTask(state->checkPermissions());
-        settle();
-    }
-
-    std::unique_ptr<GameUnifiedScreenState> state;
-    std::unique_ptr<QSignalSpy> unauthorized, closes;
 };
 
 TEST_F(GameUnifiedStateTest, ThePreferredTabOpensWhenVisibleAndTheFirstTabOtherwise) {

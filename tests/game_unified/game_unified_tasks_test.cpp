@@ -16,10 +16,15 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
+#include "gameday/club_game.h"
+#include "workspace_environment_test.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
+#include "tasks/confirm_answer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,11 +45,7 @@ using namespace std::chrono_literals;
 const QString kOtherMember = QStringLiteral("44444444-4444-4444-8444-444444444444");
 
 Game tasksGame() {
-    Game game;
-    game.id = kWsGame;
-    game.organizationId = kWsOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"));
     game.gameDate = Timestamp::parse(u"2026-03-14T00:00:00Z");
     game.gameTime = QStringLiteral("18:30");
     game.location = QStringLiteral("Demo-Arena");
@@ -64,22 +65,9 @@ GameTodo todo(const QString &id, const QString &text, bool done = false, std::op
     return t;
 }
 
-QStringList ids(const QList<GameTodo> &todos) {
-    QStringList out;
-    for (const GameTodo &t : todos) {
-        out << t.id;
-    }
-    return out;
-}
-
-class GameUnifiedTasksTest : public FakeEnvironmentTest<FakeGameUnifiedEnvironment> {
+class GameUnifiedTasksTest : public WorkspaceEnvironmentTest {
 protected:
-    void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openEnvironment(kWsMember, kWsOrg);
-        env->permissions = {QStringLiteral("admin")};
-    }
+    void SetUp() override { openWorkspaceScreenEnvironment(); }
     void TearDown() override {
         env->todoWrites.releaseReads();
         window.reset();
@@ -87,8 +75,6 @@ protected:
     }
     GameUnifiedScreen &open(int preferred = kTabTasks, QSize size = {1280, 720}, Game game = tasksGame(),
                             std::optional<QString> memberId = std::nullopt) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         GameUnifiedScreen::Neighbours neighbours;
         neighbours.close = [](QWidget *) {};
         neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
@@ -100,9 +86,8 @@ protected:
         neighbours.openWorkspace = [this](QWidget *, const Game &linked, int tabKey) {
             openedWorkspaces << linked.id + QStringLiteral("@%1").arg(tabKey);
         };
-        screen = new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferred,
-                                       window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+                                                  std::move(memberId), preferred);
         QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
                          [this](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });
         window->show();
@@ -116,25 +101,7 @@ protected:
         return screen->pages()->currentWidget()->findChild<W *>(name);
     }
     bool answerConfirm(bool accept, QString *message = nullptr) {
-        widgets::DialogOverlay *dialog = nullptr;
-        if (!pollUntil([&] { return (dialog = window->findChild<widgets::DialogOverlay *>()) != nullptr; }, 5s)) {
-            return false;
-        }
-        if (message) {
-            QStringList texts;
-            for (QLabel *label : dialog->findChildren<QLabel *>()) {
-                texts << label->text();
-            }
-            *message = texts.join(QLatin1Char('|'));
-        }
-        auto *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("app_confirm_accept")
-                                                               : QStringLiteral("app_confirm_cancel"));
-        if (!button) {
-            return false;
-        }
-        button->click();
-        QPointer<widgets::DialogOverlay> gone(dialog);
-        return pollUntil([&] { return gone.isNull() || !gone->isVisible(); }, 5s);
+        return answerConfirmIn(*window, accept, message, 5s);
     }
     GameTodoEditorForm *editorForm() {
         GameTodoEditorForm *form = nullptr;
@@ -222,7 +189,7 @@ TEST(GameUnifiedOverview, TheTieCardNamesTheOtherLegAndTheAggregate) {
 TEST(GameUnifiedTasksOrder, OpenFirstThenByLetterWhateverTheCase) {
     QList<GameTodo> list{todo("z", "Zebra"), todo("d", "aaa", true), todo("a", "apple"), todo("m", "Mango")};
     GameUnifiedTasksPart::sortTodosLocal(list);
-    EXPECT_EQ(ids(list), (QStringList{"a", "m", "z", "d"}));
+    EXPECT_EQ(todoIds(list), (QStringList{"a", "m", "z", "d"}));
 }
 
 // ---- the tab and its actions ----
@@ -230,10 +197,10 @@ TEST(GameUnifiedTasksOrder, OpenFirstThenByLetterWhateverTheCase) {
 TEST_F(GameUnifiedTasksTest, ARefusedOfflineTickMovesTheTaskBackAndSaysSo) {
     env->todos = {todo("a", "Absperrung"), todo("b", "Bier kühlen"), todo("c", "Catering", true)};
     open();
-    ASSERT_EQ(ids(state().visibleTodos()), (QStringList{"a", "b", "c"}));
+    ASSERT_EQ(todoIds(state().visibleTodos()), (QStringList{"a", "b", "c"}));
     QList<QStringList> seen;
     QObject::connect(&state(), &GameUnifiedScreenState::changed, screen,
-                     [&] { seen << ids(state().visibleTodos()); });
+                     [&] { seen << todoIds(state().visibleTodos()); });
     env->todoWrites.failWrites = true;
     auto *box = find<QCheckBox>(QStringLiteral("game_unified_task_done_a"));
     ASSERT_TRUE(box);
@@ -242,7 +209,7 @@ TEST_F(GameUnifiedTasksTest, ARefusedOfflineTickMovesTheTaskBackAndSaysSo) {
     ASSERT_TRUE(pollUntil([&] { return snacks.contains(QStringLiteral("Aktualisierung fehlgeschlagen")); }, 5s));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), (QStringList{"b", "a", "c"})) << "at once below the open tasks";
-    EXPECT_EQ(ids(state().visibleTodos()), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(todoIds(state().visibleTodos()), (QStringList{"a", "b", "c"}));
     EXPECT_FALSE(state().visibleTodos().first().done);
     EXPECT_EQ(env->todoWrites.calls, QStringList{"update:a"});
 
@@ -251,7 +218,7 @@ TEST_F(GameUnifiedTasksTest, ARefusedOfflineTickMovesTheTaskBackAndSaysSo) {
     find<QCheckBox>(QStringLiteral("game_unified_task_done_a"))->click();
     ASSERT_TRUE(pollUntil([&] { return env->todoWrites.calls.size() == 2; }, 5s));
     drainEvents(20ms);
-    EXPECT_EQ(ids(state().visibleTodos()), (QStringList{"b", "a", "c"}));
+    EXPECT_EQ(todoIds(state().visibleTodos()), (QStringList{"b", "a", "c"}));
     ASSERT_TRUE(env->todoWrites.lastUpdate);
     EXPECT_EQ(env->todoWrites.lastUpdate->done, std::optional<bool>(true));
 }
@@ -263,7 +230,7 @@ TEST_F(GameUnifiedTasksTest, WhatEachMemberMaySeeAndDoOnACard) {
     open();
     ASSERT_TRUE(state().rights().hasAssignedTodo);
     ASSERT_TRUE(state().visibleTabKeys().contains(kTabTasks));
-    EXPECT_EQ(ids(state().visibleTodos()), QStringList{"mine"});
+    EXPECT_EQ(todoIds(state().visibleTodos()), QStringList{"mine"});
     EXPECT_TRUE(find<QCheckBox>(QStringLiteral("game_unified_task_done_mine"))->isEnabled());
     EXPECT_FALSE(find<QToolButton>(QStringLiteral("game_unified_task_edit_mine")));
     EXPECT_FALSE(find<QToolButton>(QStringLiteral("game_unified_task_delete_mine")));
@@ -309,7 +276,7 @@ TEST_F(GameUnifiedTasksTest, AddingWithAFailingAssigneeLoadOpensTheEditorWithout
     form->submit();
     ASSERT_TRUE(pollUntil([&] { return state().visibleTodos().size() == 2; }, 5s));
     EXPECT_EQ(env->todoWrites.calls, QStringList{"create:Ansage vorbereiten"});
-    EXPECT_EQ(ids(state().visibleTodos()).first(), QStringLiteral("new-1")) << "sorted in by its text";
+    EXPECT_EQ(todoIds(state().visibleTodos()).first(), QStringLiteral("new-1")) << "sorted in by its text";
     EXPECT_EQ(state().visibleTodos().first().createdByMemberId, kWsMember);
 
     // A refused create changes nothing and says so.
@@ -380,7 +347,7 @@ TEST_F(GameUnifiedTasksTest, DeletingAsksAndRemovesOnlyAfterTheWrite) {
     ASSERT_TRUE(answerConfirm(true, &message));
     EXPECT_TRUE(message.contains(QStringLiteral("Dieses TODO wird gelöscht."))) << message.toStdString();
     ASSERT_TRUE(pollUntil([&] { return snacks.contains(QStringLiteral("TODO gelöscht")); }, 5s));
-    EXPECT_EQ(ids(state().visibleTodos()), QStringList{"b"});
+    EXPECT_EQ(todoIds(state().visibleTodos()), QStringList{"b"});
 
     screen->chooseMenuItem(QStringLiteral("reload"));
     ASSERT_TRUE(pollUntil([&] { return snacks.contains(QStringLiteral("TODOs neu geladen")); }, 5s));
@@ -403,7 +370,7 @@ TEST_F(GameUnifiedTasksTest, ClearingTheListDeletesOnlyWhatTheMemberMayAndSkipsW
     EXPECT_TRUE(message.contains(QStringLiteral("Alle 2 TODOs löschen?"))) << message.toStdString();
     ASSERT_TRUE(pollUntil([&] { return snacks.contains(QStringLiteral("TODO-Liste geleert")); }, 5s));
     EXPECT_EQ(env->todoWrites.calls, QStringList{"delete:a"});
-    EXPECT_EQ(ids(state().visibleTodos()), QStringList{"p"});
+    EXPECT_EQ(todoIds(state().visibleTodos()), QStringList{"p"});
     // Only the private task of another member is left: nothing to clear, no menu item.
     EXPECT_FALSE(screen->state().menuItems().contains(QStringLiteral("clear_todos")));
 
@@ -527,10 +494,7 @@ TEST_F(GameUnifiedTasksTest, AnExportWithoutDateOrStoredMemberStillProducesTheDo
 }
 
 TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     env->todos = {todo("a", "Ordner einteilen", false, kWsMember), todo("b", "Bier kühlen"),
                   todo("c", "Catering prüfen", true)};
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),
@@ -541,15 +505,8 @@ TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
         setLanguage(language);
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             open(kTabTasks, size);
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(": ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(QStringLiteral("%1/workspace_tasks_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language, folder,
+                   shotName(QStringLiteral("workspace_tasks"), language, size), faults);
         }
         // The game tab of a first leg with the card about the return leg.
         Game leg = tasksGame();
@@ -569,12 +526,8 @@ TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
         env->tie = tie;
         open(kTabGame, {1280, 720}, leg);
         EXPECT_TRUE(find<QWidget>(QStringLiteral("game_unified_tie_card")));
-        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-            faults << language + QStringLiteral(" (tie): ") + fault;
-        }
-        if (!folder.isEmpty()) {
-            window->grab().save(QStringLiteral("%1/workspace_tie_%2.png").arg(folder, language));
-        }
+        lookAt(*window, AccessibilityWalk{language, data}, language + QStringLiteral(" (tie)"), folder,
+               QStringLiteral("workspace_tie_%1.png").arg(language), faults);
         auto *openLinked = find<QToolButton>(QStringLiteral("game_unified_tie_open"));
         ASSERT_TRUE(openLinked);
         openLinked->click();
@@ -584,12 +537,8 @@ TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
         const std::vector<GameTodo> kept = env->todos;
         env->todos.clear();
         open(kTabTasks);
-        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-            faults << language + QStringLiteral(" (empty): ") + fault;
-        }
-        if (!folder.isEmpty()) {
-            window->grab().save(QStringLiteral("%1/workspace_tasks_%2_empty.png").arg(folder, language));
-        }
+        lookAt(*window, AccessibilityWalk{language, data}, language + QStringLiteral(" (empty)"), folder,
+               QStringLiteral("workspace_tasks_%1_empty.png").arg(language), faults);
         env->todos = kept;
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

@@ -16,11 +16,14 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "../game_unified/fake_game_unified_environment.h"
 #include "../planning/fake_guest_access_environment.h"
 #include "../planning/fake_planning_environment.h"
 #include "../roles/role_fakes.h"
 #include "../support/coro_test.h"
-#include "../game_unified/fake_game_unified_environment.h"
+#include "club_game.h"
+#include "held_action.h"
+#include "support/screen_in_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -52,20 +55,9 @@ public:
     std::shared_ptr<Completion<void>> createGate;
 };
 
-// A screen whose action waits: close() closes it, release() lets the action go on, and after()
-// says what was written, read or shown after the close.
-struct HeldAction {
-    std::function<void()> close;
-    std::function<void()> release;
-    std::function<QStringList()> after;
-};
-
 class ClosingEditorsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-    }
+    void SetUp() override { useLightGermanLook(); }
     void TearDown() override {
         workspaceState.reset();
         window.reset();
@@ -93,12 +85,8 @@ protected:
         workspace->prefs.setString(QStringLiteral("member_id"), kWsMember);
         workspace->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
                                   QStringLiteral("can_read_protocol")};
-        Game game;
-        game.id = kWsGame;
-        game.organizationId = kWsOrg;
-        game.homeTeam = QStringLiteral("Rot Weiss");
+        Game game = clubGame(kWsGame, kWsOrg, QStringLiteral("Rot Weiss"), QStringLiteral("Eintracht"));
         game.homeAbbreviation = QStringLiteral("RW");
-        game.guestTeam = QStringLiteral("Eintracht");
         game.guestAbbreviation = QStringLiteral("EIN");
         game.gameDate = Timestamp::parse(u"2026-05-01T00:00:00Z");
         game.gameTime = QStringLiteral("18:30:00");
@@ -135,12 +123,9 @@ protected:
         openWorkspace();
         drainEvents(5ms);
         const int gameReads = workspace->gameReads, logReads = workspace->logReads, todos = workspace->todoReads;
-        return {[this] { workspaceState.reset(); },
-                [this] {
-                    workspace->fakeClock.advance(6s);
-                    drainEvents(20ms);
-                },
-                [this, gameReads, logReads, todos] { return workspaceReadsAfter(gameReads, logReads, todos); }};
+        return heldAction(
+            [this] { workspaceState.reset(); }, [this] { workspace->fakeClock.advance(6s); },
+            [this, gameReads, logReads, todos] { return workspaceReadsAfter(gameReads, logReads, todos); });
     }
 
     HeldAction workspaceSave() {
@@ -158,18 +143,14 @@ protected:
         EXPECT_TRUE(workspaceState->isSaving()) << workspaceSnacks.join(QLatin1Char('|')).toStdString();
         workspaceSnacks.clear();
         const int gameReads = workspace->gameReads, logReads = workspace->logReads, todos = workspace->todoReads;
-        return {[this] { workspaceState.reset(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this, gameReads, logReads, todos] {
-                    QStringList after = workspaceReadsAfter(gameReads, logReads, todos);
-                    for (const QString &comment : workspace->savedComments) {
-                        after << QStringLiteral("stored: ") + comment;
-                    }
-                    return after;
-                }};
+        return heldAction([this] { workspaceState.reset(); }, [gate] { gate->setValue(); },
+                          [this, gameReads, logReads, todos] {
+                              QStringList after = workspaceReadsAfter(gameReads, logReads, todos);
+                              for (const QString &comment : workspace->savedComments) {
+                                  after << QStringLiteral("stored: ") + comment;
+                              }
+                              return after;
+                          });
     }
 
     // --- the game editor
@@ -177,16 +158,14 @@ protected:
     HeldAction gameEditorSave() {
         planning = std::make_unique<HeldCreationPlanning>();
         planningNavigation = std::make_unique<FakePlanningNavigation>();
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 720);
         GameEditorPrefill prefill;
         prefill.organizationId = QStringLiteral("org-1");
         prefill.seasonId = QStringLiteral("season-1");
         // A layout: after the creation the editor would apply it, a second write.
         prefill.layoutId = QStringLiteral("home");
-        QPointer<GameEditorScreen> editor = new GameEditorScreen(
-            *planning, *planningNavigation, prefill, QDateTime(QDate(2026, 8, 3), QTime(9, 41)), window.get());
-        editor->resize(1280, 720);
+        QPointer<GameEditorScreen> editor =
+            placeInWindow<GameEditorScreen>(window, QSize(1280, 720), *planning, *planningNavigation, prefill,
+                                            QDateTime(QDate(2026, 8, 3), QTime(9, 41)));
         window->show();
         drainEvents(60ms);
         editor->field("home")->setText(QStringLiteral("FC Demo"));
@@ -197,21 +176,18 @@ protected:
         auto gate = planning->createGate;
         fireAndForget(editor->save(), QStringLiteral("test"));
         drainEvents(5ms);
-        return {[editor] { delete editor.data(); },
-                [gate] {
-                    gate->setValue();
-                    drainEvents(20ms);
-                },
-                [this] {
-                    QStringList after = planningNavigation->opened + snacks();
-                    for (const GameCreateArgs &args : planning->created) {
-                        after << QStringLiteral("stored: ") + args.homeTeam + QStringLiteral(" / ") + args.guestTeam;
-                    }
-                    for (const QString &layout : planning->appliedLayouts) {
-                        after << QStringLiteral("layout applied: ") + layout;
-                    }
-                    return after;
-                }};
+        return heldAction([editor] { delete editor.data(); }, [gate] { gate->setValue(); },
+                          [this] {
+                              QStringList after = planningNavigation->opened + snacks();
+                              for (const GameCreateArgs &args : planning->created) {
+                                  after << QStringLiteral("stored: ") + args.homeTeam + QStringLiteral(" / ") +
+                                               args.guestTeam;
+                              }
+                              for (const QString &layout : planning->appliedLayouts) {
+                                  after << QStringLiteral("layout applied: ") + layout;
+                              }
+                              return after;
+                          });
     }
 
     // --- the roles
@@ -277,11 +253,8 @@ protected:
     // --- the guest codes
 
     GameInviteCodesScreen *openCodes() {
-        Game game;
-        game.id = QStringLiteral("game-1");
-        game.organizationId = QStringLiteral("org-1");
-        game.homeTeam = QStringLiteral("FC Nord");
-        game.guestTeam = QStringLiteral("SV Süd");
+        Game game = clubGame(QStringLiteral("game-1"), QStringLiteral("org-1"), QStringLiteral("FC Nord"),
+                             QStringLiteral("SV Süd"));
         auto owned = std::make_unique<AppNavigator>();
         owned->setAnimationsEnabled(false);
         owned->resize(1280, 720);
@@ -334,12 +307,8 @@ protected:
         guests->holdReads();
         openCodes();
         const qsizetype reads = guests->codeReads.size();
-        return {[this] { navigator->pop(); },
-                [this] {
-                    guests->releaseReads();
-                    drainEvents(20ms);
-                },
-                [this, reads] { return codesAfter(reads); }};
+        return heldAction([this] { navigator->pop(); }, [this] { guests->releaseReads(); },
+                          [this, reads] { return codesAfter(reads); });
     }
 
     HeldAction codesWrite(bool revoke) {
@@ -353,12 +322,8 @@ protected:
         }
         confirmDialog();
         const qsizetype reads = guests->codeReads.size();
-        return {[this] { navigator->pop(); },
-                [this] {
-                    guests->releaseWrites();
-                    drainEvents(20ms);
-                },
-                [this, reads] { return codesAfter(reads); }};
+        return heldAction([this] { navigator->pop(); }, [this] { guests->releaseWrites(); },
+                          [this, reads] { return codesAfter(reads); });
     }
 
     QTemporaryDir dir;
@@ -374,12 +339,7 @@ protected:
 };
 
 TEST_F(ClosingEditorsTest, ClosedWhileTheActionWaits) {
-    const struct Case {
-        const char *screen;
-        const char *action;
-        std::function<HeldAction()> start;
-        QStringList expected;
-    } cases[] = {
+    const HeldCase cases[] = {
         {"workspace", "opening while the rights are read", [this] { return workspaceOpening(); }, {}},
         {"workspace",
          "saving a typed comment",
@@ -404,14 +364,10 @@ TEST_F(ClosingEditorsTest, ClosedWhileTheActionWaits) {
          [this] { return codesWrite(true); },
          {QStringLiteral("stored: revoked game-1/guest")}},
     };
-    for (const Case &c : cases) {
+    for (const HeldCase &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " / " + c.action);
         workspaceSnacks.clear();
-        HeldAction held = c.start();
-        held.close();
-        drainEvents(5ms);
-        held.release();
-        EXPECT_EQ(held.after(), c.expected);
+        EXPECT_EQ(afterClosingWhileHeld(c.start()), c.expected);
         window.reset();
         drainEvents(5ms);
     }

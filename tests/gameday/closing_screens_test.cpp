@@ -17,14 +17,17 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_entry_environment.h"
 #include "fake_gameday_environment.h"
 #include "fake_match_environment.h"
+#include "held_action.h"
 
 #include "../protocol/fake_edit_game_log_environment.h"
 #include "../protocol/fake_protocol_environment.h"
 #include "../protocol_media/fake_media_environments.h"
 #include "../support/coro_test.h"
+#include "support/screen_in_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -77,12 +80,8 @@ public:
 };
 
 Game gameOf(const QString &id, const QString &organization) {
-    Game game;
-    game.id = id;
-    game.organizationId = organization;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
-    game.status = QStringLiteral("first_half");
+    Game game = clubGame(id, organization, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"),
+                         QStringLiteral("first_half"));
     game.homeScore = 0;
     game.guestScore = 0;
     game.kickoffAt = Timestamp::parse(u"2026-01-01T11:00:00Z");
@@ -102,20 +101,9 @@ GameUnit northUnit() {
     return unit;
 }
 
-// A screen whose action waits: close() closes the screen, release() lets the action go on, and
-// after() says what happened after the close (writes, reads, notices, callbacks, what is left).
-struct Waiting {
-    std::function<void()> close;
-    std::function<void()> release;
-    std::function<QStringList()> after;
-};
-
 class ClosingScreensTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-    }
+    void SetUp() override { useLightGermanLook(); }
     void TearDown() override {
         window.reset();
         if (gameDay) {
@@ -128,7 +116,7 @@ protected:
 
     // --- the protocol list, the audit, the editor
 
-    Waiting protocolList(bool correction) {
+    HeldAction protocolList(bool correction) {
         protocol = std::make_unique<FakeProtocolEnvironment>(prefsPath("protocol.json"));
         protocol->prefs.setString(QStringLiteral("member_id"), QStringLiteral("m1"));
         const Game game = gameOf(kProtocolGame, kProtocolOrg);
@@ -171,7 +159,7 @@ protected:
                 }};
     }
 
-    Waiting auditRestore() {
+    HeldAction auditRestore() {
         audit = std::make_unique<FakeAuditEnvironment>();
         audit->restoreGate = std::make_shared<Completion<void>>();
         auto gate = audit->restoreGate;
@@ -193,7 +181,7 @@ protected:
                 }};
     }
 
-    Waiting editorSave() {
+    HeldAction editorSave() {
         editor = std::make_unique<FakeEditGameLogEnvironment>(prefsPath("editor.json"));
         editor->operations = {Json{
             {"id", "op9"}, {"type", "createGameLog"}, {"payload", Json{{"id", "draft-uuid"}, {"message", "alt"}}}}};
@@ -307,7 +295,7 @@ protected:
         }
         return after;
     }
-    Waiting gameDayOverlay(bool typed, bool recorder) {
+    HeldAction gameDayOverlay(bool typed, bool recorder) {
         prepareGameDay();
         GameDayScreen *screen = openGameDay();
         GameDayEntryOverlay *overlay = tapUnit(screen);
@@ -348,12 +336,7 @@ protected:
 };
 
 TEST_F(ClosingScreensTest, ClosedWhileTheActionWaits) {
-    const struct Case {
-        const char *screen;
-        const char *action;
-        std::function<Waiting()> start;
-        QStringList expected;
-    } cases[] = {
+    const HeldCase cases[] = {
         {"protocol list", "delete a goal online", [this] { return protocolList(false); }, {}},
         {"protocol list", "correct the score", [this] { return protocolList(true); }, {}},
         {"audit", "restore an entry", [this] { return auditRestore(); }, {}},
@@ -368,15 +351,10 @@ TEST_F(ClosingScreensTest, ClosedWhileTheActionWaits) {
          [this] { return gameDayOverlay(true, true); },
          {QStringLiteral("kept: ") + kTyped, QStringLiteral("said: kept as draft")}},
     };
-    for (const Case &c : cases) {
+    for (const HeldCase &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " / " + c.action);
         callbacks.clear();
-        Waiting waiting = c.start();
-        waiting.close();
-        drainEvents(5ms);
-        waiting.release();
-        drainEvents(20ms);
-        EXPECT_EQ(waiting.after(), c.expected);
+        EXPECT_EQ(afterClosingWhileHeld(c.start(), 20ms), c.expected);
         window.reset();
         drainEvents(5ms);
     }

@@ -9,6 +9,7 @@
 #include "widgets/kit_environment.h"
 
 #include "../game_unified/fake_game_unified_environment.h"
+#include "club_game.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/coro_test.h"
@@ -25,10 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game sessionGame() {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    return game;
+    return clubGame(kGame, kOrg);
 }
 
 // Only what the session itself reads.

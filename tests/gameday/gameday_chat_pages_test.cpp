@@ -6,6 +6,7 @@
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/local_database_service.h"
 
+#include "club_game.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/coro_test.h"
@@ -134,10 +135,7 @@ protected:
                                                 QStringLiteral("viewer")));
     }
     std::unique_ptr<GameDayChatState> opened() {
-        Game game;
-        game.id = kGame;
-        game.organizationId = kOrg;
-        auto state = std::make_unique<GameDayChatState>(*device, *chat, game);
+        auto state = std::make_unique<GameDayChatState>(*device, *chat, clubGame(kGame, kOrg));
         runTask(state->start());
         return state;
     }

@@ -11,11 +11,13 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_chat_environment.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/screen_in_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -37,10 +39,7 @@ using namespace std::chrono_literals;
 const QString kOther = QStringLiteral("44444444-4444-4444-8444-444444444444");
 
 Game chatGame() {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    return game;
+    return clubGame(kGame, kOrg);
 }
 
 class GameDayChatStateTest : public ::testing::Test {
@@ -247,11 +246,8 @@ protected:
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
     }
     GameDayChatScreen &open(QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
-        screen = new GameDayChatScreen(
-            *device, chat, chatGame(), [this](QWidget *) { ++closes; }, window.get());
-        screen->resize(size);
+        screen =
+            placeInWindow<GameDayChatScreen>(window, size, *device, chat, chatGame(), [this](QWidget *) { ++closes; });
         window->show();
         drainEvents(60ms);
         return *screen;

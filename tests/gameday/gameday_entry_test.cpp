@@ -6,6 +6,7 @@
 #include "services/gameday/unit_entry_draft.h"
 #include "services/service_errors.h"
 
+#include "club_game.h"
 #include "fake_entry_environment.h"
 #include "fake_gameday_environment.h"
 
@@ -23,12 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game entryGame(const QString &status) {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
-    game.status = status;
+    Game game = clubGame(kGame, kOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"), status);
     game.kickoffAt = Timestamp::parse(u"2026-01-01T11:30:00Z");
     return game;
 }

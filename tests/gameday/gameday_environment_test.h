@@ -5,6 +5,7 @@
 
 #include "fake_gameday_environment.h"
 #include "support/fake_environment_test.h"
+#include "support/screen_in_window.h"
 
 namespace quorvel::test {
 
@@ -13,6 +14,11 @@ protected:
     void openGameDayEnvironment() {
         openEnvironment(kMember, kOrg);
         env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+    }
+    // The same for a screen test, in the light theme with German texts.
+    void openGameDayScreenEnvironment() {
+        useLightGermanLook();
+        openGameDayEnvironment();
     }
 };
 

@@ -13,6 +13,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_chat_environment.h"
 #include "fake_entry_environment.h"
 #include "fake_gameday_environment.h"
@@ -21,6 +22,8 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,12 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game pageGame(const QString &status, qint64 home, qint64 guest) {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
-    game.status = status;
+    Game game = clubGame(kGame, kOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"), status);
     game.homeScore = home;
     game.guestScore = guest;
     game.kickoffAt = Timestamp::parse(u"2026-01-01T11:00:00Z");
@@ -74,9 +72,7 @@ GameUnit pageUnit(const QString &id, const QString &name, std::optional<QString>
 class GameDayGameTabTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openGameDayEnvironment();
+        openGameDayScreenEnvironment();
         env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_chat"),
                             QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events")};
         env->units = {pageUnit(QStringLiteral("1"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
@@ -93,8 +89,6 @@ protected:
     }
 
     GameDayScreen &open(Game game, QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         standins.clear();
         pushed.clear();
         GameDayScreen::Neighbours neighbours;
@@ -108,8 +102,7 @@ protected:
         };
         neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
         neighbours.openStadium = [this](QWidget *, const Game &shown, bool) { stadiumOpened << shown.id; };
-        screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), 2, false, window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -286,10 +279,7 @@ TEST_F(GameDayGameTabTest, LoadingAndFailedUnits) {
 }
 
 TEST_F(GameDayGameTabTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
@@ -301,15 +291,8 @@ TEST_F(GameDayGameTabTest, AccessibilityWalkAndRenders) {
                                    QStringLiteral("Ordnungsdienst Nord"),
                                    QStringLiteral("M. Kraus"),
                                    QStringLiteral("Sanitäter")};
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(": ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(QStringLiteral("%1/gameday_game_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language, folder,
+                   shotName(QStringLiteral("gameday_game"), language, size), faults);
         }
         // The keyboard reaches the primary action and presses it with Enter.
         find<QPushButton>("gameday_primary_action")->setFocus();
@@ -330,24 +313,14 @@ TEST_F(GameDayGameTabTest, AccessibilityWalkAndRenders) {
 }
 
 TEST_F(GameDayGameTabTest, GameManagementSheetsReadAndRender) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     QStringList faults;
     const auto walk = [&](const QString &language, const QString &step, const QSize size) {
         // The game page stays underneath the sheets with its units.
         const QStringList data{QStringLiteral("123"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
                                QStringLiteral("Sanitäter")};
-        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-            faults << language + QLatin1Char(' ') + step + QStringLiteral(": ") + fault;
-        }
-        if (!folder.isEmpty()) {
-            window->grab().save(QStringLiteral("%1/gameday_management_%2_%3_%4x%5.png")
-                                    .arg(folder, step, language)
-                                    .arg(size.width())
-                                    .arg(size.height()));
-        }
+        lookAt(*window, AccessibilityWalk{language, data}, language + QLatin1Char(' ') + step, folder,
+               shotName(QStringLiteral("gameday_management_") + step, language, size), faults);
     };
     const auto press = [&](const char *name) {
         auto *button = window->findChild<QPushButton *>(QLatin1String(name));

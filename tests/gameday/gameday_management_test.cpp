@@ -16,6 +16,7 @@
 #include "utils/completion.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_gameday_environment.h"
 #include "fake_match_environment.h"
 
@@ -263,12 +264,7 @@ bool nullOrMissing(const Json &payload, const char *key) {
 }
 
 Game managedGame(const QString &status) {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("Blau Weiss Neustadt");
-    game.guestTeam = QStringLiteral("Kickers");
-    game.status = status;
+    Game game = clubGame(kGame, kOrg, QStringLiteral("Blau Weiss Neustadt"), QStringLiteral("Kickers"), status);
     game.homeScore = 2;
     game.guestScore = 1;
     return game;

@@ -9,8 +9,10 @@
 #include "services/gameday/match_rules.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_gameday_environment.h"
 #include "fake_match_environment.h"
+#include "game_state_fixture.h"
 
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
@@ -32,13 +34,7 @@ Timestamp at(qint64 seconds) {
 }
 
 Game matchGame(const QString &status) {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("Blau Weiss Neustadt");
-    game.guestTeam = QStringLiteral("Kickers");
-    game.status = status;
-    return game;
+    return clubGame(kGame, kOrg, QStringLiteral("Blau Weiss Neustadt"), QStringLiteral("Kickers"), status);
 }
 
 // Answers the questions of the match controls as the test says, and notes what was asked.
@@ -145,7 +141,7 @@ TEST(MatchRules, ShortNamesAndScores) {
 
 // ---- the screen's match controls ----
 
-class GameDayMatchTest : public GameDayEnvironmentTest {
+class GameDayMatchTest : public GameStateFixture<GameDayEnvironmentTest, GameDayScreenState> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
@@ -156,18 +152,11 @@ protected:
         matchEnv = std::make_unique<FakeMatchEnvironment>(env->fakeClock);
         env->matchEnv = matchEnv.get();
     }
-    void TearDown() override {
-        state.reset();
-        closeEnvironment();
-    }
 
     GameDayGamePart &open(Game game) {
-        state = std::make_unique<GameDayScreenState>(*env, std::move(game), 2, false);
-        unauthorized = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::unauthorized);
-        snacks = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::snack);
-        state->game().setDialogs(&dialogs);
+        buildState(std::move(game), 2, false).game().setDialogs(&dialogs);
         state->start();
-        drainEvents(20ms);
+        settle();
         return state->game();
     }
     void press() {
@@ -175,13 +164,6 @@ protected:
         drainEvents(5ms);
     }
     QString status() const { return state->current().status.value_or(QString()); }
-    QStringList snackTexts() const {
-        QStringList texts;
-        for (const QList<QVariant> &args : *snacks) {
-            texts << args.at(1).toString();
-        }
-        return texts;
-    }
     std::vector<std::string> keysOf(const Json &payload) const {
         std::vector<std::string> keys;
         for (auto it = payload.begin(); it != payload.end(); ++it) {
@@ -192,8 +174,6 @@ protected:
 
     std::unique_ptr<FakeMatchEnvironment> matchEnv;
     ScriptedDialogs dialogs;
-    std::unique_ptr<GameDayScreenState> state;
-    std::unique_ptr<QSignalSpy> unauthorized, snacks;
 };
 
 TEST_F(GameDayMatchTest, RegularMatchDayStepsWriteTheirMarkersAndPayloads) {

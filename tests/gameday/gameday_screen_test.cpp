@@ -9,12 +9,15 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_chat_environment.h"
 #include "fake_gameday_environment.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,12 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 
 Game liveGame() {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
-    game.status = QStringLiteral("second_half");
+    Game game = clubGame(kGame, kOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"),
+                         QStringLiteral("second_half"));
     game.homeScore = 2;
     game.guestScore = 1;
     return game;
@@ -47,9 +46,7 @@ Game liveGame() {
 class GameDayScreenTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openGameDayEnvironment();
+        openGameDayScreenEnvironment();
         env->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("gameday_protocol_view")};
         env->unread = 3;
     }
@@ -59,8 +56,6 @@ protected:
     }
 
     GameDayScreen &open(Game game = liveGame(), int page = 2, QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         GameDayScreen::Neighbours neighbours;
         neighbours.homeScreen = [this](QString organizationId, std::optional<QString>, QString memberId) {
             homeOpenedFor = organizationId + QLatin1Char('/') + memberId;
@@ -71,8 +66,7 @@ protected:
             delete page;
         };
         neighbours.push = push;
-        screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), page, false, window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), page, false);
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -268,10 +262,7 @@ TEST_F(GameDayScreenTest, ANarrowWindowStacksTheTitle) {
 }
 
 TEST_F(GameDayScreenTest, AccessibilityWalkAndRenders) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
+    const QString folder = renderFolder();
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
@@ -279,15 +270,8 @@ TEST_F(GameDayScreenTest, AccessibilityWalkAndRenders) {
             open(liveGame(), 2, size);
             const QStringList data{QStringLiteral("FDQ 2 | 1 SB"), find<QLabel>("gameday_clock")->text(),
                                    QStringLiteral("3")};
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(": ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(QStringLiteral("%1/gameday_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language, folder,
+                   shotName(QStringLiteral("gameday"), language, size), faults);
         }
         env->prefs.setString(QStringLiteral("locked_game_id"), kGame);
         open(liveGame(), 0, {1280, 720});
@@ -297,12 +281,8 @@ TEST_F(GameDayScreenTest, AccessibilityWalkAndRenders) {
         env->prefs.remove(QStringLiteral("locked_game_id"));
         env->permissions = {};
         open();
-        for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
-            faults << language + QStringLiteral(" (no permission): ") + fault;
-        }
-        if (!folder.isEmpty()) {
-            window->grab().save(QStringLiteral("%1/gameday_%2_no_permission.png").arg(folder, language));
-        }
+        lookAt(*window, AccessibilityWalk{language, {}}, language + QStringLiteral(" (no permission)"), folder,
+               QStringLiteral("gameday_%1_no_permission.png").arg(language), faults);
         env->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("gameday_protocol_view")};
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();

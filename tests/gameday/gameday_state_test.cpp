@@ -6,7 +6,9 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "widgets/kit_environment.h"
 
+#include "club_game.h"
 #include "fake_gameday_environment.h"
+#include "game_state_fixture.h"
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
@@ -23,13 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Game demoGame(const QString &status = QStringLiteral("scheduled")) {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("Rot Weiss");
-    game.guestTeam = QStringLiteral("Eintracht");
-    game.status = status;
-    return game;
+    return clubGame(kGame, kOrg, QStringLiteral("Rot Weiss"), QStringLiteral("Eintracht"), status);
 }
 
 GameTodo todo(const QString &id, std::optional<QString> assignee, bool isPrivate = false,
@@ -53,34 +49,14 @@ GameUnit unit(const QString &id, qint64 position) {
     return u;
 }
 
-class GameDayStateTest : public GameDayEnvironmentTest {
+class GameDayStateTest : public GameStateFixture<GameDayEnvironmentTest, GameDayScreenState> {
 protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
         openGameDayEnvironment();
     }
-    void TearDown() override {
-        state.reset();
-        closeEnvironment();
-    }
 
-    GameDayScreenState &open(Game game = demoGame(), int page = 2) {
-        state = std::make_unique<GameDayScreenState>(*env, std::move(game), page, false);
-        unauthorized = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::unauthorized);
-        closes = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::closeScreen);
-        snacks = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::snack);
-        state->start();
-        settle();
-        return *state;
-    }
-    void settle() { drainEvents(20ms); }
-    void check() {
-        runTask(state->checkPermissions());
-        settle();
-    }
-
-    std::unique_ptr<GameDayScreenState> state;
-    std::unique_ptr<QSignalSpy> unauthorized, closes, snacks;
+    GameDayScreenState &open(Game game = demoGame(), int page = 2) { return startState(std::move(game), page, false); }
 };
 
 // ---- rights ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gameday/club_game.h"
 #include "local_db/local_db_fixture.h"
 #include "support/fake_clock.h"
 
@@ -208,13 +209,8 @@ protected:
     }
 
     void addGame(const QString &id, const QString &org = kOrg) {
-        Game game;
-        game.id = id;
-        game.organizationId = org;
-        game.homeTeam = QStringLiteral("FC Home");
-        game.guestTeam = QStringLiteral("SV Gast");
-        game.status = QStringLiteral("first_half");
-        runTask(service->games().upsertGames({game}));
+        runTask(service->games().upsertGames(
+            {clubGame(id, org, QStringLiteral("FC Home"), QStringLiteral("SV Gast"), QStringLiteral("first_half"))}));
     }
     std::vector<Json> cached(const QString &org = kOrg) {
         return runTask(service->entityCache().readCachedEntities(org, LiveLocationService::kTable, kViewer));

@@ -2,6 +2,7 @@
 #include "live_location_fakes.h"
 
 #include "support/accessibility_walk.h"
+#include "support/screen_look.h"
 
 #include "screens/live_location/live_location_exit_guard.h"
 #include "screens/live_location/live_location_share_card.h"
@@ -159,11 +160,7 @@ TEST_F(LiveLocationWidgetsTest, TheBannerShowsOnlyWhileSharingAndOpensTheGameAft
 }
 
 TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsTheServicesState) {
-    Game game;
-    game.id = kGameA;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Home");
-    game.guestTeam = QStringLiteral("SV Gast");
+    const Game game = clubGame(kGameA, kOrg, QStringLiteral("FC Home"), QStringLiteral("SV Gast"));
     auto *card = new LiveLocationShareCard(*sharing, geo, {game, kMember, QStringLiteral("Max Muster"), std::nullopt});
     window->layout()->addWidget(card);
     window->show();
@@ -191,15 +188,8 @@ TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsT
 }
 
 TEST_F(LiveLocationWidgetsTest, BannerAndCardPassTheWalkAndRender) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-    }
-    Game game;
-    game.id = kGameA;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Home");
-    game.guestTeam = QStringLiteral("SV Gast");
+    const QString folder = renderFolder();
+    const Game game = clubGame(kGameA, kOrg, QStringLiteral("FC Home"), QStringLiteral("SV Gast"));
     runTask(sharing->start(share(kGameA)));
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
@@ -213,16 +203,8 @@ TEST_F(LiveLocationWidgetsTest, BannerAndCardPassTheWalkAndRender) {
             column->addStretch(1);
             window->show();
             drainEvents();
-            for (const QString &fault :
-                 AccessibilityWalk{language, {QStringLiteral("FCH"), QStringLiteral("SVG")}}.faults(window.get())) {
-                faults << language + QStringLiteral(": ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(QStringLiteral("%1/live_location_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
-            }
+            lookAt(*window, AccessibilityWalk{language, {QStringLiteral("FCH"), QStringLiteral("SVG")}}, language,
+                   folder, shotName(QStringLiteral("live_location"), language, size), faults);
         }
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();

@@ -15,6 +15,20 @@ namespace quorvel::test {
 inline const QString kProtocolGame = QStringLiteral("9b2f3a1e-4c5d-4e6f-8a7b-0c1d2e3f4a5b");
 inline const QString kProtocolOrg = QStringLiteral("org-1");
 
+// An entry of kProtocolGame: a game event when it has an event code, a unit's note otherwise.
+inline GameLog protocolEntry(const QString &id, const QString &message, Timestamp occurredAt,
+                             std::optional<QString> code = std::nullopt, std::optional<QString> side = std::nullopt) {
+    GameLog log;
+    log.id = id;
+    log.gameId = kProtocolGame;
+    log.eventType = code ? QStringLiteral("game_event") : QStringLiteral("unit_log");
+    log.message = message;
+    log.occurredAt = occurredAt;
+    log.eventCode = std::move(code);
+    log.teamSide = std::move(side);
+    return log;
+}
+
 // An in-memory protocol: the local entries, the outbox and what was written, with optional gates
 // that hold a read until the test opens them.
 class FakeProtocolEnvironment : public ProtocolEnvironment {

@@ -30,15 +30,9 @@ using namespace std::chrono_literals;
 GameLog demo(const QString &id, const QString &message, int minute, std::optional<QString> code = std::nullopt,
              std::optional<QString> side = std::nullopt, std::optional<QString> unit = std::nullopt,
              std::optional<QString> member = std::nullopt) {
-    GameLog log;
-    log.id = id;
-    log.gameId = kProtocolGame;
-    log.eventType = code ? QStringLiteral("game_event") : QStringLiteral("unit_log");
-    log.message = message;
-    log.occurredAt = Timestamp::parse(u"2026-05-02T13:30:00Z").addSeconds(minute * 60);
+    GameLog log = protocolEntry(id, message, Timestamp::parse(u"2026-05-02T13:30:00Z").addSeconds(minute * 60),
+                                std::move(code), std::move(side));
     log.gameTimeSource = GameTimeSource::automatic;
-    log.eventCode = std::move(code);
-    log.teamSide = std::move(side);
     log.unitId = std::move(unit);
     log.memberId = std::move(member);
     return log;

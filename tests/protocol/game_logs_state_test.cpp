@@ -23,15 +23,8 @@ const QString kCreated = QStringLiteral("c0ffee00-1111-4222-8333-444455556666");
 
 GameLog logEntry(const QString &id, const QString &message, int minute, std::optional<QString> code = std::nullopt,
                  std::optional<QString> side = std::nullopt) {
-    GameLog log;
-    log.id = id;
-    log.gameId = kProtocolGame;
-    log.eventType = code ? QStringLiteral("game_event") : QStringLiteral("unit_log");
-    log.message = message;
-    log.occurredAt = Timestamp::parse(u"2026-01-01T12:00:00Z").addSeconds(minute * 60);
-    log.eventCode = std::move(code);
-    log.teamSide = std::move(side);
-    return log;
+    return protocolEntry(id, message, Timestamp::parse(u"2026-01-01T12:00:00Z").addSeconds(minute * 60),
+                         std::move(code), std::move(side));
 }
 
 Json operation(const QString &id, const QString &type, Json payload) {

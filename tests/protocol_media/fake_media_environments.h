@@ -9,6 +9,7 @@
 #include <supabase/errors.h>
 
 #include "../support/fake_clock.h"
+#include "../support/opaque_image_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -86,13 +87,7 @@ public:
 };
 
 inline QByteArray testJpeg(int width = 64, int height = 48, QColor color = QColor(0x1E, 0x3A, 0x8A)) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
+    return opaqueImageBytes(color, QSize(width, height), "JPG");
 }
 
 class FakePhotoSource final : public GamePhotoSource {

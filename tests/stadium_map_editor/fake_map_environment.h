@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/stadium/stadium_map_environment.h"
+#include "support/opaque_image_bytes.h"
 #include "utils/completion.h"
 
 #include <QBuffer>
@@ -12,13 +13,7 @@
 namespace quorvel::test {
 
 inline QByteArray mapTestPng(int width, int height, QColor colour = QColor(0x22, 0x88, 0x44)) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return opaqueImageBytes(colour, QSize(width, height), "PNG");
 }
 
 // Records what the map screens ask of the app; a write can be held open (gate) or made to fail.

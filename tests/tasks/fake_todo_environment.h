@@ -15,6 +15,15 @@
 
 namespace quorvel::test {
 
+// The ids of a task list in its order, so a test can compare a list in one line.
+inline QStringList todoIds(const QList<GameTodo> &todos) {
+    QStringList ids;
+    for (const GameTodo &todo : todos) {
+        ids << todo.id;
+    }
+    return ids;
+}
+
 class FakeTodoEnvironment final : public GameTodoEnvironment {
 public:
     struct Read {

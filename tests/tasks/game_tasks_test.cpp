@@ -12,12 +12,16 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "../gameday/club_game.h"
 #include "../gameday/fake_gameday_environment.h"
+#include "confirm_answer.h"
 #include "fake_todo_environment.h"
 
 #include "../gameday/gameday_environment_test.h"
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/screen_in_window.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,13 +45,8 @@ const QString kOther = QStringLiteral("44444444-4444-4444-8444-444444444444");
 const QString kThird = QStringLiteral("55555555-5555-4555-8555-555555555555");
 
 Game taskGame() {
-    Game game;
-    game.id = kGame;
-    game.organizationId = kOrg;
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
-    game.status = QStringLiteral("first_half");
-    return game;
+    return clubGame(kGame, kOrg, QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt"),
+                    QStringLiteral("first_half"));
 }
 
 GameTodo task(const QString &id, const QString &text, std::optional<QString> assignee = std::nullopt, bool done = false,
@@ -76,30 +75,10 @@ GameTodoAssignee person(const QString &id, const QString &first, const QString &
     return a;
 }
 
-QStringList ids(const QList<GameTodo> &todos) {
-    QStringList list;
-    for (const GameTodo &todo : todos) {
-        list << todo.id;
-    }
-    return list;
-}
-
-QStringList labelTexts(QWidget *root) {
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        if (label->isVisibleTo(root->window()) && !label->text().isEmpty()) {
-            texts << label->text();
-        }
-    }
-    return texts;
-}
-
 class GameTasksTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        setLanguage(QStringLiteral("de"));
-        openGameDayEnvironment();
+        openGameDayScreenEnvironment();
         env->todoEnvironment = &todoEnv;
         env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("gameday_todos"),
                             QStringLiteral("game_assign_todos")};
@@ -122,12 +101,9 @@ protected:
     }
     // The whole screen on its Tasks page.
     GameDayTodoPage &openScreen(QSize size = {1280, 720}) {
-        window = std::make_unique<QWidget>();
-        window->resize(size);
         GameDayScreen::Neighbours neighbours;
         neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
-        screen = new GameDayScreen(*env, std::move(neighbours), taskGame(), 1, false, window.get());
-        screen->resize(size);
+        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), taskGame(), 1, false);
         window->show();
         EXPECT_TRUE(pollUntil([&] { return screen->state().isInitialized() && !part().todosLoading(); }));
         drainEvents(30ms);
@@ -137,23 +113,7 @@ protected:
     template <typename W> W *find(const QString &name) const { return window->findChild<W *>(name); }
 
     // The open confirmation, answered.
-    bool answerConfirm(bool accept, QString *message = nullptr) {
-        widgets::DialogOverlay *dialog = nullptr;
-        if (!pollUntil([&] { return (dialog = window->findChild<widgets::DialogOverlay *>()) != nullptr; })) {
-            return false;
-        }
-        if (message) {
-            *message = labelTexts(dialog).join(QLatin1Char('|'));
-        }
-        auto *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("app_confirm_accept")
-                                                               : QStringLiteral("app_confirm_cancel"));
-        if (!button) {
-            return false;
-        }
-        button->click();
-        QPointer<widgets::DialogOverlay> gone(dialog);
-        return pollUntil([&] { return gone.isNull() || !gone->isVisible(); });
-    }
+    bool answerConfirm(bool accept, QString *message = nullptr) { return answerConfirmIn(*window, accept, message); }
     GameTodoEditorForm *editorForm() {
         GameTodoEditorForm *form = nullptr;
         pollUntil([&] { return (form = window->findChild<GameTodoEditorForm *>()) != nullptr; });
@@ -181,7 +141,7 @@ protected:
 TEST_F(GameTasksTest, TwoLoadsInARowOnlyTheLaterAppliesItsListAndWatchAndClearsLoading) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"))};
     GameDayTodosPart &tasks = openState();
-    ASSERT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("a")});
+    ASSERT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("a")});
     ASSERT_EQ(todoEnv.liveWatches(), 1);
 
     todoEnv.holdReads = true;
@@ -195,23 +155,23 @@ TEST_F(GameTasksTest, TwoLoadsInARowOnlyTheLaterAppliesItsListAndWatchAndClearsL
     todoEnv.reads[before]->answer->setValue(
         GameTodoEnvironment::Todos{task(QStringLiteral("old"), QStringLiteral("Alte Liste"))});
     drainEvents(20ms);
-    EXPECT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("a")});
     EXPECT_TRUE(tasks.todosLoading());
     EXPECT_EQ(todoEnv.listeners.size(), 1);
 
     todoEnv.reads[before + 1]->answer->setValue(
         GameTodoEnvironment::Todos{task(QStringLiteral("new"), QStringLiteral("Neue Liste"))});
     drainEvents(20ms);
-    EXPECT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("new")});
+    EXPECT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("new")});
     EXPECT_FALSE(tasks.todosLoading());
     EXPECT_EQ(todoEnv.listeners.size(), 2);
     EXPECT_EQ(todoEnv.liveWatches(), 1);
 
     // The fresh data of the superseded load is dropped; that of the current one applies.
     todoEnv.reads[before]->onFresh({task(QStringLiteral("stale"), QStringLiteral("Alt"))});
-    EXPECT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("new")});
+    EXPECT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("new")});
     todoEnv.deliver({task(QStringLiteral("watched"), QStringLiteral("Aus der Beobachtung"))});
-    EXPECT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("watched")});
+    EXPECT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("watched")});
 }
 
 TEST_F(GameTasksTest, ATimedOutReadKeepsTheListAndItsLateFreshCallbackStillApplies) {
@@ -223,12 +183,12 @@ TEST_F(GameTasksTest, ATimedOutReadKeepsTheListAndItsLateFreshCallbackStillAppli
     env->fakeClock.advance(4001ms);
     drainEvents(20ms);
     EXPECT_FALSE(tasks.todosLoading());
-    EXPECT_EQ(ids(tasks.todos()), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("a")});
     EXPECT_EQ(todoEnv.listeners.size(), 1) << "the previous watch stays";
 
     read->onFresh({task(QStringLiteral("b"), QStringLiteral("Kasse besetzen")),
                    task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"))});
-    EXPECT_EQ(ids(tasks.todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(todoIds(tasks.todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 TEST_F(GameTasksTest, SnapshotEqualityDependsOnOrderAndOnlyAChangeRebuilds) {
@@ -263,7 +223,7 @@ TEST_F(GameTasksTest, SnapshotEqualityDependsOnOrderAndOnlyAChangeRebuilds) {
     todoEnv.todos = {b, a};
     runTask(tasks.refreshVisibleTodosSnapshot());
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(ids(tasks.todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(todoIds(tasks.todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 TEST_F(GameTasksTest, AMemberWithoutTaskRightsSeesOnlyOwnTasks) {
@@ -275,7 +235,7 @@ TEST_F(GameTasksTest, AMemberWithoutTaskRightsSeesOnlyOwnTasks) {
         task(QStringLiteral("own-private"), QStringLiteral("Privat von mir"), kOther, false, true, kMember),
         task(QStringLiteral("open"), QStringLiteral("Offen"))};
     GameDayTodosPart &tasks = openState();
-    EXPECT_EQ(ids(tasks.todos()), (QStringList{QStringLiteral("mine"), QStringLiteral("own-private")}));
+    EXPECT_EQ(todoIds(tasks.todos()), (QStringList{QStringLiteral("mine"), QStringLiteral("own-private")}));
     EXPECT_TRUE(tasks.hasPersonalTodos());
 
     todoEnv.deliver({task(QStringLiteral("other"), QStringLiteral("Anderen zugewiesen"), kOther)});
@@ -383,7 +343,7 @@ TEST_F(GameTasksTest, TheTasksPageBuildsChangesThatCameWhileHiddenWhenItIsShownA
     screen->state().goToPage(2);
     todoEnv.deliver(
         {task(QStringLiteral("a"), QStringLiteral("Alpha")), task(QStringLiteral("b"), QStringLiteral("Beta"))});
-    ASSERT_EQ(ids(part().todos()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_EQ(todoIds(part().todos()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(tile) << "a hidden page rebuilt its tiles";
     EXPECT_EQ(find<QWidget>(QStringLiteral("gameday_todo_b")), nullptr);
 
@@ -411,7 +371,7 @@ TEST_F(GameTasksTest, ClearAllWithTheSecondDeleteFailingKeepsTheFirstDeletedAndS
     // The list follows the watch, which sees the first delete.
     EXPECT_EQ(part().todos().size(), 3);
     todoEnv.deliver({todoEnv.todos[1], todoEnv.todos[2]});
-    EXPECT_EQ(ids(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(todoIds(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 TEST_F(GameTasksTest, CheckingOffMovesTheTaskAtOnceAndAFailedWriteMovesItBack) {
@@ -422,14 +382,14 @@ TEST_F(GameTasksTest, CheckingOffMovesTheTaskAtOnceAndAFailedWriteMovesItBack) {
     auto *box = find<QCheckBox>(QStringLiteral("gameday_todo_done_a"));
     ASSERT_NE(box, nullptr);
     box->click();
-    EXPECT_EQ(ids(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("z")}));
+    EXPECT_EQ(todoIds(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("z")}));
     EXPECT_TRUE(part().todos()[1].done);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_todo_completed_separator")) != nullptr);
 
     todoEnv.failWrites = true;
     find<QCheckBox>(QStringLiteral("gameday_todo_done_b"))->click();
     ASSERT_TRUE(pollUntil([&] { return !part().todos()[0].done; }));
-    EXPECT_EQ(ids(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("z")}));
+    EXPECT_EQ(todoIds(part().todos()), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("z")}));
     EXPECT_TRUE(snackText().contains(QStringLiteral("Aktualisierung fehlgeschlagen")));
 }
 
@@ -673,13 +633,8 @@ TEST_F(GameTasksTest, ThePageAndTheEditorPassTheReaderInBothLanguages) {
                              QStringLiteral("Sam Steward"),
                              QStringLiteral("FDQ 0 | 0 SB"),
                              find<QLabel>(QStringLiteral("gameday_clock"))->text()};
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(" page: ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(
-                    QDir(folder).filePath(QStringLiteral("tasks_page_%1_%2.png").arg(language).arg(size.width())));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language + QStringLiteral(" page"), folder,
+                   QStringLiteral("tasks_page_%1_%2.png").arg(language).arg(size.width()), faults);
             fireAndForget(page.editTodo(part().todos()[1]), QStringLiteral("test"), QStringLiteral("edit"));
             GameTodoEditorForm *form = editorForm();
             ASSERT_NE(form, nullptr);
@@ -689,13 +644,8 @@ TEST_F(GameTasksTest, ThePageAndTheEditorPassTheReaderInBothLanguages) {
             }
             form->assigneeField()->edit()->setFocus();
             drainEvents(30ms);
-            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
-                faults << language + QStringLiteral(" editor: ") + fault;
-            }
-            if (!folder.isEmpty()) {
-                window->grab().save(
-                    QDir(folder).filePath(QStringLiteral("tasks_editor_%1_%2.png").arg(language).arg(size.width())));
-            }
+            lookAt(*window, AccessibilityWalk{language, data}, language + QStringLiteral(" editor"), folder,
+                   QStringLiteral("tasks_editor_%1_%2.png").arg(language).arg(size.width()), faults);
             part().editorGuard()->dismiss();
             drainEvents(30ms);
         }

@@ -11,6 +11,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
+#include "support/screen_in_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,8 +132,7 @@ QStringList taskTexts(const QList<MyTask> &rows) {
 class MyTasksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+        useLightGermanLook();
         env = std::make_unique<FakeMyTasksEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
         env->rows = Json::array({backendRow("t1", "Kasse besetzen", false, game("SV Nord", "2025-09-05")),
                                  backendRow("t2", "Ordner einteilen", true, game(nullptr, nullptr), true)});

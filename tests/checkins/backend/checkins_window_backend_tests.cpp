@@ -4,6 +4,7 @@
 
 #include "demo_window_test.h"
 #include "own_gateway.h"
+#include "stadium_page_steps.h"
 #include "window_app.h"
 
 #include "screens/checkins/game_position_checkins_screen.h"
@@ -50,19 +51,8 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
         << app->topName().toStdString();
     // The club's copy is on the device before the backend goes away.
     ASSERT_TRUE(app->waitForQuietSync());
-    ASSERT_TRUE(app->waitFor("gameday_tile_stadium", 60000));
-    auto *tile = app->find<QToolButton>("gameday_tile_stadium");
-    ASSERT_TRUE(pollUntil([&] { return tile->isEnabled(); }, std::chrono::seconds(60)));
-    tile->click();
-
-    checkins::GamePositionCheckinsScreen *screen = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            screen = qobject_cast<checkins::GamePositionCheckinsScreen *>(app->top());
-            return screen && !screen->isLoading() && !screen->tabs().isEmpty();
-        },
-        std::chrono::seconds(60)))
-        << app->topName().toStdString();
+    checkins::GamePositionCheckinsScreen *screen = openStadiumPage(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
     // The steward sees the list, the map and the own location.
     EXPECT_EQ(screen->tabs(), (QList<checkins::StadiumTab>{checkins::StadiumTab::list, checkins::StadiumTab::map,
                                                            checkins::StadiumTab::location}));

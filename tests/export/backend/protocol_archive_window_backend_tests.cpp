@@ -9,6 +9,7 @@
 
 #include "screens/export/protocol_archive_screen.h"
 #include "screens/home/home_frame.h"
+#include "support/screen_look.h"
 #include "widgets/keyboard_access.h"
 
 #include <QDir>
@@ -45,9 +46,8 @@ TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
         << archive->state().visibleGames().size();
     archive->findChild<QPushButton *>(QStringLiteral("protocol_archive_select_all"))->click();
     drainEvents(std::chrono::milliseconds(300));
-    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString out = renderFolder();
     if (!out.isEmpty()) {
-        QDir().mkpath(out);
         app->window()->grab().save(out + QStringLiteral("/protocol_archive_window.png"));
     }
     archive->findChild<QPushButton *>(QStringLiteral("protocol_export_selected"))->click();

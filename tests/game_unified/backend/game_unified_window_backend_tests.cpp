@@ -7,19 +7,21 @@
 #include "own_gateway.h"
 #include "window_app.h"
 #include "window_steps.h"
+#include "workspace_protocol_answers.h"
 
-#include "screens/protocol/protocol_entry_view.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/protocol/protocol_entry_view.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
+#include "support/screen_look.h"
 #include "widgets/app_sheet.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_environment.h"
@@ -82,9 +84,8 @@ TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     for (int key : keys) {
         EXPECT_TRUE(screen->tabBar()->tabButton(key)) << key;
     }
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_window_de_1280x720.png"));
     }
@@ -143,38 +144,12 @@ TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds
     }));
     box->click();
     ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
     }
 }
-
-// The protocol tab's questions answered in advance: the delete is confirmed, the new entry is
-// the given one; the tab, the menu, the search and the writes are the application's own.
-class AnsweringProtocolPrompts final : public GameUnifiedProtocolPrompts {
-public:
-    QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
-    QCoro::Task<std::optional<GameUnifiedNewEntry>> askNewEntry(GameUnifiedNewEntryForm form) override {
-        offered = form;
-        GameUnifiedNewEntry entry{std::nullopt, form.reporter, form.date, QTime(10, 15), message};
-        co_return entry;
-    }
-    QCoro::Task<std::optional<QTime>> askEventTime(GameLog, QTime) override { co_return std::nullopt; }
-    QCoro::Task<bool> confirmDelete() override { co_return true; }
-    QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString, QString, int, int) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QStringList>> pickGoals(QString, std::vector<GameLog>, int) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QTime>> pickGoalTime(QString, QTime) override { co_return std::nullopt; }
-    QCoro::Task<void> openEditor(EditGameLogEnvironment &, EditGameLogArguments) override { co_return; }
-    void unauthorized(const QString &) override {}
-    QString message;
-    GameUnifiedNewEntryForm offered;
-};
 
 TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
@@ -187,6 +162,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
     ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
+    prompts.entryTime = QTime(10, 15);
     auto restore = answerWith(screen, prompts);
 
     state.switchToTabKey(kTabProtocol);
@@ -241,9 +217,8 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
         }
         return false;
     }));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
     }
@@ -265,26 +240,16 @@ TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefu
     // The form offers the lead alone as reporter, though the club has more members.
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordner am Gästeblock abgelöst");
+    prompts.entryTime = QTime(10, 15);
     auto restore = answerWith(screen, prompts);
     runTask(state.protocol().addEntry());
     ASSERT_EQ(prompts.offered.reporters.size(), 1);
     EXPECT_EQ(prompts.offered.reporters.front().first, own);
 
     // An entry under a colleague's name, as the form wrote it before: the backend refuses it.
-    QString colleague;
-    for (auto it = state.memberNames().cbegin(); it != state.memberNames().cend(); ++it) {
-        if (it.key() != own) {
-            colleague = it.key();
-        }
-    }
-    ASSERT_FALSE(colleague.isEmpty());
-    OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
-    GameLog foreign;
-    foreign.eventType = QStringLiteral("game_event");
-    foreign.memberId = colleague;
-    foreign.message = QStringLiteral("Eintrag unter fremdem Namen");
-    foreign.occurredAt = Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc());
-    const GameLog refused = runTask(repository.create(foreign, game));
+    const ColleagueEntry foreign = writeUnderColleaguesName(*app, state, own, game);
+    ASSERT_FALSE(foreign.colleague.isEmpty());
+    const GameLog &refused = foreign.written;
     const auto stored = [&](const QString &message) {
         return !b.sql("SELECT 1 FROM public.game_logs WHERE game_id = $1 AND message = $2",
                       {game.id.toStdString(), message.toStdString()})

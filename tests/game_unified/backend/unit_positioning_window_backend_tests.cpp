@@ -8,10 +8,11 @@
 #include "window_app.h"
 #include "window_steps.h"
 
-#include "screens/unit/unit_positioning_screen.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "screens/unit/unit_positioning_screen.h"
 #include "services/game_unified/game_unified_rights.h"
 #include "support/coro_test.h"
+#include "support/screen_look.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 
@@ -80,9 +81,8 @@ TEST_F(UnitPositioningWindowTest, TheLeadSwapsTwoUnitsAndTheBackendHoldsTheNewSl
     screen->dragMoved(drop);
     screen->dragEnded(drop);
     EXPECT_EQ(screen->slotList()[std::size_t(filled[1])], std::optional<QString>(first));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         app->window()->grab().save(folder + QStringLiteral("/unit_positioning_window.png"));
     }
     QPointer<QPushButton> save = screen->findChild<QPushButton *>(QStringLiteral("unit_positioning_save"));

@@ -6,6 +6,7 @@
 // $QUORVEL_RENDER_DIR set, the steps are saved as pictures.
 
 #include "backend_harness.h"
+#include "game_unified/backend/workspace_protocol_answers.h"
 #include "window_app.h"
 
 #include "models/game_time_calculator.h"
@@ -13,6 +14,10 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/export/pdf_export_config_screen.h"
+#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/home/dashboard_view.h"
@@ -21,10 +26,6 @@
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
-#include "screens/game_unified/game_unified_screen.h"
-#include "screens/game_unified/game_unified_clearing_export.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
-#include "screens/game_unified/game_unified_protocol_tab.h"
 #include "services/deep_link_service.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
@@ -35,6 +36,7 @@
 #include "startup/backend_services.h"
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
+#include "support/screen_look.h"
 #include "support/window_click.h"
 #include "widgets/kit_environment.h"
 
@@ -64,33 +66,6 @@ namespace {
 const QString kRoadGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kRoadSeason = QStringLiteral("d0000000-0000-4000-8000-000000000301");
 
-// The workspace protocol's sheets answered as the newcomer would: a new entry with the text given,
-// under the reporter the form offers first. The list, search, menu and writes are the app's own.
-class RoadProtocolPrompts final : public GameUnifiedProtocolPrompts {
-public:
-    QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
-    QCoro::Task<std::optional<GameUnifiedNewEntry>> askNewEntry(GameUnifiedNewEntryForm form) override {
-        offered = form;
-        ++asked;
-        co_return GameUnifiedNewEntry{std::nullopt, form.reporter, form.date, form.time, message};
-    }
-    QCoro::Task<std::optional<QTime>> askEventTime(GameLog, QTime) override { co_return std::nullopt; }
-    QCoro::Task<bool> confirmDelete() override { co_return false; }
-    QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString, QString, int, int) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QStringList>> pickGoals(QString, std::vector<GameLog>, int) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QTime>> pickGoalTime(QString, QTime) override { co_return std::nullopt; }
-    QCoro::Task<void> openEditor(EditGameLogEnvironment &, EditGameLogArguments) override { co_return; }
-    void unauthorized(const QString &) override {}
-
-    QString message;
-    GameUnifiedNewEntryForm offered;
-    int asked = 0;
-};
-
 // What a protocol marker looked like: a correction of the clock must leave it as recorded.
 struct RecordedMarker {
     QString id;
@@ -107,10 +82,7 @@ protected:
               "document_key, version_number) VALUES ('d0000000-0000-4000-8000-0000000009f2', "
               "'d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000981', 'terms', 2) "
               "ON CONFLICT DO NOTHING");
-        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-        }
+        folder = renderFolder();
         app =
             std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
     }
@@ -482,8 +454,10 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     ASSERT_EQ(state.current().id, kRoadGame);
     const QString own = state.memberIdArgument().value_or(QString());
     ASSERT_FALSE(own.isEmpty());
-    RoadProtocolPrompts prompts;
+    // The sheets answered as the newcomer would: the reporter the form offers first, no delete.
+    AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordner am Gästeblock abgelöst");
+    prompts.confirmsDelete = false;
     state.protocol().setPrompts(&prompts);
     QPointer<GameUnifiedScreen> alive(workspace);
     auto restore = qScopeGuard([alive] {
@@ -510,20 +484,9 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
 
     // An entry under a colleague's name, as the form wrote it before: the backend refuses it, its
     // card says so.
-    QString colleague;
-    for (auto it = state.memberNames().cbegin(); it != state.memberNames().cend(); ++it) {
-        if (it.key() != own) {
-            colleague = it.key();
-        }
-    }
-    ASSERT_FALSE(colleague.isEmpty());
-    OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
-    GameLog foreign;
-    foreign.eventType = QStringLiteral("game_event");
-    foreign.memberId = colleague;
-    foreign.message = QStringLiteral("Eintrag unter fremdem Namen");
-    foreign.occurredAt = Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc());
-    const GameLog refused = runTask(repository.create(foreign, state.current()));
+    const ColleagueEntry foreign = writeUnderColleaguesName(*app, state, own, state.current());
+    ASSERT_FALSE(foreign.colleague.isEmpty());
+    const GameLog &refused = foreign.written;
     const auto stored = [&](const QString &message) {
         return serverValue("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND message = $2",
                            {kRoadGame.toStdString(), message.toStdString()}) == "1";

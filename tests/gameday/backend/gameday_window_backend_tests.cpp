@@ -22,6 +22,7 @@
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,10 +51,7 @@ class GameDayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-        }
+        folder = renderFolder();
         installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         AppServices::Options options;
         options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));

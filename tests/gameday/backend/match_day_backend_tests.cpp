@@ -29,6 +29,7 @@
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
 #include "support/in_memory_secure_store.h"
+#include "support/screen_look.h"
 
 #include <supabase/client.h>
 #include <supabase/errors.h>
@@ -57,10 +58,7 @@ class MatchDayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-        }
+        folder = renderFolder();
         gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
         app = std::make_unique<WindowApp>(
             b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720), picker});

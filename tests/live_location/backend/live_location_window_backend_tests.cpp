@@ -3,6 +3,7 @@
 // strip on the top page only, and the position reaches the backend; the drawer's sign-out asks
 // first, and declining keeps the share.
 
+#include "checkins/backend/stadium_page_steps.h"
 #include "window_app.h"
 
 #include "screens/checkins/game_position_checkins_screen.h"
@@ -70,20 +71,11 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
         pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(90)))
         << app->topName().toStdString();
     QPointer<QWidget> gameDay = app->top();
-    ASSERT_TRUE(app->waitFor("gameday_tile_stadium", 60000));
-    auto *tile = app->find<QToolButton>("gameday_tile_stadium");
-    ASSERT_TRUE(pollUntil([&] { return tile->isEnabled(); }, std::chrono::seconds(60)));
-    tile->click();
     // The share switch is on the check-ins' location tab.
-    checkins::GamePositionCheckinsScreen *checkinsScreen = nullptr;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            checkinsScreen = qobject_cast<checkins::GamePositionCheckinsScreen *>(app->top());
-            return checkinsScreen && !checkinsScreen->isLoading() &&
-                   checkinsScreen->tabs().contains(checkins::StadiumTab::location);
-        },
-        std::chrono::seconds(30)))
-        << app->topName().toStdString();
+    checkins::GamePositionCheckinsScreen *checkinsScreen = openStadiumPage(*app);
+    ASSERT_TRUE(checkinsScreen) << app->topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return checkinsScreen->tabs().contains(checkins::StadiumTab::location); },
+                          std::chrono::seconds(30)));
     checkinsScreen->selectTab(int(checkinsScreen->tabs().indexOf(checkins::StadiumTab::location)));
     ASSERT_TRUE(app->waitFor("liveLocationShareSwitch", 30000)) << app->topName().toStdString();
     QWidget *stadium = app->top();

@@ -11,6 +11,7 @@
 #include "screens/protocol/game_logs_screen.h"
 #include "services/deep_link_service.h"
 #include "startup/shell_services.h"
+#include "support/screen_look.h"
 
 #include <QAction>
 #include <QDir>
@@ -99,9 +100,8 @@ TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBacken
     auto *editor = qobject_cast<EditGameLogScreen *>(app->top());
     EXPECT_EQ(editor->state().form().message, QStringLiteral("Einlass Nord geöffnet"));
     drainEvents(std::chrono::milliseconds(800));
-    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString out = renderFolder();
     if (!out.isEmpty()) {
-        QDir().mkpath(out);
         app->window()->grab().save(out + QStringLiteral("/entry_editor_window.png"));
     }
     app->find<QPlainTextEdit>("protocol_edit_message")->setPlainText(QStringLiteral("Einlass Nord: Andrang"));

@@ -9,16 +9,17 @@
 #include "window_app.h"
 #include "window_steps.h"
 
-#include "screens/media/game_photo_detail_screen.h"
-#include "screens/media/game_photo_gallery_screen.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_widgets.h"
+#include "screens/media/game_photo_detail_screen.h"
+#include "screens/media/game_photo_gallery_screen.h"
 #include "services/connectivity_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
+#include "support/screen_look.h"
 
 #include <QDir>
 #include <QImage>
@@ -95,9 +96,8 @@ TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
         << seen();
     EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("1 Einträge mit Fotos"));
     EXPECT_EQ(gallery->entries().front().message, QStringLiteral("Foto vom Block C"));
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString folder = renderFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(500));
         app->window()->grab().save(folder + QStringLiteral("/photo_tab_window_de_1280x720.png"));
     }

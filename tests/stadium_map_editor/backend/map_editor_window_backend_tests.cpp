@@ -13,6 +13,7 @@
 #include "screens/stadium/stadium_map_editor_screen.h"
 #include "screens/stadium/stadium_settings_screen.h"
 #include "support/fake_file_picker.h"
+#include "support/screen_look.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -51,9 +52,8 @@ protected:
         qunsetenv(maps::TileSourceSettings::kGeocoderVariable);
     }
     void render(const QString &name) {
-        const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        const QString out = renderFolder();
         if (!out.isEmpty()) {
-            QDir().mkpath(out);
             app->window()->grab().save(out + QStringLiteral("/") + name + QStringLiteral(".png"));
         }
     }

@@ -11,6 +11,7 @@
 #include "screens/stadium/stadium_position_edit_screen.h"
 #include "screens/stadium/stadium_settings_screen.h"
 #include "support/fake_file_picker.h"
+#include "support/screen_look.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -107,9 +108,8 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
                    std::string("Fenstertor Nord");
         },
         std::chrono::seconds(60)));
-    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    const QString out = renderFolder();
     if (!out.isEmpty()) {
-        QDir().mkpath(out);
         app->window()->grab().save(out + QStringLiteral("/stadium_window.png"));
     }
 
