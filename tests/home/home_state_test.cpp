@@ -2,6 +2,7 @@
 // timer gates, the games kept local while operations wait, identity changes during awaits, the
 // member's game scope and the dashboard's details.
 #include "home_fakes.h"
+#include "listed_texts.h"
 
 #include "services/home/home_screen_state.h"
 #include "support/coro_test.h"
@@ -43,11 +44,7 @@ MemberRoleGameScope scope(const QString &mode, QStringList games = {}) {
 }
 
 QStringList idsOf(const std::vector<Game> &games) {
-    QStringList ids;
-    for (const Game &g : games) {
-        ids << g.id;
-    }
-    return ids;
+    return listedTexts(games, &Game::id);
 }
 
 Json pendingFor(const QString &gameId) {

@@ -1,3 +1,4 @@
+#include "home/listed_texts.h"
 #include "member_fakes.h"
 
 #include "screens/members/members_screen.h"
@@ -103,11 +104,7 @@ protected:
 };
 
 QStringList shownNumbers(const std::vector<Member> &members) {
-    QStringList out;
-    for (const Member &m : members) {
-        out << m.memberNumber;
-    }
-    return out;
+    return listedTexts(members, &Member::memberNumber);
 }
 
 } // namespace

@@ -78,15 +78,8 @@ protected:
                          [this](const QString &m) { failures << m; });
         return screen;
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    void render(const QString &name) {
-        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
-    }
+    void settle() { settleSettingsScreen(); }
+    void render(const QString &name) { renderSettingsScreen(navigator, name); }
 
     FakeLegalDocumentBackend backend;
     AppNavigator navigator;

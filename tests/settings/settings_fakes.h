@@ -9,9 +9,12 @@
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
 
 #include <supabase/errors.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -21,6 +24,19 @@ namespace quorvel::test {
 inline supabase::TransportException settingsOffline() {
     return supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused,
                                         QStringLiteral("connection refused"));
+}
+
+// Lets a shown settings screen run its posted work and deferred deletions, ten rounds of them.
+inline void settleSettingsScreen() {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Saves the navigator's screen at both window sizes into $QUORVEL_RENDER_DIR, settled after each.
+inline void renderSettingsScreen(QWidget &navigator, const QString &name) {
+    renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [] { settleSettingsScreen(); });
 }
 
 inline LegalConsentTimes allAccepted(const char *at = "2026-01-01T09:00:00Z") {
