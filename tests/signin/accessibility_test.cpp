@@ -121,12 +121,7 @@ TEST_F(SignInAccessibilityTest, StartClubSignInAndSavedAccounts) {
              SavedAccountSelectionScreen::Actions actions;
              actions.onAccountSelected = [](SavedAccount) -> QCoro::Task<void> { co_return; };
              actions.onDeleteAccount = [](SavedAccount) -> QCoro::Task<void> { co_return; };
-             auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
-             auto accounts = demoAccounts();
-             view->setCurrentAccount(accounts[0]);
-             accounts.erase(accounts.begin());
-             view->setAccounts(accounts);
-             return view;
+             return switchAccountView(actions);
          }},
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();

@@ -161,13 +161,10 @@ TEST_F(RenderTest, SavedAccountViews) {
     render("switch_busy", [&](SignInWorld &) {
         SavedAccountSelectionScreen::Actions actions;
         actions.onDeleteAccount = [](SavedAccount) -> QCoro::Task<void> { co_return; };
-        auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
-        auto accounts = demoAccounts();
-        view->setCurrentAccount(accounts[0]);
-        accounts.erase(accounts.begin());
-        view->setAccounts(accounts);
+        auto *view = switchAccountView(actions);
         view->setValidationResults(statuses());
-        view->setBusyAccountKey(SavedAccountValidationService::accountKey(accounts[0]));
+        // The steward's row, the first one to switch to.
+        view->setBusyAccountKey(SavedAccountValidationService::accountKey(demoAccounts()[1]));
         return view;
     });
 }

@@ -5,6 +5,7 @@
 #include "signin_fixture.h"
 
 #include "screens/auth/registration_screens.h"
+#include "screens/auth/saved_account_selection_screen.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,17 @@ inline std::vector<SavedAccount> demoAccounts() {
     personal.accountType = "private";
     personal.memberId = "m3";
     return {lead, steward, personal};
+}
+
+// The switch-account list as the demo lead sees it: the lead's own account on top, the other two
+// demo accounts to switch to.
+inline SavedAccountSelectionScreen *switchAccountView(const SavedAccountSelectionScreen::Actions &actions) {
+    auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
+    auto accounts = demoAccounts();
+    view->setCurrentAccount(accounts[0]);
+    accounts.erase(accounts.begin());
+    view->setAccounts(accounts);
+    return view;
 }
 
 // What the registration screens need besides a sign-in world; kept alive for the whole render.

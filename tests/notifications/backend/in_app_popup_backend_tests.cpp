@@ -2,8 +2,8 @@
 // devices of one member mark a row once; nobody marks another member's row or takes a mark back),
 // and the popup, its click and the inbox through the real window.
 
-#include "backend_harness.h"
 #include "first_value.h"
+#include "seeded_notifications_test.h"
 #include "signed_in_client.h"
 #include "window_app.h"
 #include "window_steps.h"
@@ -41,13 +41,9 @@ Json markShown(supabase::SupabaseClient &client, const std::string &id, const st
     return runTask(query.execute()).data;
 }
 
-class InAppPopupBackendTest : public ::testing::Test {
+class InAppPopupBackendTest : public SeededNotificationsTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        b.sql("TRUNCATE public.member_notifications");
-    }
-    void TearDown() override { b.sql("TRUNCATE public.member_notifications"); }
+    InAppPopupBackendTest() : SeededNotificationsTest("public.member_notifications") {}
 
     std::string stewardRow(const char *type, const char *title, const std::string &data) {
         return firstValue(
@@ -57,8 +53,6 @@ protected:
             " 'gameday', jsonb_build_object('gameId', $5::text), $6::jsonb, $5::uuid) RETURNING id",
             {demo_seed::kOrg, demo_seed::kSteward, std::string(type), std::string(title), demo_seed::kGame, data});
     }
-
-    BackendHarness &b = BackendHarness::instance();
 };
 
 } // namespace

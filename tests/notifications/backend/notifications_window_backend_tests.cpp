@@ -2,8 +2,8 @@
 // club: a goal another account announces raises the steward's bell, and the switch the steward
 // turns off in the notification settings keeps the next goal out of the inbox.
 
-#include "backend_harness.h"
 #include "first_value.h"
+#include "seeded_notifications_test.h"
 #include "signed_in_client.h"
 #include "window_app.h"
 #include "window_steps.h"
@@ -32,13 +32,10 @@ using namespace quorvel::test;
 
 namespace {
 
-class NotificationsWindowTest : public ::testing::Test {
+class NotificationsWindowTest : public SeededNotificationsTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        b.sql("TRUNCATE public.member_notifications, public.notification_preferences");
-    }
-    void TearDown() override { b.sql("TRUNCATE public.member_notifications, public.notification_preferences"); }
+    NotificationsWindowTest()
+        : SeededNotificationsTest("public.member_notifications, public.notification_preferences") {}
 
     // A goal the lead announces from another device.
     void leadAnnouncesAGoal(int home) {
@@ -53,8 +50,6 @@ protected:
         return std::stoi(firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1",
                                     {demo_seed::kSteward}));
     }
-
-    BackendHarness &b = BackendHarness::instance();
 };
 
 } // namespace
