@@ -175,15 +175,7 @@ TEST_F(SignInAccessibilityTest, RegistrationSteps) {
          [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); }},
         {"register_private_data", [&](SignInWorld &w) { return new PrivateAccountRegistrationScreen(parts.in(w)); },
          [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); }},
-        {"register_success",
-         [&](SignInWorld &w) {
-             Organization club;
-             club.organizationId = "4711";
-             club.name = "FC Demo 1911";
-             club.abbreviation = "FCD";
-             club.email = "info@fc-demo.de";
-             return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
-         }},
+        {"register_success", [&](SignInWorld &w) { return demoClubRegistered(parts, w); }},
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

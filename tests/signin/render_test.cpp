@@ -252,12 +252,5 @@ TEST_F(RenderTest, RegistrationScreens) {
     render(
         "register_private_data", [&](SignInWorld &w) { return new PrivateAccountRegistrationScreen(parts.in(w)); },
         [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); });
-    render("register_success", [&](SignInWorld &w) {
-        Organization club;
-        club.organizationId = "4711";
-        club.name = "FC Demo 1911";
-        club.abbreviation = "FCD";
-        club.email = "info@fc-demo.de";
-        return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
-    });
+    render("register_success", [&](SignInWorld &w) { return demoClubRegistered(parts, w); });
 }

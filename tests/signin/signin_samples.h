@@ -68,6 +68,16 @@ struct RegistrationParts final : RegistrationNeighbours {
     }
 };
 
+// The club registration's last page for the demo club, its first administrator 4711-1.
+inline ClubRegistrationSuccessScreen *demoClubRegistered(RegistrationParts &parts, SignInWorld &w) {
+    Organization club;
+    club.organizationId = "4711";
+    club.name = "FC Demo 1911";
+    club.abbreviation = "FCD";
+    club.email = "info@fc-demo.de";
+    return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
+}
+
 // Fills the e-mail step and, for step 3, the code step too.
 inline void advanceTo(int step, QWidget *page, SignInWorld &w) {
     page->findChild<QLineEdit *>("registrationEmail")->setText("admin@fc-demo.de");
