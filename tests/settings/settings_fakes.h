@@ -69,22 +69,10 @@ public:
     bool connectionUnrestricted() const override { return online; }
     bool appResumed() const override { return true; }
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override {
-        consentReads << QStringLiteral("org:") + organizationId + QLatin1Char(':') + languageCode;
-        if (consentsFail) {
-            throw settingsOffline();
-        }
-        // A copy: GCC 12 moves from a member named in co_return.
-        LegalConsentTimes answer = orgTimes;
-        co_return answer;
+        return consentRead(QStringLiteral("org:") + organizationId + QLatin1Char(':') + languageCode, orgTimes);
     }
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override {
-        consentReads << QStringLiteral("member:") + memberId + QLatin1Char(':') + languageCode;
-        if (consentsFail) {
-            throw settingsOffline();
-        }
-        // A copy: GCC 12 moves from a member named in co_return.
-        LegalConsentTimes answer = memberTimes;
-        co_return answer;
+        return consentRead(QStringLiteral("member:") + memberId + QLatin1Char(':') + languageCode, memberTimes);
     }
     QString languageCode() const override { return language; }
     QCoro::Task<void> setLanguage(QString code) override {
@@ -108,6 +96,17 @@ public:
     QStringList consentReads;
     QStringList initialized;
     QStringList languageSwitches;
+
+private:
+    // A consent read, recorded as read; refused while consentsFail, else the times as they are now
+    // (a copy, since GCC 12 moves from a member named in co_return).
+    QCoro::Task<LegalConsentTimes> consentRead(QString read, LegalConsentTimes times) {
+        consentReads << read;
+        if (consentsFail) {
+            throw settingsOffline();
+        }
+        co_return times;
+    }
 };
 
 class FakeSettingsNavigation final : public SettingsHubNavigation {

@@ -4,6 +4,7 @@
 // is made only for whoever may manage members, taken from the session.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "first_value.h"
 #include "signed_in_client.h"
 #include "window_app.h"
@@ -205,11 +206,11 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
 
 namespace {
 
-class MembersWindowTest : public ::testing::Test {
+class MembersWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    MembersWindowTest() {
+        size = {1280, 800};
+        closeAfter = std::chrono::milliseconds(3000);
     }
     void TearDown() override {
         b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id IN (SELECT id FROM public.members WHERE "
@@ -227,17 +228,13 @@ protected:
         if (!user.empty()) {
             b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
         }
-        drainEvents(std::chrono::milliseconds(3000));
-        app.reset();
+        DemoWindowTest::TearDown();
     }
 
     // The sheets and dialogs lie over the whole window, not in the top page.
     template <typename W> W *inWindow(const char *name) const { return app->window()->findChild<W *>(name); }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
     QTemporaryDir memberDir;
-    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
