@@ -70,11 +70,7 @@ protected:
     QStringList faults(const QString &language, const QStringList &data = {}) {
         return AccessibilityWalk{language, data}.faults(&world.navigator);
     }
-    void render(const QString &name) {
-        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
-            world.settle(10);
-        }
-    }
+    void render(const QString &name) { world.render(name); }
 
     SignInWorld world;
     FakeBetaBackend backend;

@@ -91,11 +91,7 @@ protected:
         world.settle(10);
     }
 
-    void render(const QString &name) {
-        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
-            world.settle(10);
-        }
-    }
+    void render(const QString &name) { world.render(name); }
 
     GlobalDataRefresh refresh;
     SignInWorld world;
