@@ -4,6 +4,7 @@
 
 #include "services/accounts/auth_service.h"
 #include "services/accounts/own_account_backend.h"
+#include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/in_memory_secure_store.h"
 
@@ -44,6 +45,16 @@ inline QString failureText(std::exception_ptr error) {
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
+}
+
+// What the task fails with, as the flows show it; "<no failure>" when it succeeds.
+template <typename T> QString failureOf(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+    return QStringLiteral("<no failure>");
 }
 
 // An authentication service over a scripted backend, recording neighbours and audit, and a fake clock.

@@ -54,6 +54,22 @@ protected:
     QStringList notices;
 };
 
+// The texts of the screen's labels and buttons that show, labels first, as a reader sees them.
+QStringList resetScreenTexts(QWidget *screen) {
+    QStringList seen;
+    for (auto *label : screen->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(screen)) {
+            seen << label->text();
+        }
+    }
+    for (auto *button : screen->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(screen)) {
+            seen << button->text();
+        }
+    }
+    return seen;
+}
+
 } // namespace
 
 TEST_F(ResetScreensTest, CodeScreenChecksLocallyAndCountsDownTheResend) {
@@ -174,21 +190,7 @@ TEST_F(ResetScreensTest, ScreensShowTheirTextsInGermanAndEnglish) {
         auto *code = new PasswordResetCodeScreen(*reset, *auth, clock, &host);
         code->resize(1280, 720);
         code->show();
-        const auto visibleTexts = [](QWidget *screen) {
-            QStringList seen;
-            for (auto *label : screen->findChildren<QLabel *>()) {
-                if (label->isVisibleTo(screen)) {
-                    seen << label->text();
-                }
-            }
-            for (auto *button : screen->findChildren<QPushButton *>()) {
-                if (button->isVisibleTo(screen)) {
-                    seen << button->text();
-                }
-            }
-            return seen;
-        };
-        const QStringList codeTexts = visibleTexts(code);
+        const QStringList codeTexts = resetScreenTexts(code);
         EXPECT_TRUE(
             codeTexts.contains(language == u"de" ? QStringLiteral("Schritt 1 von 3") : QStringLiteral("Step 1 of 3")));
         EXPECT_TRUE(
@@ -203,7 +205,7 @@ TEST_F(ResetScreensTest, ScreensShowTheirTextsInGermanAndEnglish) {
         link->resize(1280, 720);
         link->show();
         link->findChild<QLineEdit *>(QStringLiteral("resetPasswordPassword"))->setText(QStringLiteral("Abcdefgh"));
-        const QStringList linkTexts = visibleTexts(link);
+        const QStringList linkTexts = resetScreenTexts(link);
         EXPECT_TRUE(linkTexts.contains(language == u"de" ? QStringLiteral("Zur Anmeldung zurück")
                                                          : QStringLiteral("Back to login")));
         EXPECT_EQ(link->findChild<QLabel *>(QStringLiteral("resetPasswordErrorText"))->text(),
@@ -233,17 +235,7 @@ TEST_F(ResetScreensTest, WithoutInstalledTextsTheResetSpeaksTheActiveLanguageAnd
     code->resize(800, 600);
     wrapper.show();
     drainEvents(std::chrono::milliseconds(5));
-    QStringList seen;
-    for (auto *label : code->findChildren<QLabel *>()) {
-        if (label->isVisibleTo(code)) {
-            seen << label->text();
-        }
-    }
-    for (auto *button : code->findChildren<QPushButton *>()) {
-        if (button->isVisibleTo(code)) {
-            seen << button->text();
-        }
-    }
+    const QStringList seen = resetScreenTexts(code);
     EXPECT_TRUE(seen.contains(QStringLiteral("Step 1 of 3"))) << seen.join(" | ").toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("Send code"))) << seen.join(" | ").toStdString();
     EXPECT_FALSE(seen.contains(QStringLiteral("Code senden")));

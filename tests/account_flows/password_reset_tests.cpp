@@ -44,14 +44,6 @@ protected:
         };
     }
 
-    template <typename T> QString failureOf(QCoro::Task<T> task) {
-        try {
-            runTask(std::move(task));
-        } catch (...) {
-            return failureText(std::current_exception());
-        }
-        return QStringLiteral("<no failure>");
-    }
     void acceptPassword(QString password, QString userId = kUser) {
         backend.onSignIn = [password, userId](QString email, QString given) -> QCoro::Task<supabase::Session> {
             if (given != password) {

@@ -36,15 +36,6 @@ protected:
         own = std::make_unique<OwnAccountService>(backend, account, *auth, &audit, clock);
     }
 
-    template <typename T> QString failureOf(QCoro::Task<T> task) {
-        try {
-            runTask(std::move(task));
-        } catch (...) {
-            return failureText(std::current_exception());
-        }
-        return QStringLiteral("<no failure>");
-    }
-
     FakeOwnAccountBackend account;
     std::unique_ptr<RegistrationService> registration;
     std::unique_ptr<OwnAccountService> own;

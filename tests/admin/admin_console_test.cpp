@@ -2,6 +2,7 @@
 // the administrator's password change, over a fake application.
 
 #include "admin/admin_system_fake.h"
+#include "admin_screen_test.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
@@ -135,17 +136,15 @@ Member memberNumbered(const QString &number) {
     return member;
 }
 
-class AdminConsoleTest : public ::testing::Test {
+class AdminConsoleTest : public AdminScreenTest {
 protected:
+    AdminConsoleTest() : AdminScreenTest(QStringLiteral("de")) {}
     void SetUp() override {
-        widgets::KitEnvironment::setLanguageProvider([this] { return language; });
-        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        AdminScreenTest::SetUp();
         env = std::make_shared<FakeConsole>(dir.path());
     }
-    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
 
     QTemporaryDir dir;
-    QString language = QStringLiteral("de");
     std::shared_ptr<FakeConsole> env;
 };
 

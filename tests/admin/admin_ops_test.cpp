@@ -62,6 +62,15 @@ QStringList notEqualTexts(const AdminRowQuery &query) {
     return texts;
 }
 
+// A summary's keys in the order it lists them, as the console shows its figures.
+QStringList summaryKeys(const nlohmann::ordered_json &summary) {
+    QStringList keys;
+    for (auto it = summary.begin(); it != summary.end(); ++it) {
+        keys.push_back(QString::fromStdString(it.key()));
+    }
+    return keys;
+}
+
 } // namespace
 
 TEST(AdminOpsStatistics, OrganisationFiguresCountOnlyWhatCounts) {
@@ -91,11 +100,7 @@ TEST(AdminOpsStatistics, OrganisationFiguresCountOnlyWhatCounts) {
 
     const nlohmann::ordered_json summary = runTask(ops.getAdminOrganizationStatisticsSummary(QStringLiteral("org-1")));
 
-    QStringList keys;
-    for (auto it = summary.begin(); it != summary.end(); ++it) {
-        keys.push_back(QString::fromStdString(it.key()));
-    }
-    EXPECT_EQ(keys, SupabaseAdminOpsService::organizationStatisticsKeys());
+    EXPECT_EQ(summaryKeys(summary), SupabaseAdminOpsService::organizationStatisticsKeys());
     EXPECT_EQ(summary["games"], 3);
     EXPECT_EQ(summary["members"], 2);
     EXPECT_EQ(summary["units"], 1);
@@ -168,11 +173,7 @@ TEST(AdminOpsStatistics, GlobalFiguresAndAFailedQueryFailsTheSummary) {
     rows.tables[QStringLiteral("game_log_audio")] = {row({{"file_size_bytes", 5}}), row({{"file_size_bytes", 0}})};
     SupabaseAdminOpsService ops(rows);
     const nlohmann::ordered_json summary = runTask(ops.getAdminGlobalStatisticsSummary());
-    QStringList keys;
-    for (auto it = summary.begin(); it != summary.end(); ++it) {
-        keys.push_back(QString::fromStdString(it.key()));
-    }
-    EXPECT_EQ(keys, SupabaseAdminOpsService::globalStatisticsKeys());
+    EXPECT_EQ(summaryKeys(summary), SupabaseAdminOpsService::globalStatisticsKeys());
     EXPECT_EQ(summary["organizations"], 2);
     EXPECT_EQ(summary["todos"], 2);
     EXPECT_EQ(summary["todosDone"], 1);

@@ -2,6 +2,7 @@
 // screen reader meets in both languages, how a refused or queued save is told, and (with
 // QUORVEL_ADMIN_SHOTS naming a folder) pictures of each screen at 1280x720 and 1920x1080.
 
+#include "admin_screen_test.h"
 #include "screens/admin/admin_confirm_dialog.h"
 #include "screens/admin/admin_form_scaffold.h"
 #include "screens/admin/admin_games_tab.h"
@@ -164,16 +165,15 @@ bool recordsScreensUntil(const std::function<bool()> &done) {
     return done();
 }
 
-class AdminRecordsScreensTest : public ::testing::Test {
+class AdminRecordsScreensTest : public AdminScreenTest {
 protected:
+    AdminRecordsScreensTest() : AdminScreenTest(QStringLiteral("de")) {}
     void SetUp() override {
-        widgets::KitEnvironment::setLanguageProvider([this] { return language; });
-        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        AdminScreenTest::SetUp();
         // The console's looks come from the application's sheet, as the running program installs it.
         theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         env = std::make_shared<RecordsScreensConsole>(dir.path());
     }
-    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
 
     // Shows page on a navigator of the given size until it stops loading.
     template <typename Screen> Screen *show(AppNavigator &root, Screen *page, QSize size = {1280, 720}) {
@@ -194,7 +194,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString language = QStringLiteral("de");
     std::shared_ptr<RecordsScreensConsole> env;
 };
 

@@ -7,11 +7,9 @@
 #include "screens/admin/admin_organizations_tab.h"
 #include "services/admin/admin_figures.h"
 #include "support/coro_test.h"
+#include "support/local_zone.h"
 
 #include <QHash>
-
-#include <cstdlib>
-#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -42,24 +40,8 @@ Json adminRecordsRow(std::initializer_list<std::pair<const char *, Json>> values
 
 // The date cases are written for a device in Central European time.
 class AdminRecordsBerlin : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char *old = std::getenv("TZ");
-        _old = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (_old) {
-            setenv("TZ", _old->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
 private:
-    std::optional<std::string> _old;
+    LocalZone _zone{"Europe/Berlin"};
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // a fake backend: what a save sends or refuses, the version rules, and the screens' reading walk.
 
 #include "admin/admin_system_fake.h"
+#include "admin_screen_test.h"
 #include "generated_l10n/app_localizations.h"
 #include "screens/admin/admin_legal_versions.h"
 #include "screens/admin/admin_maintenance_tab.h"
@@ -47,15 +48,10 @@ AppRelease releaseOf(const QString &version, std::optional<qint64> build, const 
     return release;
 }
 
-class AdminSystemTest : public ::testing::Test {
+class AdminSystemTest : public quorvel::test::AdminScreenTest {
 protected:
-    void SetUp() override {
-        widgets::KitEnvironment::setLanguageProvider([this] { return language; });
-        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-    }
-    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
+    AdminSystemTest() : AdminScreenTest(QStringLiteral("en")) {}
 
-    QString language = QStringLiteral("en");
     std::shared_ptr<FakeAdminSystem> backend = std::make_shared<FakeAdminSystem>();
 };
 

@@ -15,6 +15,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -42,15 +43,11 @@ const QString kClub = QStringLiteral("o1");
 class BetaScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        stillNavigator(world.navigator);
         world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), kClub);
         env->uuids.insert(kClub, kClub);
     }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void TearDown() override { resetKitProviders(); }
 
     template <typename Screen> Screen *show(Screen *screen) {
         world.navigator.resetTo(screen);
@@ -73,11 +70,7 @@ protected:
     QStringList faults(const QString &language, const QStringList &data = {}) {
         return AccessibilityWalk{language, data}.faults(&world.navigator);
     }
-    void render(const QString &name) {
-        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
-            world.settle(10);
-        }
-    }
+    void render(const QString &name) { world.render(name); }
 
     SignInWorld world;
     FakeBetaBackend backend;

@@ -1,5 +1,7 @@
 // The dashboard's game rules on fixed inputs: grouping, start times, the two upcoming blocks, the
 // id tie-break, the scope filter, the season of the games overview and the permission flags.
+#include "listed_texts.h"
+
 #include "services/home/dashboard_game_rules.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +23,7 @@ Game game(const QString &id, std::optional<QString> status, std::optional<QStrin
 }
 
 QStringList ids(const std::vector<Game> &games) {
-    QStringList out;
-    for (const Game &g : games) {
-        out << g.id;
-    }
-    return out;
+    return quorvel::test::listedTexts(games, &Game::id);
 }
 
 QDateTime local(int day, int hour, int minute) {

@@ -25,12 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kActionsOrg = QStringLiteral("org-1");
-
 Game actionGame(const QString &id, const QString &status) {
     Game g;
     g.id = id;
-    g.organizationId = kActionsOrg;
+    g.organizationId = kHomeOrg;
     g.status = status;
     g.gameDate = Timestamp::parse(u"2026-01-10");
     g.gameTime = QStringLiteral("11:00");
@@ -104,18 +102,10 @@ private:
     }
 };
 
-class HomeActionsTest : public ::testing::Test {
+class HomeActionsTest : public HomeStateFixture {
 protected:
     void SetUp() override {
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
-        prefs->setString(QStringLiteral("organization_uuid"), kActionsOrg);
-        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
-        Organization organization;
-        organization.id = kActionsOrg;
-        organization.organizationId = QStringLiteral("4711");
-        organization.name = QStringLiteral("FC Demo");
-        data.localOrganization = organization;
+        HomeStateFixture::SetUp();
         MemberRoleGameScope all;
         all.memberId = QStringLiteral("m1");
         all.roleId = QStringLiteral("r");
@@ -138,22 +128,10 @@ protected:
         state.reset();
     }
     HomeScreenState &start() {
-        HomeScreenArguments arguments;
-        arguments.organizationId = QStringLiteral("4711");
-        arguments.memberId = QStringLiteral("m1");
-        state = std::make_unique<HomeScreenState>(data, *prefs, clock, std::move(arguments));
-        state->setUi(&ui);
-        state->start();
-        drainEvents();
-        return *state;
+        return startState({}, [this](HomeScreenState &home) { home.setUi(&ui); });
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesStore> prefs;
-    FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
-    FakeHomeData data;
     FakeUi ui;
-    std::unique_ptr<HomeScreenState> state;
 };
 
 } // namespace
@@ -316,7 +294,7 @@ TEST_F(HomeActionsTest, TheGateChecksNothingForAnotherOrganizationAndSignsOutOnR
     EXPECT_EQ(data.consentReads, 0);
     TearDown();
 
-    prefs->setString(QStringLiteral("organization_uuid"), kActionsOrg);
+    prefs->setString(QStringLiteral("organization_uuid"), kHomeOrg);
     start();
     clock.advance(2000ms);
     drainEvents();

@@ -4,14 +4,22 @@
 // test drives, an outbox, scopes and dismissals, with the calls it saw. Answers are copies,
 // since co_return moves from what it names.
 
+#include "platform/preferences_store.h"
 #include "screens/home/home_screen.h"
 #include "services/home/home_data_source.h"
+#include "services/home/home_screen_state.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
 #include "utils/completion.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include <memory>
@@ -367,6 +375,47 @@ private:
         pages.insert(name, widget);
         return widget;
     }
+};
+
+// The club's uuid in the home state tests' local table.
+inline const QString kHomeOrg = QStringLiteral("org-1");
+
+// The home screen state's tests: member m1 of club 4711 signed in on this device, the club in the
+// local table, a fake clock and the data source in memory.
+class HomeStateFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
+        prefs->setString(QStringLiteral("organization_uuid"), kHomeOrg);
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
+        Organization organization;
+        organization.id = kHomeOrg;
+        organization.organizationId = QStringLiteral("4711");
+        organization.name = QStringLiteral("FC Demo");
+        data.localOrganization = organization;
+    }
+    void TearDown() override { state.reset(); }
+
+    // The state for club 4711 and member m1 unless arguments name a club, handed to attach (the
+    // screen's side of it) and started, its first events run.
+    HomeScreenState &startState(HomeScreenArguments arguments, const std::function<void(HomeScreenState &)> &attach) {
+        if (arguments.organizationId.isEmpty()) {
+            arguments.organizationId = QStringLiteral("4711");
+            arguments.memberId = QStringLiteral("m1");
+        }
+        state = std::make_unique<HomeScreenState>(data, *prefs, clock, std::move(arguments));
+        attach(*state);
+        state->start();
+        drainEvents();
+        return *state;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
+    FakeHomeData data;
+    std::unique_ptr<HomeScreenState> state;
 };
 
 } // namespace quorvel::test

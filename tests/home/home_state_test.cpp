@@ -2,6 +2,7 @@
 // timer gates, the games kept local while operations wait, identity changes during awaits, the
 // member's game scope and the dashboard's details.
 #include "home_fakes.h"
+#include "listed_texts.h"
 
 #include "services/home/home_screen_state.h"
 #include "support/coro_test.h"
@@ -18,13 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kOrg = QStringLiteral("org-1");
-
 Game orgGame(const QString &id, const QString &status = QStringLiteral("scheduled"),
              const QString &date = QStringLiteral("2026-02-01")) {
     Game g;
     g.id = id;
-    g.organizationId = kOrg;
+    g.organizationId = kHomeOrg;
     g.status = status;
     g.gameDate = Timestamp::parse(date);
     g.gameTime = QStringLiteral("15:30");
@@ -43,52 +42,28 @@ MemberRoleGameScope scope(const QString &mode, QStringList games = {}) {
 }
 
 QStringList idsOf(const std::vector<Game> &games) {
-    QStringList ids;
-    for (const Game &g : games) {
-        ids << g.id;
-    }
-    return ids;
+    return listedTexts(games, &Game::id);
 }
 
 Json pendingFor(const QString &gameId) {
     return Json{{"type", "createGameLog"}, {"payload", {{"gameId", gameId.toStdString()}}}};
 }
 
-class HomeStateTest : public ::testing::Test {
+class HomeStateTest : public HomeStateFixture {
 protected:
     void SetUp() override {
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
-        prefs->setString(QStringLiteral("organization_uuid"), kOrg);
+        HomeStateFixture::SetUp();
         prefs->setString(QStringLiteral("organization_id"), QStringLiteral("4711"));
-        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
-        Organization organization;
-        organization.id = kOrg;
-        organization.organizationId = QStringLiteral("4711");
-        organization.name = QStringLiteral("FC Demo");
-        organization.logoUrl = QStringLiteral("org_icons/logo.png");
-        data.localOrganization = organization;
+        data.localOrganization->logoUrl = QStringLiteral("org_icons/logo.png");
         data.remoteScope = scope(QStringLiteral("all"));
     }
 
     HomeScreenState &start(HomeScreenArguments arguments = {}) {
-        if (arguments.organizationId.isEmpty()) {
-            arguments.organizationId = QStringLiteral("4711");
-            arguments.memberId = QStringLiteral("m1");
-        }
-        state = std::make_unique<HomeScreenState>(data, *prefs, clock, std::move(arguments));
-        state->setRouteIsCurrent([this] { return routeCurrent; });
-        state->start();
-        drainEvents();
-        return *state;
+        return startState(std::move(arguments),
+                          [this](HomeScreenState &home) { home.setRouteIsCurrent([this] { return routeCurrent; }); });
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesStore> prefs;
-    FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
-    FakeHomeData data;
     bool routeCurrent = true;
-    std::unique_ptr<HomeScreenState> state;
 };
 
 } // namespace
@@ -128,8 +103,8 @@ TEST_F(HomeStateTest, StoredUuidWinsWithoutLookupAndAMissingOrganizationFails) {
     data.organizationReads = 0;
     HomeScreenState &home = start();
     EXPECT_EQ(data.organizationReads, 2);
-    EXPECT_EQ(prefs->getString(QStringLiteral("organization_uuid")), kOrg);
-    EXPECT_EQ(home.organizationUuid(), kOrg);
+    EXPECT_EQ(prefs->getString(QStringLiteral("organization_uuid")), kHomeOrg);
+    EXPECT_EQ(home.organizationUuid(), kHomeOrg);
 
     state.reset();
     const auto kept = data.localOrganization;
@@ -247,7 +222,7 @@ TEST_F(HomeStateTest, IdentitySwitchDuringARemoteEventWritesNothing) {
         drainEvents();
         EXPECT_EQ(data.replaces + data.upserts, 0) << change;
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
-        prefs->setString(QStringLiteral("organization_uuid"), kOrg);
+        prefs->setString(QStringLiteral("organization_uuid"), kHomeOrg);
     }
     data.outboxGate.reset();
     data.emitRemote({orgGame("a"), orgGame("fresh")});

@@ -7,6 +7,7 @@
 #include "screens/home/home_frame.h"
 #include "signin/signin_fixture.h"
 #include "support/accessibility_walk.h"
+#include "support/still_navigator.h"
 #include "support/window_click.h"
 #include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
@@ -28,8 +29,7 @@ namespace {
 class HomeFrameScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        stillNavigator(world.navigator);
         world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), QStringLiteral("demo"));
         world.prefs.setString(QStringLiteral("organization_name"), QStringLiteral("FC Demo 1911"));
         world.prefs.setString(QStringLiteral("member_name_m1"), QStringLiteral("Dana Lead"));
@@ -40,10 +40,7 @@ protected:
                                QStringLiteral("stadium_manage")};
         backend.savedAccounts = 2;
     }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void TearDown() override { resetKitProviders(); }
 
     HomeFrame *frame(const QString &language) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });

@@ -1,3 +1,4 @@
+#include "home/listed_texts.h"
 #include "screens/members/member_rules.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ Member memberNumbered(const QString &number, const QString &first = QStringLiter
 }
 
 QStringList numbersOf(const std::vector<Member> &members) {
-    QStringList out;
-    for (const Member &m : members) {
-        out << m.memberNumber;
-    }
-    return out;
+    return quorvel::test::listedTexts(members, &Member::memberNumber);
 }
 
 Role roleNamed(const QString &name, const QString &id = {}) {

@@ -1,3 +1,4 @@
+#include "home/listed_texts.h"
 #include "member_fakes.h"
 
 #include "screens/members/members_screen.h"
@@ -6,6 +7,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -54,8 +56,7 @@ Game clubGame(const QString &id, const QString &home, const QString &guest, cons
 class MembersScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        stillNavigator(world.navigator);
         world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), QStringLiteral("org1"));
         GlobalDataRefresh::setInstance(&refresh);
         directory.members = {clubMember("m1", "2-1", "Ada", "Admin"), clubMember("m2", "10-1", "Bea", "Berg"),
@@ -65,8 +66,7 @@ protected:
     }
     void TearDown() override {
         GlobalDataRefresh::setInstance(nullptr);
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
+        resetKitProviders();
     }
 
     MembersScreen *open() {
@@ -91,11 +91,7 @@ protected:
         world.settle(10);
     }
 
-    void render(const QString &name) {
-        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
-            world.settle(10);
-        }
-    }
+    void render(const QString &name) { world.render(name); }
 
     GlobalDataRefresh refresh;
     SignInWorld world;
@@ -103,11 +99,7 @@ protected:
 };
 
 QStringList shownNumbers(const std::vector<Member> &members) {
-    QStringList out;
-    for (const Member &m : members) {
-        out << m.memberNumber;
-    }
-    return out;
+    return listedTexts(members, &Member::memberNumber);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The in-app popups over a backend held in memory: what a poll shows, marks and skips; the card's
 // countdown and actions; a routed click; the inbox's reload coalescing.
 
+#include "fake_inbox_environment.h"
+
 #include "platform/preferences_store.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "services/gameday/screen_presence_service.h"
@@ -277,36 +279,18 @@ TEST(NotificationClickRouter, RoutesMarksAndKeepsToTheLockedGame) {
     EXPECT_EQ(env.opened.last(), QStringLiteral("gameday L 2"));
 }
 
-class InboxBackend final : public NotificationsInboxEnvironment, public NotificationInbox {
+// Holds each load open until the test answers it.
+class InboxBackend final : public FakeInboxEnvironment {
 public:
-    NotificationInbox &inbox() override { return *this; }
-    Clock &clock() override { return fake; }
-    bool online() const override { return true; }
-    bool allowsInteractiveReads() const override { return true; }
-    bool allowsBulkTransfers() const override { return false; }
-    RealtimeChannelSource *realtime() override { return nullptr; }
-    ScreenPresenceService *presence() override { return &screens; }
-    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString) override { co_return 0; }
+    InboxBackend() : FakeInboxEnvironment(true) {}
     QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
         ++fetches;
         auto pending = std::make_shared<Completion<std::vector<MemberNotification>>>();
         waiting.push_back(pending);
         co_return co_await Completion<std::vector<MemberNotification>>::wait(pending);
     }
-    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override {
-        co_return std::optional<NotificationPreference>(preference);
-    }
-    QCoro::Task<void> markAsRead(QString) override { co_return; }
-    QCoro::Task<void> markAllAsRead(QString) override { co_return; }
-    QCoro::Task<int> deleteReadNotifications(QString) override { co_return 0; }
-    QCoro::Task<int> deleteAllNotifications(QString) override { co_return 0; }
-    QCoro::Task<void> openTarget(QWidget *, MemberNotification) override { co_return; }
-    void openSettings(QWidget *, QString, std::optional<QString>, std::function<void()>) override {}
 
-    FakeClock fake;
-    ScreenPresenceService screens;
     int fetches = 0;
-    std::optional<NotificationPreference> preference;
     std::vector<std::shared_ptr<Completion<std::vector<MemberNotification>>>> waiting;
 };
 

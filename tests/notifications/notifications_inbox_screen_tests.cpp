@@ -1,6 +1,8 @@
 // The inbox screen and the popup card as a reader and a user meet them, in both languages: the
 // sections, the collapsed read list, the banner, the card's controls, names and keyboard path.
 
+#include "fake_inbox_environment.h"
+
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "services/gameday/screen_presence_service.h"
 #include "support/accessibility_walk.h"
@@ -17,34 +19,20 @@
 namespace quorvel::test {
 namespace {
 
-class ShownInbox final : public NotificationsInboxEnvironment, public NotificationInbox {
+class ShownInbox final : public FakeInboxEnvironment {
 public:
-    NotificationInbox &inbox() override { return *this; }
-    Clock &clock() override { return fake; }
-    bool online() const override { return false; }
-    bool allowsInteractiveReads() const override { return true; }
-    bool allowsBulkTransfers() const override { return false; }
-    RealtimeChannelSource *realtime() override { return nullptr; }
-    ScreenPresenceService *presence() override { return &screens; }
-    QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString) override { co_return 0; }
+    ShownInbox() : FakeInboxEnvironment(false, Timestamp::parse(u"2026-03-14T12:00:00Z")) {}
     QCoro::Task<std::vector<MemberNotification>> fetchAll(QString, bool) override {
         co_return std::vector<MemberNotification>(list);
-    }
-    QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override {
-        co_return std::optional<NotificationPreference>(preference);
     }
     QCoro::Task<void> markAsRead(QString id) override {
         marked << id;
         co_return;
     }
-    QCoro::Task<void> markAllAsRead(QString) override { co_return; }
-    QCoro::Task<int> deleteReadNotifications(QString) override { co_return 0; }
-    QCoro::Task<int> deleteAllNotifications(QString) override { co_return 0; }
     QCoro::Task<void> openTarget(QWidget *, MemberNotification n) override {
         opened << n.id;
         co_return;
     }
-    void openSettings(QWidget *, QString, std::optional<QString>, std::function<void()>) override {}
     QCoro::Task<std::vector<Unit>> unitsOf(QString organizationId) override {
         unitsAskedFor.append(organizationId);
         co_return units;
@@ -52,10 +40,7 @@ public:
 
     std::vector<Unit> units;
     QStringList unitsAskedFor;
-    FakeClock fake{Timestamp::parse(u"2026-03-14T12:00:00Z")};
-    ScreenPresenceService screens;
     std::vector<MemberNotification> list;
-    std::optional<NotificationPreference> preference;
     QStringList marked, opened;
 };
 

@@ -82,11 +82,7 @@ public:
             co_return result;
         }
         QCoro::Task<std::vector<GameGuestAccessEntry>> listGuestAccessForGame(QString) override {
-            auto waiting = _env.waitForReads();
-            co_await waiting;
-            _env.throwIfFailing();
-            std::vector<GameGuestAccessEntry> list = _env.accessList;
-            co_return list;
+            return _env.heldRead(_env.accessList);
         }
         QCoro::Task<GuestPermissions> lastUsedPermissions() override {
             GuestPermissions permissions = _env.lastUsed;
@@ -117,11 +113,7 @@ public:
             co_return target;
         }
         QCoro::Task<std::vector<GameMemberInvitation>> listForGame(QString) override {
-            auto waiting = _env.waitForReads();
-            co_await waiting;
-            _env.throwIfFailing();
-            std::vector<GameMemberInvitation> list = _env.invitationList;
-            co_return list;
+            return _env.heldRead(_env.invitationList);
         }
 
     private:
@@ -141,22 +133,12 @@ public:
         emit lifecycleChanged(state);
     }
     // Reads wait until releaseReads().
-    void holdReads() { _gate = std::make_shared<Completion<void>>(); }
-    void releaseReads() {
-        auto gate = std::move(_gate);
-        if (gate) {
-            gate->setValue();
-        }
-    }
+    void holdReads() { _reads.hold(); }
+    void releaseReads() { _reads.release(); }
 
     // Deletions and revocations wait until releaseWrites().
-    void holdWrites() { _writeGate = std::make_shared<Completion<void>>(); }
-    void releaseWrites() {
-        auto gate = std::move(_writeGate);
-        if (gate) {
-            gate->setValue();
-        }
-    }
+    void holdWrites() { _writes.hold(); }
+    void releaseWrites() { _writes.release(); }
 
     FakeClock fakeClock;
     bool online = true;
@@ -191,26 +173,46 @@ public:
     std::vector<SentInvitation> sent;
 
 private:
-    QCoro::Task<void> waitForReads() {
-        if (auto gate = _gate) {
-            auto waiter = Completion<void>::wait(gate);
-            co_await waiter;
+    // Calls of one kind that wait, while held, until released.
+    class Hold {
+    public:
+        void hold() { _gate = std::make_shared<Completion<void>>(); }
+        void release() {
+            auto gate = std::move(_gate);
+            if (gate) {
+                gate->setValue();
+            }
         }
-    }
-    QCoro::Task<void> waitForWrites() {
-        if (auto gate = _writeGate) {
-            auto waiter = Completion<void>::wait(gate);
-            co_await waiter;
+        QCoro::Task<void> wait() {
+            if (auto gate = _gate) {
+                auto waiter = Completion<void>::wait(gate);
+                co_await waiter;
+            }
         }
-    }
+
+    private:
+        std::shared_ptr<Completion<void>> _gate;
+    };
+
+    QCoro::Task<void> waitForReads() { return _reads.wait(); }
+    QCoro::Task<void> waitForWrites() { return _writes.wait(); }
     void throwIfFailing() const {
         if (readFailure) {
             throw AppException(*readFailure);
         }
     }
+    // A list read: held while reads are, then the failure set or a copy of rows as they are then.
+    template <typename Rows> QCoro::Task<Rows> heldRead(const Rows &rows) {
+        auto waiting = waitForReads();
+        co_await waiting;
+        throwIfFailing();
+        // A copy: the task's result is moved out of what it returns.
+        Rows list = rows;
+        co_return list;
+    }
 
-    std::shared_ptr<Completion<void>> _gate;
-    std::shared_ptr<Completion<void>> _writeGate;
+    Hold _reads;
+    Hold _writes;
     Codes _codes{*this};
     Invitations _invitations{*this};
 };

@@ -1,6 +1,7 @@
 // The planning rules without a screen: kick-off checks and normalising, the two legs of a cup
 // tie, the season list's pages, the editor's suggestions and the finish screen's numbers.
 
+#include "home/listed_texts.h"
 #include "services/planning/planning_rules.h"
 
 #include <QTimeZone>
@@ -122,11 +123,7 @@ Game listGame(const char *id, std::optional<QDate> date, std::optional<QString> 
 }
 
 QStringList ids(const std::vector<Game> &games) {
-    QStringList out;
-    for (const Game &game : games) {
-        out << game.id;
-    }
-    return out;
+    return listedTexts(games, &Game::id);
 }
 
 TEST(PlanningRules, SeasonPagesGoByStatusAloneAndPutUndatedGamesLast) {

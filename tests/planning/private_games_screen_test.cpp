@@ -4,6 +4,7 @@
 
 #include "planning_screen_fixture.h"
 
+#include "home/listed_texts.h"
 #include "screens/planning/game_invitations_tab.h"
 #include "screens/planning/private_games_screen.h"
 #include "services/planning/private_games_rules.h"
@@ -42,11 +43,7 @@ Game joinedGame(const char *id, const char *guest, std::optional<QString> day, c
 }
 
 QStringList gameIds(const std::vector<Game> &games) {
-    QStringList out;
-    for (const Game &g : games) {
-        out << g.id;
-    }
-    return out;
+    return listedTexts(games, &Game::id);
 }
 
 TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {

@@ -13,6 +13,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -205,16 +206,14 @@ namespace {
 class RoleScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        stillNavigator(world.navigator);
         world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), QStringLiteral("org1"));
         // No coordinator: the screens show without a refresh boundary.
         GlobalDataRefresh::setInstance(&refresh);
     }
     void TearDown() override {
         GlobalDataRefresh::setInstance(nullptr);
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
+        resetKitProviders();
     }
 
     RoleManagementScreen *openList(std::shared_ptr<FakeRoleDirectory> directory) {
@@ -239,11 +238,7 @@ protected:
         return AccessibilityWalk{language, data}.faults(&world.navigator);
     }
 
-    void render(const QString &name) {
-        if (renderAtBothSizes(world.navigator, name, ShotNaming::width, [&] { world.settle(20); })) {
-            world.settle(10);
-        }
-    }
+    void render(const QString &name) { world.render(name); }
 
     GlobalDataRefresh refresh;
     SignInWorld world;

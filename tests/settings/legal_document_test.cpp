@@ -10,6 +10,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
@@ -44,17 +45,11 @@ LegalDocumentVersion termsVersion(const QString &language, std::optional<QString
 class LegalDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        stillNavigator(navigator);
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
         backend.assets.insert(kTermsAsset, QByteArray("%PDF-asset"));
-        navigator.resize(1280, 720);
-        navigator.setAnimationsEnabled(false);
     }
-    void TearDown() override {
-        widgets::KitEnvironment::setAnimationsEnabledProvider({});
-        widgets::KitEnvironment::setLanguageProvider({});
-    }
+    void TearDown() override { resetKitProviders(); }
     static LegalDocumentArguments arguments(bool privateAccount = false,
                                             std::optional<QString> member = QString("m1")) {
         LegalDocumentArguments a;
@@ -78,15 +73,8 @@ protected:
                          [this](const QString &m) { failures << m; });
         return screen;
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    void render(const QString &name) {
-        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
-    }
+    void settle() { settleSettingsScreen(); }
+    void render(const QString &name) { renderSettingsScreen(navigator, name); }
 
     FakeLegalDocumentBackend backend;
     AppNavigator navigator;

@@ -2,6 +2,8 @@
 // what a save stores, the device values and their bounds, and the screens read and used by
 // keyboard and screen reader.
 
+#include "settings_fakes.h"
+
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
 #include "screens/help/app_help_screen.h"
@@ -14,8 +16,6 @@
 #include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
-
-#include <supabase/errors.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,8 +40,7 @@ public:
                                                         bool allDisabled) override {
         saves.push_back({memberId, selection, allDisabled});
         if (saveFails) {
-            throw supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused,
-                                               QStringLiteral("connection refused"));
+            throw settingsOffline();
         }
         co_return NotificationPreference{};
     }
@@ -108,15 +107,8 @@ protected:
         settle();
         return screen;
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    void render(const QString &name) {
-        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
-    }
+    void settle() { settleSettingsScreen(); }
+    void render(const QString &name) { renderSettingsScreen(navigator, name); }
     QCheckBox *switchNamed(QWidget *screen, const QString &name) { return screen->findChild<QCheckBox *>(name); }
 
     AppNavigator navigator;

@@ -9,9 +9,12 @@
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
 
 #include <supabase/errors.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -21,6 +24,19 @@ namespace quorvel::test {
 inline supabase::TransportException settingsOffline() {
     return supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused,
                                         QStringLiteral("connection refused"));
+}
+
+// Lets a shown settings screen run its posted work and deferred deletions, ten rounds of them.
+inline void settleSettingsScreen() {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Saves the navigator's screen at both window sizes into $QUORVEL_RENDER_DIR, settled after each.
+inline void renderSettingsScreen(QWidget &navigator, const QString &name) {
+    renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [] { settleSettingsScreen(); });
 }
 
 inline LegalConsentTimes allAccepted(const char *at = "2026-01-01T09:00:00Z") {
@@ -53,22 +69,10 @@ public:
     bool connectionUnrestricted() const override { return online; }
     bool appResumed() const override { return true; }
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override {
-        consentReads << QStringLiteral("org:") + organizationId + QLatin1Char(':') + languageCode;
-        if (consentsFail) {
-            throw settingsOffline();
-        }
-        // A copy: GCC 12 moves from a member named in co_return.
-        LegalConsentTimes answer = orgTimes;
-        co_return answer;
+        return consentRead(QStringLiteral("org:") + organizationId + QLatin1Char(':') + languageCode, orgTimes);
     }
     QCoro::Task<LegalConsentTimes> memberConsentTimes(QString memberId, QString languageCode) override {
-        consentReads << QStringLiteral("member:") + memberId + QLatin1Char(':') + languageCode;
-        if (consentsFail) {
-            throw settingsOffline();
-        }
-        // A copy: GCC 12 moves from a member named in co_return.
-        LegalConsentTimes answer = memberTimes;
-        co_return answer;
+        return consentRead(QStringLiteral("member:") + memberId + QLatin1Char(':') + languageCode, memberTimes);
     }
     QString languageCode() const override { return language; }
     QCoro::Task<void> setLanguage(QString code) override {
@@ -92,6 +96,17 @@ public:
     QStringList consentReads;
     QStringList initialized;
     QStringList languageSwitches;
+
+private:
+    // A consent read, recorded as read; refused while consentsFail, else the times as they are now
+    // (a copy, since GCC 12 moves from a member named in co_return).
+    QCoro::Task<LegalConsentTimes> consentRead(QString read, LegalConsentTimes times) {
+        consentReads << read;
+        if (consentsFail) {
+            throw settingsOffline();
+        }
+        co_return times;
+    }
 };
 
 class FakeSettingsNavigation final : public SettingsHubNavigation {

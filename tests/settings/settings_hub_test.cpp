@@ -255,12 +255,7 @@ protected:
         settle();
         return screen;
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    void settle() { settleSettingsScreen(); }
     QStringList visibleCategories(SettingsScreen *screen) {
         QStringList ids;
         for (const QString &category : settingsCategoryIds()) {
@@ -271,9 +266,7 @@ protected:
         }
         return ids;
     }
-    void render(const QString &name) {
-        renderAtBothSizes(navigator, name, ShotNaming::widthAndHeight, [&] { settle(); });
-    }
+    void render(const QString &name) { renderSettingsScreen(navigator, name); }
     FakeSettingsNavigation navigation;
     AppNavigator navigator;
 };

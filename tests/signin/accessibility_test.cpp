@@ -121,12 +121,7 @@ TEST_F(SignInAccessibilityTest, StartClubSignInAndSavedAccounts) {
              SavedAccountSelectionScreen::Actions actions;
              actions.onAccountSelected = [](SavedAccount) -> QCoro::Task<void> { co_return; };
              actions.onDeleteAccount = [](SavedAccount) -> QCoro::Task<void> { co_return; };
-             auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
-             auto accounts = demoAccounts();
-             view->setCurrentAccount(accounts[0]);
-             accounts.erase(accounts.begin());
-             view->setAccounts(accounts);
-             return view;
+             return switchAccountView(actions);
          }},
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
@@ -180,15 +175,7 @@ TEST_F(SignInAccessibilityTest, RegistrationSteps) {
          [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); }},
         {"register_private_data", [&](SignInWorld &w) { return new PrivateAccountRegistrationScreen(parts.in(w)); },
          [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); }},
-        {"register_success",
-         [&](SignInWorld &w) {
-             Organization club;
-             club.organizationId = "4711";
-             club.name = "FC Demo 1911";
-             club.abbreviation = "FCD";
-             club.email = "info@fc-demo.de";
-             return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
-         }},
+        {"register_success", [&](SignInWorld &w) { return demoClubRegistered(parts, w); }},
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

@@ -161,13 +161,10 @@ TEST_F(RenderTest, SavedAccountViews) {
     render("switch_busy", [&](SignInWorld &) {
         SavedAccountSelectionScreen::Actions actions;
         actions.onDeleteAccount = [](SavedAccount) -> QCoro::Task<void> { co_return; };
-        auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
-        auto accounts = demoAccounts();
-        view->setCurrentAccount(accounts[0]);
-        accounts.erase(accounts.begin());
-        view->setAccounts(accounts);
+        auto *view = switchAccountView(actions);
         view->setValidationResults(statuses());
-        view->setBusyAccountKey(SavedAccountValidationService::accountKey(accounts[0]));
+        // The steward's row, the first one to switch to.
+        view->setBusyAccountKey(SavedAccountValidationService::accountKey(demoAccounts()[1]));
         return view;
     });
 }
@@ -255,12 +252,5 @@ TEST_F(RenderTest, RegistrationScreens) {
     render(
         "register_private_data", [&](SignInWorld &w) { return new PrivateAccountRegistrationScreen(parts.in(w)); },
         [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); });
-    render("register_success", [&](SignInWorld &w) {
-        Organization club;
-        club.organizationId = "4711";
-        club.name = "FC Demo 1911";
-        club.abbreviation = "FCD";
-        club.email = "info@fc-demo.de";
-        return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
-    });
+    render("register_success", [&](SignInWorld &w) { return demoClubRegistered(parts, w); });
 }

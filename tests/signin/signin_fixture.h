@@ -7,6 +7,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/in_memory_secure_store.h"
+#include "support/render_shots.h"
 
 #include <QApplication>
 #include <QHash>
@@ -162,6 +163,14 @@ struct SignInWorld {
         for (int i = 0; i < rounds; ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // Saves the navigator at both window sizes into $QUORVEL_RENDER_DIR, named by width, settled
+    // after each resize and once more at the end.
+    void render(const QString &name) {
+        if (renderAtBothSizes(navigator, name, ShotNaming::width, [this] { settle(20); })) {
+            settle(10);
         }
     }
 

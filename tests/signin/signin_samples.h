@@ -5,6 +5,7 @@
 #include "signin_fixture.h"
 
 #include "screens/auth/registration_screens.h"
+#include "screens/auth/saved_account_selection_screen.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,17 @@ inline std::vector<SavedAccount> demoAccounts() {
     return {lead, steward, personal};
 }
 
+// The switch-account list as the demo lead sees it: the lead's own account on top, the other two
+// demo accounts to switch to.
+inline SavedAccountSelectionScreen *switchAccountView(const SavedAccountSelectionScreen::Actions &actions) {
+    auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
+    auto accounts = demoAccounts();
+    view->setCurrentAccount(accounts[0]);
+    accounts.erase(accounts.begin());
+    view->setAccounts(accounts);
+    return view;
+}
+
 // What the registration screens need besides a sign-in world; kept alive for the whole render.
 struct RegistrationParts final : RegistrationNeighbours {
     QCoro::Task<void> acceptMemberLegalConsent(QString, QString, QString) override { co_return; }
@@ -55,6 +67,16 @@ struct RegistrationParts final : RegistrationNeighbours {
         return RegistrationContext{w.context(), *services.back(), w.keychain, *this};
     }
 };
+
+// The club registration's last page for the demo club, its first administrator 4711-1.
+inline ClubRegistrationSuccessScreen *demoClubRegistered(RegistrationParts &parts, SignInWorld &w) {
+    Organization club;
+    club.organizationId = "4711";
+    club.name = "FC Demo 1911";
+    club.abbreviation = "FCD";
+    club.email = "info@fc-demo.de";
+    return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
+}
 
 // Fills the e-mail step and, for step 3, the code step too.
 inline void advanceTo(int step, QWidget *page, SignInWorld &w) {

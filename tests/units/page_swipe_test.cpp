@@ -91,6 +91,14 @@ protected:
         drainEvents(20ms);
     }
     QPoint inWindow(const QWidget *widget, QPoint at) const { return widget->mapTo(window.get(), at); }
+    // A game's positioning screen over the whole window, units a and b on the first two of four tiles.
+    UnitPositioningScreen *positioningScreen() {
+        auto *screen = new UnitPositioningScreen(
+            {QStringLiteral("game-1"), {swipeUnitAt(QStringLiteral("a"), 0), swipeUnitAt(QStringLiteral("b"), 1)}, 4},
+            UnitPositioningScreen::Actions{}, window.get());
+        screen->resize(window->size());
+        return screen;
+    }
 
     std::unique_ptr<QWidget> window;
 };
@@ -98,11 +106,7 @@ protected:
 } // namespace
 
 TEST_F(PageSwipeTest, ThePositioningPagesSwipeFromTheFreeSpaceAndATileWithoutAUnit) {
-    UnitPositioningScreen::Actions actions;
-    auto *screen = new UnitPositioningScreen(
-        {QStringLiteral("game-1"), {swipeUnitAt(QStringLiteral("a"), 0), swipeUnitAt(QStringLiteral("b"), 1)}, 4},
-        std::move(actions), window.get());
-    screen->resize(window->size());
+    auto *screen = positioningScreen();
     show();
     auto *card = window->findChild<QWidget *>(QStringLiteral("unit_positioning_card"));
     ASSERT_TRUE(card);
@@ -178,11 +182,7 @@ TEST_F(PageSwipeTest, ThePositioningPagesSwipeFromTheFreeSpaceAndATileWithoutAUn
 }
 
 TEST_F(PageSwipeTest, ADragFromAUnitMovesTheUnitAndNeverThePage) {
-    UnitPositioningScreen::Actions actions;
-    auto *screen = new UnitPositioningScreen(
-        {QStringLiteral("game-1"), {swipeUnitAt(QStringLiteral("a"), 0), swipeUnitAt(QStringLiteral("b"), 1)}, 4},
-        std::move(actions), window.get());
-    screen->resize(window->size());
+    auto *screen = positioningScreen();
     show();
     for (const SwipePointer pointer : {SwipePointer::Mouse, SwipePointer::Touch}) {
         SCOPED_TRACE(swipePointerName(pointer));

@@ -3,6 +3,7 @@
 // With $QUORVEL_RENDER_DIR set, the grid and the positioning screen are saved at 1280x720 and
 // 1920x1080 in both languages.
 
+#include "recorded_downloads.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
 #include "theme/app_theme.h"
@@ -32,21 +33,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // Downloads that wait until the test hands out their bytes.
-class HeldStorage final : public ObjectStorage {
+class HeldStorage final : public RecordedDownloads {
 public:
-    QCoro::Task<void> upload(QString, QString, QByteArray, UploadOptions) override { co_return; }
-    QCoro::Task<QByteArray> download(QString bucket, QString path) override {
-        requests << bucket + QLatin1Char('/') + path;
+    std::vector<std::shared_ptr<Completion<QByteArray>>> held;
+
+protected:
+    QCoro::Task<QByteArray> fetch(QString) override {
         auto pending = std::make_shared<Completion<QByteArray>>();
         held.push_back(pending);
         co_return co_await Completion<QByteArray>::wait(pending);
     }
-    QCoro::Task<void> remove(QString, QStringList) override { co_return; }
-    QCoro::Task<QString> createSignedUrl(QString, QString, int) override { co_return QString(); }
-    QString getPublicUrl(QString, QString) override { return {}; }
-
-    QStringList requests;
-    std::vector<std::shared_ptr<Completion<QByteArray>>> held;
 };
 
 TEST(UnitIcons, BuiltInNamesDrawTheirGlyphAndAnythingElseTheFallback) {

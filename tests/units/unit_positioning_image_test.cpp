@@ -1,6 +1,7 @@
 // The positioning screen's tiles show a unit's uploaded image through the icon cache, and the
 // built-in glyph for a unit without one or whose image cannot be read.
 
+#include "recorded_downloads.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
 #include "widgets/kit_environment.h"
@@ -20,23 +21,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // A bucket that answers from a map of paths, and counts what it was asked.
-class PositioningImageStorage final : public ObjectStorage {
+class PositioningImageStorage final : public RecordedDownloads {
 public:
-    QCoro::Task<void> upload(QString, QString, QByteArray, UploadOptions) override { co_return; }
-    QCoro::Task<QByteArray> download(QString bucket, QString path) override {
-        requests << bucket + QLatin1Char('/') + path;
+    QHash<QString, QByteArray> objects;
+
+protected:
+    QCoro::Task<QByteArray> fetch(QString path) override {
         if (!objects.contains(path)) {
             throw std::runtime_error("object not found");
         }
         QByteArray bytes = objects.value(path);
         co_return bytes;
     }
-    QCoro::Task<void> remove(QString, QStringList) override { co_return; }
-    QCoro::Task<QString> createSignedUrl(QString, QString, int) override { co_return QString(); }
-    QString getPublicUrl(QString, QString) override { return {}; }
-
-    QHash<QString, QByteArray> objects;
-    QStringList requests;
 };
 
 QByteArray positioningImagePng() {

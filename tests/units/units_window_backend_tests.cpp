@@ -113,9 +113,8 @@ TEST_F(UnitsWindowTest, TheBackendsLayoutLimitsReachTheAppAsTheirOwnCodes) {
 }
 
 TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKeepsWhatWasEntered) {
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame) << app->topName().toStdString();
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
     ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_club_settings")));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     ASSERT_TRUE(app->waitFor("settings_category_header_stadium"));

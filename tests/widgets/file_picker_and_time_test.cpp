@@ -1,19 +1,18 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_picker.h"
+#include "support/local_zone.h"
 #include "support/log_capture.h"
 #include "widgets/local_time_edit.h"
 #include "widgets/safe_file_picker.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 using namespace quorvel;
 using namespace quorvel::widgets;
 using quorvel::test::FakeClock;
 using quorvel::test::FakeFilePicker;
+using quorvel::test::LocalZone;
 using quorvel::test::LogCapture;
 using quorvel::test::oneFile;
 using quorvel::test::runTask;
@@ -85,33 +84,8 @@ TEST(SafeFilePicker, CancelTimeoutAndErrorsAnswerNothing) {
     EXPECT_FALSE(picker.isOpen());
 }
 
-namespace {
-// Pins the process's local zone for one test.
-class PinnedZone {
-public:
-    explicit PinnedZone(const char *zone) {
-        if (const char *old = std::getenv("TZ")) {
-            _old = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone() {
-        if (_old) {
-            setenv("TZ", _old->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> _old;
-};
-} // namespace
-
 TEST(ReplaceLocalTime, KeepsTheLocalDateNotTheUtcDate) {
-    PinnedZone zone("<+02>-2");                                                 // UTC+2 all year
+    LocalZone zone("<+02>-2");                                                  // UTC+2 all year
     const Timestamp lateUtc = Timestamp::parse(u"2026-06-10T22:30:45.123456Z"); // 00:30 local, June 11
     const Timestamp moved = replaceLocalTime(lateUtc, 8, 15);
     EXPECT_TRUE(moved.isUtc());
@@ -119,7 +93,7 @@ TEST(ReplaceLocalTime, KeepsTheLocalDateNotTheUtcDate) {
 }
 
 TEST(ReplaceLocalTime, DropsSecondsAndFollowsTheZonesRules) {
-    PinnedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(replaceLocalTime(Timestamp::parse(u"2026-01-15T10:59:59.999Z"), 18, 30).toIso8601(),
               QStringLiteral("2026-01-15T17:30:00.000Z"));
     EXPECT_EQ(replaceLocalTime(Timestamp::parse(u"2026-07-15T10:00:00Z"), 18, 30).toIso8601(),

@@ -9,6 +9,7 @@
 
 #include "services/accounts/accounts_services.h"
 #include "startup/gateway_core.h"
+#include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 
@@ -24,11 +25,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-class StaticReachability final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
 
 std::string s(const QString &text) {
     return text.toStdString();
@@ -46,7 +42,7 @@ struct AppStart {
         options.url = QUrl(url);
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.reachability = std::make_unique<StaticReachability>();
+        options.reachability = std::make_unique<AlwaysConnected>();
         options.autoRefreshToken = false;
         options.lifecycle = AppLifecycleState::resumed;
         options.realtimeSource = {};

@@ -39,18 +39,15 @@ bool signsIn(BackendHarness &b, const QString &password) {
     }
 }
 
+using AdminConsoleWindow = ConsoleWindowTest;
+
 } // namespace
 
-TEST(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
+TEST_F(AdminConsoleWindow, TheSystemAdministratorWorksInTheConsoleAndLogsOut) {
     ASSERT_EQ(b.sql("SELECT count(*)::text FROM public.members m JOIN quorvel.system_administrators a "
                     "ON a.user_id = m.auth_user_id WHERE m.member_number = '0-0'")[0][0],
               std::optional<std::string>("1"));
-    QTemporaryDir dir;
-    WindowApp::Options options;
-    options.folder = dir.path();
-    WindowApp app(b, options);
+    WindowApp app(b, {.folder = dir.path()});
     ASSERT_TRUE(submitConsoleLogin(app));
     QStringList seen;
     ASSERT_TRUE(pollUntil([&] {

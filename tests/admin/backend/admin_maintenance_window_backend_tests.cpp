@@ -50,24 +50,20 @@ template <typename W> W *inWindow(WindowApp &app, const char *name) {
 
 // Signs the administrator in and opens the console's "more" tab, where the tiles are.
 void openConsoleMoreTab(WindowApp &console, AppNavigator *&more) {
-    ASSERT_TRUE(submitConsoleLogin(console));
-    ASSERT_TRUE(pollUntil([&] { return console.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = console.find<admin::AdminShell>("admin_shell");
+    admin::AdminShell *shell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConsoleShell(console, shell));
     shell->bottomNav()->entry(3)->click();
     more = shell->navigator(3);
 }
 
+using AdminMaintenanceWindow = ConsoleWindowTest;
+
 } // namespace
 
-TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUntilTheBypassCode) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
+TEST_F(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUntilTheBypassCode) {
 
-    QTemporaryDir consoleDir;
     {
-        WindowApp::Options options;
-        options.folder = consoleDir.path();
-        WindowApp console(b, options);
+        WindowApp console(b, {.folder = dir.path()});
         AppNavigator *more = nullptr;
         ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
         ASSERT_TRUE(
@@ -97,9 +93,7 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
 
     // Another account's application (one per process) starts behind the notice, and the code lets it in.
     QTemporaryDir memberDir;
-    WindowApp::Options memberOptions;
-    memberOptions.folder = memberDir.path();
-    WindowApp member(b, memberOptions);
+    WindowApp member(b, {.folder = memberDir.path()});
     ASSERT_TRUE(pollUntil([&] {
         auto *notice = inWindow<QWidget>(member, "maintenanceModeScreen");
         return notice && notice->isVisible();
@@ -113,17 +107,12 @@ TEST(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutUnt
     EXPECT_TRUE(member.waitFor("startScreenSignIn", 60000));
 }
 
-TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
+TEST_F(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) {
     const std::string steward =
         b.sql("SELECT id::text FROM public.members WHERE member_number = '4711-2'")[0][0].value_or("");
     ASSERT_FALSE(steward.empty());
 
-    QTemporaryDir dir;
-    WindowApp::Options options;
-    options.folder = dir.path();
-    WindowApp console(b, options);
+    WindowApp console(b, {.folder = dir.path()});
     AppNavigator *more = nullptr;
     ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_push"))));
@@ -158,16 +147,11 @@ TEST(AdminMaintenanceWindow, APersonalPushFromTheConsoleLandsInTheMembersInbox) 
     EXPECT_FALSE(form->sendButton()->isEnabled());
 }
 
-TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
+TEST_F(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel) {
     b.sql("DELETE FROM public.app_releases");
     b.sql("INSERT INTO public.app_releases (version, build_number) VALUES ('1.4.9', 9), ('1.4.10', 1)");
 
-    QTemporaryDir dir;
-    WindowApp::Options options;
-    options.folder = dir.path();
-    WindowApp console(b, options);
+    WindowApp console(b, {.folder = dir.path()});
     AppNavigator *more = nullptr;
     ASSERT_NO_FATAL_FAILURE(openConsoleMoreTab(console, more));
     ASSERT_TRUE(widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_releases"))));
@@ -191,11 +175,8 @@ TEST(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChannel
     EXPECT_EQ(row[1], std::optional<std::string>("android=pending:27,ios=pending:-"));
 }
 
-TEST(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
+TEST_F(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
 
-    QTemporaryDir dir;
     WindowApp::Options options;
     options.folder = dir.path();
     options.filePicker = std::make_shared<OnePdfPicker>();

@@ -34,18 +34,14 @@ template <typename W> W *recordsTop(AppNavigator *navigator) {
     return qobject_cast<W *>(navigator->topPage());
 }
 
+using AdminRecordsWindow = ConsoleWindowTest;
+
 } // namespace
 
-TEST(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
-    BackendHarness &b = BackendHarness::instance();
-    runDemoSeedWithConsoleAdmin(b);
-    QTemporaryDir dir;
-    WindowApp::Options options;
-    options.folder = dir.path();
-    WindowApp app(b, options);
-    ASSERT_TRUE(submitConsoleLogin(app));
-    ASSERT_TRUE(pollUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }));
-    auto *shell = app.find<admin::AdminShell>("admin_shell");
+TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
+    WindowApp app(b, {.folder = dir.path()});
+    admin::AdminShell *shell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConsoleShell(app, shell));
 
     // The overview counts the demo club and its people.
     auto *overview = recordsTop<admin::AdminOverviewTab>(shell->navigator(0));

@@ -7,9 +7,15 @@
 #include "domain_seed.h"
 #include "window_app.h"
 
+#include "screens/admin/ui/admin_kit.h"
+#include "support/coro_test.h"
+
 #include <QString>
+#include <QTemporaryDir>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace quorvel::test {
 
@@ -29,5 +35,23 @@ inline void runDemoSeedWithConsoleAdmin(BackendHarness &b) {
 inline bool submitConsoleLogin(WindowApp &app) {
     return app.submitClubLogin(kConsoleAdminEmail, QString::fromStdString(kConsoleAdminPassword));
 }
+
+// Signs the administrator in and hands out the console's shell once it is on top; each step
+// asserts (call it under ASSERT_NO_FATAL_FAILURE).
+inline void openConsoleShell(WindowApp &app, admin::AdminShell *&shell) {
+    ASSERT_TRUE(submitConsoleLogin(app));
+    ASSERT_TRUE(pollUntil([&] { return app.find<admin::AdminShell>("admin_shell") != nullptr; }));
+    shell = app.find<admin::AdminShell>("admin_shell");
+}
+
+// The console's window tests: the demo seed with its administrator before each test, and a
+// folder of the test's own for the application.
+class ConsoleWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { runDemoSeedWithConsoleAdmin(b); }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+};
 
 } // namespace quorvel::test

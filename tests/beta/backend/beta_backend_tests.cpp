@@ -6,6 +6,7 @@
 #include "first_value.h"
 #include "signed_in_client.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
@@ -30,7 +31,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
 const std::string kOtherOrg = "d0000000-0000-4000-8000-0000000005a0";
 const QString kLead = QStringLiteral("lead@demo.quorvel.test");
 const QString kSteward = QStringLiteral("steward@demo.quorvel.test");
@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         // The demo club's own flag would answer for the ones these tests set.
-        b.sql("DELETE FROM public.org_beta_features WHERE organization_id = $1", {kOrg});
+        b.sql("DELETE FROM public.org_beta_features WHERE organization_id = $1", {demo_seed::kOrg});
         b.sql("INSERT INTO public.organizations (id, organization_id, name) VALUES ($1, '4712', 'SV Nachbar') "
               "ON CONFLICT (id) DO NOTHING",
               {kOtherOrg});
@@ -96,30 +96,32 @@ protected:
 TEST_F(BetaRulesBackendTest, AMemberWithoutTheRightNeitherRedeemsNorAsksNorSwitches) {
     DirectClient steward(b, kSteward, QStringLiteral("demo-steward-2024"));
     std::string code;
-    steward.redeem("482913", kOrg, &code);
+    steward.redeem("482913", demo_seed::kOrg, &code);
     EXPECT_EQ(code, "42501");
-    steward.send(steward.rest().from(QStringLiteral("beta_code_requests")).insert(Json{{"organization_id", kOrg}}),
-                 &code);
+    steward.send(
+        steward.rest().from(QStringLiteral("beta_code_requests")).insert(Json{{"organization_id", demo_seed::kOrg}}),
+        &code);
     EXPECT_EQ(code, "42501");
     b.sql("INSERT INTO public.org_beta_features (organization_id, feature_key, enabled) VALUES ($1, 'all', false)",
-          {kOrg});
-    const Json switched = steward.send(steward.rest()
-                                           .from(QStringLiteral("org_beta_features"))
-                                           .update(Json{{"enabled", true}})
-                                           .eq(QStringLiteral("organization_id"), QString::fromStdString(kOrg))
-                                           .select(QStringLiteral("id")),
-                                       &code);
+          {demo_seed::kOrg});
+    const Json switched =
+        steward.send(steward.rest()
+                         .from(QStringLiteral("org_beta_features"))
+                         .update(Json{{"enabled", true}})
+                         .eq(QStringLiteral("organization_id"), QString::fromStdString(demo_seed::kOrg))
+                         .select(QStringLiteral("id")),
+                     &code);
     EXPECT_TRUE(switched.empty()) << switched.dump();
     EXPECT_EQ(firstValue(b,
                          "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND "
                          "sync_deleted_at IS NULL",
-                         {kOrg}),
+                         {demo_seed::kOrg}),
               "false");
     // Members still read their own club's flags, for the drawer and the launcher.
     const Json flags = steward.send(steward.rest()
                                         .from(QStringLiteral("org_beta_features"))
                                         .select(QStringLiteral("feature_key, enabled"))
-                                        .eq(QStringLiteral("organization_id"), QString::fromStdString(kOrg))
+                                        .eq(QStringLiteral("organization_id"), QString::fromStdString(demo_seed::kOrg))
                                         .is(QStringLiteral("sync_deleted_at"), nullptr));
     EXPECT_EQ(flags.size(), 1u);
     EXPECT_EQ(firstValue(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "0");
@@ -146,7 +148,7 @@ TEST_F(BetaRulesBackendTest, AManagerSeesOnlyTheOwnClubAndNoCodes) {
     // Its own request goes in pending, and only its own club's request is read back.
     const Json request = lead.send(lead.rest()
                                        .from(QStringLiteral("beta_code_requests"))
-                                       .insert(Json{{"organization_id", kOrg}})
+                                       .insert(Json{{"organization_id", demo_seed::kOrg}})
                                        .select(QStringLiteral("*, organizations(name), beta_codes(code)"))
                                        .single(),
                                    &code);
@@ -156,14 +158,14 @@ TEST_F(BetaRulesBackendTest, AManagerSeesOnlyTheOwnClubAndNoCodes) {
     // Answering it is for the operators.
     lead.send(lead.rest()
                   .from(QStringLiteral("beta_code_requests"))
-                  .insert(Json{{"organization_id", kOrg}, {"status", "approved"}}),
+                  .insert(Json{{"organization_id", demo_seed::kOrg}, {"status", "approved"}}),
               &code);
     EXPECT_FALSE(code.empty());
 }
 
 TEST_F(BetaRulesBackendTest, AValidCodeUnlocksAndGuessingIsRateLimited) {
     DirectClient lead(b, kLead, QStringLiteral("demo-lead-2024"));
-    const Json unlocked = lead.redeem(" 482913 ", kOrg);
+    const Json unlocked = lead.redeem(" 482913 ", demo_seed::kOrg);
     EXPECT_EQ(unlocked.value("success", false), true) << unlocked.dump();
     EXPECT_EQ(unlocked.value("feature_key", ""), "all");
     EXPECT_EQ(
@@ -171,21 +173,21 @@ TEST_F(BetaRulesBackendTest, AValidCodeUnlocksAndGuessingIsRateLimited) {
                    "SELECT f.enabled::text || ':' || c.code FROM public.org_beta_features f JOIN public.beta_codes c "
                    "ON c.id = f.beta_code_id WHERE f.organization_id = $1 AND f.feature_key = 'all' AND "
                    "f.sync_deleted_at IS NULL",
-                   {kOrg}),
+                   {demo_seed::kOrg}),
         "true:482913");
     EXPECT_EQ(firstValue(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "1");
 
     for (const char *guess : {"000001", "000002", "12345", "000003", "000004"}) {
-        const Json answer = lead.redeem(guess, kOrg);
+        const Json answer = lead.redeem(guess, demo_seed::kOrg);
         EXPECT_EQ(answer.value("success", true), false) << guess;
     }
-    const Json blocked = lead.redeem("730114", kOrg);
+    const Json blocked = lead.redeem("730114", demo_seed::kOrg);
     EXPECT_EQ(blocked.value("success", true), false);
     EXPECT_EQ(blocked.value("message", ""), "Too many attempts. Please try again later.");
     EXPECT_EQ(firstValue(b,
                          "SELECT count(*)::text FROM public.org_beta_features WHERE feature_key = 'app_background' AND "
                          "organization_id = $1 AND sync_deleted_at IS NULL",
-                         {kOrg}),
+                         {demo_seed::kOrg}),
               "0");
 }
 
@@ -228,10 +230,8 @@ TEST_F(BetaRulesBackendTest, AnOperatorManagesCodesAndRequestsOfEveryClub) {
 TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheBetaFeatures) {
     QTemporaryDir dir;
     auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
     const auto drawerEntry = [&](const char *name) -> QWidget * {
         return frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>(name) : nullptr;
     };
@@ -268,7 +268,7 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
         firstValue(b,
                    "SELECT enabled::text FROM public.org_beta_features WHERE organization_id = $1 AND feature_key = "
                    "'app_background' AND sync_deleted_at IS NULL",
-                   {kOrg}),
+                   {demo_seed::kOrg}),
         "true");
 
     // Back home, the drawer's warm-up finds the flag; from then on the entry shows.

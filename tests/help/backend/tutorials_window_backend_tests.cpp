@@ -48,10 +48,8 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     QTemporaryDir dir;
     auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), {1280, 800}});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
 
     // Drawer → general settings → the "Tutorials" tile.
     ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_general_settings")));
@@ -145,10 +143,9 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
     } cleanup{b};
     QTemporaryDir dir;
     auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), {1280, 800}});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
     // The dashboard's own suggestion road: the set-up mode on the home screen, then its settings step.
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
     auto *home = frame->findChild<HomeScreen *>();
     ASSERT_TRUE(home);
     home->state().startSetupTutorial();

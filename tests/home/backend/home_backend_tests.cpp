@@ -4,6 +4,7 @@
 // With $QUORVEL_RENDER_DIR set, both dashboards are saved as pictures.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
@@ -13,12 +14,11 @@
 #include "services/localization_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
-#include "support/in_memory_secure_store.h"
+#include "support/test_app_options.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,36 +30,18 @@ using namespace quorvel::test;
 
 namespace {
 
-class ConnectedNetwork final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
-void runDemoSeed(BackendHarness &b) {
-    QFile file(QStringLiteral(QUORVEL_DEMO_SEED));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
-}
-
 class HomeByHandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runDemoSeed(b);
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
         installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
     void TearDown() override { stopApp(); }
 
     void startApp(const QString &url) {
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
+        AppServices::Options options = testAppOptions(dir);
         options.backend.sessionStore = sessions;
-        options.backend.reachability = std::make_unique<ConnectedNetwork>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
         services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));

@@ -5,8 +5,7 @@
 // from it ends on the start screen. In English there is no newer version, so no gate. With $QUORVEL_RENDER_DIR set, the
 // gate is saved.
 
-#include "backend_harness.h"
-#include "window_app.h"
+#include "demo_window_test.h"
 #include "window_steps.h"
 
 #include "main_entry.h"
@@ -41,18 +40,9 @@ using namespace quorvel::test;
 
 namespace {
 
-class ConsentGateWindowTest : public ::testing::Test {
+class ConsentGateWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-    }
+    ConsentGateWindowTest() { closeAfter = std::chrono::milliseconds(2000); }
 
     // Signs the lead in from the start screen; the dashboard opens then.
     void signInAsLead() {
@@ -93,10 +83,7 @@ protected:
         }
     }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<WindowApp> app;
+    QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
 };
 
 } // namespace
@@ -274,12 +261,7 @@ namespace {
 
 class EnglishConsentGateTest : public ConsentGateWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
-    }
+    EnglishConsentGateTest() { language = QStringLiteral("en"); }
 };
 
 } // namespace

@@ -2,8 +2,7 @@
 // against the local backend: a line with tables and rows while it runs, gone once the copy is
 // there. With $QUORVEL_RENDER_DIR set, the home is saved as PNG while it downloads.
 
-#include "backend_harness.h"
-#include "window_app.h"
+#include "demo_window_test.h"
 
 #include "screens/home/download_progress_banner.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
@@ -11,7 +10,6 @@
 #include "utils/fire_and_forget.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +18,15 @@ using namespace quorvel::test;
 
 namespace {
 
-TEST(HomeDownloadWindowTest, ADownloadShowsTablesAndRowsUntilTheCopyIsThere) {
-    BackendHarness &b = BackendHarness::instance();
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    QTemporaryDir dir;
-    auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en")});
+class HomeDownloadWindowTest : public DemoWindowTest {
+protected:
+    HomeDownloadWindowTest() {
+        language = QStringLiteral("en");
+        size = {1280, 800};
+    }
+};
+
+TEST_F(HomeDownloadWindowTest, ADownloadShowsTablesAndRowsUntilTheCopyIsThere) {
     MirrorProgressBoard &board = app->services().mirrorProgress();
     // The demo club's copy is small and quick: the home is looked at after each report, once the
     // screen has taken it in, rather than by polling.
@@ -53,7 +55,7 @@ TEST(HomeDownloadWindowTest, ADownloadShowsTablesAndRowsUntilTheCopyIsThere) {
     shownWhileRunning.clear();
     b.sql("UPDATE public.units SET name = name || ' ' WHERE id = (SELECT id FROM public.units WHERE "
           "organization_id = $1 ORDER BY id LIMIT 1)",
-          {std::string("d0000000-0000-4000-8000-000000000001")});
+          {demo_seed::kOrg});
     fireAndForget(app->services().backendServices().syncCoordinator().refreshNow(), QStringLiteral("test"),
                   QStringLiteral("refresh"));
     ASSERT_TRUE(app->waitForQuietSync());

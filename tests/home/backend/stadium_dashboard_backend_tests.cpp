@@ -23,8 +23,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kDemoOrg = "d0000000-0000-4000-8000-000000000001";
-
 class StadiumDashboardWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,7 +30,7 @@ protected:
         app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en")});
     }
     void TearDown() override {
-        b.sql("UPDATE public.organizations SET dashboard_code = NULL WHERE id = $1", {kDemoOrg});
+        b.sql("UPDATE public.organizations SET dashboard_code = NULL WHERE id = $1", {demo_seed::kOrg});
         drainEvents(std::chrono::milliseconds(2000));
         app.reset();
     }
@@ -45,11 +43,9 @@ protected:
 } // namespace
 
 TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) {
-    b.sql("UPDATE public.organizations SET dashboard_code = '0042' WHERE id = $1", {kDemoOrg});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    b.sql("UPDATE public.organizations SET dashboard_code = '0042' WHERE id = $1", {demo_seed::kOrg});
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
     ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_stadium")));
     // The stadium page shows the panel in its "Dashboard" tab.
     ASSERT_TRUE(app->waitFor("stadiumSettingsTab_2"));
@@ -59,7 +55,7 @@ TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) 
     using Phase = home::StadiumDashboardPanel::Phase;
     ASSERT_TRUE(pollUntil([&] { return panel->phase() == Phase::viewing; }, std::chrono::seconds(30)));
     EXPECT_EQ(panel->pin(), QStringLiteral("0042"));
-    EXPECT_TRUE(panel->link().endsWith(QStringLiteral("dashboard.php?org=") + QString::fromStdString(kDemoOrg)))
+    EXPECT_TRUE(panel->link().endsWith(QStringLiteral("dashboard.php?org=") + QString::fromStdString(demo_seed::kOrg)))
         << panel->link().toStdString();
 
     panel->toggleEditing();
@@ -67,7 +63,7 @@ TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) 
     panel->save();
     ASSERT_TRUE(pollUntil(
         [&] {
-            const auto rows = b.sql("SELECT dashboard_code FROM public.organizations WHERE id = $1", {kDemoOrg});
+            const auto rows = b.sql("SELECT dashboard_code FROM public.organizations WHERE id = $1", {demo_seed::kOrg});
             return !rows.empty() && rows[0][0] && *rows[0][0] == "0815";
         },
         std::chrono::seconds(30)));

@@ -2,8 +2,7 @@
 // lands on the home frame, opens the drawer and signs out while the server cannot end the
 // session. The device forgets the identity all the same and shows the start screen.
 
-#include "backend_harness.h"
-#include "window_app.h"
+#include "demo_window_test.h"
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
@@ -29,28 +28,23 @@ using namespace quorvel::test;
 
 namespace {
 
-class DrawerSignOutTest : public ::testing::Test {
+class DrawerSignOutTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    DrawerSignOutTest() {
+        size = {1280, 800};
+        closeAfter = std::chrono::milliseconds(9000);
     }
 
     void TearDown() override {
         b.sql("DROP TRIGGER IF EXISTS refuse_sign_out ON auth.sessions");
         b.sql("DROP FUNCTION IF EXISTS public.refuse_sign_out_for_test()");
-        drainEvents(std::chrono::milliseconds(9000));
-        app.reset();
+        DemoWindowTest::TearDown();
     }
 
     QWidget *top() const { return app->top(); }
     QString topName() const { return app->topName(); }
     template <typename W> W *find(const char *name) const { return app->find<W>(name); }
     bool waitFor(const char *name, int deadlineMs = 30000) { return app->waitFor(name, deadlineMs); }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // is made only for whoever may manage members, taken from the session.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "first_value.h"
 #include "signed_in_client.h"
 #include "window_app.h"
@@ -39,12 +40,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
-const std::string kOwner = "d0000000-0000-4000-8000-000000000101";
-const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
-const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
-const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
-const std::string kGame = "d0000000-0000-4000-8000-000000000701";
 const std::string kManagerRole = "d0000000-0000-4000-8000-0000000002f1";
 
 class Caller final {
@@ -79,21 +74,22 @@ class MemberRulesBackendTest : public ::testing::Test {
 protected:
     void SetUp() override { runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED)); }
     void TearDown() override {
-        b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {kSteward});
+        b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {demo_seed::kSteward});
         b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2) ON CONFLICT DO NOTHING",
-              {kSteward, kOrdnerRole});
-        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id = $1", {kSteward});
+              {demo_seed::kSteward, demo_seed::kOrdnerRole});
+        b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id = $1", {demo_seed::kSteward});
         b.sql("DELETE FROM public.roles WHERE id = $1", {kManagerRole});
         b.sql("DELETE FROM quorvel.login_qr_codes");
     }
     // The steward also manages members and roles, without being an administrator.
     void stewardManagesMembers() {
         b.sql("INSERT INTO public.roles (id, organization_id, name) VALUES ($1, $2, 'Mitgliederwart')",
-              {kManagerRole, kOrg});
+              {kManagerRole, demo_seed::kOrg});
         b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT $1, id FROM public.permissions "
               "WHERE key IN ('settings_manage_roles', 'settings_manage_members')",
               {kManagerRole});
-        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {kSteward, kManagerRole});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)",
+              {demo_seed::kSteward, kManagerRole});
     }
     std::string ownerState() {
         return firstValue(
@@ -102,7 +98,7 @@ protected:
             "coalesce(string_agg(mr.role_id::text, ','), '') FROM public.members m LEFT JOIN "
             "public.member_roles mr ON mr.member_id = m.id AND mr.sync_deleted_at IS NULL WHERE m.id = $1 "
             "GROUP BY m.member_number, m.sync_deleted_at",
-            {kOwner});
+            {demo_seed::kLead});
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -112,25 +108,25 @@ protected:
 
 TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount) {
     const std::string before = ownerState();
-    ASSERT_EQ(before, "4711-1:true:" + kAdminRole);
+    ASSERT_EQ(before, "4711-1:true:" + demo_seed::kAdminRole);
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     stewardManagesMembers();
     Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     for (Caller *caller : {&lead, &steward}) {
         const Json demoted =
-            caller->rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kOwner},
-                                                                               {"p_role_id", kOrdnerRole},
+            caller->rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", demo_seed::kLead},
+                                                                               {"p_role_id", demo_seed::kOrdnerRole},
                                                                                {"p_scope_mode", "all"},
                                                                                {"p_game_ids", Json::array()}});
         EXPECT_EQ(demoted.value("code", std::string()), "42501") << demoted.dump();
-        const Json deleted = caller->rpc(QStringLiteral("delete_member"), Json{{"p_member_id", kOwner}});
+        const Json deleted = caller->rpc(QStringLiteral("delete_member"), Json{{"p_member_id", demo_seed::kLead}});
         EXPECT_EQ(deleted.value("code", std::string()), "42501") << deleted.dump();
         const std::string removed = runTask([&]() -> QCoro::Task<std::string> {
             try {
                 auto query = caller->client->rest()
                                  .from(QStringLiteral("member_roles"))
                                  .delete_()
-                                 .eq(QStringLiteral("member_id"), QString::fromStdString(kOwner));
+                                 .eq(QStringLiteral("member_id"), QString::fromStdString(demo_seed::kLead));
                 auto running = query.execute();
                 co_await running;
                 co_return std::string();
@@ -141,41 +137,43 @@ TEST_F(MemberRulesBackendTest, TheFoundingAdministratorKeepsItsRoleAndItsAccount
         (void)removed; // refused or filtered to nothing: the state below says which rows remain
     }
     // Whoever manages members does not take over the owner's sign-in either.
-    const auto [status, answer] = steward.function(
-        QStringLiteral("update-member-password"),
-        Json{{"memberId", kOwner}, {"newPassword", "taken-over-2024"}, {"requesterOrganizationId", kOrg}});
+    const auto [status, answer] =
+        steward.function(QStringLiteral("update-member-password"), Json{{"memberId", demo_seed::kLead},
+                                                                        {"newPassword", "taken-over-2024"},
+                                                                        {"requesterOrganizationId", demo_seed::kOrg}});
     EXPECT_EQ(status, 403) << answer.dump();
     EXPECT_EQ(ownerState(), before);
 }
 
 TEST_F(MemberRulesBackendTest, ASelectedScopeIsWrittenWithItsGamesAndAnsweredAsWritten) {
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
-    const Json scope =
-        lead.rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", kSteward},
-                                                                        {"p_role_id", kOrdnerRole},
-                                                                        {"p_scope_mode", "selected"},
-                                                                        {"p_game_ids", Json::array({kGame})}});
+    const Json scope = lead.rpc(QStringLiteral("set_member_role_and_game_scope"),
+                                Json{{"p_member_id", demo_seed::kSteward},
+                                     {"p_role_id", demo_seed::kOrdnerRole},
+                                     {"p_scope_mode", "selected"},
+                                     {"p_game_ids", Json::array({demo_seed::kGame})}});
     ASSERT_TRUE(scope.is_object()) << scope.dump();
-    EXPECT_EQ(scope.value("member_id", std::string()), kSteward);
-    EXPECT_EQ(scope.value("role_id", std::string()), kOrdnerRole);
+    EXPECT_EQ(scope.value("member_id", std::string()), demo_seed::kSteward);
+    EXPECT_EQ(scope.value("role_id", std::string()), demo_seed::kOrdnerRole);
     EXPECT_EQ(scope.value("scope_mode", std::string()), "selected");
-    EXPECT_EQ(scope.value("game_ids", Json::array()), Json::array({kGame}));
-    const Json read = lead.rpc(QStringLiteral("get_member_role_game_scope"), Json{{"p_member_id", kSteward}});
-    EXPECT_EQ(read.value("game_ids", Json::array()), Json::array({kGame}));
+    EXPECT_EQ(scope.value("game_ids", Json::array()), Json::array({demo_seed::kGame}));
+    const Json read =
+        lead.rpc(QStringLiteral("get_member_role_game_scope"), Json{{"p_member_id", demo_seed::kSteward}});
+    EXPECT_EQ(read.value("game_ids", Json::array()), Json::array({demo_seed::kGame}));
     EXPECT_EQ(read.value("scope_mode", std::string()), "selected");
 }
 
 TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKeptAsAHash) {
     Caller steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
-    const auto [refusedStatus, refused] =
-        steward.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}});
+    const auto [refusedStatus, refused] = steward.function(
+        QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", demo_seed::kSteward}});
     EXPECT_EQ(refusedStatus, 403);
     EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
 
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     const auto [status, code] =
         lead.function(QStringLiteral("login-qr-code"),
-                      Json{{"action", "create"}, {"memberId", kSteward}, {"requiresPasswordChange", true}});
+                      Json{{"action", "create"}, {"memberId", demo_seed::kSteward}, {"requiresPasswordChange", true}});
     ASSERT_EQ(status, 200) << code.dump();
     EXPECT_EQ(code.value("success", false), true);
     const std::string payload = code.value("qrPayload", std::string());
@@ -190,54 +188,53 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
     EXPECT_EQ(firstValue(b,
                          "SELECT count(*)::text FROM quorvel.login_qr_codes WHERE member_id = $1 AND created_by = $2 "
                          "AND requires_password_change AND token_hash <> $3",
-                         {kSteward, kOwner, token}),
+                         {demo_seed::kSteward, demo_seed::kLead, token}),
               "1");
 
     // A member manager who is no administrator gets no code for the owner.
     stewardManagesMembers();
     Caller manager(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
-    EXPECT_EQ(manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kOwner}}).first,
-              403);
     EXPECT_EQ(
-        manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", kSteward}}).first,
+        manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", demo_seed::kLead}})
+            .first,
+        403);
+    EXPECT_EQ(
+        manager.function(QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", demo_seed::kSteward}})
+            .first,
         200);
 }
 
 namespace {
 
-class MembersWindowTest : public ::testing::Test {
+class MembersWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
+    MembersWindowTest() {
+        size = {1280, 800};
+        closeAfter = std::chrono::milliseconds(3000);
     }
     void TearDown() override {
         b.sql("DELETE FROM public.member_role_game_scopes WHERE member_id IN (SELECT id FROM public.members WHERE "
               "organization_id = $1 AND first_name = 'Fenja')",
-              {kOrg});
+              {demo_seed::kOrg});
         b.sql("DELETE FROM public.member_roles WHERE member_id IN (SELECT id FROM public.members WHERE "
               "organization_id = $1 AND first_name = 'Fenja')",
-              {kOrg});
+              {demo_seed::kOrg});
         const std::string user =
             firstValue(b,
                        "SELECT auth_user_id::text FROM public.members WHERE organization_id = $1 AND "
                        "first_name = 'Fenja'",
-                       {kOrg});
-        b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {kOrg});
+                       {demo_seed::kOrg});
+        b.sql("DELETE FROM public.members WHERE organization_id = $1 AND first_name = 'Fenja'", {demo_seed::kOrg});
         if (!user.empty()) {
             b.sql("DELETE FROM auth.users WHERE id = $1::uuid", {user});
         }
-        drainEvents(std::chrono::milliseconds(3000));
-        app.reset();
+        DemoWindowTest::TearDown();
     }
 
     // The sheets and dialogs lie over the whole window, not in the top page.
     template <typename W> W *inWindow(const char *name) const { return app->window()->findChild<W *>(name); }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
     QTemporaryDir memberDir;
-    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
@@ -245,13 +242,14 @@ protected:
 // A club member needs neither e-mail nor phone: the administrator hands over number and password.
 TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumber) {
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
-    const auto [status, created] = lead.function(QStringLiteral("create-member"), Json{{"organizationId", kOrg},
-                                                                                       {"firstName", "Nele"},
-                                                                                       {"lastName", "Namenlos"},
-                                                                                       {"email", nullptr},
-                                                                                       {"phone", nullptr},
-                                                                                       {"password", "only-a-name-24"},
-                                                                                       {"accountType", "club"}});
+    const auto [status, created] =
+        lead.function(QStringLiteral("create-member"), Json{{"organizationId", demo_seed::kOrg},
+                                                            {"firstName", "Nele"},
+                                                            {"lastName", "Namenlos"},
+                                                            {"email", nullptr},
+                                                            {"phone", nullptr},
+                                                            {"password", "only-a-name-24"},
+                                                            {"accountType", "club"}});
     ASSERT_EQ(status, 200) << created.dump();
     EXPECT_TRUE(created["email"].is_null()) << created.dump();
     const std::string memberId = created.value("memberId", std::string());
@@ -260,9 +258,9 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
     EXPECT_EQ(firstValue(b, "SELECT coalesce(email, 'none') FROM public.members WHERE id = $1", {memberId}), "none");
 
     // The number and the password open a session; the account shows no e-mail of its own.
-    const auto [verified, answer] =
-        lead.function(QStringLiteral("verify-member"),
-                      Json{{"memberNumber", number}, {"organizationId", kOrg}, {"password", "only-a-name-24"}});
+    const auto [verified, answer] = lead.function(
+        QStringLiteral("verify-member"),
+        Json{{"memberNumber", number}, {"organizationId", demo_seed::kOrg}, {"password", "only-a-name-24"}});
     ASSERT_EQ(verified, 200);
     ASSERT_TRUE(answer.value("success", false)) << answer.dump();
     const std::string address = answer["member"].value("login_email", std::string());
@@ -280,7 +278,7 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
     EXPECT_EQ(started.value("requiresOldVerification", true), false);
 
     // Without a name it is still refused, and so is a private account without its registration.
-    EXPECT_EQ(lead.function(QStringLiteral("create-member"), Json{{"organizationId", kOrg},
+    EXPECT_EQ(lead.function(QStringLiteral("create-member"), Json{{"organizationId", demo_seed::kOrg},
                                                                   {"firstName", " "},
                                                                   {"lastName", "Namenlos"},
                                                                   {"password", "only-a-name-24"}})
@@ -301,10 +299,8 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
 }
 
 TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"), frame));
     ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_club_settings")));
     ASSERT_TRUE(app->waitFor("settings_tile_Mitgliederverwaltung"));
     app->find<QPushButton>("settings_tile_Mitgliederverwaltung")->click();
@@ -335,7 +331,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     const std::string created = firstValue(b,
                                            "SELECT id::text FROM public.members WHERE organization_id = $1 AND "
                                            "first_name = 'Fenja' AND last_name = 'Fuchs'",
-                                           {kOrg});
+                                           {demo_seed::kOrg});
     ASSERT_FALSE(created.empty());
     const QString number =
         QString::fromStdString(firstValue(b, "SELECT member_number FROM public.members WHERE id = $1", {created}));
@@ -357,9 +353,9 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     ASSERT_TRUE(pollUntil([&] { return screen->mayManageRoles(); }));
     auto managing = screen->manageRoles(fenja);
     ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_roles_save") != nullptr; }));
-    inWindow<QRadioButton>(("member_role_" + kOrdnerRole).c_str())->click();
+    inWindow<QRadioButton>(("member_role_" + demo_seed::kOrdnerRole).c_str())->click();
     inWindow<QRadioButton>("member_game_scope_selected")->click();
-    qobject_cast<QAbstractButton *>(inWindow<QWidget>(("member_game_scope_" + kGame).c_str()))->click();
+    qobject_cast<QAbstractButton *>(inWindow<QWidget>(("member_game_scope_" + demo_seed::kGame).c_str()))->click();
     ASSERT_TRUE(inWindow<QWidget>("member_game_scope_selected")->isEnabled()) << "per-game access offered";
     inWindow<QPushButton>("members_roles_save")->click();
     const auto scopeRow = [&] {
@@ -370,9 +366,10 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
             {created});
     };
     EXPECT_TRUE(pollUntil([&] {
-        return scopeRow() == "selected:" + kGame || widgets::CustomSnackBar::current(app->window()) != nullptr;
+        return scopeRow() == "selected:" + demo_seed::kGame ||
+               widgets::CustomSnackBar::current(app->window()) != nullptr;
     }));
-    EXPECT_EQ(scopeRow(), "selected:" + kGame)
+    EXPECT_EQ(scopeRow(), "selected:" + demo_seed::kGame)
         << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text()
                                                             : QStringLiteral("no notice"))
                .toStdString();
@@ -397,7 +394,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
                     shownGames << card->game().id;
                 }
             }
-            return shownGames == QStringList{QString::fromStdString(kGame)};
+            return shownGames == QStringList{QString::fromStdString(demo_seed::kGame)};
         },
         std::chrono::seconds(40)))
         << shownGames.join(u',').toStdString();

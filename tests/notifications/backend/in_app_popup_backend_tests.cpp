@@ -2,10 +2,11 @@
 // devices of one member mark a row once; nobody marks another member's row or takes a mark back),
 // and the popup, its click and the inbox through the real window.
 
-#include "backend_harness.h"
 #include "first_value.h"
+#include "seeded_notifications_test.h"
 #include "signed_in_client.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
@@ -27,11 +28,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kPopupOrg = "d0000000-0000-4000-8000-000000000001";
-const std::string kPopupGame = "d0000000-0000-4000-8000-000000000701";
-const std::string kPopupLead = "d0000000-0000-4000-8000-000000000101";
-const std::string kPopupSteward = "d0000000-0000-4000-8000-000000000102";
-
 // The conditional mark a device sends; the ids it marked.
 Json markShown(supabase::SupabaseClient &client, const std::string &id, const std::string &member,
                const char *at = "2020-01-01T00:00:00Z") {
@@ -45,13 +41,9 @@ Json markShown(supabase::SupabaseClient &client, const std::string &id, const st
     return runTask(query.execute()).data;
 }
 
-class InAppPopupBackendTest : public ::testing::Test {
+class InAppPopupBackendTest : public SeededNotificationsTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        b.sql("TRUNCATE public.member_notifications");
-    }
-    void TearDown() override { b.sql("TRUNCATE public.member_notifications"); }
+    InAppPopupBackendTest() : SeededNotificationsTest("public.member_notifications") {}
 
     std::string stewardRow(const char *type, const char *title, const std::string &data) {
         return firstValue(
@@ -59,10 +51,8 @@ protected:
             "INSERT INTO public.member_notifications (organization_id, member_id, kind, notification_type,"
             " title, body, target_route, target_params, data, game_id) VALUES ($1, $2, $3, $3, $4, 'HSV - BVB',"
             " 'gameday', jsonb_build_object('gameId', $5::text), $6::jsonb, $5::uuid) RETURNING id",
-            {kPopupOrg, kPopupSteward, std::string(type), std::string(title), kPopupGame, data});
+            {demo_seed::kOrg, demo_seed::kSteward, std::string(type), std::string(title), demo_seed::kGame, data});
     }
-
-    BackendHarness &b = BackendHarness::instance();
 };
 
 } // namespace
@@ -70,12 +60,12 @@ protected:
 TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
     const std::string id = stewardRow("goal_scored", "Tor!", "{}");
     auto lead = signedInClient(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
-    EXPECT_TRUE(markShown(*lead, id, kPopupSteward).empty()) << "another member's row is not theirs to mark";
+    EXPECT_TRUE(markShown(*lead, id, demo_seed::kSteward).empty()) << "another member's row is not theirs to mark";
 
     auto first = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     auto second = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
-    EXPECT_EQ(markShown(*first, id, kPopupSteward).size(), 1U);
-    EXPECT_TRUE(markShown(*second, id, kPopupSteward).empty()) << "the second device finds it shown";
+    EXPECT_EQ(markShown(*first, id, demo_seed::kSteward).size(), 1U);
+    EXPECT_TRUE(markShown(*second, id, demo_seed::kSteward).empty()) << "the second device finds it shown";
     EXPECT_EQ(firstValue(b,
                          "SELECT (in_app_push_sent_at > now() - interval '1 minute')::text FROM"
                          " public.member_notifications WHERE id = $1",
@@ -95,15 +85,14 @@ TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
 TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndTheInboxMarksAll) {
     QTemporaryDir dir;
     auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
 
     // The steward's own message stays silent; the lead's pops up.
-    stewardRow("chat_message", "Eigene Nachricht", R"({"sender_member_id":")" + kPopupSteward + R"("})");
+    stewardRow("chat_message", "Eigene Nachricht", R"({"sender_member_id":")" + demo_seed::kSteward + R"("})");
     const std::string leads =
-        stewardRow("chat_message", "Nachricht von Dana", R"({"sender_member_id":")" + kPopupLead + R"("})");
+        stewardRow("chat_message", "Nachricht von Dana", R"({"sender_member_id":")" + demo_seed::kLead + R"("})");
     widgets::InAppNotificationCard *card = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {

@@ -2,8 +2,8 @@
 // club: a goal another account announces raises the steward's bell, and the switch the steward
 // turns off in the notification settings keeps the next goal out of the inbox.
 
-#include "backend_harness.h"
 #include "first_value.h"
+#include "seeded_notifications_test.h"
 #include "signed_in_client.h"
 #include "window_app.h"
 #include "window_steps.h"
@@ -32,32 +32,24 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
-const std::string kGame = "d0000000-0000-4000-8000-000000000701";
-const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
-
-class NotificationsWindowTest : public ::testing::Test {
+class NotificationsWindowTest : public SeededNotificationsTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        b.sql("TRUNCATE public.member_notifications, public.notification_preferences");
-    }
-    void TearDown() override { b.sql("TRUNCATE public.member_notifications, public.notification_preferences"); }
+    NotificationsWindowTest()
+        : SeededNotificationsTest("public.member_notifications, public.notification_preferences") {}
 
     // A goal the lead announces from another device.
     void leadAnnouncesAGoal(int home) {
         const auto lead = signedInClient(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
-        const Json body = {{"type", "gameday_goal"},  {"organizationId", kOrg}, {"gameId", kGame},
-                           {"team", "Home"},          {"homeScore", home},      {"guestScore", 0},
+        const Json body = {{"type", "gameday_goal"},     {"organizationId", demo_seed::kOrg},
+                           {"gameId", demo_seed::kGame}, {"team", "Home"},
+                           {"homeScore", home},          {"guestScore", 0},
                            {"eventId", "window-goal"}};
         runTask(lead->functions().invoke(QStringLiteral("push-notifications"), body));
     }
     int stewardRows() {
-        return std::stoi(
-            firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1", {kSteward}));
+        return std::stoi(firstValue(b, "SELECT count(*) FROM public.member_notifications WHERE member_id = $1",
+                                    {demo_seed::kSteward}));
     }
-
-    BackendHarness &b = BackendHarness::instance();
 };
 
 } // namespace
@@ -65,12 +57,12 @@ protected:
 TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNextOneOut) {
     QTemporaryDir dir;
     auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
-    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
+    home::HomeFrame *frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
     MemberNotificationService &notifications = app->services().backendServices().memberNotifications();
-    ASSERT_TRUE(pollUntil([&] { return notifications.listenedMember() == QString::fromStdString(kSteward); }));
+    ASSERT_TRUE(
+        pollUntil([&] { return notifications.listenedMember() == QString::fromStdString(demo_seed::kSteward); }));
     EXPECT_EQ(frame->unreadCount(), 0);
 
     leadAnnouncesAGoal(1);
@@ -98,7 +90,7 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     goal->click();
     ASSERT_TRUE(pollUntil([&] {
         return firstValue(b, "SELECT gameday_goal::text FROM public.notification_preferences WHERE member_id = $1",
-                          {kSteward}) == "false" &&
+                          {demo_seed::kSteward}) == "false" &&
                !screen->state().saving();
     }));
 

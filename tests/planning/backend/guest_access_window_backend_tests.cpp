@@ -3,8 +3,7 @@
 // the game's invitation codes, makes a new code in its editor, which the backend then holds, and
 // the page's way back returns to the workspace.
 
-#include "backend_harness.h"
-#include "window_app.h"
+#include "demo_window_test.h"
 #include "window_steps.h"
 
 #include "screens/planning/game_invite_codes_screen.h"
@@ -13,7 +12,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -23,12 +21,15 @@ using namespace quorvel::test;
 
 namespace {
 
-TEST(GuestAccessStaffWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace) {
-    BackendHarness &b = BackendHarness::instance();
-    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    QTemporaryDir dir;
-    auto app =
-        std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
+class GuestAccessStaffWindowTest : public DemoWindowTest {
+protected:
+    GuestAccessStaffWindowTest() {
+        language = QStringLiteral("en");
+        closeAfter = std::chrono::milliseconds(500);
+    }
+};
+
+TEST_F(GuestAccessStaffWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
     auto *workspace = openFirstGameWorkspace(*app);
     ASSERT_TRUE(workspace) << app->topName().toStdString();
@@ -77,8 +78,6 @@ TEST(GuestAccessStaffWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace
     page->findChild<QToolButton *>(QStringLiteral("guestCodesBack"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
-    drainEvents(std::chrono::milliseconds(500));
-    app.reset();
 }
 
 } // namespace

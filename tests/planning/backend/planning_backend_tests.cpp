@@ -32,7 +32,7 @@
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
-#include "support/in_memory_secure_store.h"
+#include "support/test_app_options.h"
 #include "support/window_click.h"
 #include "widgets/keyboard_access.h"
 
@@ -53,11 +53,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // The device's network, switched by the test.
-class ReachableNetwork final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 QString q(const std::string &text) {
     return QString::fromStdString(text);
 }
@@ -80,13 +75,8 @@ protected:
     // The application over the same folder and session, with offline mode as given from its start.
     void start(bool offlineMode) {
         services.reset();
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
+        AppServices::Options options = testAppOptions(dir);
         options.backend.sessionStore = sessions;
-        options.backend.reachability = std::make_unique<ReachableNetwork>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
         services->preferences().setBool(ConnectivityService::offlineModeKey, offlineMode);

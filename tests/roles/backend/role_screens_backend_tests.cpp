@@ -37,11 +37,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
-const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
-const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
-const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
-
 void loadDemoSeed(BackendHarness &b) {
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
 }
@@ -55,7 +50,7 @@ protected:
 
     void TearDown() override {
         b.sql("DELETE FROM public.roles WHERE organization_id = $1 AND id NOT IN ($2, $3)",
-              {kOrg, kAdminRole, kOrdnerRole});
+              {demo_seed::kOrg, demo_seed::kAdminRole, demo_seed::kOrdnerRole});
         drainEvents(std::chrono::milliseconds(3000));
         app.reset();
     }
@@ -112,7 +107,7 @@ TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) 
                          "SELECT string_agg(p.key, ',' ORDER BY p.key) FROM public.roles r "
                          "JOIN public.role_permissions rp ON rp.role_id = r.id JOIN public.permissions p ON p.id = "
                          "rp.permission_id WHERE r.organization_id = $1 AND r.name = 'Kasse'",
-                         {kOrg}),
+                         {demo_seed::kOrg}),
               "gameday_protocol_edit,gameday_protocol_view");
 
     // Editing keeps the rights the editor shows and sends the new description.
@@ -181,14 +176,15 @@ class RoleRulesBackendTest : public ::testing::Test {
 protected:
     void SetUp() override { loadDemoSeed(b); }
     void TearDown() override {
-        b.sql("DELETE FROM public.member_roles WHERE member_id = $1 AND role_id <> $2", {kSteward, kOrdnerRole});
+        b.sql("DELETE FROM public.member_roles WHERE member_id = $1 AND role_id <> $2",
+              {demo_seed::kSteward, demo_seed::kOrdnerRole});
         b.sql("DELETE FROM public.roles WHERE organization_id = $1 AND id NOT IN ($2, $3)",
-              {kOrg, kAdminRole, kOrdnerRole});
-        b.sql("DELETE FROM public.role_permissions WHERE role_id = $1", {kAdminRole});
+              {demo_seed::kOrg, demo_seed::kAdminRole, demo_seed::kOrdnerRole});
+        b.sql("DELETE FROM public.role_permissions WHERE role_id = $1", {demo_seed::kAdminRole});
         b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT $1, id FROM public.permissions "
               "WHERE key = 'admin'",
-              {kAdminRole});
-        b.sql("UPDATE public.roles SET name = 'Administrator' WHERE id = $1", {kAdminRole});
+              {demo_seed::kAdminRole});
+        b.sql("UPDATE public.roles SET name = 'Administrator' WHERE id = $1", {demo_seed::kAdminRole});
     }
     std::string permissionId(const std::string &key) {
         return firstValue(b, "SELECT id::text FROM public.permissions WHERE key = $1", {key});
@@ -198,7 +194,7 @@ protected:
                           "SELECT r.name || ':' || coalesce(string_agg(p.key, ','), '') FROM public.roles r LEFT JOIN "
                           "public.role_permissions rp ON rp.role_id = r.id LEFT JOIN public.permissions p ON p.id = "
                           "rp.permission_id WHERE r.id = $1 AND r.sync_deleted_at IS NULL GROUP BY r.name",
-                          {kAdminRole});
+                          {demo_seed::kAdminRole});
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -210,20 +206,21 @@ TEST_F(RoleRulesBackendTest, AMemberWithoutTheRightChangesNoRole) {
     RawClient steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     const QString admin = QString::fromStdString(permissionId("admin"));
     EXPECT_EQ(steward.codeOf([&] {
-        return steward.rpc(QStringLiteral("replace_role_permissions"),
-                           Json{{"p_role_id", kOrdnerRole}, {"p_permission_ids", Json::array({admin.toStdString()})}});
+        return steward.rpc(
+            QStringLiteral("replace_role_permissions"),
+            Json{{"p_role_id", demo_seed::kOrdnerRole}, {"p_permission_ids", Json::array({admin.toStdString()})}});
     }),
               "42501");
     EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
                                       .from(QStringLiteral("roles"))
-                                      .insert(Json{{"organization_id", kOrg}, {"name", "Eigene"}})),
+                                      .insert(Json{{"organization_id", demo_seed::kOrg}, {"name", "Eigene"}})),
               "42501");
     // A filtered update answers with no row and changes nothing.
     const auto renamed = runTask([&]() -> QCoro::Task<Json> {
         auto query = steward.client->rest()
                          .from(QStringLiteral("roles"))
                          .update(Json{{"name", "Gekapert"}})
-                         .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole))
+                         .eq(QStringLiteral("id"), QString::fromStdString(demo_seed::kAdminRole))
                          .select(QStringLiteral("id"));
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
@@ -237,12 +234,12 @@ TEST_F(RoleRulesBackendTest, ARoleManagerNeitherGrantsNorTakesRightsBeyondTheirO
     // The steward also manages roles and members, without being an administrator.
     b.sql("INSERT INTO public.roles (id, organization_id, name) VALUES "
           "('d0000000-0000-4000-8000-0000000002f0', $1, 'Rollenwart')",
-          {kOrg});
+          {demo_seed::kOrg});
     b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT "
           "'d0000000-0000-4000-8000-0000000002f0', id FROM public.permissions WHERE key IN "
           "('settings_manage_roles', 'settings_manage_members')");
     b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, 'd0000000-0000-4000-8000-0000000002f0')",
-          {kSteward});
+          {demo_seed::kSteward});
     RawClient steward(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
     const std::string admin = permissionId("admin");
     const std::string chat = permissionId("gameday_chat");
@@ -250,39 +247,39 @@ TEST_F(RoleRulesBackendTest, ARoleManagerNeitherGrantsNorTakesRightsBeyondTheirO
     // Granting administrator to the own role: refused.
     EXPECT_EQ(steward.codeOf([&] {
         return steward.rpc(QStringLiteral("replace_role_permissions"),
-                           Json{{"p_role_id", kOrdnerRole}, {"p_permission_ids", Json::array({admin})}});
+                           Json{{"p_role_id", demo_seed::kOrdnerRole}, {"p_permission_ids", Json::array({admin})}});
     }),
               "42501");
     // Stripping, renaming or deleting the administrators' role: refused.
     EXPECT_EQ(steward.codeOf([&] {
         return steward.rpc(QStringLiteral("replace_role_permissions"),
-                           Json{{"p_role_id", kAdminRole}, {"p_permission_ids", Json::array()}});
+                           Json{{"p_role_id", demo_seed::kAdminRole}, {"p_permission_ids", Json::array()}});
     }),
               "42501");
     EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
                                       .from(QStringLiteral("roles"))
                                       .update(Json{{"name", "Gekapert"}})
-                                      .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole))),
+                                      .eq(QStringLiteral("id"), QString::fromStdString(demo_seed::kAdminRole))),
               "42501");
     EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
                                       .from(QStringLiteral("roles"))
                                       .delete_()
-                                      .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole))),
+                                      .eq(QStringLiteral("id"), QString::fromStdString(demo_seed::kAdminRole))),
               "42501");
     EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
                                       .from(QStringLiteral("role_permissions"))
                                       .delete_()
-                                      .eq(QStringLiteral("role_id"), QString::fromStdString(kAdminRole))),
+                                      .eq(QStringLiteral("role_id"), QString::fromStdString(demo_seed::kAdminRole))),
               "");
     EXPECT_EQ(adminRoleState(), "Administrator:admin");
 
     // A role within the steward's own rights, with a bounded name.
     EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query =
-            steward.client->rest()
-                .from(QStringLiteral("roles"))
-                .insert(Json{
-                    {"id", "d0000000-0000-4000-8000-0000000002f1"}, {"organization_id", kOrg}, {"name", "Helfer"}});
+        auto query = steward.client->rest()
+                         .from(QStringLiteral("roles"))
+                         .insert(Json{{"id", "d0000000-0000-4000-8000-0000000002f1"},
+                                      {"organization_id", demo_seed::kOrg},
+                                      {"name", "Helfer"}});
         auto running = query.execute();
         co_await running;
     }),
@@ -293,8 +290,9 @@ TEST_F(RoleRulesBackendTest, ARoleManagerNeitherGrantsNorTakesRightsBeyondTheirO
             Json{{"p_role_id", "d0000000-0000-4000-8000-0000000002f1"}, {"p_permission_ids", Json::array({chat})}});
     }),
               "");
-    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
-                                      .from(QStringLiteral("roles"))
-                                      .insert(Json{{"organization_id", kOrg}, {"name", std::string(101, 'x')}})),
-              "23514");
+    EXPECT_EQ(
+        steward.codeOfQuery(steward.client->rest()
+                                .from(QStringLiteral("roles"))
+                                .insert(Json{{"organization_id", demo_seed::kOrg}, {"name", std::string(101, 'x')}})),
+        "23514");
 }

@@ -16,6 +16,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "support/always_connected.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
@@ -42,11 +43,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
 
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 30000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));

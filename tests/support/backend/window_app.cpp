@@ -3,6 +3,7 @@
 #include "screens/core/app_navigator.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/localization_service.h"
+#include "support/always_connected.h"
 #include "support/in_memory_secure_store.h"
 #include "utils/fire_and_forget.h"
 
@@ -19,15 +20,6 @@
 #include <stdexcept>
 
 namespace quorvel::test {
-
-namespace {
-
-class ReachableForWindowTests final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
-} // namespace
 
 void runSeedFile(BackendHarness &b, const QString &path) {
     QFile file(path);
@@ -63,7 +55,7 @@ WindowApp::WindowApp(BackendHarness &b, Options options) {
     services.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
     services.secureStore = std::make_unique<InMemorySecureStore>();
     services.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-    services.backend.reachability = std::make_unique<ReachableForWindowTests>();
+    services.backend.reachability = std::make_unique<AlwaysConnected>();
     services.backend.autoRefreshToken = false;
     services.backend.lifecycle = AppLifecycleState::resumed;
     services.backend.localDatabaseFolder = folder.filePath(QStringLiteral("db"));

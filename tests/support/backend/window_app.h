@@ -22,11 +22,23 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quorvel::test {
 
 // Runs a seed file (the demo club, say) as one script on the suite's database.
 void runSeedFile(BackendHarness &b, const QString &path);
+
+// The demo club's fixed ids in the demo seed (QUORVEL_DEMO_SEED): the club, its lead (4711-1) and
+// steward (4711-2), its Administrator and Ordner roles, and its first game.
+namespace demo_seed {
+inline const std::string kOrg = "d0000000-0000-4000-8000-000000000001";
+inline const std::string kLead = "d0000000-0000-4000-8000-000000000101";
+inline const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
+inline const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
+inline const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
+inline const std::string kGame = "d0000000-0000-4000-8000-000000000701";
+} // namespace demo_seed
 
 class WindowApp {
 public:

@@ -68,6 +68,12 @@ bool pressDrawerEntry(home::HomeFrame &frame, const QString &entry, std::chrono:
     return came;
 }
 
+void signInToHomeFrame(WindowApp &app, const QString &identifier, const QString &password, home::HomeFrame *&frame) {
+    ASSERT_TRUE(app.signInByHand(identifier, password)) << app.topName().toStdString();
+    frame = qobject_cast<home::HomeFrame *>(app.top());
+    ASSERT_TRUE(frame) << app.topName().toStdString();
+}
+
 void openFromDrawerAsLead(WindowApp &app, const QString &entry, std::chrono::milliseconds limit) {
     ASSERT_TRUE(app.signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
         << app.topName().toStdString();

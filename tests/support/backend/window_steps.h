@@ -37,6 +37,10 @@ GameUnifiedScreen *openFirstGameWorkspace(WindowApp &app);
 bool pressDrawerEntry(home::HomeFrame &frame, const QString &entry,
                       std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// Signs the member in by hand and hands out the home frame once it is on top; each step asserts
+// (call it under ASSERT_NO_FATAL_FAILURE).
+void signInToHomeFrame(WindowApp &app, const QString &identifier, const QString &password, home::HomeFrame *&frame);
+
 // Signs the demo club's lead in by hand, lets the first download finish and presses the named
 // entry of the home frame's drawer; each step asserts (call it under ASSERT_NO_FATAL_FAILURE).
 void openFromDrawerAsLead(WindowApp &app, const QString &entry, std::chrono::milliseconds limit);

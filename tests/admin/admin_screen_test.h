@@ -1,0 +1,31 @@
+#pragma once
+
+// The console's screen tests: the kit answers in the test's language (a test may switch it) and
+// the keyboard paths are installed, as the running program installs them.
+
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace quorvel::test {
+
+class AdminScreenTest : public ::testing::Test {
+protected:
+    explicit AdminScreenTest(QString firstLanguage) : language(std::move(firstLanguage)) {}
+
+    void SetUp() override {
+        widgets::KitEnvironment::setLanguageProvider([this] { return language; });
+        widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    }
+    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
+
+    QString language;
+};
+
+} // namespace quorvel::test
