@@ -118,6 +118,9 @@ public:
     QCoro::Task<void> saveCheckinCode(QString code, bool emptyAllowed);
 
 private:
+    // Runs the step on the local corrections; each game it stores shows while the screen is open.
+    // Raises when there is no local database or the step failed.
+    QCoro::Task<void> applyStep(Step step, LifetimeGuard::Token alive);
     // The gate, then the dialog's answer; none when the gate refused, the member cancelled or the
     // screen's corrections closed meanwhile. Ends with the flow's owner.
     template <typename T>

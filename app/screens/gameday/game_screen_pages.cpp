@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,6 +24,21 @@ void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QStr
     spinner->setObjectName(name);
     spinner->setAccessibleName(accessibleName);
     column.addWidget(spinner, 0, Qt::AlignHCenter);
+}
+
+QToolButton *gameIconButton(const QString &name, const QString &tooltip, const QIcon &icon, GameIconButtonLook look,
+                            QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(look.iconSize, look.iconSize));
+    button->setFixedSize(look.side, look.side);
+    button->setAutoRaise(look.autoRaise);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
 }
 
 bool gameScreenRouteIsCurrent(const QWidget &screen) {

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QString>
 
+class QIcon;
 class QStackedLayout;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -21,5 +23,17 @@ void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QStr
 
 // A page covering the screen in the navigator hides it; a hidden window keeps it current.
 bool gameScreenRouteIsCurrent(const QWidget &screen);
+
+// How large a game screen's icon-only button is; a raised one has a frame also when not hovered.
+struct GameIconButtonLook {
+    int iconSize = 22;
+    int side = 40;
+    bool autoRaise = true;
+};
+
+// An icon-only tool button of the game screens, reached by Tab and click; its tooltip is also the
+// name the screen reader says.
+QToolButton *gameIconButton(const QString &name, const QString &tooltip, const QIcon &icon, GameIconButtonLook look,
+                            QWidget *parent);
 
 } // namespace quorvel

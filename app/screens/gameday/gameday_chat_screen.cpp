@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -49,17 +50,7 @@ QLabel *chatLabel(const QString &text, const QString &name, QWidget *parent) {
 
 QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                             QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
+    return gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 22), {22, 40}, parent);
 }
 
 } // namespace chat_screen

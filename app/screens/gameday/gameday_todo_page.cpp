@@ -3,6 +3,7 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -80,16 +81,7 @@ using namespace todo_page;
 
 QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                             QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(34, 34);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
+    QToolButton *button = gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 20), {20, 34}, parent);
     theme::AppTheme::setRole(button, "gamedayTodoIcon");
     return button;
 }
