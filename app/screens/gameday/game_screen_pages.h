@@ -4,6 +4,8 @@
 #include <QString>
 
 class QIcon;
+class QLabel;
+class QMargins;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -23,6 +25,11 @@ void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QStr
 
 // A page covering the screen in the navigator hides it; a hidden window keeps it current.
 bool gameScreenRouteIsCurrent(const QWidget &screen);
+
+// A line across with the label in its middle (the chat's unread mark, the task list's done part);
+// both halves of the line carry ruleName for the sheet.
+QWidget *labelledGameRule(const QString &objectName, const QString &ruleName, QLabel *label, const QMargins &margins,
+                          QWidget *parent);
 
 // How large a game screen's icon-only button is; a raised one has a frame also when not hovered.
 struct GameIconButtonLook {

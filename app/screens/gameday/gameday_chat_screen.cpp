@@ -308,22 +308,11 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _listColumn->setContentsMargins(0, 12, 0, 12);
     _listColumn->setSpacing(12);
     _listColumn->addStretch(1);
-    _divider = new QWidget(_list);
-    _divider->setObjectName(QStringLiteral("gameday_chat_unread_divider"));
-    auto *dividerRow = new QHBoxLayout(_divider);
-    dividerRow->setContentsMargins(16, 0, 16, 0);
-    auto line = [this] {
-        auto *rule = new QFrame(_divider);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setObjectName(QStringLiteral("gameday_chat_unread_rule"));
-        return rule;
-    };
-    dividerRow->addWidget(line(), 1);
     auto *pill =
-        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), _divider);
+        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), nullptr);
     pill->setWordWrap(false);
-    dividerRow->addWidget(pill);
-    dividerRow->addWidget(line(), 1);
+    _divider = labelledGameRule(QStringLiteral("gameday_chat_unread_divider"),
+                                QStringLiteral("gameday_chat_unread_rule"), pill, QMargins(16, 0, 16, 0), _list);
     _divider->hide();
     _scroll->setWidget(_list);
     _body->addWidget(_scroll);
