@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/export/pdf_preview_screen.h"
+#include "screens/export/pdf_viewer.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -140,17 +141,7 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
 
     auto *body = new QWidget(this);
     _stack = new QStackedLayout(body);
-    _loadingPage = new QWidget(body);
-    auto *loadingColumn = new QVBoxLayout(_loadingPage);
-    auto *spinner = new QProgressBar(_loadingPage);
-    spinner->setObjectName(QStringLiteral("pdf_config_loading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(160, 6);
-    spinner->setAccessibleName(configText("pdfConfigLoading"));
-    loadingColumn->addStretch();
-    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingColumn->addStretch();
+    _loadingPage = pdfBusyPage(QStringLiteral("pdf_config_loading"), configText("pdfConfigLoading"), body);
     _stack->addWidget(_loadingPage);
 
     _contentPage = new QWidget(body);

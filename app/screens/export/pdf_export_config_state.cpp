@@ -31,6 +31,21 @@ QString pdfStatePanelSwitch(PdfColumnPanel panel) {
     return {};
 }
 
+// A part the protocol can do without: a failed read is logged and leaves the part empty, while a
+// closed screen's cancellation goes on up.
+template <typename T> QCoro::Task<T> pdfOptionalPart(QCoro::Task<T> read, const char *part) {
+    try {
+        T value = co_await read;
+        co_return value;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &error) {
+        appLog(QStringLiteral("[ERROR] preview ") + QLatin1String(part) + QStringLiteral(": ") +
+               QString::fromUtf8(error.what()));
+    }
+    co_return T{};
+}
+
 } // namespace
 
 PdfExportConfigState::PdfExportConfigState(PdfExportEnvironment &env, QString gameId, QObject *parent)
@@ -294,31 +309,18 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         }
         const QString commentText = comment.value_or(_gamedayCommentText);
 
-        QList<Json> checkins;
-        try {
-            auto checkinsRead = guarded(alive, env.getPositionCheckinLogsForGame(gameId, game.organizationId));
-            checkins = co_await checkinsRead;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (const std::exception &error) {
-            // The protocol goes on without its check-in table rows.
-            appLog(QStringLiteral("[ERROR] preview check-ins: ") + QString::fromUtf8(error.what()));
-            checkins.clear();
-        }
+        // The protocol goes on without its check-in table rows.
+        auto checkinsRead = pdfOptionalPart(
+            guarded(alive, env.getPositionCheckinLogsForGame(gameId, game.organizationId)), "check-ins");
+        QList<Json> checkins = co_await checkinsRead;
         if (_closing) {
             co_return;
         }
         std::optional<Competition> competition;
         if (game.competitionId && !game.competitionId->isEmpty()) {
-            try {
-                auto competitionRead = guarded(alive, env.getCompetition(*game.competitionId));
-                competition = co_await competitionRead;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (const std::exception &error) {
-                appLog(QStringLiteral("[ERROR] preview competition: ") + QString::fromUtf8(error.what()));
-                competition.reset();
-            }
+            auto competitionRead =
+                pdfOptionalPart(guarded(alive, env.getCompetition(*game.competitionId)), "competition");
+            competition = co_await competitionRead;
         }
         if (_closing) {
             co_return;

@@ -38,6 +38,21 @@ QByteArray pdfPagePng(const QImage &page) {
 
 } // namespace
 
+QWidget *pdfBusyPage(const QString &barObjectName, const QString &accessibleName, QWidget *parent) {
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    auto *bar = new QProgressBar(page);
+    bar->setObjectName(barObjectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    bar->setAccessibleName(accessibleName);
+    column->addStretch();
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch();
+    return page;
+}
+
 PdfPageColumn::PdfPageColumn(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pdf_viewer_pages"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -114,17 +129,7 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
     setAccessibleName(widgets::kitText("pdfViewerName"));
     _stack = new QStackedLayout(this);
 
-    _progress = new QWidget(this);
-    auto *progressColumn = new QVBoxLayout(_progress);
-    auto *bar = new QProgressBar(_progress);
-    bar->setObjectName(QStringLiteral("pdf_viewer_progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(160, 6);
-    bar->setAccessibleName(widgets::kitText("pdfViewerLoading"));
-    progressColumn->addStretch();
-    progressColumn->addWidget(bar, 0, Qt::AlignCenter);
-    progressColumn->addStretch();
+    _progress = pdfBusyPage(QStringLiteral("pdf_viewer_progress"), widgets::kitText("pdfViewerLoading"), this);
     _stack->addWidget(_progress);
 
     _message = new QLabel(this);

@@ -18,6 +18,10 @@ namespace quorvel {
 
 // The page images one below the other, each as wide as the view less 16 on a white card, at a
 // zoom the view applies when it paints.
+// The page a PDF screen shows while it works: a slim running bar in its middle, named for the
+// tests and the screen reader.
+QWidget *pdfBusyPage(const QString &barObjectName, const QString &accessibleName, QWidget *parent);
+
 class PdfPageColumn : public QWidget {
     Q_OBJECT
 

@@ -28,6 +28,16 @@ widgets::ConfirmOptions clearQuestion() {
     return destructiveDeleteOptions(clearingText("wsClearConfirm"), clearingText("wsTasksCancel"));
 }
 
+// A failed step of the menu, in the handler of its failure: logged with the error, and said in
+// the snack bar while the screen is open.
+void clearingFailed(const QPointer<GameUnifiedScreenState> &state, const char *step, const char *messageKey) {
+    appLog(QStringLiteral("[GameUnified] ") + QLatin1String(step) + QStringLiteral(" failed: ") +
+           errorText(std::current_exception()));
+    if (state && !state->isClosed()) {
+        emit state->snack(Snack::error, clearingText(messageKey));
+    }
+}
+
 } // namespace workspace_clearing
 
 using namespace workspace_clearing;
@@ -71,10 +81,7 @@ QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedS
         auto clearing = env->clearGameLogs(game.id, game.organizationId);
         co_await clearing;
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Clearing the protocol failed: ") + errorText(std::current_exception()));
-        if (state && !state->isClosed()) {
-            emit state->snack(Snack::error, clearingText("wsClearProtocolFailed"));
-        }
+        clearingFailed(state, "Clearing the protocol", "wsClearProtocolFailed");
         co_return;
     }
     if (!state || state->isClosed()) {
@@ -129,10 +136,7 @@ QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScre
             deleted.insert(todo.id);
         }
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Clearing the task list failed: ") + errorText(std::current_exception()));
-        if (state && !state->isClosed()) {
-            emit state->snack(Snack::error, clearingText("wsClearTodosFailed"));
-        }
+        clearingFailed(state, "Clearing the task list", "wsClearTodosFailed");
         co_return;
     }
     if (!state || state->isClosed()) {
@@ -203,10 +207,7 @@ QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnif
         auto saving = env->savePdf(fileName, document);
         co_await saving;
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] PDF export failed: ") + errorText(std::current_exception()));
-        if (state && !state->isClosed()) {
-            emit state->snack(Snack::error, clearingText("wsExportFailed"));
-        }
+        clearingFailed(state, "PDF export", "wsExportFailed");
     }
 }
 

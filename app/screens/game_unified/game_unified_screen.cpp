@@ -68,17 +68,7 @@ QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
 }
 
 QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(label);
-    button->setAccessibleName(label);
-    button->setIcon(widgets::kitIconSet(icon, Qt::white, 24));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
+    return gameIconButton(name, label, widgets::kitIconSet(icon, Qt::white, 24), {24, 40}, parent);
 }
 
 // The kick-off time cut to hour and minute ("18:30:00" shows "18:30"); a time without a colon as is.

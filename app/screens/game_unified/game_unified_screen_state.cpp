@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/gameday/game_busy_flag.h"
+#include "screens/gameday/game_state_frame.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_settings_part.h"
@@ -103,10 +104,6 @@ GameUnifiedScreenState::~GameUnifiedScreenState() {
     close();
 }
 
-QString GameUnifiedScreenState::text(const char *key) const {
-    return widgets::kitText(key);
-}
-
 void GameUnifiedScreenState::update() {
     if (!closed()) {
         emit changed();
@@ -137,13 +134,8 @@ void GameUnifiedScreenState::start() {
 }
 
 void GameUnifiedScreenState::close() {
-    if (closed()) {
-        return;
-    }
     // Work still running sees the screen as gone.
-    _session->close();
-    _lifetime.invalidate();
-    if (!_envAlive) {
+    if (!endGameStateWork(*_session, _lifetime) || !_envAlive) {
         return;
     }
     disconnect(_lifecycleConnection);
@@ -324,7 +316,7 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
 }
 
 void GameUnifiedScreenState::denyAndClose() {
-    _session->denyAndClose(text("workspaceNoPermissionForGame"));
+    _session->denyAndClose(widgets::kitText("workspaceNoPermissionForGame"));
 }
 
 void GameUnifiedScreenState::onProtocolLost() {
@@ -339,126 +331,103 @@ void GameUnifiedScreenState::onProtocolLost() {
     _logsLoading = false;
 }
 
-QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
-    if (_isCheckingPermissions || closed()) {
-        co_return;
+void GameUnifiedScreenState::endPermissionsLoading() {
+    if (_permissionsLoading) {
+        _permissionsLoading = false;
+        update();
     }
-    _isCheckingPermissions = true;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    ClearOnExit clear(alive, _isCheckingPermissions);
-    const auto endLoading = [this] {
-        if (_permissionsLoading) {
+}
+
+QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
+    GameAccessCheckSteps steps;
+    steps.member = [this] { return resolveMemberId(); };
+    steps.noMember = [this] { endPermissionsLoading(); };
+    steps.needsTasks = [this](const GameAccessRead &read) {
+        return !computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current())).anyTaskRight();
+    };
+    steps.outsideScope = [this] {
+        // The one path that takes granted access away without asking the guard.
+        if (!_roleScopeDenialShown) {
+            _roleScopeDenialShown = true;
+            _hasGameAccess = false;
             _permissionsLoading = false;
             update();
+            denyAndClose();
         }
     };
-    const QString gameId = current().id;
-    try {
-        const std::optional<QString> memberId = resolveMemberId();
-        if (!memberId) {
-            endLoading();
-            co_return;
-        }
-        const QString member = *memberId;
+    steps.apply = [this](const QString &member, const GameAccessRead &read) { applyAccess(member, read); };
+    steps.endLoading = [this] { endPermissionsLoading(); };
+    return runGameAccessCheck(*_session, _lifetime, _isCheckingPermissions, kGameUnifiedTag, std::move(steps));
+}
 
-        std::function<bool(const GameAccessRead &)> needsTasks = [this](const GameAccessRead &read) {
-            return !computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current())).anyTaskRight();
-        };
-        auto reading = guarded(alive, _session->readAccess(member, std::move(needsTasks)));
-        const GameAccessRead read = co_await reading;
-        if (read.outcome == GameAccessRead::Outcome::outsideScope) {
-            // The one path that takes granted access away without asking the guard.
-            if (!_roleScopeDenialShown) {
-                _roleScopeDenialShown = true;
-                _hasGameAccess = false;
-                _permissionsLoading = false;
-                update();
-                denyAndClose();
-            }
-            co_return;
+void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccessRead &read) {
+    GameUnifiedRights next = computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current()));
+    std::optional<QList<GameTodo>> candidateTodos;
+    if (read.todos) {
+        for (const GameTodo &todo : *read.todos) {
+            next.hasAssignedTodo = next.hasAssignedTodo || todo.hasPersonalAccessFor(member);
         }
-        if (read.outcome != GameAccessRead::Outcome::read) {
-            endLoading();
-            co_return;
-        }
+        candidateTodos = visibleGameTodosForMember(false, member, *read.todos);
+    }
+    const bool access = next.hasGameAccess();
 
-        GameUnifiedRights next = computeGameUnifiedRights(read.roleKeys, read.guest, isAway(current()));
-        std::optional<QList<GameTodo>> candidateTodos;
-        if (read.todos) {
-            for (const GameTodo &todo : *read.todos) {
-                next.hasAssignedTodo = next.hasAssignedTodo || todo.hasPersonalAccessFor(member);
-            }
-            candidateTodos = visibleGameTodosForMember(false, member, *read.todos);
-        }
-        const bool access = next.hasGameAccess();
+    if (!acceptGameAccess(*_session, _hasGameAccess, access, kGameUnifiedTag, member)) {
+        endPermissionsLoading();
+        return;
+    }
+    _session->keepAccess(read);
 
-        if (!_session->acceptAccess(_hasGameAccess, access)) {
-            appLog(QStringLiteral("[GameUnified] Ignoring transient empty permission update for game=") + gameId +
-                   QStringLiteral(", member=") + member);
-            endLoading();
-            co_return;
-        }
-        _session->keepAccess(read);
-
-        const GameUnifiedRights before = _rights;
-        // Partial losses apply at once.
-        if (before.canViewRadioPartners && !next.canViewRadioPartners) {
-            ++_unitsLoadGeneration;
-        }
-        if (before.protocolAllowed() && !next.protocolAllowed()) {
-            onProtocolLost();
-        }
-        const bool unchanged = !_permissionsLoading && next == before && _permissionMemberId == member &&
-                               access == _hasGameAccess && (!candidateTodos || *candidateTodos == _visibleTodos);
-        if (!unchanged) {
-            if (!access) {
-                _gameWatchSubscription.reset();
-                _logsSubscription.reset();
-                _todosLoadGeneration.invalidate();
-                _session->stopRefreshing();
-            }
-            _rights = next;
-            _permissionMemberId = member;
-            if (candidateTodos) {
-                _visibleTodos = *candidateTodos;
-            }
-            if (access) {
-                if (before.canViewRadioPartners && !next.canViewRadioPartners) {
-                    _gameUnits.clear();
-                }
-            } else {
-                _visibleLogs.clear();
-                _allLogs.clear();
-                _gameUnits.clear();
-                _memberNames.clear();
-                _mediaCounts.clear();
-                _visibleTodos.clear();
-                _dataInitialized = false;
-            }
-            _hasGameAccess = access;
-            _permissionsLoading = false;
-            update();
-            syncTabControllerToVisibleTabs(_preferredTabKey);
-        }
+    const GameUnifiedRights before = _rights;
+    // Partial losses apply at once.
+    if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+        ++_unitsLoadGeneration;
+    }
+    if (before.protocolAllowed() && !next.protocolAllowed()) {
+        onProtocolLost();
+    }
+    const bool unchanged = !_permissionsLoading && next == before && _permissionMemberId == member &&
+                           access == _hasGameAccess && (!candidateTodos || *candidateTodos == _visibleTodos);
+    if (!unchanged) {
         if (!access) {
-            appLog(QStringLiteral("[GameUnified] No game access for game=") + gameId + QStringLiteral(", member=") +
-                   member + QStringLiteral(". Opening unauthorized dialog."));
-            denyAndClose();
-            co_return;
+            _gameWatchSubscription.reset();
+            _logsSubscription.reset();
+            _todosLoadGeneration.invalidate();
+            _session->stopRefreshing();
         }
-        if (!_dataInitialized) {
-            _dataInitialized = true;
-            initializeData();
-        } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
-            fireAndForget(loadUnitsAndRefresh(false), kGameUnifiedTag, QStringLiteral("units load"));
+        _rights = next;
+        _permissionMemberId = member;
+        if (candidateTodos) {
+            _visibleTodos = *candidateTodos;
         }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Permission check failed: ") + errorText(std::current_exception()));
-        if (alive) {
-            endLoading();
+        if (access) {
+            if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+                _gameUnits.clear();
+            }
+        } else {
+            _visibleLogs.clear();
+            _allLogs.clear();
+            _gameUnits.clear();
+            _memberNames.clear();
+            _mediaCounts.clear();
+            _visibleTodos.clear();
+            _dataInitialized = false;
         }
+        _hasGameAccess = access;
+        _permissionsLoading = false;
+        update();
+        syncTabControllerToVisibleTabs(_preferredTabKey);
+    }
+    if (!access) {
+        appLog(QStringLiteral("[GameUnified] No game access for game=") + current().id + QStringLiteral(", member=") +
+               member + QStringLiteral(". Opening unauthorized dialog."));
+        denyAndClose();
+        return;
+    }
+    if (!_dataInitialized) {
+        _dataInitialized = true;
+        initializeData();
+    } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
+        fireAndForget(loadUnitsAndRefresh(false), kGameUnifiedTag, QStringLiteral("units load"));
     }
 }
 
@@ -559,6 +528,16 @@ void GameUnifiedScreenState::applyLogFilter() {
     update();
 }
 
+QCoro::Task<GamePollingSnapshotOf<std::vector<GameLog>>>
+GameUnifiedScreenState::readLogSnapshot(std::chrono::milliseconds minSyncInterval) {
+    GameUnifiedEnvironment *env = &_env;
+    const QString gameId = current().id;
+    std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId, minSyncInterval] {
+        return env->getGameLogsLocalFirst(gameId, minSyncInterval);
+    };
+    return readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock());
+}
+
 QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
     if (closed() || !_rights.protocolAllowed()) {
         co_return;
@@ -578,13 +557,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
             update();
         }
     };
-    GameUnifiedEnvironment *env = &_env;
-    const QString gameId = current().id;
-    std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
-        return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(10000));
-    };
-    auto reading = guarded(
-        alive, readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock()));
+    auto reading = guarded(alive, readLogSnapshot(std::chrono::milliseconds(10000)));
     const auto snapshot = co_await reading;
     if (!snapshot.succeeded || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(generation)) {
         endFirst();
@@ -634,13 +607,7 @@ QCoro::Task<void> GameUnifiedScreenState::listenLogs(int loadGeneration) {
 
 QCoro::Task<void> GameUnifiedScreenState::refreshVisibleProtocolSnapshot() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameUnifiedEnvironment *env = &_env;
-    const QString gameId = current().id;
-    std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
-        return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(0));
-    };
-    auto reading = guarded(
-        alive, readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock()));
+    auto reading = guarded(alive, readLogSnapshot(std::chrono::milliseconds(0)));
     const auto snapshot = co_await reading;
     if (!snapshot.succeeded || !isScreenActive() || !_rights.protocolAllowed()) {
         co_return;
@@ -826,7 +793,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetitions() {
         }
         _competitionsLoading = false;
         update();
-        emit snack(SnackKind::error, text("workspaceCompetitionsLoadFailed"));
+        emit snack(SnackKind::error, widgets::kitText("workspaceCompetitionsLoadFailed"));
     }
 }
 
@@ -904,11 +871,6 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
 QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
     auto loading = _unitsPart->loadUnitsAndRefresh(force);
     co_await loading;
-}
-
-QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
-    auto running = _session->refresh();
-    co_await running;
 }
 
 QCoro::Task<void> GameUnifiedScreenState::runPeriodicPass() {

@@ -5,6 +5,7 @@
 #include "services/protocol/game_log_list_rules.h"
 #include "services/game_unified/game_unified_environment.h"
 #include "services/game_unified/game_unified_rights.h"
+#include "utils/game_polling_jobs.h"
 #include "utils/lifetime_guard.h"
 #include "utils/repeating_tick.h"
 
@@ -89,7 +90,7 @@ public:
     void clearVisibleLogs();
 
     QCoro::Task<void> checkPermissions();
-    QCoro::Task<void> runPeriodicSync();
+    QCoro::Task<void> runPeriodicSync() { return _session->refresh(); }
     QCoro::Task<void> refreshGame();
     QCoro::Task<void> loadLogs();
     QCoro::Task<void> refreshVisibleProtocolSnapshot();
@@ -187,12 +188,17 @@ signals:
 private:
     QCoro::Task<void> runPeriodicPass();
     bool closed() const { return _session->isClosed(); }
-    QString text(const char *key) const;
     void onPermissionUpdate();
     void onTabChange();
     void onWatchedGame(const std::optional<Game> &game);
     void initializeData();
     void denyAndClose();
+    // A completed read of the member's access applied: rights, tabs, denial, the first loads.
+    void applyAccess(const QString &member, const GameAccessRead &read);
+    void endPermissionsLoading();
+    // The game's entries read local first under the polling limit: the first load's and the
+    // periodic pass's read differ only in how fresh a backend answer they need.
+    QCoro::Task<GamePollingSnapshotOf<std::vector<GameLog>>> readLogSnapshot(std::chrono::milliseconds minSyncInterval);
     QCoro::Task<void> listenLogs(int loadGeneration);
     QCoro::Task<void> loadMediaCounts(int loadGeneration);
     QCoro::Task<void> loadGameConflicts(int loadGeneration);

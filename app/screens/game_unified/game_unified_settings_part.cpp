@@ -10,6 +10,8 @@
 
 namespace quorvel {
 
+template class GameStateCorrectionHost<GameUnifiedScreenState>;
+
 namespace workspace_settings {
 
 QString wsText(const char *key) {
@@ -21,38 +23,16 @@ QString wsText(const char *key) {
 using namespace workspace_settings;
 
 GameUnifiedSettingsPart::GameUnifiedSettingsPart(GameUnifiedScreenState &state)
-    : QObject(&state), _state(state), _checkinCode(state.current().checkinCode.value_or(QString())),
+    : QObject(&state), GameStateCorrectionHost(state), _state(state),
+      _checkinCode(state.current().checkinCode.value_or(QString())),
       _flow(*this, QStringLiteral("[GameUnified][STATUS]"), QStringLiteral("[GameUnified]")) {}
-
-bool GameUnifiedSettingsPart::correctionsClosed() const {
-    return _state.isClosed();
-}
-
-Game GameUnifiedSettingsPart::correctedGame() const {
-    return _state.current();
-}
 
 void GameUnifiedSettingsPart::showCorrected(const Game &game) {
     _state.applyGame(game);
 }
 
-void GameUnifiedSettingsPart::sayCorrection(Notice kind, const QString &text) {
-    const auto shown = kind == Notice::error  ? GameUnifiedScreenState::SnackKind::error
-                       : kind == Notice::info ? GameUnifiedScreenState::SnackKind::info
-                                              : GameUnifiedScreenState::SnackKind::success;
-    emit _state.snack(shown, text);
-}
-
 QCoro::Task<bool> GameUnifiedSettingsPart::gateCorrection() {
     return ensureGameTimeControlPermission();
-}
-
-GameCorrectionsStore *GameUnifiedSettingsPart::correctionsStore() {
-    return _state.env().corrections();
-}
-
-Timestamp GameUnifiedSettingsPart::correctionNow() const {
-    return _state.env().clock().now();
 }
 
 QCoro::Task<void> GameUnifiedSettingsPart::afterCorrection() {
@@ -62,11 +42,8 @@ QCoro::Task<void> GameUnifiedSettingsPart::afterCorrection() {
 
 QCoro::Task<bool> GameUnifiedSettingsPart::ensureGameTimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state.isClosed()) {
-        co_return false;
-    }
-    if (_state.rights().canControlGame) {
-        co_return true;
+    if (const std::optional<bool> known = knownGameControl()) {
+        co_return *known;
     }
     const std::optional<QString> memberId = _state.resolveMemberId();
     bool allowed = false;

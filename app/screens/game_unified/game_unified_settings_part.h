@@ -13,12 +13,13 @@
 namespace quorvel {
 
 class GameUnifiedScreenState;
+extern template class GameStateCorrectionHost<GameUnifiedScreenState>;
 
 // The workspace's status and time corrections and its check-in code: the game day's
 // corrections with the workspace's own gate, questions and follow-ups. Each asks first, stores
 // through the offline repositories, shows the stored game at once and waits for the refresh
 // before its message. Concluding sends no push from here.
-class GameUnifiedSettingsPart : public QObject, private GameCorrectionHost {
+class GameUnifiedSettingsPart : public QObject, private GameStateCorrectionHost<GameUnifiedScreenState> {
     Q_OBJECT
 
 public:
@@ -67,14 +68,9 @@ private:
     // Whether the member may change the games row; says so when not.
     bool gameRowWriteAllowed();
 
-    bool correctionsClosed() const override;
-    Game correctedGame() const override;
     void showCorrected(const Game &game) override;
-    void sayCorrection(Notice kind, const QString &text) override;
     QCoro::Task<bool> gateCorrection() override;
     GameManagementDialogs *correctionDialogs() override { return _dialogs; }
-    GameCorrectionsStore *correctionsStore() override;
-    Timestamp correctionNow() const override;
     QCoro::Task<void> afterCorrection() override;
 
     GameUnifiedScreenState &_state;

@@ -23,6 +23,17 @@ std::vector<Unit> narrowed(const std::vector<Unit> &units, const QString &query)
     return found;
 }
 
+// A failed load or save of the radio partners, in the handler of its failure: logged with the
+// error, and said in the snack bar while the screen is open.
+void unitsStepFailed(GameUnifiedScreenState &state, const LifetimeGuard::Token &alive, const char *step,
+                     const char *messageKey) {
+    appLog(QStringLiteral("[GameUnified] ") + QLatin1String(step) + QStringLiteral(" failed: ") +
+           errorText(std::current_exception()));
+    if (alive && !state.isClosed()) {
+        emit state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText(messageKey));
+    }
+}
+
 } // namespace workspace_units
 
 using namespace workspace_units;
@@ -118,11 +129,7 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadAvailableUnits() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Loading the organisation's units failed: ") +
-               errorText(std::current_exception()));
-        if (alive && !_state.isClosed()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsLoadFailed"));
-        }
+        unitsStepFailed(_state, alive, "Loading the organisation's units", "wsUnitsLoadFailed");
     }
 }
 
@@ -184,11 +191,7 @@ QCoro::Task<bool> GameUnifiedUnitsPart::save() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Saving the radio partners failed: ") +
-               errorText(std::current_exception()));
-        if (alive && !_state.isClosed()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsUnitsSaveFailed"));
-        }
+        unitsStepFailed(_state, alive, "Saving the radio partners", "wsUnitsSaveFailed");
         co_return false;
     }
 }

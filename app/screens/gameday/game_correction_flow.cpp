@@ -57,22 +57,27 @@ QCoro::Task<bool> GameCorrectionFlow::confirm(GameManagementDialogs::Confirm que
     co_return co_await asking;
 }
 
+QCoro::Task<void> GameCorrectionFlow::applyStep(Step step, LifetimeGuard::Token alive) {
+    GameCorrectionsStore *target = _host.correctionsStore();
+    if (!target) {
+        throw StateError(QStringLiteral("The corrections have no local database"));
+    }
+    GameCorrections corrections(*target, _statusTag);
+    GameCorrections::Stored shown = [this, alive](const Game &game) {
+        if (alive && !_host.correctionsClosed()) {
+            _host.showCorrected(game);
+        }
+    };
+    auto storing = step(corrections, shown);
+    co_await storing;
+}
+
 QCoro::Task<bool> GameCorrectionFlow::store(QString success, QString failure, const char *logTag, bool info,
                                             Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString gameId = _host.correctedGame().id;
-    GameCorrectionsStore *target = _host.correctionsStore();
     try {
-        if (!target) {
-            throw StateError(QStringLiteral("The corrections have no local database"));
-        }
-        GameCorrections corrections(*target, _statusTag);
-        GameCorrections::Stored shown = [this, alive](const Game &game) {
-            if (alive && !_host.correctionsClosed()) {
-                _host.showCorrected(game);
-            }
-        };
-        auto storing = step(corrections, shown);
+        auto storing = applyStep(std::move(step), alive);
         co_await storing;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -193,18 +198,11 @@ QCoro::Task<void> GameCorrectionFlow::saveCheckinCode(QString code, bool emptyAl
         co_return;
     }
     const Game game = _host.correctedGame();
-    GameCorrectionsStore *target = _host.correctionsStore();
+    Step step = [game, code](GameCorrections &c, GameCorrections::Stored shown) {
+        return c.saveCheckinCode(game, code, shown);
+    };
     try {
-        if (!target) {
-            throw StateError(QStringLiteral("The corrections have no local database"));
-        }
-        GameCorrections corrections(*target, _statusTag);
-        GameCorrections::Stored shown = [this, alive](const Game &stored) {
-            if (alive && !_host.correctionsClosed()) {
-                _host.showCorrected(stored);
-            }
-        };
-        auto saving = corrections.saveCheckinCode(game, code, shown);
+        auto saving = applyStep(std::move(step), alive);
         co_await saving;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -6,6 +6,7 @@
 #include "utils/timestamp.h"
 #include "widgets/kit_icons.h"
 
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -72,6 +73,59 @@ public:
     virtual QCoro::Task<void> afterCorrection() = 0;
 };
 
+// The answers of a corrections host that the game day's and the workspace's states give alike:
+// whether the screen closed, the game it shows, its messages on its snack bar, the local
+// corrections and the clock. A part that derives from it names it with extern template in its
+// header and instantiates it in its source, where the state is complete.
+template <typename State> class GameStateCorrectionHost : public GameCorrectionHost {
+protected:
+    explicit GameStateCorrectionHost(State &state) : _correctedState(state) {}
+
+    bool correctionsClosed() const override;
+    Game correctedGame() const override;
+    void sayCorrection(Notice kind, const QString &text) override;
+    GameCorrectionsStore *correctionsStore() override;
+    Timestamp correctionNow() const override;
+    // What the game-control gate knows without asking: no on a closed screen, yes with the right
+    // held; none when the backend must be asked.
+    std::optional<bool> knownGameControl() const;
+
+private:
+    State &_correctedState;
+};
+
+template <typename State> bool GameStateCorrectionHost<State>::correctionsClosed() const {
+    return _correctedState.isClosed();
+}
+
+template <typename State> Game GameStateCorrectionHost<State>::correctedGame() const {
+    return _correctedState.current();
+}
+
+template <typename State> void GameStateCorrectionHost<State>::sayCorrection(Notice kind, const QString &text) {
+    using Kind = typename State::SnackKind;
+    const Kind shown = kind == Notice::error ? Kind::error : kind == Notice::info ? Kind::info : Kind::success;
+    emit _correctedState.snack(shown, text);
+}
+
+template <typename State> GameCorrectionsStore *GameStateCorrectionHost<State>::correctionsStore() {
+    return _correctedState.env().corrections();
+}
+
+template <typename State> Timestamp GameStateCorrectionHost<State>::correctionNow() const {
+    return _correctedState.env().clock().now();
+}
+
+template <typename State> std::optional<bool> GameStateCorrectionHost<State>::knownGameControl() const {
+    if (_correctedState.isClosed()) {
+        return false;
+    }
+    if (_correctedState.rights().canControlGame) {
+        return true;
+    }
+    return std::nullopt;
+}
+
 // The road every correction of a game screen takes: the gate, the question, the store steps
 // through the offline repositories (so it also works without a connection), the follow-up and
 // the message. The stores complete also when the screen closes meanwhile; only the messages
@@ -118,6 +172,9 @@ public:
     QCoro::Task<void> saveCheckinCode(QString code, bool emptyAllowed);
 
 private:
+    // Runs the step on the local corrections; each game it stores shows while the screen is open.
+    // Raises when there is no local database or the step failed.
+    QCoro::Task<void> applyStep(Step step, LifetimeGuard::Token alive);
     // The gate, then the dialog's answer; none when the gate refused, the member cancelled or the
     // screen's corrections closed meanwhile. Ends with the flow's owner.
     template <typename T>

@@ -2,7 +2,11 @@
 
 #include "screens/auth/sign_in_widgets.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,6 +27,39 @@ void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QStr
     spinner->setObjectName(name);
     spinner->setAccessibleName(accessibleName);
     column.addWidget(spinner, 0, Qt::AlignHCenter);
+}
+
+QWidget *labelledGameRule(const QString &objectName, const QString &ruleName, QLabel *label, const QMargins &margins,
+                          QWidget *parent) {
+    auto *divider = new QWidget(parent);
+    divider->setObjectName(objectName);
+    auto *row = new QHBoxLayout(divider);
+    row->setContentsMargins(margins);
+    auto line = [divider, &ruleName] {
+        auto *rule = new QFrame(divider);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setObjectName(ruleName);
+        return rule;
+    };
+    row->addWidget(line(), 1);
+    row->addWidget(label);
+    row->addWidget(line(), 1);
+    return divider;
+}
+
+QToolButton *gameIconButton(const QString &name, const QString &tooltip, const QIcon &icon, GameIconButtonLook look,
+                            QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(look.iconSize, look.iconSize));
+    button->setFixedSize(look.side, look.side);
+    button->setAutoRaise(look.autoRaise);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
 }
 
 bool gameScreenRouteIsCurrent(const QWidget &screen) {

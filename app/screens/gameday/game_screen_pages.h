@@ -3,7 +3,11 @@
 #include <QColor>
 #include <QString>
 
+class QIcon;
+class QLabel;
+class QMargins;
 class QStackedLayout;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -21,5 +25,22 @@ void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QStr
 
 // A page covering the screen in the navigator hides it; a hidden window keeps it current.
 bool gameScreenRouteIsCurrent(const QWidget &screen);
+
+// A line across with the label in its middle (the chat's unread mark, the task list's done part);
+// both halves of the line carry ruleName for the sheet.
+QWidget *labelledGameRule(const QString &objectName, const QString &ruleName, QLabel *label, const QMargins &margins,
+                          QWidget *parent);
+
+// How large a game screen's icon-only button is; a raised one has a frame also when not hovered.
+struct GameIconButtonLook {
+    int iconSize = 22;
+    int side = 40;
+    bool autoRaise = true;
+};
+
+// An icon-only tool button of the game screens, reached by Tab and click; its tooltip is also the
+// name the screen reader says.
+QToolButton *gameIconButton(const QString &name, const QString &tooltip, const QIcon &icon, GameIconButtonLook look,
+                            QWidget *parent);
 
 } // namespace quorvel

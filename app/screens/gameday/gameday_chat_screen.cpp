@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -49,17 +50,7 @@ QLabel *chatLabel(const QString &text, const QString &name, QWidget *parent) {
 
 QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                             QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
+    return gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 22), {22, 40}, parent);
 }
 
 } // namespace chat_screen
@@ -317,22 +308,11 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _listColumn->setContentsMargins(0, 12, 0, 12);
     _listColumn->setSpacing(12);
     _listColumn->addStretch(1);
-    _divider = new QWidget(_list);
-    _divider->setObjectName(QStringLiteral("gameday_chat_unread_divider"));
-    auto *dividerRow = new QHBoxLayout(_divider);
-    dividerRow->setContentsMargins(16, 0, 16, 0);
-    auto line = [this] {
-        auto *rule = new QFrame(_divider);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setObjectName(QStringLiteral("gameday_chat_unread_rule"));
-        return rule;
-    };
-    dividerRow->addWidget(line(), 1);
     auto *pill =
-        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), _divider);
+        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), nullptr);
     pill->setWordWrap(false);
-    dividerRow->addWidget(pill);
-    dividerRow->addWidget(line(), 1);
+    _divider = labelledGameRule(QStringLiteral("gameday_chat_unread_divider"),
+                                QStringLiteral("gameday_chat_unread_rule"), pill, QMargins(16, 0, 16, 0), _list);
     _divider->hide();
     _scroll->setWidget(_list);
     _body->addWidget(_scroll);

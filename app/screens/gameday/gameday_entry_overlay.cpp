@@ -1,5 +1,6 @@
 #include "screens/gameday/gameday_entry_overlay.h"
 
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
@@ -31,16 +32,7 @@ QString entryText(const char *key) {
 
 QToolButton *entryIconButton(const QString &name, const QString &tooltip, const QString &icon, const QColor &color,
                              QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::icon(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(44, 44);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return gameIconButton(name, tooltip, widgets::icon(icon, color, 22), {22, 44, false}, parent);
 }
 
 QPixmap roundedPreview(const QByteArray &bytes, int height, int width) {

@@ -8,6 +8,8 @@
 
 namespace quorvel {
 
+template class GameStateCorrectionHost<GameDayScreenState>;
+
 namespace management_detail {
 
 QCoro::Task<void> managementNoFollowUp() {
@@ -25,7 +27,8 @@ using Correction = GameCorrectionFlow::Correction;
 using Step = GameCorrectionFlow::Step;
 
 GameDayManagementPart::GameDayManagementPart(GameDayScreenState &state, GameManagementDialogs &dialogs, QObject *parent)
-    : QObject(parent), _state(state), _dialogs(dialogs), _checkinCode(state.opened().checkinCode.value_or(QString())),
+    : QObject(parent), GameStateCorrectionHost(state), _state(state), _dialogs(dialogs),
+      _checkinCode(state.opened().checkinCode.value_or(QString())),
       _flow(*this, QStringLiteral("[GameDay][STATUS]"), QStringLiteral("[GameDay]")) {}
 
 GameDayManagementPart::~GameDayManagementPart() = default;
@@ -34,35 +37,12 @@ const Game &GameDayManagementPart::current() const {
     return _state.current();
 }
 
-bool GameDayManagementPart::correctionsClosed() const {
-    return _state.isClosed();
-}
-
-Game GameDayManagementPart::correctedGame() const {
-    return _state.current();
-}
-
 void GameDayManagementPart::showCorrected(const Game &game) {
     _state.setCurrent(game);
 }
 
-void GameDayManagementPart::sayCorrection(Notice kind, const QString &text) {
-    const auto shown = kind == Notice::error  ? GameDayScreenState::SnackKind::error
-                       : kind == Notice::info ? GameDayScreenState::SnackKind::info
-                                              : GameDayScreenState::SnackKind::success;
-    emit _state.snack(shown, text);
-}
-
 QCoro::Task<bool> GameDayManagementPart::gateCorrection() {
     return ensureGametimeControlPermission();
-}
-
-GameCorrectionsStore *GameDayManagementPart::correctionsStore() {
-    return _state.env().corrections();
-}
-
-Timestamp GameDayManagementPart::correctionNow() const {
-    return _state.env().clock().now();
 }
 
 QCoro::Task<void> GameDayManagementPart::afterCorrection() {
@@ -73,11 +53,8 @@ QCoro::Task<void> GameDayManagementPart::afterCorrection() {
 
 QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state.isClosed()) {
-        co_return false;
-    }
-    if (_state.rights().canControlGame) {
-        co_return true;
+    if (const std::optional<bool> known = knownGameControl()) {
+        co_return *known;
     }
     auto checking = guarded(alive, _state.game().hasGametimeControlPermissionNow());
     const bool allowed = co_await checking;

@@ -14,11 +14,12 @@
 namespace quorvel {
 
 class GameDayScreenState;
+extern template class GameStateCorrectionHost<GameDayScreenState>;
 
 // The game management of one game-day screen: the permission gate, the manual status and time
 // corrections, the full reset and the check-in code, on the corrections' common road. After a
 // correction the game refreshes beside its message.
-class GameDayManagementPart : public QObject, private GameCorrectionHost {
+class GameDayManagementPart : public QObject, private GameStateCorrectionHost<GameDayScreenState> {
     Q_OBJECT
 
 public:
@@ -49,14 +50,9 @@ public:
     QCoro::Task<void> saveCheckinCode();
 
 private:
-    bool correctionsClosed() const override;
-    Game correctedGame() const override;
     void showCorrected(const Game &game) override;
-    void sayCorrection(Notice kind, const QString &text) override;
     QCoro::Task<bool> gateCorrection() override;
     GameManagementDialogs *correctionDialogs() override { return &_dialogs; }
-    GameCorrectionsStore *correctionsStore() override;
-    Timestamp correctionNow() const override;
     QCoro::Task<void> afterCorrection() override;
 
     GameDayScreenState &_state;

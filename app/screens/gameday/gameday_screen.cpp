@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/state_snack.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_entry_overlay.h"
@@ -71,14 +72,6 @@ QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *
     return button;
 }
 
-// The look comes from the application's sheet, by the label's name.
-QLabel *gamedayLabel(const QString &text, const QString &name, QWidget *parent = nullptr) {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    return l;
-}
-
 // The plain bar of the loading and no-permission pages.
 QWidget *plainBar(QWidget *parent) {
     auto *bar = new QWidget(parent);
@@ -87,7 +80,7 @@ QWidget *plainBar(QWidget *parent) {
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 16, 0);
-    row->addWidget(gamedayLabel(gamedayText("gamedayTitle"), QStringLiteral("gameday_plain_title")));
+    row->addWidget(workspace_kit::label(gamedayText("gamedayTitle"), QStringLiteral("gameday_plain_title")));
     return bar;
 }
 
@@ -157,11 +150,12 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
         icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::gamedayHint), 72));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title =
-            gamedayLabel(gamedayText("gamedayNoPermissionTitle"), QStringLiteral("gameday_no_permission_title"));
+        auto *title = workspace_kit::label(gamedayText("gamedayNoPermissionTitle"),
+                                           QStringLiteral("gameday_no_permission_title"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        auto *line = gamedayLabel(gamedayText("gamedayNoAccessToArea"), QStringLiteral("gameday_no_permission_line"));
+        auto *line =
+            workspace_kit::label(gamedayText("gamedayNoAccessToArea"), QStringLiteral("gameday_no_permission_line"));
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
     }
@@ -290,7 +284,7 @@ QWidget *GameDayScreen::buildHeader() {
     connect(_lock, &QToolButton::clicked, this, &GameDayScreen::openLockDialog);
     row->addWidget(_lock);
 
-    _clock = gamedayLabel(QString(), QStringLiteral("gameday_clock"), _iconRow);
+    _clock = workspace_kit::label(QString(), QStringLiteral("gameday_clock"), _iconRow);
     _clock->setWordWrap(false);
     _clock->setAccessibleName(gamedayText("gamedayClockName"));
     row->addWidget(_clock);

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen_state.h"
 
 #include "screens/gameday/game_busy_flag.h"
+#include "screens/gameday/game_state_frame.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "services/outbox/outbox_operation_types.h"
 
@@ -158,13 +159,8 @@ void GameDayScreenState::start() {
 }
 
 void GameDayScreenState::close() {
-    if (closed()) {
-        return;
-    }
     // Work still running sees the screen as gone.
-    _session->close();
-    _lifetime.invalidate();
-    if (!_envAlive) {
+    if (!endGameStateWork(*_session, _lifetime) || !_envAlive) {
         return;
     }
     _env.presence().leave(_presenceToken);
@@ -261,119 +257,102 @@ void GameDayScreenState::denyAndClose(const QString &message) {
     _session->denyAndClose(message);
 }
 
-QCoro::Task<void> GameDayScreenState::checkPermissions() {
-    if (_isCheckingPermissions || closed()) {
-        co_return;
+void GameDayScreenState::endLoading() {
+    if (_isLoading) {
+        _isLoading = false;
+        update();
     }
-    _isCheckingPermissions = true;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    ClearOnExit clear(alive, _isCheckingPermissions);
-    const auto endLoading = [this] {
-        if (_isLoading) {
+}
+
+QCoro::Task<void> GameDayScreenState::checkPermissions() {
+    GameAccessCheckSteps steps;
+    steps.member = [this] { return resolveMemberId(); };
+    steps.noMember = [this] {
+        if (_rights.canChat || _rights.canViewStadium || _rights.canCheckInPositions || _rights.guestChat ||
+            _rights.guestStadiumView || _isLoading) {
+            _rights.canChat = _rights.canViewStadium = _rights.canCheckInPositions = false;
+            _rights.guestChat = _rights.guestStadiumView = false;
             _isLoading = false;
             update();
         }
     };
-    try {
-        const std::optional<QString> memberId = resolveMemberId();
-        if (!memberId) {
-            if (_rights.canChat || _rights.canViewStadium || _rights.canCheckInPositions || _rights.guestChat ||
-                _rights.guestStadiumView || _isLoading) {
-                _rights.canChat = _rights.canViewStadium = _rights.canCheckInPositions = false;
-                _rights.guestChat = _rights.guestStadiumView = false;
-                _isLoading = false;
-                update();
-            }
-            co_return;
-        }
-
-        std::function<bool(const GameAccessRead &)> needsTasks = [](const GameAccessRead &read) {
-            return !computeGameDayRights(read.roleKeys, read.guest).anyTaskRight();
-        };
-        auto reading = guarded(alive, _session->readAccess(*memberId, std::move(needsTasks)));
-        const GameAccessRead read = co_await reading;
-        if (read.outcome == GameAccessRead::Outcome::outsideScope) {
-            // The one path that takes granted access away: the guard is not asked.
-            const bool firstDenial = !_roleScopeDenialShown;
-            _roleScopeDenialShown = true;
-            _rights.hasAccess = false;
-            _rights.canViewProtocol = false;
-            _rights.canLogEvents = false;
-            _isLoading = false;
-            _gameUnits.clear();
-            _todosPart->onAccessLost();
-            update();
-            if (firstDenial) {
-                denyAndClose(text("gamedayNoAccessToGameday"));
-            }
-            co_return;
-        }
-        if (read.outcome != GameAccessRead::Outcome::read) {
-            endLoading();
-            co_return;
-        }
-        const QString member = *memberId;
-        const GameDayRoleAccess role = resolveGameDayRoleAccess(read.roleKeys);
-        const std::optional<GuestPermissions> &guest = read.guest;
-
-        GameDayRights next = computeGameDayRights(read.roleKeys, guest);
-        std::optional<QList<GameTodo>> visible;
-        bool personal = false;
-        if (read.todos) {
-            for (const GameTodo &todo : *read.todos) {
-                personal = personal || todo.hasPersonalAccessFor(member);
-            }
-            visible = visibleGameTodosForMember(false, member, *read.todos);
-        }
-        completeGameDayAccess(next, role, guest, personal);
-
-        if (!_session->acceptAccess(_rights.hasAccess, next.hasAccess)) {
-            appLog(QStringLiteral("[GameDay] Ignoring transient empty permission update for game=") + current().id +
-                   QStringLiteral(", member=") + member);
-            endLoading();
-            co_return;
-        }
-        _session->keepAccess(read);
-
-        const GameDayRights &old = _rights;
-        const bool taskChange = _memberId != memberId || old.canViewTodos != next.canViewTodos ||
-                                old.canCreateTodos != next.canCreateTodos || old.canEditTodos != next.canEditTodos ||
-                                old.canAssignTodos != next.canAssignTodos || old.isAdmin != next.isAdmin ||
-                                old.hasPersonalTodos != next.hasPersonalTodos;
-        const bool visibleChange = visible && *visible != _todosPart->todos();
-        if (taskChange || visibleChange) {
-            _todosPart->onTaskRightsChanged();
-        }
-        const bool anyChange = _memberId != memberId || !(old == next) || visibleChange || _isLoading;
-        if (anyChange) {
-            _memberId = memberId;
-            _rights = next;
-            if (visible) {
-                _todosPart->applyAccessCheckTodos(*visible, personal);
-            }
-            _isLoading = false;
-            update();
-            if (taskChange) {
-                _todosPart->dismissTodoEditorForSnapshot(_todosPart->todos());
-            }
-        }
-
-        if (!next.hasAccess) {
-            _todosPart->onAccessLost();
+    steps.needsTasks = [](const GameAccessRead &read) {
+        return !computeGameDayRights(read.roleKeys, read.guest).anyTaskRight();
+    };
+    steps.outsideScope = [this] {
+        // The one path that takes granted access away: the guard is not asked.
+        const bool firstDenial = !_roleScopeDenialShown;
+        _roleScopeDenialShown = true;
+        _rights.hasAccess = false;
+        _rights.canViewProtocol = false;
+        _rights.canLogEvents = false;
+        _isLoading = false;
+        _gameUnits.clear();
+        _todosPart->onAccessLost();
+        update();
+        if (firstDenial) {
             denyAndClose(text("gamedayNoAccessToGameday"));
-            co_return;
         }
-        if (!_isInitialized) {
-            _isInitialized = true;
-            initializeGameDay();
+    };
+    steps.apply = [this](const QString &member, const GameAccessRead &read) { applyAccess(member, read); };
+    steps.endLoading = [this] { endLoading(); };
+    return runGameAccessCheck(*_session, _lifetime, _isCheckingPermissions, QStringLiteral("GameDay"),
+                              std::move(steps));
+}
+
+void GameDayScreenState::applyAccess(const QString &member, const GameAccessRead &read) {
+    const std::optional<QString> memberId(member);
+    const GameDayRoleAccess role = resolveGameDayRoleAccess(read.roleKeys);
+    const std::optional<GuestPermissions> &guest = read.guest;
+
+    GameDayRights next = computeGameDayRights(read.roleKeys, guest);
+    std::optional<QList<GameTodo>> visible;
+    bool personal = false;
+    if (read.todos) {
+        for (const GameTodo &todo : *read.todos) {
+            personal = personal || todo.hasPersonalAccessFor(member);
         }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameDay] Permission check failed: ") + errorText(std::current_exception()));
-        if (alive) {
-            endLoading();
+        visible = visibleGameTodosForMember(false, member, *read.todos);
+    }
+    completeGameDayAccess(next, role, guest, personal);
+
+    if (!acceptGameAccess(*_session, _rights.hasAccess, next.hasAccess, QStringLiteral("GameDay"), member)) {
+        endLoading();
+        return;
+    }
+    _session->keepAccess(read);
+
+    const GameDayRights &old = _rights;
+    const bool taskChange = _memberId != memberId || old.canViewTodos != next.canViewTodos ||
+                            old.canCreateTodos != next.canCreateTodos || old.canEditTodos != next.canEditTodos ||
+                            old.canAssignTodos != next.canAssignTodos || old.isAdmin != next.isAdmin ||
+                            old.hasPersonalTodos != next.hasPersonalTodos;
+    const bool visibleChange = visible && *visible != _todosPart->todos();
+    if (taskChange || visibleChange) {
+        _todosPart->onTaskRightsChanged();
+    }
+    const bool anyChange = _memberId != memberId || !(old == next) || visibleChange || _isLoading;
+    if (anyChange) {
+        _memberId = memberId;
+        _rights = next;
+        if (visible) {
+            _todosPart->applyAccessCheckTodos(*visible, personal);
         }
+        _isLoading = false;
+        update();
+        if (taskChange) {
+            _todosPart->dismissTodoEditorForSnapshot(_todosPart->todos());
+        }
+    }
+
+    if (!next.hasAccess) {
+        _todosPart->onAccessLost();
+        denyAndClose(text("gamedayNoAccessToGameday"));
+        return;
+    }
+    if (!_isInitialized) {
+        _isInitialized = true;
+        initializeGameDay();
     }
 }
 
@@ -419,11 +398,6 @@ void GameDayScreenState::onGame(const std::optional<Game> &game) {
         fireAndForget(refreshAwayStadiumMapAvailability(true), QStringLiteral("GameDay"),
                       QStringLiteral("stadium map check"));
     }
-}
-
-QCoro::Task<void> GameDayScreenState::runPeriodicSync() {
-    auto running = _session->refresh();
-    co_await running;
 }
 
 QCoro::Task<void> GameDayScreenState::runPeriodicPass() {

@@ -74,7 +74,7 @@ public:
     QCoro::Task<void> refreshGame();
 
     QCoro::Task<void> checkPermissions();
-    QCoro::Task<void> runPeriodicSync();
+    QCoro::Task<void> runPeriodicSync() { return _session->refresh(); }
     QCoro::Task<void> loadUnits();
     QCoro::Task<void> refreshAwayStadiumMapAvailability(bool showLoading = false);
     QCoro::Task<void> checkConnectivity();
@@ -180,6 +180,9 @@ private:
     void startUnreadMessageStream();
     void startUnreadMessagePolling();
     void denyAndClose(const QString &message);
+    // A completed read of the member's access applied: rights, tasks, denial, the first loads.
+    void applyAccess(const QString &member, const GameAccessRead &read);
+    void endLoading();
     bool closed() const { return _session->isClosed(); }
     QCoro::Task<void> refreshUnreadAfterChat();
 

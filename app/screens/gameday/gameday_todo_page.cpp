@@ -3,6 +3,8 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -31,14 +33,6 @@ namespace todo_page {
 
 QString todoText(const char *key) {
     return widgets::kitText(key);
-}
-
-// The look comes from the application's sheet, by the label's name.
-QLabel *todoPageLabel(const QString &text, const QString &name, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
 }
 
 QList<GameTodo> todosWithoutIds(const QList<GameTodo> &todos, const QSet<QString> &ids) {
@@ -80,16 +74,7 @@ using namespace todo_page;
 
 QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
                             QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(34, 34);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
+    QToolButton *button = gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 20), {20, 34}, parent);
     theme::AppTheme::setRole(button, "gamedayTodoIcon");
     return button;
 }
@@ -118,7 +103,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     row->addWidget(box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *label = todoPageLabel(todo.text, look.namePrefix + QStringLiteral("text_") + todo.id, card);
+    auto *label = workspace_kit::label(todo.text, look.namePrefix + QStringLiteral("text_") + todo.id, card);
     label->setProperty("done", todo.done);
     theme::AppTheme::setRole(label, look.textRole);
     texts->addWidget(label);
@@ -151,7 +136,8 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     column->setContentsMargins(16, 12, 16, 0);
     column->setSpacing(10);
 
-    _noPermission = todoPageLabel(todoText("todoListNoPermission"), QStringLiteral("gameday_todo_no_permission"), this);
+    _noPermission =
+        workspace_kit::label(todoText("todoListNoPermission"), QStringLiteral("gameday_todo_no_permission"), this);
     _noPermission->setAlignment(Qt::AlignCenter);
     column->addWidget(_noPermission, 1);
 
@@ -159,13 +145,14 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     auto *content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(10);
-    _readOnly = todoPageLabel(todoText("todoListReadOnly"), QStringLiteral("gameday_todo_read_only"), _content);
+    _readOnly = workspace_kit::label(todoText("todoListReadOnly"), QStringLiteral("gameday_todo_read_only"), _content);
     content->addWidget(_readOnly);
 
     auto *header = new QWidget(_content);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(todoPageLabel(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header), 1);
+    headerRow->addWidget(workspace_kit::label(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header),
+                         1);
     _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
                                      widgets::KitIcon::MoreVertical, QColor(theme::AppColors::gamedayInk), header);
     connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
@@ -261,7 +248,7 @@ void GameDayTodoPage::refresh() {
     _listColumn->setSpacing(8);
     if (todos.isEmpty()) {
         _listColumn->addSpacing(32);
-        auto *empty = todoPageLabel(todoText("todoListEmpty"), QStringLiteral("gameday_todo_empty"), _list);
+        auto *empty = workspace_kit::label(todoText("todoListEmpty"), QStringLiteral("gameday_todo_empty"), _list);
         empty->setAlignment(Qt::AlignCenter);
         _listColumn->addWidget(empty);
     } else {
@@ -274,21 +261,10 @@ void GameDayTodoPage::refresh() {
             _listColumn->addWidget(buildTodoTile(todo));
         }
         if (!open.isEmpty() && !done.isEmpty()) {
-            auto *separator = new QWidget(_list);
-            separator->setObjectName(QStringLiteral("gameday_todo_completed_separator"));
-            auto *row = new QHBoxLayout(separator);
-            row->setContentsMargins(0, 8, 0, 4);
-            auto line = [separator] {
-                auto *rule = new QFrame(separator);
-                rule->setFrameShape(QFrame::HLine);
-                rule->setObjectName(QStringLiteral("gameday_todo_completed_rule"));
-                return rule;
-            };
-            row->addWidget(line(), 1);
-            row->addWidget(todoPageLabel(todoText("todoListCompleted"), QStringLiteral("gameday_todo_completed_label"),
-                                         separator));
-            row->addWidget(line(), 1);
-            _listColumn->addWidget(separator);
+            _listColumn->addWidget(labelledGameRule(
+                QStringLiteral("gameday_todo_completed_separator"), QStringLiteral("gameday_todo_completed_rule"),
+                workspace_kit::label(todoText("todoListCompleted"), QStringLiteral("gameday_todo_completed_label")),
+                QMargins(0, 8, 0, 4), _list));
         }
         for (const GameTodo &todo : done) {
             _listColumn->addWidget(buildTodoTile(todo));

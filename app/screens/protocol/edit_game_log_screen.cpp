@@ -69,6 +69,38 @@ QLabel *editIconLabel(KitIcon icon, const QColor &colour, int size, QWidget *par
     return label;
 }
 
+struct EditChoice {
+    QString text;
+    QString id;
+};
+
+// A choice list led by "none"; the stored id stays selectable, under keptText, when the listed
+// choices lack it, so that saving the entry never drops it unasked.
+QComboBox *editChoiceBox(const QString &objectName, const QString &accessibleName, const QString &noneText,
+                         const QList<EditChoice> &choices, const std::optional<QString> &stored,
+                         const QString &keptText, QWidget *parent) {
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setAccessibleName(accessibleName);
+    box->addItem(noneText);
+    bool listed = false;
+    for (const EditChoice &choice : choices) {
+        box->addItem(choice.text, choice.id);
+        listed = listed || (stored && choice.id == *stored);
+    }
+    if (stored && !listed) {
+        box->addItem(keptText, *stored);
+    }
+    box->setCurrentIndex(stored ? std::max(0, box->findData(*stored)) : 0);
+    return box;
+}
+
+// The id of the chosen line; none for the leading "none" line.
+std::optional<QString> editChosenId(const QComboBox *box) {
+    const QVariant id = box->currentData();
+    return id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+}
+
 } // namespace
 
 EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArguments arguments,
@@ -192,44 +224,26 @@ QWidget *EditGameLogScreen::buildForm() {
                                   "protocol_edit_card_message"));
 
     // Radio partner: the stored unit stays selected even when the game lacks it.
-    _unit = new QComboBox(content);
-    _unit->setObjectName(QStringLiteral("protocol_edit_unit"));
-    _unit->setAccessibleName(editScreenText("editLogRadioPartner"));
-    _unit->addItem(editScreenText("editLogNoRadioPartner"));
-    bool unitListed = false;
+    QList<EditChoice> units;
     for (const Unit &unit : args.units) {
-        _unit->addItem(unit.name, unit.id);
-        unitListed = unitListed || (entry.unitId && unit.id == *entry.unitId);
+        units.append({unit.name, unit.id});
     }
-    if (entry.unitId && !unitListed) {
-        _unit->addItem(editScreenText("editLogKeptRadioPartner"), *entry.unitId);
-    }
-    _unit->setCurrentIndex(entry.unitId ? std::max(0, _unit->findData(*entry.unitId)) : 0);
-    connect(_unit, &QComboBox::currentIndexChanged, this, [this] {
-        const QVariant id = _unit->currentData();
-        _state->setUnitId(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
-    });
+    _unit = editChoiceBox(QStringLiteral("protocol_edit_unit"), editScreenText("editLogRadioPartner"),
+                          editScreenText("editLogNoRadioPartner"), units, entry.unitId,
+                          editScreenText("editLogKeptRadioPartner"), content);
+    connect(_unit, &QComboBox::currentIndexChanged, this, [this] { _state->setUnitId(editChosenId(_unit)); });
     column->addWidget(sectionCard(editScreenText("editLogRadioPartner"), kEditNavy, KitIcon::Radio, _unit,
                                   "protocol_edit_card_unit"));
 
     // Reporter: likewise the stored member stays when the member list lacks it.
-    _reporter = new QComboBox(content);
-    _reporter->setObjectName(QStringLiteral("protocol_edit_member"));
-    _reporter->setAccessibleName(editScreenText("editLogReporter"));
-    _reporter->addItem(editScreenText("editLogNoReporter"));
-    bool memberListed = false;
+    QList<EditChoice> members;
     for (const Member &member : args.members) {
-        _reporter->addItem(member.displayMemberNumber() + QStringLiteral(" - ") + member.fullName(), member.id);
-        memberListed = memberListed || (entry.memberId && member.id == *entry.memberId);
+        members.append({member.displayMemberNumber() + QStringLiteral(" - ") + member.fullName(), member.id});
     }
-    if (entry.memberId && !memberListed) {
-        _reporter->addItem(editScreenText("editLogKeptReporter"), *entry.memberId);
-    }
-    _reporter->setCurrentIndex(entry.memberId ? std::max(0, _reporter->findData(*entry.memberId)) : 0);
-    connect(_reporter, &QComboBox::currentIndexChanged, this, [this] {
-        const QVariant id = _reporter->currentData();
-        _state->setMemberId(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
-    });
+    _reporter = editChoiceBox(QStringLiteral("protocol_edit_member"), editScreenText("editLogReporter"),
+                              editScreenText("editLogNoReporter"), members, entry.memberId,
+                              editScreenText("editLogKeptReporter"), content);
+    connect(_reporter, &QComboBox::currentIndexChanged, this, [this] { _state->setMemberId(editChosenId(_reporter)); });
     column->addWidget(sectionCard(editScreenText("editLogReporter"), kEditNavy, KitIcon::Person, _reporter,
                                   "protocol_edit_card_member"));
 

@@ -447,19 +447,26 @@ QCoro::Task<void> EditGameLogState::queuePhoto(PickedFile file, QString fileType
     _prompts.info(editorText("editLogPhotoQueued"));
 }
 
-QCoro::Task<void> EditGameLogState::deletePhoto(QString fileId, QString filePath) {
+QCoro::Task<void> EditGameLogState::deleteStoredMedia(std::function<QCoro::Task<void>()> remove,
+                                                      std::vector<Json> &rows, QString id, const char *doneKey) {
     const LifetimeGuard::Token token = _lifetime.token();
     try {
-        auto deleting = guarded(token, _env.deleteGameFile(fileId, filePath, _args.organizationId));
+        auto deleting = guarded(token, remove());
         co_await deleting;
-        std::erase_if(_existingPhotos, [&fileId](const Json &row) { return editorRowText(row, "id") == fileId; });
+        std::erase_if(rows, [&id](const Json &row) { return editorRowText(row, "id") == id; });
         emitChanged();
-        _prompts.success(editorText("editLogPhotoDeleted"));
+        _prompts.success(editorText(doneKey));
     } catch (...) {
         if (alive(token)) {
             _prompts.error(editorFailureText("editLogDeleteError", std::current_exception()));
         }
     }
+}
+
+QCoro::Task<void> EditGameLogState::deletePhoto(QString fileId, QString filePath) {
+    return deleteStoredMedia(
+        [this, fileId, filePath] { return _env.deleteGameFile(fileId, filePath, _args.organizationId); },
+        _existingPhotos, fileId, "editLogPhotoDeleted");
 }
 
 // --- audio
@@ -525,7 +532,6 @@ QCoro::Task<void> EditGameLogState::playAudio(QString path, bool queued) {
 }
 
 QCoro::Task<void> EditGameLogState::deleteAudio(QString audioId) {
-    const LifetimeGuard::Token token = _lifetime.token();
     std::optional<QString> storagePath;
     for (const Json &row : _existingAudio) {
         if (editorRowText(row, "id") == audioId) {
@@ -533,17 +539,10 @@ QCoro::Task<void> EditGameLogState::deleteAudio(QString audioId) {
             break;
         }
     }
-    try {
-        auto deleting = guarded(token, _env.deleteGameLogAudio(audioId, _args.organizationId, storagePath));
-        co_await deleting;
-        std::erase_if(_existingAudio, [&audioId](const Json &row) { return editorRowText(row, "id") == audioId; });
-        emitChanged();
-        _prompts.success(editorText("editLogAudioDeleted"));
-    } catch (...) {
-        if (alive(token)) {
-            _prompts.error(editorFailureText("editLogDeleteError", std::current_exception()));
-        }
-    }
+    auto deleting = deleteStoredMedia(
+        [this, audioId, storagePath] { return _env.deleteGameLogAudio(audioId, _args.organizationId, storagePath); },
+        _existingAudio, audioId, "editLogAudioDeleted");
+    co_await deleting;
 }
 
 QCoro::Task<void> EditGameLogState::retranscribe(QString audioId, QString storagePath) {

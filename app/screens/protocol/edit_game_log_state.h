@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -108,6 +109,9 @@ signals:
     void saved(const GameLog &entry);
 
 private:
+    // Deletes one stored photo or clip, takes its row off the list and says how it went.
+    QCoro::Task<void> deleteStoredMedia(std::function<QCoro::Task<void>()> remove, std::vector<Json> &rows, QString id,
+                                        const char *doneKey);
     QCoro::Task<GameLog> saveQueuedCreate(QString operationId, std::optional<Timestamp> occurredAt,
                                           QStringList changedFields);
     QCoro::Task<void> loadQueuedMedia();

@@ -6,6 +6,7 @@
 #include "theme/app_colors.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/game_unified/game_unified_tab_kit.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -47,14 +48,6 @@ QString gameLogsViewText(const char *key) {
     return widgets::kitText(key);
 }
 
-// The look comes from the application's sheet, by the label's name.
-QLabel *viewLabel(const QString &content, const QString &name, QWidget *parent = nullptr) {
-    auto *label = new QLabel(content, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
 QPushButton *reloadButton(const QString &label, const QString &name, QWidget *parent) {
     auto *button = new QPushButton(widgets::kitIconSet(KitIcon::Refresh, kListNavy, 18), label, parent);
     button->setObjectName(name);
@@ -85,7 +78,8 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _header->setObjectName(QStringLiteral("game_logs_header"));
     auto *headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(16, 0, 12, 0);
-    headerRow->addWidget(viewLabel(gameLogsViewText("gameLogsTitle"), QStringLiteral("game_logs_title"), _header), 1);
+    headerRow->addWidget(
+        workspace_kit::label(gameLogsViewText("gameLogsTitle"), QStringLiteral("game_logs_title"), _header), 1);
     _menuButton = new QToolButton(_header);
     _menuButton->setObjectName(QStringLiteral("gameday_protocol_menu"));
     _menuButton->setIcon(widgets::kitIconSet(KitIcon::MoreVertical, kMenuInk, 22));
@@ -114,8 +108,8 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _failedPage = new QWidget(bodyHost);
     auto *failedColumn = new QVBoxLayout(_failedPage);
     failedColumn->addStretch(1);
-    auto *failedText =
-        viewLabel(gameLogsViewText("gameLogsLoadError"), QStringLiteral("game_logs_failed_text"), _failedPage);
+    auto *failedText = workspace_kit::label(gameLogsViewText("gameLogsLoadError"),
+                                            QStringLiteral("game_logs_failed_text"), _failedPage);
     failedText->setAlignment(Qt::AlignCenter);
     failedColumn->addWidget(failedText);
     auto *failedReload =
@@ -139,7 +133,8 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     errorRow->addWidget(_errorButton);
     errorRow->addStretch(1);
     content->addLayout(errorRow);
-    _readOnly = viewLabel(gameLogsViewText("gameLogsReadOnly"), QStringLiteral("game_logs_read_only"), _contentPage);
+    _readOnly =
+        workspace_kit::label(gameLogsViewText("gameLogsReadOnly"), QStringLiteral("game_logs_read_only"), _contentPage);
     auto *readOnlyRow = new QHBoxLayout;
     readOnlyRow->setContentsMargins(16, 0, 16, 0);
     readOnlyRow->addWidget(_readOnly);
@@ -180,7 +175,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     connect(_delegate, &ProtocolEntryDelegate::expandPressed, this,
             [this](const QString &id) { _state->toggleExpanded(id); });
     content->addWidget(_list, 1);
-    _empty = viewLabel(gameLogsViewText("gameLogsEmpty"), QStringLiteral("game_logs_empty"), _contentPage);
+    _empty = workspace_kit::label(gameLogsViewText("gameLogsEmpty"), QStringLiteral("game_logs_empty"), _contentPage);
     _empty->setAlignment(Qt::AlignCenter);
     content->addWidget(_empty, 1);
     _body->addWidget(_contentPage);

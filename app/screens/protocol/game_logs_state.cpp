@@ -443,53 +443,52 @@ QCoro::Task<void> GameLogsState::refreshWhileTranscriptPending() {
     }
 }
 
-QCoro::Task<void> GameLogsState::loadUnitCatalog() {
+template <typename T>
+QCoro::Task<void> GameLogsState::showWhenRead(std::function<QCoro::Task<T>()> read, std::function<void(T)> show) {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = guarded(alive, _env.getUnitsLocalFirst(_args.game.organizationId));
-        const std::vector<Unit> units = co_await reading;
+        auto reading = guarded(alive, read());
+        T value = co_await reading;
         if (_closed) {
             co_return;
         }
-        QHash<QString, Unit> catalog;
-        for (const Unit &unit : units) {
-            catalog.insert(unit.id, unit);
-        }
-        _unitCatalog = std::move(catalog);
-        forgetDisplay();
-        emitChanged();
+        show(std::move(value));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        // The catalogue stays as it was.
+        // Offline, refused or not known: what the list shows stays as it was.
     }
+}
+
+QCoro::Task<void> GameLogsState::loadUnitCatalog() {
+    return showWhenRead<std::vector<Unit>>([this] { return _env.getUnitsLocalFirst(_args.game.organizationId); },
+                                           [this](std::vector<Unit> units) {
+                                               QHash<QString, Unit> catalog;
+                                               for (const Unit &unit : units) {
+                                                   catalog.insert(unit.id, unit);
+                                               }
+                                               _unitCatalog = std::move(catalog);
+                                               forgetDisplay();
+                                               emitChanged();
+                                           });
 }
 
 QCoro::Task<void> GameLogsState::loadMembers() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto reading = guarded(alive, _env.getMembersLocalFirst(_args.game.organizationId));
-        const std::vector<Member> members = co_await reading;
-        if (_closed) {
-            co_return;
-        }
-        QHash<QString, QString> names;
-        for (const Member &member : members) {
-            names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
-        }
-        _memberNames = std::move(names);
-        _members = members;
-        forgetDisplay();
-        emitChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The names stay as they were.
-    }
+    return showWhenRead<std::vector<Member>>([this] { return _env.getMembersLocalFirst(_args.game.organizationId); },
+                                             [this](std::vector<Member> members) {
+                                                 QHash<QString, QString> names;
+                                                 for (const Member &member : members) {
+                                                     names.insert(member.id, member.firstName + QLatin1Char(' ') +
+                                                                                 member.lastName);
+                                                 }
+                                                 _memberNames = std::move(names);
+                                                 _members = std::move(members);
+                                                 forgetDisplay();
+                                                 emitChanged();
+                                             });
 }
 
 QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
-    const LifetimeGuard::Token alive = _lifetime.token();
     PreferencesStore &prefs = _env.preferences();
     std::optional<QString> login = prefs.getString(QStringLiteral("login_identifier"));
     if (!login) {
@@ -501,36 +500,23 @@ QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
     if (!_userIdentifier) {
         co_return;
     }
-    try {
-        auto reading = guarded(alive, _env.dismissedGameIds(_args.game.organizationId, *_userIdentifier));
-        const QStringList dismissed = co_await reading;
-        if (_closed) {
-            co_return;
-        }
-        _dismissed = dismissed.contains(_args.game.id);
-        emitChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Not known: the restore entry stays hidden.
-    }
+    // Not known: the restore entry stays hidden.
+    auto reading =
+        showWhenRead<QStringList>([this] { return _env.dismissedGameIds(_args.game.organizationId, *_userIdentifier); },
+                                  [this](QStringList dismissed) {
+                                      _dismissed = dismissed.contains(_args.game.id);
+                                      emitChanged();
+                                  });
+    co_await reading;
 }
 
 QCoro::Task<void> GameLogsState::loadAuditAccess() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto asking = guarded(alive, _env.canViewGameAudit(_args.game.id));
-        const bool access = co_await asking;
-        if (_closed) {
-            co_return;
-        }
-        _auditAccess = access;
-        emitChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Offline or refused: no audit entry.
-    }
+    // Offline or refused: no audit entry.
+    return showWhenRead<bool>([this] { return _env.canViewGameAudit(_args.game.id); },
+                              [this](bool access) {
+                                  _auditAccess = access;
+                                  emitChanged();
+                              });
 }
 
 std::vector<GameLog> GameLogsState::filteredEntries() const {

@@ -170,6 +170,10 @@ private:
     QCoro::Task<void> editStructuredLog(GameLog entry);
     QCoro::Task<void> refreshWhileTranscriptPending();
     void armTranscriptTick();
+    // Reads a piece the list shows and shows it while the list is open; a failed read keeps what
+    // was shown, a closed screen's cancellation goes on up.
+    template <typename T>
+    QCoro::Task<void> showWhenRead(std::function<QCoro::Task<T>()> read, std::function<void(T)> show);
     QCoro::Task<void> loadUnitCatalog();
     QCoro::Task<void> loadMembers();
     QCoro::Task<void> loadCurrentUserThenDismissed();
