@@ -145,10 +145,8 @@ QCoro::Task<void> OfflineQueueService::add(outbox::QueuedPayload payload, DbCont
 QCoro::Task<void> OfflineQueueService::addOperation(QString type, Json payload, DbContext pinned,
                                                     std::optional<QString> viewerId) {
     std::function<QCoro::Task<void>()> step = [this, type, payload, pinned, viewerId]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(pinned);
-        const DbContext context = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(context);
-        co_await migrating;
+        auto opening = queueFile(pinned);
+        const DbContext context = co_await opening;
 
         const QString time = nowText();
         Json operation = Json::object();
@@ -194,10 +192,8 @@ QCoro::Task<void> OfflineQueueService::addOperation(QString type, Json payload, 
 }
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::loadOperations(QString where, Json args, DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<std::vector<Json>(SqliteConnection &)> read = [where, args](SqliteConnection &c) {
         return queries::readOperations(c, where, args);
     };
@@ -249,10 +245,8 @@ QCoro::Task<int> OfflineQueueService::pendingCount() {
 }
 
 QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<qint64(SqliteConnection &)> count = [](SqliteConnection &c) { return queries::pendingCount(c); };
     auto counting = db.run<qint64>(count);
     co_return co_await counting;
@@ -260,10 +254,8 @@ QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
 
 QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context, CommitDurability durability) {
     std::function<QCoro::Task<void>()> step = [this, id, context, durability]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const QString time = nowText();
         std::function<void(SqliteConnection &)> remove = [id, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
@@ -279,10 +271,8 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::removeByIdThenRead(QString
                                                                          CommitDurability durability) {
     std::function<QCoro::Task<std::optional<Json>>()> step = [this, id, then, context,
                                                               durability]() -> QCoro::Task<std::optional<Json>> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const QString time = nowText();
         std::function<std::optional<Json>(SqliteConnection &)> remove = [id, then, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
@@ -386,10 +376,8 @@ OfflineQueueService::NextBatch readAndClaimNext(SqliteConnection &c, qint64 nowM
 } // namespace
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     const qint64 nowMicros = now().microsSinceEpoch();
     std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, limit](SqliteConnection &c) {
         return readDue(c, nowMicros, limit);
@@ -410,10 +398,8 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenC
         co_return next;
     }
     std::function<QCoro::Task<NextBatch>()> step = [this, id, limit, context]() -> QCoro::Task<NextBatch> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const QString time = nowText();
         const qint64 nowMicros = now().microsSinceEpoch();
         std::function<NextBatch(SqliteConnection &)> all = [id, time, nowMicros, limit](SqliteConnection &c) {
@@ -455,10 +441,8 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::claimNextAhead(
         co_return NextBatch();
     }
     std::function<QCoro::Task<NextBatch>()> step = [this, inFlight, limit, context]() -> QCoro::Task<NextBatch> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const qint64 nowMicros = now().microsSinceEpoch();
         std::function<NextBatch(SqliteConnection &)> all = [inFlight, nowMicros, limit](SqliteConnection &c) {
             // Brought up to date before the transaction, the walk serves it as it stands: nothing
@@ -529,10 +513,8 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
 
 QCoro::Task<bool> OfflineQueueService::rewriteOperation(QString id, std::function<void(Json &)> change,
                                                         DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<bool(SqliteConnection &)> write = [id, change](SqliteConnection &c) {
         std::optional<Json> operation = queries::readOperationById(c, id);
         if (!operation) {
@@ -575,10 +557,8 @@ QCoro::Task<void> OfflineQueueService::markFailure(QString id, QString lastError
 
 QCoro::Task<void> OfflineQueueService::resumeRetryingOperations(DbContext context) {
     std::function<QCoro::Task<void>()> step = [this, context]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const std::string time = nowText().toStdString();
         auto updating = db.execute(QStringLiteral("UPDATE offline_outbox SET status = 'pending', next_attempt_at = ?, "
                                                   "updated_at = ? WHERE status = 'retrying'"),
@@ -614,10 +594,8 @@ QCoro::Task<void> OfflineQueueService::retryDeadLetter(QString id, DbContext con
 
 QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, DbContext context) {
     std::function<QCoro::Task<void>()> step = [this, id, payload, context]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
         const std::string time = nowText().toStdString();
         const std::string followUpId = newQueueId().toStdString();
         std::function<void(SqliteConnection &)> edit = [id, payload, time, followUpId](SqliteConnection &c) {
@@ -665,6 +643,14 @@ QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, D
 }
 
 // ---- The legacy queue ----
+
+QCoro::Task<DbContext> OfflineQueueService::queueFile(DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    co_return db;
+}
 
 QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext context) {
     for (;;) {

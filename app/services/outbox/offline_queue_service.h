@@ -120,6 +120,8 @@ private:
     // context unbound: the current account's file; viewerId none: the current account.
     QCoro::Task<void> addOperation(QString type, Json payload, DbContext context, std::optional<QString> viewerId);
     QCoro::Task<void> migrateLegacyQueueIfNeeded(DbContext context);
+    // The file of context with its share of the legacy queue taken over: where every queue step reads and writes.
+    QCoro::Task<DbContext> queueFile(DbContext context);
     QCoro::Task<void> runLegacyMigration(DbContext context);
     QCoro::Task<std::vector<Json>> loadOperations(QString where, Json args, DbContext context);
     QCoro::Task<bool> rewriteOperation(QString id, std::function<void(Json &)> change, DbContext context);
