@@ -269,10 +269,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
 
 QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("id"), messageId)
-                     .is(kChatTombstone, nullptr);
+    auto probe = liveRowIds(rest, kMessages, QStringLiteral("id"), messageId);
     auto readingBefore = answerOf(probe);
     const Json before = co_await readingBefore;
     const bool existed = !chatRowsOf(before).empty();
@@ -297,10 +294,7 @@ QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, Sessi
 
 QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
+    auto probe = liveRowIds(rest, kMessages, QStringLiteral("game_id"), gameId);
     auto readingBefore = answerOf(probe);
     const Json before = co_await readingBefore;
     const QStringList ids = textsOf(before, "id");
@@ -326,12 +320,7 @@ QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionS
 }
 
 QCoro::Task<bool> GameChatOperations::gameChatMessageExists(QString messageId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("id"), messageId)
-                     .is(kChatTombstone, nullptr)
-                     .limit(1);
+    auto query = liveRowIds(_gateway.rest(), kMessages, QStringLiteral("id"), messageId).limit(1);
     auto reading = answerOf(query);
     const Json rows = co_await reading;
     co_return !chatRowsOf(rows).empty();
@@ -349,10 +338,7 @@ QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QStrin
 
 QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QString memberId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto query = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
+    auto query = liveRowIds(rest, kMessages, QStringLiteral("game_id"), gameId);
     auto reading = answerOf(query);
     const Json rows = co_await reading;
     for (const QString &messageId : textsOf(rows, "id")) {
@@ -420,11 +406,7 @@ QCoro::Task<int> GameChatOperations::countUnread(QStringList messageIds, QString
 }
 
 QCoro::Task<int> GameChatOperations::getUnreadMessageCount(QString gameId, QString memberId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
+    auto query = liveRowIds(_gateway.rest(), kMessages, QStringLiteral("game_id"), gameId);
     auto reading = answerOf(query);
     const Json rows = co_await reading;
     const QStringList ids = textsOf(rows, "id");

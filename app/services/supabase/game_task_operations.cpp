@@ -141,8 +141,7 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
 
 QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before =
-        rest.from(kTodoTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTaskTombstone, nullptr);
+    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
     auto readingBefore = answerOf(before);
     const Json answer1 = co_await readingBefore;
     const bool existed = !taskRowsOf(answer1).empty();
@@ -152,10 +151,7 @@ QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScop
     co_await removing;
 
     if (existed) {
-        auto after = rest.from(kTodoTable)
-                         .select(QStringLiteral("id"))
-                         .eq(QStringLiteral("id"), todoId)
-                         .is(kTaskTombstone, nullptr);
+        auto after = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
         auto readingAfter = answerOf(after);
         const Json answer2 = co_await readingAfter;
         if (!taskRowsOf(answer2).empty()) {
@@ -167,10 +163,7 @@ QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScop
 
 QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = rest.from(kTodoTable)
-                      .select(QStringLiteral("id"))
-                      .eq(QStringLiteral("game_id"), gameId)
-                      .is(kTaskTombstone, nullptr);
+    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("game_id"), gameId);
     auto readingBefore = answerOf(before);
     const Json answer3 = co_await readingBefore;
     const Json existing = taskRowsOf(answer3);
@@ -322,10 +315,7 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
     // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
-    auto before = rest.from(kCheckinLogTable)
-                      .select(QStringLiteral("id"))
-                      .eq(QStringLiteral("game_id"), gameId)
-                      .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto before = liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId);
     auto readingBefore = answerOf(before);
     const Json answer8 = co_await readingBefore;
     if (taskRowsOf(answer8).empty()) {

@@ -65,10 +65,13 @@ template <class Change> void putGamedayExpectedScore(Json &p, const Change &c) {
     p["p_expected_guest"] = c.expectedGuest;
 }
 
-// The score a change sets outright.
-template <class Change> void putGamedayTargetScore(Json &p, const Change &c) {
+// A change that sets a score outright names the score it expects and the one it sets, after its game.
+Json gamedayScoreChangeParams(const GamedayMutationOperations::ScoreChange &c) {
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
+    putGamedayExpectedScore(p, c);
     p["p_target_home"] = c.targetHome;
     p["p_target_guest"] = c.targetGuest;
+    return p;
 }
 
 // The game a procedure answers with, once its call has ended.
@@ -131,9 +134,7 @@ Json GamedayMutationOperations::goalParams(const GoalMutation &c) {
 }
 
 Json GamedayMutationOperations::penaltyScoreParams(const PenaltyScoreMutation &c) {
-    Json p = gamedayMutationParams(c.mutationId, c.gameId);
-    putGamedayExpectedScore(p, c);
-    putGamedayTargetScore(p, c);
+    Json p = gamedayScoreChangeParams(c);
     p["p_team_side"] = c.teamSide;
     p["p_occurred_at"] = utcText(c.occurredAt);
     p["p_member_id"] = c.memberId;
@@ -141,9 +142,7 @@ Json GamedayMutationOperations::penaltyScoreParams(const PenaltyScoreMutation &c
 }
 
 Json GamedayMutationOperations::scoreCorrectionParams(const ScoreCorrection &c) {
-    Json p = gamedayMutationParams(c.mutationId, c.gameId);
-    putGamedayExpectedScore(p, c);
-    putGamedayTargetScore(p, c);
+    Json p = gamedayScoreChangeParams(c);
     p["p_remove_log_ids"] = textList(c.removeLogIds);
     p["p_additions"] = requireListOfMaps(c.additions, "score additions");
     p["p_member_id"] = c.memberId;

@@ -9,4 +9,12 @@ QCoro::Task<Json> answerOf(supabase::PostgrestQuery query) {
     co_return data;
 }
 
+supabase::PostgrestQuery liveRowIds(const supabase::PostgrestClient &rest, const QString &table, const QString &column,
+                                    const QString &value) {
+    return rest.from(table)
+        .select(QStringLiteral("id"))
+        .eq(column, value)
+        .is(QStringLiteral("sync_deleted_at"), nullptr);
+}
+
 } // namespace quorvel
