@@ -295,22 +295,20 @@ QCoro::Task<std::map<QString, std::string>> EntityCacheStore::readCachedEntityTe
 
 QCoro::Task<std::vector<Json>> EntityCacheStore::readCachedEntitiesForViewer(QString tableName, QString viewerId,
                                                                              DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
-                                           "table_name = ? AND deleted = 0"),
-                            Json::array({text(viewerId), text(tableName)}));
+    auto reading = queryRows(context,
+                             QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                            "table_name = ? AND deleted = 0"),
+                             Json::array({text(viewerId), text(tableName)}));
     const SqlRows rows = co_await reading;
     co_return decodeObjects(rows);
 }
 
 QCoro::Task<std::optional<Json>> EntityCacheStore::readCachedEntityForViewer(QString entityId, QString tableName,
                                                                              QString viewerId, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
-                                           "table_name = ? AND entity_id = ? AND deleted = 0 LIMIT 1"),
-                            Json::array({text(viewerId), text(tableName), text(entityId)}));
+    auto reading = queryRows(context,
+                             QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                            "table_name = ? AND entity_id = ? AND deleted = 0 LIMIT 1"),
+                             Json::array({text(viewerId), text(tableName), text(entityId)}));
     const SqlRows rows = co_await reading;
     std::vector<Json> objects = decodeObjects(rows);
     if (objects.empty()) {

@@ -87,9 +87,7 @@ QCoro::Task<std::optional<ChatPlace>> GameChatStore::newestChatPlace(QString gam
     if (count <= 0) {
         co_return std::nullopt;
     }
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(chatNewestPlaceStatement(), Json::array({text(gameId), count - 1}));
+    auto reading = queryRows(context, chatNewestPlaceStatement(), Json::array({text(gameId), count - 1}));
     const SqlRows rows = co_await reading;
     if (rows.empty()) {
         co_return std::nullopt;
@@ -121,10 +119,9 @@ QCoro::Task<ChatPageBefore> GameChatStore::getChatMessagesBefore(QString gameId,
 }
 
 QCoro::Task<qint64> GameChatStore::countChatMessages(QString gameId, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
-                            Json::array({text(gameId)}));
+    auto reading =
+        queryRows(context, QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
+                  Json::array({text(gameId)}));
     const SqlRows rows = co_await reading;
     co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
 }

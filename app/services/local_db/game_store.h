@@ -66,6 +66,9 @@ public:
     QCoro::Task<Game> applyLocalFullGameReset(Game game, QString mutationId, QString viewerId);
 
 private:
+    // The game, its new log entry and the queued mutation of type that sends both, in one write.
+    QCoro::Task<void> writeGameWithEntry(Game game, GameLog entry, QString mutationId, outbox::OperationType type,
+                                         Json mutation, QString viewerId);
     QCoro::Task<void> replaceGames(QString column, QString value, std::vector<Game> games,
                                    std::optional<GameDownloadBatchStamp> downloadStamp, DbContext context);
 };

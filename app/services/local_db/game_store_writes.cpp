@@ -196,23 +196,28 @@ QCoro::Task<void> GameStore::applyLocalGameUpsert(qint64 baseRevision, Game game
     co_await writing;
 }
 
-QCoro::Task<void> GameStore::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
-                                                     QString viewerId) {
-    // The game day has decided the transition already; nothing to check here.
+QCoro::Task<void> GameStore::writeGameWithEntry(Game game, GameLog entry, QString mutationId, OperationType type,
+                                                Json mutation, QString viewerId) {
     const QString now = nowText();
     const Json gameRow = LocalDbMapper::gameToRow(game);
-    const Json logRow = LocalDbMapper::gameLogToRow(marker);
+    const Json logRow = LocalDbMapper::gameLogToRow(entry);
+    const QString typeText = outbox::typeText(type);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameRows, gameRow, ConflictRule::replace);
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
         c.insert(kGameLogRows, logRow, ConflictRule::replace);
-        insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::applyPhaseMutation),
-                                      mutation, payloadBaseRevision(mutation)),
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, typeText, mutation, payloadBaseRevision(mutation)),
                         now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable);
     });
+    co_await writing;
+}
+
+QCoro::Task<void> GameStore::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
+                                                     QString viewerId) {
+    // The game day has decided the transition already; nothing to check here.
+    auto writing = writeGameWithEntry(game, marker, mutationId, OperationType::applyPhaseMutation, mutation, viewerId);
     co_await writing;
 }
 
@@ -226,20 +231,7 @@ QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QSt
     if (!QUuid::fromString(mutationId).isNull()) {
         goal.id = mutationId;
     }
-    const QString now = nowText();
-    const Json gameRow = LocalDbMapper::gameToRow(game);
-    const Json logRow = LocalDbMapper::gameLogToRow(goal);
-    auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGameRows, gameRow, ConflictRule::replace);
-        upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
-        c.insert(kGameLogRows, logRow, ConflictRule::replace);
-        insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::applyGoalMutation),
-                                      mutation, payloadBaseRevision(mutation)),
-                        now);
-        return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
-                                 << entityTableKey(viewerId, game.organizationId, kGameTable);
-    });
+    auto writing = writeGameWithEntry(game, goal, mutationId, OperationType::applyGoalMutation, mutation, viewerId);
     co_await writing;
 }
 

@@ -12,6 +12,26 @@ void run(SqliteConnection &db, std::initializer_list<const char *> statements) {
     }
 }
 
+// The outbox's columns as version 12 made them, in their order; the rebuild of version 16 keeps
+// them and adds the stored payload columns.
+constexpr auto kOutboxV12ColumnDefinitions = R"(
+  id TEXT PRIMARY KEY,
+  viewer_id TEXT NOT NULL DEFAULT '',
+  organization_id TEXT,
+  aggregate_type TEXT,
+  aggregate_id TEXT,
+  operation_type TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  base_revision INTEGER,
+  dependency_ids_json TEXT NOT NULL DEFAULT '[]',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at TEXT,
+  last_error TEXT,
+  status TEXT NOT NULL DEFAULT 'pending',
+  dead_letter_at TEXT)";
+
 } // namespace
 
 void createSchema(SqliteConnection &db) {
@@ -250,27 +270,10 @@ void createSchemaV11(SqliteConnection &db) {
 }
 
 void createSchemaV12(SqliteConnection &db) {
-    run(db,
-        {
-            R"(CREATE TABLE IF NOT EXISTS offline_outbox (
-  id TEXT PRIMARY KEY,
-  viewer_id TEXT NOT NULL DEFAULT '',
-  organization_id TEXT,
-  aggregate_type TEXT,
-  aggregate_id TEXT,
-  operation_type TEXT NOT NULL,
-  payload_json TEXT NOT NULL,
-  base_revision INTEGER,
-  dependency_ids_json TEXT NOT NULL DEFAULT '[]',
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL,
-  attempt_count INTEGER NOT NULL DEFAULT 0,
-  next_attempt_at TEXT,
-  last_error TEXT,
-  status TEXT NOT NULL DEFAULT 'pending',
-  dead_letter_at TEXT
-))",
-            R"(CREATE TABLE IF NOT EXISTS offline_conflicts (
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS offline_outbox (%1\n)")
+                   .arg(QLatin1String(kOutboxV12ColumnDefinitions)));
+    run(db, {
+                R"(CREATE TABLE IF NOT EXISTS offline_conflicts (
   id TEXT PRIMARY KEY,
   viewer_id TEXT NOT NULL,
   organization_id TEXT NOT NULL,
@@ -284,9 +287,9 @@ void createSchemaV12(SqliteConnection &db) {
   created_at TEXT NOT NULL,
   resolved_at TEXT
 ))",
-            "CREATE INDEX IF NOT EXISTS idx_offline_conflicts_entity ON offline_conflicts(viewer_id, "
-            "organization_id, entity_type, entity_id, status)",
-            R"(CREATE TABLE IF NOT EXISTS offline_entity_cache (
+                "CREATE INDEX IF NOT EXISTS idx_offline_conflicts_entity ON offline_conflicts(viewer_id, "
+                "organization_id, entity_type, entity_id, status)",
+                R"(CREATE TABLE IF NOT EXISTS offline_entity_cache (
   viewer_id TEXT NOT NULL,
   organization_id TEXT NOT NULL,
   table_name TEXT NOT NULL,
@@ -298,9 +301,9 @@ void createSchemaV12(SqliteConnection &db) {
   cached_at TEXT NOT NULL,
   PRIMARY KEY (viewer_id, organization_id, table_name, entity_id)
 ))",
-            "CREATE INDEX IF NOT EXISTS idx_offline_entities_scope ON offline_entity_cache(viewer_id, "
-            "organization_id, table_name, deleted)",
-            R"(CREATE TABLE IF NOT EXISTS offline_sync_cursors (
+                "CREATE INDEX IF NOT EXISTS idx_offline_entities_scope ON offline_entity_cache(viewer_id, "
+                "organization_id, table_name, deleted)",
+                R"(CREATE TABLE IF NOT EXISTS offline_sync_cursors (
   viewer_id TEXT NOT NULL,
   organization_id TEXT NOT NULL,
   table_name TEXT NOT NULL,
@@ -313,7 +316,7 @@ void createSchemaV12(SqliteConnection &db) {
   schema_version INTEGER NOT NULL DEFAULT 1,
   PRIMARY KEY (viewer_id, organization_id, table_name)
 ))",
-            R"(CREATE TABLE IF NOT EXISTS offline_media_uploads (
+                R"(CREATE TABLE IF NOT EXISTS offline_media_uploads (
   id TEXT PRIMARY KEY,
   viewer_id TEXT NOT NULL,
   organization_id TEXT NOT NULL,
@@ -330,8 +333,8 @@ void createSchemaV12(SqliteConnection &db) {
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
 ))",
-            "CREATE INDEX IF NOT EXISTS idx_offline_media_status ON offline_media_uploads(status, created_at)",
-            R"(CREATE TABLE IF NOT EXISTS offline_permission_snapshots (
+                "CREATE INDEX IF NOT EXISTS idx_offline_media_status ON offline_media_uploads(status, created_at)",
+                R"(CREATE TABLE IF NOT EXISTS offline_permission_snapshots (
   viewer_id TEXT NOT NULL,
   organization_id TEXT NOT NULL,
   member_id TEXT NOT NULL,
@@ -341,7 +344,7 @@ void createSchemaV12(SqliteConnection &db) {
   expires_at TEXT NOT NULL,
   PRIMARY KEY (viewer_id, organization_id, member_id)
 ))",
-        });
+            });
     // The outbox's indexes are built on its stored columns, which version 16 added.
 }
 
@@ -369,25 +372,45 @@ void createSchemaV14(SqliteConnection &db) {
                          {QStringLiteral("avatar_path"), QStringLiteral("TEXT")}});
 }
 
+namespace {
+
+// The triggers that count a write of a game on every change of the outbox; gameOf gives the game
+// of the changed row ("NEW" or "OLD") as SQL.
+QStringList outboxWriteGenerationTriggers(QString (*gameOf)(const QString &row)) {
+    const auto trigger = [gameOf](const char *name, const char *event, const QString &row) {
+        const QString game = gameOf(row);
+        return QStringLiteral("CREATE TRIGGER IF NOT EXISTS game_write_generation_%1 AFTER %2 ON offline_outbox BEGIN "
+                              "INSERT INTO offline_game_write_generations (game_id, generation) SELECT %3, 1 WHERE %3 "
+                              "IS NOT NULL ON CONFLICT(game_id) DO UPDATE SET generation = generation + 1; END")
+            .arg(QLatin1String(name), QLatin1String(event), game);
+    };
+    return {trigger("insert", "INSERT", QStringLiteral("NEW")), trigger("update", "UPDATE", QStringLiteral("NEW")),
+            trigger("delete", "DELETE", QStringLiteral("OLD"))};
+}
+
+// The game of an outbox row as version 15 read it: "$.gameId" of a valid JSON payload, else the
+// aggregate of a game.
+QString outboxRowGameFromPayload(const QString &row) {
+    return QStringLiteral("COALESCE(CASE WHEN json_valid(%1.payload_json) THEN json_extract(%1.payload_json, "
+                          "'$.gameId') END, CASE WHEN %1.aggregate_type = 'game' THEN %1.aggregate_id END)")
+        .arg(row);
+}
+
+// The game of an outbox row for its write generation: the payload's game, else the aggregate of a
+// game. Read from the stored column, so that a trigger never decodes a payload.
+QString outboxRowGameFromStoredColumn(const QString &row) {
+    return QStringLiteral("COALESCE(%1.payload_game, CASE WHEN %1.aggregate_type = 'game' THEN %1.aggregate_id END)")
+        .arg(row);
+}
+
+} // namespace
+
 void createSchemaV15(SqliteConnection &db) {
-    // The game of an outbox row: "$.gameId" of a valid JSON payload, else the aggregate of a game.
-#define QV_GAME_OF(row)                                                                                                \
-    "COALESCE(CASE WHEN json_valid(" row ".payload_json) THEN json_extract(" row ".payload_json, '$.gameId') END, "    \
-    "CASE WHEN " row ".aggregate_type = 'game' THEN " row ".aggregate_id END)"
-#define QV_BUMP(row)                                                                                                   \
-    " BEGIN INSERT INTO offline_game_write_generations (game_id, generation) SELECT " QV_GAME_OF(                      \
-        row) ", 1 WHERE " QV_GAME_OF(row) " IS NOT NULL ON CONFLICT(game_id) DO UPDATE SET generation = generation + " \
-                                          "1; END"
-    run(db,
-        {
-            "CREATE TABLE IF NOT EXISTS offline_game_write_generations (game_id TEXT PRIMARY KEY, generation "
-            "INTEGER NOT NULL DEFAULT 0)",
-            "CREATE TRIGGER IF NOT EXISTS game_write_generation_insert AFTER INSERT ON offline_outbox" QV_BUMP("NEW"),
-            "CREATE TRIGGER IF NOT EXISTS game_write_generation_update AFTER UPDATE ON offline_outbox" QV_BUMP("NEW"),
-            "CREATE TRIGGER IF NOT EXISTS game_write_generation_delete AFTER DELETE ON offline_outbox" QV_BUMP("OLD"),
-        });
-#undef QV_BUMP
-#undef QV_GAME_OF
+    run(db, {"CREATE TABLE IF NOT EXISTS offline_game_write_generations (game_id TEXT PRIMARY KEY, generation "
+             "INTEGER NOT NULL DEFAULT 0)"});
+    for (const QString &sql : outboxWriteGenerationTriggers(outboxRowGameFromPayload)) {
+        db.execute(sql);
+    }
 }
 
 namespace {
@@ -396,22 +419,6 @@ namespace {
 constexpr auto kOutboxStoredColumns =
     "id, viewer_id, organization_id, aggregate_type, aggregate_id, operation_type, payload_json, base_revision, "
     "dependency_ids_json, created_at, updated_at, attempt_count, next_attempt_at, last_error, status, dead_letter_at";
-
-// The game of an outbox row for its write generation: the payload's game, else the aggregate of a
-// game. Read from the stored column, so that a trigger never decodes a payload.
-#define QV_GAME_OF(row)                                                                                                \
-    "COALESCE(" row ".payload_game, CASE WHEN " row ".aggregate_type = 'game' THEN " row ".aggregate_id END)"
-#define QV_BUMP(row)                                                                                                   \
-    " BEGIN INSERT INTO offline_game_write_generations (game_id, generation) SELECT " QV_GAME_OF(                      \
-        row) ", 1 WHERE " QV_GAME_OF(row) " IS NOT NULL ON CONFLICT(game_id) DO UPDATE SET generation = generation + " \
-                                          "1; END"
-const char *const kOutboxWriteGenerationTriggers[] = {
-    "CREATE TRIGGER IF NOT EXISTS game_write_generation_insert AFTER INSERT ON offline_outbox" QV_BUMP("NEW"),
-    "CREATE TRIGGER IF NOT EXISTS game_write_generation_update AFTER UPDATE ON offline_outbox" QV_BUMP("NEW"),
-    "CREATE TRIGGER IF NOT EXISTS game_write_generation_delete AFTER DELETE ON offline_outbox" QV_BUMP("OLD"),
-};
-#undef QV_BUMP
-#undef QV_GAME_OF
 
 bool outboxHasStoredPayloadColumns(SqliteConnection &db) {
     return db.queryValue(QStringLiteral("SELECT count(*) FROM pragma_table_xinfo('offline_outbox') WHERE name = ?"),
@@ -428,27 +435,11 @@ void rebuildOutboxWithPayloadColumns(SqliteConnection &db) {
                                       "CAST(json_extract(payload_json, '$.%2') AS TEXT) END) STORED")
                            .arg(outboxPayloadKeyColumn(key), QLatin1String(key));
     }
-    db.execute(QStringLiteral(R"(CREATE TABLE offline_outbox_rebuilt (
-  id TEXT PRIMARY KEY,
-  viewer_id TEXT NOT NULL DEFAULT '',
-  organization_id TEXT,
-  aggregate_type TEXT,
-  aggregate_id TEXT,
-  operation_type TEXT NOT NULL,
-  payload_json TEXT NOT NULL,
-  base_revision INTEGER,
-  dependency_ids_json TEXT NOT NULL DEFAULT '[]',
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL,
-  attempt_count INTEGER NOT NULL DEFAULT 0,
-  next_attempt_at TEXT,
-  last_error TEXT,
-  status TEXT NOT NULL DEFAULT 'pending',
-  dead_letter_at TEXT,
+    db.execute(QStringLiteral(R"(CREATE TABLE offline_outbox_rebuilt (%1,
   payload_game GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.gameId') END) STORED,
-  payload_affected_count GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', 'real') THEN json_extract(payload_json, '$.affectedCount') END END) STORED%1
+  payload_affected_count GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', 'real') THEN json_extract(payload_json, '$.affectedCount') END END) STORED%2
 ))")
-                   .arg(payloadKeys));
+                   .arg(QLatin1String(kOutboxV12ColumnDefinitions), payloadKeys));
     db.execute(QStringLiteral("INSERT INTO offline_outbox_rebuilt (rowid, %1) SELECT rowid, %1 FROM offline_outbox")
                    .arg(QLatin1String(kOutboxStoredColumns)));
     // Its indexes and triggers go with it.
@@ -485,8 +476,8 @@ void createSchemaV16(SqliteConnection &db) {
                                   "WHERE %2 IS NOT NULL")
                        .arg(QString::fromLatin1(key).toLower(), outboxPayloadKeyColumn(key)));
     }
-    for (const char *sql : kOutboxWriteGenerationTriggers) {
-        db.execute(QString::fromLatin1(sql));
+    for (const QString &sql : outboxWriteGenerationTriggers(outboxRowGameFromStoredColumn)) {
+        db.execute(sql);
     }
 }
 

@@ -12,6 +12,13 @@ QCoro::Task<DbContext> LocalDbStore::resolve(DbContext context) {
     return _service.resolve(std::move(context));
 }
 
+QCoro::Task<SqlRows> LocalDbStore::queryRows(DbContext context, QString sql, Json args) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(sql, args);
+    co_return co_await reading;
+}
+
 QCoro::Task<void> LocalDbStore::ensureCompatibilitySchema(DbContext context) {
     return _service.ensureCompatibilitySchema(std::move(context));
 }

@@ -37,6 +37,8 @@ protected:
     // context when bound, else the current account's file.
     QCoro::Task<DbContext> resolve(DbContext context);
     QCoro::Task<void> ensureCompatibilitySchema(DbContext context);
+    // The rows sql reads with args from the file of context.
+    QCoro::Task<SqlRows> queryRows(DbContext context, QString sql, Json args);
     ChangeKeyBroadcaster &changes();
     Clock &clock() const;
     QString nowText() const;

@@ -18,11 +18,10 @@ Json optionalTime(const std::optional<Timestamp> &time) {
 
 QCoro::Task<std::optional<Json>> SyncStateStore::readSyncCursor(QString organizationId, QString tableName,
                                                                 QString viewerId, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT * FROM offline_sync_cursors WHERE viewer_id = ? AND "
-                                           "organization_id = ? AND table_name = ? LIMIT 1"),
-                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
+    auto reading = queryRows(context,
+                             QStringLiteral("SELECT * FROM offline_sync_cursors WHERE viewer_id = ? AND "
+                                            "organization_id = ? AND table_name = ? LIMIT 1"),
+                             Json::array({text(viewerId), text(organizationId), text(tableName)}));
     const SqlRows rows = co_await reading;
     if (rows.empty()) {
         co_return std::nullopt;
@@ -63,11 +62,10 @@ QCoro::Task<bool> SyncStateStore::isEntityTableComplete(QString organizationId, 
 
 QCoro::Task<bool> SyncStateStore::hasCompletedEntityTableForViewer(QString tableName, QString viewerId,
                                                                    DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT 1 AS found FROM offline_sync_cursors WHERE viewer_id = ? AND "
-                                           "table_name = ? AND completed = 1 LIMIT 1"),
-                            Json::array({text(viewerId), text(tableName)}));
+    auto reading = queryRows(context,
+                             QStringLiteral("SELECT 1 AS found FROM offline_sync_cursors WHERE viewer_id = ? AND "
+                                            "table_name = ? AND completed = 1 LIMIT 1"),
+                             Json::array({text(viewerId), text(tableName)}));
     const SqlRows rows = co_await reading;
     co_return !rows.empty();
 }

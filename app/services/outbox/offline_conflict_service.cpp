@@ -1,5 +1,6 @@
 #include "services/outbox/offline_conflict_service.h"
 
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase_service.h"
 
 namespace quorvel {
@@ -43,9 +44,8 @@ QCoro::Task<Json> SupabaseServerGameReader::readGame(QString gameId) {
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("id"), gameId);
     query.single();
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data;
+    auto running = answerOf(query);
+    co_return co_await running;
 }
 
 OfflineConflictService::OfflineConflictService(LocalDatabaseService &localDb, OfflineQueueService &queue,

@@ -144,12 +144,8 @@ QCoro::Task<void> OfflineQueueService::add(outbox::QueuedPayload payload, DbCont
 
 QCoro::Task<void> OfflineQueueService::addOperation(QString type, Json payload, DbContext pinned,
                                                     std::optional<QString> viewerId) {
-    std::function<QCoro::Task<void>()> step = [this, type, payload, pinned, viewerId]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(pinned);
-        const DbContext context = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(context);
-        co_await migrating;
-
+    std::function<QCoro::Task<void>(DbContext)> step = [this, type, payload,
+                                                        viewerId](DbContext context) -> QCoro::Task<void> {
         const QString time = nowText();
         Json operation = Json::object();
         operation["id"] = newQueueId().toStdString();
@@ -188,16 +184,14 @@ QCoro::Task<void> OfflineQueueService::addOperation(QString type, Json payload, 
         auto writing = context.runInTransaction<void>(write);
         co_await writing;
     };
-    auto adding = serializedWrite<void>(step);
+    auto adding = serializedQueueWrite<void>(pinned, step);
     co_await adding;
     _deps.localDb->notifyOutboxChanged();
 }
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::loadOperations(QString where, Json args, DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<std::vector<Json>(SqliteConnection &)> read = [where, args](SqliteConnection &c) {
         return queries::readOperations(c, where, args);
     };
@@ -249,21 +243,15 @@ QCoro::Task<int> OfflineQueueService::pendingCount() {
 }
 
 QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<qint64(SqliteConnection &)> count = [](SqliteConnection &c) { return queries::pendingCount(c); };
     auto counting = db.run<qint64>(count);
     co_return co_await counting;
 }
 
 QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context, CommitDurability durability) {
-    std::function<QCoro::Task<void>()> step = [this, id, context, durability]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<void>(DbContext)> step = [this, id, durability](DbContext db) -> QCoro::Task<void> {
         const QString time = nowText();
         std::function<void(SqliteConnection &)> remove = [id, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
@@ -271,18 +259,14 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context,
         auto removing = db.runInTransaction<void>(remove, durability);
         co_await removing;
     };
-    auto running = serializedWrite<void>(step);
+    auto running = serializedQueueWrite<void>(context, step);
     co_await running;
 }
 
 QCoro::Task<std::optional<Json>> OfflineQueueService::removeByIdThenRead(QString id, QString then, DbContext context,
                                                                          CommitDurability durability) {
-    std::function<QCoro::Task<std::optional<Json>>()> step = [this, id, then, context,
-                                                              durability]() -> QCoro::Task<std::optional<Json>> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<std::optional<Json>>(DbContext)> step =
+        [this, id, then, durability](DbContext db) -> QCoro::Task<std::optional<Json>> {
         const QString time = nowText();
         std::function<std::optional<Json>(SqliteConnection &)> remove = [id, then, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
@@ -295,7 +279,7 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::removeByIdThenRead(QString
         auto removing = db.runInTransaction<std::optional<Json>>(remove, durability);
         co_return co_await removing;
     };
-    auto running = serializedWrite<std::optional<Json>>(step);
+    auto running = serializedQueueWrite<std::optional<Json>>(context, step);
     co_return co_await running;
 }
 
@@ -313,17 +297,23 @@ struct Stored {
     Json operation;
 };
 
-std::optional<Stored> readStored(SqliteConnection &c, const QString &id) {
+// The rowid of the queued operation id, which gives its place in the queue; none when it is gone.
+std::optional<qint64> outboxRowidOf(SqliteConnection &c, const QString &id) {
     const Json rowid =
         c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"), Json::array({id.toStdString()}));
-    if (!rowid.is_number_integer()) {
+    return rowid.is_number_integer() ? std::optional<qint64>(rowid.get<qint64>()) : std::nullopt;
+}
+
+std::optional<Stored> readStored(SqliteConnection &c, const QString &id) {
+    const std::optional<qint64> rowid = outboxRowidOf(c, id);
+    if (!rowid) {
         return std::nullopt;
     }
     std::optional<Json> operation = queries::readOperationById(c, id);
     if (!operation) {
         return std::nullopt;
     }
-    return Stored{rowid.get<qint64>(), std::move(*operation)};
+    return Stored{*rowid, std::move(*operation)};
 }
 
 // The claim's reads and its write, inside the caller's transaction. stored: the operation as this
@@ -386,10 +376,8 @@ OfflineQueueService::NextBatch readAndClaimNext(SqliteConnection &c, qint64 nowM
 } // namespace
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     const qint64 nowMicros = now().microsSinceEpoch();
     std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, limit](SqliteConnection &c) {
         return readDue(c, nowMicros, limit);
@@ -409,21 +397,14 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenC
         next.read = true;
         co_return next;
     }
-    std::function<QCoro::Task<NextBatch>()> step = [this, id, limit, context]() -> QCoro::Task<NextBatch> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<NextBatch>(DbContext)> step = [this, id, limit](DbContext db) -> QCoro::Task<NextBatch> {
         const QString time = nowText();
         const qint64 nowMicros = now().microsSinceEpoch();
         std::function<NextBatch(SqliteConnection &)> all = [id, time, nowMicros, limit](SqliteConnection &c) {
             // The walk brought up to date first serves the whole transaction: the removal is
             // the only change it makes before the due list and the claim are read.
             queries::keepDueWalkCurrent(c);
-            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
-                                            Json::array({id.toStdString()}));
-            const std::optional<qint64> removed =
-                rowid.is_number_integer() ? std::optional<qint64>(rowid.get<qint64>()) : std::nullopt;
+            const std::optional<qint64> removed = outboxRowidOf(c, id);
             // Synced, for the claim (see claimForSending); the acknowledgement gains that too.
             WholeTransaction transaction(c, CommitDurability::synced);
             queries::removeOperation(c, id, time);
@@ -445,7 +426,7 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenC
         auto running = db.run<NextBatch>(all);
         co_return co_await running;
     };
-    auto running = serializedWrite<NextBatch>(step);
+    auto running = serializedQueueWrite<NextBatch>(context, step);
     co_return co_await running;
 }
 
@@ -454,22 +435,17 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::claimNextAhead(
     if (context.inTransaction()) {
         co_return NextBatch();
     }
-    std::function<QCoro::Task<NextBatch>()> step = [this, inFlight, limit, context]() -> QCoro::Task<NextBatch> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<NextBatch>(DbContext)> step = [this, inFlight,
+                                                             limit](DbContext db) -> QCoro::Task<NextBatch> {
         const qint64 nowMicros = now().microsSinceEpoch();
         std::function<NextBatch(SqliteConnection &)> all = [inFlight, nowMicros, limit](SqliteConnection &c) {
             // Brought up to date before the transaction, the walk serves it as it stands: nothing
             // is written before the due list and the causal test are read.
             queries::keepDueWalkCurrent(c);
-            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
-                                            Json::array({inFlight.toStdString()}));
-            if (!rowid.is_number_integer()) {
+            const std::optional<qint64> skipped = outboxRowidOf(c, inFlight);
+            if (!skipped) {
                 return NextBatch();
             }
-            const qint64 skipped = rowid.get<qint64>();
             WholeTransaction transaction(c, CommitDurability::synced);
             NextBatch next = readAndClaimNext(c, nowMicros, limit, skipped);
             transaction.commit();
@@ -478,7 +454,7 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::claimNextAhead(
         auto running = db.run<NextBatch>(all);
         co_return co_await running;
     };
-    auto running = serializedWrite<NextBatch>(step);
+    auto running = serializedQueueWrite<NextBatch>(context, step);
     co_return co_await running;
 }
 
@@ -529,10 +505,8 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
 
 QCoro::Task<bool> OfflineQueueService::rewriteOperation(QString id, std::function<void(Json &)> change,
                                                         DbContext context) {
-    auto resolving = _deps.localDb->resolve(context);
-    const DbContext db = co_await resolving;
-    auto migrating = migrateLegacyQueueIfNeeded(db);
-    co_await migrating;
+    auto opening = queueFile(context);
+    const DbContext db = co_await opening;
     std::function<bool(SqliteConnection &)> write = [id, change](SqliteConnection &c) {
         std::optional<Json> operation = queries::readOperationById(c, id);
         if (!operation) {
@@ -574,18 +548,14 @@ QCoro::Task<void> OfflineQueueService::markFailure(QString id, QString lastError
 }
 
 QCoro::Task<void> OfflineQueueService::resumeRetryingOperations(DbContext context) {
-    std::function<QCoro::Task<void>()> step = [this, context]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<void>(DbContext)> step = [this](DbContext db) -> QCoro::Task<void> {
         const std::string time = nowText().toStdString();
         auto updating = db.execute(QStringLiteral("UPDATE offline_outbox SET status = 'pending', next_attempt_at = ?, "
                                                   "updated_at = ? WHERE status = 'retrying'"),
                                    Json::array({time, time}));
         co_await updating;
     };
-    auto running = serializedWrite<void>(step);
+    auto running = serializedQueueWrite<void>(context, step);
     co_await running;
 }
 
@@ -613,11 +583,7 @@ QCoro::Task<void> OfflineQueueService::retryDeadLetter(QString id, DbContext con
 }
 
 QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, DbContext context) {
-    std::function<QCoro::Task<void>()> step = [this, id, payload, context]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->resolve(context);
-        const DbContext db = co_await resolving;
-        auto migrating = migrateLegacyQueueIfNeeded(db);
-        co_await migrating;
+    std::function<QCoro::Task<void>(DbContext)> step = [this, id, payload](DbContext db) -> QCoro::Task<void> {
         const std::string time = nowText().toStdString();
         const std::string followUpId = newQueueId().toStdString();
         std::function<void(SqliteConnection &)> edit = [id, payload, time, followUpId](SqliteConnection &c) {
@@ -660,11 +626,19 @@ QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, D
         auto editing = db.runInTransaction<void>(edit);
         co_await editing;
     };
-    auto running = serializedWrite<void>(step);
+    auto running = serializedQueueWrite<void>(context, step);
     co_await running;
 }
 
 // ---- The legacy queue ----
+
+QCoro::Task<DbContext> OfflineQueueService::queueFile(DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    co_return db;
+}
 
 QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext context) {
     for (;;) {

@@ -117,9 +117,14 @@ public:
 
 private:
     template <typename T> QCoro::Task<T> serializedWrite(std::function<QCoro::Task<T>()> action);
+    // One queue write at a time, on the file of context with its legacy queue taken over.
+    template <typename T>
+    QCoro::Task<T> serializedQueueWrite(DbContext context, std::function<QCoro::Task<T>(DbContext)> step);
     // context unbound: the current account's file; viewerId none: the current account.
     QCoro::Task<void> addOperation(QString type, Json payload, DbContext context, std::optional<QString> viewerId);
     QCoro::Task<void> migrateLegacyQueueIfNeeded(DbContext context);
+    // The file of context with its share of the legacy queue taken over: where every queue step reads and writes.
+    QCoro::Task<DbContext> queueFile(DbContext context);
     QCoro::Task<void> runLegacyMigration(DbContext context);
     QCoro::Task<std::vector<Json>> loadOperations(QString where, Json args, DbContext context);
     QCoro::Task<bool> rewriteOperation(QString id, std::function<void(Json &)> change, DbContext context);
@@ -137,6 +142,19 @@ template <typename T> QCoro::Task<T> OfflineQueueService::serializedWrite(std::f
     auto guard = co_await chain->lock();
     // The guard releases the chain whether the action succeeds or fails.
     auto running = action();
+    co_return co_await running;
+}
+
+template <typename T>
+QCoro::Task<T> OfflineQueueService::serializedQueueWrite(DbContext context,
+                                                         std::function<QCoro::Task<T>(DbContext)> step) {
+    std::function<QCoro::Task<T>()> opened = [this, context, step]() -> QCoro::Task<T> {
+        auto opening = queueFile(context);
+        const DbContext db = co_await opening;
+        auto running = step(db);
+        co_return co_await running;
+    };
+    auto running = serializedWrite<T>(opened);
     co_return co_await running;
 }
 

@@ -1,5 +1,6 @@
 #include "services/supabase/catalogue_operations.h"
 
+#include "services/supabase/postgrest_answer.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -64,9 +65,8 @@ QCoro::Task<bool> SupabaseCatalogService::queuedAfterDirectTry(std::function<QCo
 
 QCoro::Task<Json> SupabaseCatalogService::upsertById(QString table, Json row, SessionScopePtr scope) {
     auto query = _gateway.rest(scope).from(table).upsert(row, QStringLiteral("id")).select().single();
-    auto running = query.execute();
-    const auto response = co_await running;
-    co_return response.data;
+    auto running = answerOf(query);
+    co_return co_await running;
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateLiveRow(QString table, QString id, Json change, QString label,
@@ -88,9 +88,8 @@ QCoro::Task<Json> SupabaseCatalogService::organizationRows(QString table, QStrin
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), organizationId)
                      .order(orderColumn, ascending);
-    auto running = query.execute();
-    const auto response = co_await running;
-    co_return response.data;
+    auto running = answerOf(query);
+    co_return co_await running;
 }
 
 QCoro::Task<Organization> SupabaseCatalogService::resolveOrganization(QString organizationKey) {

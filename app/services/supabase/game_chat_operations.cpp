@@ -1,6 +1,7 @@
 #include "services/supabase/game_chat_operations.h"
 
 #include "services/realtime_adapters.h"
+#include "services/supabase/postgrest_answer.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -18,13 +19,6 @@ const QString kMessages = QStringLiteral("game_chat_messages");
 const QString kReadStatus = QStringLiteral("game_chat_read_status");
 // Deleted rows stay as tombstones for the mirror; reads skip them.
 const QString kChatTombstone = QStringLiteral("sync_deleted_at");
-
-QCoro::Task<Json> runChatQuery(supabase::PostgrestQuery query) {
-    auto executing = query.execute();
-    auto response = co_await executing;
-    Json data = response.data;
-    co_return data;
-}
 
 Json chatRowsOf(const Json &data) {
     return requireRowList(data, QStringLiteral("game chat rows"));
@@ -140,7 +134,7 @@ QCoro::Task<QList<GameChatMessage>> GameChatOperations::getChatMessages(QString 
                      .eq(QStringLiteral("game_id"), gameId)
                      .is(kChatTombstone, nullptr)
                      .order(QStringLiteral("created_at"));
-    auto reading = runChatQuery(query);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     co_return messagesFromRows(rows);
 }
@@ -196,7 +190,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
     Json stored;
     try {
         auto insert = rest.from(kMessages).insert(row).select().single();
-        auto inserting = runChatQuery(insert);
+        auto inserting = answerOf(insert);
         stored = co_await inserting;
     } catch (const supabase::BackendException &e) {
         failure = std::current_exception();
@@ -210,7 +204,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
         // counts as sent; anything else keeps the duplicate-key error.
         auto existing =
             rest.from(kMessages).select().eq(QStringLiteral("id"), messageId).is(kChatTombstone, nullptr).maybeSingle();
-        auto reading = runChatQuery(existing);
+        auto reading = answerOf(existing);
         const Json found = co_await reading;
         if (found.is_object()) {
             GameChatMessage earlier = GameChatMessage::fromJson(found);
@@ -240,7 +234,7 @@ QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId
                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), gameId)
                          .maybeSingle();
-        auto reading = runChatQuery(query);
+        auto reading = answerOf(query);
         const Json game = co_await reading;
         if (!game.is_object() || !_push) {
             co_return;
@@ -265,7 +259,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
     change["updated_at"] = nowUtc().toIso8601();
     auto query =
         _gateway.rest(scope).from(kMessages).update(change).eq(QStringLiteral("id"), messageId).select().single();
-    auto updating = runChatQuery(query);
+    auto updating = answerOf(query);
     const Json row = co_await updating;
     GameChatMessage updated = GameChatMessage::fromJson(row);
     _gateway.logAuditAsync(QStringLiteral("chat_message_updated"), QStringLiteral("chat"), messageId,
@@ -275,23 +269,20 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
 
 QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("id"), messageId)
-                     .is(kChatTombstone, nullptr);
-    auto readingBefore = runChatQuery(probe);
+    auto probe = liveRowIds(rest, kMessages, QStringLiteral("id"), messageId);
+    auto readingBefore = answerOf(probe);
     const Json before = co_await readingBefore;
     const bool existed = !chatRowsOf(before).empty();
 
     auto marks = rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId);
-    auto removingMarks = runChatQuery(marks);
+    auto removingMarks = answerOf(marks);
     co_await removingMarks;
     auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId);
-    auto removing = runChatQuery(removal);
+    auto removing = answerOf(removal);
     co_await removing;
 
     if (existed) {
-        auto readingAfter = runChatQuery(probe);
+        auto readingAfter = answerOf(probe);
         const Json after = co_await readingAfter;
         if (!chatRowsOf(after).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
@@ -303,27 +294,24 @@ QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, Sessi
 
 QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
-    auto readingBefore = runChatQuery(probe);
+    auto probe = liveRowIds(rest, kMessages, QStringLiteral("game_id"), gameId);
+    auto readingBefore = answerOf(probe);
     const Json before = co_await readingBefore;
     const QStringList ids = textsOf(before, "id");
 
     if (!chatRowsOf(before).empty() && !ids.isEmpty()) {
         auto marks = rest.from(kReadStatus).delete_().in(QStringLiteral("message_id"), ids);
-        auto removingMarks = runChatQuery(marks);
+        auto removingMarks = answerOf(marks);
         co_await removingMarks;
     }
     auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = runChatQuery(removal);
+    auto removing = answerOf(removal);
     co_await removing;
 
     if (!ids.isEmpty()) {
         auto remaining =
             rest.from(kMessages).select(QStringLiteral("id")).in(QStringLiteral("id"), ids).is(kChatTombstone, nullptr);
-        auto readingAfter = runChatQuery(remaining);
+        auto readingAfter = answerOf(remaining);
         const Json after = co_await readingAfter;
         if (!chatRowsOf(after).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Clear game chat"), gameId);
@@ -332,13 +320,8 @@ QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionS
 }
 
 QCoro::Task<bool> GameChatOperations::gameChatMessageExists(QString messageId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("id"), messageId)
-                     .is(kChatTombstone, nullptr)
-                     .limit(1);
-    auto reading = runChatQuery(query);
+    auto query = liveRowIds(_gateway.rest(), kMessages, QStringLiteral("id"), messageId).limit(1);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     co_return !chatRowsOf(rows).empty();
 }
@@ -349,17 +332,14 @@ QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QStrin
     mark["member_id"] = memberId;
     mark["read_at"] = nowUtc().toIso8601();
     auto query = _gateway.rest(scope).from(kReadStatus).upsert(mark, QStringLiteral("message_id,member_id"));
-    auto writing = runChatQuery(query);
+    auto writing = answerOf(query);
     co_await writing;
 }
 
 QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QString memberId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto query = rest.from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
-    auto reading = runChatQuery(query);
+    auto query = liveRowIds(rest, kMessages, QStringLiteral("game_id"), gameId);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     for (const QString &messageId : textsOf(rows, "id")) {
         try {
@@ -368,7 +348,7 @@ QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QStr
                                 .eq(QStringLiteral("message_id"), messageId)
                                 .eq(QStringLiteral("member_id"), memberId)
                                 .limit(1);
-            auto probing = runChatQuery(existing);
+            auto probing = answerOf(existing);
             const Json marks = co_await probing;
             if (!chatRowsOf(marks).empty()) {
                 continue; // the first read_at stays
@@ -378,7 +358,7 @@ QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QStr
             mark["member_id"] = memberId;
             mark["read_at"] = nowUtc().toIso8601();
             auto insert = rest.from(kReadStatus).insert(mark);
-            auto inserting = runChatQuery(insert);
+            auto inserting = answerOf(insert);
             co_await inserting;
         } catch (...) {
             // One message that cannot be marked does not stop the others.
@@ -397,7 +377,7 @@ QCoro::Task<QStringList> GameChatOperations::getReadStatusForMessages(QString me
                          .select(QStringLiteral("message_id"))
                          .eq(QStringLiteral("member_id"), memberId)
                          .in(QStringLiteral("message_id"), messageIds);
-        auto reading = runChatQuery(query);
+        auto reading = answerOf(query);
         const Json rows = co_await reading;
         read = textsOf(rows, "message_id");
     } catch (...) {
@@ -412,7 +392,7 @@ QCoro::Task<int> GameChatOperations::countUnread(QStringList messageIds, QString
                      .select(QStringLiteral("message_id"))
                      .eq(QStringLiteral("member_id"), memberId)
                      .in(QStringLiteral("message_id"), messageIds);
-    auto reading = runChatQuery(query);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     const QStringList marked = textsOf(rows, "message_id");
     const QSet<QString> markedSet(marked.begin(), marked.end());
@@ -426,12 +406,8 @@ QCoro::Task<int> GameChatOperations::countUnread(QStringList messageIds, QString
 }
 
 QCoro::Task<int> GameChatOperations::getUnreadMessageCount(QString gameId, QString memberId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select(QStringLiteral("id"))
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr);
-    auto reading = runChatQuery(query);
+    auto query = liveRowIds(_gateway.rest(), kMessages, QStringLiteral("game_id"), gameId);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     const QStringList ids = textsOf(rows, "id");
     if (ids.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "services/supabase/game_task_operations.h"
 
 #include "platform/preferences_store.h"
+#include "services/supabase/postgrest_answer.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -38,13 +39,6 @@ QStringList taskIdsOf(const Json &rows) {
         }
     }
     return ids;
-}
-
-QCoro::Task<Json> runTaskQuery(supabase::PostgrestQuery query) {
-    auto executing = query.execute();
-    auto response = co_await executing;
-    Json data = response.data;
-    co_return data;
 }
 
 QString unitName(const GameUnit &unit) {
@@ -117,7 +111,7 @@ QCoro::Task<QList<GameTodo>> GameTaskOperations::getGameTodos(QString gameId) {
                      .is(kTaskTombstone, nullptr)
                      .order(QStringLiteral("done"))
                      .order(QStringLiteral("text"));
-    auto reading = runTaskQuery(query);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     QList<GameTodo> todos;
     for (const auto &row : taskRowsOf(rows)) {
@@ -131,7 +125,7 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
     Json params = Json::object();
     params["p_game_id"] = gameId;
     auto query = _gateway.client().rpc(QStringLiteral("get_game_todo_assignees"), params);
-    auto calling = runTaskQuery(query);
+    auto calling = answerOf(query);
     const Json rows = co_await calling;
     if (!rows.is_array()) {
         throw JsonTypeError(
@@ -147,22 +141,18 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
 
 QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before =
-        rest.from(kTodoTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTaskTombstone, nullptr);
-    auto readingBefore = runTaskQuery(before);
+    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
+    auto readingBefore = answerOf(before);
     const Json answer1 = co_await readingBefore;
     const bool existed = !taskRowsOf(answer1).empty();
 
     auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId);
-    auto removing = runTaskQuery(removal);
+    auto removing = answerOf(removal);
     co_await removing;
 
     if (existed) {
-        auto after = rest.from(kTodoTable)
-                         .select(QStringLiteral("id"))
-                         .eq(QStringLiteral("id"), todoId)
-                         .is(kTaskTombstone, nullptr);
-        auto readingAfter = runTaskQuery(after);
+        auto after = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
+        auto readingAfter = answerOf(after);
         const Json answer2 = co_await readingAfter;
         if (!taskRowsOf(answer2).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
@@ -173,16 +163,13 @@ QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScop
 
 QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = rest.from(kTodoTable)
-                      .select(QStringLiteral("id"))
-                      .eq(QStringLiteral("game_id"), gameId)
-                      .is(kTaskTombstone, nullptr);
-    auto readingBefore = runTaskQuery(before);
+    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("game_id"), gameId);
+    auto readingBefore = answerOf(before);
     const Json answer3 = co_await readingBefore;
     const Json existing = taskRowsOf(answer3);
 
     auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = runTaskQuery(removal);
+    auto removing = answerOf(removal);
     co_await removing;
 
     const QStringList ids = taskIdsOf(existing);
@@ -191,7 +178,7 @@ QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScop
                          .select(QStringLiteral("id"))
                          .in(QStringLiteral("id"), ids)
                          .is(kTaskTombstone, nullptr);
-        auto readingAfter = runTaskQuery(after);
+        auto readingAfter = answerOf(after);
         const Json answer4 = co_await readingAfter;
         if (!taskRowsOf(answer4).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Clear game todos"), gameId);
@@ -205,7 +192,7 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
                            .select(QStringLiteral("unit_id,position"))
                            .eq(QStringLiteral("game_id"), gameId)
                            .is(kTaskTombstone, nullptr);
-    auto readingLayout = runTaskQuery(layoutQuery);
+    auto readingLayout = answerOf(layoutQuery);
     const Json answer5 = co_await readingLayout;
     const Json layoutRows = taskRowsOf(answer5);
     QHash<QString, qint64> positions;
@@ -224,7 +211,7 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
                          .select(QStringLiteral("*, units(*)"))
                          .eq(QStringLiteral("game_id"), gameId)
                          .is(kTaskTombstone, nullptr);
-    auto readingUnits = runTaskQuery(unitQuery);
+    auto readingUnits = answerOf(unitQuery);
     const Json answer6 = co_await readingUnits;
     const Json unitRows = taskRowsOf(answer6);
     QList<GameUnit> units;
@@ -308,7 +295,7 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
     cleared["checked_out_at"] = nullptr;
     cleared["position_number"] = nullptr;
     auto update = rest.from(kCheckinTable).update(cleared).eq(QStringLiteral("game_id"), gameId);
-    auto updating = runTaskQuery(update);
+    auto updating = answerOf(update);
     co_await updating;
 
     auto remaining = rest.from(kCheckinTable)
@@ -316,7 +303,7 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
                          .eq(QStringLiteral("game_id"), gameId)
                          .or_(QStringLiteral("checked_in.eq.true,checked_in_at.not.is.null,checked_out_at.not.is.null,"
                                              "position_number.not.is.null"));
-    auto reading = runTaskQuery(remaining);
+    auto reading = answerOf(remaining);
     const Json answer7 = co_await reading;
     if (!taskRowsOf(answer7).empty()) {
         throwMutationVerificationFailure(QStringLiteral("Reset position check-ins"), gameId);
@@ -328,19 +315,16 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
     // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
-    auto before = rest.from(kCheckinLogTable)
-                      .select(QStringLiteral("id"))
-                      .eq(QStringLiteral("game_id"), gameId)
-                      .is(QStringLiteral("sync_deleted_at"), nullptr);
-    auto readingBefore = runTaskQuery(before);
+    auto before = liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId);
+    auto readingBefore = answerOf(before);
     const Json answer8 = co_await readingBefore;
     if (taskRowsOf(answer8).empty()) {
         co_return;
     }
     auto removal = rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = runTaskQuery(removal);
+    auto removing = answerOf(removal);
     co_await removing;
-    auto readingAfter = runTaskQuery(before);
+    auto readingAfter = answerOf(before);
     const Json answer9 = co_await readingAfter;
     if (!taskRowsOf(answer9).empty()) {
         throw AppException(QStringLiteral("Position check-in logs could not be deleted for game ") + gameId +

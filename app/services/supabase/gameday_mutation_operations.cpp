@@ -1,6 +1,7 @@
 #include "services/supabase/gameday_mutation_operations.h"
 
 #include "services/service_errors.h"
+#include "services/supabase/postgrest_answer.h"
 #include "utils/errors.h"
 
 namespace quorvel {
@@ -50,6 +51,42 @@ const Json &requireListOfMaps(const Json &value, const char *what) {
     return value;
 }
 
+// Every guarded game-day procedure names the change and its game first.
+Json gamedayMutationParams(const QString &mutationId, const QString &gameId) {
+    Json p = Json::object();
+    p["p_mutation_id"] = mutationId;
+    p["p_game_id"] = gameId;
+    return p;
+}
+
+// The score a change expects to find; the backend compares it before it writes.
+template <class Change> void putGamedayExpectedScore(Json &p, const Change &c) {
+    p["p_expected_home"] = c.expectedHome;
+    p["p_expected_guest"] = c.expectedGuest;
+}
+
+// A change that sets a score outright names the score it expects and the one it sets, after its game.
+Json gamedayScoreChangeParams(const GamedayMutationOperations::ScoreChange &c) {
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
+    putGamedayExpectedScore(p, c);
+    p["p_target_home"] = c.targetHome;
+    p["p_target_guest"] = c.targetGuest;
+    return p;
+}
+
+// The game a procedure answers with, once its call has ended.
+QCoro::Task<Game> gamedayAnsweredGame(QCoro::Task<Json> call) {
+    Json result = co_await call;
+    co_return Game::fromJson(GamedayMutationOperations::resultEntry(result, "game"));
+}
+
+// The game and the log entry a written step answers with.
+GamedayMutationOperations::GameAndLog gamedayGameAndLog(const Json &result) {
+    return GamedayMutationOperations::GameAndLog{
+        Game::fromJson(GamedayMutationOperations::resultEntry(result, "game")),
+        GameLog::fromJson(GamedayMutationOperations::resultEntry(result, "log"))};
+}
+
 } // namespace
 
 const Json &GamedayMutationOperations::resultEntry(const Json &result, const char *key) {
@@ -68,17 +105,12 @@ QCoro::Task<Json> GamedayMutationOperations::callRetried(QString name, Json para
 }
 
 QCoro::Task<Json> GamedayMutationOperations::callOnce(QString name, Json params, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope).rpc(name, params);
-    auto executing = query.execute();
-    auto response = co_await executing;
-    Json data = response.data;
-    co_return data;
+    auto calling = answerOf(_gateway.rest(scope).rpc(name, params));
+    co_return co_await calling;
 }
 
 Json GamedayMutationOperations::phaseParams(const PhaseMutation &c) {
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
     p["p_expected_status"] = c.expectedStatus;
     p["p_target_status"] = c.targetStatus;
     p["p_occurred_at"] = utcText(c.occurredAt);
@@ -90,11 +122,8 @@ Json GamedayMutationOperations::phaseParams(const PhaseMutation &c) {
 }
 
 Json GamedayMutationOperations::goalParams(const GoalMutation &c) {
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
-    p["p_expected_home"] = c.expectedHome;
-    p["p_expected_guest"] = c.expectedGuest;
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
+    putGamedayExpectedScore(p, c);
     p["p_team_side"] = c.teamSide;
     p["p_delta"] = c.delta;
     p["p_occurred_at"] = utcText(c.occurredAt);
@@ -105,13 +134,7 @@ Json GamedayMutationOperations::goalParams(const GoalMutation &c) {
 }
 
 Json GamedayMutationOperations::penaltyScoreParams(const PenaltyScoreMutation &c) {
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
-    p["p_expected_home"] = c.expectedHome;
-    p["p_expected_guest"] = c.expectedGuest;
-    p["p_target_home"] = c.targetHome;
-    p["p_target_guest"] = c.targetGuest;
+    Json p = gamedayScoreChangeParams(c);
     p["p_team_side"] = c.teamSide;
     p["p_occurred_at"] = utcText(c.occurredAt);
     p["p_member_id"] = c.memberId;
@@ -119,13 +142,7 @@ Json GamedayMutationOperations::penaltyScoreParams(const PenaltyScoreMutation &c
 }
 
 Json GamedayMutationOperations::scoreCorrectionParams(const ScoreCorrection &c) {
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
-    p["p_expected_home"] = c.expectedHome;
-    p["p_expected_guest"] = c.expectedGuest;
-    p["p_target_home"] = c.targetHome;
-    p["p_target_guest"] = c.targetGuest;
+    Json p = gamedayScoreChangeParams(c);
     p["p_remove_log_ids"] = textList(c.removeLogIds);
     p["p_additions"] = requireListOfMaps(c.additions, "score additions");
     p["p_member_id"] = c.memberId;
@@ -137,9 +154,7 @@ Json GamedayMutationOperations::timeSetupParams(const TimeSetup &c) {
     for (const auto &marker : c.markers) {
         markers.push_back(marker.toJson());
     }
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
     p["p_expected_revision"] = c.expectedRevision;
     p["p_status"] = c.status;
     p["p_kickoff_at"] = utcTextOrNull(c.kickoffAt);
@@ -152,9 +167,7 @@ Json GamedayMutationOperations::timeSetupParams(const TimeSetup &c) {
 }
 
 Json GamedayMutationOperations::todoUpsertParams(const TodoUpsert &c) {
-    Json p = Json::object();
-    p["p_mutation_id"] = c.mutationId;
-    p["p_game_id"] = c.gameId;
+    Json p = gamedayMutationParams(c.mutationId, c.gameId);
     p["p_text"] = c.text;
     p["p_assigned_member_id"] = c.assignedMemberId;
     p["p_is_private"] = c.isPrivate;
@@ -172,45 +185,42 @@ GamedayMutationOperations::applyPhaseMutation(PhaseMutation change, SessionScope
     if (answer.value("already_done", Json(false)) == Json(true)) {
         co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog{}, true};
     }
-    co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
+    co_return gamedayGameAndLog(result);
 }
 
 QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyGoalMutation(GoalMutation change,
                                                                                                 SessionScopePtr scope) {
     auto call = callRetried(QStringLiteral("apply_gameday_goal_mutation"), goalParams(change), scope);
     Json result = co_await call;
-    co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
+    co_return gamedayGameAndLog(result);
 }
 
 QCoro::Task<Game> GamedayMutationOperations::updatePenaltyScore(PenaltyScoreMutation change, SessionScopePtr scope) {
     if (change.targetHome < 0 || change.targetGuest < 0) {
         throw ArgumentError(QStringLiteral("Penalty scores cannot be negative"));
     }
-    auto call = callRetried(QStringLiteral("apply_gameday_penalty_score_mutation"), penaltyScoreParams(change), scope);
-    Json result = co_await call;
-    co_return Game::fromJson(resultEntry(result, "game"));
+    auto call = gamedayAnsweredGame(
+        callRetried(QStringLiteral("apply_gameday_penalty_score_mutation"), penaltyScoreParams(change), scope));
+    co_return co_await call;
 }
 
 QCoro::Task<Game> GamedayMutationOperations::correctGameScoreRemote(ScoreCorrection change, SessionScopePtr scope) {
-    auto call = callRetried(QStringLiteral("apply_gameday_score_correction"), scoreCorrectionParams(change), scope);
-    Json result = co_await call;
-    co_return Game::fromJson(resultEntry(result, "game"));
+    auto call = gamedayAnsweredGame(
+        callRetried(QStringLiteral("apply_gameday_score_correction"), scoreCorrectionParams(change), scope));
+    co_return co_await call;
 }
 
 QCoro::Task<Game> GamedayMutationOperations::applyFullGameResetMutation(QString gameId, QString mutationId,
                                                                         SessionScopePtr scope) {
-    Json params = Json::object();
-    params["p_mutation_id"] = mutationId;
-    params["p_game_id"] = gameId;
-    auto call = callOnce(QStringLiteral("apply_full_game_reset_mutation"), params, scope);
-    Json result = co_await call;
-    co_return Game::fromJson(resultEntry(result, "game"));
+    Json params = gamedayMutationParams(mutationId, gameId);
+    auto call = gamedayAnsweredGame(callOnce(QStringLiteral("apply_full_game_reset_mutation"), params, scope));
+    co_return co_await call;
 }
 
 QCoro::Task<Game> GamedayMutationOperations::applyGameTimeSetupMutation(TimeSetup change, SessionScopePtr scope) {
-    auto call = callRetried(QStringLiteral("apply_game_time_setup_mutation"), timeSetupParams(change), scope);
-    Json result = co_await call;
-    co_return Game::fromJson(resultEntry(result, "game"));
+    auto call = gamedayAnsweredGame(
+        callRetried(QStringLiteral("apply_game_time_setup_mutation"), timeSetupParams(change), scope));
+    co_return co_await call;
 }
 
 QCoro::Task<GameLog> GamedayMutationOperations::updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt,
@@ -226,9 +236,7 @@ QCoro::Task<GameLog> GamedayMutationOperations::updateStructuredEventTimeRemote(
 QCoro::Task<void> GamedayMutationOperations::applyGameUnitAssignmentMutation(Json assignments, QString gameId,
                                                                              QString mutationId,
                                                                              SessionScopePtr scope) {
-    Json params = Json::object();
-    params["p_mutation_id"] = mutationId;
-    params["p_game_id"] = gameId;
+    Json params = gamedayMutationParams(mutationId, gameId);
     params["p_assignments"] = requireListOfMaps(assignments, "unit assignments");
     auto call = callRetried(QStringLiteral("apply_game_unit_assignment_mutation"), params, scope);
     co_await call;
@@ -236,9 +244,7 @@ QCoro::Task<void> GamedayMutationOperations::applyGameUnitAssignmentMutation(Jso
 
 QCoro::Task<void> GamedayMutationOperations::saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId,
                                                                 SessionScopePtr scope) {
-    Json params = Json::object();
-    params["p_mutation_id"] = mutationId;
-    params["p_game_id"] = gameId;
+    Json params = gamedayMutationParams(mutationId, gameId);
     params["p_layout_rows"] = requireListOfMaps(layoutRows, "layout rows");
     auto call = callRetried(QStringLiteral("apply_game_unit_layout_mutation"), params, scope);
     co_await call;

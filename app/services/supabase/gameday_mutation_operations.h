@@ -44,24 +44,22 @@ public:
         std::optional<QString> memberId{};
         QString message{};
     };
-    struct PenaltyScoreMutation {
+    // A change that sets a score outright: the score it expects to find, which the backend
+    // compares before it writes, and the one it sets.
+    struct ScoreChange {
         QString mutationId{};
         QString gameId{};
         qint64 expectedHome = 0;
         qint64 expectedGuest = 0;
         qint64 targetHome = 0;
         qint64 targetGuest = 0;
+    };
+    struct PenaltyScoreMutation : ScoreChange {
         QString teamSide{};
         Timestamp occurredAt{};
         std::optional<QString> memberId{};
     };
-    struct ScoreCorrection {
-        QString mutationId{};
-        QString gameId{};
-        qint64 expectedHome = 0;
-        qint64 expectedGuest = 0;
-        qint64 targetHome = 0;
-        qint64 targetGuest = 0;
+    struct ScoreCorrection : ScoreChange {
         QStringList removeLogIds{};
         // Maps as the caller built them: "client_id", "occurred_at", "team_side", optional "message".
         Json additions = Json::array();

@@ -1,6 +1,7 @@
 #include "services/supabase/legal_consent_operations.h"
 
 #include "services/service_errors.h"
+#include "services/supabase/postgrest_answer.h"
 #include "utils/app_log.h"
 #include "utils/json_utils.h"
 
@@ -351,9 +352,8 @@ QCoro::Task<Json> LegalConsentOperations::acceptanceRows(QString table, QString 
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(subjectColumn, subjectId)
                      .in(QStringLiteral("document_key"), keys);
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data;
+    auto running = answerOf(query);
+    co_return co_await running;
 }
 
 // One consent call of the backend; its answer tells whether anything was stored.

@@ -2,6 +2,7 @@
 
 #include "services/service_errors.h"
 #include "services/supabase/outbox_payloads_gameday.h"
+#include "services/supabase/postgrest_answer.h"
 #include "utils/errors.h"
 
 #include <QUuid>
@@ -21,13 +22,6 @@ const Json &requireMapEntry(const Json &json, const char *key) {
             QStringLiteral("TwoLegGameTieResult.fromJson: \"%1\" is not a map").arg(QLatin1String(key)));
     }
     return *found;
-}
-
-QCoro::Task<Json> runTieQuery(supabase::PostgrestQuery query) {
-    auto executing = query.execute();
-    auto response = co_await executing;
-    Json data = response.data;
-    co_return data;
 }
 
 std::optional<qint64> legNumber(const Json &row) {
@@ -71,7 +65,7 @@ QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QSt
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(column, key)
                      .limit(1);
-    auto reading = runTieQuery(query);
+    auto reading = answerOf(query);
     const Json rows = co_await reading;
     if (!rows.is_array() || rows.empty() || !rows[0].is_object() || !rows[0].contains("id") ||
         !rows[0]["id"].is_string()) {
@@ -96,7 +90,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createOnline(QString compe
     params["p_second"] = secondLeg;
     params["p_client_request_id"] = clientRequestId;
     auto query = _gateway.rest(scope).rpc(QStringLiteral("create_two_leg_game_tie"), params);
-    auto calling = runTieQuery(query);
+    auto calling = answerOf(query);
     const Json answer = co_await calling;
     TwoLegGameTieResult result = TwoLegGameTieResult::fromJson(answer);
     Json context = Json::object();
@@ -141,7 +135,7 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGa
                         .eq(QStringLiteral("id"), tieId)
                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                         .limit(1);
-    auto readingTie = runTieQuery(tieQuery);
+    auto readingTie = answerOf(tieQuery);
     const Json tieRows = co_await readingTie;
     if (!tieRows.is_array() || tieRows.empty()) {
         co_return std::nullopt;
@@ -154,7 +148,7 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGa
                          .select()
                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .in(QStringLiteral("id"), QStringList{*tie.firstLegId, *tie.secondLegId});
-    auto readingGames = runTieQuery(gameQuery);
+    auto readingGames = answerOf(gameQuery);
     const Json games = co_await readingGames;
     if (!games.is_array() || games.size() != 2) {
         co_return std::nullopt;

@@ -61,6 +61,20 @@ QCoro::Task<void> createUnlessDelivered(std::function<QCoro::Task<void>()> creat
     }
 }
 
+// Sends one operation of a type whose sending is a single call: decodes the payload as P, then
+// makes and awaits the call that Call builds of it; the decoded payload lives until the call ends.
+template <class P, class Call>
+QCoro::Task<void> sendDecoded(const SyncOperationTargets &targets, QString id, Json payload, SessionScopePtr scope) {
+    const P decoded = P::fromPayload(payload);
+    auto sending = Call{}(targets, decoded, id, scope);
+    co_await sending;
+}
+
+// The sender of a table row: call is a lambda without captures of (targets, payload, id, scope).
+template <class P, class Call> auto sendAs(Call) {
+    return &sendDecoded<P, Call>;
+}
+
 } // namespace
 
 OutboxOperationDispatcher::OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
@@ -76,72 +90,229 @@ const OutboxOperationDispatcher::Route &OutboxOperationDispatcher::routeOf(outbo
         const auto route = [&routes](outbox::OperationType type, Route handlers) {
             routes[std::size_t(type)] = handlers;
         };
-        route(fullGameReset, {&D::fullGameReset, nullptr});
-        route(setPreparation, {&D::setPreparation, nullptr});
-        route(startFirstHalf, {&D::startFirstHalf, nullptr});
-        route(endFirstHalf, {&D::endFirstHalf, nullptr});
-        route(startSecondHalf, {&D::startSecondHalf, nullptr});
-        route(endFullTime, {&D::endFullTime, nullptr});
-        route(resetToScheduled, {&D::resetToScheduled, nullptr});
-        route(revertToHalftime, {&D::revertToHalftime, nullptr});
-        route(updateGameScore, {&D::updateGameScore, nullptr});
+        // A type whose sending is one call made of its decoded payload.
+        const auto send = [&routes](outbox::OperationType type, Send sending) {
+            routes[std::size_t(type)].send = sending;
+        };
+        // Match state and live events.
+        send(fullGameReset, sendAs<payloads::FullGameReset>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamedayMutations.applyFullGameResetMutation(p.gameId, p.mutationId, scope);
+             }));
+        send(setPreparation, sendAs<payloads::GameRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.markScheduled(p.gameId, scope);
+             }));
+        send(startFirstHalf, sendAs<payloads::MatchPhase>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.startFirstHalf(p.gameId, payloads::instant(p.timestamp, "timestamp"), scope);
+             }));
+        send(endFirstHalf, sendAs<payloads::MatchPhase>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.endFirstHalf(p.gameId, payloads::instant(p.timestamp, "timestamp"), scope);
+             }));
+        send(startSecondHalf, sendAs<payloads::MatchPhase>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.startSecondHalf(p.gameId, payloads::instant(p.timestamp, "timestamp"), scope);
+             }));
+        send(endFullTime, sendAs<payloads::MatchPhase>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.endFullTime(p.gameId, payloads::instant(p.timestamp, "timestamp"), scope);
+             }));
+        send(resetToScheduled, sendAs<payloads::GameRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.resetToScheduled(p.gameId, scope);
+             }));
+        send(revertToHalftime, sendAs<payloads::GameRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.revertToHalftime(p.gameId, scope);
+             }));
+        send(updateGameScore, sendAs<payloads::UpdateGameScore>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
+             }));
         route(applyGoalMutation, {&D::applyGoalMutation, nullptr});
         route(applyPhaseMutation, {&D::applyPhaseMutation, nullptr});
-        route(transitionCupGamePhase, {&D::transitionCupGamePhase, nullptr});
-        route(updateStructuredEventTime, {&D::updateStructuredEventTime, nullptr});
-        route(applyScoreCorrection, {&D::applyScoreCorrection, nullptr});
-        route(updatePenaltyScore, {&D::updatePenaltyScore, nullptr});
+        send(transitionCupGamePhase,
+             sendAs<payloads::CupPhaseTransition>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamePhases.transitionCupGamePhase(payloads::toArgs(p), scope);
+             }));
+        send(updateStructuredEventTime,
+             sendAs<payloads::StructuredEventTime>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamedayMutations.updateStructuredEventTimeRemote(
+                     p.logId, payloads::instant(p.occurredAt, "occurredAt"), scope);
+             }));
+        send(applyScoreCorrection, sendAs<payloads::ScoreCorrection>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gamedayMutations.correctGameScoreRemote(payloads::toArgs(p), scope);
+             }));
+        send(updatePenaltyScore, sendAs<payloads::PenaltyScore>([](auto &t, const auto &p, auto &id, auto &scope) {
+                 return t.gamedayMutations.updatePenaltyScore(payloads::toArgs(p, id), scope);
+             }));
         route(setGameTimeSetup, {&D::setGameTimeSetup, nullptr});
-        route(createGame, {&D::createGame, nullptr});
-        route(updateGame, {&D::updateGame, nullptr});
+        // Games.
+        send(createGame, sendAs<payloads::CreateGame>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.games.createGame(payloads::toArgs(p), scope);
+             }));
+        send(updateGame, sendAs<payloads::UpdateGame>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
+             }));
         route(deleteGame, {nullptr, &D::deleteGame});
         route(createTwoLegGameTie, {&D::createTwoLegGameTie, nullptr});
-        route(dismissGame, {&D::dismissGame, nullptr});
-        route(undismissGame, {&D::undismissGame, nullptr});
+        send(dismissGame, sendAs<payloads::Dismissal>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.games.dismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
+             }));
+        send(undismissGame, sendAs<payloads::Dismissal>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.games.undismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
+             }));
+        // Game log and media.
         route(createGameLog, {&D::createGameLog, nullptr});
-        route(updateGameLog, {&D::updateGameLog, nullptr});
-        route(deleteGameLog, {&D::deleteGameLog, nullptr});
-        route(clearGameLogs, {&D::clearGameLogs, nullptr});
+        send(updateGameLog, sendAs<payloads::UpdateGameLog>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameLogs.updateGameLog(p.logId(), p.toArgs(), scope);
+             }));
+        send(deleteGameLog, sendAs<payloads::DeleteGameLog>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameLogs.deleteGameLog(p.toArgs(), scope);
+             }));
+        send(clearGameLogs, sendAs<payloads::ClearGameLogs>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameLogs.clearGameLogs(p.gameId, scope, payloads::textList(p.logIds, "logIds"));
+             }));
         route(uploadAudio, {nullptr, &D::uploadAudio});
         route(retranscribeAudio, {nullptr, &D::retranscribeAudio});
         route(uploadGameFile, {nullptr, &D::uploadGameFile});
-        route(deleteGameLogAudio, {&D::deleteGameLogAudio, nullptr});
+        send(deleteGameLogAudio, sendAs<payloads::DeleteGameLogAudio>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameLogAudio.deleteGameLogAudio(p.audioId, scope);
+             }));
         route(deleteGameFile, {&D::deleteGameFile, nullptr});
+        // To-dos and chat.
         route(upsertGameTodo, {nullptr, &D::upsertGameTodo});
-        route(deleteGameTodo, {&D::deleteGameTodo, nullptr});
-        route(clearGameTodos, {&D::clearGameTodos, nullptr});
-        route(createGameChatMessage, {&D::createGameChatMessage, nullptr});
-        route(updateGameChatMessage, {&D::updateGameChatMessage, nullptr});
-        route(deleteGameChatMessage, {&D::deleteGameChatMessage, nullptr});
-        route(clearGameChatMessages, {&D::clearGameChatMessages, nullptr});
-        route(assignGameUnits, {&D::assignGameUnits, nullptr});
-        route(saveGameUnitLayout, {&D::saveGameUnitLayout, nullptr});
+        send(deleteGameTodo, sendAs<payloads::DeleteGameTodo>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameTasks.deleteGameTodo(p.todoId, scope);
+             }));
+        send(clearGameTodos, sendAs<payloads::GameScope>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameTasks.clearGameTodos(p.gameId, scope);
+             }));
+        send(createGameChatMessage, sendAs<payloads::ChatMessage>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const QString gameId = payloads::need(p.gameId, "gameId");
+                 const QString memberId = payloads::need(p.memberId, "memberId");
+                 const QString memberName = payloads::need(p.memberName, "memberName");
+                 // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
+                 return t.gameChat.sendChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
+             }));
+        send(updateGameChatMessage, sendAs<payloads::ChatMessage>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameChat.updateChatMessage(p.id, p.message, scope);
+             }));
+        send(deleteGameChatMessage,
+             sendAs<payloads::DeleteGameChatMessage>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameChat.deleteChatMessage(p.id, scope);
+             }));
+        send(clearGameChatMessages, sendAs<payloads::GameScope>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameChat.clearChatMessages(p.gameId, scope);
+             }));
+        // Game units, check-ins and the stadium map.
+        send(assignGameUnits, sendAs<payloads::AssignGameUnits>([](auto &t, const auto &p, auto &id, auto &scope) {
+                 const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+                 return t.gamedayMutations.applyGameUnitAssignmentMutation(payloads::mapList(p.rows, "assignments"),
+                                                                           p.gameId, mutationId, scope);
+             }));
+        send(saveGameUnitLayout,
+             sendAs<payloads::SaveGameUnitLayout>([](auto &t, const auto &p, auto &id, auto &scope) {
+                 const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+                 return t.gamedayMutations.saveGameUnitLayout(p.gameId, payloads::mapList(p.rows, "layoutRows"),
+                                                              mutationId, scope);
+             }));
         route(togglePositionCheckin, {&D::togglePositionCheckin, nullptr});
-        route(clearPositionCheckinLogs, {&D::clearPositionCheckinLogs, nullptr});
-        route(resetPositionCheckinsForGame, {&D::resetPositionCheckinsForGame, nullptr});
-        route(saveStadiumCoordinate, {&D::saveStadiumCoordinate, nullptr});
-        route(deleteStadiumCoordinate, {&D::deleteStadiumCoordinate, nullptr});
-        route(createUnit, {&D::createUnit, nullptr});
-        route(updateUnit, {&D::updateUnit, nullptr});
-        route(deleteUnit, {&D::deleteUnit, nullptr});
-        route(createStadiumLocation, {&D::createStadiumLocation, nullptr});
-        route(updateStadiumLocation, {&D::updateStadiumLocation, nullptr});
-        route(deleteStadiumLocation, {&D::deleteStadiumLocation, nullptr});
-        route(createCompetition, {&D::createCompetition, nullptr});
-        route(updateCompetition, {&D::updateCompetition, nullptr});
-        route(deleteCompetition, {&D::deleteCompetition, nullptr});
-        route(createGameSeason, {&D::createGameSeason, nullptr});
-        route(updateGameSeason, {&D::updateGameSeason, nullptr});
-        route(deleteGameSeason, {&D::deleteGameSeason, nullptr});
-        route(setCurrentGameSeason, {&D::setCurrentGameSeason, nullptr});
-        route(updateMember, {&D::updateMember, nullptr});
-        route(deleteMember, {&D::deleteMember, nullptr});
-        route(updateOrganization, {&D::updateOrganization, nullptr});
-        route(createRole, {&D::createRole, nullptr});
-        route(updateRole, {&D::updateRole, nullptr});
-        route(deleteRole, {&D::deleteRole, nullptr});
-        route(assignRoleToMember, {&D::assignRoleToMember, nullptr});
-        route(removeRoleFromMember, {&D::removeRoleFromMember, nullptr});
+        send(clearPositionCheckinLogs,
+             sendAs<payloads::ClearPositionCheckinLogs>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameTasks.clearPositionCheckinLogsForGame(p.gameId, scope);
+             }));
+        send(resetPositionCheckinsForGame, sendAs<payloads::GameScope>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.gameTasks.resetPositionCheckinsForGame(p.gameId, scope);
+             }));
+        send(saveStadiumCoordinate,
+             sendAs<payloads::StadiumCoordinate>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.stadiumMaps.applyStadiumCoordinateMutation(payloads::toArgs(p, false), scope);
+             }));
+        send(deleteStadiumCoordinate,
+             sendAs<payloads::StadiumCoordinate>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.stadiumMaps.applyStadiumCoordinateMutation(payloads::toArgs(p, true), scope);
+             }));
+        // Catalogue.
+        send(createUnit, sendAs<payloads::UnitChange>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const auto a = payloads::toCreateArgs(p);
+                 return t.catalogue.createUnit(a.organizationId, a.name, a.icon, a.unit, a.id, scope);
+             }));
+        send(updateUnit, sendAs<payloads::UnitChange>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const auto a = payloads::toUpdateArgs(p);
+                 return t.catalogue.updateUnit(a.unitId, a.unit, a.replaceAll, scope);
+             }));
+        send(deleteUnit, sendAs<payloads::DeleteUnit>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.deleteUnit(p.unitId, scope);
+             }));
+        send(createStadiumLocation,
+             sendAs<payloads::CreateStadiumLocation>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const payloads::StadiumLocationFields &l = p.location;
+                 return t.stadiumPositions.createStadiumLocation(
+                     p.organizationId, payloads::filled(p.id), l.name, payloads::filled(l.description),
+                     payloads::filled(l.shortName), l.color,
+                     payloads::filled(l.positionTag).value_or(QStringLiteral("both")), l.latitude, l.longitude, scope);
+             }));
+        send(updateStadiumLocation,
+             sendAs<payloads::UpdateStadiumLocation>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const payloads::StadiumLocationFields &l = p.location;
+                 return t.stadiumPositions.updateStadiumLocation(
+                     p.locationId, l.name, payloads::filled(l.description), payloads::filled(l.shortName), l.color,
+                     payloads::filled(l.positionTag), l.latitude, l.longitude, scope);
+             }));
+        send(deleteStadiumLocation,
+             sendAs<payloads::DeleteStadiumLocation>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.stadiumPositions.deleteStadiumLocation(p.locationId, scope);
+             }));
+        send(createCompetition, sendAs<payloads::CreateCompetition>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const QString competitionType = payloads::filled(p.competitionType).value_or(QStringLiteral("league"));
+                 return t.catalogue.createCompetition(p.organizationId, p.name, competitionType,
+                                                      payloads::filled(p.tieBreakMode), p.awayGoalsRule,
+                                                      payloads::filled(p.competitionId), scope);
+             }));
+        send(updateCompetition, sendAs<payloads::UpdateCompetition>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.updateCompetition(p.competitionId, p.name, payloads::filled(p.organizationId),
+                                                      payloads::filled(p.competitionType),
+                                                      payloads::filled(p.tieBreakMode), p.awayGoalsRule, scope);
+             }));
+        send(deleteCompetition, sendAs<payloads::DeleteCompetition>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.deleteCompetition(p.competitionId, payloads::filled(p.organizationId), scope);
+             }));
+        send(createGameSeason, sendAs<payloads::CreateGameSeason>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.createGameSeasonByUuid(payloads::filled(p.seasonId), p.organizationId, p.season,
+                                                           scope);
+             }));
+        send(updateGameSeason, sendAs<payloads::UpdateGameSeason>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.updateGameSeason(p.seasonId, p.season, scope);
+             }));
+        send(deleteGameSeason, sendAs<payloads::SeasonRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.deleteGameSeason(p.seasonId, scope);
+             }));
+        send(setCurrentGameSeason,
+             sendAs<payloads::SetCurrentGameSeason>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.catalogue.setCurrentSeasonOverride(p.organizationId, p.seasonId, scope);
+             }));
+        // Organisation, members and roles.
+        send(updateMember, sendAs<payloads::UpdateMember>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.organizations.updateMember(p.memberId, payloads::toArgs(p), scope);
+             }));
+        send(deleteMember, sendAs<payloads::MemberRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.organizations.deleteMember(p.memberId, scope);
+             }));
+        send(updateOrganization, sendAs<payloads::UpdateOrganization>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.organizations.updateOrganization(p.organizationId, payloads::toArgs(p), scope);
+             }));
+        send(createRole, sendAs<payloads::CreateRole>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const auto a = payloads::toArgs(p);
+                 return t.roles.createRole(a.description, a.name, a.organizationId, a.permissionIds, a.roleId, scope);
+             }));
+        send(updateRole, sendAs<payloads::UpdateRole>([](auto &t, const auto &p, auto &, auto &scope) {
+                 const auto a = payloads::toArgs(p);
+                 return t.roles.updateRole(a.description, a.name, a.permissionIds, a.roleId, scope);
+             }));
+        send(deleteRole, sendAs<payloads::RoleRef>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.roles.deleteRole(p.roleId, scope);
+             }));
+        send(assignRoleToMember, sendAs<payloads::AssignRoleToMember>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.roles.assignRoleToMember(payloads::filled(p.assignedBy), p.memberId, p.roleId, scope);
+             }));
+        send(removeRoleFromMember,
+             sendAs<payloads::RemoveRoleFromMember>([](auto &t, const auto &p, auto &, auto &scope) {
+                 return t.roles.removeRoleFromMember(p.memberId, p.roleId, scope);
+             }));
         route(markGameNotificationsRead, {&D::markGameNotificationsRead, nullptr});
         return routes;
     }();
@@ -152,7 +323,7 @@ QStringList OutboxOperationDispatcher::supportedTypes() {
     QStringList types;
     for (const outbox::OperationDescriptor &operation : outbox::operationDescriptors()) {
         const Route &route = routeOf(operation.type);
-        if (route.plain || route.withAccount) {
+        if (route.plain || route.withAccount || route.send) {
             types.append(outbox::typeText(operation.type));
         }
     }
@@ -173,6 +344,11 @@ QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScop
         co_await running;
         co_return;
     }
+    if (route && route->send) {
+        auto running = route->send(_t, id, *payload, scope);
+        co_await running;
+        co_return;
+    }
     if (!route || !route->plain) {
         throw OutboxPermanentException(QStringLiteral("Unsupported outbox type: ") + *type);
     }
@@ -181,69 +357,6 @@ QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScop
 }
 
 // --- Match state and live events -------------------------------------------------------------
-
-QCoro::Task<void> OutboxOperationDispatcher::fullGameReset(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::FullGameReset::fromPayload(payload);
-    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.gameId, p.mutationId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::setPreparation(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamePhases.markScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::phase(outbox::OperationType which, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::MatchPhase::fromPayload(payload);
-    const QString &gameId = p.gameId;
-    const std::optional<Timestamp> at = payloads::instant(p.timestamp, "timestamp");
-    if (which == outbox::OperationType::startFirstHalf) {
-        auto call = _t.gamePhases.startFirstHalf(gameId, at, scope);
-        co_await call;
-    } else if (which == outbox::OperationType::endFirstHalf) {
-        auto call = _t.gamePhases.endFirstHalf(gameId, at, scope);
-        co_await call;
-    } else if (which == outbox::OperationType::startSecondHalf) {
-        auto call = _t.gamePhases.startSecondHalf(gameId, at, scope);
-        co_await call;
-    } else {
-        auto call = _t.gamePhases.endFullTime(gameId, at, scope);
-        co_await call;
-    }
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::startFirstHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(outbox::OperationType::startFirstHalf, payload, scope);
-    co_await call;
-}
-QCoro::Task<void> OutboxOperationDispatcher::endFirstHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(outbox::OperationType::endFirstHalf, payload, scope);
-    co_await call;
-}
-QCoro::Task<void> OutboxOperationDispatcher::startSecondHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(outbox::OperationType::startSecondHalf, payload, scope);
-    co_await call;
-}
-QCoro::Task<void> OutboxOperationDispatcher::endFullTime(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(outbox::OperationType::endFullTime, payload, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::resetToScheduled(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamePhases.resetToScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamePhases.revertToHalftime(payloads::GameRef::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateGameScore::fromPayload(payload);
-    auto call = _t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
-    co_await call;
-}
 
 QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
     const auto change = payloads::toArgs(payloads::GoalMutation::fromPayload(payload));
@@ -284,31 +397,6 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
     co_await pushing;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamePhases.transitionCupGamePhase(
-        payloads::toArgs(payloads::CupPhaseTransition::fromPayload(payload)), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::StructuredEventTime::fromPayload(payload);
-    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(
-        p.logId, payloads::instant(p.occurredAt, "occurredAt"), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamedayMutations.correctGameScoreRemote(
-        payloads::toArgs(payloads::ScoreCorrection::fromPayload(payload)), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
-    auto call = _t.gamedayMutations.updatePenaltyScore(
-        payloads::toArgs(payloads::PenaltyScore::fromPayload(payload), id), scope);
-    co_await call;
-}
-
 QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
     const auto p = payloads::GameTimeSetup::fromPayload(payload);
     const auto change = payloads::toArgs(p, id);
@@ -328,17 +416,6 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
 }
 
 // --- Games -------------------------------------------------------------------------------------
-
-QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.games.createGame(payloads::toArgs(payloads::CreateGame::fromPayload(payload)), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateGame::fromPayload(payload);
-    auto call = _t.games.updateGame(p.gameId, payloads::toArgs(p), scope);
-    co_await call;
-}
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr,
                                                         SyncRunAccount account) {
@@ -365,18 +442,6 @@ QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json p
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::Dismissal::fromPayload(payload);
-    auto call = _t.games.dismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::Dismissal::fromPayload(payload);
-    auto call = _t.games.undismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
-    co_await call;
-}
-
 // --- Game log and media ------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
@@ -397,24 +462,6 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     };
     auto sending = createUnlessDelivered(create, exists);
     co_await sending;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateGameLog::fromPayload(payload);
-    const QString logId = p.logId();
-    auto call = _t.gameLogs.updateGameLog(logId, p.toArgs(), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameLogs.deleteGameLog(payloads::DeleteGameLog::fromPayload(payload).toArgs(), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::ClearGameLogs::fromPayload(payload);
-    auto call = _t.gameLogs.clearGameLogs(p.gameId, scope, payloads::textList(p.logIds, "logIds"));
-    co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope,
@@ -439,11 +486,6 @@ QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json pay
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameLogAudio.deleteGameLogAudio(payloads::DeleteGameLogAudio::fromPayload(payload).audioId, scope);
-    co_await call;
-}
-
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payload, SessionScopePtr scope) {
     const auto p = payloads::DeleteGameFile::fromPayload(payload);
     GameFileService files(_t.gateway);
@@ -464,59 +506,7 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
     }
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::deleteGameTodo(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameTasks.deleteGameTodo(payloads::DeleteGameTodo::fromPayload(payload).todoId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameTasks.clearGameTodos(payloads::GameScope::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::ChatMessage::fromPayload(payload);
-    const QString gameId = payloads::need(p.gameId, "gameId");
-    const QString memberId = payloads::need(p.memberId, "memberId");
-    const QString memberName = payloads::need(p.memberName, "memberName");
-    // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
-    auto call = _t.gameChat.sendChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::ChatMessage::fromPayload(payload);
-    auto call = _t.gameChat.updateChatMessage(p.id, p.message, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameChat.deleteChatMessage(payloads::DeleteGameChatMessage::fromPayload(payload).id, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameChat.clearChatMessages(payloads::GameScope::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
 // --- Game units, check-ins and the stadium map --------------------------------------------------
-
-QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::AssignGameUnits::fromPayload(payload);
-    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
-    auto call = _t.gamedayMutations.applyGameUnitAssignmentMutation(payloads::mapList(p.rows, "assignments"), p.gameId,
-                                                                    mutationId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::SaveGameUnitLayout::fromPayload(payload);
-    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
-    auto call =
-        _t.gamedayMutations.saveGameUnitLayout(p.gameId, payloads::mapList(p.rows, "layoutRows"), mutationId, scope);
-    co_await call;
-}
 
 QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
     const auto p = payloads::TogglePositionCheckin::fromPayload(payload);
@@ -533,166 +523,7 @@ QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, J
     co_await pushing;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(
-        payloads::ClearPositionCheckinLogs::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QString, Json payload,
-                                                                          SessionScopePtr scope) {
-    auto call = _t.gameTasks.resetPositionCheckinsForGame(payloads::GameScope::fromPayload(payload).gameId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(
-        payloads::toArgs(payloads::StadiumCoordinate::fromPayload(payload), false), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(
-        payloads::toArgs(payloads::StadiumCoordinate::fromPayload(payload), true), scope);
-    co_await call;
-}
-
-// --- Catalogue ---------------------------------------------------------------------------------
-
-QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
-    const auto a = payloads::toCreateArgs(payloads::UnitChange::fromPayload(payload));
-    auto call = _t.catalogue.createUnit(a.organizationId, a.name, a.icon, a.unit, a.id, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
-    const auto a = payloads::toUpdateArgs(payloads::UnitChange::fromPayload(payload));
-    auto call = _t.catalogue.updateUnit(a.unitId, a.unit, a.replaceAll, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteUnit(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.catalogue.deleteUnit(payloads::DeleteUnit::fromPayload(payload).unitId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::CreateStadiumLocation::fromPayload(payload);
-    const payloads::StadiumLocationFields &l = p.location;
-    auto call = _t.stadiumPositions.createStadiumLocation(
-        p.organizationId, payloads::filled(p.id), l.name, payloads::filled(l.description),
-        payloads::filled(l.shortName), l.color, payloads::filled(l.positionTag).value_or(QStringLiteral("both")),
-        l.latitude, l.longitude, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateStadiumLocation::fromPayload(payload);
-    const payloads::StadiumLocationFields &l = p.location;
-    auto call = _t.stadiumPositions.updateStadiumLocation(
-        p.locationId, l.name, payloads::filled(l.description), payloads::filled(l.shortName), l.color,
-        payloads::filled(l.positionTag), l.latitude, l.longitude, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::DeleteStadiumLocation::fromPayload(payload);
-    auto call = _t.stadiumPositions.deleteStadiumLocation(p.locationId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::CreateCompetition::fromPayload(payload);
-    const QString type = payloads::filled(p.competitionType).value_or(QStringLiteral("league"));
-    auto call = _t.catalogue.createCompetition(p.organizationId, p.name, type, payloads::filled(p.tieBreakMode),
-                                               p.awayGoalsRule, payloads::filled(p.competitionId), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateCompetition::fromPayload(payload);
-    auto call = _t.catalogue.updateCompetition(p.competitionId, p.name, payloads::filled(p.organizationId),
-                                               payloads::filled(p.competitionType), payloads::filled(p.tieBreakMode),
-                                               p.awayGoalsRule, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteCompetition(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::DeleteCompetition::fromPayload(payload);
-    auto call = _t.catalogue.deleteCompetition(p.competitionId, payloads::filled(p.organizationId), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::CreateGameSeason::fromPayload(payload);
-    auto call = _t.catalogue.createGameSeasonByUuid(payloads::filled(p.seasonId), p.organizationId, p.season, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateGameSeason(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateGameSeason::fromPayload(payload);
-    auto call = _t.catalogue.updateGameSeason(p.seasonId, p.season, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteGameSeason(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.catalogue.deleteGameSeason(payloads::SeasonRef::fromPayload(payload).seasonId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::SetCurrentGameSeason::fromPayload(payload);
-    auto call = _t.catalogue.setCurrentSeasonOverride(p.organizationId, p.seasonId, scope);
-    co_await call;
-}
-
 // --- Organisation, members and roles ------------------------------------------------------------
-
-QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateMember::fromPayload(payload);
-    auto call = _t.organizations.updateMember(p.memberId, payloads::toArgs(p), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.organizations.deleteMember(payloads::MemberRef::fromPayload(payload).memberId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
-    const auto p = payloads::UpdateOrganization::fromPayload(payload);
-    auto call = _t.organizations.updateOrganization(p.organizationId, payloads::toArgs(p), scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
-    const auto a = payloads::toArgs(payloads::CreateRole::fromPayload(payload));
-    auto call = _t.roles.createRole(a.description, a.name, a.organizationId, a.permissionIds, a.roleId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
-    const auto a = payloads::toArgs(payloads::UpdateRole::fromPayload(payload));
-    auto call = _t.roles.updateRole(a.description, a.name, a.permissionIds, a.roleId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::deleteRole(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.roles.deleteRole(payloads::RoleRef::fromPayload(payload).roleId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::AssignRoleToMember::fromPayload(payload);
-    auto call = _t.roles.assignRoleToMember(payloads::filled(p.assignedBy), p.memberId, p.roleId, scope);
-    co_await call;
-}
-
-QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json payload, SessionScopePtr scope) {
-    auto p = payloads::RemoveRoleFromMember::fromPayload(payload);
-    auto call = _t.roles.removeRoleFromMember(p.memberId, p.roleId, scope);
-    co_await call;
-}
 
 QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload, SessionScopePtr scope) {
     const auto p = payloads::MarkGameNotificationsRead::fromPayload(payload);

@@ -106,89 +106,31 @@ private:
     using AccountHandler = QCoro::Task<void> (OutboxOperationDispatcher::*)(QString id, Json payload,
                                                                             SessionScopePtr scope,
                                                                             SyncRunAccount account);
-    // The handler of a type: one of the two, or neither for a type this dispatcher cannot send.
+    // The types whose sending is a single call made of the decoded payload.
+    using Send = QCoro::Task<void> (*)(const SyncOperationTargets &targets, QString id, Json payload,
+                                       SessionScopePtr scope);
+    // The handler of a type: one of the three, or none for a type this dispatcher cannot send.
     struct Route {
         Handler plain = nullptr;
         AccountHandler withAccount = nullptr;
+        Send send = nullptr;
     };
     static const Route &routeOf(outbox::OperationType type);
 
-    // Match state and live events.
-    QCoro::Task<void> fullGameReset(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> setPreparation(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> startFirstHalf(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> endFirstHalf(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> startSecondHalf(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> endFullTime(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> resetToScheduled(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> revertToHalftime(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateGameScore(QString id, Json payload, SessionScopePtr scope);
+    // The types that do more than one call with their payload (a push, a local follow-up, a check).
     QCoro::Task<void> applyGoalMutation(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> applyPhaseMutation(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> transitionCupGamePhase(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateStructuredEventTime(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> applyScoreCorrection(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updatePenaltyScore(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> setGameTimeSetup(QString id, Json payload, SessionScopePtr scope);
-    // Games.
-    QCoro::Task<void> createGame(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateGame(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGame(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> createTwoLegGameTie(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> dismissGame(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> undismissGame(QString id, Json payload, SessionScopePtr scope);
-    // Game log and media.
     QCoro::Task<void> createGameLog(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateGameLog(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteGameLog(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> clearGameLogs(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> uploadAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
-    QCoro::Task<void> deleteGameLogAudio(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGameFile(QString id, Json payload, SessionScopePtr scope);
-    // To-dos and chat.
     QCoro::Task<void> upsertGameTodo(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
-    QCoro::Task<void> deleteGameTodo(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> clearGameTodos(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> createGameChatMessage(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateGameChatMessage(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteGameChatMessage(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> clearGameChatMessages(QString id, Json payload, SessionScopePtr scope);
-    // Game units, check-ins and the stadium map.
-    QCoro::Task<void> assignGameUnits(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> togglePositionCheckin(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> clearPositionCheckinLogs(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> resetPositionCheckinsForGame(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> saveStadiumCoordinate(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteStadiumCoordinate(QString id, Json payload, SessionScopePtr scope);
-    // Catalogue.
-    QCoro::Task<void> createUnit(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateUnit(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteUnit(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> createStadiumLocation(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateStadiumLocation(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteStadiumLocation(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> createCompetition(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateCompetition(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteCompetition(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> createGameSeason(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateGameSeason(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteGameSeason(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> setCurrentGameSeason(QString id, Json payload, SessionScopePtr scope);
-    // Organisation, members and roles.
-    QCoro::Task<void> updateMember(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteMember(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateOrganization(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> createRole(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> updateRole(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteRole(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> assignRoleToMember(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> removeRoleFromMember(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> markGameNotificationsRead(QString id, Json payload, SessionScopePtr scope);
-
-    QCoro::Task<void> phase(outbox::OperationType which, Json payload, SessionScopePtr scope);
 
     SyncOperationTargets _t;
     NotificationPushService &_push;

@@ -85,12 +85,7 @@ TEST_F(GamedayMutationBackendTest, GuardMismatchesAreRefusedAndChangeNothing) {
         {"correction on a stale score",
          [&]() -> QCoro::Task<void> {
              auto t = leadOps->correctGameScoreRemote(
-                 {newId(),
-                  q(game),
-                  0,
-                  0,
-                  0,
-                  1,
+                 {{newId(), q(game), 0, 0, 0, 1},
                   {},
                   Json::array(
                       {{{"client_id", newId()}, {"occurred_at", "2026-08-01T13:50:00Z"}, {"team_side", "guest"}}}),
@@ -142,7 +137,7 @@ TEST_F(GamedayMutationBackendTest, GoalsPenaltiesAndScoreCorrection) {
     EXPECT_EQ(undone.log.eventCode, "goal_removed");
     EXPECT_EQ(codeOf(leadOps->applyGoalMutation(goal(newId(), 0, 0, "home", -1))), "P0001");
 
-    const auto penalties = runTask(leadOps->updatePenaltyScore({newId(), q(game), 0, 0, 3, 2, "home", kKickoff, {}}));
+    const auto penalties = runTask(leadOps->updatePenaltyScore({{newId(), q(game), 0, 0, 3, 2}, "home", kKickoff, {}}));
     EXPECT_EQ(penalties.homePenaltyScore, 3);
     EXPECT_EQ(penalties.guestPenaltyScore, 2);
 
@@ -151,10 +146,10 @@ TEST_F(GamedayMutationBackendTest, GoalsPenaltiesAndScoreCorrection) {
     const QString added = newId();
     const Json additions =
         Json::array({{{"client_id", added}, {"occurred_at", "2026-08-01T13:50:00Z"}, {"team_side", "guest"}}});
-    EXPECT_EQ(codeOf(leadOps->correctGameScoreRemote({newId(), q(game), 1, 0, 0, 2, {home.log.id}, additions, {}})),
+    EXPECT_EQ(codeOf(leadOps->correctGameScoreRemote({{newId(), q(game), 1, 0, 0, 2}, {home.log.id}, additions, {}})),
               "P0001"); // two guest goals claimed, one added
     const auto corrected =
-        runTask(leadOps->correctGameScoreRemote({newId(), q(game), 1, 0, 0, 1, {home.log.id}, additions, {}}));
+        runTask(leadOps->correctGameScoreRemote({{newId(), q(game), 1, 0, 0, 1}, {home.log.id}, additions, {}}));
     EXPECT_EQ(corrected.homeScore, 0);
     EXPECT_EQ(corrected.guestScore, 1);
     EXPECT_EQ(
@@ -310,18 +305,18 @@ TEST_F(GamedayMutationBackendTest, TwoDevicesScoringOnTheSameScoreBothCount) {
               3);
 
     // Penalty goals count the same way: each device's step from 0:0 adds to what stands.
-    runTask(leadOps->updatePenaltyScore({newId(), q(game), 0, 0, 1, 0, "home", kKickoff, {}}));
-    const auto penalties = runTask(deviceB.updatePenaltyScore({newId(), q(game), 0, 0, 1, 0, "home", kKickoff, {}}));
+    runTask(leadOps->updatePenaltyScore({{newId(), q(game), 0, 0, 1, 0}, "home", kKickoff, {}}));
+    const auto penalties = runTask(deviceB.updatePenaltyScore({{newId(), q(game), 0, 0, 1, 0}, "home", kKickoff, {}}));
     EXPECT_EQ(penalties.homePenaltyScore, 2);
     EXPECT_EQ(penalties.guestPenaltyScore, 0);
 
     // A replay that leaves the plausible range stays refused and changes nothing.
     b.sql("UPDATE public.games SET guest_score = 99, guest_penalty_score = 99 WHERE id = $1", {game});
     EXPECT_EQ(codeOf(deviceB.applyGoalMutation(goal(newId(), 0, 0, "guest"))), "P0001");
-    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({newId(), q(game), 0, 0, 0, 1, "guest", kKickoff, {}})), "P0001");
-    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({newId(), q(game), 0, 0, 0, 100, "guest", kKickoff, {}})), "P0001");
+    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({{newId(), q(game), 0, 0, 0, 1}, "guest", kKickoff, {}})), "P0001");
+    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({{newId(), q(game), 0, 0, 0, 100}, "guest", kKickoff, {}})), "P0001");
     b.sql("UPDATE public.games SET home_penalty_score = 0 WHERE id = $1", {game});
-    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({newId(), q(game), 1, 0, 0, 0, "home", kKickoff, {}})), "P0001");
+    EXPECT_EQ(codeOf(deviceB.updatePenaltyScore({{newId(), q(game), 1, 0, 0, 0}, "home", kKickoff, {}})), "P0001");
     EXPECT_EQ(gameField("guest_score") + ":" + gameField("guest_penalty_score") + ":" + gameField("home_penalty_score"),
               "99:99:0");
 }

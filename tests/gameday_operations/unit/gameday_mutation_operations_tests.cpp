@@ -73,7 +73,7 @@ TEST_F(GamedayMutationTest, EachOperationSendsItsParametersInOrderToItsProcedure
          gameAndLog},
         {"apply_gameday_penalty_score_mutation",
          [&]() -> QCoro::Task<void> {
-             auto task = ops->updatePenaltyScore({"m3", "g1", -2, 0, 1, 0, "home", kAt, std::nullopt});
+             auto task = ops->updatePenaltyScore({{"m3", "g1", -2, 0, 1, 0}, "home", kAt, std::nullopt});
              co_await task;
          },
          {"p_mutation_id", "p_game_id", "p_expected_home", "p_expected_guest", "p_target_home", "p_target_guest",
@@ -82,12 +82,7 @@ TEST_F(GamedayMutationTest, EachOperationSendsItsParametersInOrderToItsProcedure
         {"apply_gameday_score_correction",
          [&]() -> QCoro::Task<void> {
              auto task = ops->correctGameScoreRemote(
-                 {"m4",
-                  "g1",
-                  2,
-                  1,
-                  1,
-                  2,
+                 {{"m4", "g1", 2, 1, 1, 2},
                   {"l1"},
                   Json::array({{{"client_id", "c1"}, {"occurred_at", "2026-05-01T15:40:00Z"}, {"team_side", "guest"}}}),
                   std::nullopt});
@@ -177,7 +172,7 @@ TEST_F(GamedayMutationTest, ValuesAreSentAsUtcTextsListsAndNulls) {
 
     base = static_cast<int>(server.requests().size());
     server.enqueue(CannedResponse::json(200, {{"game", gameRow()}}));
-    runTask(ops->updatePenaltyScore({"m3", "g1", -1, -3, 0, 0, "guest", kAt, "mem-1"}));
+    runTask(ops->updatePenaltyScore({{"m3", "g1", -1, -3, 0, 0}, "guest", kAt, "mem-1"}));
     EXPECT_EQ(sent().json()["p_expected_home"], -1); // expected values are the backend's to judge
     EXPECT_EQ(sent().json()["p_expected_guest"], -3);
 }
@@ -185,7 +180,7 @@ TEST_F(GamedayMutationTest, ValuesAreSentAsUtcTextsListsAndNulls) {
 TEST_F(GamedayMutationTest, NegativeNewPenaltyScoreFailsBeforeAnyCall) {
     for (auto [home, guest] : {std::pair{0, -1}, std::pair{-1, 0}}) {
         try {
-            runTask(ops->updatePenaltyScore({"m3", "g1", 0, 0, home, guest, "guest", kAt, std::nullopt}));
+            runTask(ops->updatePenaltyScore({{"m3", "g1", 0, 0, home, guest}, "guest", kAt, std::nullopt}));
             FAIL();
         } catch (const ArgumentError &e) {
             EXPECT_EQ(e.message(), "Penalty scores cannot be negative");
