@@ -106,6 +106,9 @@ function(quorvel_register_gtest)
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1"
     ${R_ENVIRONMENT})
+  if(QUORVEL_LLVM_SYMBOLIZER)
+    list(APPEND env "ASAN_SYMBOLIZER_PATH=${QUORVEL_LLVM_SYMBOLIZER}")
+  endif()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name "${R_TARGET}:${index}")
