@@ -100,24 +100,22 @@ const char *factTone(const QColor &color) {
 
 } // namespace workspace_widgets
 
-using namespace workspace_widgets;
-
 QString gameUnifiedTabLabel(int key) {
     switch (key) {
     case kTabProtocol:
-        return t("workspaceTabProtocol");
+        return workspace_widgets::t("workspaceTabProtocol");
     case kTabTasks:
-        return t("workspaceTabTasks");
+        return workspace_widgets::t("workspaceTabTasks");
     case kTabGame:
-        return t("workspaceTabGame");
+        return workspace_widgets::t("workspaceTabGame");
     case kTabRadioPartners:
-        return t("workspaceTabRadioPartners");
+        return workspace_widgets::t("workspaceTabRadioPartners");
     case kTabSettings:
-        return t("workspaceTabSettings");
+        return workspace_widgets::t("workspaceTabSettings");
     case kTabPhotos:
-        return t("workspaceTabPhotos");
+        return workspace_widgets::t("workspaceTabPhotos");
     case kTabAwayStadium:
-        return t("workspaceTabAwayStadium");
+        return workspace_widgets::t("workspaceTabAwayStadium");
     default:
         return QString();
     }
@@ -129,7 +127,7 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     : QWidget(parent), _onSelect(std::move(onSelect)) {
     setObjectName(QStringLiteral("game_unified_bottom_tab_bar"));
     setAttribute(Qt::WA_StyledBackground);
-    setAccessibleName(t("workspaceTabBar"));
+    setAccessibleName(workspace_widgets::t("workspaceTabBar"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -161,8 +159,8 @@ QToolButton *GameUnifiedBottomTabBar::buildCue(bool left) {
     cue->setObjectName(left ? QStringLiteral("game_unified_tab_scroll_left")
                             : QStringLiteral("game_unified_tab_scroll_right"));
     // The tooltip reads the same in both languages; the name a reader hears is in the language.
-    cue->setToolTip(left ? t("workspaceScrollCueLeft") : t("workspaceScrollCueRight"));
-    cue->setAccessibleName(left ? t("workspaceScrollLeft") : t("workspaceScrollRight"));
+    cue->setToolTip(left ? workspace_widgets::t("workspaceScrollCueLeft") : workspace_widgets::t("workspaceScrollCueRight"));
+    cue->setAccessibleName(left ? workspace_widgets::t("workspaceScrollLeft") : workspace_widgets::t("workspaceScrollRight"));
     cue->setFixedWidth(48);
     cue->setFocusPolicy(Qt::StrongFocus);
     cue->setAutoRaise(true);
@@ -223,10 +221,10 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
         // The sheet draws the selected tab's underline and the labels' size for icons or text only.
         theme::AppTheme::setStyleProperty(tab, "selected", selected);
         theme::AppTheme::setStyleProperty(tab, "iconTabs", useIcons);
-        tab->setAccessibleDescription(selected ? t("workspaceTabSelected") : QString());
-        tab->setIcon(widgets::kitIconSet(tabIcon(key), color, iconSize));
+        tab->setAccessibleDescription(selected ? workspace_widgets::t("workspaceTabSelected") : QString());
+        tab->setIcon(widgets::kitIconSet(workspace_widgets::tabIcon(key), color, iconSize));
         tab->setIconSize(QSize(iconSize, iconSize));
-        QString name = tabAccessibleName(key);
+        QString name = workspace_widgets::tabAccessibleName(key);
         auto *badge = tab->findChild<QLabel *>(QStringLiteral("game_unified_tab_badge_%1").arg(key));
         const bool showBadge = key == kTabTasks && taskCount > 0;
         if (badge) {
@@ -235,7 +233,7 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
                 badge->setText(QString::number(openTaskCount));
                 theme::AppTheme::setStyleProperty(badge, "allDone", openTaskCount == 0);
                 badge->setGeometry(tab->minimumWidth() / 2 + 6, 4, 20, 16);
-                name += QStringLiteral(", ") + t("workspaceTabOpenTasks").arg(openTaskCount);
+                name += QStringLiteral(", ") + workspace_widgets::t("workspaceTabOpenTasks").arg(openTaskCount);
             }
         }
         tab->setAccessibleName(name);
@@ -319,7 +317,7 @@ GameUnifiedInteractionView::~GameUnifiedInteractionView() {
 }
 
 void GameUnifiedInteractionView::onFocusChanged(QWidget *now) {
-    const bool focused = now && isAncestorOf(now) && isTextInput(now);
+    const bool focused = now && isAncestorOf(now) && workspace_widgets::isTextInput(now);
     _textInputFocused = focused;
 }
 
@@ -336,9 +334,9 @@ bool GameUnifiedInteractionView::eventFilter(QObject *watched, QEvent *event) {
     if (type == QEvent::MouseButtonPress) {
         _pressAt = mouse->globalPosition().toPoint();
         // A press outside any text field ends the typing.
-        if (!isTextInput(widget)) {
+        if (!workspace_widgets::isTextInput(widget)) {
             if (QWidget *focused = QApplication::focusWidget();
-                focused && isAncestorOf(focused) && isTextInput(focused)) {
+                focused && isAncestorOf(focused) && workspace_widgets::isTextInput(focused)) {
                 focused->clearFocus();
             }
         }
@@ -364,17 +362,17 @@ QString GameUnifiedSummaryCard::valueOrPlaceholder(const QString &text) {
 
 QString GameUnifiedSummaryCard::securityLabel(const std::optional<GameSecurityCategory> &category) {
     if (!category) {
-        return t("workspaceSecurityNone");
+        return workspace_widgets::t("workspaceSecurityNone");
     }
     switch (category->level()) {
     case GameSecurityCategory::Level::red:
-        return t("workspaceSecurityRed");
+        return workspace_widgets::t("workspaceSecurityRed");
     case GameSecurityCategory::Level::yellow:
-        return t("workspaceSecurityYellow");
+        return workspace_widgets::t("workspaceSecurityYellow");
     case GameSecurityCategory::Level::green:
-        return t("workspaceSecurityGreen");
+        return workspace_widgets::t("workspaceSecurityGreen");
     }
-    return t("workspaceSecurityNone");
+    return workspace_widgets::t("workspaceSecurityNone");
 }
 
 QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecurityCategory> &category) {
@@ -412,7 +410,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         badge->setObjectName(id + QStringLiteral("-badge"));
         badge->setFixedSize(48, 48);
         c->addWidget(badge, 0, Qt::AlignHCenter);
-        auto *label = styledLabel(valueOrPlaceholder(name), "workspaceTeamName", id + QStringLiteral("-name"), side);
+        auto *label = workspace_widgets::styledLabel(valueOrPlaceholder(name), "workspaceTeamName", id + QStringLiteral("-name"), side);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         // Two lines of the font the sheet gives it.
@@ -424,7 +422,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
     teams->addWidget(team(in.homeTeam, in.homeAbbreviation, QColor::fromRgb(home::clubHomeAccent),
                           QStringLiteral("game-unified-home")),
                      1);
-    auto *vs = styledLabel(t("workspaceSummaryVs"), "workspaceVs", QStringLiteral("game-unified-vs"), matchup);
+    auto *vs = workspace_widgets::styledLabel(workspace_widgets::t("workspaceSummaryVs"), "workspaceVs", QStringLiteral("game-unified-vs"), matchup);
     teams->addSpacing(12);
     teams->addWidget(vs, 0, Qt::AlignVCenter);
     teams->addSpacing(12);
@@ -445,15 +443,15 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         QString value;
         QColor color;
     };
-    const QColor navy = kNavy;
+    const QColor navy = workspace_widgets::kNavy;
     const QList<Fact> facts{
-        {"game-unified-summary-date", widgets::KitIcon::Calendar, t("workspaceSummaryDate"),
+        {"game-unified-summary-date", widgets::KitIcon::Calendar, workspace_widgets::t("workspaceSummaryDate"),
          valueOrPlaceholder(in.date), navy},
-        {"game-unified-summary-time", widgets::KitIcon::SyncAlt, t("workspaceSummaryTime"), valueOrPlaceholder(in.time),
+        {"game-unified-summary-time", widgets::KitIcon::SyncAlt, workspace_widgets::t("workspaceSummaryTime"), valueOrPlaceholder(in.time),
          navy},
-        {"game-unified-summary-location", widgets::KitIcon::Folder, t("workspaceSummaryLocation"),
+        {"game-unified-summary-location", widgets::KitIcon::Folder, workspace_widgets::t("workspaceSummaryLocation"),
          valueOrPlaceholder(in.location), navy},
-        {"game-unified-summary-security", widgets::KitIcon::Shield, t("workspaceSummarySecurity"),
+        {"game-unified-summary-security", widgets::KitIcon::Shield, workspace_widgets::t("workspaceSummarySecurity"),
          securityLabel(in.securityCategory), securityValueColor(in.securityCategory)},
     };
     QList<QWidget *> cells;
@@ -468,13 +466,13 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         auto *icon = new QLabel(cell);
         icon->setPixmap(widgets::kitIconPixmap(fact.icon, fact.color, 15));
         head->addWidget(icon);
-        auto *label = styledLabel(fact.label, "workspaceFactLabel",
+        auto *label = workspace_widgets::styledLabel(fact.label, "workspaceFactLabel",
                                   QString::fromLatin1(fact.key) + QStringLiteral("-label"), cell);
         head->addWidget(label, 1);
         c->addLayout(head);
         auto *value = new QLabel(fact.value, cell);
         value->setObjectName(QString::fromLatin1(fact.key) + QStringLiteral("-value"));
-        value->setProperty("tone", factTone(fact.color));
+        value->setProperty("tone", workspace_widgets::factTone(fact.color));
         theme::AppTheme::setRole(value, "workspaceFactValue");
         value->setWordWrap(true);
         c->addWidget(value);
@@ -508,8 +506,8 @@ GameUnifiedSettingsSelector::GameUnifiedSettingsSelector(int selectedIndex, std:
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
-    const QStringList labels{t("workspaceSettingsStatusTime"), t("workspaceSettingsGamedayCode"),
-                             t("workspaceSettingsInvitations")};
+    const QStringList labels{workspace_widgets::t("workspaceSettingsStatusTime"), workspace_widgets::t("workspaceSettingsGamedayCode"),
+                             workspace_widgets::t("workspaceSettingsInvitations")};
     for (int i = 0; i < labels.size(); ++i) {
         // "&" is shown as itself, not taken as a shortcut mark.
         auto *button = new QPushButton(QString(labels[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
@@ -548,12 +546,12 @@ void GameUnifiedSettingsSelector::restyle() {
         const bool selected = i == _selected;
         QPushButton *button = _buttons[i];
         button->setChecked(selected);
-        const QColor fg = selected ? QColor(Qt::white) : kNavy;
+        const QColor fg = selected ? QColor(Qt::white) : workspace_widgets::kNavy;
         button->setIcon(widgets::kitIconSet(icons[i], fg, 20));
         theme::AppTheme::setStyleProperty(button, "selected", selected);
         _trailing[i]->setPixmap(selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
                                          : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight,
-                                                                  theme::withOpacity(kNavy, 140 / 255.0), 18));
+                                                                  theme::withOpacity(workspace_widgets::kNavy, 140 / 255.0), 18));
         _trailing[i]->setProperty("selectedMark", selected);
     }
 }
