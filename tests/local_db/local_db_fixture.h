@@ -5,6 +5,7 @@
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/coro_test.h"
+#include "support/prefs_folder_test.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,11 +17,10 @@
 namespace quorvel::test {
 
 // A local database over a temporary folder and its own preferences file.
-class LocalDbTest : public ::testing::Test {
+class LocalDbTest : public PrefsFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         service = makeService();
     }
 
@@ -50,8 +50,6 @@ protected:
         ChangeKeyBroadcaster::Subscription subscription;
     };
 
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> service;
 };
 
