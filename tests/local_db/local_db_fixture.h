@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/game.h"
+#include "models/game_log.h"
 #include "platform/preferences_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
@@ -15,6 +17,30 @@
 #include <memory>
 
 namespace quorvel::test {
+
+// A game with what every stored game has, of season "s", created at createdAt.
+inline Game sampleGame(const QString &id, const QString &org, const Timestamp &createdAt) {
+    Game g;
+    g.id = id;
+    g.organizationId = org;
+    g.seasonId = QStringLiteral("s");
+    g.homeTeam = QStringLiteral("Heim");
+    g.guestTeam = QStringLiteral("Gast");
+    g.createdAt = createdAt;
+    return g;
+}
+
+// A unit's log entry, written and dated at at.
+inline GameLog sampleLog(const QString &id, const QString &gameId, const QString &message, const Timestamp &at) {
+    GameLog log;
+    log.id = id;
+    log.gameId = gameId;
+    log.eventType = QStringLiteral("unit_log");
+    log.message = message;
+    log.createdAt = at;
+    log.occurredAt = at;
+    return log;
+}
 
 // A local database over a temporary folder and its own preferences file.
 class LocalDbTest : public PrefsFolderTest {
