@@ -10,11 +10,11 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/solid_png.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -28,11 +28,7 @@ namespace {
 QByteArray checkinsBenchImage() {
     QImage image(1600, 1000, QImage::Format_RGB32);
     image.fill(QColor(0xCF, 0xE8, 0xD0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::pngBytes(image);
 }
 
 // Everything from memory, so the figures are the screen's own work.

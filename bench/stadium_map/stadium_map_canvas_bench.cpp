@@ -4,12 +4,12 @@
 // after a resize scales the image once and is reported on its own ("first_frame_ms").
 #include "support/bench_figures.h"
 #include "support/bench_main.h"
+#include "support/solid_png.h"
 #include "widgets/geo_map_canvas.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -31,11 +31,7 @@ QByteArray mapBytes() {
         painter.drawLine(x, 0, 4000 - x, 3000);
     }
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quorvel::test::pngBytes(image);
 }
 
 QList<GeoMapMarker> markers(int count) {

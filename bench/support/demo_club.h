@@ -24,7 +24,7 @@ inline const char *const kDemoStewardPassword = "demo-steward-2024";
 inline void seedDemoClub(test::BackendHarness &b, const QString &seedPath, int rows = 20000) {
     static int seeded = -1;
     if (seeded < 0) {
-        test::runSqlScript(b, seedPath);
+        test::runSeedFile(b, seedPath);
         seeded = 0;
     }
     if (rows < seeded)

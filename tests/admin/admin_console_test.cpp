@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,16 +115,6 @@ private:
         return page;
     }
 };
-
-// Runs the event loop until done holds (the guard starts after the first frame).
-bool untilDone(const std::function<bool()> &done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 Member memberNumbered(const QString &number) {
     Member member;
@@ -350,7 +339,7 @@ TEST_F(AdminConsoleTest, TheConsolePassesTheAccessibilityWalkInBothLanguages) {
         auto *home = new AdminHome(env);
         root.push(home);
         root.show();
-        ASSERT_TRUE(untilDone([&] { return home->shell() != nullptr; }));
+        ASSERT_TRUE(screensUntil([&] { return home->shell() != nullptr; }));
         AdminShell *shell = home->shell();
         shell->tapTab(3);
         QApplication::processEvents();

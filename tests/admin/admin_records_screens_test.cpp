@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,15 +155,6 @@ public:
     QCoro::Task<void> sendPasswordReset(QString) override { co_return; }
 };
 
-bool recordsScreensUntil(const std::function<bool()> &done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
-
 class AdminRecordsScreensTest : public AdminScreenTest {
 protected:
     AdminRecordsScreensTest() : AdminScreenTest(QStringLiteral("de")) {}
@@ -180,7 +170,7 @@ protected:
         root.resize(size);
         root.push(page);
         root.show();
-        EXPECT_TRUE(recordsScreensUntil([&] { return !page->loading(); }));
+        EXPECT_TRUE(screensUntil([&] { return !page->loading(); }));
         QApplication::processEvents();
         return page;
     }
@@ -282,7 +272,7 @@ TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     EXPECT_EQ(env->saved[0].email, std::optional<QString>(QStringLiteral("lead@example.org")));
     ASSERT_NE(widgets::CustomSnackBar::current(&root), nullptr);
     EXPECT_TRUE(widgets::CustomSnackBar::current(&root)->text().startsWith(QStringLiteral("Offline gespeichert")));
-    EXPECT_TRUE(recordsScreensUntil([&] { return page.isNull() || root.topPage() != page; }));
+    EXPECT_TRUE(screensUntil([&] { return page.isNull() || root.topPage() != page; }));
 }
 
 TEST_F(AdminRecordsScreensTest, TheConfirmationAndTheSubmitBarAnswerOnlyWhatWasChosen) {

@@ -7,10 +7,13 @@
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <utility>
 
 namespace quorvel::test {
@@ -27,5 +30,16 @@ protected:
 
     QString language;
 };
+
+// Lets the screens' queued loads and timers run until done holds or limit has passed.
+inline bool screensUntil(const std::function<bool()> &done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
 
 } // namespace quorvel::test

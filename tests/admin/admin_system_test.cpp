@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -29,15 +28,6 @@ using namespace quorvel::admin;
 using quorvel::admin::fakes::FakeAdminSystem;
 
 namespace {
-
-bool adminSystemUntil(const std::function<bool()> &done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 AppRelease releaseOf(const QString &version, std::optional<qint64> build, const QString &channel = "production") {
     AppRelease release;
@@ -329,12 +319,15 @@ TEST_F(AdminSystemTest, TheScreensPassTheAccessibilityWalkInBothLanguages) {
             root.push(screen);
             root.show();
             // Every screen has loaded once its progress indicator is gone.
-            ASSERT_TRUE(adminSystemUntil([&] {
-                const auto bars = screen->findChildren<QWidget *>();
-                return std::none_of(bars.begin(), bars.end(), [](QWidget *w) {
-                    return w->inherits("QProgressBar") && w->isVisibleTo(w->window());
-                });
-            })) << screen->objectName().toStdString();
+            ASSERT_TRUE(test::screensUntil(
+                [&] {
+                    const auto bars = screen->findChildren<QWidget *>();
+                    return std::none_of(bars.begin(), bars.end(), [](QWidget *w) {
+                        return w->inherits("QProgressBar") && w->isVisibleTo(w->window());
+                    });
+                },
+                std::chrono::seconds(30)))
+                << screen->objectName().toStdString();
             const QStringList faults =
                 test::AccessibilityWalk{lang,
                                         {QStringLiteral("Ada"), QStringLiteral("FC Nord"), QStringLiteral("agb.pdf"),
@@ -369,10 +362,13 @@ TEST_F(AdminSystemTest, AFailedVersionReadEndsTheLoadingWithItsMessage) {
         QWidget *screen = make();
         root.push(screen);
         root.show();
-        EXPECT_TRUE(adminSystemUntil([&] {
-            auto *notice = widgets::CustomSnackBar::current(screen);
-            return notice && notice->text() == activeText("adminLegalLoadFailed");
-        })) << screen->objectName().toStdString();
+        EXPECT_TRUE(test::screensUntil(
+            [&] {
+                auto *notice = widgets::CustomSnackBar::current(screen);
+                return notice && notice->text() == activeText("adminLegalLoadFailed");
+            },
+            std::chrono::seconds(30)))
+            << screen->objectName().toStdString();
         const auto bars = screen->findChildren<QProgressBar *>();
         EXPECT_TRUE(
             std::none_of(bars.begin(), bars.end(), [](QProgressBar *bar) { return bar->isVisibleTo(bar->window()); }));

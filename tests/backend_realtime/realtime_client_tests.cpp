@@ -61,6 +61,14 @@ public:
               {"payload", {{"status", "ok"}, {"response", {{"postgres_changes", bindings}}}}}});
     }
 
+    // Answers every join and nothing else: heartbeats go unanswered.
+    void answerJoinsOnly() {
+        autoReply = [this](const RtJson &f) {
+            if (f["event"] == "phx_join")
+                replyToJoin(f);
+        };
+    }
+
     std::vector<RtJson> frames;
     std::vector<QUrl> urls;
     int accepted = 0;
@@ -169,10 +177,7 @@ TEST_F(RealtimeClientTest, BindingsTheServerDoesNotEchoAreAChannelError) {
 }
 
 TEST_F(RealtimeClientTest, MissedHeartbeatReplyDropsTheLinkAndReconnectsWithBackOff) {
-    server.autoReply = [this](const RtJson &f) {
-        if (f["event"] == "phx_join")
-            server.replyToJoin(f);
-    };
+    server.answerJoinsOnly();
     subscribe();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }));
 
@@ -203,10 +208,7 @@ TEST_F(RealtimeClientTest, MissedHeartbeatReplyDropsTheLinkAndReconnectsWithBack
 }
 
 TEST_F(RealtimeClientTest, ServerCloseEndsTheChannelWithoutRejoin) {
-    server.autoReply = [this](const RtJson &f) {
-        if (f["event"] == "phx_join")
-            server.replyToJoin(f);
-    };
+    server.answerJoinsOnly();
     subscribe();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }));
     const auto join = server.framesOf("phx_join")[0];

@@ -97,8 +97,7 @@ TEST_F(RealtimeFeedTest, FiltersEveryOperatorOnInsertUpdateAndDelete) {
     filters.push_back(on("rt_open", {}, RealtimeEvent::Insert));
     filters.push_back(on("rt_open", {}, RealtimeEvent::Update));
     filters.push_back(on("rt_open", {}, RealtimeEvent::Delete));
-    s->listen("ops", filters);
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); })) << s->errors.size();
+    ASSERT_TRUE(s->listenedTo("ops", filters)) << s->errors.size();
 
     b.sql("INSERT INTO public.rt_open (grp, n, label) VALUES ('x', 3, 'three')");
     b.sql("INSERT INTO public.rt_open (grp, n, label) VALUES ('a b', 5, 'five')");
@@ -126,8 +125,7 @@ TEST_F(RealtimeFeedTest, FiltersEveryOperatorOnInsertUpdateAndDelete) {
 
 TEST_F(RealtimeFeedTest, OldRowsFollowTheReplicaIdentity) {
     auto s = subscriber();
-    s->listen("plain", {on("rt_plain")});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("plain", {on("rt_plain")}));
     b.sql("INSERT INTO public.rt_plain (id, label) VALUES (1, 'one')");
     b.sql("UPDATE public.rt_plain SET label = 'uno' WHERE id = 1");
     b.sql("DELETE FROM public.rt_plain WHERE id = 1");
@@ -564,8 +562,7 @@ TEST_F(RealtimeFeedTest, AChangedReadRuleHoldsForTheNextChange) {
     const User ann = signUp("ann@example.org");
     auto s = subscriber();
     s->client->setAuth(ann.token);
-    s->listen("items", {on("rt_items", {}, RealtimeEvent::Insert)});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("items", {on("rt_items", {}, RealtimeEvent::Insert)}));
     auto ruleOf = [&](const std::string &rule) {
         b.sql("ALTER POLICY rt_items_select ON public.rt_items USING (" + rule + ")");
     };
@@ -629,8 +626,7 @@ TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
     const User ben = signUp("ben@example.org");
     auto s = subscriber();
     s->client->setAuth(ann.token);
-    s->listen("items", {on("rt_items", {}, RealtimeEvent::Insert)});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("items", {on("rt_items", {}, RealtimeEvent::Insert)}));
     b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, $2)", {ann.id, ben.id});
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
 
@@ -704,8 +700,7 @@ TEST_F(RealtimeFeedTest, TablesAddedToThePublicationLaterAreCapturedWithoutARest
     b.sql("CREATE TABLE IF NOT EXISTS public.rt_late (id int PRIMARY KEY, label text)");
     b.sql("GRANT SELECT ON public.rt_late TO anon");
     auto s = subscriber();
-    s->listen("late", {on("rt_late")});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("late", {on("rt_late")}));
     b.sql("INSERT INTO public.rt_late VALUES (1, 'before')");
     b.sql("ALTER PUBLICATION supabase_realtime ADD TABLE public.rt_late");
     b.sql("INSERT INTO public.rt_late VALUES (2, 'after')");
@@ -718,8 +713,7 @@ TEST_F(RealtimeFeedTest, TablesAddedToThePublicationLaterAreCapturedWithoutARest
 
 TEST_F(RealtimeFeedTest, DeliversInCommitOrderNotIdOrder) {
     auto s = subscriber();
-    s->listen("order", {on("rt_plain", {}, RealtimeEvent::Insert)});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("order", {on("rt_plain", {}, RealtimeEvent::Insert)}));
     quorvel::gateway::PgConnection first(b.gatewayConninfo());
     quorvel::gateway::PgConnection second(b.gatewayConninfo());
     first.command("BEGIN");
@@ -739,8 +733,7 @@ TEST_F(RealtimeFeedTest, DeliversInCommitOrderNotIdOrder) {
 // whole it keeps its place, and both ways give the same event.
 TEST_F(RealtimeFeedTest, ChangesTooLargeForTheirNotificationArriveWholeAndInOrder) {
     auto s = subscriber();
-    s->listen("large", {on("rt_plain")});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("large", {on("rt_plain")}));
     b.sql("INSERT INTO public.rt_plain (id, label) VALUES (1, 'a'), (2, repeat('x', 9000)), (3, 'c')");
     b.sql("UPDATE public.rt_plain SET label = repeat('y', 9000) WHERE id = 2");
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 4; }));
@@ -885,8 +878,7 @@ TEST_F(RealtimeFeedTest, ReconnectsAndRejoinsAfterAGatewayRestartWithoutDuplicat
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     auto s = subscriber(url);
-    s->listen("restart", {on("rt_plain")});
-    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    ASSERT_TRUE(s->listenedTo("restart", {on("rt_plain")}));
     b.sql("INSERT INTO public.rt_plain VALUES (1, 'before')");
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
 

@@ -72,6 +72,11 @@ struct Subscriber {
         return ch;
     }
 
+    // Listens on a channel of a fresh subscriber and waits until the backend confirmed it.
+    bool listenedTo(const QString &name, std::vector<supabase::PostgresChangesFilter> filters) {
+        listen(name, std::move(filters));
+        return waitUntil([this] { return subscribedTimes(1); });
+    }
     bool subscribedTimes(int n) const {
         return std::count(statuses.begin(), statuses.end(), supabase::ChannelStatus::Subscribed) >= n;
     }

@@ -5,6 +5,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
+#include "support/prefs_folder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,16 @@ namespace quorvel::test {
 
 // The local database and its outbox in a temporary folder for the signed-in "viewer", on a fake
 // clock: what the coordinator's services work on.
-class ViewerOutboxFixture : public ::testing::Test {
+class ViewerOutboxFixture : public PrefsFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
         localDb = openLocalDatabase(*prefs, dir.path(), clock);
         queue = openOutbox(*localDb, *prefs, clock, [] { return std::optional<QString>(QStringLiteral("viewer")); });
     }
 
-    QTemporaryDir dir;
     FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::unique_ptr<OfflineQueueService> queue;
 };

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "models/game.h"
+#include "models/game_log.h"
 #include "platform/preferences_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/coro_test.h"
+#include "support/prefs_folder_test.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,12 +18,35 @@
 
 namespace quorvel::test {
 
+// A game with what every stored game has, of season "s", created at createdAt.
+inline Game sampleGame(const QString &id, const QString &org, const Timestamp &createdAt) {
+    Game g;
+    g.id = id;
+    g.organizationId = org;
+    g.seasonId = QStringLiteral("s");
+    g.homeTeam = QStringLiteral("Heim");
+    g.guestTeam = QStringLiteral("Gast");
+    g.createdAt = createdAt;
+    return g;
+}
+
+// A unit's log entry, written and dated at at.
+inline GameLog sampleLog(const QString &id, const QString &gameId, const QString &message, const Timestamp &at) {
+    GameLog log;
+    log.id = id;
+    log.gameId = gameId;
+    log.eventType = QStringLiteral("unit_log");
+    log.message = message;
+    log.createdAt = at;
+    log.occurredAt = at;
+    return log;
+}
+
 // A local database over a temporary folder and its own preferences file.
-class LocalDbTest : public ::testing::Test {
+class LocalDbTest : public PrefsFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         service = makeService();
     }
 
@@ -50,8 +76,6 @@ protected:
         ChangeKeyBroadcaster::Subscription subscription;
     };
 
-    QTemporaryDir dir;
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> service;
 };
 

@@ -14,29 +14,16 @@ namespace {
 const Timestamp kCreated = Timestamp::parse(u"2026-01-01T12:00:00Z");
 
 Game game(const QString &id, const char *date = nullptr, const QString &org = QStringLiteral("o")) {
-    Game g;
-    g.id = id;
-    g.organizationId = org;
-    g.seasonId = QStringLiteral("s");
+    Game g = sampleGame(id, org, kCreated);
     if (date) {
         g.gameDate = Timestamp::parse(QString::fromLatin1(date));
     }
-    g.homeTeam = QStringLiteral("Heim");
-    g.guestTeam = QStringLiteral("Gast");
-    g.createdAt = kCreated;
     return g;
 }
 
 GameLog logEntry(const QString &id, const QString &message = QStringLiteral("server"),
                  const QString &gameId = QStringLiteral("G")) {
-    GameLog log;
-    log.id = id;
-    log.gameId = gameId;
-    log.eventType = QStringLiteral("unit_log");
-    log.message = message;
-    log.createdAt = kCreated;
-    log.occurredAt = kCreated;
-    return log;
+    return sampleLog(id, gameId, message, kCreated);
 }
 
 Unit unit(const QString &id, const QString &name) {

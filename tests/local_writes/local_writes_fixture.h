@@ -12,26 +12,12 @@ namespace quorvel::test {
 inline const Timestamp kT0 = Timestamp::parse(u"2026-03-01T15:00:00Z");
 
 inline Game makeGame(const QString &id = QStringLiteral("G"), const QString &org = QStringLiteral("o")) {
-    Game g;
-    g.id = id;
-    g.organizationId = org;
-    g.seasonId = QStringLiteral("s");
-    g.homeTeam = QStringLiteral("Heim");
-    g.guestTeam = QStringLiteral("Gast");
-    g.createdAt = kT0;
-    return g;
+    return sampleGame(id, org, kT0);
 }
 
 inline GameLog makeLog(const QString &id, const QString &gameId = QStringLiteral("G"),
                        const QString &message = QStringLiteral("entry")) {
-    GameLog log;
-    log.id = id;
-    log.gameId = gameId;
-    log.eventType = QStringLiteral("unit_log");
-    log.message = message;
-    log.createdAt = kT0;
-    log.occurredAt = kT0;
-    return log;
+    return sampleLog(id, gameId, message, kT0);
 }
 
 // The local database with helpers to look at its tables and to stage queued operations.

@@ -3,8 +3,8 @@
 #include "screens/members/members_screen.h"
 #include "services/organization/member_avatar_loader.h"
 #include "support/fake_clock.h"
+#include "support/solid_png.h"
 
-#include <QBuffer>
 #include <QImage>
 
 namespace quorvel::test {
@@ -13,11 +13,7 @@ namespace quorvel::test {
 inline QByteArray pictureBytes(const QColor &colour) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(image);
 }
 
 // Signed addresses are the path itself; downloads answer from a table and are counted.

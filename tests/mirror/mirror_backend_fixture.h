@@ -4,6 +4,7 @@
 // (and can fail or intercept) every request, the gateway, a local database in a temporary folder
 // and the organisation mirror over them.
 #include "backend_harness.h"
+#include "seed_file.h"
 
 #include "platform/preferences_store.h"
 #include "services/local_db/entity_cache_store.h"
@@ -16,7 +17,6 @@
 #include <supabase/client.h>
 #include <supabase/http_client.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -81,16 +81,6 @@ public:
 private:
     supabase::QtHttpClient _inner;
 };
-
-inline void runSqlScript(BackendHarness &b, const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("cannot read " + path.toStdString());
-    }
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
-}
 
 struct MirrorDevice {
     MirrorDevice(const std::string &email, const std::string &password) {

@@ -49,7 +49,7 @@ std::map<QString, std::string> byId(const std::vector<Json> &rows) {
 class MirrorBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         // Another club whose rows the demo members must never receive.
         DomainSeed seed(b);
         const auto other = seed.organization("SV Fremd", "99");

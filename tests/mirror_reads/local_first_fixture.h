@@ -12,6 +12,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
+#include "support/prefs_folder_test.h"
 #include "support/steady_connectivity.h"
 #include "support/typed_payloads.h"
 
@@ -106,15 +107,14 @@ private:
 // service that is online (offline mode switches it off), the fake backend and the fake clock.
 // The signed-in viewer is "viewer-1"; the account is private (every game readable) unless a
 // test signs a club member in.
-class LocalFirstTest : public ::testing::Test {
+class LocalFirstTest : public PrefsFolderTest {
 protected:
     static inline const QString kViewer = QStringLiteral("viewer-1");
     static inline const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
     static inline const QString kGame = QStringLiteral("game-1");
 
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         localDb = openLocalDatabase(*prefs, dir.path(), clock);
@@ -199,10 +199,8 @@ protected:
         return prefs->getString(LocalFirstReadService::kStampPrefix + key);
     }
 
-    QTemporaryDir dir;
     FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
     std::optional<QString> session = kViewer;
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::unique_ptr<OfflineQueueService> queue;
     AlwaysConnected reachability;

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "support/fake_clock.h"
+#include "support/prefs_folder_test.h"
 
 #include <QTemporaryDir>
 
@@ -12,19 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ReadCachesTest : public ::testing::Test {
+class ReadCachesTest : public PrefsFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-    }
-
     void ageBy(std::chrono::milliseconds age) { clock.setNow(start.addMillis(age.count())); }
 
-    QTemporaryDir dir;
     Timestamp start = Timestamp::parse(u"2026-03-01T12:00:00Z");
     FakeClock clock{start};
-    std::unique_ptr<PreferencesStore> prefs;
 };
 
 TEST_F(ReadCachesTest, ShortListsServeForTenMinutesToTheMillisecond) {

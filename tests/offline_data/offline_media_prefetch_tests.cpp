@@ -12,6 +12,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/prefs_folder_test.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -96,11 +97,10 @@ struct FakeDisk final : FreeDiskSpace {
     void setBytes(qint64 bytes) { mib = static_cast<double>(bytes) / kMiB; }
 };
 
-class MediaPrefetchTest : public ::testing::Test {
+class MediaPrefetchTest : public PrefsFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         LocalDatabaseService::Options options;
         options.folder = dir.filePath(QStringLiteral("db"));
@@ -137,9 +137,7 @@ protected:
         return QStringLiteral("media_prefetch_v2_viewer-1_org-1_") + kind + QLatin1Char('_') + id;
     }
 
-    QTemporaryDir dir;
     FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> localDb;
     FakeSession session;
     FakeTargets targets;

@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/prefs_folder_test.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,11 +45,10 @@ QCoro::Task<Json> waitFor(std::shared_ptr<Completion<Json>> state) {
     co_return co_await Completion<Json>::wait(state);
 }
 
-class PrivateReadTest : public ::testing::Test {
+class PrivateReadTest : public PrefsFolderTest {
 public:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("u1"));
         prefs->setString(QStringLiteral("member_id"), kMember);
         session.user = QStringLiteral("u1");
@@ -97,9 +97,9 @@ public:
     }
 
     const Json list = Json::array({Json{{"id", "g1"}}});
-    QTemporaryDir dir;
+    // The table of who may load arranges the fixture from outside it.
+    using PrefsFolderTest::prefs;
     FakeClock clock;
-    std::unique_ptr<PreferencesStore> prefs;
     FakeSession session;
     FakeReadConnectivity connectivity;
     PrivateGameReadCacheState state;

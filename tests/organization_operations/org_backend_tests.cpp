@@ -3,8 +3,7 @@
 #include "services/supabase/legal_consent_operations.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/role_permission_operations.h"
-
-#include <QUuid>
+#include "support/qt_text.h"
 
 #include <functional>
 
@@ -26,10 +25,6 @@ protected:
     }
     std::vector<std::pair<QString, Json>> functionCalls;
 };
-
-QString q(const std::string &s) {
-    return QString::fromStdString(s);
-}
 
 } // namespace
 
@@ -58,12 +53,11 @@ TEST_F(OrganizationMemberBackendTest, OrganizationReadsAreCachedInMemoryUnderBot
     runTask(operations->getOrganizationByUuid(q(org)));
     b.sql("UPDATE public.organizations SET name = 'Renamed' WHERE id = $1", {org});
     EXPECT_EQ(runTask(operations->getOrganization("12345")).name, "FC Demo");
-    EXPECT_THROW(runTask(operations->getOrganizationByUuid(QUuid::createUuid().toString(QUuid::WithoutBraces))),
-                 AppException);
+    EXPECT_THROW(runTask(operations->getOrganizationByUuid(newId())), AppException);
 }
 
 TEST_F(OrganizationMemberBackendTest, UnknownUuidMatchingTheLoginCacheGivesTheMinimalOrganization) {
-    const QString unknown = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString unknown = newId();
     prefs->setString("organization_uuid", unknown);
     prefs->setString("organization_name", "FC Cache");
     Device device(b, admin);
@@ -75,7 +69,7 @@ TEST_F(OrganizationMemberBackendTest, UnknownUuidMatchingTheLoginCacheGivesTheMi
     EXPECT_EQ(minimal.primaryColor, "#001a4d");
     EXPECT_EQ(minimal.secondaryColor, "#ffffff");
     prefs->setString("organization_uuid", "someone-else");
-    const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString other = newId();
     try {
         runTask(operations->getOrganization(other));
         ADD_FAILURE() << "an organisation nobody has was found";
@@ -91,7 +85,7 @@ TEST_F(OrganizationMemberBackendTest, MembersOfATextIdComeThroughTheResolvedUuid
     ASSERT_EQ(members.size(), 2);
     EXPECT_EQ(members[0].memberNumber, "12345-1");
     EXPECT_EQ(members[1].memberNumber, "12345-2");
-    EXPECT_TRUE(runTask(operations->getMembers(QUuid::createUuid().toString(QUuid::WithoutBraces))).isEmpty());
+    EXPECT_TRUE(runTask(operations->getMembers(newId())).isEmpty());
 }
 
 TEST_F(OrganizationMemberBackendTest, OrganizationUpdateIsVerifiedAgainstTheAccessRules) {
@@ -303,7 +297,7 @@ TEST_F(RoleBackendTest, PermissionReplacementIsAllOrNothing) {
         q(stewardRole)));
     EXPECT_EQ(keys(changed), (QStringList{"gameday_chat", "gameday_todos"}));
 
-    const QString unknown = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString unknown = newId();
     EXPECT_THROW(runTask(roles->updateRole(std::nullopt, std::nullopt, QStringList{q(permissionId("admin")), unknown},
                                            q(stewardRole))),
                  supabase::BackendException);
@@ -391,7 +385,7 @@ namespace {
 LegalDocumentVersion version(const char *key, qint64 number, std::optional<const char *> published,
                              bool requiresConsent = true) {
     LegalDocumentVersion v;
-    v.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    v.id = newId();
     v.documentKey = QString::fromLatin1(key);
     v.versionNumber = number;
     v.requiresConsent = requiresConsent;

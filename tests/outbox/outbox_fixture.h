@@ -5,6 +5,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
+#include "support/prefs_folder_test.h"
 
 #include <QTemporaryDir>
 
@@ -18,11 +19,10 @@ namespace quorvel::test {
 // An outbox over a local database in a temporary folder, with its own preferences, a fake clock
 // and a settable signed-in user (the account file follows "auth_user_id", the queue's viewer the
 // session, as in the application).
-class OutboxTest : public ::testing::Test {
+class OutboxTest : public PrefsFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        ASSERT_NO_FATAL_FAILURE(PrefsFolderTest::SetUp());
         localDb = openLocalDatabase(*prefs, dir.path(), clock);
         signIn(QStringLiteral("alice"));
         queue = makeQueue();
@@ -89,9 +89,7 @@ protected:
         return ids;
     }
 
-    QTemporaryDir dir;
     FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
-    std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::optional<QString> viewer;
     std::unique_ptr<OfflineQueueService> queue;

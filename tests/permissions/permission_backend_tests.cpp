@@ -17,10 +17,11 @@
 namespace quorvel::test {
 namespace {
 
-// The permission calls of one device over its own signed-in backend client.
-class ClientPermissionBackend final : public PermissionBackend {
+// What both permission backends of one device ask its own signed-in backend client: who is
+// signed in, and the procedures (counted).
+template <typename Backend> class ClientBackend : public Backend {
 public:
-    explicit ClientPermissionBackend(supabase::SupabaseClient &client) : _client(client) {}
+    explicit ClientBackend(supabase::SupabaseClient &client) : _client(client) {}
     std::optional<QString> currentUserId() const override {
         const auto session = _client.auth().currentSession();
         return session ? std::optional<QString>(session->userId()) : std::nullopt;
@@ -32,35 +33,27 @@ public:
         const supabase::PostgrestResponse response = co_await running;
         co_return response.data;
     }
-    QCoro::Task<Json> memberContext(QString) override { co_return Json(nullptr); }
 
     int calls = 0;
 
-private:
+protected:
     supabase::SupabaseClient &_client;
 };
 
-class ClientGuestBackend final : public GuestPermissionBackend {
+class ClientPermissionBackend final : public ClientBackend<PermissionBackend> {
 public:
-    explicit ClientGuestBackend(supabase::SupabaseClient &client) : _client(client) {}
-    std::optional<QString> currentUserId() const override {
-        const auto session = _client.auth().currentSession();
-        return session ? std::optional<QString>(session->userId()) : std::nullopt;
-    }
+    using ClientBackend::ClientBackend;
+    QCoro::Task<Json> memberContext(QString) override { co_return Json(nullptr); }
+};
+
+class ClientGuestBackend final : public ClientBackend<GuestPermissionBackend> {
+public:
+    using ClientBackend::ClientBackend;
     std::optional<QString> accessToken() const override {
         const auto session = _client.auth().currentSession();
         return session ? std::optional<QString>(session->accessToken) : std::nullopt;
     }
-    QCoro::Task<Json> rpc(QString name, Json params) override {
-        auto query = _client.rpc(name, params);
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        co_return response.data;
-    }
     QCoro::Task<Json> guestAccessRows(QString, QString) override { co_return Json::array(); }
-
-private:
-    supabase::SupabaseClient &_client;
 };
 
 // One signed-in device: backend client, preferences, snapshot store and permission service.

@@ -10,6 +10,7 @@
 #include "own_gateway.h"
 
 #include "services/permissions/rulebook.h"
+#include "support/qt_text.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -27,10 +28,6 @@ const QList<QPair<QByteArray, QByteArray>> kReturnRows = {{"Prefer", "return=rep
 
 std::string newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
-
-QString q(const std::string &s) {
-    return QString::fromStdString(s);
 }
 
 struct Caller {

@@ -12,6 +12,8 @@
 #include "startup/sign_in_wiring.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/qt_text.h"
+#include "support/solid_png.h"
 
 #include "platform/preferences_store.h"
 #include "screens/gameday/gameday_screen_state.h"
@@ -58,12 +60,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -72,14 +72,6 @@ namespace {
 
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 20000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
-QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
 }
 
 class AppServicesBackendTest : public AppGraphBackendTest {
@@ -428,13 +420,7 @@ SavedAccount savedWithLogo(AppServices &services, const QString &memberId, const
 }
 
 QByteArray redPng() {
-    QImage red(64, 64, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
-    return png;
+    return solidPng(Qt::red, QSize(64, 64));
 }
 
 } // namespace

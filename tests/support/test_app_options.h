@@ -9,23 +9,28 @@
 
 #include <supabase/session_store.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace quorvel::test {
 
-// Preferences in dir, secrets and the session in memory, always on the network, in the
+// Preferences in folder, secrets and the session in memory, always on the network, in the
 // foreground, and tokens refreshed only when a test asks.
-inline AppServices::Options testAppOptions(const QTemporaryDir &dir) {
+inline AppServices::Options testAppOptions(const QDir &folder) {
     AppServices::Options options;
-    options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+    options.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
     options.secureStore = std::make_unique<InMemorySecureStore>();
     options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
     options.backend.reachability = std::make_unique<AlwaysConnected>();
     options.backend.autoRefreshToken = false;
     options.backend.lifecycle = AppLifecycleState::resumed;
     return options;
+}
+
+inline AppServices::Options testAppOptions(const QTemporaryDir &dir) {
+    return testAppOptions(QDir(dir.path()));
 }
 
 } // namespace quorvel::test

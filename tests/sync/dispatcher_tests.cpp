@@ -47,6 +47,12 @@ struct Row {
     std::string refused = {};
 };
 
+// Most payloads are known when the table is written; the rows whose payload reads what an earlier
+// row left behind keep a function of their own.
+std::function<Json()> known(Json payload) {
+    return [payload = std::move(payload)] { return payload; };
+}
+
 TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     const std::string unit = newId().toStdString(), position = newId().toStdString();
     const std::string cup = newId().toStdString(), league = newId().toStdString();
@@ -66,8 +72,11 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     b.sql("INSERT INTO public.member_notifications (organization_id, member_id, game_id, title) "
           "VALUES ($1, $2, $3, 'Tor')",
           {org, memberA.memberId, game});
-    auto gameColumn = [this](const std::string &column) {
-        return "SELECT (" + column + ")::text FROM public.games WHERE id = '" + game + "'";
+    auto columnOf = [](const std::string &table, const std::string &column, const std::string &id) {
+        return "SELECT " + column + " FROM public." + table + " WHERE id = '" + id + "'";
+    };
+    auto gameColumn = [this, columnOf](const std::string &column) {
+        return columnOf("games", "(" + column + ")::text", game);
     };
     // An organisation's push names the game in its data.
     auto orgPush = [this](const std::string &title) {
@@ -86,116 +95,72 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     const std::vector<Row> rows = {
         // Catalogue, organisation, members and roles.
         {"createUnit",
-         [&] {
-             return Json{{"organizationId", org}, {"name", "Ordnungsdienst"}, {"id", unit}};
-         },
-         "SELECT name FROM public.units WHERE id = '" + unit + "'", "Ordnungsdienst"},
+         known(Json{{"organizationId", org}, {"name", "Ordnungsdienst"}, {"id", unit}}),
+         columnOf("units", "name", unit), "Ordnungsdienst"},
         {"updateUnit",
-         [&] {
-             return Json{{"unitId", unit}, {"name", "OD Nord"}};
-         },
-         "SELECT name FROM public.units WHERE id = '" + unit + "'", "OD Nord"},
+         known(Json{{"unitId", unit}, {"name", "OD Nord"}}),
+         columnOf("units", "name", unit), "OD Nord"},
         {"createStadiumLocation",
-         [&] {
-             return Json{{"organizationId", org}, {"id", position}, {"name", "Nordtor"}, {"color", "#FF0000"}};
-         },
-         "SELECT name FROM public.stadium_locations WHERE id = '" + position + "'", "Nordtor"},
+         known(Json{{"organizationId", org}, {"id", position}, {"name", "Nordtor"}, {"color", "#FF0000"}}),
+         columnOf("stadium_locations", "name", position), "Nordtor"},
         {"updateStadiumLocation",
-         [&] {
-             return Json{{"locationId", position}, {"name", "Osttor"}, {"color", "#00FF00"}};
-         },
-         "SELECT name || color FROM public.stadium_locations WHERE id = '" + position + "'", "Osttor#00FF00"},
+         known(Json{{"locationId", position}, {"name", "Osttor"}, {"color", "#00FF00"}}),
+         columnOf("stadium_locations", "name || color", position), "Osttor#00FF00"},
         {"createCompetition",
-         [&] {
-             return Json{
-                 {"organizationId", org}, {"name", "Pokal"}, {"competitionId", cup}, {"competitionType", "cup"}};
-         },
-         "SELECT competition_type FROM public.competitions WHERE id = '" + cup + "'", "cup"},
+         known(Json{{"organizationId", org}, {"name", "Pokal"}, {"competitionId", cup}, {"competitionType", "cup"}}),
+         columnOf("competitions", "competition_type", cup), "cup"},
         {"createCompetition",
-         [&] {
-             return Json{{"organizationId", org}, {"name", "Liga"}, {"competitionId", league}};
-         },
-         "SELECT competition_type FROM public.competitions WHERE id = '" + league + "'", "league"},
+         known(Json{{"organizationId", org}, {"name", "Liga"}, {"competitionId", league}}),
+         columnOf("competitions", "competition_type", league), "league"},
         {"updateCompetition",
-         [&] {
-             return Json{{"competitionId", league}, {"name", "Oberliga"}, {"organizationId", org}};
-         },
-         "SELECT name FROM public.competitions WHERE id = '" + league + "'", "Oberliga"},
+         known(Json{{"competitionId", league}, {"name", "Oberliga"}, {"organizationId", org}}),
+         columnOf("competitions", "name", league), "Oberliga"},
         {"createGameSeason",
-         [&] {
-             return Json{{"organizationId", org}, {"season", "2027/28"}, {"seasonId", season2}};
-         },
-         "SELECT season FROM public.game_seasons WHERE id = '" + season2 + "'", "2027/28"},
+         known(Json{{"organizationId", org}, {"season", "2027/28"}, {"seasonId", season2}}),
+         columnOf("game_seasons", "season", season2), "2027/28"},
         {"updateGameSeason",
-         [&] {
-             return Json{{"seasonId", season2}, {"season", "2027/2028"}};
-         },
-         "SELECT season FROM public.game_seasons WHERE id = '" + season2 + "'", "2027/2028"},
+         known(Json{{"seasonId", season2}, {"season", "2027/2028"}}),
+         columnOf("game_seasons", "season", season2), "2027/2028"},
         {"setCurrentGameSeason",
-         [&] {
-             return Json{{"seasonId", season2}, {"organizationId", org}};
-         },
-         "SELECT is_current_override::text FROM public.game_seasons WHERE id = '" + season2 + "'", "true"},
+         known(Json{{"seasonId", season2}, {"organizationId", org}}),
+         columnOf("game_seasons", "is_current_override::text", season2), "true"},
         {"createRole",
-         [&] {
-             return Json{
-                 {"organizationId", org}, {"name", "Ordner"}, {"roleId", role2}, {"permissionIds", Json::array()}};
-         },
-         "SELECT name FROM public.roles WHERE id = '" + role2 + "'", "Ordner"},
+         known(Json{{"organizationId", org}, {"name", "Ordner"}, {"roleId", role2}, {"permissionIds", Json::array()}}),
+         columnOf("roles", "name", role2), "Ordner"},
         {"updateRole",
-         [&] {
-             return Json{{"roleId", role2}, {"name", "Ordner Nord"}};
-         },
-         "SELECT name FROM public.roles WHERE id = '" + role2 + "'", "Ordner Nord"},
+         known(Json{{"roleId", role2}, {"name", "Ordner Nord"}}),
+         columnOf("roles", "name", role2), "Ordner Nord"},
         {"assignRoleToMember",
-         [&] {
-             return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
-         },
+         known(Json{{"memberId", memberB.memberId}, {"roleId", role2}}),
          live("member_roles", "member_id = '" + memberB.memberId + "'"), "2"},
         {"removeRoleFromMember",
-         [&] {
-             return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
-         },
+         known(Json{{"memberId", memberB.memberId}, {"roleId", role2}}),
          live("member_roles", "member_id = '" + memberB.memberId + "'"), "1"},
         {"deleteRole",
-         [&] {
-             return Json{{"roleId", role2}};
-         },
+         known(Json{{"roleId", role2}}),
          live("roles", "id = '" + role2 + "'"), "0"},
         {"updateMember",
-         [&] {
-             return Json{{"memberId", memberB.memberId}, {"firstName", "Berta"}};
-         },
-         "SELECT first_name FROM public.members WHERE id = '" + memberB.memberId + "'", "Berta"},
+         known(Json{{"memberId", memberB.memberId}, {"firstName", "Berta"}}),
+         columnOf("members", "first_name", memberB.memberId), "Berta"},
         {"updateOrganization",
-         [&] {
-             return Json{{"organizationId", org}, {"name", "FC Sync 1905"}};
-         },
-         "SELECT name FROM public.organizations WHERE id = '" + org + "'", "FC Sync 1905"},
+         known(Json{{"organizationId", org}, {"name", "FC Sync 1905"}}),
+         columnOf("organizations", "name", org), "FC Sync 1905"},
         // Games.
         {"createGame",
-         [&] {
-             return Json{{"organizationId", org},
-                         {"seasonId", season},
-                         {"homeTeam", "FC Neu"},
-                         {"guestTeam", "SV Alt"},
-                         {"gameId", game2}};
-         },
-         "SELECT home_team FROM public.games WHERE id = '" + game2 + "'", "FC Neu"},
+         known(Json{{"organizationId", org},
+                    {"seasonId", season},
+                    {"homeTeam", "FC Neu"},
+                    {"guestTeam", "SV Alt"},
+                    {"gameId", game2}}),
+         columnOf("games", "home_team", game2), "FC Neu"},
         {"updateGame",
-         [&] {
-             return Json{{"gameId", game2}, {"location", "Nordstadion"}};
-         },
-         "SELECT location FROM public.games WHERE id = '" + game2 + "'", "Nordstadion"},
+         known(Json{{"gameId", game2}, {"location", "Nordstadion"}}),
+         columnOf("games", "location", game2), "Nordstadion"},
         {"dismissGame",
-         [&] {
-             return Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}};
-         },
+         known(Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}}),
          live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "1"},
         {"undismissGame",
-         [&] {
-             return Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}};
-         },
+         known(Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}}),
          live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "0"},
         {"createTwoLegGameTie",
          [&] {
@@ -209,45 +174,29 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          live("games", "competition_id = '" + cup + "'"), "2"},
         // Every game delete is refused for now; the game stays.
         {"deleteGame",
-         [&] {
-             return Json{{"gameId", game2}};
-         },
+         known(Json{{"gameId", game2}}),
          live("games", "id = '" + game2 + "'"), "1", "42501"},
         // Match state of the seeded game, from scheduled through a match and back.
         {"setPreparation",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("status"), "preparation"},
         {"startFirstHalf",
-         [&] {
-             return Json{{"gameId", game}, {"timestamp", at}};
-         },
+         known(Json{{"gameId", game}, {"timestamp", at}}),
          gameColumn("status"), "first_half"},
         {"endFirstHalf",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("status"), "halftime"},
         {"startSecondHalf",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("status"), "second_half"},
         {"endFullTime",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("status"), "fulltime"},
         {"revertToHalftime",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("status"), "halftime"},
         {"resetToScheduled",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          gameColumn("CASE WHEN kickoff_at IS NULL THEN status END"), "scheduled"},
         {"setGameTimeSetup",
          [&] {
@@ -282,9 +231,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
              game + "'",
          "1"},
         {"updateGameScore",
-         [&] {
-             return Json{{"gameId", game}, {"homeScore", 2}, {"guestScore", 0}};
-         },
+         known(Json{{"gameId", game}, {"homeScore", 2}, {"guestScore", 0}}),
          gameColumn("home_score || ':' || guest_score"), "2:0"},
         {"applyScoreCorrection",
          [&] {
@@ -300,17 +247,21 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          },
          gameColumn("home_score || ':' || guest_score"), "1:0"},
         {"updatePenaltyScore",
-         [&] {
-             return Json{{"gameId", game},        {"expectedHomePenaltyScore", 0}, {"expectedGuestPenaltyScore", 0},
-                         {"homePenaltyScore", 1}, {"guestPenaltyScore", 0},        {"teamSide", "home"},
-                         {"occurredAt", at}};
-         },
+         known(Json{{"gameId", game},
+                    {"expectedHomePenaltyScore", 0},
+                    {"expectedGuestPenaltyScore", 0},
+                    {"homePenaltyScore", 1},
+                    {"guestPenaltyScore", 0},
+                    {"teamSide", "home"},
+                    {"occurredAt", at}}),
          gameColumn("home_penalty_score"), "1"},
         {"transitionCupGamePhase",
-         [&] {
-             return Json{{"gameId", game},   {"expectedStatus", "first_half"}, {"targetStatus", "halftime"},
-                         {"occurredAt", at}, {"eventCode", "halftime"},        {"message", "Halbzeit"}};
-         },
+         known(Json{{"gameId", game},
+                    {"expectedStatus", "first_half"},
+                    {"targetStatus", "halftime"},
+                    {"occurredAt", at},
+                    {"eventCode", "halftime"},
+                    {"message", "Halbzeit"}}),
          gameColumn("status"), "halftime"},
         {"fullGameReset",
          [&] {
@@ -319,16 +270,12 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          gameColumn("status || ' ' || coalesce(home_score, 0)"), "scheduled 0"},
         // The game log and its media.
         {"createGameLog",
-         [&] {
-             return Json{
-                 {"id", log1}, {"gameId", game}, {"eventType", "game_event"}, {"message", "Pyro"}, {"occurredAt", at}};
-         },
-         "SELECT message FROM public.game_logs WHERE id = '" + log1 + "'", "Pyro"},
+         known(Json{
+             {"id", log1}, {"gameId", game}, {"eventType", "game_event"}, {"message", "Pyro"}, {"occurredAt", at}}),
+         columnOf("game_logs", "message", log1), "Pyro"},
         {"updateGameLog",
-         [&] {
-             return Json{{"id", log1}, {"message", "Pyro im Block C"}};
-         },
-         "SELECT message FROM public.game_logs WHERE id = '" + log1 + "'", "Pyro im Block C"},
+         known(Json{{"id", log1}, {"message", "Pyro im Block C"}}),
+         columnOf("game_logs", "message", log1), "Pyro im Block C"},
         {"uploadGameFile",
          [&] {
              fileId = newId().toStdString();
@@ -342,13 +289,11 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
         {"deleteGameFile",
          [&] {
              return Json{{"fileId", fileId},
-                         {"filePath", cell("SELECT file_path FROM public.game_files WHERE id = '" + fileId + "'")}};
+                         {"filePath", cell(columnOf("game_files", "file_path", fileId))}};
          },
          live("game_files", "game_log_id = '" + log1 + "'"), "0"},
         {"uploadAudio",
-         [&] {
-             return Json{{"path", recording.toStdString()}, {"gameId", game}, {"gameLogId", log1}};
-         },
+         known(Json{{"path", recording.toStdString()}, {"gameId", game}, {"gameLogId", log1}}),
          live("game_log_audio", "game_log_id = '" + log1 + "'"), "1"},
         // The local backend has no transcription: its 503 passes on as the function's error, which the
         // worker retries, and the transcript stays pending.
@@ -357,7 +302,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
              audioId = cell("SELECT id::text FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'");
              return Json{
                  {"audioId", audioId},
-                 {"storagePath", cell("SELECT storage_path FROM public.game_log_audio WHERE id = '" + audioId + "'")},
+                 {"storagePath", cell(columnOf("game_log_audio", "storage_path", audioId))},
                  {"gameLogId", log1}};
          },
          "SELECT coalesce(transcript, '<pending>') FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'",
@@ -368,9 +313,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          },
          live("game_log_audio", "game_log_id = '" + log1 + "'"), "0"},
         {"deleteGameLog",
-         [&] {
-             return Json{{"id", log1}};
-         },
+         known(Json{{"id", log1}}),
          archivedOrLive("id = '" + log1 + "'"), "0"},
         {"clearGameLogs",
          [&] {
@@ -383,11 +326,9 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          [&] {
              return Json{{"todoId", todo}, {"mutationId", mutation()}, {"gameId", game}, {"text", "Ordner Block C"}};
          },
-         "SELECT text FROM public.game_todos WHERE id = '" + todo + "'", "Ordner Block C"},
+         columnOf("game_todos", "text", todo), "Ordner Block C"},
         {"deleteGameTodo",
-         [&] {
-             return Json{{"todoId", todo}};
-         },
+         known(Json{{"todoId", todo}}),
          live("game_todos", "id = '" + todo + "'"), "0"},
         {"clearGameTodos",
          [&] {
@@ -396,23 +337,17 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          },
          live("game_todos", "game_id = '" + game + "'"), "0"},
         {"createGameChatMessage",
-         [&] {
-             return Json{{"id", chat},
-                         {"gameId", game},
-                         {"memberId", memberA.memberId},
-                         {"memberName", "Anna A"},
-                         {"message", "Hallo"}};
-         },
-         "SELECT message FROM public.game_chat_messages WHERE id = '" + chat + "'", "Hallo"},
+         known(Json{{"id", chat},
+                    {"gameId", game},
+                    {"memberId", memberA.memberId},
+                    {"memberName", "Anna A"},
+                    {"message", "Hallo"}}),
+         columnOf("game_chat_messages", "message", chat), "Hallo"},
         {"updateGameChatMessage",
-         [&] {
-             return Json{{"id", chat}, {"message", "Hallo Block C"}};
-         },
-         "SELECT message FROM public.game_chat_messages WHERE id = '" + chat + "'", "Hallo Block C"},
+         known(Json{{"id", chat}, {"message", "Hallo Block C"}}),
+         columnOf("game_chat_messages", "message", chat), "Hallo Block C"},
         {"deleteGameChatMessage",
-         [&] {
-             return Json{{"id", chat}};
-         },
+         known(Json{{"id", chat}}),
          live("game_chat_messages", "id = '" + chat + "'"), "0"},
         {"clearGameChatMessages",
          [&] {
@@ -426,14 +361,10 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          live("game_chat_messages", "game_id = '" + game + "'"), "0"},
         // Game units, check-ins and the stadium map.
         {"assignGameUnits",
-         [&] {
-             return Json{{"gameId", game}, {"assignments", Json::array({{{"unit_id", unit}, {"position", 1}}})}};
-         },
+         known(Json{{"gameId", game}, {"assignments", Json::array({{{"unit_id", unit}, {"position", 1}}})}}),
          live("game_units", "game_id = '" + game + "' AND unit_id = '" + unit + "'"), "1"},
         {"saveGameUnitLayout",
-         [&] {
-             return Json{{"gameId", game}, {"layoutRows", Json::array({{{"unit_id", unit}, {"position", 2}}})}};
-         },
+         known(Json{{"gameId", game}, {"layoutRows", Json::array({{{"unit_id", unit}, {"position", 2}}})}}),
          live("game_unit_layouts", "game_id = '" + game + "' AND position = 2"), "1"},
         // The check-in push names the club and the position, each in its own place.
         {"togglePositionCheckin",
@@ -453,14 +384,10 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
              game + "'",
          org + " Osttor"},
         {"clearPositionCheckinLogs",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          live("position_checkin_logs", "game_id = '" + game + "'"), "0"},
         {"resetPositionCheckinsForGame",
-         [&] {
-             return Json{{"gameId", game}};
-         },
+         known(Json{{"gameId", game}}),
          "SELECT count(*)::text FROM public.position_checkins WHERE game_id = '" + game + "' AND checked_in", "0"},
         {"saveStadiumCoordinate",
          [&] {
@@ -483,38 +410,26 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          },
          live("position_coordinates", "position_id = '" + position + "'"), "0"},
         {"markGameNotificationsRead",
-         [&] {
-             return Json{{"memberId", memberA.memberId}, {"gameId", game}};
-         },
+         known(Json{{"memberId", memberA.memberId}, {"gameId", game}}),
          // The member's own row; the pushes above delivered rows to the club's other members.
          "SELECT count(*)::text FROM public.member_notifications WHERE NOT is_read AND member_id = '" +
              memberA.memberId + "'",
          "0"},
         // What the rows above used, removed last.
         {"deleteUnit",
-         [&] {
-             return Json{{"unitId", unit}};
-         },
+         known(Json{{"unitId", unit}}),
          live("units", "id = '" + unit + "'"), "0"},
         {"deleteStadiumLocation",
-         [&] {
-             return Json{{"locationId", position}};
-         },
+         known(Json{{"locationId", position}}),
          live("stadium_locations", "id = '" + position + "'"), "0"},
         {"deleteCompetition",
-         [&] {
-             return Json{{"competitionId", league}, {"organizationId", org}};
-         },
+         known(Json{{"competitionId", league}, {"organizationId", org}}),
          live("competitions", "id = '" + league + "'"), "0"},
         {"deleteGameSeason",
-         [&] {
-             return Json{{"seasonId", season2}};
-         },
+         known(Json{{"seasonId", season2}}),
          live("game_seasons", "id = '" + season2 + "'"), "0"},
         {"deleteMember",
-         [&] {
-             return Json{{"memberId", memberB.memberId}};
-         },
+         known(Json{{"memberId", memberB.memberId}}),
          live("members", "id = '" + memberB.memberId + "'"), "0"},
     };
 

@@ -18,6 +18,7 @@
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/qt_text.h"
 
 #include <supabase/http_client.h>
 
@@ -25,17 +26,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
 namespace quorvel::test {
-
-inline QString q(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
-inline QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // The application's operation groups, as the worker's dispatcher reaches them.
 inline SyncOperationTargets syncTargets(AppServices &services) {

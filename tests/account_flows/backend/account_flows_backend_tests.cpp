@@ -12,6 +12,7 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/qt_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,6 @@ namespace {
 std::string s(const QString &text) {
     return text.toStdString();
 }
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
 // One start of the application: the backend part and the accounts services of the composition
 // root over this device's preferences and keychain.
 struct AppStart {

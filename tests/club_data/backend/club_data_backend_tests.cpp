@@ -22,6 +22,7 @@
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
 #include "support/in_memory_secure_store.h"
+#include "support/qt_text.h"
 #include "support/solid_png.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,6 @@ namespace {
 
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 20000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
 }
 
 QByteArray pngOf(QColor colour) {

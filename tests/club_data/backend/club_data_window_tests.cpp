@@ -15,9 +15,9 @@
 #include "startup/backend_services.h"
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
+#include "support/solid_png.h"
 #include "widgets/keyboard_access.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -84,12 +84,7 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
         return one(b, "SELECT name FROM public.organizations WHERE id = $1", {kDemoOrg}) == "FC Demo Quorvel 1911";
     }));
 
-    QImage crest(300, 200, QImage::Format_ARGB32);
-    crest.fill(QColor(0x00, 0x5C, 0xA9));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    crest.save(&buffer, "PNG");
+    const QByteArray bytes = solidPng(QColor(0x00, 0x5C, 0xA9), QSize(300, 200));
     club->uploadButton()->click();
     ASSERT_TRUE(pollUntil([&] { return picker->opened == 1; }));
     picker->finish(FilePickerResult{

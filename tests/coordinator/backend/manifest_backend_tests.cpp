@@ -18,7 +18,7 @@ const char *kGame1 = "d0000000-0000-4000-8000-000000000701";
 class ManifestBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         steward = std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
         backend = std::make_unique<OrganizationSyncMirrorBackend>(*steward->mirror, *steward->gateway);
     }

@@ -15,6 +15,7 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/qt_text.h"
 #include "support/raised_by.h"
 #include "support/recording_queue.h"
 #include "support/started_task.h"
@@ -33,10 +34,6 @@ namespace {
 
 bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
     return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
 }
 
 class GatewayBackendTest : public SeededClubTest {

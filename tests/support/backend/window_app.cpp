@@ -3,8 +3,7 @@
 #include "screens/core/app_navigator.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/localization_service.h"
-#include "support/always_connected.h"
-#include "support/in_memory_secure_store.h"
+#include "support/test_app_options.h"
 #include "utils/fire_and_forget.h"
 
 #include <supabase/client.h>
@@ -51,13 +50,7 @@ private:
 WindowApp::WindowApp(BackendHarness &b, Options options) {
     installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     const QDir folder(options.folder);
-    AppServices::Options services;
-    services.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
-    services.secureStore = std::make_unique<InMemorySecureStore>();
-    services.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-    services.backend.reachability = std::make_unique<AlwaysConnected>();
-    services.backend.autoRefreshToken = false;
-    services.backend.lifecycle = AppLifecycleState::resumed;
+    AppServices::Options services = testAppOptions(folder);
     services.backend.localDatabaseFolder = folder.filePath(QStringLiteral("db"));
     if (options.filePicker) {
         services.filePicker = std::make_unique<SharedFilePicker>(options.filePicker);

@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(app.signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")));
 
 #include "backend_harness.h"
+#include "seed_file.h"
 
 #include "main_entry.h"
 #include "platform/file_picker.h"
@@ -25,9 +26,6 @@
 #include <string>
 
 namespace quorvel::test {
-
-// Runs a seed file (the demo club, say) as one script on the suite's database.
-void runSeedFile(BackendHarness &b, const QString &path);
 
 // The demo club's fixed ids in the demo seed (QUORVEL_DEMO_SEED): the club, its lead (4711-1) and
 // steward (4711-2), its Administrator and Ordner roles, and its first game.
