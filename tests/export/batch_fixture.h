@@ -102,7 +102,7 @@ struct ProtocolExportChain {
     }
 
     FakeClock fakeClock;
-    RecordingAudit audit;
+    RecordingAuditLog audit;
     FakeBatchSources sources;
     std::unique_ptr<ProtocolPdfService> pdf;
     std::unique_ptr<ProtocolExportCoordinator> exportCoordinator;

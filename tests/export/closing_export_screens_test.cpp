@@ -13,6 +13,7 @@
 #include "services/export/protocol_export_filename.h"
 #include "services/global_data_refresh.h"
 #include "support/fake_clock.h"
+#include "support/held_gate.h"
 #include "support/screen_in_window.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
@@ -34,13 +35,6 @@ namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits at gate when one is set, once.
-QCoro::Task<void> passHeldGate(std::shared_ptr<Completion<void>> &gate) {
-    if (auto held = std::exchange(gate, nullptr)) {
-        co_await Completion<void>::wait(held);
-    }
-}
 
 // The export settings' reads, each recorded, the game and the comment able to wait.
 class HeldPdfSettingsEnvironment final : public PdfExportEnvironment {

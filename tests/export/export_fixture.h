@@ -7,6 +7,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/opaque_image_bytes.h"
+#include "support/recording_audit_log.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -26,27 +27,6 @@ inline void useGermanTime() {
     qputenv("TZ", "Europe/Berlin");
     tzset();
 }
-
-struct AuditCall {
-    QString action;
-    QString category;
-    QString entityId;
-    QString entityType;
-    std::optional<QString> organizationId;
-    std::optional<QString> memberId;
-    Json context;
-};
-
-class RecordingAudit final : public AuditLog {
-public:
-    QCoro::Task<void> logAction(QString action, QString category, QString entityId, QString entityType,
-                                std::optional<QString> organizationId, std::optional<QString> memberId,
-                                Json context) override {
-        calls.push_back({action, category, entityId, entityType, organizationId, memberId, context});
-        co_return;
-    }
-    std::vector<AuditCall> calls;
-};
 
 class FakeFiles final : public ProtocolFileSource {
 public:

@@ -147,7 +147,7 @@ void useLanguage(const QString &language) {
 }
 
 // A small real protocol from the PDF service, in the application's fonts.
-QByteArray realProtocol(RecordingAudit &audit, Clock &clock, int logs = 40) {
+QByteArray realProtocol(RecordingAuditLog &audit, Clock &clock, int logs = 40) {
     ProtocolPdfService::Dependencies deps;
     deps.audit = &audit;
     deps.clock = &clock;
@@ -295,7 +295,7 @@ TEST_F(PdfViewerTest, ZoomStaysBetweenHalfAndFiveTimes) {
 
 TEST_F(PdfViewerTest, QtPdfDrawsARealProtocolAndRefusesBrokenBytes) {
     QtPdfRasterizer qtPdf;
-    RecordingAudit audit;
+    RecordingAuditLog audit;
     FakeClock clock{Timestamp::parse(u"2024-09-14T19:45:00Z")};
     const QByteArray protocol = realProtocol(audit, clock);
     const int expected = PdfOnDisk(protocol).pages();
@@ -323,7 +323,7 @@ TEST_F(PdfViewerTest, QtPdfDrawsARealProtocolAndRefusesBrokenBytes) {
 }
 
 TEST(PdfPrinting, EveryPageGoesToThePrinter) {
-    RecordingAudit audit;
+    RecordingAuditLog audit;
     FakeClock clock{Timestamp::parse(u"2024-09-14T19:45:00Z")};
     const QByteArray protocol = realProtocol(audit, clock);
     QTemporaryDir dir;
@@ -935,7 +935,7 @@ TEST_F(PdfExportConfigTest, TheExporterIsOnlyEverTheSignedInMember) {
 TEST_F(PdfExportConfigTest, TheScreensPassTheWalkAndAreRendered) {
     theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
     const QString renderDir = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    RecordingAudit audit;
+    RecordingAuditLog audit;
     FakeClock clock{Timestamp::parse(u"2024-09-14T19:45:00Z")};
     const QByteArray protocol = realProtocol(audit, clock, 12);
     QtPdfRasterizer qtPdf;

@@ -430,8 +430,8 @@ TEST_F(ProtocolArchive, SingleExportSharesThePdfUnderItsFileName) {
     ASSERT_TRUE(pollUntil([this] { return !env.shared.empty() && !screen->state().busyGameId(); }));
     EXPECT_EQ(env.shared[0].fileName, ProtocolExportFilename::gamePdf(env.games[2]));
     EXPECT_TRUE(snackBar().contains(QStringLiteral("Exported 1 game protocols.")));
-    ASSERT_EQ(env.audit.calls.size(), 1u);
-    EXPECT_EQ(env.audit.calls[0].action, QStringLiteral("protocol_pdf_generated"));
+    ASSERT_EQ(env.audit.entries.size(), 1u);
+    EXPECT_EQ(env.audit.entries[0].action, QStringLiteral("protocol_pdf_generated"));
 }
 
 TEST_F(ProtocolArchive, OpensTheEntriesFromTheCard) {

@@ -47,9 +47,9 @@ protected:
     }
 
     // The batch audit entries only (the generator writes none in a batch).
-    std::vector<AuditCall> batchAudits() const {
-        std::vector<AuditCall> out;
-        for (const AuditCall &call : audit.calls) {
+    std::vector<RecordingAuditLog::Entry> batchAudits() const {
+        std::vector<RecordingAuditLog::Entry> out;
+        for (const RecordingAuditLog::Entry &call : audit.entries) {
             EXPECT_EQ(call.action, QStringLiteral("protocol_batch_export"));
             out.push_back(call);
         }
@@ -99,7 +99,7 @@ TEST_F(ProtocolBatch, RefusesInvalidRequestsBeforeReadingOrReporting) {
     }
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(sources.memberReads.isEmpty());
-    EXPECT_TRUE(audit.calls.empty());
+    EXPECT_TRUE(audit.entries.empty());
 }
 
 TEST_F(ProtocolBatch, AcceptsOneAndFiftyGames) {
@@ -134,7 +134,7 @@ TEST_F(ProtocolBatch, GoesOnPastAFailedGameAndReportsProgressBeforeEach) {
 
     const auto audits = batchAudits();
     ASSERT_EQ(audits.size(), 1u);
-    const AuditCall &entry = audits[0];
+    const RecordingAuditLog::Entry &entry = audits[0];
     EXPECT_EQ(entry.category, QStringLiteral("pdf"));
     EXPECT_EQ(entry.entityId, QStringLiteral("game-1"));
     EXPECT_EQ(entry.entityType, QStringLiteral("game_batch"));
@@ -161,7 +161,7 @@ TEST_F(ProtocolBatch, AllFailingSendsTheFinalReportThenFailsWithoutAudit) {
     EXPECT_THROW(run(request({batchGame(1), batchGame(2)})), ProtocolBatchNothingExportedError);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (ProtocolBatchExportProgress{2, 2, QString()}));
-    EXPECT_TRUE(audit.calls.empty());
+    EXPECT_TRUE(audit.entries.empty());
 }
 
 TEST_F(ProtocolBatch, CancelWhileTheSecondOfFiveRunsFinishesItAndStops) {
@@ -263,12 +263,12 @@ TEST_F(ProtocolBatch, CombinedPdfHoldsTheGamesInOrderAndNothingOfAFailedOne) {
 
 TEST_F(ProtocolBatch, SingleGamePdfWritesTheGeneratorsAuditOnlyWhenAsked) {
     EXPECT_FALSE(runTask(exportCoordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember)).isEmpty());
-    EXPECT_TRUE(audit.calls.empty());
+    EXPECT_TRUE(audit.entries.empty());
     runTask(exportCoordinator->buildGamePdf(Json::object(), batchGame(1), kBatchMember, true));
     drainEvents();
-    ASSERT_EQ(audit.calls.size(), 1u);
-    EXPECT_EQ(audit.calls[0].action, QStringLiteral("protocol_pdf_generated"));
-    EXPECT_EQ(audit.calls[0].memberId, kBatchMember);
+    ASSERT_EQ(audit.entries.size(), 1u);
+    EXPECT_EQ(audit.entries[0].action, QStringLiteral("protocol_pdf_generated"));
+    EXPECT_EQ(audit.entries[0].memberId, kBatchMember);
 }
 
 } // namespace

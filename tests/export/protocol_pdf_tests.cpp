@@ -102,7 +102,7 @@ protected:
     }
 
     FakeClock clock{Timestamp::parse(u"2024-09-14T19:45:00Z")};
-    RecordingAudit audit;
+    RecordingAuditLog audit;
     FakeFiles files;
     FakeClubLogos logos;
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>(clock);
@@ -409,8 +409,8 @@ TEST_F(ProtocolPdf, WritesOneAuditEntryPerGenerationUnlessTurnedOff) {
     ProtocolPdfRequest r = request();
     r.logs = {logEntry(QStringLiteral("l1"), "2024-09-14T16:35:00Z", QStringLiteral("a"))};
     runTask(pdfService.generateProtocolPdf(r));
-    ASSERT_EQ(audit.calls.size(), 1u);
-    const AuditCall &call = audit.calls.front();
+    ASSERT_EQ(audit.entries.size(), 1u);
+    const RecordingAuditLog::Entry &call = audit.entries.front();
     EXPECT_EQ(call.action, QStringLiteral("protocol_pdf_generated"));
     EXPECT_EQ(call.category, QStringLiteral("pdf"));
     EXPECT_EQ(call.entityId, kGameId);
@@ -423,15 +423,15 @@ TEST_F(ProtocolPdf, WritesOneAuditEntryPerGenerationUnlessTurnedOff) {
 
     r.writeAuditLog = false;
     runTask(pdfService.generateProtocolPdf(r));
-    EXPECT_EQ(audit.calls.size(), 1u);
+    EXPECT_EQ(audit.entries.size(), 1u);
 
     // The entry is written even when the generation then fails, and carries no member without an exporter.
     r.writeAuditLog = true;
     r.exporter.reset();
     r.settings = Json::parse(R"({"exportSignatureField": "ja"})");
     EXPECT_THROW(runTask(pdfService.generateProtocolPdf(r)), ProtocolSettingsError);
-    ASSERT_EQ(audit.calls.size(), 2u);
-    EXPECT_EQ(audit.calls.back().memberId, std::nullopt);
+    ASSERT_EQ(audit.entries.size(), 2u);
+    EXPECT_EQ(audit.entries.back().memberId, std::nullopt);
 }
 
 TEST_F(ProtocolPdf, TheDocumentReadsBackWithItsSectionsEntriesAndFooters) {

@@ -35,6 +35,21 @@ std::vector<std::string> keysOf(const Json &object) {
     return keys;
 }
 
+// The keys a game's create and its update both write, in the order both write them.
+const std::vector<std::string> kGameDescriptionKeys{
+    "gameDate",         "gameTime",      "location",          "totalSpectators", "guestSpectators", "homeTeam",
+    "homeAbbreviation", "guestTeam",     "guestAbbreviation", "referee",         "assistant1",      "assistant2",
+    "fourthOfficial",   "competitionId", "homeScore",         "guestScore"};
+
+// A payload's expected keys: its own first ones, the shared description, then its own last ones.
+std::vector<std::string> keysAround(std::initializer_list<std::string> before,
+                                    std::initializer_list<std::string> after) {
+    std::vector<std::string> keys(before);
+    keys.insert(keys.end(), kGameDescriptionKeys.begin(), kGameDescriptionKeys.end());
+    keys.insert(keys.end(), after);
+    return keys;
+}
+
 const QString kGameId = QStringLiteral("0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a");
 
 class GameOperationsUnitTest : public ::testing::Test {
@@ -119,28 +134,8 @@ TEST(GameOutboxPayloads, CreateGameCarriesEveryKeyInOrder) {
     args.homeTeam = QStringLiteral("FC Home");
     args.securityCategory = GameSecurityCategory::yellow;
     const Json p = createGamePayload(args, kGameId, Timestamp::parse(u"2025-03-01T14:00:00Z")).toPayload();
-    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"id",
-                                                   "organizationId",
-                                                   "seasonId",
-                                                   "gameDate",
-                                                   "gameTime",
-                                                   "location",
-                                                   "totalSpectators",
-                                                   "guestSpectators",
-                                                   "homeTeam",
-                                                   "homeAbbreviation",
-                                                   "guestTeam",
-                                                   "guestAbbreviation",
-                                                   "referee",
-                                                   "assistant1",
-                                                   "assistant2",
-                                                   "fourthOfficial",
-                                                   "competitionId",
-                                                   "homeScore",
-                                                   "guestScore",
-                                                   "ownTeamSide",
-                                                   "securityCategory",
-                                                   "createdAt"}));
+    EXPECT_EQ(keysOf(p),
+              keysAround({"id", "organizationId", "seasonId"}, {"ownTeamSide", "securityCategory", "createdAt"}));
     EXPECT_EQ(p["id"], kGameId.toStdString());
     // The full local date-time, not cut to the date.
     EXPECT_EQ(p["gameDate"], Timestamp::parse(u"2025-03-08T15:30:00").toIso8601().toStdString());
@@ -155,33 +150,9 @@ TEST(GameOutboxPayloads, UpdateGameCarriesEveryKeyWithNullsForAbsentValues) {
     args.homeScore = 2;
     args.guestScore = 1;
     const Json p = updateGamePayload(kGameId, args).toPayload();
-    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"gameId",
-                                                   "gameDate",
-                                                   "gameTime",
-                                                   "location",
-                                                   "totalSpectators",
-                                                   "guestSpectators",
-                                                   "homeTeam",
-                                                   "homeAbbreviation",
-                                                   "guestTeam",
-                                                   "guestAbbreviation",
-                                                   "referee",
-                                                   "assistant1",
-                                                   "assistant2",
-                                                   "fourthOfficial",
-                                                   "competitionId",
-                                                   "homeScore",
-                                                   "guestScore",
-                                                   "homeGoals",
-                                                   "guestGoals",
-                                                   "notes",
-                                                   "status",
-                                                   "checkinCode",
-                                                   "ownTeamSide",
-                                                   "securityCategory",
-                                                   "updateSecurityCategory",
-                                                   "gamedayComment",
-                                                   "updateGamedayComment"}));
+    EXPECT_EQ(keysOf(p), keysAround({"gameId"}, {"homeGoals", "guestGoals", "notes", "status", "checkinCode",
+                                                 "ownTeamSide", "securityCategory", "updateSecurityCategory",
+                                                 "gamedayComment", "updateGamedayComment"}));
     EXPECT_EQ(p["homeScore"], 2);
     EXPECT_TRUE(p["gameDate"].is_null());
     EXPECT_TRUE(p["securityCategory"].is_null());

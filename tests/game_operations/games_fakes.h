@@ -3,6 +3,7 @@
 #include "services/audit_log.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
+#include "support/recording_audit_log.h"
 
 #include <QStringList>
 
@@ -11,24 +12,6 @@
 #include <vector>
 
 namespace quorvel::test {
-
-struct AuditEntry {
-    QString action;
-    QString entityId;
-    std::optional<QString> organizationId;
-    std::optional<QString> memberId;
-    Json context;
-};
-
-class RecordingAuditLog final : public AuditLog {
-public:
-    QCoro::Task<void> logAction(QString action, QString, QString entityId, QString, std::optional<QString> org,
-                                std::optional<QString> member, Json context) override {
-        entries.push_back({action, entityId, org, member, context});
-        co_return;
-    }
-    std::vector<AuditEntry> entries;
-};
 
 struct ProtocolPush {
     QString createdBy, eventId, eventType, gameId, gameName, organizationId;

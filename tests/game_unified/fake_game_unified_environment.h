@@ -7,6 +7,7 @@
 #include "services/gameday/game_corrections.h"
 #include "services/service_errors.h"
 #include "support/fake_clock.h"
+#include "support/held_gate.h"
 #include "tasks/fake_todo_environment.h"
 #include "utils/completion.h"
 
@@ -261,13 +262,7 @@ public:
     }
 
     // Holds a write at its start while writeGate is set (one gate per write, then cleared).
-    QCoro::Task<void> passWriteGate() {
-        if (writeGate) {
-            auto gate = std::exchange(writeGate, nullptr);
-            auto wait = Completion<void>::wait(gate);
-            co_await wait;
-        }
-    }
+    QCoro::Task<void> passWriteGate() { return passHeldGate(writeGate); }
     std::shared_ptr<Completion<void>> writeGate;
     FakeTodoEnvironment todoWrites;
     QStringList clearedLogsOf, savedPdfNames;

@@ -21,6 +21,7 @@
 #include "../planning/fake_planning_environment.h"
 #include "../roles/role_fakes.h"
 #include "../support/coro_test.h"
+#include "../support/held_gate.h"
 #include "club_game.h"
 #include "held_action.h"
 #include "support/screen_in_window.h"
@@ -46,9 +47,8 @@ const QString kTypedComment = QStringLiteral("Pyrotechnik im Gästeblock angekü
 class HeldCreationPlanning final : public FakePlanningEnvironment {
 public:
     QCoro::Task<Game> createGame(GameCreateArgs args) override {
-        if (auto gate = std::exchange(createGate, nullptr)) {
-            co_await Completion<void>::wait(gate);
-        }
+        auto holding = passHeldGate(createGate);
+        co_await holding;
         auto creating = FakePlanningEnvironment::createGame(std::move(args));
         co_return co_await creating;
     }

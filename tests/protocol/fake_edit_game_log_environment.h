@@ -5,6 +5,7 @@
 #include "utils/completion.h"
 
 #include "../support/fake_clock.h"
+#include "../support/held_gate.h"
 
 #include <QFile>
 
@@ -57,11 +58,8 @@ public:
     bool canReachBackend() const override { return online; }
 
     QCoro::Task<std::vector<Json>> pendingOperations() override {
-        if (pendingGate) {
-            auto gate = std::exchange(pendingGate, nullptr);
-            auto wait = Completion<void>::wait(gate);
-            co_await wait;
-        }
+        auto holding = passHeldGate(pendingGate);
+        co_await holding;
         if (failPending) {
             throw StateError(QStringLiteral("outbox unreadable"));
         }

@@ -4,6 +4,7 @@
 #include "utils/completion.h"
 
 #include "../support/fake_clock.h"
+#include "../support/held_gate.h"
 
 #include <QSet>
 
@@ -198,13 +199,7 @@ public:
     }
 
     // Holds a write at its start while writeGate is set (one gate per write, then cleared).
-    QCoro::Task<void> passWriteGate() {
-        if (writeGate) {
-            auto gate = std::exchange(writeGate, nullptr);
-            auto wait = Completion<void>::wait(gate);
-            co_await wait;
-        }
-    }
+    QCoro::Task<void> passWriteGate() { return passHeldGate(writeGate); }
 
     void notifyOutbox() {
         for (const auto &watcher : std::vector<std::function<void()>>(outboxWatchers)) {

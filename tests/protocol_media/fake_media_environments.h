@@ -9,6 +9,7 @@
 #include <supabase/errors.h>
 
 #include "../support/fake_clock.h"
+#include "../support/held_gate.h"
 #include "../support/opaque_image_bytes.h"
 
 #include <QBuffer>
@@ -42,11 +43,8 @@ public:
     }
     QCoro::Task<void> restoreGameLog(QString logId) override {
         restored << logId;
-        if (restoreGate) {
-            auto gate = std::exchange(restoreGate, nullptr);
-            auto wait = Completion<void>::wait(gate);
-            co_await wait;
-        }
+        auto holding = passHeldGate(restoreGate);
+        co_await holding;
         if (restoreFails) {
             throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
                                              QStringLiteral("permission denied"));

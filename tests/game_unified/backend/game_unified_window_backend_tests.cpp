@@ -49,6 +49,14 @@ namespace {
 
 class GameUnifiedWindowTest : public DemoWindowTest {
 protected:
+    // With $QUORVEL_RENDER_DIR set, the window as it looks now, once its last paints are done.
+    void saveWindow(const QString &file) {
+        const QString folder = renderFolder();
+        if (!folder.isEmpty()) {
+            drainEvents(std::chrono::milliseconds(300));
+            app->window()->grab().save(folder + QLatin1Char('/') + file);
+        }
+    }
     // The protocol tab's questions go to prompts until the test ends; the screen may outlive them
     // until the window closes.
     static auto answerWith(GameUnifiedScreen *screen, GameUnifiedProtocolPrompts &prompts) {
@@ -84,11 +92,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     for (int key : keys) {
         EXPECT_TRUE(screen->tabBar()->tabButton(key)) << key;
     }
-    const QString folder = renderFolder();
-    if (!folder.isEmpty()) {
-        drainEvents(std::chrono::milliseconds(300));
-        app->window()->grab().save(folder + QStringLiteral("/workspace_window_de_1280x720.png"));
-    }
+    saveWindow(QStringLiteral("workspace_window_de_1280x720.png"));
 
     // The way back returns to the dashboard.
     screen->findChild<QToolButton *>(QStringLiteral("game_unified_back"))->click();
@@ -144,11 +148,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds
     }));
     box->click();
     ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
-    const QString folder = renderFolder();
-    if (!folder.isEmpty()) {
-        drainEvents(std::chrono::milliseconds(300));
-        app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
-    }
+    saveWindow(QStringLiteral("workspace_tasks_window_de_1280x720.png"));
 }
 
 TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
@@ -217,11 +217,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
         }
         return false;
     }));
-    const QString folder = renderFolder();
-    if (!folder.isEmpty()) {
-        drainEvents(std::chrono::milliseconds(300));
-        app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
-    }
+    saveWindow(QStringLiteral("workspace_protocol_window_de_1280x720.png"));
 }
 
 TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefusedMarkedAndLeftOutOfThePdf) {

@@ -6,8 +6,10 @@
 // $QUORVEL_RENDER_DIR set, the steps are saved as pictures.
 
 #include "backend_harness.h"
+#include "first_value.h"
 #include "game_unified/backend/workspace_protocol_answers.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "models/game_time_calculator.h"
 #include "platform/preferences_store.h"
@@ -129,18 +131,6 @@ protected:
             app->window()->grab().save(QStringLiteral("%1/first_match_day_%2.png").arg(folder, step));
         }
     }
-    bool backToHome() {
-        return pollUntil(
-            [&] {
-                QWidget *top = app->top();
-                if (!top || qobject_cast<home::HomeFrame *>(top)) {
-                    return top != nullptr;
-                }
-                signin::popTop(top);
-                return false;
-            },
-            20s);
-    }
     std::vector<GameLog> localLogs() {
         return runTask(app->services().backendServices().localDatabase().logs().getGameLogs(kRoadGame));
     }
@@ -152,10 +142,6 @@ protected:
             }
         }
         return found;
-    }
-    std::string serverValue(const std::string &sql, const std::vector<std::optional<std::string>> &params) {
-        const auto rows = b.sql(sql, params);
-        return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
     }
     // Closes the sheets left open over the game page by their close buttons.
     bool closeSheets() {
@@ -279,17 +265,9 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }))
             << app->topName().toStdString();
         shot(QStringLiteral("02_editor_from_%1").arg(QLatin1String(card)));
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                if (app->top() == list) {
-                    return true;
-                }
-                signin::popTop(app->top());
-                return false;
-            },
-            20s));
+        ASSERT_TRUE(popPagesUntil(*app, [&](QWidget &top) { return &top == list; }));
     }
-    ASSERT_TRUE(backToHome());
+    ASSERT_TRUE(backToHomeFrame(*app));
 
     // The game day of the first demo game, played to the second half with a goal in the first.
     DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
@@ -429,7 +407,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     }
 
     // On to the game's workspace from the dashboard's card.
-    ASSERT_TRUE(backToHome());
+    ASSERT_TRUE(backToHomeFrame(*app));
     QPushButton *settings = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -488,15 +466,16 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     ASSERT_FALSE(foreign.colleague.isEmpty());
     const GameLog &refused = foreign.written;
     const auto stored = [&](const QString &message) {
-        return serverValue("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND message = $2",
-                           {kRoadGame.toStdString(), message.toStdString()}) == "1";
+        return firstValue(b, "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND message = $2",
+                          {kRoadGame.toStdString(), message.toStdString()}) == "1";
     };
     const auto markersOnServer = [&] {
-        return serverValue("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker AND "
-                           "sync_deleted_at IS NULL AND id IN ($2, $3, $4)",
-                           {kRoadGame.toStdString(), recorded.at(QStringLiteral("kickoff_first_half")).id.toStdString(),
-                            recorded.at(QStringLiteral("halftime")).id.toStdString(),
-                            recorded.at(QStringLiteral("kickoff_second_half")).id.toStdString()});
+        return firstValue(b,
+                          "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker AND "
+                          "sync_deleted_at IS NULL AND id IN ($2, $3, $4)",
+                          {kRoadGame.toStdString(), recorded.at(QStringLiteral("kickoff_first_half")).id.toStdString(),
+                           recorded.at(QStringLiteral("halftime")).id.toStdString(),
+                           recorded.at(QStringLiteral("kickoff_second_half")).id.toStdString()});
     };
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] {
@@ -506,8 +485,8 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         150s))
         << "markers on the server: " << markersOnServer();
     EXPECT_FALSE(stored(refused.message));
-    EXPECT_EQ(serverValue("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND event_type = 'unit_log'",
-                          {kRoadGame.toStdString()}),
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND event_type = 'unit_log'",
+                         {kRoadGame.toStdString()}),
               "0")
         << "the entry given up never reached the backend";
     const auto cardOf = [&](const QString &id) {

@@ -21,8 +21,8 @@
 #include "startup/gateway_core.h"
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
-#include "support/in_memory_secure_store.h"
 #include "support/screen_look.h"
+#include "support/test_app_options.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,24 +42,13 @@ namespace {
 const QString kFirstGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kThirdGame = QStringLiteral("d0000000-0000-4000-8000-000000000703");
 
-class AlwaysConnected final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 class GameDayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = renderFolder();
         installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysConnected>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
+        AppServices::Options options = testAppOptions(dir);
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));

@@ -206,28 +206,8 @@ protected:
 };
 
 TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder) {
-    ASSERT_TRUE(pollUntil([&] { return app->shell().window() != nullptr; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(waitShown("startScreenSignIn")) << topName().toStdString();
-    find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(waitShown("clubLoginIdentifier")) << topName().toStdString();
-    find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-1"));
-    find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
-    find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
-        << topName().toStdString();
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            return runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame))
-                .has_value();
-        },
-        std::chrono::seconds(90)));
-    DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
-    ASSERT_TRUE(links);
-    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)));
-    ASSERT_TRUE(waitShown("gameday_primary_action", 60000)) << topName().toStdString();
-    auto *screen = qobject_cast<GameDayScreen *>(top());
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return screen->state().rights().canControlGame; }, std::chrono::seconds(20)));
+    GameDayScreen *screen = openGameDayAsLead();
+    ASSERT_TRUE(screen) << topName().toStdString();
     shot("01_game_page_online");
 
     // The backend goes away before kick-off, once the device holds the club's copy.

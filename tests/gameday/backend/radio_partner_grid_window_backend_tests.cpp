@@ -4,6 +4,7 @@
 
 #include "backend_harness.h"
 #include "demo_window_test.h"
+#include "first_value.h"
 #include "window_app.h"
 #include "window_steps.h"
 
@@ -35,11 +36,10 @@ class RadioPartnerGridWindowTest : public DemoWindowTest {
 protected:
     // The unit at position in the arrangement the backend keeps for the game.
     std::string storedAt(const QString &gameId, int position) {
-        const auto rows =
-            b.sql("SELECT unit_id::text FROM public.game_unit_layouts WHERE game_id = $1 AND position = $2 AND "
-                  "sync_deleted_at IS NULL",
-                  {gameId.toStdString(), std::to_string(position)});
-        return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+        return firstValue(b,
+                          "SELECT unit_id::text FROM public.game_unit_layouts WHERE game_id = $1 AND position = $2 AND "
+                          "sync_deleted_at IS NULL",
+                          {gameId.toStdString(), std::to_string(position)});
     }
 };
 
@@ -92,16 +92,7 @@ TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThe
         << storedAt(gameId, a);
 
     // Back on the dashboard, the game's card opens its game day, whose grid shows the new order.
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *top = app->top();
-            if (!top || qobject_cast<home::HomeFrame *>(top)) {
-                return true;
-            }
-            signin::popTop(top);
-            return false;
-        },
-        20s));
+    ASSERT_TRUE(backToHomeFrame(*app));
     home::DashboardGameCard *card = nullptr;
     ASSERT_TRUE(pollUntil(
         [&] {

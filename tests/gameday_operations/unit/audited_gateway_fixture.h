@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gateway_fixture.h"
-#include "recording_audit_log.h"
+#include "support/recording_audit_log.h"
 
 #include <QUrl>
 

@@ -277,16 +277,7 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
         },
         60s));
     // Back to the home: the new game is among its games.
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            QWidget *top = app->top();
-            if (!top || qobject_cast<home::HomeFrame *>(top)) {
-                return true;
-            }
-            signin::popTop(top);
-            return false;
-        },
-        20s));
+    ASSERT_TRUE(backToHomeFrame(*app));
     ASSERT_TRUE(pollUntil(
         [&] {
             auto *home = app->top()->findChild<HomeScreen *>();
@@ -371,16 +362,7 @@ protected:
     }
     // Pops pages until the season list is on top again.
     bool backToList() {
-        return pollUntil(
-            [&] {
-                QWidget *top = app->top();
-                if (!top || qobject_cast<SeasonGamesScreen *>(top)) {
-                    return top != nullptr;
-                }
-                signin::popTop(top);
-                return false;
-            },
-            20s);
+        return popPagesUntil(*app, [](QWidget &top) { return qobject_cast<SeasonGamesScreen *>(&top) != nullptr; });
     }
 
     BackendHarness &b = BackendHarness::instance();

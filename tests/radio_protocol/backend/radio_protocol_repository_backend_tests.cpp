@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "first_value.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -27,12 +28,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-std::string radioOne(BackendHarness &b, const std::string &statement,
-                     const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
 
 class RadioProtocolBackendTest : public ::testing::Test {
 protected:
@@ -105,11 +100,12 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     RadioProtocolRepository repo(*steward, clock);
     RadioProtocolSession session = newSession(kDemoStewardMember);
     runTask(repo.ensureSession(session));
-    EXPECT_EQ(radioOne(b,
-                       "SELECT recorded_by_user::text = (SELECT auth_user_id::text FROM public.members WHERE id = $1) "
-                       "FROM public.radio_protocol_sessions WHERE id = $2",
-                       {kDemoStewardMember.toStdString(), session.id.toStdString()}),
-              "t")
+    EXPECT_EQ(
+        firstValue(b,
+                   "SELECT recorded_by_user::text = (SELECT auth_user_id::text FROM public.members WHERE id = $1) "
+                   "FROM public.radio_protocol_sessions WHERE id = $2",
+                   {kDemoStewardMember.toStdString(), session.id.toStdString()}),
+        "t")
         << "the recording account comes from the token";
 
     const RadioProtocolSegment first = segmentFile(session, 0, 20);
@@ -117,7 +113,7 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     runTask(repo.uploadSegment(first));
     runTask(repo.uploadSegment(second));
     runTask(repo.uploadSegment(first)); // repeated: no second object, row or entry
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "2");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "2");
     EXPECT_TRUE(runTask(repo.getProcessingProgress(session.id)).isReady());
 
     auto entries = runTask(repo.getEntries(session.id));
@@ -139,16 +135,16 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     // A correction is the corrector's, whatever the client names.
     runTask(repo.updateEntry(entries[0], QStringLiteral("Zentrale an Ordner"), QStringLiteral("Zentrale"),
                              kDemoLeadMember, false));
-    EXPECT_EQ(radioOne(b, "SELECT corrected_by::text FROM public.radio_protocol_entries WHERE id = $1",
-                       {entries[0].id.toStdString()}),
+    EXPECT_EQ(firstValue(b, "SELECT corrected_by::text FROM public.radio_protocol_entries WHERE id = $1",
+                         {entries[0].id.toStdString()}),
               kDemoStewardMember.toStdString());
     EXPECT_EQ(runTask(repo.getEntries(session.id))[0].displaySpeaker(), QStringLiteral("Zentrale"));
 
     // The recorder deletes the session; a second deletion finds it gone and still succeeds.
     runTask(repo.deleteSessionById(session.id));
     runTask(repo.deleteSessionById(session.id));
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM public.radio_protocol_entries"), "0");
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.radio_protocol_entries"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "0");
 }
 
 TEST_F(RadioProtocolBackendTest, AnotherAccountCannotWriteIntoTheRecording) {
@@ -161,8 +157,8 @@ TEST_F(RadioProtocolBackendTest, AnotherAccountCannotWriteIntoTheRecording) {
 
     // Segments of someone else's session: refused by the rule, its audio too.
     EXPECT_ANY_THROW(runTask(leadRepo.uploadSegment(segmentFile(session, 0, 2))));
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM public.radio_protocol_segments"), "0");
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.radio_protocol_segments"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-protocol-audio'"), "0");
     try {
         runTask(leadRepo.requestFinalization(session.id));
         FAIL() << "another account finalised the recording";
@@ -171,7 +167,7 @@ TEST_F(RadioProtocolBackendTest, AnotherAccountCannotWriteIntoTheRecording) {
     }
     runTask(leadRepo.updateSession(session.id, 1, clock.now()));
     EXPECT_EQ(
-        radioOne(b, "SELECT status FROM public.radio_protocol_sessions WHERE id = $1", {session.id.toStdString()}),
+        firstValue(b, "SELECT status FROM public.radio_protocol_sessions WHERE id = $1", {session.id.toStdString()}),
         "recording")
         << "an update of another's session reaches no row";
 
@@ -227,9 +223,9 @@ TEST_F(RadioProtocolBackendTest, EnrolmentNeedsTwoMinutesOfAudio) {
         EXPECT_TRUE(e.bodyText().contains(QStringLiteral("reference_audio_too_short"))) << e.bodyText().toStdString();
     }
     EXPECT_EQ(
-        radioOne(b, "SELECT status FROM public.radio_protocol_voice_profiles WHERE id = $1", {shortId.toStdString()}),
+        firstValue(b, "SELECT status FROM public.radio_protocol_voice_profiles WHERE id = $1", {shortId.toStdString()}),
         "recording");
-    EXPECT_EQ(radioOne(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-profile-enrollment'"), "0");
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM storage.objects WHERE bucket_id = 'radio-profile-enrollment'"), "0");
 
     const QString longId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     runTask(repo.enrollVoiceProfile(std::nullopt, sample(120 * 32000), kDemoLeadMember, kDemoOrg, "Max", longId,

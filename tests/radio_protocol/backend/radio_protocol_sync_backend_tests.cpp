@@ -3,6 +3,7 @@
 // the final analysis once nothing waits.
 
 #include "backend_harness.h"
+#include "first_value.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -22,12 +23,6 @@ using namespace quorvel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string radioSyncOne(BackendHarness &b, const std::string &statement,
-                         const std::vector<std::optional<std::string>> &p = {}) {
-    const auto rows = b.sql(statement, p);
-    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
-}
 
 TEST(RadioProtocolSyncBackend, AnOfflineRecordingGoesUpInTheNextRun) {
     BackendHarness &b = BackendHarness::instance();
@@ -77,22 +72,21 @@ TEST(RadioProtocolSyncBackend, AnOfflineRecordingGoesUpInTheNextRun) {
         EXPECT_EQ(first->currentState().pendingSegments, 2);
         drainEvents(50ms);
     }
-    EXPECT_EQ(radioSyncOne(b, "SELECT count(*) FROM public.radio_protocol_sessions"), "0")
-        << "nothing went out offline";
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.radio_protocol_sessions"), "0") << "nothing went out offline";
 
     // The next run, online: its sync takes what the first run left.
     online = true;
     auto second = run(std::make_unique<FakeRadioRecorder>());
     second->sync();
     ASSERT_TRUE(pollUntil([&] {
-        return radioSyncOne(b, "SELECT analysis_status FROM public.radio_protocol_sessions WHERE id = $1",
-                            {sessionId.toStdString()}) == "ready";
+        return firstValue(b, "SELECT analysis_status FROM public.radio_protocol_sessions WHERE id = $1",
+                          {sessionId.toStdString()}) == "ready";
     }));
-    EXPECT_EQ(radioSyncOne(b, "SELECT count(*) FROM public.radio_protocol_segments WHERE status = 'complete'"), "2");
-    EXPECT_EQ(radioSyncOne(b, "SELECT string_agg(raw_text, '|' ORDER BY start_offset_ms) FROM "
-                              "public.radio_protocol_entries WHERE analysis_state = 'final'"),
+    EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.radio_protocol_segments WHERE status = 'complete'"), "2");
+    EXPECT_EQ(firstValue(b, "SELECT string_agg(raw_text, '|' ORDER BY start_offset_ms) FROM "
+                            "public.radio_protocol_entries WHERE analysis_state = 'final'"),
               "Funkspruch 1|Funkspruch 2");
-    EXPECT_EQ(radioSyncOne(b, "SELECT duration_ms::text || ' ' || status FROM public.radio_protocol_sessions"),
+    EXPECT_EQ(firstValue(b, "SELECT duration_ms::text || ' ' || status FROM public.radio_protocol_sessions"),
               "25000 uploading");
     EXPECT_EQ(runTask(second->store().pendingCount(sessionId)), 0);
     EXPECT_TRUE(runTask(second->store().sessionsAwaitingFinalization(account)).isEmpty());

@@ -1,5 +1,6 @@
 #include "window_steps.h"
 
+#include "screens/auth/sign_in_context.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/home/home_frame.h"
 #include "support/coro_test.h"
@@ -51,6 +52,24 @@ GameUnifiedScreen *openFirstGameWorkspace(WindowApp &app) {
         return nullptr;
     }
     return workspace;
+}
+
+bool popPagesUntil(WindowApp &app, const std::function<bool(QWidget &top)> &reached, std::chrono::milliseconds limit) {
+    return pollUntil(
+        [&] {
+            QWidget *top = app.top();
+            if (!top || reached(*top)) {
+                return top != nullptr;
+            }
+            signin::popTop(top);
+            return false;
+        },
+        limit);
+}
+
+bool backToHomeFrame(WindowApp &app, std::chrono::milliseconds limit) {
+    return popPagesUntil(
+        app, [](QWidget &top) { return qobject_cast<home::HomeFrame *>(&top) != nullptr; }, limit);
 }
 
 bool pressDrawerEntry(home::HomeFrame &frame, const QString &entry, std::chrono::milliseconds limit) {

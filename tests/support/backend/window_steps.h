@@ -32,6 +32,14 @@ QPushButton *homeGameSettingsButton(WindowApp &app, std::chrono::milliseconds li
 // loaded; none (and a test failure naming the step) when a step did not come.
 GameUnifiedScreen *openFirstGameWorkspace(WindowApp &app);
 
+// Closes the top page, one at a time, until reached holds for the page on top; false when it did
+// not before the limit.
+bool popPagesUntil(WindowApp &app, const std::function<bool(QWidget &top)> &reached,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Closes the pages over the home frame until it is on top; false when it was not before the limit.
+bool backToHomeFrame(WindowApp &app, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // Opens the frame's drawer and presses the named entry once it is there and enabled; false when
 // it did not come before the limit.
 bool pressDrawerEntry(home::HomeFrame &frame, const QString &entry,
