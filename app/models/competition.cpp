@@ -14,6 +14,12 @@ int seasonStartYear(QDate today) {
     return today.month() >= 7 ? today.year() : today.year() - 1;
 }
 
+// The tie rules follow these fields and are written only for a cup.
+const auto kCompetitionFields =
+    fieldTable<Competition>(field("id", &Competition::id), field("organization_id", &Competition::organizationId),
+                            field("name", &Competition::name), field("created_at", &Competition::createdAt),
+                            field("competition_type", &Competition::competitionType, TextOr{QStringLiteral("league")}));
+
 const auto kSeasonFields =
     fieldTable<GameSeason>(field("id", &GameSeason::id), field("organization_id", &GameSeason::organizationId),
                            field("season", &GameSeason::season), field("created_at", &GameSeason::createdAt),
@@ -31,12 +37,7 @@ const auto kTieFields =
 
 Competition Competition::fromJson(const Json &json) {
     return readRecord("Competition.fromJson", [&] {
-        Competition c;
-        c.id = requireString(json, "id");
-        c.organizationId = requireString(json, "organization_id");
-        c.name = requireString(json, "name");
-        c.createdAt = requireTime(json, "created_at");
-        c.competitionType = optString(json, "competition_type").value_or(QStringLiteral("league"));
+        Competition c = kCompetitionFields.read(json);
         c.tieBreakMode = optString(json, "tie_break_mode");
         c.awayGoalsRule = isTrue(json, "away_goals_rule");
         return c;
@@ -44,12 +45,7 @@ Competition Competition::fromJson(const Json &json) {
 }
 
 Json Competition::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["organization_id"] = organizationId;
-    j["name"] = name;
-    j["created_at"] = createdAt.toIso8601();
-    j["competition_type"] = competitionType;
+    Json j = kCompetitionFields.write(*this);
     if (isCup()) {
         j["tie_break_mode"] = tieBreakMode.value_or(QString(kTieBreakExtraTimeThenPenalties));
         j["away_goals_rule"] = awayGoalsRule;

@@ -75,6 +75,11 @@ struct OptInteger {
     static Json write(const std::optional<qint64> &value) { return value; }
 };
 
+struct OptReal {
+    static std::optional<double> read(const Json &obj, std::string_view key) { return json::optDouble(obj, key); }
+    static Json write(const std::optional<double> &value) { return value; }
+};
+
 struct IntegerOr {
     qint64 fallback = 0;
     qint64 read(const Json &obj, std::string_view key) const { return json::optInt(obj, key).value_or(fallback); }
@@ -94,6 +99,15 @@ struct BoolOr {
     static Json write(bool value) { return value; }
 };
 
+// An optional value whose key is left out of the written map when it is absent, rather than
+// written as null.
+template <typename Rule> struct OmittedWhenAbsent {
+    template <typename T> static std::optional<Json> write(const std::optional<T> &value) {
+        return value ? std::optional<Json>(Rule::write(value)) : std::nullopt;
+    }
+    static auto read(const Json &obj, std::string_view key) { return Rule::read(obj, key); }
+};
+
 // A rule of a record's own, from a reading and a writing function.
 template <typename Read, typename Write> struct Custom {
     Read read;
@@ -103,21 +117,12 @@ template <typename Read, typename Write> Custom(Read, Write) -> Custom<Read, Wri
 
 // The rule a member's type implies when a field names none; a bool has none, as its flags differ.
 template <typename T> struct DefaultRule;
-template <> struct DefaultRule<QString> {
-    using type = Text;
-};
-template <> struct DefaultRule<std::optional<QString>> {
-    using type = OptText;
-};
-template <> struct DefaultRule<Timestamp> {
-    using type = Time;
-};
-template <> struct DefaultRule<std::optional<Timestamp>> {
-    using type = OptTime;
-};
-template <> struct DefaultRule<std::optional<qint64>> {
-    using type = OptInteger;
-};
+template <> struct DefaultRule<QString> { using type = Text; };
+template <> struct DefaultRule<std::optional<QString>> { using type = OptText; };
+template <> struct DefaultRule<Timestamp> { using type = Time; };
+template <> struct DefaultRule<std::optional<Timestamp>> { using type = OptTime; };
+template <> struct DefaultRule<std::optional<qint64>> { using type = OptInteger; };
+template <> struct DefaultRule<std::optional<double>> { using type = OptReal; };
 
 template <typename Record, typename T, typename Rule> struct Field {
     const char *key;
@@ -142,17 +147,33 @@ public:
     // name keep their defaults.
     Record read(const Json &json) const {
         Record record;
-        std::apply([&](const auto &...f) { ((record.*f.member = f.rule.read(json, f.key)), ...); }, _fields);
+        readInto(json, record);
         return record;
+    }
+
+    void readInto(const Json &json, Record &record) const {
+        std::apply([&](const auto &...f) { ((record.*f.member = f.rule.read(json, f.key)), ...); }, _fields);
     }
 
     Json write(const Record &record) const {
         Json json = Json::object();
-        std::apply([&](const auto &...f) { ((json[f.key] = f.rule.write(record.*f.member)), ...); }, _fields);
+        writeInto(record, json);
         return json;
     }
 
+    // Adds the fields after the keys json already holds.
+    void writeInto(const Record &record, Json &json) const {
+        std::apply([&](const auto &...f) { (put(json, f.key, f.rule.write(record.*f.member)), ...); }, _fields);
+    }
+
 private:
+    static void put(Json &json, const char *key, Json value) { json[key] = std::move(value); }
+    static void put(Json &json, const char *key, std::optional<Json> value) {
+        if (value) {
+            json[key] = std::move(*value);
+        }
+    }
+
     std::tuple<Fields...> _fields;
 };
 
