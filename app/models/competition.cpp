@@ -1,10 +1,11 @@
 #include "models/competition.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
+using namespace quorvel::record_fields;
 using namespace quorvel::record_read;
 
 namespace {
@@ -13,16 +14,30 @@ int seasonStartYear(QDate today) {
     return today.month() >= 7 ? today.year() : today.year() - 1;
 }
 
+// The tie rules follow these fields and are written only for a cup.
+const auto kCompetitionFields =
+    fieldTable<Competition>(field("id", &Competition::id), field("organization_id", &Competition::organizationId),
+                            field("name", &Competition::name), field("created_at", &Competition::createdAt),
+                            field("competition_type", &Competition::competitionType, TextOr{QStringLiteral("league")}));
+
+const auto kSeasonFields =
+    fieldTable<GameSeason>(field("id", &GameSeason::id), field("organization_id", &GameSeason::organizationId),
+                           field("season", &GameSeason::season), field("created_at", &GameSeason::createdAt),
+                           field("is_current_override", &GameSeason::isCurrentOverride, Flag{}));
+
+const auto kTieFields =
+    fieldTable<GameTie>(field("id", &GameTie::id), field("organization_id", &GameTie::organizationId),
+                        field("season_id", &GameTie::seasonId), field("competition_id", &GameTie::competitionId),
+                        field("first_leg_id", &GameTie::firstLegId), field("second_leg_id", &GameTie::secondLegId),
+                        field("tie_break_mode", &GameTie::tieBreakMode),
+                        field("away_goals_rule", &GameTie::awayGoalsRule, Custom{isTrue, Flag::write}),
+                        field("created_at", &GameTie::createdAt), field("updated_at", &GameTie::updatedAt));
+
 } // namespace
 
 Competition Competition::fromJson(const Json &json) {
     return readRecord("Competition.fromJson", [&] {
-        Competition c;
-        c.id = requireString(json, "id");
-        c.organizationId = requireString(json, "organization_id");
-        c.name = requireString(json, "name");
-        c.createdAt = requireTime(json, "created_at");
-        c.competitionType = optString(json, "competition_type").value_or(QStringLiteral("league"));
+        Competition c = kCompetitionFields.read(json);
         c.tieBreakMode = optString(json, "tie_break_mode");
         c.awayGoalsRule = isTrue(json, "away_goals_rule");
         return c;
@@ -30,12 +45,7 @@ Competition Competition::fromJson(const Json &json) {
 }
 
 Json Competition::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["organization_id"] = organizationId;
-    j["name"] = name;
-    j["created_at"] = createdAt.toIso8601();
-    j["competition_type"] = competitionType;
+    Json j = kCompetitionFields.write(*this);
     if (isCup()) {
         j["tie_break_mode"] = tieBreakMode.value_or(QString(kTieBreakExtraTimeThenPenalties));
         j["away_goals_rule"] = awayGoalsRule;
@@ -47,42 +57,15 @@ Json Competition::toJson() const {
 }
 
 GameSeason GameSeason::fromJson(const Json &json) {
-    return readRecord("GameSeason.fromJson", [&] {
-        GameSeason s;
-        s.id = requireString(json, "id");
-        s.organizationId = requireString(json, "organization_id");
-        s.season = requireString(json, "season");
-        s.createdAt = requireTime(json, "created_at");
-        s.isCurrentOverride = readFlag(json, "is_current_override");
-        return s;
-    });
+    return readRecord("GameSeason.fromJson", [&] { return kSeasonFields.read(json); });
 }
 
 Json GameSeason::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["organization_id"] = organizationId;
-    j["season"] = season;
-    j["created_at"] = createdAt.toIso8601();
-    j["is_current_override"] = isCurrentOverride;
-    return j;
+    return kSeasonFields.write(*this);
 }
 
 GameTie GameTie::fromJson(const Json &json) {
-    return readRecord("GameTie.fromJson", [&] {
-        GameTie t;
-        t.id = requireString(json, "id");
-        t.organizationId = requireString(json, "organization_id");
-        t.seasonId = requireString(json, "season_id");
-        t.competitionId = requireString(json, "competition_id");
-        t.firstLegId = optString(json, "first_leg_id");
-        t.secondLegId = optString(json, "second_leg_id");
-        t.tieBreakMode = requireString(json, "tie_break_mode");
-        t.awayGoalsRule = isTrue(json, "away_goals_rule");
-        t.createdAt = requireTime(json, "created_at");
-        t.updatedAt = requireTime(json, "updated_at");
-        return t;
-    });
+    return readRecord("GameTie.fromJson", [&] { return kTieFields.read(json); });
 }
 
 QString currentGameSeasonString(QDate today) {

@@ -1,6 +1,6 @@
 #include "models/game.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 #include <array>
 #include <utility>
@@ -9,7 +9,7 @@ namespace quorvel {
 
 namespace {
 
-using namespace quorvel::json;
+using namespace quorvel::record_fields;
 using namespace quorvel::record_read;
 
 constexpr std::array<std::pair<GameStatus, const char *>, 13> kStatusTexts{{
@@ -40,6 +40,52 @@ template <typename T> void keepUnlessGiven(std::optional<T> &field, const std::o
     }
 }
 
+// Written as its calendar date alone.
+struct GameDate {
+    static std::optional<Timestamp> read(const Json &obj, std::string_view key) { return optTime(obj, key); }
+    static Json write(const std::optional<Timestamp> &value) {
+        return value ? Json(value->toIsoDate()) : Json(nullptr);
+    }
+};
+
+struct SecurityCategory {
+    static std::optional<GameSecurityCategory> read(const Json &obj, std::string_view key) {
+        const Json *category = json::find(obj, key);
+        return GameSecurityCategory::fromValue(category ? *category : Json(nullptr));
+    }
+    static Json write(const std::optional<GameSecurityCategory> &value) {
+        return value ? Json(value->value()) : Json(nullptr);
+    }
+};
+
+const auto kGameFields = fieldTable<Game>(
+    field("id", &Game::id), field("organization_id", &Game::organizationId), field("season_id", &Game::seasonId),
+    field("game_date", &Game::gameDate, GameDate{}), field("game_time", &Game::gameTime),
+    field("location", &Game::location), field("total_spectators", &Game::totalSpectators),
+    field("guest_spectators", &Game::guestSpectators), field("home_team", &Game::homeTeam),
+    field("home_abbreviation", &Game::homeAbbreviation), field("guest_team", &Game::guestTeam),
+    field("guest_abbreviation", &Game::guestAbbreviation), field("referee", &Game::referee),
+    field("assistant1", &Game::assistant1), field("assistant2", &Game::assistant2),
+    field("fourth_official", &Game::fourthOfficial), field("competition_id", &Game::competitionId),
+    field("created_at", &Game::createdAt), field("kickoff_at", &Game::kickoffAt),
+    field("first_half_end_at", &Game::firstHalfEndAt), field("second_half_start_at", &Game::secondHalfStartAt),
+    field("full_time_at", &Game::fullTimeAt), field("status", &Game::status), field("home_score", &Game::homeScore),
+    field("guest_score", &Game::guestScore), field("checkin_code", &Game::checkinCode),
+    field("own_team_side", &Game::ownTeamSide, TextOr{QStringLiteral("home")}),
+    field("security_category", &Game::securityCategory, SecurityCategory{}),
+    field("radio_partner_layout_id", &Game::radioPartnerLayoutId), field("game_tie_id", &Game::gameTieId),
+    field("leg_number", &Game::legNumber), field("tie_break_mode", &Game::tieBreakMode),
+    field("away_goals_rule", &Game::awayGoalsRule, Flag{}),
+    field("regular_time_end_at", &Game::regularTimeEndAt, LenientTime{}),
+    field("extra_time_first_half_start_at", &Game::extraTimeFirstHalfStartAt, LenientTime{}),
+    field("extra_time_first_half_end_at", &Game::extraTimeFirstHalfEndAt, LenientTime{}),
+    field("extra_time_second_half_start_at", &Game::extraTimeSecondHalfStartAt, LenientTime{}),
+    field("extra_time_end_at", &Game::extraTimeEndAt, LenientTime{}),
+    field("penalty_shootout_start_at", &Game::penaltyShootoutStartAt, LenientTime{}),
+    field("penalty_shootout_end_at", &Game::penaltyShootoutEndAt, LenientTime{}),
+    field("home_penalty_score", &Game::homePenaltyScore, IntegerOr{0}),
+    field("guest_penalty_score", &Game::guestPenaltyScore, IntegerOr{0}));
+
 } // namespace
 
 QString gameStatusText(GameStatus status) {
@@ -61,100 +107,11 @@ std::optional<GameStatus> gameStatusFromText(const QString &text) {
 }
 
 Game Game::fromJson(const Json &json) {
-    return readRecord("Game.fromJson", [&] {
-        Game g;
-        g.id = requireString(json, "id");
-        g.organizationId = requireString(json, "organization_id");
-        g.seasonId = requireString(json, "season_id");
-        g.gameDate = optTime(json, "game_date");
-        g.gameTime = optString(json, "game_time");
-        g.location = optString(json, "location");
-        g.totalSpectators = optInt(json, "total_spectators");
-        g.guestSpectators = optInt(json, "guest_spectators");
-        g.homeTeam = requireString(json, "home_team");
-        g.homeAbbreviation = optString(json, "home_abbreviation");
-        g.guestTeam = requireString(json, "guest_team");
-        g.guestAbbreviation = optString(json, "guest_abbreviation");
-        g.referee = optString(json, "referee");
-        g.assistant1 = optString(json, "assistant1");
-        g.assistant2 = optString(json, "assistant2");
-        g.fourthOfficial = optString(json, "fourth_official");
-        g.competitionId = optString(json, "competition_id");
-        g.createdAt = requireTime(json, "created_at");
-        g.kickoffAt = optTime(json, "kickoff_at");
-        g.firstHalfEndAt = optTime(json, "first_half_end_at");
-        g.secondHalfStartAt = optTime(json, "second_half_start_at");
-        g.fullTimeAt = optTime(json, "full_time_at");
-        g.status = optString(json, "status");
-        g.homeScore = optInt(json, "home_score");
-        g.guestScore = optInt(json, "guest_score");
-        g.checkinCode = optString(json, "checkin_code");
-        g.ownTeamSide = optString(json, "own_team_side").value_or(QStringLiteral("home"));
-        const Json *category = find(json, "security_category");
-        g.securityCategory = GameSecurityCategory::fromValue(category ? *category : Json(nullptr));
-        g.radioPartnerLayoutId = optString(json, "radio_partner_layout_id");
-        g.gameTieId = optString(json, "game_tie_id");
-        g.legNumber = optInt(json, "leg_number");
-        g.tieBreakMode = optString(json, "tie_break_mode");
-        g.awayGoalsRule = readFlag(json, "away_goals_rule");
-        g.regularTimeEndAt = lenientTime(json, "regular_time_end_at");
-        g.extraTimeFirstHalfStartAt = lenientTime(json, "extra_time_first_half_start_at");
-        g.extraTimeFirstHalfEndAt = lenientTime(json, "extra_time_first_half_end_at");
-        g.extraTimeSecondHalfStartAt = lenientTime(json, "extra_time_second_half_start_at");
-        g.extraTimeEndAt = lenientTime(json, "extra_time_end_at");
-        g.penaltyShootoutStartAt = lenientTime(json, "penalty_shootout_start_at");
-        g.penaltyShootoutEndAt = lenientTime(json, "penalty_shootout_end_at");
-        g.homePenaltyScore = optInt(json, "home_penalty_score").value_or(0);
-        g.guestPenaltyScore = optInt(json, "guest_penalty_score").value_or(0);
-        return g;
-    });
+    return readRecord("Game.fromJson", [&] { return kGameFields.read(json); });
 }
 
 Json Game::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["organization_id"] = organizationId;
-    j["season_id"] = seasonId;
-    j["game_date"] = gameDate ? Json(gameDate->toIsoDate()) : Json(nullptr);
-    j["game_time"] = gameTime;
-    j["location"] = location;
-    j["total_spectators"] = totalSpectators;
-    j["guest_spectators"] = guestSpectators;
-    j["home_team"] = homeTeam;
-    j["home_abbreviation"] = homeAbbreviation;
-    j["guest_team"] = guestTeam;
-    j["guest_abbreviation"] = guestAbbreviation;
-    j["referee"] = referee;
-    j["assistant1"] = assistant1;
-    j["assistant2"] = assistant2;
-    j["fourth_official"] = fourthOfficial;
-    j["competition_id"] = competitionId;
-    j["created_at"] = createdAt.toIso8601();
-    j["kickoff_at"] = timeOrNull(kickoffAt);
-    j["first_half_end_at"] = timeOrNull(firstHalfEndAt);
-    j["second_half_start_at"] = timeOrNull(secondHalfStartAt);
-    j["full_time_at"] = timeOrNull(fullTimeAt);
-    j["status"] = status;
-    j["home_score"] = homeScore;
-    j["guest_score"] = guestScore;
-    j["checkin_code"] = checkinCode;
-    j["own_team_side"] = ownTeamSide;
-    j["security_category"] = securityCategory ? Json(securityCategory->value()) : Json(nullptr);
-    j["radio_partner_layout_id"] = radioPartnerLayoutId;
-    j["game_tie_id"] = gameTieId;
-    j["leg_number"] = legNumber;
-    j["tie_break_mode"] = tieBreakMode;
-    j["away_goals_rule"] = awayGoalsRule;
-    j["regular_time_end_at"] = timeOrNull(regularTimeEndAt);
-    j["extra_time_first_half_start_at"] = timeOrNull(extraTimeFirstHalfStartAt);
-    j["extra_time_first_half_end_at"] = timeOrNull(extraTimeFirstHalfEndAt);
-    j["extra_time_second_half_start_at"] = timeOrNull(extraTimeSecondHalfStartAt);
-    j["extra_time_end_at"] = timeOrNull(extraTimeEndAt);
-    j["penalty_shootout_start_at"] = timeOrNull(penaltyShootoutStartAt);
-    j["penalty_shootout_end_at"] = timeOrNull(penaltyShootoutEndAt);
-    j["home_penalty_score"] = homePenaltyScore;
-    j["guest_penalty_score"] = guestPenaltyScore;
-    return j;
+    return kGameFields.write(*this);
 }
 
 Json Game::toMap() const {

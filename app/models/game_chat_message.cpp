@@ -1,36 +1,27 @@
 #include "models/game_chat_message.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
-using namespace quorvel::json;
-using namespace quorvel::record_read;
+using namespace quorvel::record_fields;
+
+namespace {
+
+const auto kChatMessageFields = fieldTable<GameChatMessage>(
+    field("id", &GameChatMessage::id), field("game_id", &GameChatMessage::gameId),
+    field("member_id", &GameChatMessage::memberId), field("member_name", &GameChatMessage::memberName),
+    field("message", &GameChatMessage::message), field("created_at", &GameChatMessage::createdAt),
+    field("updated_at", &GameChatMessage::updatedAt));
+
+} // namespace
 
 GameChatMessage GameChatMessage::fromJson(const Json &json) {
-    return readRecord("GameChatMessage.fromJson", [&] {
-        GameChatMessage m;
-        m.id = requireString(json, "id");
-        m.gameId = requireString(json, "game_id");
-        m.memberId = requireString(json, "member_id");
-        m.memberName = requireString(json, "member_name");
-        m.message = requireString(json, "message");
-        m.createdAt = requireTime(json, "created_at");
-        m.updatedAt = requireTime(json, "updated_at");
-        return m;
-    });
+    return record_read::readRecord("GameChatMessage.fromJson", [&] { return kChatMessageFields.read(json); });
 }
 
 Json GameChatMessage::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["game_id"] = gameId;
-    j["member_id"] = memberId;
-    j["member_name"] = memberName;
-    j["message"] = message;
-    j["created_at"] = createdAt.toIso8601();
-    j["updated_at"] = updatedAt.toIso8601();
-    return j;
+    return kChatMessageFields.write(*this);
 }
 
 } // namespace quorvel

@@ -1,65 +1,45 @@
 #include "models/game_log.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
-using namespace quorvel::json;
-using namespace quorvel::record_read;
+using namespace quorvel::record_fields;
+using quorvel::record_read::readRecord;
 
 QString gameTimeSourceText(GameTimeSource source) {
     return source == GameTimeSource::automatic ? QStringLiteral("automatic") : QStringLiteral("legacy");
 }
 
+namespace {
+
+// Anything but the text "automatic" is a time taken by hand, as rows from before the field were.
+GameTimeSource readGameTimeSource(const Json &json, std::string_view key) {
+    const Json *source = json::find(json, key);
+    return source && source->is_string() && source->get<std::string>() == "automatic" ? GameTimeSource::automatic
+                                                                                      : GameTimeSource::legacy;
+}
+
+const auto kGameLogFields = fieldTable<GameLog>(
+    field("id", &GameLog::id), field("game_id", &GameLog::gameId), field("unit_id", &GameLog::unitId),
+    field("member_id", &GameLog::memberId), field("event_type", &GameLog::eventType),
+    field("message", &GameLog::message), field("created_at", &GameLog::createdAt),
+    field("occurred_at", &GameLog::occurredAt), field("game_time_seconds", &GameLog::gameTimeSeconds),
+    field("game_time_source", &GameLog::gameTimeSource,
+          Custom{readGameTimeSource, [](GameTimeSource source) { return Json(gameTimeSourceText(source)); }}),
+    field("audio_path", &GameLog::audioPath), field("is_time_marker", &GameLog::isTimeMarker, Flag{}),
+    field("event_code", &GameLog::eventCode), field("team_side", &GameLog::teamSide),
+    field("score_home", &GameLog::scoreHome), field("score_guest", &GameLog::scoreGuest),
+    field("penalty_score_home", &GameLog::penaltyScoreHome), field("penalty_score_guest", &GameLog::penaltyScoreGuest));
+
+} // namespace
+
 GameLog GameLog::fromJson(const Json &json) {
-    return readRecord("GameLog.fromJson", [&] {
-        GameLog e;
-        e.id = requireString(json, "id");
-        e.gameId = requireString(json, "game_id");
-        e.unitId = optString(json, "unit_id");
-        e.memberId = optString(json, "member_id");
-        e.eventType = requireString(json, "event_type");
-        e.message = requireString(json, "message");
-        e.createdAt = requireTime(json, "created_at");
-        e.occurredAt = requireTime(json, "occurred_at");
-        e.gameTimeSeconds = optInt(json, "game_time_seconds");
-        const Json *source = find(json, "game_time_source");
-        e.gameTimeSource = source && source->is_string() && source->get<std::string>() == "automatic"
-                               ? GameTimeSource::automatic
-                               : GameTimeSource::legacy;
-        e.audioPath = optString(json, "audio_path");
-        e.isTimeMarker = readFlag(json, "is_time_marker");
-        e.eventCode = optString(json, "event_code");
-        e.teamSide = optString(json, "team_side");
-        e.scoreHome = optInt(json, "score_home");
-        e.scoreGuest = optInt(json, "score_guest");
-        e.penaltyScoreHome = optInt(json, "penalty_score_home");
-        e.penaltyScoreGuest = optInt(json, "penalty_score_guest");
-        return e;
-    });
+    return readRecord("GameLog.fromJson", [&] { return kGameLogFields.read(json); });
 }
 
 Json GameLog::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["game_id"] = gameId;
-    j["unit_id"] = unitId;
-    j["member_id"] = memberId;
-    j["event_type"] = eventType;
-    j["message"] = message;
-    j["created_at"] = createdAt.toIso8601();
-    j["occurred_at"] = occurredAt.toIso8601();
-    j["game_time_seconds"] = gameTimeSeconds;
-    j["game_time_source"] = gameTimeSourceText(gameTimeSource);
-    j["audio_path"] = audioPath;
-    j["is_time_marker"] = isTimeMarker;
-    j["event_code"] = eventCode;
-    j["team_side"] = teamSide;
-    j["score_home"] = scoreHome;
-    j["score_guest"] = scoreGuest;
-    j["penalty_score_home"] = penaltyScoreHome;
-    j["penalty_score_guest"] = penaltyScoreGuest;
-    return j;
+    return kGameLogFields.write(*this);
 }
 
 bool GameLog::isGameTimeMarker() const {

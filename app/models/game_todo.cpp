@@ -1,12 +1,13 @@
 #include "models/game_todo.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 #include <QHash>
 
 namespace quorvel {
 
 using namespace quorvel::json;
+using namespace quorvel::record_fields;
 using namespace quorvel::record_read;
 
 namespace {
@@ -28,38 +29,27 @@ QString textOrEmpty(const Json &json, std::string_view key) {
     return optString(json, key).value_or(QStringLiteral(""));
 }
 
+// Member ids are read leniently: a number or padded text still names the member.
+const Custom kMemberId{lenientTrimmedText, OptText::write};
+
+const auto kTodoFields = fieldTable<GameTodo>(
+    field("id", &GameTodo::id), field("game_id", &GameTodo::gameId), field("text", &GameTodo::text),
+    field("done", &GameTodo::done, BoolOr{false}), field("created_at", &GameTodo::createdAt),
+    field("updated_at", &GameTodo::updatedAt), field("assigned_member_id", &GameTodo::assignedMemberId, kMemberId),
+    field("created_by_member_id", &GameTodo::createdByMemberId, kMemberId),
+    field("is_private", &GameTodo::isPrivate, Flag{}),
+    field("assignment_revision", &GameTodo::assignmentRevision,
+          Custom{[](const Json &obj, std::string_view key) { return optTruncatedTypeStrict(obj, key).value_or(0); },
+                 IntegerOr::write}));
+
 } // namespace
 
 GameTodo GameTodo::fromJson(const Json &json) {
-    return readRecord("GameTodo.fromJson", [&] {
-        GameTodo t;
-        t.id = requireString(json, "id");
-        t.gameId = requireString(json, "game_id");
-        t.text = requireString(json, "text");
-        t.done = optBool(json, "done").value_or(false);
-        t.createdAt = requireTime(json, "created_at");
-        t.updatedAt = optTime(json, "updated_at");
-        t.assignedMemberId = lenientTrimmedText(json, "assigned_member_id");
-        t.createdByMemberId = lenientTrimmedText(json, "created_by_member_id");
-        t.isPrivate = readFlag(json, "is_private");
-        t.assignmentRevision = optTruncatedTypeStrict(json, "assignment_revision").value_or(0);
-        return t;
-    });
+    return readRecord("GameTodo.fromJson", [&] { return kTodoFields.read(json); });
 }
 
 Json GameTodo::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["game_id"] = gameId;
-    j["text"] = text;
-    j["done"] = done;
-    j["created_at"] = createdAt.toIso8601();
-    j["updated_at"] = timeOrNull(updatedAt);
-    j["assigned_member_id"] = assignedMemberId;
-    j["created_by_member_id"] = createdByMemberId;
-    j["is_private"] = isPrivate;
-    j["assignment_revision"] = assignmentRevision;
-    return j;
+    return kTodoFields.write(*this);
 }
 
 GameTodo GameTodo::copyWith(const GameTodoChanges &c) const {

@@ -1,9 +1,10 @@
 #include "models/member.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
+using namespace record_fields;
 using namespace record_read;
 
 namespace {
@@ -21,6 +22,13 @@ bool isAsciiDigits(QStringView text) {
 }
 
 const QString kPrivatePrefix = QStringLiteral("999");
+
+// Read after the required names, which have their own order of checks.
+const auto kMemberDetailFields = fieldTable<Member>(
+    field("email", &Member::email), field("phone_e164", &Member::phoneE164),
+    field("phone_verified_at", &Member::phoneVerifiedAt), field("avatar_path", &Member::avatarPath),
+    field("description", &Member::description), field("created_at", &Member::createdAt),
+    field("updated_at", &Member::updatedAt), field("account_type", &Member::accountType, TextOr{Member().accountType}));
 
 } // namespace
 
@@ -43,14 +51,7 @@ Member Member::fromJson(const Json &json) {
     member.memberNumber = require(memberNumber, "Member number is required and cannot be null");
     member.firstName = require(firstName, "First name is required and cannot be null");
     member.lastName = require(lastName, "Last name is required and cannot be null");
-    member.email = optText(json, "email");
-    member.phoneE164 = optText(json, "phone_e164");
-    member.phoneVerifiedAt = optTime(json, "phone_verified_at");
-    member.avatarPath = optText(json, "avatar_path");
-    member.description = optText(json, "description");
-    member.createdAt = optTime(json, "created_at");
-    member.updatedAt = optTime(json, "updated_at");
-    member.accountType = textOr(json, "account_type", member.accountType);
+    kMemberDetailFields.readInto(json, member);
     return member;
 }
 
@@ -61,14 +62,7 @@ Json Member::toJson() const {
     json["member_number"] = memberNumber;
     json["first_name"] = firstName;
     json["last_name"] = lastName;
-    json["email"] = textOrNull(email);
-    json["phone_e164"] = textOrNull(phoneE164);
-    json["phone_verified_at"] = timeOrNull(phoneVerifiedAt);
-    json["avatar_path"] = textOrNull(avatarPath);
-    json["description"] = textOrNull(description);
-    json["created_at"] = timeOrNull(createdAt);
-    json["updated_at"] = timeOrNull(updatedAt);
-    json["account_type"] = accountType;
+    kMemberDetailFields.writeInto(*this, json);
     return json;
 }
 

@@ -1,9 +1,10 @@
 #include "models/notification.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
+using namespace record_fields;
 using namespace record_read;
 
 namespace {
@@ -30,51 +31,52 @@ std::optional<QString> gameIdFrom(const Json &row) {
     return std::nullopt;
 }
 
+// Maps are kept as they come; anything else reads as an empty map.
+struct ObjectOrEmpty {
+    static Json read(const Json &obj, std::string_view key) { return objectOrEmpty(obj, key); }
+    static Json write(const Json &value) { return value; }
+};
+
+const auto kNotificationFields = fieldTable<MemberNotification>(
+    field("id", &MemberNotification::id), field("organization_id", &MemberNotification::organizationId),
+    field("member_id", &MemberNotification::memberId), field("title", &MemberNotification::title),
+    field("body", &MemberNotification::body), field("subtitle", &MemberNotification::subtitle),
+    field("notification_type", &MemberNotification::notificationType, TextOr{MemberNotification().notificationType}),
+    field("target_route", &MemberNotification::targetRoute), field("game_id", &MemberNotification::gameId),
+    field("target_params", &MemberNotification::targetParams, ObjectOrEmpty{}),
+    field("onesignal_notification_id", &MemberNotification::onesignalNotificationId),
+    field("is_read", &MemberNotification::isRead, BoolOr{false}),
+    field("read_at", &MemberNotification::readAt, OptUtcTime{}),
+    field("data", &MemberNotification::data, ObjectOrEmpty{}),
+    field("created_at", &MemberNotification::createdAt, UtcTime{}),
+    field("sent_at", &MemberNotification::sentAt, UtcTime{}));
+
+const auto kPreferenceFields = fieldTable<NotificationPreference>(
+    field("id", &NotificationPreference::id), field("member_id", &NotificationPreference::memberId),
+    field("gameday_start", &NotificationPreference::gamedayStart, BoolOr{true}),
+    field("gameday_protocol_entry", &NotificationPreference::gamedayProtocolEntry, BoolOr{true}),
+    field("gameday_chat_message", &NotificationPreference::gamedayChatMessage, BoolOr{true}),
+    field("gameday_goal", &NotificationPreference::gamedayGoal, BoolOr{true}),
+    field("gameday_checkin", &NotificationPreference::gamedayCheckin, BoolOr{true}),
+    field("gameday_todo_assignment", &NotificationPreference::gamedayTodoAssignment, BoolOr{true}),
+    field("gameday_access_assignment", &NotificationPreference::gamedayAccessAssignment, BoolOr{true}),
+    field("settings_member_added", &NotificationPreference::settingsMemberAdded, BoolOr{true}),
+    field("settings_member_removed", &NotificationPreference::settingsMemberRemoved, BoolOr{true}),
+    field("all_notifications_disabled", &NotificationPreference::allNotificationsDisabled, BoolOr{false}),
+    field("created_at", &NotificationPreference::createdAt), field("updated_at", &NotificationPreference::updatedAt));
+
 } // namespace
 
 MemberNotification MemberNotification::fromJson(const Json &json) {
-    MemberNotification n;
-    n.id = requireText(json, "id");
-    n.organizationId = requireText(json, "organization_id");
-    n.memberId = requireText(json, "member_id");
-    n.title = requireText(json, "title");
-    n.body = requireText(json, "body");
-    n.subtitle = optText(json, "subtitle");
-    n.notificationType = textOr(json, "notification_type", n.notificationType);
-    n.targetRoute = optText(json, "target_route");
-    n.gameId = optText(json, "game_id");
+    MemberNotification n = kNotificationFields.read(json);
     if (!n.gameId) {
         n.gameId = gameIdFrom(json);
     }
-    n.targetParams = objectOrEmpty(json, "target_params");
-    n.onesignalNotificationId = optText(json, "onesignal_notification_id");
-    n.isRead = boolOr(json, "is_read", false);
-    n.readAt = optTime(json, "read_at");
-    n.data = objectOrEmpty(json, "data");
-    n.createdAt = requireTime(json, "created_at");
-    n.sentAt = requireTime(json, "sent_at");
     return n;
 }
 
 Json MemberNotification::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["organization_id"] = organizationId;
-    json["member_id"] = memberId;
-    json["title"] = title;
-    json["body"] = body;
-    json["subtitle"] = textOrNull(subtitle);
-    json["notification_type"] = notificationType;
-    json["target_route"] = textOrNull(targetRoute);
-    json["game_id"] = textOrNull(gameId);
-    json["target_params"] = targetParams;
-    json["onesignal_notification_id"] = textOrNull(onesignalNotificationId);
-    json["is_read"] = isRead;
-    json["read_at"] = utcTimeOrNull(readAt);
-    json["data"] = data;
-    json["created_at"] = createdAt.toUtc().toIso8601();
-    json["sent_at"] = sentAt.toUtc().toIso8601();
-    return json;
+    return kNotificationFields.write(*this);
 }
 
 MemberNotification MemberNotification::copyWith(const Timestamp &readAt) const {
@@ -142,41 +144,11 @@ std::optional<QString> MemberNotification::localizedSubtitle(const QString &lang
 }
 
 NotificationPreference NotificationPreference::fromJson(const Json &json) {
-    NotificationPreference p;
-    p.id = requireText(json, "id");
-    p.memberId = requireText(json, "member_id");
-    p.gamedayStart = boolOr(json, "gameday_start", true);
-    p.gamedayProtocolEntry = boolOr(json, "gameday_protocol_entry", true);
-    p.gamedayChatMessage = boolOr(json, "gameday_chat_message", true);
-    p.gamedayGoal = boolOr(json, "gameday_goal", true);
-    p.gamedayCheckin = boolOr(json, "gameday_checkin", true);
-    p.gamedayTodoAssignment = boolOr(json, "gameday_todo_assignment", true);
-    p.gamedayAccessAssignment = boolOr(json, "gameday_access_assignment", true);
-    p.settingsMemberAdded = boolOr(json, "settings_member_added", true);
-    p.settingsMemberRemoved = boolOr(json, "settings_member_removed", true);
-    p.allNotificationsDisabled = boolOr(json, "all_notifications_disabled", false);
-    p.createdAt = requireTime(json, "created_at");
-    p.updatedAt = requireTime(json, "updated_at");
-    return p;
+    return kPreferenceFields.read(json);
 }
 
 Json NotificationPreference::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["member_id"] = memberId;
-    json["gameday_start"] = gamedayStart;
-    json["gameday_protocol_entry"] = gamedayProtocolEntry;
-    json["gameday_chat_message"] = gamedayChatMessage;
-    json["gameday_goal"] = gamedayGoal;
-    json["gameday_checkin"] = gamedayCheckin;
-    json["gameday_todo_assignment"] = gamedayTodoAssignment;
-    json["gameday_access_assignment"] = gamedayAccessAssignment;
-    json["settings_member_added"] = settingsMemberAdded;
-    json["settings_member_removed"] = settingsMemberRemoved;
-    json["all_notifications_disabled"] = allNotificationsDisabled;
-    json["created_at"] = createdAt.toIso8601();
-    json["updated_at"] = updatedAt.toIso8601();
-    return json;
+    return kPreferenceFields.write(*this);
 }
 
 } // namespace quorvel

@@ -1,28 +1,33 @@
 #include "models/organization.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
+using namespace record_fields;
 using namespace record_read;
 
+namespace {
+
+const Organization kDefaultOrganization;
+
+const auto kOrganizationFields = fieldTable<Organization>(
+    field("id", &Organization::id), field("organization_id", &Organization::organizationId),
+    field("name", &Organization::name), field("abbreviation", &Organization::abbreviation),
+    field("responsible_person", &Organization::responsiblePerson),
+    field("email", &Organization::email, Custom{OptText::read, nonEmptyTextOrNull}),
+    field("primary_color", &Organization::primaryColor, TextOr{kDefaultOrganization.primaryColor}),
+    field("secondary_color", &Organization::secondaryColor, TextOr{kDefaultOrganization.secondaryColor}),
+    field("logo_url", &Organization::logoUrl, OmittedWhenAbsent<OptText>{}),
+    field("stadium_name", &Organization::stadiumName, OmittedWhenAbsent<OptText>{}),
+    field("org_number", &Organization::orgNumber, OmittedWhenAbsent<OptInteger>{}),
+    field("dashboard_code", &Organization::dashboardCode, OmittedWhenAbsent<OptText>{}),
+    field("created_at", &Organization::createdAt), field("updated_at", &Organization::updatedAt));
+
+} // namespace
+
 Organization Organization::fromJson(const Json &json) {
-    Organization org;
-    org.id = requireText(json, "id");
-    org.organizationId = requireText(json, "organization_id");
-    org.name = requireText(json, "name");
-    org.abbreviation = requireText(json, "abbreviation");
-    org.responsiblePerson = requireText(json, "responsible_person");
-    org.email = optText(json, "email");
-    org.primaryColor = textOr(json, "primary_color", org.primaryColor);
-    org.secondaryColor = textOr(json, "secondary_color", org.secondaryColor);
-    org.logoUrl = optText(json, "logo_url");
-    org.stadiumName = optText(json, "stadium_name");
-    org.orgNumber = json::optInt(json, "org_number");
-    org.dashboardCode = optText(json, "dashboard_code");
-    org.createdAt = requireTime(json, "created_at");
-    org.updatedAt = requireTime(json, "updated_at");
-    return org;
+    return kOrganizationFields.read(json);
 }
 
 Organization Organization::fromMap(const Json &row) {
@@ -30,30 +35,7 @@ Organization Organization::fromMap(const Json &row) {
 }
 
 Json Organization::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["organization_id"] = organizationId;
-    json["name"] = name;
-    json["abbreviation"] = abbreviation;
-    json["responsible_person"] = responsiblePerson;
-    json["email"] = nonEmptyTextOrNull(email);
-    json["primary_color"] = primaryColor;
-    json["secondary_color"] = secondaryColor;
-    if (logoUrl) {
-        json["logo_url"] = *logoUrl;
-    }
-    if (stadiumName) {
-        json["stadium_name"] = *stadiumName;
-    }
-    if (orgNumber) {
-        json["org_number"] = *orgNumber;
-    }
-    if (dashboardCode) {
-        json["dashboard_code"] = *dashboardCode;
-    }
-    json["created_at"] = createdAt.toIso8601();
-    json["updated_at"] = updatedAt.toIso8601();
-    return json;
+    return kOrganizationFields.write(*this);
 }
 
 Organization Organization::copyWith(const Changes &changes) const {

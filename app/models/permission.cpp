@@ -1,29 +1,25 @@
 #include "models/permission.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
-using namespace record_read;
+using namespace record_fields;
+
+namespace {
+
+const auto kPermissionFields = fieldTable<Permission>(
+    field("id", &Permission::id), field("key", &Permission::key), field("name", &Permission::name),
+    field("description", &Permission::description), field("created_at", &Permission::createdAt));
+
+} // namespace
 
 Permission Permission::fromJson(const Json &json) {
-    Permission permission;
-    permission.id = requireText(json, "id");
-    permission.key = requireText(json, "key");
-    permission.name = requireText(json, "name");
-    permission.description = optText(json, "description");
-    permission.createdAt = requireTime(json, "created_at");
-    return permission;
+    return kPermissionFields.read(json);
 }
 
 Json Permission::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["key"] = key;
-    json["name"] = name;
-    json["description"] = textOrNull(description);
-    json["created_at"] = createdAt.toIso8601();
-    return json;
+    return kPermissionFields.write(*this);
 }
 
 } // namespace quorvel

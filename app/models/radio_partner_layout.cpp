@@ -1,42 +1,40 @@
 #include "models/radio_partner_layout.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 #include "models/unit.h"
 
 namespace quorvel {
 
-using namespace record_read;
+using namespace record_fields;
+
+namespace {
+
+const auto kLayoutFields = fieldTable<RadioPartnerLayout>(
+    field("id", &RadioPartnerLayout::id), field("organization_id", &RadioPartnerLayout::organizationId),
+    field("name", &RadioPartnerLayout::name), field("created_at", &RadioPartnerLayout::createdAt),
+    field("layout_type", &RadioPartnerLayout::layoutType));
+
+const auto kLayoutUnitFields = fieldTable<RadioPartnerLayoutUnit>(
+    field("id", &RadioPartnerLayoutUnit::id), field("layout_id", &RadioPartnerLayoutUnit::layoutId),
+    field("unit_id", &RadioPartnerLayoutUnit::unitId),
+    field("position", &RadioPartnerLayoutUnit::position, Custom{record_read::optTruncated, OptInteger::write}),
+    field("created_at", &RadioPartnerLayoutUnit::createdAt));
+
+} // namespace
 
 RadioPartnerLayout RadioPartnerLayout::fromJson(const Json &json) {
-    RadioPartnerLayout layout;
-    layout.id = requireText(json, "id");
-    layout.organizationId = requireText(json, "organization_id");
-    layout.name = requireText(json, "name");
-    layout.createdAt = requireTime(json, "created_at");
-    layout.layoutType = optText(json, "layout_type");
-    return layout;
+    return kLayoutFields.read(json);
 }
 
 Json RadioPartnerLayout::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["organization_id"] = organizationId;
-    json["name"] = name;
-    json["created_at"] = createdAt.toIso8601();
-    json["layout_type"] = textOrNull(layoutType);
-    return json;
+    return kLayoutFields.write(*this);
 }
 
 RadioPartnerLayoutUnit RadioPartnerLayoutUnit::fromJson(const Json &json) {
-    RadioPartnerLayoutUnit unit;
-    unit.id = requireText(json, "id");
-    unit.layoutId = requireText(json, "layout_id");
-    unit.unitId = requireText(json, "unit_id");
-    unit.position = optTruncated(json, "position");
-    unit.createdAt = requireTime(json, "created_at");
-    if (const Json *joined = present(json, "units")) {
+    RadioPartnerLayoutUnit unit = kLayoutUnitFields.read(json);
+    if (const Json *joined = record_read::present(json, "units")) {
         if (!joined->is_object()) {
-            throwWrongKind("units", "object", *joined);
+            record_read::throwWrongKind("units", "object", *joined);
         }
         // Read only to reject a broken join; the placed unit is not kept.
         (void)Unit::fromJson(*joined);
@@ -45,13 +43,7 @@ RadioPartnerLayoutUnit RadioPartnerLayoutUnit::fromJson(const Json &json) {
 }
 
 Json RadioPartnerLayoutUnit::toJson() const {
-    Json json = Json::object();
-    json["id"] = id;
-    json["layout_id"] = layoutId;
-    json["unit_id"] = unitId;
-    json["position"] = position ? Json(*position) : Json(nullptr);
-    json["created_at"] = createdAt.toIso8601();
-    return json;
+    return kLayoutUnitFields.write(*this);
 }
 
 } // namespace quorvel

@@ -1,19 +1,23 @@
 #include "models/role.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
 using namespace record_read;
 
+namespace {
+
+// The permissions follow these fields in both directions.
+const auto kRoleFields = record_fields::fieldTable<Role>(
+    record_fields::field("id", &Role::id), record_fields::field("organization_id", &Role::organizationId),
+    record_fields::field("name", &Role::name), record_fields::field("description", &Role::description),
+    record_fields::field("created_at", &Role::createdAt), record_fields::field("updated_at", &Role::updatedAt));
+
+} // namespace
+
 Role Role::fromJson(const Json &json) {
-    Role role;
-    role.id = requireText(json, "id");
-    role.organizationId = requireText(json, "organization_id");
-    role.name = requireText(json, "name");
-    role.description = optText(json, "description");
-    role.createdAt = requireTime(json, "created_at");
-    role.updatedAt = requireTime(json, "updated_at");
+    Role role = kRoleFields.read(json);
     if (const Json *permissions = present(json, "permissions")) {
         if (!permissions->is_array()) {
             throwWrongKind("permissions", "list", *permissions);
@@ -33,13 +37,7 @@ Json Role::toJson() const {
     for (const Permission &permission : permissions) {
         list.push_back(permission.toJson());
     }
-    Json json = Json::object();
-    json["id"] = id;
-    json["organization_id"] = organizationId;
-    json["name"] = name;
-    json["description"] = textOrNull(description);
-    json["created_at"] = createdAt.toIso8601();
-    json["updated_at"] = updatedAt.toIso8601();
+    Json json = kRoleFields.write(*this);
     json["permissions"] = std::move(list);
     return json;
 }

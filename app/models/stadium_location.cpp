@@ -1,49 +1,43 @@
 #include "models/stadium_location.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
+using namespace record_fields;
 using namespace record_read;
 
 namespace {
 
 constexpr quint32 kDefaultColor = 0xFF1E40AF;
 
+// Kept in local time for display, sent in UTC.
+struct LocalTime {
+    static Timestamp read(const Json &obj, std::string_view key) { return requireTime(obj, key).toLocal(); }
+    static Json write(const Timestamp &value) { return UtcTime::write(value); }
+};
+
+const StadiumLocation kDefaultLocation;
+
+const auto kLocationFields = fieldTable<StadiumLocation>(
+    field("id", &StadiumLocation::id), field("organization_id", &StadiumLocation::organizationId),
+    field("name", &StadiumLocation::name), field("description", &StadiumLocation::description),
+    field("short_name", &StadiumLocation::shortName),
+    field("color", &StadiumLocation::color, TextOr{kDefaultLocation.color}),
+    field("position_tag", &StadiumLocation::positionTag, TextOr{kDefaultLocation.positionTag}),
+    field("latitude", &StadiumLocation::latitude), field("longitude", &StadiumLocation::longitude),
+    field("instruction_pdf_path", &StadiumLocation::instructionPdfPath),
+    field("created_at", &StadiumLocation::createdAt, LocalTime{}),
+    field("updated_at", &StadiumLocation::updatedAt, LocalTime{}));
+
 } // namespace
 
 StadiumLocation StadiumLocation::fromMap(const Json &map) {
-    StadiumLocation location;
-    location.id = requireText(map, "id");
-    location.organizationId = requireText(map, "organization_id");
-    location.name = requireText(map, "name");
-    location.description = optText(map, "description");
-    location.shortName = optText(map, "short_name");
-    location.color = textOr(map, "color", location.color);
-    location.positionTag = textOr(map, "position_tag", location.positionTag);
-    location.latitude = json::optDouble(map, "latitude");
-    location.longitude = json::optDouble(map, "longitude");
-    location.instructionPdfPath = optText(map, "instruction_pdf_path");
-    location.createdAt = requireTime(map, "created_at").toLocal();
-    location.updatedAt = requireTime(map, "updated_at").toLocal();
-    return location;
+    return kLocationFields.read(map);
 }
 
 Json StadiumLocation::toMap() const {
-    Json map = Json::object();
-    map["id"] = id;
-    map["organization_id"] = organizationId;
-    map["name"] = name;
-    map["description"] = textOrNull(description);
-    map["short_name"] = textOrNull(shortName);
-    map["color"] = color;
-    map["position_tag"] = positionTag;
-    map["latitude"] = latitude ? Json(*latitude) : Json(nullptr);
-    map["longitude"] = longitude ? Json(*longitude) : Json(nullptr);
-    map["instruction_pdf_path"] = textOrNull(instructionPdfPath);
-    map["created_at"] = createdAt.toUtc().toIso8601();
-    map["updated_at"] = updatedAt.toUtc().toIso8601();
-    return map;
+    return kLocationFields.write(*this);
 }
 
 StadiumLocation StadiumLocation::copyWith(const Changes &changes) const {

@@ -1,73 +1,55 @@
 #include "models/unit.h"
 
-#include "models/record_read.h"
+#include "models/record_fields.h"
 
 namespace quorvel {
 
-using namespace quorvel::json;
-using namespace quorvel::record_read;
+using namespace quorvel::record_fields;
+using quorvel::record_read::readRecord;
+
+namespace {
+
+// The backend's column allows a unit without a built-in icon; it reads as no icon name.
+QString readIcon(const Json &json, std::string_view key) {
+    const Json *icon = json::find(json, key);
+    return icon && icon->is_null() ? QString() : json::requireString(json, key);
+}
+
+const auto kUnitFields = fieldTable<Unit>(
+    field("id", &Unit::id), field("organization_id", &Unit::organizationId), field("name", &Unit::name),
+    field("icon", &Unit::icon, Custom{readIcon, Text::write}), field("icon_url", &Unit::iconUrl),
+    field("description", &Unit::description), field("abbreviation", &Unit::abbreviation),
+    field("default_responsible", &Unit::defaultResponsible), field("phone_number", &Unit::phoneNumber),
+    field("created_at", &Unit::createdAt));
+
+const auto kGameUnitFields = fieldTable<GameUnit>(
+    field("id", &GameUnit::id), field("game_id", &GameUnit::gameId), field("unit_id", &GameUnit::unitId),
+    field("responsible", &GameUnit::responsible), field("phone_number", &GameUnit::phoneNumber),
+    field("created_at", &GameUnit::createdAt),
+    field("position", &GameUnit::position, Custom{record_read::optTruncatedTypeStrict, OptInteger::write}));
+
+} // namespace
 
 Unit Unit::fromJson(const Json &json) {
-    return readRecord("Unit.fromJson", [&] {
-        Unit u;
-        u.id = requireString(json, "id");
-        u.organizationId = requireString(json, "organization_id");
-        u.name = requireString(json, "name");
-        // The backend's column allows a unit without a built-in icon; it reads as no icon name.
-        const Json *icon = find(json, "icon");
-        u.icon = icon && icon->is_null() ? QString() : requireString(json, "icon");
-        u.iconUrl = optString(json, "icon_url");
-        u.description = optString(json, "description");
-        u.abbreviation = optString(json, "abbreviation");
-        u.defaultResponsible = optString(json, "default_responsible");
-        u.phoneNumber = optString(json, "phone_number");
-        u.createdAt = requireTime(json, "created_at");
-        return u;
-    });
+    return readRecord("Unit.fromJson", [&] { return kUnitFields.read(json); });
 }
 
 Json Unit::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["organization_id"] = organizationId;
-    j["name"] = name;
-    j["icon"] = icon;
-    j["icon_url"] = iconUrl;
-    j["description"] = description;
-    j["abbreviation"] = abbreviation;
-    j["default_responsible"] = defaultResponsible;
-    j["phone_number"] = phoneNumber;
-    j["created_at"] = createdAt.toIso8601();
-    return j;
+    return kUnitFields.write(*this);
 }
 
 GameUnit GameUnit::fromJson(const Json &json) {
     return readRecord("GameUnit.fromJson", [&] {
-        GameUnit g;
-        g.id = requireString(json, "id");
-        g.gameId = requireString(json, "game_id");
-        g.unitId = requireString(json, "unit_id");
-        g.responsible = optString(json, "responsible");
-        g.phoneNumber = optString(json, "phone_number");
-        g.createdAt = requireTime(json, "created_at");
-        g.position = optTruncatedTypeStrict(json, "position");
-        if (!isAbsent(json, "units")) {
-            g.unit = Unit::fromJson(requireObject(json, "units"));
+        GameUnit g = kGameUnitFields.read(json);
+        if (!json::isAbsent(json, "units")) {
+            g.unit = Unit::fromJson(json::requireObject(json, "units"));
         }
         return g;
     });
 }
 
 Json GameUnit::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["game_id"] = gameId;
-    j["unit_id"] = unitId;
-    j["responsible"] = responsible;
-    j["phone_number"] = phoneNumber;
-    j["created_at"] = createdAt.toIso8601();
-    j["position"] = position;
-    return j;
+    return kGameUnitFields.write(*this);
 }
 
 GameUnit GameUnit::copyWith(const GameUnitChanges &changes) const {

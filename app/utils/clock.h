@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <coroutine>
 #include <functional>
 
 namespace quorvel {
@@ -30,27 +29,10 @@ public:
     static Clock &system();
 };
 
-namespace detail {
-
-class SleepAwaiter {
-public:
-    SleepAwaiter(Clock &clock, std::chrono::milliseconds delay) : _clock(clock), _delay(delay) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        _clock.startTimer(_delay, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    Clock &_clock;
-    std::chrono::milliseconds _delay;
-};
-
-} // namespace detail
-
-// co_await sleepFor(clock, 500ms): resumes after the delay has passed on that clock.
-inline detail::SleepAwaiter sleepFor(Clock &clock, std::chrono::milliseconds delay) {
-    return detail::SleepAwaiter(clock, delay);
+// co_await sleepFor(clock, 500ms): resumes after the delay has passed on that clock. The backend
+// client's awaiter serves, as this Clock is also the client's.
+inline supabase::detail::ClockSleep sleepFor(Clock &clock, std::chrono::milliseconds delay) {
+    return supabase::detail::ClockSleep(clock, delay);
 }
 
 } // namespace quorvel

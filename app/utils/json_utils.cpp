@@ -144,12 +144,18 @@ std::optional<bool> optBool(const Json &obj, std::string_view key) {
     return value ? std::optional<bool>(value->get<bool>()) : std::nullopt;
 }
 
+namespace {
+
+// Where the lenient readers look: nothing when obj is no map or has no such key, so they never throw.
+const Json *lenientFind(const Json &obj, std::string_view key) {
+    return obj.is_object() ? find(obj, key) : nullptr;
+}
+
+} // namespace
+
 std::optional<double> lenientDouble(const Json &obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = obj.find(key);
-    if (it == obj.end()) {
+    const Json *it = lenientFind(obj, key);
+    if (!it) {
         return std::nullopt;
     }
     if (it->is_number()) {
@@ -163,11 +169,8 @@ std::optional<double> lenientDouble(const Json &obj, std::string_view key) {
 }
 
 std::optional<qint64> lenientInt(const Json &obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = obj.find(key);
-    if (it == obj.end()) {
+    const Json *it = lenientFind(obj, key);
+    if (!it) {
         return std::nullopt;
     }
     if (it->is_number_integer()) {
@@ -181,11 +184,8 @@ std::optional<qint64> lenientInt(const Json &obj, std::string_view key) {
 }
 
 std::optional<bool> lenientBool(const Json &obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = obj.find(key);
-    if (it == obj.end()) {
+    const Json *it = lenientFind(obj, key);
+    if (!it) {
         return std::nullopt;
     }
     if (it->is_boolean()) {
@@ -211,11 +211,8 @@ std::optional<bool> lenientBool(const Json &obj, std::string_view key) {
 }
 
 std::optional<QString> lenientString(const Json &obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) {
+    const Json *it = lenientFind(obj, key);
+    if (!it || it->is_null()) {
         return std::nullopt;
     }
     if (it->is_string()) {
@@ -228,11 +225,8 @@ std::optional<QString> lenientString(const Json &obj, std::string_view key) {
 }
 
 bool readFlag(const Json &obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return false;
-    }
-    const auto it = obj.find(key);
-    if (it == obj.end()) {
+    const Json *it = lenientFind(obj, key);
+    if (!it) {
         return false;
     }
     if (it->is_boolean()) {

@@ -39,6 +39,17 @@ QStringList textsOf(const Json &rows, const char *key) {
     return values;
 }
 
+// The ids among messageIds that the member has marked as read.
+QCoro::Task<QStringList> messagesReadBy(supabase::PostgrestClient rest, QString memberId, QStringList messageIds) {
+    auto query = rest.from(kReadStatus)
+                     .select(QStringLiteral("message_id"))
+                     .eq(QStringLiteral("member_id"), memberId)
+                     .in(QStringLiteral("message_id"), messageIds);
+    auto reading = answerOf(query);
+    const Json rows = co_await reading;
+    co_return textsOf(rows, "message_id");
+}
+
 bool isTombstone(const Json &row) {
     return row.is_object() && row.contains("sync_deleted_at") && !row["sync_deleted_at"].is_null();
 }
@@ -372,14 +383,8 @@ QCoro::Task<QStringList> GameChatOperations::getReadStatusForMessages(QString me
     }
     QStringList read;
     try {
-        auto query = _gateway.rest()
-                         .from(kReadStatus)
-                         .select(QStringLiteral("message_id"))
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .in(QStringLiteral("message_id"), messageIds);
-        auto reading = answerOf(query);
-        const Json rows = co_await reading;
-        read = textsOf(rows, "message_id");
+        auto reading = messagesReadBy(_gateway.rest(), memberId, messageIds);
+        read = co_await reading;
     } catch (...) {
         read.clear();
     }
@@ -387,14 +392,8 @@ QCoro::Task<QStringList> GameChatOperations::getReadStatusForMessages(QString me
 }
 
 QCoro::Task<int> GameChatOperations::countUnread(QStringList messageIds, QString memberId) {
-    auto query = _gateway.rest()
-                     .from(kReadStatus)
-                     .select(QStringLiteral("message_id"))
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .in(QStringLiteral("message_id"), messageIds);
-    auto reading = answerOf(query);
-    const Json rows = co_await reading;
-    const QStringList marked = textsOf(rows, "message_id");
+    auto reading = messagesReadBy(_gateway.rest(), memberId, messageIds);
+    const QStringList marked = co_await reading;
     const QSet<QString> markedSet(marked.begin(), marked.end());
     int unread = 0;
     for (const auto &id : messageIds) {
