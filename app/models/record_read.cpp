@@ -1,5 +1,7 @@
 #include "models/record_read.h"
 
+#include "utils/trimmed_text.h"
+
 #include <cmath>
 
 namespace quorvel::record_read {
@@ -182,15 +184,7 @@ std::optional<Timestamp> lenientTime(const Json &obj, std::string_view key) {
 }
 
 std::optional<QString> lenientTrimmedText(const Json &obj, std::string_view key) {
-    const auto text = json::lenientString(obj, key);
-    if (!text) {
-        return std::nullopt;
-    }
-    QString trimmed = text->trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    return trimmed;
+    return trimmedOrNone(json::lenientString(obj, key));
 }
 
 std::optional<qint64> lenientInteger(const Json *value) {

@@ -1,6 +1,7 @@
 #include "services/auth_facade.h"
 
 #include "platform/preferences_store.h"
+#include "utils/trimmed_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -142,8 +143,7 @@ QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &or
         return route;
     }
     const auto stored = [&preferences](const char *key) -> std::optional<QString> {
-        const std::optional<QString> value = preferences.getString(QString::fromLatin1(key));
-        return value && !value->trimmed().isEmpty() ? std::optional<QString>(value->trimmed()) : std::nullopt;
+        return trimmedOrNone(preferences.getString(QString::fromLatin1(key)));
     };
     const std::optional<QString> uuid = stored("organization_uuid");
     if (uuid && routeMatchesActiveOrganization(stored("organization_id"), uuid, route)) {

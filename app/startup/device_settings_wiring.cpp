@@ -18,13 +18,31 @@ namespace quorvel {
 
 namespace {
 
-class AppNotificationSettingsEnvironment final : public QObject, public NotificationSettingsEnvironment {
+// What the device's settings screens share: the composition root, the preferences and the drawer
+// with the general settings marked.
+template <typename Environment> class DeviceSettingsScreenEnvironment : public QObject, public Environment {
 public:
-    AppNotificationSettingsEnvironment(AppServices &services, BackendServices &backend,
-                                       std::optional<home::AppMenuDrawerContext> drawer)
+    DeviceSettingsScreenEnvironment(AppServices &services, BackendServices &backend,
+                                    std::optional<home::AppMenuDrawerContext> drawer)
         : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
+    }
+
+protected:
+    AppServices &_services;
+    BackendServices &_backend;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+class AppNotificationSettingsEnvironment final
+    : public DeviceSettingsScreenEnvironment<NotificationSettingsEnvironment> {
+public:
+    using DeviceSettingsScreenEnvironment::DeviceSettingsScreenEnvironment;
+
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
         auto reading = push().getPreferences(memberId);
         co_return co_await reading;
@@ -47,43 +65,23 @@ public:
     void setAutoDeleteSettings(int days, bool enabled) override {
         _backend.memberNotifications().setAutoDeleteSettings(days, enabled);
     }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
-    }
 
 private:
     NotificationPushService &push() { return _backend.operations().pushNotifications; }
-
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
-class AppDeviceSettingsEnvironment final : public QObject, public DeviceSettingsEnvironment {
+class AppDeviceSettingsEnvironment final : public DeviceSettingsScreenEnvironment<DeviceSettingsEnvironment> {
 public:
-    AppDeviceSettingsEnvironment(AppServices &services, BackendServices &backend,
-                                 std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+    using DeviceSettingsScreenEnvironment::DeviceSettingsScreenEnvironment;
 
-    PreferencesStore &preferences() override { return _services.preferences(); }
     DisplaySettingsService &display() override { return _services.displaySettings(); }
     widgets::AppBackgroundService *background() override { return &_services.background(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
-    }
     void replaceWithSettings(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
         signin::replace(host, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
     }
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/preference_text.h"
 #include "platform/preferences_store.h"
 
 #include <QDir>
@@ -42,6 +43,27 @@ TEST_F(PreferencesStoreTest, WrongTypeIsToldApartFromMissing) {
     EXPECT_THROW(store.getBool(QStringLiteral("app_language")), PreferenceTypeError);
     EXPECT_THROW(store.getDouble(QStringLiteral("count")), PreferenceTypeError);
     EXPECT_THROW(store.getStringList(QStringLiteral("app_language")), PreferenceTypeError);
+}
+
+// The session's ids are read through this: padding goes, and blank, missing or wrongly typed
+// values all read as not known instead of throwing.
+TEST_F(PreferencesStoreTest, StoredTrimmedStringTreatsBlankAndWrongTypeAsNone) {
+    PreferencesStore store(path());
+    store.setString(QStringLiteral("padded"), QStringLiteral("  m-1 \n"));
+    store.setString(QStringLiteral("blank"), QStringLiteral(" \t "));
+    store.setString(QStringLiteral("empty"), QString());
+    store.setInt(QStringLiteral("number"), 7);
+    const struct {
+        const char *key;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"padded", QStringLiteral("m-1")}, {"blank", std::nullopt},   {"empty", std::nullopt},
+        {"number", std::nullopt},          {"missing", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(storedTrimmedString(store, QString::fromLatin1(c.key)), c.expected);
+    }
 }
 
 TEST_F(PreferencesStoreTest, RemoveClearAndReload) {

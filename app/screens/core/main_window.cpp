@@ -27,18 +27,6 @@ template <typename S, typename M> void callIf(S *service, M method) {
 
 } // namespace
 
-AppLifecycleState lifecycleFromQt(Qt::ApplicationState state) {
-    switch (state) {
-    case Qt::ApplicationActive:
-    case Qt::ApplicationInactive:
-        return AppLifecycleState::resumed;
-    case Qt::ApplicationHidden:
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    }
-    return AppLifecycleState::resumed;
-}
-
 // ---- MainWindowState ----
 
 MainWindowState::MainWindowState(MainWindowServices services, LocalizationService &localization,

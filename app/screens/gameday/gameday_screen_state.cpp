@@ -5,6 +5,7 @@
 #include "screens/gameday/gameday_game_part.h"
 #include "services/outbox/outbox_operation_types.h"
 
+#include "platform/preference_text.h"
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -19,14 +20,7 @@ namespace quorvel {
 namespace gameday_state {
 
 std::optional<QString> storedText(PreferencesStore &prefs, const QString &key) {
-    try {
-        const std::optional<QString> value = prefs.getString(key);
-        if (value && !value->trimmed().isEmpty()) {
-            return value->trimmed();
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
+    return storedTrimmedString(prefs, key);
 }
 
 // The fields the unit list compares, so an unchanged list causes no rebuild.

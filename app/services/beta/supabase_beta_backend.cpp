@@ -1,5 +1,7 @@
 #include "services/beta/supabase_beta_backend.h"
 
+#include "services/supabase/postgrest_answer.h"
+
 namespace quorvel {
 
 namespace {
@@ -10,12 +12,6 @@ const QString kRequests = QStringLiteral("beta_code_requests");
 
 } // namespace
 
-QCoro::Task<Json> SupabaseBetaBackend::dataOf(supabase::PostgrestQuery query) {
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data;
-}
-
 supabase::PostgrestQuery SupabaseBetaBackend::featuresOf(const QString &organizationId, const QString &columns) {
     auto query = _gateway.rest().from(kFeatures).select(columns);
     query.eq(QStringLiteral("organization_id"), organizationId).is(QStringLiteral("sync_deleted_at"), nullptr);
@@ -24,14 +20,14 @@ supabase::PostgrestQuery SupabaseBetaBackend::featuresOf(const QString &organiza
 
 QCoro::Task<Json> SupabaseBetaBackend::featureFlags(QString organizationId) {
     auto query = featuresOf(organizationId, QStringLiteral("feature_key, enabled"));
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
 QCoro::Task<Json> SupabaseBetaBackend::organizationFeatures(QString organizationId) {
     auto query = featuresOf(organizationId, QStringLiteral("*"));
     query.order(QStringLiteral("redeemed_at"), false);
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -41,13 +37,13 @@ QCoro::Task<Json> SupabaseBetaBackend::requestForOrganization(QString organizati
                      .select(requestSelect)
                      .eq(QStringLiteral("organization_id"), organizationId)
                      .maybeSingle();
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
 QCoro::Task<Json> SupabaseBetaBackend::insertRequest(Json values) {
     auto query = _gateway.rest().from(kRequests).insert(values).select(requestSelect).single();
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -55,7 +51,7 @@ QCoro::Task<Json> SupabaseBetaBackend::redeem(QString code, QString organization
     // Straight to the client: a redeem is never repeated behind the caller's back.
     auto query =
         _gateway.client().rpc(QStringLiteral("redeem_beta_code"), Json{{"p_code", code}, {"p_org", organizationId}});
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -77,13 +73,13 @@ QCoro::Task<void> SupabaseBetaBackend::notifyBetaEvent(QString body, QString org
 
 QCoro::Task<Json> SupabaseBetaBackend::listCodes() {
     auto query = _gateway.rest().from(kCodes).select(QStringLiteral("*")).order(QStringLiteral("created_at"), false);
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
 QCoro::Task<Json> SupabaseBetaBackend::insertCode(Json values) {
     auto query = _gateway.rest().from(kCodes).insert(values).select(QStringLiteral("*")).single();
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -101,7 +97,7 @@ QCoro::Task<void> SupabaseBetaBackend::deleteCode(QString id) {
 
 QCoro::Task<Json> SupabaseBetaBackend::listRequests() {
     auto query = _gateway.rest().from(kRequests).select(requestSelect).order(QStringLiteral("created_at"), false);
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -117,7 +113,7 @@ QCoro::Task<Json> SupabaseBetaBackend::listRedemptions() {
                      .select(redemptionSelect)
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .order(QStringLiteral("redeemed_at"), false);
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -127,7 +123,7 @@ QCoro::Task<Json> SupabaseBetaBackend::listOrganizations() {
                      .select(QStringLiteral("id, name"))
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .order(QStringLiteral("name"), false);
-    auto reading = dataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 

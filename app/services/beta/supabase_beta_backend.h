@@ -34,7 +34,6 @@ public:
     QCoro::Task<Json> listOrganizations() override;
 
 private:
-    static QCoro::Task<Json> dataOf(supabase::PostgrestQuery query);
     // The club's beta feature rows that are not deleted, with columns.
     supabase::PostgrestQuery featuresOf(const QString &organizationId, const QString &columns);
 

@@ -1,5 +1,6 @@
 #include "services/gameday/role_scope_check.h"
 
+#include "platform/preference_text.h"
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -7,32 +8,16 @@
 
 namespace quorvel {
 
-namespace {
-
-std::optional<QString> storedScopeText(PreferencesStore &prefs, const QString &key) {
-    try {
-        const std::optional<QString> value = prefs.getString(key);
-        if (value && !value->trimmed().isEmpty()) {
-            return value->trimmed();
-        }
-    } catch (...) {
-        // A value of another type counts as none.
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 QCoro::Task<bool> roleScopeAllowsGame(RoleScopeCheck check, QString memberId, QString gameId,
                                       QString gameOrganizationId, LifetimeGuard::Token alive) {
     PreferencesStore &prefs = check.preferences;
-    if (storedScopeText(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
+    if (storedTrimmedString(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
         co_return true;
     }
-    const QString organization = storedScopeText(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    const QString organization = storedTrimmedString(prefs, QStringLiteral("organization_uuid")).value_or(QString());
     QString user = check.sessionUserId.value_or(QString()).trimmed();
     if (user.isEmpty()) {
-        user = storedScopeText(prefs, QStringLiteral("auth_user_id")).value_or(QString());
+        user = storedTrimmedString(prefs, QStringLiteral("auth_user_id")).value_or(QString());
     }
     if (organization.isEmpty() || organization != gameOrganizationId.trimmed() || user.isEmpty()) {
         co_return false;

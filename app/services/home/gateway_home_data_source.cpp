@@ -14,6 +14,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
+#include "services/qt_lifecycle.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/game_operations.h"
@@ -57,18 +58,6 @@ std::unique_ptr<HomeDataSource::Subscription> listenTo(WatchStream<T> stream, Ho
     return subscription;
 }
 
-AppLifecycleState homeLifecycleOf(Qt::ApplicationState state) {
-    switch (state) {
-    case Qt::ApplicationActive:
-    case Qt::ApplicationInactive:
-        return AppLifecycleState::resumed;
-    case Qt::ApplicationHidden:
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    }
-    return AppLifecycleState::resumed;
-}
-
 // The cached lists the home tiles count; without them a count fails as unavailable, `what` saying
 // which list.
 SupabaseCacheService &homeCachedLists(SupabaseCacheService *lists, const QString &what) {
@@ -92,7 +81,7 @@ GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::mov
     }
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { emit lifecycleChanged(homeLifecycleOf(state)); });
+                [this](Qt::ApplicationState state) { emit lifecycleChanged(lifecycleFromQt(state)); });
     }
 }
 
@@ -115,7 +104,7 @@ bool GatewayHomeDataSource::appOfflineMode() const {
 }
 
 AppLifecycleState GatewayHomeDataSource::lifecycleState() const {
-    return qGuiApp ? homeLifecycleOf(QGuiApplication::applicationState()) : AppLifecycleState::resumed;
+    return qGuiApp ? lifecycleFromQt(QGuiApplication::applicationState()) : AppLifecycleState::resumed;
 }
 
 std::optional<QString> GatewayHomeDataSource::sessionUserId() const {

@@ -4,22 +4,14 @@
 #include "services/session_mutation_scope.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/trimmed_text.h"
 
 namespace quorvel {
 
-namespace {
-
-std::optional<QString> trimmedTranscript(const std::optional<QString> &text) {
-    const QString trimmed = text.value_or(QString()).trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-} // namespace
-
 QCoro::Task<GameLogAudioUploadResult> completeGameLogAudioUpload(GameLogAudioUploadSteps steps) {
-    std::optional<QString> transcript = trimmedTranscript(steps.initialTranscript);
+    std::optional<QString> transcript = trimmedOrNone(steps.initialTranscript);
     auto persisting = steps.persistAudioMetadata(transcript);
-    const std::optional<QString> confirmed = trimmedTranscript(co_await persisting);
+    const std::optional<QString> confirmed = trimmedOrNone(co_await persisting);
     if (!confirmed) {
         throw StateError(QStringLiteral("Audio metadata was not confirmed by the server"));
     }
@@ -27,7 +19,7 @@ QCoro::Task<GameLogAudioUploadResult> completeGameLogAudioUpload(GameLogAudioUpl
     if (!transcript) {
         try {
             auto transcribing = steps.transcribe();
-            transcript = trimmedTranscript(co_await transcribing);
+            transcript = trimmedOrNone(co_await transcribing);
         } catch (const SessionMutationInterrupted &) {
             // Another account signed in: nothing more may be written for this one.
             throw;

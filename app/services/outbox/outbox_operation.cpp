@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace quorvel::outbox {
 
@@ -288,24 +290,31 @@ Json rowToOperation(const Json &row) {
         const Json *value = fieldOf(row, name);
         return value ? *value : Json(nullptr);
     };
+    // The operation's keys in their stored order (Json keeps it), each with its column; "ts" is the
+    // creation time again, and the payload is stored as JSON text.
+    static constexpr std::pair<const char *, const char *> kKeyColumns[] = {
+        {"id", "id"},
+        {"type", "operation_type"},
+        {"payload", "payload_json"},
+        {"ts", "created_at"},
+        {"createdAt", "created_at"},
+        {"updatedAt", "updated_at"},
+        {"attemptCount", "attempt_count"},
+        {"nextAttemptAt", "next_attempt_at"},
+        {"lastError", "last_error"},
+        {"status", "status"},
+        {"deadLetterAt", "dead_letter_at"},
+        {"viewerId", "viewer_id"},
+        {"organizationId", "organization_id"},
+        {"aggregateType", "aggregate_type"},
+        {"aggregateId", "aggregate_id"},
+        {"baseRevision", "base_revision"},
+    };
     Json dependencies = decodeColumn(row, "dependency_ids_json");
     Json operation = Json::object();
-    operation["id"] = column("id");
-    operation["type"] = column("operation_type");
-    operation["payload"] = decodeColumn(row, "payload_json");
-    operation["ts"] = column("created_at");
-    operation["createdAt"] = column("created_at");
-    operation["updatedAt"] = column("updated_at");
-    operation["attemptCount"] = column("attempt_count");
-    operation["nextAttemptAt"] = column("next_attempt_at");
-    operation["lastError"] = column("last_error");
-    operation["status"] = column("status");
-    operation["deadLetterAt"] = column("dead_letter_at");
-    operation["viewerId"] = column("viewer_id");
-    operation["organizationId"] = column("organization_id");
-    operation["aggregateType"] = column("aggregate_type");
-    operation["aggregateId"] = column("aggregate_id");
-    operation["baseRevision"] = column("base_revision");
+    for (const auto &[key, name] : kKeyColumns) {
+        operation[key] = std::string_view(key) == "payload" ? decodeColumn(row, name) : column(name);
+    }
     operation["dependencyIds"] = dependencies.is_null() ? Json::array() : std::move(dependencies);
     return operation;
 }

@@ -6,6 +6,7 @@
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "utils/trimmed_text.h"
 
 #include <array>
 #include <chrono>
@@ -21,19 +22,12 @@ constexpr std::chrono::seconds kRefreshLimit{5};
 const std::array<QLatin1String, 3> kLiveTables{QLatin1String("member_roles"), QLatin1String("role_permissions"),
                                                QLatin1String("roles")};
 
-std::optional<QString> nonBlank(const std::optional<QString> &value) {
-    if (!value || value->trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    return value->trimmed();
-}
-
 std::optional<QString> textOf(const Json &object, const char *key) {
     const Json *value = object.is_object() ? json::find(object, key) : nullptr;
     if (!value || value->is_null()) {
         return std::nullopt;
     }
-    return nonBlank(value->is_string() ? value->get<QString>() : QString::fromStdString(value->dump()));
+    return trimmedOrNone(value->is_string() ? value->get<QString>() : QString::fromStdString(value->dump()));
 }
 
 QStringList listOf(const PermissionSet &set) {
@@ -44,7 +38,7 @@ QStringList listOf(const PermissionSet &set) {
 
 std::optional<QString> AccountsPermissionBackend::currentUserId() const {
     const std::optional<supabase::Session> session = _backend.currentSession();
-    return session ? nonBlank(session->userId()) : std::nullopt;
+    return session ? trimmedOrNone(session->userId()) : std::nullopt;
 }
 
 QCoro::Task<Json> AccountsPermissionBackend::rpc(QString name, Json params) {
@@ -74,7 +68,7 @@ EffectivePermissionService::~EffectivePermissionService() {
 }
 
 std::optional<QString> EffectivePermissionService::sessionUser() const {
-    return nonBlank(_backend.currentUserId());
+    return trimmedOrNone(_backend.currentUserId());
 }
 
 bool EffectivePermissionService::isCurrent(const Request &request) const {
@@ -93,7 +87,7 @@ bool EffectivePermissionService::isOwnerMemberFor(const QString &memberId) const
 }
 
 QString EffectivePermissionService::grantedKey(const std::optional<QString> &userId, const QString &memberId) const {
-    return QStringLiteral("user_permissions_granted_") + nonBlank(userId).value_or(QStringLiteral("anonymous")) +
+    return QStringLiteral("user_permissions_granted_") + trimmedOrNone(userId).value_or(QStringLiteral("anonymous")) +
            QLatin1Char('_') + memberId;
 }
 
@@ -107,7 +101,7 @@ PermissionSet EffectivePermissionService::grantedFor(const QString &memberId) co
 }
 
 QString EffectivePermissionService::cacheKey(const std::optional<QString> &userId, const QString &memberId) const {
-    return QStringLiteral("user_permissions_") + nonBlank(userId).value_or(QStringLiteral("anonymous")) +
+    return QStringLiteral("user_permissions_") + trimmedOrNone(userId).value_or(QStringLiteral("anonymous")) +
            QLatin1Char('_') + memberId;
 }
 
@@ -155,10 +149,10 @@ EffectivePermissionService::storedSnapshot(QString memberId, std::optional<QStri
 }
 
 void EffectivePermissionService::applySnapshot(const EffectivePermissionSnapshot &snapshot) {
-    if (!nonBlank(_organizationId)) {
+    if (!trimmedOrNone(_organizationId)) {
         _organizationId = snapshot.organizationId;
     }
-    if (!nonBlank(_memberNumber)) {
+    if (!trimmedOrNone(_memberNumber)) {
         _memberNumber = snapshot.memberNumber;
     }
     _effective = expandPermissions(listOf(snapshot.permissions));
@@ -184,10 +178,10 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
         if (!revision) {
             throw FormatException(QStringLiteral("Permission snapshot revision is missing"));
         }
-        if (!nonBlank(organizationId)) {
+        if (!trimmedOrNone(organizationId)) {
             organizationId = textOf(answer, "organization_id");
         }
-        if (!nonBlank(memberNumber)) {
+        if (!trimmedOrNone(memberNumber)) {
             memberNumber = textOf(answer, "member_number");
         }
         QStringList keys;
@@ -224,10 +218,10 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
             _lease.setLastConfirmedAt(_clock.now().toUtc());
             _granted = PermissionSet(granted.cbegin(), granted.cend());
             // The backend's word completes what the service does not know yet (owner detection).
-            if (!nonBlank(_organizationId)) {
+            if (!trimmedOrNone(_organizationId)) {
                 _organizationId = organizationId;
             }
-            if (!nonBlank(_memberNumber)) {
+            if (!trimmedOrNone(_memberNumber)) {
                 _memberNumber = memberNumber;
             }
         }
@@ -246,17 +240,17 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
 }
 
 QCoro::Task<void> EffectivePermissionService::hydrateMemberContext(Request request) {
-    if (!isCurrent(request) || (nonBlank(_organizationId) && nonBlank(_memberNumber))) {
+    if (!isCurrent(request) || (trimmedOrNone(_organizationId) && trimmedOrNone(_memberNumber))) {
         co_return;
     }
     try {
         auto reading = _backend.memberContext(request.memberId);
         const Json row = co_await reading;
         if (isCurrent(request) && row.is_object()) {
-            if (!nonBlank(_organizationId)) {
+            if (!trimmedOrNone(_organizationId)) {
                 _organizationId = textOf(row, "organization_id");
             }
-            if (!nonBlank(_memberNumber)) {
+            if (!trimmedOrNone(_memberNumber)) {
                 _memberNumber = textOf(row, "member_number");
             }
         }
@@ -282,11 +276,11 @@ QCoro::Task<void> EffectivePermissionService::initializeForMember(QString member
     ++_generation;
     _load.reset();
     _loadKey.reset();
-    if (nonBlank(organizationId)) {
-        _organizationId = nonBlank(organizationId);
+    if (trimmedOrNone(organizationId)) {
+        _organizationId = trimmedOrNone(organizationId);
     }
-    if (nonBlank(memberNumber)) {
-        _memberNumber = nonBlank(memberNumber);
+    if (trimmedOrNone(memberNumber)) {
+        _memberNumber = trimmedOrNone(memberNumber);
     }
     const Request request{memberId, user, _generation};
     auto reading = storedSnapshot(memberId, user, _organizationId);
@@ -392,7 +386,7 @@ EffectivePermissionService::getCachedPermissionsForRead(QString memberId, std::o
     }
     auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
     std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
-    if (!snapshot && nonBlank(organizationId)) {
+    if (!snapshot && trimmedOrNone(organizationId)) {
         auto retrying = _snapshots.getSnapshotForRead(memberId, user);
         snapshot = co_await retrying;
     }

@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
+#include "utils/trimmed_text.h"
 
 #include <supabase/errors.h>
 
@@ -15,13 +16,6 @@ namespace quorvel {
 namespace {
 
 const QString kGuestTag = QStringLiteral("GuestPermission");
-
-std::optional<QString> trimmedOrNone(const std::optional<QString> &value) {
-    if (!value || value->trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    return value->trimmed();
-}
 
 bool grantedField(const Json &object, const char *key) {
     const Json *value = object.is_object() ? json::find(object, key) : nullptr;

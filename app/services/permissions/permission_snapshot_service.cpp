@@ -2,6 +2,7 @@
 
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/permission_snapshot_store.h"
+#include "utils/trimmed_text.h"
 
 #include <QDebug>
 
@@ -15,20 +16,13 @@ namespace {
 const QString kV2Prefix = QStringLiteral("permission_snapshot_v2_");
 const QString kV1Prefix = QStringLiteral("permission_snapshot_v1_");
 
-std::optional<QString> clean(const std::optional<QString> &value) {
-    if (!value || value->trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    return value->trimmed();
-}
-
 Json optionalText(const std::optional<QString> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
 // A text value trimmed, none for null or absent; throws for any other kind.
 std::optional<QString> textField(const Json &json, const char *key) {
-    return clean(json::optString(json, key));
+    return trimmedOrNone(json::optString(json, key));
 }
 
 std::optional<Timestamp> timeOf(const Json &value) {
@@ -44,7 +38,7 @@ std::optional<Timestamp> timeOf(const Json &value) {
 }
 
 QString orUnderscore(const std::optional<QString> &value) {
-    const std::optional<QString> cleaned = clean(value);
+    const std::optional<QString> cleaned = trimmedOrNone(value);
     return cleaned ? *cleaned : QStringLiteral("_");
 }
 
@@ -447,8 +441,8 @@ PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> 
     if (memberId.isEmpty()) {
         co_return std::nullopt;
     }
-    authUserId = clean(authUserId);
-    organizationId = clean(organizationId);
+    authUserId = trimmedOrNone(authUserId);
+    organizationId = trimmedOrNone(organizationId);
     std::optional<EffectivePermissionSnapshot> found = newestInMemory(memberId, authUserId, organizationId);
     if (found && usable(*found, allowExpired)) {
         co_return found;
@@ -546,7 +540,7 @@ QCoro::Task<void> PermissionSnapshotService::saveSnapshot(std::optional<QString>
     EffectivePermissionSnapshot snapshot;
     snapshot.memberId = memberId;
     const auto pick = [](const std::optional<QString> &given, const std::optional<QString> &kept) {
-        const std::optional<QString> cleaned = clean(given);
+        const std::optional<QString> cleaned = trimmedOrNone(given);
         return cleaned ? cleaned : kept;
     };
     snapshot.authUserId = pick(authUserId, existing ? existing->authUserId : std::nullopt);
@@ -626,7 +620,7 @@ QCoro::Task<void> PermissionSnapshotService::saveGuestPermissions(std::optional<
         // A guest without a member snapshot: one that never counts as a confirmation of rights.
         snapshot.emplace();
         snapshot->memberId = memberId;
-        snapshot->authUserId = clean(authUserId);
+        snapshot->authUserId = trimmedOrNone(authUserId);
         snapshot->capturedAt = Timestamp::fromMillisSinceEpoch(0);
     }
     snapshot->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;

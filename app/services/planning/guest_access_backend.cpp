@@ -1,5 +1,6 @@
 #include "services/planning/guest_access_backend.h"
 
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase_service.h"
 #include "services/sync/notification_push_service.h"
 
@@ -11,12 +12,6 @@ namespace {
 
 const QString kGuestCodes = QStringLiteral("game_invite_codes");
 
-QCoro::Task<Json> guestDataOf(supabase::PostgrestQuery query) {
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data;
-}
-
 } // namespace
 
 std::optional<QString> SupabaseGuestAccessBackend::currentUserId() const {
@@ -24,7 +19,7 @@ std::optional<QString> SupabaseGuestAccessBackend::currentUserId() const {
 }
 
 QCoro::Task<Json> SupabaseGuestAccessBackend::rpc(QString name, Json params) {
-    auto reading = guestDataOf(_gateway.client().rpc(name, params));
+    auto reading = answerOf(_gateway.client().rpc(name, params));
     co_return co_await reading;
 }
 
@@ -36,13 +31,13 @@ QCoro::Task<Json> SupabaseGuestAccessBackend::inviteCodesOfGame(QString gameId) 
                      .eq(QStringLiteral("is_direct_invitation"), false)
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .order(QStringLiteral("created_at"), false, false);
-    auto reading = guestDataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
 QCoro::Task<Json> SupabaseGuestAccessBackend::insertInviteCode(Json values) {
     auto query = _gateway.rest().from(kGuestCodes).insert(values).select(QStringLiteral("*")).single();
-    auto reading = guestDataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -67,7 +62,7 @@ QCoro::Task<Json> SupabaseGuestAccessBackend::joinedGameRows(QString memberId) {
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_invite_codes.is_active"), true)
                      .order(QStringLiteral("joined_at"), false);
-    auto reading = guestDataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 
@@ -78,7 +73,7 @@ QCoro::Task<Json> SupabaseGuestAccessBackend::invitationRows(QString column, QSt
                      .eq(column, value)
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .order(QStringLiteral("created_at"), false);
-    auto reading = guestDataOf(query);
+    auto reading = answerOf(query);
     co_return co_await reading;
 }
 

@@ -1,6 +1,6 @@
 #include "services/planning/planning_gateway.h"
 
-#include "platform/preferences_store.h"
+#include "platform/preference_text.h"
 #include "services/auth_facade.h"
 #include "services/connectivity_service.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -26,16 +26,6 @@ namespace quorvel {
 
 namespace {
 
-std::optional<QString> storedPlanningText(PreferencesStore &prefs, const char *key) {
-    std::optional<QString> value;
-    try {
-        value = prefs.getString(QString::fromLatin1(key));
-    } catch (...) {
-        return std::nullopt;
-    }
-    return value && !value->trimmed().isEmpty() ? std::optional<QString>(value->trimmed()) : std::nullopt;
-}
-
 QCoro::Task<void> sendGamedayFinishPush(supabase::FunctionsClient functions, Json body) {
     try {
         auto sending = functions.invoke(QStringLiteral("push-notifications"), body);
@@ -56,9 +46,9 @@ QCoro::Task<std::optional<QString>> PlanningGateway::organizationUuidFor(Prefere
         const std::optional<Organization> organization = co_await reading;
         co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
     };
-    auto resolving =
-        resolveOrganizationUuidForRoute(storedPlanningText(preferences, "organization_id"),
-                                        storedPlanningText(preferences, "organization_uuid"), lookup, organizationId);
+    auto resolving = resolveOrganizationUuidForRoute(
+        storedTrimmedString(preferences, QStringLiteral("organization_id")),
+        storedTrimmedString(preferences, QStringLiteral("organization_uuid")), lookup, organizationId);
     co_return co_await resolving;
 }
 
@@ -78,11 +68,12 @@ std::optional<QString> PlanningGateway::resolveMemberId(QString organizationId, 
         return memberId->trimmed();
     }
     PreferencesStore &prefs = _deps.preferences;
-    if (!routeMatchesActiveOrganization(storedPlanningText(prefs, "organization_id"),
-                                        storedPlanningText(prefs, "organization_uuid"), organizationId)) {
+    if (!routeMatchesActiveOrganization(storedTrimmedString(prefs, QStringLiteral("organization_id")),
+                                        storedTrimmedString(prefs, QStringLiteral("organization_uuid")),
+                                        organizationId)) {
         return std::nullopt;
     }
-    return storedPlanningText(prefs, "member_id");
+    return storedTrimmedString(prefs, QStringLiteral("member_id"));
 }
 
 QCoro::Task<bool> PlanningGateway::hasAnyPermission(QString memberId, QStringList keys) {

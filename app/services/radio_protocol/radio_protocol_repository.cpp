@@ -1,5 +1,7 @@
 #include "services/radio_protocol/radio_protocol_repository.h"
 
+#include "services/supabase/postgrest_answer.h"
+
 #include <supabase/client.h>
 #include <supabase/functions.h>
 #include <supabase/realtime.h>
@@ -57,13 +59,6 @@ supabase::FileOptions radioAudioOptions(const QString &contentType) {
     return options;
 }
 
-// Awaited through a named task: GCC 12 mishandles temporaries in a co_await statement.
-QCoro::Task<Json> radioData(supabase::PostgrestQuery query) {
-    auto running = query.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data;
-}
-
 QCoro::Task<supabase::FunctionResponse> radioInvoke(supabase::SupabaseClient &client, QString name, Json body) {
     auto calling = client.functions().invoke(name, body);
     co_return co_await calling;
@@ -71,7 +66,7 @@ QCoro::Task<supabase::FunctionResponse> radioInvoke(supabase::SupabaseClient &cl
 
 // The rows of a list read, each read as a T, in the order of the answer.
 template <typename T> QCoro::Task<QList<T>> radioList(supabase::PostgrestQuery query) {
-    auto reading = radioData(std::move(query));
+    auto reading = answerOf(std::move(query));
     const Json data = co_await reading;
     QList<T> out;
     for (const Json &row : radioRows(data)) {
@@ -113,19 +108,19 @@ QCoro::Task<QList<RadioProtocolSession>> RadioProtocolRepository::getSessions(QS
 
 QCoro::Task<RadioProtocolSession> RadioProtocolRepository::getSession(QString sessionId) {
     auto query = _client.from(kRadioSessions).select().eq("id", sessionId).single();
-    auto reading = radioData(query);
+    auto reading = answerOf(query);
     const Json data = co_await reading;
     co_return RadioProtocolSession::fromJson(data);
 }
 
 QCoro::Task<void> RadioProtocolRepository::ensureSession(RadioProtocolSession session) {
     auto lookup = _client.from(kRadioSessions).select(QStringLiteral("id")).eq("id", session.id).maybeSingle();
-    auto looking = radioData(lookup);
+    auto looking = answerOf(lookup);
     const Json existing = co_await looking;
     if (existing.is_null()) {
         {
             auto write = _client.from(kRadioSessions).insert(session.toJson());
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
         co_return;
@@ -137,7 +132,7 @@ QCoro::Task<void> RadioProtocolRepository::ensureSession(RadioProtocolSession se
     values["updated_at"] = nowText().toStdString();
     {
         auto write = _client.from(kRadioSessions).update(values).eq("id", session.id);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 }
@@ -150,7 +145,7 @@ QCoro::Task<void> RadioProtocolRepository::updateSession(QString sessionId, qint
     values["updated_at"] = nowText().toStdString();
     {
         auto write = _client.from(kRadioSessions).update(values).eq("id", sessionId);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 }
@@ -197,7 +192,7 @@ QCoro::Task<void> RadioProtocolRepository::uploadSegment(RadioProtocolSegment se
         throw StateError(QStringLiteral("Segment file is missing"), radio_protocol_errors::kSegmentFileMissing);
     }
     auto lookup = _client.from(kRadioSegments).select(QStringLiteral("id, status")).eq("id", segment.id).maybeSingle();
-    auto looking = radioData(lookup);
+    auto looking = answerOf(lookup);
     const Json existing = co_await looking;
     if (existing.is_null()) {
         try {
@@ -212,7 +207,7 @@ QCoro::Task<void> RadioProtocolRepository::uploadSegment(RadioProtocolSegment se
         }
         {
             auto write = _client.from(kRadioSegments).insert(segment.toServerJson());
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
     }
@@ -224,7 +219,7 @@ QCoro::Task<void> RadioProtocolRepository::uploadSegment(RadioProtocolSegment se
 
 QCoro::Task<RadioProtocolProcessingProgress> RadioProtocolRepository::getProcessingProgress(QString sessionId) {
     auto query = _client.from(kRadioSegments).select(QStringLiteral("status")).eq("session_id", sessionId);
-    auto reading = radioData(query);
+    auto reading = answerOf(query);
     const Json data = co_await reading;
     co_return RadioProtocolProcessingProgress::fromRows(radioRows(data));
 }
@@ -254,7 +249,7 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
     radioMarkCorrected(own, memberId, now);
     {
         auto write = _client.from(kRadioEntries).update(own).eq("id", entry.id);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 
@@ -269,7 +264,7 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
         radioMarkCorrected(hidden, memberId, now);
         {
             auto write = _client.from(kRadioEntries).update(hidden).in("id", others);
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
     }
@@ -283,7 +278,7 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
                              .update(speaker)
                              .eq("session_id", entry.sessionId)
                              .in("speaker_cluster", groupClusters);
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
     }
@@ -341,13 +336,13 @@ QCoro::Task<void> RadioProtocolRepository::saveAlias(QString organizationId, QSt
     if (!aliasId) {
         {
             auto write = _client.from(kRadioAliases).insert(row);
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
     } else {
         {
             auto write = _client.from(kRadioAliases).update(row).eq("id", *aliasId);
-            auto writing = radioData(write);
+            auto writing = answerOf(write);
             co_await writing;
         }
     }
@@ -356,7 +351,7 @@ QCoro::Task<void> RadioProtocolRepository::saveAlias(QString organizationId, QSt
 QCoro::Task<void> RadioProtocolRepository::deleteAlias(QString aliasId) {
     {
         auto write = _client.from(kRadioAliases).delete_().eq("id", aliasId);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 }
@@ -370,7 +365,7 @@ QCoro::Task<QList<RadioProtocolVoiceProfile>> RadioProtocolRepository::getVoiceP
 QCoro::Task<void> RadioProtocolRepository::deleteVoiceProfile(QString profileId) {
     {
         auto write = _client.from(kRadioProfiles).delete_().eq("id", profileId);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 }
@@ -390,7 +385,7 @@ QCoro::Task<void> RadioProtocolRepository::enrollVoiceProfile(std::optional<QStr
     row["created_by"] = memberId.toStdString();
     {
         auto write = _client.from(kRadioProfiles).insert(row);
-        auto writing = radioData(write);
+        auto writing = answerOf(write);
         co_await writing;
     }
 
