@@ -77,39 +77,44 @@ QString formatTimeHHMM(const QString &time) {
     return parts.size() < 2 ? time : parts[0] + QLatin1Char(':') + parts[1];
 }
 
+// Every item the workspace menu can offer, in one row each, so that its label, icon and tint are
+// looked up in one place. A null label key marks the one label put together from two words.
+struct WorkspaceMenuItem {
+    const char *key;
+    const char *textKey;
+    widgets::KitIcon icon;
+    QRgb tint;
+};
+
+constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
+    {"reload", "workspaceMenuReload", widgets::KitIcon::Refresh, theme::AppColors::brand},
+    {"radio_protocol", "workspaceMenuRadioProtocol", widgets::KitIcon::Microphone, theme::AppColors::brand},
+    {"clear_protocol", "workspaceMenuClearProtocol", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
+    {"clear_todos", "workspaceMenuClearTodos", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
+    {"open_gameday", "workspaceMenuOpenGameday", widgets::KitIcon::ChevronRight, theme::AppColors::brand},
+    {"load_layout", "workspaceMenuLoadLayout", widgets::KitIcon::Folder, theme::AppColors::brand},
+    {"manage_units", "workspaceMenuManageUnits", widgets::KitIcon::Gear, theme::AppColors::brand},
+    {"open_stadium_settings", nullptr, widgets::KitIcon::Trophy, theme::AppColors::brand},
+    {"export_pdf", "workspaceMenuExportPdf", widgets::KitIcon::Document, theme::AppColors::gamedayGood},
+};
+
+const WorkspaceMenuItem *workspaceMenuItem(const QString &key) {
+    for (const WorkspaceMenuItem &item : kWorkspaceMenuItems) {
+        if (key == QLatin1String(item.key)) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 widgets::KitIcon menuIcon(const QString &key) {
-    if (key == QStringLiteral("reload")) {
-        return widgets::KitIcon::Refresh;
-    }
-    if (key == QStringLiteral("radio_protocol")) {
-        return widgets::KitIcon::Microphone;
-    }
-    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
-        return widgets::KitIcon::Delete;
-    }
-    if (key == QStringLiteral("open_gameday")) {
-        return widgets::KitIcon::ChevronRight;
-    }
-    if (key == QStringLiteral("load_layout")) {
-        return widgets::KitIcon::Folder;
-    }
-    if (key == QStringLiteral("manage_units")) {
-        return widgets::KitIcon::Gear;
-    }
-    if (key == QStringLiteral("open_stadium_settings")) {
-        return widgets::KitIcon::Trophy;
-    }
-    return widgets::KitIcon::Document;
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    return item ? item->icon : widgets::KitIcon::Document;
 }
 
 QColor menuIconColor(const QString &key) {
-    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
-        return QColor(theme::AppColors::gamedayOrange);
-    }
-    if (key == QStringLiteral("export_pdf")) {
-        return QColor(theme::AppColors::gamedayGood);
-    }
-    return kGameUnifiedNavy;
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    return item ? QColor(item->tint) : kGameUnifiedNavy;
 }
 
 // One row of the layout picker: a tile by type, the name and, for a typed layout, its badge.
@@ -605,34 +610,14 @@ void GameUnifiedScreen::resizeEvent(QResizeEvent *event) {
 }
 
 QString GameUnifiedScreen::menuText(const QString &key) {
-    if (key == QStringLiteral("reload")) {
-        return tx("workspaceMenuReload");
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    if (!item) {
+        return {};
     }
-    if (key == QStringLiteral("radio_protocol")) {
-        return tx("workspaceMenuRadioProtocol");
-    }
-    if (key == QStringLiteral("clear_protocol")) {
-        return tx("workspaceMenuClearProtocol");
-    }
-    if (key == QStringLiteral("clear_todos")) {
-        return tx("workspaceMenuClearTodos");
-    }
-    if (key == QStringLiteral("open_gameday")) {
-        return tx("workspaceMenuOpenGameday");
-    }
-    if (key == QStringLiteral("load_layout")) {
-        return tx("workspaceMenuLoadLayout");
-    }
-    if (key == QStringLiteral("manage_units")) {
-        return tx("workspaceMenuManageUnits");
-    }
-    if (key == QStringLiteral("open_stadium_settings")) {
+    if (!item->textKey) {
         return tx("workspaceMenuStadiumWord") + QLatin1Char(' ') + tx("workspaceMenuSettingsWord");
     }
-    if (key == QStringLiteral("export_pdf")) {
-        return tx("workspaceMenuExportPdf");
-    }
-    return {};
+    return tx(item->textKey);
 }
 
 QStringList GameUnifiedScreen::menuTexts() const {
