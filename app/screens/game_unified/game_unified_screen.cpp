@@ -21,7 +21,6 @@
 #include "screens/game_unified/game_unified_units_tab.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -30,6 +29,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -38,7 +38,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,20 +50,6 @@ const QString kScreenTag = QStringLiteral("GameUnified");
 
 QString tx(const char *key) {
     return widgets::kitText(key);
-}
-
-// Ends once page is gone. A queued wait on the page's own destroyed signal would never run, since
-// the page is its receiver; the direct call only posts the wake-up, so nothing runs inside its
-// destructor.
-QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
-    if (!page) {
-        co_return;
-    }
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(page.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
-    co_await waiting;
 }
 
 QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
@@ -192,7 +177,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> 
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
 }
 
@@ -201,7 +186,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScre
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
 }
 
@@ -250,7 +235,7 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
     auto saved = std::make_shared<bool>(false);
     QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current(), std::move(units),
                                                                [saved] { *saved = true; });
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
     co_return *saved;
 }
@@ -722,7 +707,7 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     if (!page) {
         co_return;
     }
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
     if (self) {
         fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));

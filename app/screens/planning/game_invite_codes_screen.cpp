@@ -11,7 +11,6 @@
 #include "screens/settings/started_reads.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
-#include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -20,6 +19,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -178,12 +177,7 @@ QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::share
     if (!shown) {
         co_return false;
     }
-    // A queued wait on the page's own destroyed signal would never run (the page is its receiver):
-    // the direct call posts the wake-up, so nothing runs inside the page's destructor.
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(shown.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
+    auto waiting = widgets::pageClosed(shown);
     co_await waiting;
     co_return *result;
 }
