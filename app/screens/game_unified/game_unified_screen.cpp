@@ -24,6 +24,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/inline_sync_conflict_card.h"
 #include "widgets/keyboard_access.h"
@@ -448,11 +449,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     }
     // The page's cards take the width up to 960, centred.
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(holder, 100);
-    centred->addStretch(1);
-    column->addLayout(centred);
+    column->addLayout(widgets::centredRow(holder));
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;

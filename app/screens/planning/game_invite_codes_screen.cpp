@@ -17,6 +17,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/page_scaffold.h"
@@ -145,13 +146,7 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
 }
 
 QWidget *centredScroll(QWidget *content) {
-    auto *centred = new QWidget;
-    centred->setObjectName(QStringLiteral("guestCentred"));
-    auto *row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(content, 100);
-    row->addStretch(1);
+    QWidget *centred = widgets::centredPage(content, QStringLiteral("guestCentred"));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
