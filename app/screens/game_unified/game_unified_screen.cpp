@@ -21,15 +21,16 @@
 #include "screens/game_unified/game_unified_units_tab.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/inline_sync_conflict_card.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -38,7 +39,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,20 +53,6 @@ QString tx(const char *key) {
     return widgets::kitText(key);
 }
 
-// Ends once page is gone. A queued wait on the page's own destroyed signal would never run, since
-// the page is its receiver; the direct call only posts the wake-up, so nothing runs inside its
-// destructor.
-QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
-    if (!page) {
-        co_return;
-    }
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(page.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
-    co_await waiting;
-}
-
 QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
     return gameIconButton(name, label, widgets::kitIconSet(icon, Qt::white, 24), {24, 40}, parent);
 }
@@ -77,39 +63,44 @@ QString formatTimeHHMM(const QString &time) {
     return parts.size() < 2 ? time : parts[0] + QLatin1Char(':') + parts[1];
 }
 
+// Every item the workspace menu can offer, in one row each, so that its label, icon and tint are
+// looked up in one place. A null label key marks the one label put together from two words.
+struct WorkspaceMenuItem {
+    const char *key;
+    const char *textKey;
+    widgets::KitIcon icon;
+    QRgb tint;
+};
+
+constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
+    {"reload", "workspaceMenuReload", widgets::KitIcon::Refresh, theme::AppColors::brand},
+    {"radio_protocol", "workspaceMenuRadioProtocol", widgets::KitIcon::Microphone, theme::AppColors::brand},
+    {"clear_protocol", "workspaceMenuClearProtocol", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
+    {"clear_todos", "workspaceMenuClearTodos", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
+    {"open_gameday", "workspaceMenuOpenGameday", widgets::KitIcon::ChevronRight, theme::AppColors::brand},
+    {"load_layout", "workspaceMenuLoadLayout", widgets::KitIcon::Folder, theme::AppColors::brand},
+    {"manage_units", "workspaceMenuManageUnits", widgets::KitIcon::Gear, theme::AppColors::brand},
+    {"open_stadium_settings", nullptr, widgets::KitIcon::Trophy, theme::AppColors::brand},
+    {"export_pdf", "workspaceMenuExportPdf", widgets::KitIcon::Document, theme::AppColors::gamedayGood},
+};
+
+const WorkspaceMenuItem *workspaceMenuItem(const QString &key) {
+    for (const WorkspaceMenuItem &item : kWorkspaceMenuItems) {
+        if (key == QLatin1String(item.key)) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 widgets::KitIcon menuIcon(const QString &key) {
-    if (key == QStringLiteral("reload")) {
-        return widgets::KitIcon::Refresh;
-    }
-    if (key == QStringLiteral("radio_protocol")) {
-        return widgets::KitIcon::Microphone;
-    }
-    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
-        return widgets::KitIcon::Delete;
-    }
-    if (key == QStringLiteral("open_gameday")) {
-        return widgets::KitIcon::ChevronRight;
-    }
-    if (key == QStringLiteral("load_layout")) {
-        return widgets::KitIcon::Folder;
-    }
-    if (key == QStringLiteral("manage_units")) {
-        return widgets::KitIcon::Gear;
-    }
-    if (key == QStringLiteral("open_stadium_settings")) {
-        return widgets::KitIcon::Trophy;
-    }
-    return widgets::KitIcon::Document;
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    return item ? item->icon : widgets::KitIcon::Document;
 }
 
 QColor menuIconColor(const QString &key) {
-    if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos")) {
-        return QColor(theme::AppColors::gamedayOrange);
-    }
-    if (key == QStringLiteral("export_pdf")) {
-        return QColor(theme::AppColors::gamedayGood);
-    }
-    return kGameUnifiedNavy;
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    return item ? QColor(item->tint) : kGameUnifiedNavy;
 }
 
 // One row of the layout picker: a tile by type, the name and, for a typed layout, its badge.
@@ -187,7 +178,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> 
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
 }
 
@@ -196,7 +187,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScre
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
 }
 
@@ -245,7 +236,7 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
     auto saved = std::make_shared<bool>(false);
     QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current(), std::move(units),
                                                                [saved] { *saved = true; });
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
     co_return *saved;
 }
@@ -458,11 +449,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     }
     // The page's cards take the width up to 960, centred.
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(holder, 100);
-    centred->addStretch(1);
-    column->addLayout(centred);
+    column->addLayout(widgets::centredRow(holder));
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
@@ -605,34 +592,14 @@ void GameUnifiedScreen::resizeEvent(QResizeEvent *event) {
 }
 
 QString GameUnifiedScreen::menuText(const QString &key) {
-    if (key == QStringLiteral("reload")) {
-        return tx("workspaceMenuReload");
+    const WorkspaceMenuItem *item = workspaceMenuItem(key);
+    if (!item) {
+        return {};
     }
-    if (key == QStringLiteral("radio_protocol")) {
-        return tx("workspaceMenuRadioProtocol");
-    }
-    if (key == QStringLiteral("clear_protocol")) {
-        return tx("workspaceMenuClearProtocol");
-    }
-    if (key == QStringLiteral("clear_todos")) {
-        return tx("workspaceMenuClearTodos");
-    }
-    if (key == QStringLiteral("open_gameday")) {
-        return tx("workspaceMenuOpenGameday");
-    }
-    if (key == QStringLiteral("load_layout")) {
-        return tx("workspaceMenuLoadLayout");
-    }
-    if (key == QStringLiteral("manage_units")) {
-        return tx("workspaceMenuManageUnits");
-    }
-    if (key == QStringLiteral("open_stadium_settings")) {
+    if (!item->textKey) {
         return tx("workspaceMenuStadiumWord") + QLatin1Char(' ') + tx("workspaceMenuSettingsWord");
     }
-    if (key == QStringLiteral("export_pdf")) {
-        return tx("workspaceMenuExportPdf");
-    }
-    return {};
+    return tx(item->textKey);
 }
 
 QStringList GameUnifiedScreen::menuTexts() const {
@@ -737,7 +704,7 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     if (!page) {
         co_return;
     }
-    auto closing = workspacePageClosed(page);
+    auto closing = widgets::pageClosed(page);
     co_await closing;
     if (self) {
         fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));

@@ -52,6 +52,25 @@ void GameUnifiedTasksPart::info(const char *key) {
     emit _state.snack(Snack::info, tasksText(key));
 }
 
+GameTodoEnvironment *GameUnifiedTasksPart::permittedEnvironment(const LifetimeGuard::Token &alive, bool allowed,
+                                                                const char *deniedKey) {
+    GameTodoEnvironment *env = _state.env().todoEnvironment();
+    if (gone(alive) || !env) {
+        return nullptr;
+    }
+    if (!allowed) {
+        info(deniedKey);
+        return nullptr;
+    }
+    return env;
+}
+
+void GameUnifiedTasksPart::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                                         const std::function<void()> &undo) {
+    GameDayTodosPart::reportWriteFailure(QStringLiteral("GameUnified"), what, !gone(alive), undo,
+                                         [this, errorKey] { emit _state.snack(Snack::error, tasksText(errorKey)); });
+}
+
 void GameUnifiedTasksPart::replaceTodos(QList<GameTodo> todos) {
     _state.setVisibleTodos(std::move(todos));
     _state.update();
@@ -114,13 +133,9 @@ QCoro::Task<bool> GameUnifiedTasksPart::readAssignees(LifetimeGuard::Token alive
 
 QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state.env().todoEnvironment();
-    if (gone(alive) || !env) {
-        co_return;
-    }
     const auto mayCreate = [this] { return _state.rights().canCreateTodos || _state.rights().canEditTodos; };
-    if (!mayCreate()) {
-        info("wsTasksNoCreate");
+    GameTodoEnvironment *env = permittedEnvironment(alive, mayCreate(), "wsTasksNoCreate");
+    if (!env) {
         co_return;
     }
     QList<GameTodoAssignee> offered;
@@ -164,21 +179,14 @@ QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
         sortTodosLocal(todos);
         replaceTodos(std::move(todos));
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Task create failed: ") + errorText(std::current_exception()));
-        if (!gone(alive)) {
-            emit _state.snack(Snack::error, tasksText("wsTasksCreateFailed"));
-        }
+        reportFailure(alive, "Task create failed", "wsTasksCreateFailed");
     }
 }
 
 QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state.env().todoEnvironment();
-    if (gone(alive) || !env) {
-        co_return;
-    }
-    if (!todoActionState(todo).canEdit) {
-        info("wsTasksNoEdit");
+    GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canEdit, "wsTasksNoEdit");
+    if (!env) {
         co_return;
     }
     const bool allowAssignment = _state.rights().canAssignTodos && !_assignees.isEmpty();
@@ -213,21 +221,14 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
         sortTodosLocal(todos);
         replaceTodos(std::move(todos));
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Task edit failed: ") + errorText(std::current_exception()));
-        if (!gone(alive)) {
-            emit _state.snack(Snack::error, tasksText("wsTasksEditFailed"));
-        }
+        reportFailure(alive, "Task edit failed", "wsTasksEditFailed");
     }
 }
 
 QCoro::Task<void> GameUnifiedTasksPart::toggleTodoDone(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state.env().todoEnvironment();
-    if (gone(alive) || !env) {
-        co_return;
-    }
-    if (!todoActionState(todo).canToggleDone) {
-        info("wsTasksNoToggle");
+    GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canToggleDone, "wsTasksNoToggle");
+    if (!env) {
         co_return;
     }
     const QList<GameTodo> kept = _state.visibleTodos();
@@ -246,22 +247,14 @@ QCoro::Task<void> GameUnifiedTasksPart::toggleTodoDone(GameTodo todo) {
         auto updating = env->updateTodo(_state.current().organizationId, todo, options);
         co_await updating;
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Task tick-off failed: ") + errorText(std::current_exception()));
-        if (!gone(alive)) {
-            replaceTodos(kept);
-            emit _state.snack(Snack::error, tasksText("wsTasksUpdateFailed"));
-        }
+        reportFailure(alive, "Task tick-off failed", "wsTasksUpdateFailed", [this, &kept] { replaceTodos(kept); });
     }
 }
 
 QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _state.env().todoEnvironment();
-    if (gone(alive) || !env) {
-        co_return;
-    }
-    if (!todoActionState(todo).canDelete) {
-        info("wsTasksNoDelete");
+    GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canDelete, "wsTasksNoDelete");
+    if (!env) {
         co_return;
     }
     if (!host) {
@@ -286,10 +279,7 @@ QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameT
         replaceTodos(std::move(todos));
         emit _state.snack(Snack::success, tasksText("wsTasksDeleted"));
     } catch (...) {
-        appLog(QStringLiteral("[GameUnified] Task delete failed: ") + errorText(std::current_exception()));
-        if (!gone(alive)) {
-            emit _state.snack(Snack::error, tasksText("wsTasksDeleteFailed"));
-        }
+        reportFailure(alive, "Task delete failed", "wsTasksDeleteFailed");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,13 @@ private:
     bool gone(const LifetimeGuard::Token &alive) const;
     QCoro::Task<bool> readAssignees(LifetimeGuard::Token alive, GameTodoEnvironment *env);
     void info(const char *key);
+    // The task environment for an action, or null when the tab is gone or the action is not
+    // allowed; a refusal is told to the member (deniedKey).
+    GameTodoEnvironment *permittedEnvironment(const LifetimeGuard::Token &alive, bool allowed, const char *deniedKey);
+    // Called from a catch block: the failure always reaches the log; only while the tab is open is
+    // the optimistic change undone and the member told.
+    void reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                       const std::function<void()> &undo = {});
     void replaceTodos(QList<GameTodo> todos);
 
     GameUnifiedScreenState &_state;

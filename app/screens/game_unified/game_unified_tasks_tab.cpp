@@ -8,12 +8,12 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/centred_row.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_icons.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
@@ -133,11 +133,7 @@ void GameUnifiedTasksTab::sync() {
         for (const GameTodo &todo : todos) {
             cards->addWidget(buildCard(todo, holder));
         }
-        auto *centred = new QHBoxLayout;
-        centred->addStretch(1);
-        centred->addWidget(holder, 100);
-        centred->addStretch(1);
-        column->addLayout(centred);
+        column->addLayout(widgets::centredRow(holder));
         // Room under the last card so the floating button covers none.
         column->addSpacing(80);
         column->addStretch(1);

@@ -197,6 +197,20 @@ bool GameDayTodoPage::permitted(bool allowed, const char *deniedKey) {
     return allowed;
 }
 
+GameTodoEnvironment *GameDayTodoPage::permittedEnvironment(bool allowed, const char *deniedKey) {
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env || !permitted(allowed, deniedKey)) {
+        return nullptr;
+    }
+    return env;
+}
+
+void GameDayTodoPage::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                                    const std::function<void()> &undo) {
+    GameDayTodosPart::reportWriteFailure(QStringLiteral("GameDay"), what, alive && !closed(), undo,
+                                         [this, errorKey] { showError(todoText(errorKey)); });
+}
+
 widgets::ConfirmOptions GameDayTodoPage::deleteQuestion() {
     return destructiveDeleteOptions(todoText("todoDeleteConfirm"), todoText("todoDeleteCancel"));
 }
@@ -373,11 +387,8 @@ void GameDayTodoPage::openMenu() {
 
 QCoro::Task<void> GameDayTodoPage::addTodo() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env) {
-        co_return;
-    }
-    if (!permitted(_state.rights().canCreateTodos, "todoNoPermissionCreate")) {
+    GameTodoEnvironment *env = permittedEnvironment(_state.rights().canCreateTodos, "todoNoPermissionCreate");
+    if (!env) {
         co_return;
     }
     QList<GameTodoAssignee> assignees;
@@ -424,20 +435,14 @@ QCoro::Task<void> GameDayTodoPage::addTodo() {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[GameDay] Task create failed: ") + errorText(std::current_exception()));
-        if (alive && !closed()) {
-            showError(todoText("todoCreateFailed"));
-        }
+        reportFailure(alive, "Task create failed", "todoCreateFailed");
     }
 }
 
 QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env) {
-        co_return;
-    }
-    if (!permitted(_part.todoActionState(todo).canEdit, "todoNoPermissionEdit")) {
+    GameTodoEnvironment *env = permittedEnvironment(_part.todoActionState(todo).canEdit, "todoNoPermissionEdit");
+    if (!env) {
         co_return;
     }
     // The list's own copy is the newest the screen knows (its assignment revision above all).
@@ -482,14 +487,12 @@ QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[GameDay] Task update failed: ") + errorText(std::current_exception()));
-        if (alive && !closed()) {
+        reportFailure(alive, "Task update failed", "todoUpdateFailed", [&] {
             if (assignmentChanged) {
                 _part.snapshotGeneration().invalidate();
             }
             _part.setTodos(kept);
-            showError(todoText("todoUpdateFailed"));
-        }
+        });
     }
 }
 
@@ -525,21 +528,14 @@ QCoro::Task<void> GameDayTodoPage::toggleTodoDone(GameTodo todo) {
         auto updating = env->updateTodo(_state.current().organizationId, todo, options);
         co_await updating;
     } catch (...) {
-        appLog(QStringLiteral("[GameDay] Task toggle failed: ") + errorText(std::current_exception()));
-        if (alive && !closed()) {
-            _part.setTodos(kept);
-            showError(todoText("todoUpdateFailed"));
-        }
+        reportFailure(alive, "Task toggle failed", "todoUpdateFailed", [&] { _part.setTodos(kept); });
     }
 }
 
 QCoro::Task<void> GameDayTodoPage::deleteTodo(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env) {
-        co_return;
-    }
-    if (!permitted(_part.todoActionState(todo).canDelete, "todoNoPermissionDelete")) {
+    GameTodoEnvironment *env = permittedEnvironment(_part.todoActionState(todo).canDelete, "todoNoPermissionDelete");
+    if (!env) {
         co_return;
     }
     const widgets::ConfirmOptions options = deleteQuestion();
@@ -560,11 +556,7 @@ QCoro::Task<void> GameDayTodoPage::deleteTodo(GameTodo todo) {
         auto removing = env->deleteTodo(_state.current().organizationId, todo);
         co_await removing;
     } catch (...) {
-        appLog(QStringLiteral("[GameDay] Task delete failed: ") + errorText(std::current_exception()));
-        if (alive && !closed()) {
-            _part.setTodos(kept);
-            showError(todoText("todoDeleteFailed"));
-        }
+        reportFailure(alive, "Task delete failed", "todoDeleteFailed", [&] { _part.setTodos(kept); });
     }
 }
 
@@ -580,12 +572,9 @@ QCoro::Task<void> GameDayTodoPage::clearAllTodos() {
 
 QCoro::Task<void> GameDayTodoPage::clearTodos(bool onlyDone) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env) {
-        co_return;
-    }
-    if (!_state.rights().canEditTodos) {
-        unauthorized(onlyDone ? todoText("todoNoPermissionClearDone") : todoText("todoNoPermissionClearAll"));
+    GameTodoEnvironment *env = permittedEnvironment(
+        _state.rights().canEditTodos, onlyDone ? "todoNoPermissionClearDone" : "todoNoPermissionClearAll");
+    if (!env) {
         co_return;
     }
     QSet<QString> counted;
@@ -625,10 +614,7 @@ QCoro::Task<void> GameDayTodoPage::clearTodos(bool onlyDone) {
             co_await removing;
         } catch (...) {
             // The deletes before stay; the task watch brings the list in line.
-            appLog(QStringLiteral("[GameDay] Task delete failed: ") + errorText(std::current_exception()));
-            if (alive && !closed()) {
-                showError(todoText("todoDeleteFailed"));
-            }
+            reportFailure(alive, "Task delete failed", "todoDeleteFailed");
             co_return;
         }
         if (!alive) {

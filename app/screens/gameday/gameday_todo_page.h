@@ -28,6 +28,7 @@ namespace quorvel {
 
 class GameDayScreenState;
 class GameDayTodosPart;
+class GameTodoEnvironment;
 class PullToRefreshArea;
 
 // A task card's small icon button (edit, delete), named by its tooltip.
@@ -101,6 +102,13 @@ private:
     void unauthorized(const QString &message);
     // The action's right; without it the no-permission dialog says deniedKey's text.
     bool permitted(bool allowed, const char *deniedKey);
+    // The task environment for an action, or null when the page is closing, the environment is
+    // missing or the right is not there (which permitted() tells).
+    GameTodoEnvironment *permittedEnvironment(bool allowed, const char *deniedKey);
+    // Called from a catch block: the failure always reaches the log; only while the page is open is
+    // the optimistic change undone and the error shown.
+    void reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                       const std::function<void()> &undo = {});
     static widgets::ConfirmOptions deleteQuestion();
     void showError(const QString &message);
 

@@ -308,6 +308,19 @@ void GameDayTodosPart::replaceListed(QList<GameTodo> &todos, const GameTodo &upd
     }
 }
 
+void GameDayTodosPart::reportWriteFailure(const QString &tag, const char *what, bool shown,
+                                          const std::function<void()> &undo, const std::function<void()> &tell) {
+    appLog(QLatin1Char('[') + tag + QStringLiteral("] ") + QLatin1String(what) + QStringLiteral(": ") +
+           errorText(std::current_exception()));
+    if (!shown) {
+        return;
+    }
+    if (undo) {
+        undo();
+    }
+    tell();
+}
+
 void GameDayTodosPart::setTodos(QList<GameTodo> todos) {
     store(std::move(todos), _hasPersonalTodos);
 }

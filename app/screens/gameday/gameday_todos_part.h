@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,11 @@ public:
                                                            bool mayAssign, GamePollingGeneration &staleReads);
     // Puts the stored version of a task in place of its listed one.
     static void replaceListed(QList<GameTodo> &todos, const GameTodo &updated);
+    // A failed task write, the same in both task lists; called from its catch block. The log always
+    // gets it ("[tag] what: error"); only while the list is still shown is the optimistic change
+    // undone (undo may be empty) and the member told.
+    static void reportWriteFailure(const QString &tag, const char *what, bool shown, const std::function<void()> &undo,
+                                   const std::function<void()> &tell);
     // Replaces the shown list as a whole (the page's optimistic changes and restores).
     void setTodos(QList<GameTodo> todos);
     bool seeAllDecision() const;

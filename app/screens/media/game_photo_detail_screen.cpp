@@ -7,6 +7,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -181,14 +182,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
         fireAndForget(loadPhoto(i), kDetailTag, QStringLiteral("photo"));
     }
     column->addStretch(1);
-    auto *centred = new QWidget;
-    centred->setObjectName(QStringLiteral("game_photo_detail_footer"));
-    auto *row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(content, 100);
-    row->addStretch(1);
-    scroll->setWidget(centred);
+    scroll->setWidget(widgets::centredPage(content, QStringLiteral("game_photo_detail_footer")));
     outer->addWidget(new widgets::AppBackground(scroll, this), 1);
 }
 

@@ -66,6 +66,35 @@ QComboBox *picker(const QString &objectName, const QString &accessibleName, QWid
     return combo;
 }
 
+// Both legs' layout pickers: "no template" first, then the layouts, with chosen selected (or
+// "no template" when it is no longer there).
+void fillLayoutPicker(QComboBox *picker, const std::vector<RadioPartnerLayout> &layouts,
+                      const std::optional<QString> &chosen) {
+    picker->clear();
+    picker->addItem(text("planningEditorNoTemplate"), QString());
+    for (const RadioPartnerLayout &layout : layouts) {
+        picker->addItem(layout.name, layout.id);
+    }
+    const int index = chosen ? picker->findData(*chosen) : 0;
+    picker->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+// Reads a list the form offers into target; a failed read keeps what target held. False only when
+// the screen went away meanwhile.
+template <typename T, typename Read>
+QCoro::Task<bool> readUnlessGone(LifetimeGuard::Token alive, Read read, T &target) {
+    try {
+        auto reading = guarded(alive, read());
+        T value = co_await reading;
+        target = std::move(value);
+    } catch (...) {
+        if (!alive) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 } // namespace
 
 GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation &navigation, GameEditorPrefill prefill,
@@ -599,23 +628,12 @@ void GameEditorScreen::rebuildLayoutPickers() {
         host->addWidget(goToLayouts);
     } else {
         _layoutPicker = picker(QStringLiteral("gameEditorLayout"), text("planningEditorLayout"), _layoutHost);
-        _layoutPicker->addItem(text("planningEditorNoTemplate"), QString());
-        for (const RadioPartnerLayout &layout : _layouts) {
-            _layoutPicker->addItem(layout.name, layout.id);
-        }
-        const int current = _layoutId ? _layoutPicker->findData(*_layoutId) : 0;
-        _layoutPicker->setCurrentIndex(current < 0 ? 0 : current);
+        fillLayoutPicker(_layoutPicker, _layouts, _layoutId);
         connect(_layoutPicker, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int index) { chooseLayout(_layoutPicker->itemData(index).toString()); });
         host->addWidget(planning_ui::labelled(text("planningEditorLayout"), _layoutPicker, _layoutHost));
     }
-    _returnLayoutPicker->clear();
-    _returnLayoutPicker->addItem(text("planningEditorNoTemplate"), QString());
-    for (const RadioPartnerLayout &layout : _layouts) {
-        _returnLayoutPicker->addItem(layout.name, layout.id);
-    }
-    const int returnIndex = _returnLayoutId ? _returnLayoutPicker->findData(*_returnLayoutId) : 0;
-    _returnLayoutPicker->setCurrentIndex(returnIndex < 0 ? 0 : returnIndex);
+    fillLayoutPicker(_returnLayoutPicker, _layouts, _returnLayoutId);
 }
 
 QCoro::Task<void> GameEditorScreen::loadCompetitions() {
@@ -629,14 +647,10 @@ QCoro::Task<void> GameEditorScreen::loadCompetitions() {
             updateTwoLegSection();
         }
     };
-    try {
-        auto reading = guarded(alive, _env.competitions(_prefill.organizationId, onFresh));
-        std::vector<Competition> competitions = co_await reading;
-        _competitions = std::move(competitions);
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
+    auto reading = readUnlessGone(
+        alive, [&] { return _env.competitions(_prefill.organizationId, onFresh); }, _competitions);
+    if (!co_await reading) {
+        co_return;
     }
     _competitionsLoading = false;
     _competitionsLoaded = true;
@@ -648,14 +662,10 @@ QCoro::Task<void> GameEditorScreen::loadLayouts() {
     auto alive = _lifetime.token();
     _layoutsLoading = true;
     rebuildLayoutPickers();
-    try {
-        auto reading = guarded(alive, _env.layouts(_prefill.organizationId));
-        std::vector<RadioPartnerLayout> layouts = co_await reading;
-        _layouts = std::move(layouts);
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
+    auto reading = readUnlessGone(
+        alive, [&] { return _env.layouts(_prefill.organizationId); }, _layouts);
+    if (!co_await reading) {
+        co_return;
     }
     _layoutsLoading = false;
     rebuildLayoutPickers();

@@ -11,15 +11,16 @@
 #include "screens/settings/started_reads.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
-#include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,13 +146,7 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
 }
 
 QWidget *centredScroll(QWidget *content) {
-    auto *centred = new QWidget;
-    centred->setObjectName(QStringLiteral("guestCentred"));
-    auto *row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(content, 100);
-    row->addStretch(1);
+    QWidget *centred = widgets::centredPage(content, QStringLiteral("guestCentred"));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -178,12 +172,7 @@ QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::share
     if (!shown) {
         co_return false;
     }
-    // A queued wait on the page's own destroyed signal would never run (the page is its receiver):
-    // the direct call posts the wake-up, so nothing runs inside the page's destructor.
-    auto closed = std::make_shared<Completion<void>>();
-    QObject::connect(shown.data(), &QObject::destroyed,
-                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
-    auto waiting = Completion<void>::wait(closed);
+    auto waiting = widgets::pageClosed(shown);
     co_await waiting;
     co_return *result;
 }

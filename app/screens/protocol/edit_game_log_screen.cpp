@@ -7,6 +7,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -305,14 +306,7 @@ QWidget *EditGameLogScreen::buildForm() {
     column->addWidget(_save);
     column->addStretch(1);
 
-    auto *centre = new QWidget;
-    centre->setObjectName(QStringLiteral("editGameLogCentre"));
-    auto *row = new QHBoxLayout(centre);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(content, 100);
-    row->addStretch(1);
-    return centre;
+    return widgets::centredPage(content, QStringLiteral("editGameLogCentre"));
 }
 
 void EditGameLogScreen::refresh() {
