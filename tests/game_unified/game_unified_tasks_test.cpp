@@ -480,7 +480,9 @@ TEST_F(GameUnifiedTasksTest, AnExportWithoutDateOrStoredMemberStillProducesTheDo
     ASSERT_TRUE(state().hasGameAccess());
     runTask(GameUnifiedClearingExport::exportProtocolPdf(&state(), Json::object()));
     ASSERT_EQ(env->savedPdfNames.size(), 1);
-    EXPECT_TRUE(env->savedPdfNames.first().startsWith(QStringLiteral("01.01.2026_")))
+    // Without a game date the file takes today's date where the member is (the test clock's day in this zone).
+    const QString today = state().clock().now().toLocal().toQDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(env->savedPdfNames.first().startsWith(today + QLatin1Char('_')))
         << env->savedPdfNames.first().toStdString();
     ASSERT_EQ(env->rendered.size(), 1u);
     EXPECT_FALSE(env->rendered.front().exporter);

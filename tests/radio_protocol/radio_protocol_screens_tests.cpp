@@ -39,7 +39,7 @@ RadioProtocolSession sessionWith(QString analysis, std::optional<Timestamp> ende
     RadioProtocolSession session;
     session.id = QStringLiteral("s-1");
     session.title = QStringLiteral("FC Demo \u2013 SV Gast");
-    session.startedAt = Timestamp::parse(u"2026-05-01T16:29:00Z"); // 18:29 in Berlin
+    session.startedAt = Timestamp::parse(u"2026-05-01T16:29:00Z");
     session.legalConfirmationAt = session.startedAt;
     session.analysisStatus = std::move(analysis);
     session.endedAt = endedAt;
@@ -426,6 +426,11 @@ RadioProtocolEntry entryAt(QString id, qint64 offsetMs, QString text, QString st
     return entry;
 }
 
+// The log prints times in the machine's zone, whichever the suite runs in.
+QString localText(const Timestamp &moment, const char *format) {
+    return moment.toLocal().toQDateTime().toString(QLatin1String(format));
+}
+
 QString pdfText(const QByteArray &pdf) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.pdf"));
@@ -452,15 +457,19 @@ TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
     unit.speakerLabel = QStringLiteral("Ordner 200");
     RadioProtocolEntry draft = entryAt("e3", 200000, "nur vorl\u00e4ufig", "provisional", "speaker_3");
     const QString text = pdfText(RadioProtocolPdfService().build({unit, draft, control}, session));
-    for (const char *part :
-         {"KI-Funkprotokoll", "FC Demo", "01.05.2026 18:29:00 - laufend", "Zeit", "Rufname/", "Rolle", "Person",
-          "Funkspruch", "Status", "18:30:23", "Zentrale an 200 - bitte kommen", "Jonas Weber", "Ordner 200", "18:31:00",
-          "offen", "ok", "Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen"}) {
-        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+    const QString controlTime = localText(session.startedAt.addMillis(83000), "HH:mm:ss");
+    const QString unitTime = localText(session.startedAt.addMillis(120000), "HH:mm:ss");
+    const QStringList parts = {
+        "KI-Funkprotokoll", "FC Demo", localText(session.startedAt, "dd.MM.yyyy HH:mm:ss") + " - laufend", "Zeit",
+        "Rufname/", "Rolle", "Person", "Funkspruch", "Status", controlTime, "Zentrale an 200 - bitte kommen",
+        "Jonas Weber", "Ordner 200", unitTime, "offen", "ok",
+        QString::fromUtf8("Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen")};
+    for (const QString &part : parts) {
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("Sprecher A"))) << "the person label wins over the speaker";
     EXPECT_FALSE(text.contains(QStringLiteral("nur vorl"))) << "provisional entries stay out";
-    EXPECT_LT(text.indexOf(QStringLiteral("18:30:23")), text.indexOf(QStringLiteral("18:31:00")));
+    EXPECT_LT(text.indexOf(controlTime), text.indexOf(unitTime));
 }
 
 TEST(RadioLogPdf, OnlyAFinishedAnalysisGivesAPdf) {
@@ -476,7 +485,8 @@ TEST(RadioLogPdf, OnlyAFinishedAnalysisGivesAPdf) {
     RadioProtocolSession ended = sessionWith(QStringLiteral("ready"), Timestamp::parse(u"2026-05-01T18:00:00Z"));
     const QString text = pdfText(RadioProtocolPdfService().build({draft}, ended));
     EXPECT_TRUE(text.contains(QStringLiteral("Noch keine transkribierten Funkspr\u00fcche.")));
-    EXPECT_TRUE(text.contains(QStringLiteral("01.05.2026 18:29:00 - 01.05.2026 20:00:00")));
+    EXPECT_TRUE(text.contains(localText(ended.startedAt, "dd.MM.yyyy HH:mm:ss") + " - " +
+                              localText(*ended.endedAt, "dd.MM.yyyy HH:mm:ss")));
     EXPECT_TRUE(text.contains(QStringLiteral("Seite 1/1")));
     EXPECT_FALSE(text.contains(QStringLiteral("Funkspruch ")));
 }
