@@ -875,26 +875,12 @@ QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
         widgets::CustomSnackBar::showError(this, accountText("accountEnterCurrentPassword"));
         co_return;
     }
-    _busy = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto verifying = _own.verifyOwnPassword(_current->text());
-        co_await verifying;
-        if (self) {
-            _step = 1;
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
-        }
-    }
-    if (self) {
+    auto verifying = callLocked([this] { return _own.verifyOwnPassword(_current->text()); });
+    if (co_await verifying) {
+        _step = 1;
         _busy = false;
         refresh();
-        if (_step == 1) {
-            _new->setFocus();
-        }
+        _new->setFocus();
     }
 }
 
@@ -908,16 +894,20 @@ QCoro::Task<void> PasswordChangeFlow::savePassword() {
         widgets::CustomSnackBar::showError(this, accountText(refusal));
         co_return;
     }
+    auto changing = callLocked([this, next] { return _own.completeOwnPasswordChange(next); });
+    if (co_await changing) {
+        emit finished(true);
+    }
+}
+
+QCoro::Task<bool> PasswordChangeFlow::callLocked(std::function<QCoro::Task<void>()> call) {
     _busy = true;
     refresh();
     const LifetimeGuard::Token self = _lifetime.token();
     try {
-        auto changing = _own.completeOwnPasswordChange(next);
-        co_await changing;
-        if (self) {
-            emit finished(true);
-            co_return;
-        }
+        auto calling = call();
+        co_await calling;
+        co_return static_cast<bool>(self);
     } catch (...) {
         if (self) {
             widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
@@ -927,6 +917,7 @@ QCoro::Task<void> PasswordChangeFlow::savePassword() {
         _busy = false;
         refresh();
     }
+    co_return false;
 }
 
 // ---- ContactChangeFlow ----
