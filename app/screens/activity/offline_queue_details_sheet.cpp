@@ -276,8 +276,7 @@ QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperat
     OfflineActivityEnvironment &environment = _environment;
     const AppLocalizations &texts = _texts;
     auto changing = changeEntry(
-        entry.operationId,
-        [&environment, &texts, &notice, entry](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+        entry.operationId, [&environment, &texts, &notice, entry](LifetimeGuard::Token alive) -> QCoro::Task<void> {
             if (!entry.localGameDraftDiscardable) {
                 auto removing = environment.queue().removeById(entry.operationId);
                 co_await removing;

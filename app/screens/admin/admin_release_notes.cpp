@@ -12,6 +12,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/switch_toggle.h"
 
 #include <QComboBox>
@@ -285,11 +286,7 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminReleaseLoading"), &_progress, &_content, &column);
     auto *listHost = new QWidget;
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(12);
-    column->addWidget(listHost);
-    column->addStretch(1);
+    _list = widgets::appendListColumn(column, listHost, 12);
     auto *add = adminSystemPrimaryButton(QStringLiteral("add"), activeText("adminReleaseNew"),
                                          QStringLiteral("admin_release_new"));
     auto *bar = new QWidget;
