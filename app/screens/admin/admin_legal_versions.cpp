@@ -208,12 +208,8 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     languages->addWidget(_english, 1);
     column->addLayout(languages);
 
-    _note = new QPlainTextEdit;
-    _note->setObjectName(QStringLiteral("admin_legal_note"));
-    _note->setAccessibleName(activeText("adminLegalNote"));
-    _note->setPlaceholderText(activeText("adminLegalNote"));
-    _note->setTabChangesFocus(true);
-    _note->setFixedHeight(_note->fontMetrics().lineSpacing() * 3 + 16);
+    _note = adminSystemTextArea(QStringLiteral("admin_legal_note"), activeText("adminLegalNote"),
+                                activeText("adminLegalNote"), 3);
     _pick = adminSystemPrimaryButton(QStringLiteral("upload_file"), activeText("adminLegalPick"),
                                      QStringLiteral("admin_legal_pick"));
     column->addWidget(adminFormSection(activeText("adminLegalPublish"),

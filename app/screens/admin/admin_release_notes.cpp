@@ -115,15 +115,6 @@ QWidget *releaseVersionRow(const QString &label, QLineEdit *version, QLineEdit *
     return adminSystemLabelled(label, row);
 }
 
-QPlainTextEdit *releaseTextArea(const QString &name, const QString &label) {
-    auto *area = new QPlainTextEdit;
-    area->setObjectName(name);
-    area->setAccessibleName(label);
-    area->setTabChangesFocus(true);
-    area->setFixedHeight(area->fontMetrics().lineSpacing() * 5 + 16);
-    return area;
-}
-
 } // namespace
 
 std::optional<QString> normalizeReleaseVersionInput(const QString &text) {
@@ -484,8 +475,10 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
                                  versionPattern, {});
     _minimumBuild = releaseBox(QStringLiteral("admin_release_minimum_build"), activeText("adminReleaseMinimumBuild"),
                                digitsPattern, {});
-    _de = releaseTextArea(QStringLiteral("admin_release_whats_new_de"), activeText("adminReleaseWhatsNewDe"));
-    _en = releaseTextArea(QStringLiteral("admin_release_whats_new_en"), activeText("adminReleaseWhatsNewEn"));
+    _de =
+        adminSystemTextArea(QStringLiteral("admin_release_whats_new_de"), activeText("adminReleaseWhatsNewDe"), {}, 5);
+    _en =
+        adminSystemTextArea(QStringLiteral("admin_release_whats_new_en"), activeText("adminReleaseWhatsNewEn"), {}, 5);
     column->addWidget(
         adminFormSection({}, {releaseVersionRow(QStringLiteral("Version"), _version, _build),
                               adminSystemLabelled(activeText("adminReleaseChannel"), _channel),
