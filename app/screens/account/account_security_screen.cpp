@@ -49,19 +49,11 @@ QString accountText(const char *key) {
     return signin::text(key);
 }
 
-QString textOf(const Json &map, const char *key) {
-    if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
-        return {};
-    }
-    const Json &v = map[key];
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
-
 std::optional<QString> optionalTextOf(const Json &map, const char *key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
         return std::nullopt;
     }
-    return textOf(map, key);
+    return registration::answerText(map, key);
 }
 
 // Downloads the own stored picture into the device's cache; failures keep the cached file.
@@ -589,10 +581,10 @@ void AccountSecurityScreen::refresh() {
 
 void AccountSecurityScreen::applyAccountData(const Json &contact) {
     _applying = true;
-    _firstName = textOf(contact, "firstName");
-    _lastName = textOf(contact, "lastName");
-    _memberNumber = textOf(contact, "memberNumber");
-    _email = textOf(contact, "email");
+    _firstName = registration::answerText(contact, "firstName");
+    _lastName = registration::answerText(contact, "lastName");
+    _memberNumber = registration::answerText(contact, "memberNumber");
+    _email = registration::answerText(contact, "email");
     _phone = optionalTextOf(contact, "phone");
     _emailVerified = trueOf(contact, "emailVerified");
     _phoneVerified = trueOf(contact, "phoneVerified");
@@ -1059,8 +1051,8 @@ QCoro::Task<void> ContactChangeFlow::start() {
         auto starting = _own.startContactChange(_kind);
         const Json answer = co_await starting;
         if (self) {
-            _requestId = textOf(answer, "requestId");
-            _maskedTarget = textOf(answer, "maskedTarget");
+            _requestId = registration::answerText(answer, "requestId");
+            _maskedTarget = registration::answerText(answer, "maskedTarget");
             _step = trueOf(answer, "requiresOldVerification") ? 0 : 1;
         }
     } catch (...) {
@@ -1111,7 +1103,7 @@ QCoro::Task<void> ContactChangeFlow::advance() {
             auto submitting = _own.submitNewContact(contact, _kind, requestId);
             const Json answer = co_await submitting;
             if (self) {
-                _maskedTarget = textOf(answer, "maskedTarget");
+                _maskedTarget = registration::answerText(answer, "maskedTarget");
                 _step = 2;
                 _code->clear();
             }
