@@ -40,6 +40,15 @@ QWidget *busyPage(const QString &progressName, const QString &accessibleName) {
     return page;
 }
 
+QVBoxLayout *appendListColumn(QVBoxLayout *pageColumn, QWidget *host, int spacing) {
+    auto *list = new QVBoxLayout(host);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(spacing);
+    pageColumn->addWidget(host);
+    pageColumn->addStretch(1);
+    return list;
+}
+
 CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

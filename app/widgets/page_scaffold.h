@@ -33,6 +33,10 @@ struct CentredScrollColumn {
 };
 CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth);
 
+// Lays host out as a list's own column, rows spacing apart, and adds it last to pageColumn with the
+// page's free height below it: a short list stays together at the top. Answers the list's column.
+QVBoxLayout *appendListColumn(QVBoxLayout *pageColumn, QWidget *host, int spacing);
+
 // A button whose content is a layout of labels: as tall as that layout wants, never below its
 // minimum height. With Floor::ownMinimumHeight its minimum size keeps that height too.
 class LayoutSizedButton final : public QPushButton {

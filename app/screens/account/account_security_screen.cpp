@@ -49,19 +49,11 @@ QString accountText(const char *key) {
     return signin::text(key);
 }
 
-QString textOf(const Json &map, const char *key) {
-    if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
-        return {};
-    }
-    const Json &v = map[key];
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
-
 std::optional<QString> optionalTextOf(const Json &map, const char *key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
         return std::nullopt;
     }
-    return textOf(map, key);
+    return registration::answerText(map, key);
 }
 
 // Downloads the own stored picture into the device's cache; failures keep the cached file.
@@ -589,10 +581,10 @@ void AccountSecurityScreen::refresh() {
 
 void AccountSecurityScreen::applyAccountData(const Json &contact) {
     _applying = true;
-    _firstName = textOf(contact, "firstName");
-    _lastName = textOf(contact, "lastName");
-    _memberNumber = textOf(contact, "memberNumber");
-    _email = textOf(contact, "email");
+    _firstName = registration::answerText(contact, "firstName");
+    _lastName = registration::answerText(contact, "lastName");
+    _memberNumber = registration::answerText(contact, "memberNumber");
+    _email = registration::answerText(contact, "email");
     _phone = optionalTextOf(contact, "phone");
     _emailVerified = trueOf(contact, "emailVerified");
     _phoneVerified = trueOf(contact, "phoneVerified");
@@ -875,26 +867,12 @@ QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
         widgets::CustomSnackBar::showError(this, accountText("accountEnterCurrentPassword"));
         co_return;
     }
-    _busy = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto verifying = _own.verifyOwnPassword(_current->text());
-        co_await verifying;
-        if (self) {
-            _step = 1;
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
-        }
-    }
-    if (self) {
+    auto verifying = callLocked([this] { return _own.verifyOwnPassword(_current->text()); });
+    if (co_await verifying) {
+        _step = 1;
         _busy = false;
         refresh();
-        if (_step == 1) {
-            _new->setFocus();
-        }
+        _new->setFocus();
     }
 }
 
@@ -908,16 +886,20 @@ QCoro::Task<void> PasswordChangeFlow::savePassword() {
         widgets::CustomSnackBar::showError(this, accountText(refusal));
         co_return;
     }
+    auto changing = callLocked([this, next] { return _own.completeOwnPasswordChange(next); });
+    if (co_await changing) {
+        emit finished(true);
+    }
+}
+
+QCoro::Task<bool> PasswordChangeFlow::callLocked(std::function<QCoro::Task<void>()> call) {
     _busy = true;
     refresh();
     const LifetimeGuard::Token self = _lifetime.token();
     try {
-        auto changing = _own.completeOwnPasswordChange(next);
-        co_await changing;
-        if (self) {
-            emit finished(true);
-            co_return;
-        }
+        auto calling = call();
+        co_await calling;
+        co_return static_cast<bool>(self);
     } catch (...) {
         if (self) {
             widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
@@ -927,6 +909,7 @@ QCoro::Task<void> PasswordChangeFlow::savePassword() {
         _busy = false;
         refresh();
     }
+    co_return false;
 }
 
 // ---- ContactChangeFlow ----
@@ -1068,8 +1051,8 @@ QCoro::Task<void> ContactChangeFlow::start() {
         auto starting = _own.startContactChange(_kind);
         const Json answer = co_await starting;
         if (self) {
-            _requestId = textOf(answer, "requestId");
-            _maskedTarget = textOf(answer, "maskedTarget");
+            _requestId = registration::answerText(answer, "requestId");
+            _maskedTarget = registration::answerText(answer, "maskedTarget");
             _step = trueOf(answer, "requiresOldVerification") ? 0 : 1;
         }
     } catch (...) {
@@ -1120,7 +1103,7 @@ QCoro::Task<void> ContactChangeFlow::advance() {
             auto submitting = _own.submitNewContact(contact, _kind, requestId);
             const Json answer = co_await submitting;
             if (self) {
-                _maskedTarget = textOf(answer, "maskedTarget");
+                _maskedTarget = registration::answerText(answer, "maskedTarget");
                 _step = 2;
                 _code->clear();
             }

@@ -131,6 +131,10 @@ signals:
 
 private:
     void refresh();
+    // Runs one call of the flow with its action locked; a refused call is told and unlocks the
+    // action again. True when the call went through and the flow still stands: the action stays
+    // locked then, for the caller's next step.
+    QCoro::Task<bool> callLocked(std::function<QCoro::Task<void>()> call);
 
     OwnAccountService &_own;
     int _step = 0;

@@ -236,17 +236,13 @@ void OfflineQueueDetailsSheetState::setBusy(const QString &id, bool busy) {
     emit changed();
 }
 
-QCoro::Task<void> OfflineQueueDetailsSheetState::retryOperation(QString operationId) {
+QCoro::Task<void> OfflineQueueDetailsSheetState::changeEntry(QString operationId, EntryChange change) {
     const auto alive = _lifetime.token();
     setBusy(operationId, true);
     std::exception_ptr failure;
-    // The retry and its send go on when the sheet closes meanwhile: they belong to the outbox.
-    OfflineActivityEnvironment &environment = _environment;
     try {
-        auto retrying = environment.queue().retryDeadLetter(operationId);
-        co_await retrying;
-        auto draining = environment.processNow();
-        co_await draining;
+        auto changing = change(alive);
+        co_await changing;
         if (alive) {
             auto refreshing = refresh();
             co_await refreshing;
@@ -262,49 +258,49 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::retryOperation(QString operatio
     }
 }
 
+QCoro::Task<void> OfflineQueueDetailsSheetState::retryOperation(QString operationId) {
+    // The retry and its send go on when the sheet closes meanwhile: they belong to the outbox.
+    OfflineActivityEnvironment &environment = _environment;
+    auto changing = changeEntry(operationId, [&environment, operationId](LifetimeGuard::Token) -> QCoro::Task<void> {
+        auto retrying = environment.queue().retryDeadLetter(operationId);
+        co_await retrying;
+        auto draining = environment.processNow();
+        co_await draining;
+    });
+    co_await changing;
+}
+
 QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperation(OfflineQueueEntry entry) {
-    const auto alive = _lifetime.token();
-    setBusy(entry.operationId, true);
     std::optional<QString> notice;
-    std::exception_ptr failure;
     // A discarded draft's files go also when the sheet closes meanwhile: nothing else removes them.
     OfflineActivityEnvironment &environment = _environment;
-    try {
-        if (!entry.localGameDraftDiscardable) {
-            auto removing = environment.queue().removeById(entry.operationId);
-            co_await removing;
-        } else {
+    const AppLocalizations &texts = _texts;
+    auto changing = changeEntry(
+        entry.operationId, [&environment, &texts, &notice, entry](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            if (!entry.localGameDraftDiscardable) {
+                auto removing = environment.queue().removeById(entry.operationId);
+                co_await removing;
+                co_return;
+            }
             auto discarding = environment.localDatabase().games().discardRejectedLocalGameDraft(
                 entry.aggregateId, entry.organizationId, entry.viewerId);
             const std::optional<QStringList> files = co_await discarding;
             if (!files) {
                 if (alive) {
-                    notice = _texts.text(QStringLiteral("offlineActivityMessageDecision"));
+                    notice = texts.text(QStringLiteral("offlineActivityMessageDecision"));
                 }
-            } else {
-                const OutboxMediaFolders &folders = environment.mediaFolders();
-                for (const QString &path : *files) {
-                    // Only a file of the media folders: a payload's path may name anything on the
-                    // disk. A file that cannot be checked or deleted stays behind.
-                    if (folders.contains(path) && QFile::exists(path)) {
-                        QFile::remove(path);
-                    }
+                co_return;
+            }
+            const OutboxMediaFolders &folders = environment.mediaFolders();
+            for (const QString &path : *files) {
+                // Only a file of the media folders: a payload's path may name anything on the
+                // disk. A file that cannot be checked or deleted stays behind.
+                if (folders.contains(path) && QFile::exists(path)) {
+                    QFile::remove(path);
                 }
             }
-        }
-        if (alive) {
-            auto refreshing = refresh();
-            co_await refreshing;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive) {
-        setBusy(entry.operationId, false);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        });
+    co_await changing;
     co_return notice;
 }
 

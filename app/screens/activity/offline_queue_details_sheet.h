@@ -91,8 +91,14 @@ signals:
     void changed();
 
 private:
+    // One change of an entry: it gets the sheet's token, for what it may only do while the sheet stands.
+    using EntryChange = std::function<QCoro::Task<void>(LifetimeGuard::Token alive)>;
+
     void setBusy(const QString &id, bool busy);
     void refreshLogged();
+    // Runs change with the entry's row busy, then reloads the list while the sheet stands; a failure
+    // is passed on once the row is free again.
+    QCoro::Task<void> changeEntry(QString operationId, EntryChange change);
 
     OfflineActivityEnvironment &_environment;
     const AppLocalizations &_texts;

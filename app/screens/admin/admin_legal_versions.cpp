@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,11 +92,7 @@ AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystem
     QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
     column->addWidget(adminSectionHeader(activeText("adminLegalManagement")));
     auto *cards = new QWidget;
-    _cards = new QVBoxLayout(cards);
-    _cards->setContentsMargins(0, 0, 0, 0);
-    _cards->setSpacing(12);
-    column->addWidget(cards);
-    column->addStretch(1);
+    _cards = widgets::appendListColumn(column, cards, 12);
 
     auto *page = new AdminPage(activeText("adminMoreLegal"), true, body, nullptr, this);
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
@@ -211,23 +208,15 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     languages->addWidget(_english, 1);
     column->addLayout(languages);
 
-    _note = new QPlainTextEdit;
-    _note->setObjectName(QStringLiteral("admin_legal_note"));
-    _note->setAccessibleName(activeText("adminLegalNote"));
-    _note->setPlaceholderText(activeText("adminLegalNote"));
-    _note->setTabChangesFocus(true);
-    _note->setFixedHeight(_note->fontMetrics().lineSpacing() * 3 + 16);
+    _note = adminSystemTextArea(QStringLiteral("admin_legal_note"), activeText("adminLegalNote"),
+                                activeText("adminLegalNote"), 3);
     _pick = adminSystemPrimaryButton(QStringLiteral("upload_file"), activeText("adminLegalPick"),
                                      QStringLiteral("admin_legal_pick"));
     column->addWidget(adminFormSection(activeText("adminLegalPublish"),
                                        {adminSystemNote(activeText("adminLegalPublishNote")), _note, _pick}));
     column->addWidget(adminSectionHeader(activeText("adminLegalVersions")));
     auto *versions = new QWidget;
-    _list = new QVBoxLayout(versions);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(12);
-    column->addWidget(versions);
-    column->addStretch(1);
+    _list = widgets::appendListColumn(column, versions, 12);
 
     auto *page = new AdminPage(_definition.title, true, body, nullptr, this);
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),

@@ -158,17 +158,11 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     _enabled->setAccessibleName(activeText("adminMaintenanceEnable"));
     switchLine->addWidget(_enabled);
 
-    _title = new QLineEdit;
-    _title->setObjectName(QStringLiteral("admin_maintenance_title"));
-    _title->setAccessibleName(activeText("adminMaintenanceTitleLabel"));
-    _title->setPlaceholderText(activeText("adminMaintenanceTitleHint"));
-    _title->setMaxLength(200);
-    _message = new QPlainTextEdit;
-    _message->setObjectName(QStringLiteral("admin_maintenance_message"));
-    _message->setAccessibleName(activeText("adminMaintenanceMessageLabel"));
-    _message->setPlaceholderText(activeText("adminMaintenanceMessageHint"));
-    _message->setTabChangesFocus(true);
-    _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 4 + 16);
+    _title = adminSystemLineField(QStringLiteral("admin_maintenance_title"), activeText("adminMaintenanceTitleLabel"),
+                                  activeText("adminMaintenanceTitleHint"), 200);
+    _message =
+        adminSystemTextArea(QStringLiteral("admin_maintenance_message"), activeText("adminMaintenanceMessageLabel"),
+                            activeText("adminMaintenanceMessageHint"), 4);
     column->addWidget(
         adminFormSection(activeText("adminMaintenanceStatus"),
                          {switchRow, adminSystemLabelled(activeText("adminMaintenanceTitleLabel"), _title),

@@ -302,22 +302,12 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     _recipientBox = new QPushButton;
     _recipientBox->setObjectName(QStringLiteral("admin_push_recipient"));
     _recipientBox->setMinimumHeight(52);
-    _title = new QLineEdit;
-    _title->setObjectName(QStringLiteral("admin_push_title"));
-    _title->setAccessibleName(activeText("adminPushTitleLabel"));
-    _title->setPlaceholderText(activeText("adminPushTitleHint"));
-    _title->setMaxLength(200);
-    _message = new QPlainTextEdit;
-    _message->setObjectName(QStringLiteral("admin_push_message"));
-    _message->setAccessibleName(activeText("adminPushMessageLabel"));
-    _message->setPlaceholderText(activeText("adminPushMessageHint"));
-    _message->setTabChangesFocus(true);
-    _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 4 + 16);
-    _link = new QLineEdit;
-    _link->setObjectName(QStringLiteral("admin_push_link"));
-    _link->setAccessibleName(activeText("adminPushLinkLabel"));
-    _link->setPlaceholderText(QStringLiteral("https://..."));
-    _link->setMaxLength(200);
+    _title = adminSystemLineField(QStringLiteral("admin_push_title"), activeText("adminPushTitleLabel"),
+                                  activeText("adminPushTitleHint"), 200);
+    _message = adminSystemTextArea(QStringLiteral("admin_push_message"), activeText("adminPushMessageLabel"),
+                                   activeText("adminPushMessageHint"), 4);
+    _link = adminSystemLineField(QStringLiteral("admin_push_link"), activeText("adminPushLinkLabel"),
+                                 QStringLiteral("https://..."), 200);
     _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AppColors::adminSlate), 18),
                      QLineEdit::LeadingPosition);
     _send = adminSystemPrimaryButton(QStringLiteral("send"), activeText("adminPushSend"),

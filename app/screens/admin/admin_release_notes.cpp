@@ -12,6 +12,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/switch_toggle.h"
 
 #include <QComboBox>
@@ -112,15 +113,6 @@ QWidget *releaseVersionRow(const QString &label, QLineEdit *version, QLineEdit *
     line->addWidget(new QLabel(QStringLiteral("+")));
     line->addWidget(build, 1);
     return adminSystemLabelled(label, row);
-}
-
-QPlainTextEdit *releaseTextArea(const QString &name, const QString &label) {
-    auto *area = new QPlainTextEdit;
-    area->setObjectName(name);
-    area->setAccessibleName(label);
-    area->setTabChangesFocus(true);
-    area->setFixedHeight(area->fontMetrics().lineSpacing() * 5 + 16);
-    return area;
 }
 
 } // namespace
@@ -285,11 +277,7 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminReleaseLoading"), &_progress, &_content, &column);
     auto *listHost = new QWidget;
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(12);
-    column->addWidget(listHost);
-    column->addStretch(1);
+    _list = widgets::appendListColumn(column, listHost, 12);
     auto *add = adminSystemPrimaryButton(QStringLiteral("add"), activeText("adminReleaseNew"),
                                          QStringLiteral("admin_release_new"));
     auto *bar = new QWidget;
@@ -487,8 +475,10 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
                                  versionPattern, {});
     _minimumBuild = releaseBox(QStringLiteral("admin_release_minimum_build"), activeText("adminReleaseMinimumBuild"),
                                digitsPattern, {});
-    _de = releaseTextArea(QStringLiteral("admin_release_whats_new_de"), activeText("adminReleaseWhatsNewDe"));
-    _en = releaseTextArea(QStringLiteral("admin_release_whats_new_en"), activeText("adminReleaseWhatsNewEn"));
+    _de =
+        adminSystemTextArea(QStringLiteral("admin_release_whats_new_de"), activeText("adminReleaseWhatsNewDe"), {}, 5);
+    _en =
+        adminSystemTextArea(QStringLiteral("admin_release_whats_new_en"), activeText("adminReleaseWhatsNewEn"), {}, 5);
     column->addWidget(
         adminFormSection({}, {releaseVersionRow(QStringLiteral("Version"), _version, _build),
                               adminSystemLabelled(activeText("adminReleaseChannel"), _channel),

@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -38,6 +40,35 @@ QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     column->addWidget(caption);
     column->addWidget(field);
     return box;
+}
+
+namespace {
+
+// A form field of the given kind, named for tests and the screen reader, with its hint.
+template <typename Field>
+Field *adminSystemNamedField(const QString &objectName, const QString &label, const QString &placeholder) {
+    auto *field = new Field;
+    field->setObjectName(objectName);
+    field->setAccessibleName(label);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+} // namespace
+
+QLineEdit *adminSystemLineField(const QString &objectName, const QString &label, const QString &placeholder,
+                                int maxLength) {
+    auto *field = adminSystemNamedField<QLineEdit>(objectName, label, placeholder);
+    field->setMaxLength(maxLength);
+    return field;
+}
+
+QPlainTextEdit *adminSystemTextArea(const QString &objectName, const QString &label, const QString &placeholder,
+                                    int lines) {
+    auto *area = adminSystemNamedField<QPlainTextEdit>(objectName, label, placeholder);
+    area->setTabChangesFocus(true);
+    area->setFixedHeight(area->fontMetrics().lineSpacing() * lines + 16);
+    return area;
 }
 
 QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,

@@ -212,12 +212,8 @@ QCoro::Task<bool> LoginTransitionScreen::isExpectedIdentityActive() {
 QCoro::Task<void> LoginTransitionScreen::validateIdentityAndStart() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        const bool matches = co_await isExpectedIdentityActive();
-        if (!alive) {
-            co_return;
-        }
-        if (!matches) {
-            co_await rejectMismatchedIdentity();
+        const bool confirmed = co_await confirmExpectedIdentity();
+        if (!confirmed) {
             co_return;
         }
         if (_startScreenShown) {
@@ -300,12 +296,8 @@ QCoro::Task<void> LoginTransitionScreen::navigateToNextScreen() {
     const LifetimeGuard::Token alive = _lifetime.token();
     _navigationInProgress = true;
     try {
-        const bool matches = co_await isExpectedIdentityActive();
-        if (!alive) {
-            co_return;
-        }
-        if (!matches) {
-            co_await rejectMismatchedIdentity();
+        const bool confirmed = co_await confirmExpectedIdentity();
+        if (!confirmed) {
             if (alive) {
                 _navigationInProgress = false;
             }
@@ -327,6 +319,19 @@ QCoro::Task<void> LoginTransitionScreen::navigateToNextScreen() {
     if (alive) {
         _navigationInProgress = false;
     }
+}
+
+QCoro::Task<bool> LoginTransitionScreen::confirmExpectedIdentity() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const bool matches = co_await isExpectedIdentityActive();
+    if (!alive) {
+        co_return false;
+    }
+    if (!matches) {
+        co_await rejectMismatchedIdentity();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> LoginTransitionScreen::rejectMismatchedIdentity() {

@@ -43,6 +43,9 @@ public:
 
 private:
     QCoro::Task<bool> isExpectedIdentityActive();
+    // True when the expected identity is still signed in and the screen stands; a mismatch is
+    // rejected here before it answers false.
+    QCoro::Task<bool> confirmExpectedIdentity();
     QCoro::Task<void> rejectMismatchedIdentity();
     QCoro::Task<void> initializeAndStartAnimation();
     void startAnimationSequence();

@@ -81,6 +81,10 @@ inline constexpr const char *kDataMissingCode = "REG_DATA_MISSING";
 inline constexpr const char *kNoOrganizationCode = "REG_ORGANIZATION_MISSING";
 inline constexpr const char *kNoMemberCode = "REG_MEMBER_MISSING";
 
+// A field of an edge function's answer as text: a text as it is, any other value in its JSON form,
+// empty when the field is missing or null.
+QString answerText(const Json &answer, const char *key);
+
 // The text a failed call shows on the email step, the code step and the club creation.
 QString startErrorText(std::exception_ptr error);
 QString codeErrorText(std::exception_ptr error);

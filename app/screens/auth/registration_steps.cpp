@@ -285,6 +285,14 @@ QString privateErrorText(std::exception_ptr error) {
                     "regTryAgain"));
 }
 
+QString answerText(const Json &answer, const char *key) {
+    if (!answer.is_object() || !answer.contains(key) || answer[key].is_null()) {
+        return {};
+    }
+    const Json &value = answer[key];
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
 } // namespace registration
 
 // ---- RegistrationProgressIndicator ----

@@ -33,20 +33,12 @@ QString wizardText(const char *key) {
     return signin::text(key);
 }
 
-QString jsonFieldText(const Json &body, const char *key) {
-    if (!body.is_object() || !body.contains(key) || body[key].is_null()) {
-        return {};
-    }
-    const Json &value = body[key];
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
-
 // The club as the registration created it: the wizard's data under the server's ids.
 Organization registeredOrganization(const RegistrationOrganizationData &data, const Json &answer,
                                     const Timestamp &now) {
     Organization organization;
-    organization.id = jsonFieldText(answer, "organizationId");
-    organization.organizationId = jsonFieldText(answer, "organizationNumber");
+    organization.id = registration::answerText(answer, "organizationId");
+    organization.organizationId = registration::answerText(answer, "organizationNumber");
     bool numeric = false;
     const qint64 number = organization.organizationId.toLongLong(&numeric);
     if (numeric) {
@@ -60,7 +52,7 @@ Organization registeredOrganization(const RegistrationOrganizationData &data, co
     organization.responsiblePerson = (data.firstName + u' ' + data.lastName).trimmed();
     organization.primaryColor = data.primaryColor;
     organization.secondaryColor = data.secondaryColor;
-    const QString email = jsonFieldText(answer, "email");
+    const QString email = registration::answerText(answer, "email");
     if (!email.isEmpty()) {
         organization.email = email;
     }
@@ -306,7 +298,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
             co_return;
         }
         appLog(QStringLiteral("[SCREEN] Organization and member created successfully"));
-        const QString organizationUuid = jsonFieldText(answer, "organizationId");
+        const QString organizationUuid = registration::answerText(answer, "organizationId");
         if (organizationUuid.isEmpty()) {
             throw AppException(wizardText("regOrganizationNotFound"),
                                QString::fromLatin1(registration::kNoOrganizationCode));
@@ -315,14 +307,14 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         // success page shows what was sent and what the server answered. The registration is done
         // once the server has answered, so nothing after this point may fail it.
         const Organization organization = registeredOrganization(data, answer, _ctx.signIn.clock.now());
-        const QString memberNumber = jsonFieldText(answer, "memberNumber");
+        const QString memberNumber = registration::answerText(answer, "memberNumber");
         PreferencesStore &prefs = _ctx.signIn.preferences;
         prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
         prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(QStringLiteral("member_id"), jsonFieldText(answer, "memberId"));
+        prefs.setString(QStringLiteral("member_id"), registration::answerText(answer, "memberId"));
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
         prefs.setString(QStringLiteral("member_number"), memberNumber);
-        const QString authUserId = jsonFieldText(answer, "authUserId");
+        const QString authUserId = registration::answerText(answer, "authUserId");
         if (!authUserId.isEmpty()) {
             prefs.setString(QStringLiteral("auth_user_id"), authUserId);
         }

@@ -8,6 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,11 +39,7 @@ BetaFeaturesScreen::BetaFeaturesScreen(std::shared_ptr<BetaScreenEnvironment> en
     column->addLayout(noteRow);
     auto *listHost = new QWidget(content);
     listHost->setMaximumWidth(760);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(listHost);
-    column->addStretch(1);
+    _list = widgets::appendListColumn(column, listHost, 10);
     outer->addWidget(body.root, 1);
     connect(_state, &BetaFeaturesState::changed, this, [this] { rebuild(); });
     rebuild();

@@ -76,31 +76,35 @@ void AppNavigator::showTop() {
     emit routesChanged();
 }
 
-QWidget *AppNavigator::push(QWidget *page, RouteSettings settings) {
+QWidget *AppNavigator::pushReplacing(QWidget *page, RouteSettings settings, std::size_t replaced) {
     add(page, std::move(settings));
-    showTop();
-    return page;
-}
-
-QWidget *AppNavigator::pushNamed(const QString &name, Json arguments) {
-    RouteSettings settings;
-    QWidget *page = build(name, std::move(arguments), settings);
-    return push(page, std::move(settings));
-}
-
-QWidget *AppNavigator::pushReplacement(QWidget *page, RouteSettings settings) {
-    add(page, std::move(settings));
-    if (_routes.size() > 1) {
+    for (; replaced > 0 && _routes.size() > 1; --replaced) {
         removeAt(_routes.size() - 2);
     }
     showTop();
     return page;
 }
 
-QWidget *AppNavigator::pushReplacementNamed(const QString &name, Json arguments) {
+QWidget *AppNavigator::pushNamedReplacing(const QString &name, Json arguments, std::size_t replaced) {
     RouteSettings settings;
     QWidget *page = build(name, std::move(arguments), settings);
-    return pushReplacement(page, std::move(settings));
+    return pushReplacing(page, std::move(settings), replaced);
+}
+
+QWidget *AppNavigator::push(QWidget *page, RouteSettings settings) {
+    return pushReplacing(page, std::move(settings), 0);
+}
+
+QWidget *AppNavigator::pushNamed(const QString &name, Json arguments) {
+    return pushNamedReplacing(name, std::move(arguments), 0);
+}
+
+QWidget *AppNavigator::pushReplacement(QWidget *page, RouteSettings settings) {
+    return pushReplacing(page, std::move(settings), 1);
+}
+
+QWidget *AppNavigator::pushReplacementNamed(const QString &name, Json arguments) {
+    return pushNamedReplacing(name, std::move(arguments), 1);
 }
 
 QWidget *AppNavigator::pushAndRemoveUntil(QWidget *page, const RoutePredicate &keep, RouteSettings settings) {

@@ -77,6 +77,9 @@ private:
 
     QWidget *build(const QString &name, Json arguments, RouteSettings &settings) const;
     void add(QWidget *page, RouteSettings settings);
+    // Pushes page and takes away up to replaced routes right below it (the pages it replaces).
+    QWidget *pushReplacing(QWidget *page, RouteSettings settings, std::size_t replaced);
+    QWidget *pushNamedReplacing(const QString &name, Json arguments, std::size_t replaced);
     void removeAt(std::size_t index);
     void showTop();
 

@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -77,11 +78,7 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
 
     auto *cardsHost = new QWidget(content);
     cardsHost->setMaximumWidth(760);
-    _cards = new QVBoxLayout(cardsHost);
-    _cards->setContentsMargins(0, 0, 0, 0);
-    _cards->setSpacing(12);
-    column->addWidget(cardsHost);
-    column->addStretch(1);
+    _cards = widgets::appendListColumn(column, cardsHost, 12);
     outer->addWidget(body.root, 1);
 
     connect(_redeem, &QPushButton::clicked, this,

@@ -14,6 +14,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,11 +75,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     introColumn->addWidget(office::officeLabel(noticeText("brandNoticesIntro"), "body-14"));
     column->addWidget(noticeCard(QStringLiteral("brand_notices_intro"), introColumn));
     auto *cardsHost = new QWidget;
-    _cards = new QVBoxLayout(cardsHost);
-    _cards->setContentsMargins(0, 0, 0, 0);
-    _cards->setSpacing(12);
-    column->addWidget(cardsHost);
-    column->addStretch(1);
+    _cards = widgets::appendListColumn(column, cardsHost, 12);
     auto *centred = new QWidget;
     auto *row = new QHBoxLayout(centred);
     row->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QLayout>
@@ -95,11 +96,7 @@ SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spi
 
 QVBoxLayout *closeSpinnerScrollBody(const SpinnerScrollBody &parts) {
     auto *listHost = new QWidget(parts.content);
-    auto *list = new QVBoxLayout(listHost);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(10);
-    parts.column->addWidget(listHost);
-    parts.column->addStretch(1);
+    QVBoxLayout *list = widgets::appendListColumn(parts.column, listHost, 10);
     parts.scroll->setWidget(parts.content);
     parts.bodyColumn->addWidget(parts.scroll, 1);
     return list;

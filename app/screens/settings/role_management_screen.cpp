@@ -18,6 +18,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/switch_toggle.h"
 
 #include <QCheckBox>
@@ -451,11 +452,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     column->addWidget(office::officeLabel(roleText("rolesPermissions"), "ink-18-bold",
                                           QStringLiteral("role_editor_permissions_heading")));
     _sectionHost = new QWidget(content);
-    _sections = new QVBoxLayout(_sectionHost);
-    _sections->setContentsMargins(0, 0, 0, 0);
-    _sections->setSpacing(12);
-    column->addWidget(_sectionHost);
-    column->addStretch(1);
+    _sections = widgets::appendListColumn(column, _sectionHost, 12);
     scroll->setWidget(content);
 
     const auto reloadQuietly = [this]() { return _state->reloadRole(false); };

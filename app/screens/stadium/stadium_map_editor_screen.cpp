@@ -419,11 +419,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     column->addWidget(
         mapEditorLabel(mapEditorText(_options.isAwayMap ? "mapEdAwayLine" : "mapEdHomeLine"), "intro", page));
     _listHost = new QWidget(page);
-    _list = new QVBoxLayout(_listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(8);
-    column->addWidget(_listHost);
-    column->addStretch(1);
+    _list = widgets::appendListColumn(column, _listHost, 8);
 
     QPointer<StadiumMapEditorScreen> self(this);
     QWidget *wrapped = GlobalDataRefreshBoundary::wrap(

@@ -7,6 +7,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
 
@@ -160,11 +161,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     _pageColumn->setContentsMargins(16, 16, 16, 24);
     _pageColumn->setSpacing(12);
     _listHost = new QWidget(_listPage);
-    _listColumn = new QVBoxLayout(_listHost);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    _pageColumn->addWidget(_listHost);
-    _pageColumn->addStretch(1);
+    _listColumn = widgets::appendListColumn(_pageColumn, _listHost, 10);
     scroll->setWidget(_listPage);
     _modes->addWidget(scroll);
 
