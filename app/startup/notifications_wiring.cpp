@@ -10,6 +10,7 @@
 #include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
+#include "services/qt_lifecycle.h"
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"

@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include "screens/core/main_window.h"
+#include "services/qt_lifecycle.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"

@@ -1,5 +1,6 @@
 #include "screens/core/main_window.h"
 
+#include "services/qt_lifecycle.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

@@ -20,10 +20,6 @@
 
 namespace quorvel {
 
-// A window that is merely unfocused still counts as resumed, so that polling and probes go on
-// while another window has the focus; only a hidden or suspended application pauses.
-AppLifecycleState lifecycleFromQt(Qt::ApplicationState state);
-
 // The state of the main window: lives as long as the window, reacts to sign-in, sign-out,
 // lifecycle and connectivity changes.
 class MainWindowState : public QObject {

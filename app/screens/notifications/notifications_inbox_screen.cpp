@@ -7,6 +7,7 @@
 #include "screens/settings/page_scaffold.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_payload_rules.h"
+#include "services/qt_lifecycle.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
