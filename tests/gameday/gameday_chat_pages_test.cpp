@@ -1,6 +1,7 @@
 // A long game-day chat over the real local copy: it opens with its newest page and the whole
 // chat's count, older pages join a page at a time up to the first message, and messages that
-// arrive while it opens or while an older page is read show once, in order.
+// arrive while it opens or while an older page is read show once, in order; the count follows
+// changes before the newest page too.
 
 #include "services/gameday/gameday_chat_state.h"
 #include "services/local_db/game_chat_store.h"
@@ -18,8 +19,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -215,6 +219,65 @@ TEST_F(GameDayChatPagesTest, MessagesArrivingWhileTheChatOpensOrAnOlderPageIsRea
     EXPECT_EQ(shown.size(), 3 * kPage + 3);
     EXPECT_EQ(state->messageCount(), 3 * kPage + 3);
 }
+
+// A change before the first message read leaves the list from there on as it was; the whole
+// chat's count follows it all the same, also when it was counted just before.
+struct ChangeBeforeTheReadPage {
+    const char *name;
+    std::function<void(GameChatStore &)> change;
+    int countChange;
+};
+
+void PrintTo(const ChangeBeforeTheReadPage &change, std::ostream *out) {
+    *out << change.name;
+}
+
+const ChangeBeforeTheReadPage kChangesBeforeTheReadPage[] = {
+    {"AMessageStoredLateWithAnOlderTime",
+     [](GameChatStore &chat) {
+         runTask(chat.applyLocalChatUpsert(true, pagedChatMessage(5, QStringLiteral("late-old")),
+                                           QStringLiteral("op-late-old"), kOrg, QStringLiteral("viewer")));
+     },
+     +1},
+    {"AnOlderMessageDeleted",
+     [](GameChatStore &chat) {
+         runTask(chat.applyLocalChatDelete(pagedChatMessage(5), QStringLiteral("op-delete"), kOrg,
+                                           QStringLiteral("viewer")));
+     },
+     -1},
+    {"ADownloadWithoutTwoOlderMessages",
+     [](GameChatStore &chat) {
+         std::vector<GameChatMessage> downloaded;
+         for (int n = 0; n < 3 * GameDayChatState::kMessagePage; ++n) {
+             if (n != 3 && n != 4) {
+                 downloaded.push_back(pagedChatMessage(n));
+             }
+         }
+         runTask(chat.replaceChatMessages(kGame, downloaded, std::nullopt));
+     },
+     -2},
+};
+
+class GameDayChatCountTest : public GameDayChatPagesTest,
+                             public ::testing::WithParamInterface<ChangeBeforeTheReadPage> {};
+
+TEST_P(GameDayChatCountTest, FollowsAChangeBeforeTheFirstMessageRead) {
+    constexpr int kPage = GameDayChatState::kMessagePage;
+    storeChat(3 * kPage);
+    auto state = opened();
+    ASSERT_TRUE(
+        pollUntil([&] { return state->messages().size() == size_t(kPage) && state->messageCount() == 3 * kPage; }));
+    const QStringList shown = shownIds(*state);
+
+    GetParam().change(db->chat());
+    ASSERT_TRUE(pollUntil([&] { return state->messageCount() == 3 * kPage + GetParam().countChange; }))
+        << "counted " << state->messageCount();
+    EXPECT_EQ(shownIds(*state), shown);
+    EXPECT_EQ(state->messageCount(), qsizetype(storedIds().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachChange, GameDayChatCountTest, ::testing::ValuesIn(kChangesBeforeTheReadPage),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvel::test

@@ -170,7 +170,7 @@ void GameDayChatState::startMessageStream() {
     try {
         _stream = _chat.watchMessagesFrom(_game.id, _from, [self, from = _from](const Messages &messages) {
             if (self) {
-                self->deliver(from, messages);
+                self->deliverWatched(from, messages);
             }
         });
     } catch (...) {
@@ -330,9 +330,28 @@ void GameDayChatState::deliver(const std::optional<ChatPlace> &from, const Messa
     }
 }
 
-void GameDayChatState::handleIncomingMessages(const Messages &messages) {
+void GameDayChatState::deliverWatched(const std::optional<ChatPlace> &from, const Messages &messages) {
     if (_closed) {
         return;
+    }
+    if (from == _from) {
+        applyIncomingMessages(messages);
+    }
+    // The watch reads again after every change of the chat, also one before the place the list
+    // begins at (an older message stored late, or removed): the list stays as it was, the count
+    // does not. A count taken just before such a change would otherwise stay.
+    fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
+}
+
+void GameDayChatState::handleIncomingMessages(const Messages &messages) {
+    if (applyIncomingMessages(messages)) {
+        fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
+    }
+}
+
+bool GameDayChatState::applyIncomingMessages(const Messages &messages) {
+    if (_closed) {
+        return false;
     }
     Messages fresh;
     for (const GameChatMessage &message : messages) {
@@ -349,11 +368,11 @@ void GameDayChatState::handleIncomingMessages(const Messages &messages) {
         _knownIds.insert(message.id);
     }
     Messages visible = filterDeleted(messages);
-    if (!_initialLoadDone || !sameMessages(_messages, visible)) {
+    const bool changed = !_initialLoadDone || !sameMessages(_messages, visible);
+    if (changed) {
         _messages = std::move(visible);
         _initialLoadDone = true;
         redraw();
-        fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
     }
     if (!fresh.empty()) {
         appLog(QStringLiteral("[GamedayChat] incoming messages total=") + QString::number(messages.size()) +
@@ -365,6 +384,7 @@ void GameDayChatState::handleIncomingMessages(const Messages &messages) {
     if (nearBottom || ownNew) {
         emit scrollToBottomRequested();
     }
+    return changed;
 }
 
 QCoro::Task<void> GameDayChatState::markNewMessagesAsRead(Messages messages) {

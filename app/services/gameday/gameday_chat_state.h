@@ -92,6 +92,10 @@ private:
     void redraw();
     // A list read from a place on; dropped when the list has moved to another place since.
     void deliver(const std::optional<ChatPlace> &from, const Messages &messages);
+    // A list of the watch: as deliver, and the whole chat is counted again.
+    void deliverWatched(const std::optional<ChatPlace> &from, const Messages &messages);
+    // Applies a delivered list; true when the list shown changed.
+    bool applyIncomingMessages(const Messages &messages);
     QCoro::Task<void> refreshCount();
     Messages filterDeleted(const Messages &messages) const;
     // The displayed message with that id when it is the member's own.
