@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/styled_box.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -164,9 +165,7 @@ QWidget *AppBackground::wrapInStatusBanners(QWidget *content) {
 AppBackground::AppBackground(QWidget *content, QWidget *parent, AppBackgroundService *service)
     : QWidget(parent), _service(service ? service : AppBackgroundService::current()), _content(content) {
     setObjectName(QStringLiteral("app_background"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     QWidget *region = content;
     if (const auto &factory = bannerFactory(); factory && content) {
         region = factory(content);

@@ -5,6 +5,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/overlay_shadow.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -166,8 +167,7 @@ AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::opt
     setObjectName(QStringLiteral("app_dialog"));
     setAttribute(Qt::WA_StyledBackground, false);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("app_dialog_scroll"));
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -176,9 +176,8 @@ AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::opt
 
     _inner = new QWidget;
     _inner->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(_inner);
-    column->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding - 4);
-    column->setSpacing(16);
+    auto *column = widgets::newLayout<QVBoxLayout>(
+        _inner, {kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding - 4}, 16);
 
     _headerColumn = 18 * KitEnvironment::textScale() > 24;
     _header = new QBoxLayout(_headerColumn ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
@@ -317,9 +316,7 @@ QCoro::Task<bool> AppConfirmDialog::show(QWidget *host, QString title, QString m
 }
 
 AppInfoRow::AppInfoRow(const QString &label, const QString &value, KitIcon icon, QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {0, 4, 0, 4}, 10);
     auto *iconLabel = new QLabel(this);
     iconLabel->setPixmap(kitIconPixmap(icon, QColor::fromRgba(theme::AppColors::mutedText), 18));
     iconLabel->setFixedSize(18, 20);

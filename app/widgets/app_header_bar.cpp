@@ -5,6 +5,7 @@
 #include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -178,14 +179,10 @@ void AdaptiveHeaderTitle::paintEvent(QPaintEvent *) {
 
 AppHeaderBar::AppHeaderBar(const QString &title, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("app_header_bar"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *main = new QWidget(this);
     main->setFixedHeight(preferredHeight);
-    _row = new QHBoxLayout(main);
-    _row->setContentsMargins(8, 0, 8, 0);
-    _row->setSpacing(2);
+    _row = widgets::newLayout<QHBoxLayout>(main, {8, 0, 8, 0}, 2);
     _title = new AdaptiveHeaderTitle(title, main);
     _row->addWidget(_title, 1);
     _column->addWidget(main);

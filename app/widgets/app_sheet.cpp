@@ -8,6 +8,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/overlay_shadow.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -81,8 +82,7 @@ class PickerRow : public QWidget {
 public:
     PickerRow(QWidget *content, std::function<void()> onTap, QWidget *parent)
         : QWidget(parent), _onTap(std::move(onTap)) {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(20, 12, 20, 12);
+        auto *layout = widgets::newLayout<QHBoxLayout>(this, {20, 12, 20, 12});
         content->setParent(this);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(content);
@@ -118,18 +118,12 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     setObjectName(QStringLiteral("app_sheet"));
     _surface = new SheetSurfaceWidget(this);
     _surface->setObjectName(QStringLiteral("app_sheet_surface"));
-    auto *column = new QVBoxLayout(_surface);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(_surface, {0, 0, 0, 0}, 0);
 
     _chrome = new QWidget(_surface);
-    auto *chrome = new QVBoxLayout(_chrome);
-    chrome->setContentsMargins(0, 0, 0, 0);
-    chrome->setSpacing(0);
+    auto *chrome = widgets::newLayout<QVBoxLayout>(_chrome, {0, 0, 0, 0}, 0);
     chrome->addWidget(new DragHandle(_chrome));
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 4, 12, 14);
-    header->setSpacing(12);
+    auto *header = widgets::newLayout<QHBoxLayout>(nullptr, {20, 4, 12, 14}, 12);
     if (_config.icon) {
         auto *tile = new IconTile(*_config.icon, QColor::fromRgba(brand), 0.10, _chrome);
         tile->setObjectName(QStringLiteral("app_sheet_icon"));
@@ -158,8 +152,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     _scroll->setObjectName(QStringLiteral("app_sheet_scroll"));
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyHost = new QWidget;
-    auto *hostLayout = new QVBoxLayout(_bodyHost);
-    hostLayout->setContentsMargins(20, 18, 20, 24);
+    auto *hostLayout = widgets::newLayout<QVBoxLayout>(_bodyHost, {20, 18, 20, 24});
     _scroll->setWidget(_bodyHost);
     column->addWidget(_scroll, 1);
 
@@ -257,9 +250,7 @@ bool SheetOverlay::eventFilter(QObject *watched, QEvent *event) {
 
 AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent)
     : QWidget(parent), _options(std::move(options)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 6);
     auto *label = new QLabel(_options.label, this);
     label->setObjectName(QStringLiteral("app_sheet_field_label"));
     theme::AppTheme::setRole(label, "fieldLabel");
@@ -457,9 +448,7 @@ SheetOverlay *AppPickerSheet::open(QWidget *host, QList<QWidget *> rows, const Q
     auto *sheet = new SheetOverlay(host, config);
     sheet->setObjectName(QStringLiteral("app_picker_sheet"));
     auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(list, {0, 0, 0, 0}, 0);
     for (int i = 0; i < rows.size(); ++i) {
         if (i > 0) {
             column->addWidget(divider(list));

@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -86,8 +87,7 @@ void VisiblePeriodicBuilder::build() {
 
 KeyboardDismissRegion::KeyboardDismissRegion(QWidget *child, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("keyboard_dismiss_region"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     if (child) {
         layout->addWidget(child);
     }
@@ -115,8 +115,7 @@ bool KeyboardDismissRegion::eventFilter(QObject *watched, QEvent *event) {
 }
 
 AppTextScale::AppTextScale(QWidget *child, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     if (child) {
         layout->addWidget(child);
     }

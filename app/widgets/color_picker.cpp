@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_sheet.h"
 #include "widgets/flow_layout.h"
+#include "widgets/styled_box.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -80,9 +81,7 @@ QList<QColor> AppColorPickerContent::standardPresets() {
 AppColorPickerContent::AppColorPickerContent(ColorPickerConfig config, QWidget *parent)
     : QWidget(parent), _config(std::move(config)), _preview(_config.initialColor) {
     setObjectName(QStringLiteral("app_color_picker"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 18);
 
     auto *swatchBox = new QWidget(this);
     auto *flow = new widgets::FlowLayout(swatchBox, 8, 8);

@@ -9,6 +9,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QChildEvent>
 #include <QHBoxLayout>
@@ -102,8 +103,7 @@ GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *co
                                                          std::shared_ptr<OutboxQueue> queue, QWidget *child,
                                                          Clock *clock, QWidget *parent)
     : QWidget(parent), _connectivity(connectivity), _queue(std::move(queue)), _clock(clock ? *clock : Clock::system()) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     if (child) {
         child->setParent(this);
         layout->addWidget(child);
@@ -394,17 +394,13 @@ void GlobalStatusBannerRegion::setLiveLocationBannerFactory(BannerFactory factor
 }
 
 GlobalStatusBannerRegion::GlobalStatusBannerRegion(QWidget *child, QWidget *parent) : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _box = widgets::plainScrollArea(this);
     _box->setObjectName(QStringLiteral("statusBannerBox"));
     _box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _banners = new QWidget;
-    auto *stack = new QVBoxLayout(_banners);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto *stack = widgets::newLayout<QVBoxLayout>(_banners, {0, 0, 0, 0}, 0);
     _banner = new ConnectivityBanner(_banners);
     stack->addWidget(_banner);
     if (const auto &factory = liveLocationBannerFactory()) {

@@ -2,6 +2,7 @@
 
 #include "utils/fire_and_forget.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,9 +15,7 @@ namespace quorvel {
 
 DataRefreshBoundary::DataRefreshBoundary(Options options, QWidget *child, QWidget *parent)
     : QWidget(parent), _options(std::move(options)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _banner = new QWidget(this);
     auto *row = new QHBoxLayout(_banner);
     auto *icon = new QLabel(_banner);

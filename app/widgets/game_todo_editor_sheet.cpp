@@ -158,9 +158,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
                                              QWidget *parent)
     : QWidget(parent), _strings(strings), _assignees(std::move(assignees)), _selected(std::move(selected)),
       _hasUnresolvedInitialAssignment(hasSelectedId && !_selected), _onChanged(std::move(onChanged)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 6);
     auto *label = editorLabel(_strings.assignedTo, QStringLiteral("gameTodoAssigneeLabel"), this);
     column->addWidget(label);
 
@@ -353,9 +351,7 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         }
         _isPrivate = initialTodo->isPrivate && initialTodo->assignedMemberId.has_value();
     }
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 14);
 
     widgets::SheetFieldOptions text;
     text.label = strings.description;
@@ -375,9 +371,7 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         column->addWidget(_assigneeField);
 
         auto *box = new QWidget(this);
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        auto *row = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0}, 10);
         auto *lock = new QLabel(box);
         lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInMuted), 20));
         row->addWidget(lock, 0, Qt::AlignTop);

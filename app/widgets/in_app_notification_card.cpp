@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -110,9 +111,7 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     shadow->setColor(shadowColour);
     setGraphicsEffect(shadow);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 12, 12, 10);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 12, 12, 10}, 6);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(new InAppCardIconTile(iconForType(_data.type), this), 0, Qt::AlignTop);

@@ -5,6 +5,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,9 +49,7 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     setAttribute(Qt::WA_TranslucentBackground);
     const QColor border = _permissionDenied ? kDeniedBorder : kConflictBorder;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {12, 10, 12, 10}, 8);
     auto *headline = new QHBoxLayout;
     headline->setSpacing(8);
     auto *icon = new QLabel(this);

@@ -7,6 +7,7 @@
 #include "widgets/page_slide_cover.h"
 #include "widgets/page_swipe.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QContextMenuEvent>
@@ -461,9 +462,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _slide->setEndValue(1.0);
     _slide->setEasingCurve(QEasingCurve::InOutCubic);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("gameday_units_scroll"));
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -476,9 +475,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     // One page of eight tiles, made here so that they keep their place in the focus chain between
     // what comes before the grid and what follows it; each page change refills them.
     _page = new QWidget(_scroll->viewport());
-    auto *grid = new QGridLayout(_page);
-    grid->setContentsMargins(kPageInset, kPageInset, kPageInset, kPageInset);
-    grid->setSpacing(kTileGap);
+    auto *grid = widgets::newLayout<QGridLayout>(_page, {kPageInset, kPageInset, kPageInset, kPageInset}, kTileGap);
     for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
         auto *tile = new CarouselTile(this, _page);
         tile->setProperty("slot", i);
@@ -500,9 +497,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     QPalette navigatorPalette = _navigator->palette();
     navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::carouselNavigatorFill));
     _navigator->setPalette(navigatorPalette);
-    auto *bar = new QHBoxLayout(_navigator);
-    bar->setContentsMargins(8, 8, 8, 8);
-    bar->setSpacing(4);
+    auto *bar = widgets::newLayout<QHBoxLayout>(_navigator, {8, 8, 8, 8}, 4);
     const auto chevron = [this](const char *name, const char *glyph, const char *label) {
         auto *b = new QToolButton(_navigator);
         b->setObjectName(QString::fromLatin1(name));

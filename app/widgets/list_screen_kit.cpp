@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -89,8 +90,7 @@ SideDrawer::SideDrawer(QWidget *host, QWidget *content) : ModalOverlay(host, 0.4
     QPalette palette = _panel->palette();
     palette.setColor(QPalette::Window, Qt::white);
     _panel->setPalette(palette);
-    auto *layout = new QVBoxLayout(_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(_panel, {0, 0, 0, 0});
     if (content) {
         layout->addWidget(content);
     }
@@ -114,9 +114,7 @@ void BaseListScreen::setRefreshHook(ListRefreshHook hook) {
 BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     : QWidget(parent), _config(std::move(config)) {
     setObjectName(QStringLiteral("base_list_screen"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     _bar = new AppHeaderBar(_config.title, this);
     _bar->setCenterTitle(false);
@@ -164,15 +162,12 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
 
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("list_screen_page"));
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
+    auto *pageLayout = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0}, 0);
     if (_config.collapsibleHeader && _config.header) {
         auto *scroll = widgets::plainScrollArea(page);
         scroll->setObjectName(QStringLiteral("list_screen_scroll"));
         auto *content = new QWidget;
-        auto *contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
+        auto *contentLayout = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
         contentLayout->addWidget(_config.header);
         contentLayout->addWidget(body, 1);
         scroll->setWidget(content);
@@ -246,9 +241,7 @@ ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
       _trailing(_config.trailingIcon.value_or(KitIcon::ChevronRight)) {
     setObjectName(QStringLiteral("list_item_card"));
     setAttribute(Qt::WA_Hover);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 14, 12, 14);
-    outer->setSpacing(12);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {16, 14, 12, 14}, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     if (_config.leadingBadges) {
@@ -330,13 +323,10 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
                                  std::function<void()> action, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("empty_list"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 24, 32, 24);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {32, 24, 32, 24}, 10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
     iconLabel->setPixmap(kitIconPixmap(icon, QColor(theme::AppColors::listEmptyIcon), 64));

@@ -1,6 +1,7 @@
 #include "widgets/page_scaffold.h"
 
 #include "utils/completion.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,9 +42,7 @@ QWidget *busyPage(const QString &progressName, const QString &accessibleName) {
 }
 
 QVBoxLayout *appendListColumn(QVBoxLayout *pageColumn, QWidget *host, int spacing) {
-    auto *list = new QVBoxLayout(host);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(spacing);
+    auto *list = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0}, spacing);
     pageColumn->addWidget(host);
     pageColumn->addStretch(1);
     return list;
@@ -55,13 +54,10 @@ CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(contentName);
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
+    auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, 24});
     auto *host = new QWidget(content);
     host->setMaximumWidth(maxWidth);
-    auto *column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0}, 12);
     centre->addWidget(host, 1, Qt::AlignTop);
     scroll->setWidget(content);
     return {scroll, host, column};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/app_header_bar.h"
+#include "widgets/styled_box.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,9 +20,7 @@ struct PageTop {
 
 inline PageTop addPageTop(QWidget *page, const QString &title, const QString &backTooltip, const QString &backName,
                           std::function<void()> onBack) {
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0}, 0);
     auto *bar = new AppHeaderBar(title, page);
     QToolButton *back = bar->addBackButton(backTooltip, backName);
     QObject::connect(back, &QToolButton::clicked, page, std::move(onBack));

@@ -4,6 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -73,8 +74,7 @@ QWidget *UnitIconHelper::buildUnitIconContainer(const Unit &unit, int size, std:
                                .arg(background->blue())
                                .arg(background->alpha()));
     }
-    auto *line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto *line = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0});
     const QColor glyph = iconColour.value_or(box->palette().color(QPalette::WindowText));
     line->addWidget(buildUnitIcon(unit, int(size * 0.6), glyph, box), 0, Qt::AlignCenter);
     return box;

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include "widgets/modal_overlay.h"
+#include "widgets/styled_box.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -255,8 +256,7 @@ protected:
         outbox->pending = 2;
         region = new GlobalStatusBannerRegion(new QLabel("body"));
         bar = new GlobalConnectivityStatusBar(service.get(), outbox, region, &clock, &window);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *layout = widgets::newLayout<QVBoxLayout>(&window, {0, 0, 0, 0});
         layout->addWidget(bar);
         window.resize(420, 640);
         window.show();

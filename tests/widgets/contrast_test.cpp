@@ -6,6 +6,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -40,8 +41,7 @@ Sample renderOn(QWidget *widget, QRgb surface, QPalette::ColorRole textRole) {
     palette.setColor(QPalette::Window, QColor::fromRgba(surface));
     page.setPalette(palette);
     page.setStyleSheet(theme::AppTheme::styleSheet());
-    auto *layout = new QVBoxLayout(&page);
-    layout->setContentsMargins(16, 16, 16, 16);
+    auto *layout = widgets::newLayout<QVBoxLayout>(&page, {16, 16, 16, 16});
     widget->setParent(&page);
     layout->addWidget(widget);
     page.resize(320, widget->sizeHint().height() + 32);

@@ -13,6 +13,7 @@
 
 #include "platform/preferences_store.h"
 #include "widgets/app_background.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,9 +51,7 @@ static void save(QWidget *widget, const QString &name) {
 
 static QWidget *cards(int count) {
     auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 4, 16, 16);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(list, {16, 4, 16, 16}, 12);
     const char *titles[] = {"FC Nordstadt – SV Hafen 09", "Polizeibesprechung Block C", "Ordnerdienst Osttribüne",
                             "Funkprobe Kanal 3", "Nachbesprechung"};
     const char *details[] = {"Sa., 14.03. · 15:30 Uhr · Heimspiel", "Kategorie II · 12 Einheiten", "Check-in 13:45 Uhr",
@@ -75,8 +74,7 @@ static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele"
         {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
     config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
     auto *header = new QWidget;
-    auto *headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(16, 16, 16, 12);
+    auto *headerLayout = widgets::newLayout<QVBoxLayout>(header, {16, 16, 16, 12});
     headerLayout->addWidget(new ListScreenSearchBar(QStringLiteral("Spiele suchen"), {}));
     config.header = header;
     config.body = cards(5);
@@ -92,8 +90,7 @@ void renderSnackBars() {
     int y = 0;
     const auto shoot = [&](auto show, const QString &text) {
         QWidget host;
-        auto *layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *layout = widgets::newLayout<QVBoxLayout>(&host, {0, 0, 0, 0});
         layout->addWidget(new AppBackground(new QWidget));
         host.resize(420, 150);
         host.show();
@@ -138,8 +135,7 @@ void renderConfirmDialog() {
 void renderInfoDialog() {
     auto *screen = listScreen();
     auto *rows = new QWidget;
-    auto *column = new QVBoxLayout(rows);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(rows, {0, 0, 0, 0});
     column->addWidget(
         new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"), KitIcon::Calendar));
     column->addWidget(
@@ -165,9 +161,7 @@ void renderFormSheet() {
         screen,
         [](SheetOverlay *) {
             auto *form = new QWidget;
-            auto *column = new QVBoxLayout(form);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(14);
+            auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 14);
             SheetFieldOptions name;
             name.label = QStringLiteral("Name der Einheit");
             name.initialValue = QStringLiteral("Ordnerdienst Ost");
@@ -199,8 +193,7 @@ void renderBusyButtonAndPicker() {
     delete screen;
 
     QWidget box;
-    auto *column = new QVBoxLayout(&box);
-    column->setContentsMargins(20, 20, 20, 20);
+    auto *column = widgets::newLayout<QVBoxLayout>(&box, {20, 20, 20, 20});
     column->addWidget(new AppSheetPrimaryButton(
         QStringLiteral("Speichern"), [] {}, true));
     column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Speichern"), [] {}));
@@ -257,11 +250,9 @@ void renderEmptyListAndGrid() {
         tiles.append(new ListItemCard(card));
     }
     QWidget page;
-    auto *column = new QVBoxLayout(&page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(&page, {0, 0, 0, 0});
     auto *inner = new QWidget;
-    auto *innerLayout = new QVBoxLayout(inner);
-    innerLayout->setContentsMargins(16, 16, 16, 16);
+    auto *innerLayout = widgets::newLayout<QVBoxLayout>(inner, {16, 16, 16, 16});
     innerLayout->addWidget(new ResponsiveGrid(tiles));
     innerLayout->addStretch(1);
     column->addWidget(new AppBackground(inner));

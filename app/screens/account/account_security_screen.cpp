@@ -19,6 +19,7 @@
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
 #include "widgets/safe_file_picker.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -147,9 +148,7 @@ QLineEdit *labelled(QVBoxLayout *into, QWidget *parent, const char *name, const 
 QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, widgets::KitIcon icon, const QString &title) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("accountCard"));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(18, 14, 18, 18);
-    layout->setSpacing(10);
+    auto *layout = widgets::newLayout<QVBoxLayout>(frame, {18, 14, 18, 18}, 10);
     auto *head = new QHBoxLayout;
     auto *iconLabel = new QLabel(frame);
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22));
@@ -166,14 +165,11 @@ QVBoxLayout *tabPage(QTabWidget *tabs, const QString &title, int maxWidth) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(24, 20, 24, 24);
+    auto *row = widgets::newLayout<QHBoxLayout>(content, {24, 20, 24, 24});
     auto *column = new QWidget(content);
     column->setMaximumWidth(maxWidth);
     row->addWidget(column, 1);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    auto *layout = widgets::newLayout<QVBoxLayout>(column, {0, 0, 0, 0}, 14);
     scroll->setWidget(content);
     tabs->addTab(scroll, title);
     return layout;
@@ -296,8 +292,7 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
     QVBoxLayout *outer = page_scaffold::pageColumn(page);
     outer->addWidget(page_scaffold::backHeaderBar(page, title, accountText("kitBack"), QStringLiteral("flowBack")));
     auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(24, 24, 24, 24);
+    auto *row = widgets::newLayout<QHBoxLayout>(body, {24, 24, 24, 24});
     flow->setMaximumWidth(520);
     row->addWidget(flow, 1, Qt::AlignTop);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
@@ -328,9 +323,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
                                                   QStringLiteral("accountBack")));
     // The connection's banners sit under the header, as on every page with one.
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0}, 0);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
     _loadingLabel = new QLabel(QStringLiteral("…"), body);
     _loadingLabel->setAlignment(Qt::AlignCenter);

@@ -15,6 +15,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -311,9 +312,7 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     : QWidget(parent), _state(new OfflineQueueDetailsSheetState(environment, texts, this)) {
     setObjectName(QStringLiteral("offline_queue_details_sheet"));
     setAttribute(Qt::WA_StyledBackground, true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 10, 20, 16);
-    layout->setSpacing(12);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {20, 10, 20, 16}, 12);
 
     auto *handle = new QWidget;
     handle->setFixedSize(44, 5);
@@ -343,8 +342,7 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     header->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    _summaryHost = new QVBoxLayout;
-    _summaryHost->setContentsMargins(0, 0, 0, 0);
+    _summaryHost = widgets::newLayout<QVBoxLayout>(nullptr, {0, 0, 0, 0});
     layout->addLayout(_summaryHost);
 
     auto *bodyHost = new QWidget;
@@ -388,9 +386,7 @@ void OfflineQueueDetailsSheet::rebuild() {
     }
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("offline_activity_items"));
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 4, 0);
-    layout->setSpacing(10);
+    auto *layout = widgets::newLayout<QVBoxLayout>(list, {0, 0, 4, 0}, 10);
     if (!_state->queued().empty()) {
         layout->addWidget(buildSectionTitle(texts.text(QStringLiteral("offlineActivitySectionQueued")),
                                             int(_state->queued().size())));
@@ -420,9 +416,7 @@ QWidget *OfflineQueueDetailsSheet::buildSummaryCard() {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("offline_activity_summary"));
     card->setProperty("activityAccent", offlineSheetAccentKey(accent));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 12, 14, 12}, 12);
     row->addWidget(iconTile(QStringLiteral("sync_alt"), accent, 44));
     auto *lines = new QVBoxLayout;
     auto *headline =
@@ -443,8 +437,7 @@ QWidget *OfflineQueueDetailsSheet::buildSummaryCard() {
 
 QWidget *OfflineQueueDetailsSheet::buildSectionTitle(const QString &title, int count) {
     auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(2, 6, 0, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(box, {2, 6, 0, 0});
     row->addWidget(textLabel(title, "offlineActivityItemTitle", false));
     row->addWidget(tag(QString::number(count), theme::AppColors::activitySlate));
     row->addStretch(1);
@@ -474,9 +467,7 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     card->setObjectName(QStringLiteral("offline_queue_card"));
     card->setProperty("operationId", entry.operationId);
     card->setProperty("activityAccent", offlineSheetAccentKey(entry.accent));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {14, 12, 14, 12}, 8);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(12);

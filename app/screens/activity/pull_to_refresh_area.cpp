@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -22,13 +23,10 @@ constexpr qint64 kWheelGestureMs = 600;
 
 PullToRefreshArea::PullToRefreshArea(std::function<QCoro::Task<void>()> onRefresh, QWidget *parent)
     : QWidget(parent), _onRefresh(std::move(onRefresh)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _indicator = new QWidget(this);
     _indicator->setObjectName(QStringLiteral("pull_to_refresh_indicator"));
-    auto *row = new QHBoxLayout(_indicator);
-    row->setContentsMargins(0, 6, 0, 10);
+    auto *row = widgets::newLayout<QHBoxLayout>(_indicator, {0, 6, 0, 10});
     row->addWidget(new signin::BusySpinner(QColor(theme::AppColors::activityBlue), 26, _indicator), 0, Qt::AlignCenter);
     _indicator->hide();
     column->addWidget(_indicator);

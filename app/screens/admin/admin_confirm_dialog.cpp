@@ -3,6 +3,7 @@
 #include "screens/admin/ui/admin_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,8 +19,7 @@ widgets::DialogOverlay *AdminConfirmDialog::open(QWidget *host, const QString &m
                                                  AdminConfirmOptions options) {
     const QColor accent = accentFor(options.destructive);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     auto *text = new QLabel(message, body);
     text->setObjectName(QStringLiteral("admin_confirm_message"));
     text->setWordWrap(true);

@@ -18,6 +18,7 @@
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -159,8 +160,7 @@ QCoro::Task<void> adminConsoleLogout(AdminConsoleEnvironment &env) {
 AdminHome::AdminHome(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
     : QWidget(parent), _env(std::move(env)), _state(new AdminHomeState(*_env, this)) {
     setObjectName(QStringLiteral("admin_home"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _checkingPage = new QWidget(this);
     _checkingPage->setObjectName(QStringLiteral("admin_home_checking"));
     auto *inner = new QVBoxLayout(_checkingPage);

@@ -2,6 +2,7 @@
 
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -23,13 +24,11 @@ AdminFormScaffold::AdminFormScaffold(const QString &title, const QList<QWidget *
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("admin_submit_bar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
+    auto *row = widgets::newLayout<QHBoxLayout>(bar, {16, 10, 16, 10});
     _submit = new QPushButton(bar);
     _submit->setObjectName(QStringLiteral("admin_submit"));
     _submit->setMinimumHeight(48);
-    auto *inner = new QHBoxLayout(_submit);
-    inner->setContentsMargins(0, 0, 0, 0);
+    auto *inner = widgets::newLayout<QHBoxLayout>(_submit, {0, 0, 0, 0});
     auto *spinner = new QProgressBar(_submit);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -45,8 +44,7 @@ AdminFormScaffold::AdminFormScaffold(const QString &title, const QList<QWidget *
     row->addWidget(_submit);
 
     _page = new AdminPage(title, true, list, bar, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     outer->addWidget(_page);
     refreshSubmit();
 }

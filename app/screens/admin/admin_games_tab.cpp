@@ -10,6 +10,7 @@
 #include "utils/shown_error_text.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -92,8 +93,7 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_games_screen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
     _search = adminSearchField(QStringLiteral("admin_games_search"), AdminText::t("adminGamesSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
     _clubs = new QComboBox(body);
@@ -222,8 +222,7 @@ void AdminGameOverviewScreen::render() {
     QWidget *overview = adminScrollList(&column);
     {
         auto *box = new QWidget;
-        auto *rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 0, 0, 0);
+        auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
         auto *title = new QLabel(adminGameMatchup(_game), box);
         title->setObjectName(QStringLiteral("admin_game_matchup"));
         rows->addWidget(title);
@@ -260,8 +259,7 @@ void AdminGameOverviewScreen::render() {
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsStorage")));
     {
         auto *box = new QWidget;
-        auto *rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 0, 0, 0);
+        auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
         auto *title = new QLabel(AdminText::t("adminGamesStorageTitle"), box);
         title->setObjectName(QStringLiteral("admin_game_storage_title"));
         rows->addWidget(title);
@@ -301,8 +299,7 @@ void AdminGameOverviewScreen::render() {
     timelineColumn->addWidget(adminSectionHeader(AdminText::t("adminGamesTimeline")));
     {
         auto *box = new QWidget;
-        auto *rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 0, 0, 0);
+        auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
         const auto at = [this](const char *key) { return adminFormatDateTime(adminText(_game, key)); };
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesKickoff"), at("kickoff_at")));
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFirstHalfEnded"), at("first_half_end_at")));

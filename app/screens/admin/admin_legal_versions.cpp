@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -287,8 +288,7 @@ void AdminLegalDocumentDetailScreen::showVersions() {
         spec.badge = adminBadge(activeText(version.isCurrent ? "adminLegalCurrent" : "adminLegalArchive"),
                                 version.isCurrent ? AdminStatus::success : AdminStatus::neutral);
         auto *actions = new QWidget;
-        auto *row = new QHBoxLayout(actions);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto *row = widgets::newLayout<QHBoxLayout>(actions, {0, 0, 0, 0});
         auto *view = new QToolButton;
         view->setObjectName(QStringLiteral("admin_legal_view_%1").arg(version.versionNumber));
         view->setIcon(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::brand), 22));

@@ -11,6 +11,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QHBoxLayout>
@@ -145,8 +146,7 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
 
     // Status
     auto *switchRow = new QWidget;
-    auto *switchLine = new QHBoxLayout(switchRow);
-    switchLine->setContentsMargins(0, 0, 0, 0);
+    auto *switchLine = widgets::newLayout<QHBoxLayout>(switchRow, {0, 0, 0, 0});
     auto *switchTexts = new QVBoxLayout;
     auto *switchTitle = new QLabel(activeText("adminMaintenanceEnable"));
     switchTitle->setObjectName(QStringLiteral("admin_maintenance_switch_title"));
@@ -170,8 +170,7 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
 
     // Admin bypass
     auto *statusRow = new QWidget;
-    auto *statusLine = new QHBoxLayout(statusRow);
-    statusLine->setContentsMargins(0, 0, 0, 0);
+    auto *statusLine = widgets::newLayout<QHBoxLayout>(statusRow, {0, 0, 0, 0});
     _codeIcon = new QLabel;
     _codeStatus = new QLabel;
     _codeStatus->setObjectName(QStringLiteral("admin_maintenance_code_status"));

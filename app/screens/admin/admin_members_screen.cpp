@@ -13,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -176,8 +177,7 @@ AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> 
     : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_members_screen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
     _search = adminSearchField(QStringLiteral("admin_members_search"), AdminText::t("adminMembersSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
     _body = new AdminLoadingBody(QStringLiteral("admin_members_progress"), body);
@@ -309,8 +309,7 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     }
     auto alive = _lifetime.token();
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const AdminTextField email =
         adminTextField(AdminText::t("adminOrgsEmail"), QStringLiteral("admin_member_email_field"));
     email.field->setText(adminText(member, "email"));
@@ -343,8 +342,7 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     }
     auto alive = _lifetime.token();
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, adminText(member, "phone_e164"));
     auto *help = new QLabel(AdminText::t("adminMembersPhoneHelp"), body);
     help->setWordWrap(true);
@@ -462,8 +460,7 @@ AdminMemberDetailScreen::AdminMemberDetailScreen(Json member, QWidget *parent) :
                   .arg(phone, AdminText::t(adminText(member, "phone_verified_at").isEmpty() ? "adminMembersNotVerified"
                                                                                             : "adminMembersVerified"));
     auto *facts = new QWidget;
-    auto *rows = new QVBoxLayout(facts);
-    rows->setContentsMargins(0, 0, 0, 0);
+    auto *rows = widgets::newLayout<QVBoxLayout>(facts, {0, 0, 0, 0});
     rows->addWidget(
         adminKeyValueRow(AdminText::t("adminMembersNumber"),
                          privateAccount ? QStringLiteral("-") : orDash(adminText(member, "member_number"))));
@@ -485,8 +482,7 @@ AdminMemberDetailScreen::AdminMemberDetailScreen(Json member, QWidget *parent) :
     if (privateAccount) {
         column->addWidget(adminSectionHeader(AdminText::t("adminMembersPrivateAccount")));
         auto *consents = new QWidget;
-        auto *consentRows = new QVBoxLayout(consents);
-        consentRows->setContentsMargins(0, 0, 0, 0);
+        auto *consentRows = widgets::newLayout<QVBoxLayout>(consents, {0, 0, 0, 0});
         const auto date = [&](const char *key) { return adminFormatMemberDate(adminText(member, key), false); };
         consentRows->addWidget(
             adminKeyValueRow(AdminText::t("adminMembersPrivacyAccepted"), date("privacy_policy_accepted_at")));

@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,9 +36,7 @@ constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::adminOrganiza
 
 QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
     auto *chip = new QWidget;
-    auto *row = new QHBoxLayout(chip);
-    row->setContentsMargins(0, 0, 12, 0);
-    row->setSpacing(6);
+    auto *row = widgets::newLayout<QHBoxLayout>(chip, {0, 0, 12, 0}, 6);
     auto *swatch = new QLabel(chip);
     swatch->setFixedSize(16, 16);
     const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::adminSlate));
@@ -51,8 +50,7 @@ QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
 
 QWidget *adminOrganizationsRows(const QList<QPair<QString, QString>> &rows, bool dividerBeforeLast = false) {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
     for (int i = 0; i < rows.size(); ++i) {
         if (dividerBeforeLast && i == rows.size() - 1) {
             auto *line = new QFrame(box);
@@ -131,8 +129,7 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
     : AdminLoadingScreen(parent), _env(std::move(env)) {
     setObjectName(QStringLiteral("admin_organizations_screen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
     _search = adminSearchField(QStringLiteral("admin_organizations_search"), AdminText::t("adminOrgsSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
     _count = adminCountLabel(QStringLiteral("admin_organizations_count"), body);
@@ -267,8 +264,7 @@ void AdminOrganizationOverviewScreen::render() {
     QWidget *overview = adminScrollList(&column);
     {
         auto *header = new QWidget;
-        auto *rows = new QVBoxLayout(header);
-        rows->setContentsMargins(0, 0, 0, 0);
+        auto *rows = widgets::newLayout<QVBoxLayout>(header, {0, 0, 0, 0});
         auto *top = new QHBoxLayout;
         auto *letter = new QLabel(adminOrganizationLetter(_organization.abbreviation, _organization.name), header);
         letter->setObjectName(QStringLiteral("admin_organization_letter"));
@@ -363,8 +359,7 @@ AdminOrganizationEditScreen::AdminOrganizationEditScreen(std::shared_ptr<AdminCo
         {adminFormSection(QString(), {name.widget, abbreviation.widget, email.widget, responsible.widget})},
         AdminText::t("adminKitSave"), QStringLiteral("save"),
         [this] { fireAndForget(save(), kAdminOrganizationsTag, QStringLiteral("save")); }, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     outer->addWidget(_form);
 }
 

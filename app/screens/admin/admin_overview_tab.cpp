@@ -10,6 +10,7 @@
 #include "utils/shown_error_text.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -33,9 +34,7 @@ qint64 adminOverviewFigure(const nlohmann::ordered_json &figures, const char *ke
 QWidget *adminOverviewBanner() {
     auto *banner = new QFrame;
     banner->setObjectName(QStringLiteral("admin_overview_banner"));
-    auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(18, 18, 18, 18);
-    row->setSpacing(14);
+    auto *row = widgets::newLayout<QHBoxLayout>(banner, {18, 18, 18, 18}, 14);
     auto *shield = new QLabel(banner);
     shield->setPixmap(widgets::iconPixmap(QStringLiteral("admin_panel_settings"), QColor(Qt::white), 40));
     row->addWidget(shield, 0, Qt::AlignTop);

@@ -10,6 +10,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -204,8 +205,7 @@ AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSy
     : QWidget(parent), _backend(std::move(backend)), _chosen(std::move(chosen)) {
     setObjectName(QStringLiteral("admin_push_select_screen"));
     auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(16, 12, 16, 0);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {16, 12, 16, 0});
     _progress = new QProgressBar;
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);
@@ -213,8 +213,7 @@ AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSy
     _progress->setAccessibleName(activeText("adminPushLoadingMembers"));
     bodyColumn->addWidget(_progress, 0, Qt::AlignHCenter);
     _content = new QWidget;
-    auto *contentColumn = new QVBoxLayout(_content);
-    contentColumn->setContentsMargins(0, 0, 0, 0);
+    auto *contentColumn = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0});
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("admin_push_search"));
     _search->setAccessibleName(activeText("adminPushSearchHint"));
@@ -409,8 +408,7 @@ AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend>
     _reload->setObjectName(QStringLiteral("admin_push_update_reload"));
     column->addWidget(_reload);
     auto *previews = new QWidget;
-    _previews = new QVBoxLayout(previews);
-    _previews->setContentsMargins(0, 0, 0, 0);
+    _previews = widgets::newLayout<QVBoxLayout>(previews, {0, 0, 0, 0});
     column->addWidget(previews);
     column->addWidget(new QLabel(activeText("adminPushUpdateSendTo")));
     auto *buttons = new QHBoxLayout;
@@ -465,8 +463,7 @@ void AdminPushUpdateScreen::refresh() {
             continue;
         }
         auto *card = new QWidget;
-        auto *lines = new QVBoxLayout(card);
-        lines->setContentsMargins(0, 0, 0, 0);
+        auto *lines = widgets::newLayout<QVBoxLayout>(card, {0, 0, 0, 0});
         auto *head = new QLabel(activeText("adminPushUpdatePreview") + adminPushPlatformLabel(platform));
         head->setObjectName(QStringLiteral("admin_push_update_head"));
         lines->addWidget(head);

@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QComboBox>
@@ -107,8 +108,7 @@ QLineEdit *releaseBox(const QString &name, const QString &accessible, const QStr
 
 QWidget *releaseVersionRow(const QString &label, QLineEdit *version, QLineEdit *build) {
     auto *row = new QWidget;
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
     line->addWidget(version, 3);
     line->addWidget(new QLabel(QStringLiteral("+")));
     line->addWidget(build, 1);
@@ -281,8 +281,7 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     auto *add = adminSystemPrimaryButton(QStringLiteral("add"), activeText("adminReleaseNew"),
                                          QStringLiteral("admin_release_new"));
     auto *bar = new QWidget;
-    auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(16, 8, 16, 12);
+    auto *barLine = widgets::newLayout<QHBoxLayout>(bar, {16, 8, 16, 12});
     barLine->addStretch(1);
     barLine->addWidget(add);
 
@@ -368,8 +367,7 @@ void AdminReleaseNotesScreen::showList() {
                                              : statuses.join(QStringLiteral(" | ")));
         spec.badge = adminBadge(releaseChannelLabel(release.releaseChannel), AdminStatus::info);
         auto *actions = new QWidget;
-        auto *row = new QHBoxLayout(actions);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto *row = widgets::newLayout<QHBoxLayout>(actions, {0, 0, 0, 0});
         auto *checkButton = new QToolButton;
         checkButton->setObjectName(QStringLiteral("admin_release_check_") + release.id);
         checkButton->setIcon(widgets::icon(QStringLiteral("sync"), QColor(theme::AppColors::brand), 22));
@@ -509,8 +507,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     }
     for (const auto &[platform, label] : releaseFormPlatforms()) {
         auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
         auto *texts = new QVBoxLayout;
         texts->addWidget(new QLabel(label));
         auto *status = adminSystemNote(QString());
@@ -527,8 +524,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
         connect(toggle, &QCheckBox::toggled, this, [this] { showPlatforms(); });
         if (platform == QLatin1String("android")) {
             _androidBox = new QWidget;
-            auto *androidColumn = new QVBoxLayout(_androidBox);
-            androidColumn->setContentsMargins(0, 0, 0, 0);
+            auto *androidColumn = widgets::newLayout<QVBoxLayout>(_androidBox, {0, 0, 0, 0});
             androidColumn->addWidget(adminSystemLabelled(activeText("adminReleaseAndroidCode"), _androidCode));
             androidColumn->addWidget(adminSystemNote(activeText("adminReleaseAndroidCodeNote")));
             platformRows.append(_androidBox);
@@ -546,8 +542,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     _mandatory->setObjectName(QStringLiteral("admin_release_mandatory"));
     _mandatory->setAccessibleName(activeText("adminReleaseMandatory"));
     auto *mandatoryRow = new QWidget;
-    auto *mandatoryLine = new QHBoxLayout(mandatoryRow);
-    mandatoryLine->setContentsMargins(0, 0, 0, 0);
+    auto *mandatoryLine = widgets::newLayout<QHBoxLayout>(mandatoryRow, {0, 0, 0, 0});
     auto *mandatoryTexts = new QVBoxLayout;
     mandatoryTexts->addWidget(new QLabel(activeText("adminReleaseMandatory")));
     mandatoryTexts->addWidget(adminSystemNote(activeText("adminReleaseMandatoryHint")));
@@ -556,8 +551,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     const bool active = _release && _release->isActive;
     const bool held = _release && releaseActivationHeld(*_release);
     auto *activeRow = new QWidget;
-    auto *activeLine = new QHBoxLayout(activeRow);
-    activeLine->setContentsMargins(0, 0, 0, 0);
+    auto *activeLine = widgets::newLayout<QHBoxLayout>(activeRow, {0, 0, 0, 0});
     auto *activeIcon = new QLabel;
     activeIcon->setPixmap(
         widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
@@ -575,8 +569,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     _submit = adminSystemPrimaryButton(QStringLiteral("save"), activeText("adminReleaseSave"),
                                        QStringLiteral("admin_release_save"));
     auto *bar = new QWidget;
-    auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(16, 8, 16, 12);
+    auto *barLine = widgets::newLayout<QHBoxLayout>(bar, {16, 8, 16, 12});
     barLine->addWidget(_submit);
     auto *page =
         new AdminPage(activeText(_release ? "adminReleaseEditTitle" : "adminReleaseNewTitle"), true, list, bar, this);

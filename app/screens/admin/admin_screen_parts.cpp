@@ -9,6 +9,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -138,8 +139,7 @@ void adminMountLoadingPage(QWidget *owner, AdminPage *page, const QString &refre
 }
 
 void adminMountPage(QWidget *owner, QWidget *page) {
-    auto *outer = new QVBoxLayout(owner);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(owner, {0, 0, 0, 0});
     outer->addWidget(page);
 }
 

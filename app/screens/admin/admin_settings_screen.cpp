@@ -8,6 +8,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -88,8 +89,7 @@ AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment
                                        {current.widget, fresh.widget, confirm.widget, _change}));
     column->addWidget(adminSectionHeader(AdminText::t("adminSettingsSystemInfo")));
     auto *facts = new QWidget;
-    auto *factsColumn = new QVBoxLayout(facts);
-    factsColumn->setContentsMargins(0, 0, 0, 0);
+    auto *factsColumn = widgets::newLayout<QVBoxLayout>(facts, {0, 0, 0, 0});
     factsColumn->addWidget(adminKeyValueRow(AdminText::t("adminSettingsVersion"), _env->appVersion()));
     factsColumn->addWidget(adminKeyValueRow(AdminText::t("adminSettingsUser"), AdminText::t("adminSettingsUserValue")));
     factsColumn->addWidget(adminKeyValueRow(AdminText::t("adminSettingsRole"), AdminText::t("adminSettingsRoleValue")));

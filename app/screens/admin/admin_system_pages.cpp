@@ -3,6 +3,7 @@
 #include "screens/admin/ui/admin_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QColor>
 #include <QLabel>
@@ -31,9 +32,7 @@ QLabel *adminSystemNote(const QString &text) {
 
 QWidget *adminSystemLabelled(const QString &label, QWidget *field) {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0}, 4);
     auto *caption = new QLabel(label);
     caption->setProperty("shellRole", QStringLiteral("adminSystemCaption"));
     caption->setBuddy(field);
@@ -74,8 +73,7 @@ QPlainTextEdit *adminSystemTextArea(const QString &objectName, const QString &la
 QWidget *adminSystemBusyList(const QString &loadingName, QProgressBar **progress, QWidget **content,
                              QVBoxLayout **column) {
     auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     auto *bar = new QProgressBar;
     bar->setRange(0, 0);
     bar->setTextVisible(false);

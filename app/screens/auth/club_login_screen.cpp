@@ -13,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -198,9 +199,7 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     outer->addWidget(new widgets::AppHeaderBar(signin::text("clubLoginTitle"), this));
 
     auto *form = new QWidget;
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 16);
     auto *headerRow = new QHBoxLayout;
     auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor(theme::AppColors::brand), 0.12, form);
     headerRow->addWidget(tile, 0, Qt::AlignTop);

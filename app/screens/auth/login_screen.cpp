@@ -8,6 +8,7 @@
 #include "utils/shown_error_text.h"
 #include "widgets/app_background.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -28,13 +29,10 @@ widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
 QWidget *makeNoticePage(const QString &title, const QString &notice, const QString &objectName) {
     auto *page = new QWidget;
     page->setObjectName(objectName);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0}, 0);
     column->addWidget(barWithBack(title, page));
     auto *body = new QWidget;
-    auto *inner = new QVBoxLayout(body);
-    inner->setContentsMargins(28, 28, 28, 28);
+    auto *inner = widgets::newLayout<QVBoxLayout>(body, {28, 28, 28, 28});
     auto *label = signin::roleLabel(notice, "signInNotice", objectName + QStringLiteral("Notice"));
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(560);
@@ -163,8 +161,7 @@ LoginQrScannerScreen::LoginQrScannerScreen(QWidget *parent) : QWidget(parent) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kLoginBrand);
     setPalette(palette);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     column->addWidget(barWithBack(signin::text("qrScannerTitle"), this));
     auto *notice = signin::styledLabel(signin::text("qrScannerUnavailable"),
                                        QStringLiteral("color: white; font-size: 17px; padding: 28px;"),

@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -247,8 +248,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("passwordResetBar"));
     bar->setFixedHeight(56);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 8, 0);
+    auto *barLayout = widgets::newLayout<QHBoxLayout>(bar, {8, 0, 8, 0});
     _back = new QPushButton(bar);
     _back->setObjectName(QStringLiteral("passwordResetBack"));
     _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(theme::AppColors::signInBlue)));
@@ -266,9 +266,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 24, 24, 24}, 14);
     column->addStretch();
     auto *form = new QWidget(content);
     form->setMinimumWidth(400);

@@ -11,6 +11,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <supabase/errors.h>
 
@@ -228,8 +229,7 @@ QPixmap emptyCircle(int size) {
 // A password field with its lock icon and an eye button that focus traversal skips.
 QWidget *passwordRow(QWidget *parent, QLineEdit **edit, QPushButton **eye, const char *name) {
     auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
     *edit = new QLineEdit(row);
     (*edit)->setObjectName(QString::fromLatin1(name));
     (*edit)->setEchoMode(QLineEdit::Password);
@@ -267,8 +267,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 16, 24, 24});
     auto *form = new QWidget(content);
     form->setMinimumWidth(400);
     form->setMaximumWidth(440);
@@ -297,8 +296,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     }
     for (int i = 0; i < 5; ++i) {
         auto *row = new QWidget(form);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *rowLayout = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
         auto *icon = new QLabel(row);
         auto *text = linkLabel(row, "resetPasswordRequirement");
         text->setProperty("shellRole", QStringLiteral("resetPasswordRequirement"));

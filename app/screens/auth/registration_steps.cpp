@@ -12,6 +12,7 @@
 #include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,8 +104,7 @@ QPushButton *textButton(QWidget *parent, const char *name) {
 QWidget *headerCard(QWidget *parent, widgets::KitIcon icon, const QString &title) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("registrationStepHeader"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 14, 16, 14);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {16, 14, 16, 14});
     auto *iconLabel = new QLabel(card);
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, kNavy, 32));
     row->addWidget(iconLabel);
@@ -113,9 +113,7 @@ QWidget *headerCard(QWidget *parent, widgets::KitIcon icon, const QString &title
 }
 
 QVBoxLayout *column(QWidget *widget) {
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    auto *layout = widgets::newLayout<QVBoxLayout>(widget, {0, 0, 0, 0}, 10);
     return layout;
 }
 
@@ -366,18 +364,13 @@ protected:
 RegistrationLegalConsentList::RegistrationLegalConsentList(RegistrationNeighbours &neighbours, QWidget *parent)
     : QWidget(parent), _neighbours(neighbours) {
     setObjectName(QStringLiteral("registrationConsents"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("registrationConsentFrame"));
     outer->addWidget(frame);
-    auto *inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(12, 6, 12, 6);
-    inner->setSpacing(0);
+    auto *inner = widgets::newLayout<QVBoxLayout>(frame, {12, 6, 12, 6}, 0);
     auto *rowsHost = new QWidget(frame);
-    _rows = new QVBoxLayout(rowsHost);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
+    _rows = widgets::newLayout<QVBoxLayout>(rowsHost, {0, 0, 0, 0}, 0);
     inner->addWidget(rowsHost);
     auto *divider = new QFrame(frame);
     theme::AppTheme::setRole(divider, "divider");
@@ -411,8 +404,7 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         const RegistrationLegalConsent consent = _consents[i];
         auto *row = new ConsentRow;
         row->setObjectName(QStringLiteral("consentRow_") + consent.documentKey);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 4, 0, 4);
+        auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 4, 0, 4});
         auto *box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("consentCheck_") + consent.documentKey);
         box->setChecked(consent.accepted);

@@ -10,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -79,17 +80,14 @@ protected:
 // A page that scrolls with its content centred and at most kFormWidth wide.
 QVBoxLayout *centredForm(QScrollArea *scroll) {
     auto *content = new QWidget;
-    auto *outer = new QHBoxLayout(content);
-    outer->setContentsMargins(24, 20, 24, 32);
+    auto *outer = widgets::newLayout<QHBoxLayout>(content, {24, 20, 24, 32});
     auto *form = new QWidget(content);
     form->setMaximumWidth(kFormWidth);
     form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addStretch(0);
     outer->addWidget(form, 1);
     outer->addStretch(0);
-    auto *layout = new QVBoxLayout(form);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    auto *layout = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 14);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -111,8 +109,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     auto *header = new WizardHeader(this);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 12, 20, 12);
+    auto *row = widgets::newLayout<QHBoxLayout>(header, {20, 12, 20, 12});
     auto *back = new QPushButton(header);
     back->setObjectName(QStringLiteral("registrationBack"));
     back->setToolTip(wizardText("regBack"));
@@ -440,8 +437,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     // A plain widget paints its style sheet's background only with this; without it the window's
     // brand colour showed through, navy under the navy title.
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *scroll = new QScrollArea(this);
     QVBoxLayout *form = centredForm(scroll);
     outer->addWidget(scroll);
@@ -467,9 +463,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     const auto card = [this](const QString &heading, QHBoxLayout **headingRow) {
         auto *frame = new QFrame(this);
         frame->setObjectName(QStringLiteral("registrationCard"));
-        auto *layout = new QVBoxLayout(frame);
-        layout->setContentsMargins(18, 14, 18, 16);
-        layout->setSpacing(10);
+        auto *layout = widgets::newLayout<QVBoxLayout>(frame, {18, 14, 18, 16}, 10);
         auto *row = new QHBoxLayout;
         auto *label = new QLabel(heading, frame);
         theme::AppTheme::setRole(label, "titleLarge");

@@ -12,6 +12,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,22 +165,18 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
         }));
 
     auto *page = new QWidget;
-    auto *pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(0, 0, 0, 0);
+    auto *pageColumn = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0});
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("savedAccountsList"));
-    auto *centre = new QHBoxLayout(_content);
-    centre->setContentsMargins(16, 16, 16, 16);
+    auto *centre = widgets::newLayout<QHBoxLayout>(_content, {16, 16, 16, 16});
     centre->addStretch(1);
     auto *listHost = new QWidget(_content);
     listHost->setMaximumWidth(640);
     listHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
+    _list = widgets::newLayout<QVBoxLayout>(listHost, {0, 0, 0, 0}, 10);
     centre->addWidget(listHost, 100);
     centre->addStretch(1);
     scroll->setWidget(_content);
@@ -191,8 +188,7 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
         login ? kBrand : QColor(theme::AppColors::signInSignOutRed), QStringLiteral("savedAccountsBottom"), page);
     _bottom->setIcon(
         widgets::kitIconSet(login ? widgets::KitIcon::ArrowBack : widgets::KitIcon::Logout, Qt::white, 18));
-    auto *bottomRow = new QHBoxLayout;
-    bottomRow->setContentsMargins(16, 8, 16, 16);
+    auto *bottomRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 8, 16, 16});
     bottomRow->addStretch(1);
     _bottom->setMaximumWidth(640);
     _bottom->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -292,9 +288,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         frame = QStringLiteral("current");
     }
     card->setProperty("accountFrame", frame);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 10, 12);
-    row->setSpacing(14);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 12, 10, 12}, 14);
     const auto logo = _logos.find(key);
     row->addWidget(new AccountAvatar(account, current, _branding,
                                      logo == _logos.end() ? std::nullopt : std::optional<QString>(logo->second), card),

@@ -4,6 +4,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -51,9 +52,7 @@ void BusySpinner::hideEvent(QHideEvent *) {
 
 LoginField::LoginField(const QString &label, bool obscure, const QString &objectName, QWidget *parent)
     : QWidget(parent), _edit(new QLineEdit(this)), _error(new QLabel(this)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 6);
     auto *title = new QLabel(label, this);
     title->setObjectName(objectName + QStringLiteral("Label"));
     title->setProperty("shellRole", QStringLiteral("signInFieldTitle"));
@@ -213,8 +212,7 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
     card->setObjectName(QStringLiteral("signInCard"));
     card->setMaximumWidth(maxWidth);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto *inner = new QVBoxLayout(card);
-    inner->setContentsMargins(28, 28, 28, 28);
+    auto *inner = widgets::newLayout<QVBoxLayout>(card, {28, 28, 28, 28});
     inner->addWidget(content);
     auto *column = new QVBoxLayout;
     column->addStretch(1);

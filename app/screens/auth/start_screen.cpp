@@ -8,6 +8,7 @@
 #include "utils/time_limit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -46,9 +47,7 @@ public:
         widgets::makePressable(
             this, title, [this] { _onTap(); }, subtitle);
         setProperty("shellRole", QStringLiteral("startEntryCard"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 14, 14, 14);
-        row->setSpacing(14);
+        auto *row = widgets::newLayout<QHBoxLayout>(this, {16, 14, 14, 14}, 14);
         auto *tile = new QLabel(this);
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
@@ -75,9 +74,7 @@ class WelcomeHeader : public QFrame {
 public:
     WelcomeHeader() {
         setObjectName(QStringLiteral("startWelcomeHeader"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(22, 20, 22, 20);
-        row->setSpacing(18);
+        auto *row = widgets::newLayout<QHBoxLayout>(this, {22, 20, 22, 20}, 18);
         auto *logo = new QLabel(this);
         const QPixmap pixmap = appLogo(72);
         if (!pixmap.isNull()) {
@@ -129,9 +126,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     palette.setColor(QPalette::Window, QColor(theme::AppColors::signInPage));
     _entries->setPalette(palette);
     auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    auto *layout = widgets::newLayout<QVBoxLayout>(column, {0, 0, 0, 0}, 14);
     layout->addWidget(new WelcomeHeader);
     layout->addSpacing(6);
     auto *heading = signin::roleLabel(signin::text("startScreenWelcome"), "startScreenHeading",
@@ -158,8 +153,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     connect(signIn, &QPushButton::clicked, this,
             [this] { signin::push(this, _ctx.screens.clubLoginScreen(std::nullopt), true); });
 
-    auto *outer = new QHBoxLayout(_entries);
-    outer->setContentsMargins(20, 24, 20, 24);
+    auto *outer = widgets::newLayout<QHBoxLayout>(_entries, {20, 24, 20, 24});
     outer->addStretch(1);
     auto *middle = new QVBoxLayout;
     middle->addStretch(1);

@@ -12,6 +12,7 @@
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/organization_display.h"
+#include "widgets/styled_box.h"
 
 #include <QVBoxLayout>
 
@@ -56,8 +57,7 @@ public:
 SwitchAccountScreen::SwitchAccountScreen(SignInContext ctx, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _saved(ctx.savedAccounts()) {
     setObjectName(QStringLiteral("switchAccountScreen"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     QPointer<SwitchAccountScreen> self(this);
     SavedAccountSelectionScreen::Actions actions;
     actions.onAccountSelected = [self](SavedAccount account) -> QCoro::Task<void> {

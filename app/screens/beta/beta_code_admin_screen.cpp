@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -116,8 +117,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     outer->addWidget(bar);
 
     auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     _spinner = new signin::BusySpinner(kBetaNavy, 28, body);
     _spinner->setAccessibleName(betaText("betaLoading"));
     bodyColumn->addWidget(_spinner, 0, Qt::AlignHCenter);
@@ -126,9 +126,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("beta_admin_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
 
     // Assigning stays put while the lists reload, so a chosen club is kept.
     QVBoxLayout *assignColumn = nullptr;
@@ -158,9 +156,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     assignColumn->addLayout(assignRow);
 
     auto *sectionsHost = new QWidget(content);
-    _sections = new QVBoxLayout(sectionsHost);
-    _sections->setContentsMargins(0, 0, 0, 0);
-    _sections->setSpacing(12);
+    _sections = widgets::newLayout<QVBoxLayout>(sectionsHost, {0, 0, 0, 0}, 12);
     column->addWidget(sectionsHost);
     column->addWidget(_assignCard);
     column->addStretch(1);
@@ -255,8 +251,7 @@ void BetaCodeAdminScreen::rebuild() {
 QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("beta_admin_code_") + code.code);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 4);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 4, 0, 4});
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(betaLabel(code.code + QStringLiteral("  ·  ") + betaFeatureLabel(adminLanguage(), code.featureKey),
@@ -291,8 +286,7 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
 QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("beta_admin_request_") + request.id);
-    auto *column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 4, 0, 4);
+    auto *column = widgets::newLayout<QVBoxLayout>(row, {0, 4, 0, 4});
     const QString club = request.organizationName.value_or(QStringLiteral("—"));
     QStringList parts{club, statusText(request)};
     if (request.code) {
@@ -382,8 +376,7 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(betaHeader(this, betaText("betaAdminEditorTitle"), QStringLiteral("beta_code_editor"), {}));
     auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(16, 16, 16, 16);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 16});
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_code_editor_card"), &column);
     card->setMaximumWidth(640);

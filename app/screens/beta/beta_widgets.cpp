@@ -7,6 +7,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -33,9 +34,7 @@ QFrame *betaCard(const QString &objectName, QVBoxLayout **column) {
     auto *card = new QFrame;
     card->setObjectName(objectName);
     card->setProperty("betaCard", true);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(8);
+    auto *layout = widgets::newLayout<QVBoxLayout>(card, {16, 14, 16, 14}, 8);
     if (column) {
         *column = layout;
     }
@@ -61,8 +60,7 @@ widgets::AppHeaderBar *betaHeader(QWidget *page, const QString &title, const QSt
 BetaBody betaScrollBody(const QString &prefix) {
     BetaBody body;
     auto *host = new QWidget;
-    auto *hostColumn = new QVBoxLayout(host);
-    hostColumn->setContentsMargins(0, 0, 0, 0);
+    auto *hostColumn = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0});
     body.spinner = new signin::BusySpinner(kBetaNavy, 32, host);
     body.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     body.spinner->setAccessibleName(betaText("betaLoading"));
@@ -72,9 +70,7 @@ BetaBody betaScrollBody(const QString &prefix) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(prefix + QStringLiteral("_content"));
-    body.column = new QVBoxLayout(content);
-    body.column->setContentsMargins(16, 16, 16, 24);
-    body.column->setSpacing(12);
+    body.column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     scroll->setWidget(content);
     hostColumn->addWidget(scroll, 1);
     body.scroll = scroll;

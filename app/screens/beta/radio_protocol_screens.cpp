@@ -15,6 +15,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <supabase/functions.h>
 
@@ -189,15 +190,12 @@ QWidget *rpHint(const QString &icon, const QString &text) {
 QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions, QVBoxLayout *&body) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("radio_screen_content"));
-    body = new QVBoxLayout(content);
-    body->setContentsMargins(16, 16, 16, 24);
-    body->setSpacing(12);
+    body = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *column = new QWidget;
-    auto *centred = new QHBoxLayout(column);
-    centred->setContentsMargins(0, 0, 0, 0);
+    auto *centred = widgets::newLayout<QHBoxLayout>(column, {0, 0, 0, 0});
     content->setMaximumWidth(900);
     centred->addWidget(content);
     scroll->setWidget(column);
@@ -206,8 +204,7 @@ QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions
     config.body = scroll;
     config.actions = actions;
     auto *frame = new widgets::BaseListScreen(config, screen);
-    auto *layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(screen, {0, 0, 0, 0});
     layout->addWidget(frame);
     QObject::connect(frame, &widgets::BaseListScreen::closeRequested, screen,
                      [screen] { QMetaObject::invokeMethod(screen, "closeRequested"); });
@@ -474,8 +471,7 @@ void RadioProtocolScreen::rebuild() {
     }
     for (const Game &game : _activeGames) {
         QFrame *card = rpCard(Qt::white);
-        auto *column = new QVBoxLayout(card);
-        column->setContentsMargins(14, 12, 14, 12);
+        auto *column = widgets::newLayout<QVBoxLayout>(card, {14, 12, 14, 12});
         const QString teams = game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam;
         column->addWidget(rpLabel(teams, "cardTitle", card));
         if (game.location && !game.location->trimmed().isEmpty()) {
@@ -556,8 +552,7 @@ QCoro::Task<void> RadioProtocolScreen::startTest() {
     }
     QList<QWidget *> none;
     auto *dialogBody = new QWidget;
-    auto *dialogColumn = new QVBoxLayout(dialogBody);
-    dialogColumn->setContentsMargins(0, 0, 0, 0);
+    auto *dialogColumn = widgets::newLayout<QVBoxLayout>(dialogBody, {0, 0, 0, 0});
     for (const auto &option : options) {
         dialogColumn->addWidget(option.first);
     }
@@ -664,8 +659,7 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
     panel->setObjectName(QStringLiteral("radio_card"));
     panel->setAccessibleName(rpText("radioLogAudioLevel") + QStringLiteral(": ") + verdict);
     panel->setAccessibleDescription(active ? value : verdict);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(12, 10, 12, 10);
+    auto *column = widgets::newLayout<QVBoxLayout>(panel, {12, 10, 12, 10});
     auto *top = new QHBoxLayout;
     top->addWidget(rpIcon(QStringLiteral("equalizer"), QColor(theme::AppColors::stadiumBlueGrey900), 20, panel));
     top->addWidget(rpLabel(rpText("radioLogAudioLevel"), "bold", panel), 1);
@@ -938,9 +932,7 @@ void RadioProtocolRecordingScreen::rebuild() {
     rpClear(_statusHost->layout());
     const bool recording = _state.recording;
     QFrame *status = rpCard(recording ? kRadioScreensLightRed : QColor(Qt::white));
-    auto *column = new QVBoxLayout(status);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(status, {16, 16, 16, 16}, 10);
     column->addWidget(rpIcon(_state.paused ? QStringLiteral("pause") : QStringLiteral("mic"),
                              recording ? kRadioScreensRed : kRadioScreensBlueGrey, 56, status),
                       0, Qt::AlignHCenter);
@@ -1121,8 +1113,7 @@ void RadioProtocolSessionScreen::rebuild() {
         return;
     }
     QFrame *info = rpCard(Qt::white);
-    auto *column = new QVBoxLayout(info);
-    column->setContentsMargins(16, 14, 16, 14);
+    auto *column = widgets::newLayout<QVBoxLayout>(info, {16, 14, 16, 14});
     QLabel *headline = rpLabel(rpui::analysisLabel(_current), "analysis", info);
     headline->setObjectName(QStringLiteral("radio_session_headline"));
     column->addWidget(headline);
@@ -1165,8 +1156,7 @@ void RadioProtocolSessionScreen::rebuild() {
 QCoro::Task<void> RadioProtocolSessionScreen::edit(RadioProtocolEntry entry) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     column->addWidget(rpLabel(rpText("radioLogSpeaker"), "fieldLabel", body));
     auto *speaker = new QLineEdit(entry.speakerLabel.value_or(QString()), body);
     speaker->setObjectName(QStringLiteral("radio_edit_speaker"));
@@ -1330,8 +1320,7 @@ void RadioProtocolAliasesScreen::rebuild() {
     for (const RadioProtocolAlias &alias : _aliases) {
         const QString subtitle = alias.aliases.join(QStringLiteral(", "));
         auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
         QPushButton *card = rpTapCard(QStringLiteral("radio_name_") + alias.id,
                                       alias.canonicalLabel + QStringLiteral(", ") + subtitle, Qt::white, row);
         QHBoxLayout *cardRow = rpCardRow(card);
@@ -1399,8 +1388,7 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
     const LifetimeGuard::Token alive = _lifetime.token();
     const EditorValues initial = editorValuesOf(alias);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const auto field = [&](const char *label, const QString &value, const QString &objectName,
                            const QString &hint) -> QLineEdit * {
         column->addWidget(rpLabel(rpText(label), "fieldLabel", body));
@@ -1673,8 +1661,7 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
     _body->addWidget(selector);
 
     QFrame *card = rpCard(_recording ? kRadioScreensLightRed : QColor(Qt::white));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {16, 16, 16, 16});
     column->addWidget(rpIcon(_recording ? QStringLiteral("mic") : QStringLiteral("record_voice_over"),
                              _recording ? kRadioScreensRed : kRadioScreensBlueGrey, 48, card),
                       0, Qt::AlignHCenter);

@@ -169,9 +169,7 @@ public:
     PositionCard(GamePositionCheckinsScreen *screen, const StadiumLocation &position) : QFrame(screen) {
         setObjectName(QStringLiteral("stadium_position_") + position.id);
         setAttribute(Qt::WA_StyledBackground, false);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 12, 14, 12);
-        column->setSpacing(10);
+        auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 12, 14, 12}, 10);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         _disc = new QLabel(this);
@@ -319,9 +317,7 @@ class PositionLogContent : public QWidget {
 public:
     PositionLogContent(CheckinsEnvironment &env, const Game &game, const QString &positionId) : _env(env), _game(game) {
         setObjectName(QStringLiteral("checkinsLogContent"));
-        _column = new QVBoxLayout(this);
-        _column->setContentsMargins(0, 0, 0, 0);
-        _column->setSpacing(10);
+        _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 10);
         rebuild();
         auto alive = _lifetime.token();
         _handle = env.watchPositionLogs(
@@ -402,9 +398,7 @@ private:
     QWidget *logBox(const Json &log) {
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("checkinsLogRow"));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(12, 10, 12, 10);
-        column->setSpacing(4);
+        auto *column = widgets::newLayout<QVBoxLayout>(box, {12, 10, 12, 10}, 4);
         const bool checkIn = logIsCheckIn(log);
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
@@ -464,9 +458,7 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
     : QWidget(parent), _env(env), _game(std::move(game)), _inputMemberId(std::move(memberId)),
       _openLocationTab(openLocationTab) {
     setObjectName(QStringLiteral("gamePositionCheckinsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     outer->addWidget(buildHeader());
 
     _body = new QStackedWidget(this);
@@ -570,9 +562,7 @@ QWidget *GamePositionCheckinsScreen::buildListTab() {
     scroll->setObjectName(QStringLiteral("checkinsListTab"));
     _listPage = new QWidget;
     _listPage->setObjectName(QStringLiteral("checkinsListPage"));
-    _listColumn = new QVBoxLayout(_listPage);
-    _listColumn->setContentsMargins(16, 16, 16, 16);
-    _listColumn->setSpacing(12);
+    _listColumn = widgets::newLayout<QVBoxLayout>(_listPage, {16, 16, 16, 16}, 12);
     _listEmpty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
                                 checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
     _listColumn->addWidget(_listEmpty);
@@ -589,13 +579,10 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
                                         QStringLiteral("checkinsMapUnavailable")));
     auto *scroll = widgets::plainScrollArea();
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(24);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {16, 16, 16, 16}, 24);
     auto *frame = new QFrame(page);
     frame->setObjectName(QStringLiteral("checkinsMapFrame"));
-    auto *frameColumn = new QVBoxLayout(frame);
-    frameColumn->setContentsMargins(6, 6, 6, 6);
+    auto *frameColumn = widgets::newLayout<QVBoxLayout>(frame, {6, 6, 6, 6});
     _mapView = new CheckinsMapView(frame);
     _mapView->setAccessibleName(checkinsText("checkinsMapName"));
     _mapView->setAccessibleDescription(checkinsText("checkinsMapKeys"));
@@ -604,9 +591,7 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     column->addWidget(frame);
     _legend = new QFrame(page);
     _legend->setObjectName(QStringLiteral("checkinsLegend"));
-    _legendColumn = new QVBoxLayout(_legend);
-    _legendColumn->setContentsMargins(16, 14, 16, 14);
-    _legendColumn->setSpacing(8);
+    _legendColumn = widgets::newLayout<QVBoxLayout>(_legend, {16, 14, 16, 14}, 8);
     column->addWidget(_legend);
     column->addStretch();
     scroll->setWidget(page);
@@ -617,8 +602,7 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
 QWidget *GamePositionCheckinsScreen::buildLocationTab() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("checkinsLocationTab"));
-    _locationColumn = new QVBoxLayout(page);
-    _locationColumn->setContentsMargins(16, 16, 16, 16);
+    _locationColumn = widgets::newLayout<QVBoxLayout>(page, {16, 16, 16, 16});
     _locationColumn->addStretch();
     return page;
 }
@@ -1122,8 +1106,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     const auto row = [this](QWidget *lead, const QString &text, const QString &second, const QString &name) {
         auto *line = new QWidget(_legend);
         line->setObjectName(name);
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *layout = widgets::newLayout<QHBoxLayout>(line, {0, 0, 0, 0});
         lead->setParent(line);
         layout->addWidget(lead);
         auto *texts = new QVBoxLayout;

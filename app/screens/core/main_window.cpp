@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/styled_box.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -410,8 +411,7 @@ QWidget *MainWindow::framePage(QWidget *page) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, QColor(theme::AppColors::brand));
     box->setPalette(palette);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
     layout->addWidget(content);
     return frame ? frame->textScale(box) : box;
 }

@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,9 +125,7 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     setObjectName(QStringLiteral("pdfExportConfigScreen"));
     setAttribute(Qt::WA_StyledBackground);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new widgets::AppHeaderBar(configText("pdfConfigTitle"), this);
     bar->setCenterTitle(false);
     auto *backButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, configText("pdfConfigBack"),
@@ -145,18 +144,14 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     _stack->addWidget(_loadingPage);
 
     _contentPage = new QWidget(body);
-    auto *contentColumn = new QVBoxLayout(_contentPage);
-    contentColumn->setContentsMargins(0, 0, 0, 0);
-    contentColumn->setSpacing(0);
+    auto *contentColumn = widgets::newLayout<QVBoxLayout>(_contentPage, {0, 0, 0, 0}, 0);
     auto *scroll = new QScrollArea(_contentPage);
     scroll->setObjectName(QStringLiteral("pdf_config_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("pdf_config_panels"));
-    _panelsColumn = new QVBoxLayout(scrolled);
-    _panelsColumn->setContentsMargins(16, 16, 16, 16);
-    _panelsColumn->setSpacing(12);
+    _panelsColumn = widgets::newLayout<QVBoxLayout>(scrolled, {16, 16, 16, 16}, 12);
     scroll->setWidget(scrolled);
     contentColumn->addWidget(scroll, 1);
     contentColumn->addWidget(buildBottomBar());
@@ -214,13 +209,10 @@ QWidget *PdfExportConfigScreen::buildBottomBar() {
     shadow->setOffset(0, -2);
     shadow->setColor(theme::withOpacity(Qt::black, 30 / 255.0));
     barWidget->setGraphicsEffect(shadow);
-    auto *column = new QVBoxLayout(barWidget);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(barWidget, {16, 12, 16, 16}, 10);
     _previewButton = configButton(configText("pdfConfigPreview"), widgets::KitIcon::Eye, false,
                                   QStringLiteral("pdf_config_preview"), barWidget);
-    auto *spinnerRow = new QHBoxLayout(_previewButton);
-    spinnerRow->setContentsMargins(16, 0, 16, 0);
+    auto *spinnerRow = widgets::newLayout<QHBoxLayout>(_previewButton, {16, 0, 16, 0});
     _previewSpinner = new QProgressBar(_previewButton);
     auto *spinner = static_cast<QProgressBar *>(_previewSpinner);
     spinner->setRange(0, 0);
@@ -262,8 +254,7 @@ void PdfExportConfigScreen::rebuild() {
     auto *info = new QWidget;
     info->setObjectName(QStringLiteral("pdf_config_info"));
     info->setAttribute(Qt::WA_StyledBackground);
-    auto *infoRow = new QHBoxLayout(info);
-    infoRow->setContentsMargins(12, 10, 12, 10);
+    auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {12, 10, 12, 10});
     auto *icon = new QLabel(info);
     icon->setPixmap(
         widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceDeepBlue), 20));
@@ -291,9 +282,7 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
     panel->setObjectName(QStringLiteral("pdf_config_panel_%1").arg(place));
     panel->setAttribute(Qt::WA_StyledBackground);
     theme::AppTheme::setRole(panel, "pdfConfigPanel");
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(panel, {0, 0, 0, 0}, 0);
     const bool expanded = _state->panelExpanded(place);
     auto *header = new QToolButton(panel);
     header->setObjectName(QStringLiteral("pdf_config_panel_header_%1").arg(place));
@@ -341,9 +330,7 @@ QWidget *PdfExportConfigScreen::buildPanel(int place) {
 QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QString &title, const QString &subtitle,
                                                QWidget *parent, bool handle) {
     auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 6, 12, 6);
-    line->setSpacing(10);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {12, 6, 12, 6}, 10);
     auto *box = new QCheckBox(row);
     box->setObjectName(QStringLiteral("pdf_switch_") + mapKey);
     box->setChecked(_state->switchValue(mapKey));
@@ -377,9 +364,7 @@ QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QStr
 
 QWidget *PdfExportConfigScreen::buildContentPanel() {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(4, 0, 4, 10);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {4, 0, 4, 10}, 0);
     column->addWidget(buildSwitchRow(QStringLiteral("exportGameData"), configText("pdfConfigGameData"),
                                      configText("pdfConfigAlwaysEnabled"), body));
     column->addWidget(
@@ -401,16 +386,13 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
                                                         "pdfConfigNoticeCheckins"};
     const bool disabled = _state->panelDisabled(panel);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(12, 0, 12, 12);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {12, 0, 12, 12}, 6);
     if (disabled) {
         auto *notice = new QWidget(body);
         notice->setObjectName(QStringLiteral("pdf_config_notice_") + rowKeyPrefix(panel).chopped(1));
         notice->setAttribute(Qt::WA_StyledBackground);
         theme::AppTheme::setRole(notice, "pdfConfigNotice");
-        auto *noticeRow = new QHBoxLayout(notice);
-        noticeRow->setContentsMargins(10, 8, 10, 8);
+        auto *noticeRow = widgets::newLayout<QHBoxLayout>(notice, {10, 8, 10, 8});
         auto *icon = new QLabel(notice);
         icon->setPixmap(
             widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceOrangeIcon), 18));
@@ -478,9 +460,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
 
 QWidget *PdfExportConfigScreen::buildOtherPanel() {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(4, 0, 4, 10);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {4, 0, 4, 10}, 0);
     column->addWidget(buildSwitchRow(QStringLiteral("showReporterAbbreviation"),
                                      configText("pdfConfigReporterAbbreviation"), QString(), body));
     column->addWidget(buildSwitchRow(QStringLiteral("showRadioPartnerAbbreviation"),

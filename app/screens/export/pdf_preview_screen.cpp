@@ -10,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QPointer>
 #include <QShortcut>
@@ -23,9 +24,7 @@ PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *
     : QWidget(parent), _share(share), _bytes(std::move(bytes)), _title(std::move(title)) {
     setObjectName(QStringLiteral("pdfPreviewScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *bar = new widgets::AppHeaderBar(_title, this);
     bar->setCenterTitle(false);

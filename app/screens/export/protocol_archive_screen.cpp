@@ -17,6 +17,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,9 +68,7 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
                                            std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _state(new ProtocolArchiveState(env, std::move(organizationId), std::move(memberId), this)) {
     setObjectName(QStringLiteral("protocolCenterScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new widgets::AppHeaderBar(text("protocolArchiveTitle"), this);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("protocolArchiveBack"),
                                                    QStringLiteral("protocol_archive_back"), bar);
@@ -87,8 +86,7 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("protocolArchiveContent"));
-    auto *contentColumn = new QVBoxLayout(content);
-    contentColumn->setContentsMargins(0, 0, 0, 0);
+    auto *contentColumn = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
     _body = new QStackedWidget(content);
     contentColumn->addWidget(_body);
 
@@ -107,9 +105,7 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     _body->addWidget(_noPermission);
     // 2: loaded
     auto *loaded = new QWidget(_body);
-    auto *column = new QVBoxLayout(loaded);
-    column->setContentsMargins(16, 12, 16, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(loaded, {16, 12, 16, 0}, 10);
     _body->addWidget(loaded);
 
     buildSimpleHeader();
@@ -183,9 +179,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
     const QString title = text("protocolArchiveSheetTitle").arg(_state->selectedGameIds().size());
     auto body = [this](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *host = new QWidget;
-        auto *column = new QVBoxLayout(host);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto *column = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0}, 10);
         auto *intro = new QLabel(text("protocolArchiveSheetText"), host);
         intro->setWordWrap(true);
         intro->setObjectName(QStringLiteral("protocol_format_intro"));
@@ -195,9 +189,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
             auto *row = new QFrame(host);
             row->setObjectName(name);
             theme::AppTheme::setRole(row, "archiveFormatTile");
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(12, 10, 12, 10);
-            line->setSpacing(12);
+            auto *line = widgets::newLayout<QHBoxLayout>(row, {12, 10, 12, 10}, 12);
             auto *circle = new QLabel(row);
             circle->setFixedSize(40, 40);
             circle->setAlignment(Qt::AlignCenter);
@@ -242,9 +234,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
 void ProtocolCenterScreen::buildSimpleHeader() {
     _header = new QWidget;
     _header->setObjectName(QStringLiteral("protocol_archive_header"));
-    auto *column = new QVBoxLayout(_header);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(_header, {0, 0, 0, 0}, 8);
     auto *seasonRow = new QHBoxLayout;
     seasonRow->setSpacing(8);
     auto *seasonIcon = new QLabel(_header);
@@ -300,9 +290,7 @@ void ProtocolCenterScreen::buildProgress() {
     if (!_progressPanel) {
         _progressPanel = new QFrame;
         _progressPanel->setObjectName(QStringLiteral("protocol_archive_progress"));
-        auto *row = new QHBoxLayout(_progressPanel);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
+        auto *row = widgets::newLayout<QHBoxLayout>(_progressPanel, {12, 10, 12, 10}, 12);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
         _progressBar = new QProgressBar(_progressPanel);
@@ -361,9 +349,7 @@ void ProtocolCenterScreen::buildPdfList() {
     _cards.clear();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("protocol_pdf_list_body"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 4, 0, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 4, 0, 16}, 10);
     auto notice = [&](const char *key, const QString &name) {
         auto *label = new QLabel(text(key), content);
         label->setObjectName(name);
@@ -396,9 +382,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     card->setObjectName(QStringLiteral("protocol_pdf_") + id);
     theme::AppTheme::setRole(card, "archiveCard");
     card->setMaximumWidth(1100);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {12, 10, 12, 10}, 8);
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
     auto *box = new QCheckBox(card);
@@ -424,9 +408,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
 
     auto *contentArea = new QWidget(card);
     contentArea->setObjectName(QStringLiteral("protocol_content_") + id);
-    auto *texts = new QVBoxLayout(contentArea);
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(3);
+    auto *texts = widgets::newLayout<QVBoxLayout>(contentArea, {0, 0, 0, 0}, 3);
     auto *heading = new QLabel(title, contentArea);
     heading->setWordWrap(true);
     heading->setMaximumHeight(heading->fontMetrics().lineSpacing() * 2 + 14);
@@ -524,9 +506,7 @@ void ProtocolCenterScreen::showSelection(const QString &gameId) {
 void ProtocolCenterScreen::buildBottomSelectionBar() {
     _selectionBar = new QFrame;
     _selectionBar->setObjectName(QStringLiteral("protocol_archive_selection_bar"));
-    auto *row = new QHBoxLayout(_selectionBar);
-    row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(_selectionBar, {14, 8, 14, 8}, 10);
     _selectionCount = new QLabel(_selectionBar);
     _selectionCount->setObjectName(QStringLiteral("protocol_archive_selected_count"));
     row->addWidget(_selectionCount);

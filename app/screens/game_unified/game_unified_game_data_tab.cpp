@@ -1,14 +1,15 @@
 #include "screens/game_unified/game_unified_game_data_tab.h"
 
-#include "screens/home/club_identity_badge.h"
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/home/club_identity_badge.h"
 #include "services/planning/planning_rules.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/styled_box.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -90,9 +91,7 @@ GameUnifiedGameDataTab::GameUnifiedGameDataTab(GameUnifiedScreenState &state, bo
                                            QWidget *parent)
     : QWidget(parent), _state(state), _part(state.gameData()), _compact(compact), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-game-data"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 14);
     const GameUnifiedRights &rights = state.rights();
     if (rights.canEditGameData) {
         buildEditor(column);
@@ -160,8 +159,7 @@ void GameUnifiedGameDataTab::buildEditor(QVBoxLayout *column) {
     }
     _saveBar = new QWidget(this);
     _saveBar->setObjectName(QStringLiteral("game_data_save_bar"));
-    auto *bar = new QHBoxLayout(_saveBar);
-    bar->setContentsMargins(0, 4, 0, 0);
+    auto *bar = widgets::newLayout<QHBoxLayout>(_saveBar, {0, 4, 0, 0});
     _save = new QPushButton(widgets::kitIconSet(widgets::KitIcon::CloudDone, Qt::white, 18), wsk::tx("wsEditSave"),
                             _saveBar);
     _save->setObjectName(QStringLiteral("game_data_save"));
@@ -205,8 +203,7 @@ QWidget *GameUnifiedGameDataTab::buildInfoCard() {
     _tiles.insert(tileTime, timeTile);
 
     auto *competitionBox = new QWidget;
-    auto *competitionColumn = new QVBoxLayout(competitionBox);
-    competitionColumn->setContentsMargins(0, 0, 0, 0);
+    auto *competitionColumn = widgets::newLayout<QVBoxLayout>(competitionBox, {0, 0, 0, 0});
     _competition = new QComboBox(competitionBox);
     _competition->setObjectName(QStringLiteral("game_data_competition"));
     _competitionLoading =
@@ -316,8 +313,7 @@ QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
     card->column()->addWidget(nameTile);
 
     auto *shortBox = new QWidget;
-    auto *shortRow = new QHBoxLayout(shortBox);
-    shortRow->setContentsMargins(0, 0, 0, 0);
+    auto *shortRow = widgets::newLayout<QHBoxLayout>(shortBox, {0, 0, 0, 0});
     QLineEdit *abbreviation =
         textField(QStringLiteral("game_data_%1_short").arg(side), home ? form.homeAbbreviation : form.guestAbbreviation,
                   [part, home](const QString &t) {
@@ -476,8 +472,7 @@ void GameUnifiedGameDataTab::buildReadOnly(QVBoxLayout *column) {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("game_data_score_view"));
     card->setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(18, 16, 18, 16);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {18, 16, 18, 16});
     const auto side = [card](const QString &name, const std::optional<QString> &shortName, QColor accent,
                              std::optional<qint64> goals, const QString &key) {
         auto *box = new QWidget(card);

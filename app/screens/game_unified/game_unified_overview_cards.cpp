@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -98,9 +99,7 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
                             QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("game_unified_tie_card"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 8, 12);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {16, 12, 8, 12}, 12);
     auto *icon = new QLabel(card);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::brand), 24));
     row->addWidget(icon, 0, Qt::AlignTop);

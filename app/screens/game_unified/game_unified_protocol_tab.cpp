@@ -2,15 +2,16 @@
 
 #include "models/game_time_calculator.h"
 #include "screens/auth/sign_in_widgets.h"
-#include "screens/protocol/protocol_entry_view.h"
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/protocol/protocol_entry_view.h"
 #include "services/protocol/protocol_log_search.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -76,14 +77,11 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     _modes->addWidget(_loading);
 
     _content = new QWidget(this);
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 0);
     auto *header = new QWidget(_content);
     header->setObjectName(QStringLiteral("workspace_protocol_filter_header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 6, 12, 6);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(header, {12, 6, 12, 6});
     _panelToggle = new QPushButton(header);
     _panelToggle->setObjectName(QStringLiteral("workspace_protocol_filter_toggle"));
     _panelToggle->setFlat(true);
@@ -99,8 +97,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     column->addWidget(header);
 
     _searchRow = new QWidget(_content);
-    auto *searchLine = new QHBoxLayout(_searchRow);
-    searchLine->setContentsMargins(12, 8, 12, 8);
+    auto *searchLine = widgets::newLayout<QHBoxLayout>(_searchRow, {12, 8, 12, 8});
     _search = new QLineEdit(_searchRow);
     _search->setObjectName(QStringLiteral("workspace_protocol_search"));
     _search->setPlaceholderText(protocolTabText("wsProtoSearchHint"));

@@ -2,10 +2,6 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/state_snack.h"
-#include "screens/gameday/game_screen_pages.h"
-#include "screens/gameday/gameday_management_sheet.h"
-#include "screens/media/game_photo_gallery_screen.h"
-#include "screens/media/game_unified_photo_tab.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
@@ -19,6 +15,10 @@
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/game_unified/game_unified_tasks_tab.h"
 #include "screens/game_unified/game_unified_units_tab.h"
+#include "screens/gameday/game_screen_pages.h"
+#include "screens/gameday/gameday_management_sheet.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/media/game_unified_photo_tab.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -31,6 +31,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -107,9 +108,7 @@ QColor menuIconColor(const QString &key) {
 QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("layout_picker_item_") + layout.id);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(4, 4, 4, 4);
-    line->setSpacing(12);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {4, 4, 4, 4}, 12);
     auto *tile = new QLabel(row);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
@@ -276,9 +275,7 @@ QWidget *GameUnifiedScreen::buildHeader() {
     header->setObjectName(QStringLiteral("game_unified_header"));
     header->setAttribute(Qt::WA_StyledBackground);
     header->setFixedHeight(56);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
+    auto *row = widgets::newLayout<QHBoxLayout>(header, {8, 0, 8, 0}, 6);
     auto *back =
         headerIconButton(QStringLiteral("game_unified_back"), tx("workspaceBack"), widgets::KitIcon::ArrowBack, header);
     connect(back, &QToolButton::clicked, this, [this] {
@@ -288,9 +285,7 @@ QWidget *GameUnifiedScreen::buildHeader() {
     });
     widgets::pressOnEscape(back);
     row->addWidget(back);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    titles->setContentsMargins(0, 0, 0, 0);
+    auto *titles = widgets::newLayout<QVBoxLayout>(nullptr, {0, 0, 0, 0}, 0);
     _title = workspace_kit::label(QString(), QStringLiteral("game_unified_title"), header);
     _title->setWordWrap(false);
     _subtitle = workspace_kit::label(QString(), QStringLiteral("game_unified_subtitle"), header);
@@ -323,16 +318,11 @@ QWidget *GameUnifiedScreen::buildHeader() {
 
 QWidget *GameUnifiedScreen::buildWorkspace() {
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("game_unified_workspace"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::styleBox<QVBoxLayout>(page, QStringLiteral("game_unified_workspace"), {0, 0, 0, 0}, 0);
     column->addWidget(buildHeader());
     _conflicts = new QWidget(page);
     _conflicts->setObjectName(QStringLiteral("game_unified_conflicts"));
-    _conflictColumn = new QVBoxLayout(_conflicts);
-    _conflictColumn->setContentsMargins(12, 8, 12, 0);
+    _conflictColumn = widgets::newLayout<QVBoxLayout>(_conflicts, {12, 8, 12, 0});
     _conflicts->hide();
     column->addWidget(_conflicts);
     _pages = new QStackedWidget;
@@ -365,20 +355,15 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game-unified-tab-content-%1").arg(key));
     theme::AppTheme::setRole(content, "workspaceTabContent");
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 16}, 14);
     auto *holder = new QWidget(content);
     holder->setMaximumWidth(960);
-    auto *inner = new QVBoxLayout(holder);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(14);
+    auto *inner = widgets::newLayout<QVBoxLayout>(holder, {0, 0, 0, 0}, 14);
     if (key == kTabGame) {
         // The summary follows the form as it is typed into; refreshSummary replaces the card.
         _summaryHolder = new QWidget(holder);
         _summaryHolder->setObjectName(QStringLiteral("game_unified_summary_holder"));
-        auto *summaryColumn = new QVBoxLayout(_summaryHolder);
-        summaryColumn->setContentsMargins(0, 0, 0, 0);
+        auto *summaryColumn = widgets::newLayout<QVBoxLayout>(_summaryHolder, {0, 0, 0, 0});
         _builtSummaryKey.clear();
         inner->addWidget(_summaryHolder);
         refreshSummary();
@@ -433,8 +418,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
         notice->setAttribute(Qt::WA_StyledBackground);
         theme::AppTheme::setRole(notice, "workspacePageNotice");
-        auto *lines = new QVBoxLayout(notice);
-        lines->setContentsMargins(18, 18, 18, 18);
+        auto *lines = widgets::newLayout<QVBoxLayout>(notice, {18, 18, 18, 18});
         QString title = gameUnifiedTabLabel(key);
         title.replace(QStringLiteral("-\n"), QString());
         QLabel *noticeTitle =

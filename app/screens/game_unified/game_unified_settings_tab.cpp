@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "utils/repeating_tick.h"
+#include "widgets/styled_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -88,9 +89,7 @@ GameUnifiedSettingsTab::GameUnifiedSettingsTab(GameUnifiedScreenState &state, QW
                                            QWidget *parent)
     : QWidget(parent), _state(state), _part(state.settings()), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-settings"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
     if (!state.rights().canManageSettings) {
         if (selector) {
             selector->hide();
@@ -140,11 +139,7 @@ QAbstractButton *GameUnifiedSettingsTab::actionButton(const QString &name) const
 
 QWidget *GameUnifiedSettingsTab::buildStatusCard() {
     auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("settings_status_card"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 14, 18, 14);
-    column->setSpacing(6);
+    auto *column = widgets::styleBox<QVBoxLayout>(card, QStringLiteral("settings_status_card"), {18, 14, 18, 14}, 6);
     column->addWidget(wsk::label(wsk::tx("wsSettingsCurrentStatus"), QStringLiteral("settings_status_heading"), card));
     const auto line = [card, column](widgets::KitIcon icon, const QString &name, const QString &accessible) {
         auto *row = new QHBoxLayout;
@@ -165,9 +160,7 @@ QWidget *GameUnifiedSettingsTab::buildStatusCard() {
 QWidget *GameUnifiedSettingsTab::buildCorrections() {
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settings_panel_status"));
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(panel, {0, 0, 0, 0}, 12);
     if (!_state.rights().canControlGame) {
         auto *card = new wsk::Card(QStringLiteral("settings_no_control"), wsk::tx("wsSettingsNoPermission"),
                                    widgets::KitIcon::Lock, wsk::kNavy, panel);
@@ -294,8 +287,7 @@ QWidget *GameUnifiedSettingsTab::buildCheckin() {
 QWidget *GameUnifiedSettingsTab::buildInvitations() {
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settings_panel_invites"));
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(panel, {0, 0, 0, 0});
     auto *open = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Lock, Qt::white, 20),
                                  wsk::tx("wsSettingsManageInvites"), panel);
     open->setObjectName(QStringLiteral("settings_manage_invites"));

@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -21,9 +22,7 @@ Card::Card(const QString &objectName, const QString &title, std::optional<widget
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
     theme::AppTheme::setRole(this, "workspaceCard");
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(16, 14, 16, 16);
-    _column->setSpacing(10);
+    _column = widgets::newLayout<QVBoxLayout>(this, {16, 14, 16, 16}, 10);
     if (!title.isEmpty()) {
         auto *head = new QHBoxLayout;
         head->setSpacing(8);
@@ -52,9 +51,7 @@ FieldTile::FieldTile(const QString &objectName, const QString &label, QWidget *f
     setAttribute(Qt::WA_StyledBackground);
     theme::AppTheme::setRole(this, "workspaceFieldTile");
     setMinimumHeight(64);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {12, 8, 12, 8}, 4);
     auto *caption = new QLabel(label, this);
     caption->setObjectName(objectName + QStringLiteral("_label"));
     theme::AppTheme::setRole(caption, "workspaceFieldCaption");
@@ -87,8 +84,7 @@ QLabel *label(const QString &text, const QString &objectName, QWidget *parent) {
 
 QWidget *centredMessage(const QString &text, const QString &objectName, QWidget *parent) {
     auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(16, 48, 16, 48);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {16, 48, 16, 48});
     auto *shown = label(text, objectName, box);
     theme::AppTheme::setRole(shown, "workspaceCentredMessage");
     shown->setAlignment(Qt::AlignCenter);

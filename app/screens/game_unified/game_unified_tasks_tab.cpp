@@ -1,16 +1,17 @@
 #include "screens/game_unified/game_unified_tasks_tab.h"
 
 #include "screens/auth/sign_in_widgets.h"
-#include "screens/gameday/gameday_todo_page.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/gameday/gameday_todo_page.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/centred_row.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,8 +36,7 @@ GameUnifiedTasksTab::GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget 
     : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("game-unified-tasks"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("game_unified_tasks_scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -97,9 +97,7 @@ void GameUnifiedTasksTab::sync() {
     }
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_unified_tasks_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 0);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 0}, 8);
     const QList<GameTodo> &todos = _state.visibleTodos();
     if (!shown) {
         column->addWidget(wsk::centredMessage(wsk::tx("wsTasksNoPermission"),
@@ -127,9 +125,7 @@ void GameUnifiedTasksTab::sync() {
         auto *holder = new QWidget(content);
         holder->setMaximumWidth(960);
         holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        auto *cards = new QVBoxLayout(holder);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(8);
+        auto *cards = widgets::newLayout<QVBoxLayout>(holder, {0, 0, 0, 0}, 8);
         for (const GameTodo &todo : todos) {
             cards->addWidget(buildCard(todo, holder));
         }

@@ -9,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,9 +49,7 @@ using namespace units_tab;
 GameUnifiedUnitsTab::GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions actions, QWidget *parent)
     : QWidget(parent), _state(state), _part(state.units()), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-units"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
     const GameUnifiedRights &rights = state.rights();
     if (!rights.canViewRadioPartners) {
         column->addWidget(
@@ -109,15 +108,12 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
 
     _rows = new QWidget(this);
     _rows->setObjectName(QStringLiteral("units_rows"));
-    _rowColumn = new QVBoxLayout(_rows);
-    _rowColumn->setContentsMargins(0, 0, 0, 0);
-    _rowColumn->setSpacing(8);
+    _rowColumn = widgets::newLayout<QVBoxLayout>(_rows, {0, 0, 0, 0}, 8);
     column->addWidget(_rows);
 
     _saveBar = new QWidget(this);
     _saveBar->setObjectName(QStringLiteral("units_save_bar"));
-    auto *bar = new QHBoxLayout(_saveBar);
-    bar->setContentsMargins(0, 4, 0, 0);
+    auto *bar = widgets::newLayout<QHBoxLayout>(_saveBar, {0, 4, 0, 0});
     _save = new widgets::AppSheetPrimaryButton(
         wsk::tx("wsUnitsSave"), [this] { fireAndForget(_part.save(), kUnitsTag, QStringLiteral("units save")); }, false,
         widgets::KitIcon::CloudDone, _saveBar);
@@ -133,9 +129,7 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     row->setAttribute(Qt::WA_StyledBackground);
     row->setProperty("picked", picked);
     theme::AppTheme::setRole(row, "workspaceUnitRow");
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 8, 12, 8);
-    line->setSpacing(10);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {12, 8, 12, 8}, 10);
     auto *icon = new QLabel(row);
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -128,9 +129,7 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     setObjectName(QStringLiteral("game_unified_bottom_tab_bar"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(workspace_widgets::t("workspaceTabBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {0, 0, 0, 0}, 0);
     _left = buildCue(true);
     row->addWidget(_left);
     _strip = new QScrollArea(this);
@@ -142,9 +141,7 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     _strip->setFocusPolicy(Qt::NoFocus);
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("game_unified_tab_row"));
-    auto *tabs = new QHBoxLayout(_row);
-    tabs->setContentsMargins(8, 0, 8, 0);
-    tabs->setSpacing(0);
+    auto *tabs = widgets::newLayout<QHBoxLayout>(_row, {8, 0, 8, 0}, 0);
     _strip->setWidget(_row);
     row->addWidget(_strip, 1);
     _right = buildCue(false);
@@ -301,9 +298,7 @@ GameUnifiedInteractionView::GameUnifiedInteractionView(QStackedWidget *pages, Ga
                                                        std::function<void(int step)> onSwipe, QWidget *parent)
     : QWidget(parent), _onSwipe(std::move(onSwipe)) {
     setObjectName(QStringLiteral("game-unified-focus-dismiss-region"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     pages->setObjectName(QStringLiteral("game-unified-tab-view"));
     column->addWidget(pages, 1);
     column->addWidget(bar);
@@ -393,19 +388,14 @@ QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecuri
 
 GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("game-unified-summary-card"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 12);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 14, 14, 12}, 10);
 
     auto *matchup = new QWidget(this);
     matchup->setObjectName(QStringLiteral("game-unified-matchup"));
-    auto *teams = new QHBoxLayout(matchup);
-    teams->setContentsMargins(0, 0, 0, 0);
+    auto *teams = widgets::newLayout<QHBoxLayout>(matchup, {0, 0, 0, 0});
     const auto team = [matchup](const QString &name, const QString &abbreviation, QColor accent, const QString &id) {
         auto *side = new QWidget(matchup);
-        auto *c = new QVBoxLayout(side);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(6);
+        auto *c = widgets::newLayout<QVBoxLayout>(side, {0, 0, 0, 0}, 6);
         auto *badge = new home::ClubIdentityBadge(name, abbreviation, 48, accent, std::nullopt, side);
         badge->setObjectName(id + QStringLiteral("-badge"));
         badge->setFixedSize(48, 48);
@@ -458,9 +448,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
     for (const Fact &fact : facts) {
         auto *cell = new QWidget(this);
         cell->setObjectName(QString::fromLatin1(fact.key));
-        auto *c = new QVBoxLayout(cell);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(3);
+        auto *c = widgets::newLayout<QVBoxLayout>(cell, {0, 0, 0, 0}, 3);
         auto *head = new QHBoxLayout;
         head->setSpacing(5);
         auto *icon = new QLabel(cell);
@@ -503,9 +491,7 @@ GameUnifiedSettingsSelector::GameUnifiedSettingsSelector(int selectedIndex, std:
                                                          QWidget *parent)
     : QWidget(parent), _onSelected(std::move(onSelected)), _selected(selectedIndex) {
     setObjectName(QStringLiteral("game-settings-selector"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(7);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 7);
     const QStringList labels{workspace_widgets::t("workspaceSettingsStatusTime"), workspace_widgets::t("workspaceSettingsGamedayCode"),
                              workspace_widgets::t("workspaceSettingsInvitations")};
     for (int i = 0; i < labels.size(); ++i) {
@@ -516,8 +502,7 @@ GameUnifiedSettingsSelector::GameUnifiedSettingsSelector(int selectedIndex, std:
         button->setMinimumHeight(48);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(labels[i]);
-        auto *layout = new QHBoxLayout(button);
-        layout->setContentsMargins(13, 0, 13, 0);
+        auto *layout = widgets::newLayout<QHBoxLayout>(button, {13, 0, 13, 0});
         layout->addStretch(1);
         auto *trailing = new QLabel(button);
         trailing->setObjectName(QStringLiteral("game-settings-segment-mark-%1").arg(i));

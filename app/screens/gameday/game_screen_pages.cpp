@@ -1,6 +1,7 @@
 #include "screens/gameday/game_screen_pages.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,8 +34,7 @@ QWidget *labelledGameRule(const QString &objectName, const QString &ruleName, QL
                           QWidget *parent) {
     auto *divider = new QWidget(parent);
     divider->setObjectName(objectName);
-    auto *row = new QHBoxLayout(divider);
-    row->setContentsMargins(margins);
+    auto *row = widgets::newLayout<QHBoxLayout>(divider, margins);
     auto line = [divider, &ruleName] {
         auto *rule = new QFrame(divider);
         rule->setFrameShape(QFrame::HLine);

@@ -13,6 +13,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -89,9 +90,7 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
     _surface->setAttribute(Qt::WA_StyledBackground);
     // The member's own bubbles are navy, the others white; the sheet styles both.
     theme::AppTheme::setStyleProperty(_surface, "own", own);
-    auto *column = new QVBoxLayout(_surface);
-    column->setContentsMargins(14, 10, 14, 10);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(_surface, {14, 10, 14, 10}, 4);
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
     auto *name = chatLabel(_message.memberName, QStringLiteral("gameday_chat_bubble_name"), _surface);
     name->setAlignment(align);
@@ -158,9 +157,7 @@ GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, Q
     : QWidget(parent), _onSend(std::move(onSend)) {
     setObjectName(QStringLiteral("gameday_chat_composer"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {12, 8, 12, 8}, 8);
     _input = new QPlainTextEdit(this);
     _input->setObjectName(QStringLiteral("gameday_chat_input"));
     _input->setPlaceholderText(chatText("chatInputHint"));
@@ -245,24 +242,16 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
       _close(std::move(close)) {
     setObjectName(QStringLiteral("gameday_chat_screen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("gameday_chat_header"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 8, 8, 8);
-    headerRow->setSpacing(8);
+    auto *headerRow = widgets::styleBox<QHBoxLayout>(header, QStringLiteral("gameday_chat_header"), {8, 8, 8, 8}, 8);
     _back = chatIconButton(QStringLiteral("gameday_chat_back"), chatText("chatBack"), widgets::KitIcon::ArrowBack,
                            Qt::white, header);
     connect(_back, &QToolButton::clicked, this, &GameDayChatScreen::leave);
     headerRow->addWidget(_back);
     auto *titles = new QWidget(header);
-    auto *titleColumn = new QVBoxLayout(titles);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(0);
+    auto *titleColumn = widgets::newLayout<QVBoxLayout>(titles, {0, 0, 0, 0}, 0);
     _title = chatLabel(chatText("chatTitleLoading"), QStringLiteral("gameday_chat_title"), titles);
     _title->setWordWrap(false);
     titleColumn->addWidget(_title);
@@ -304,9 +293,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("gameday_chat_list_content"));
-    _listColumn = new QVBoxLayout(_list);
-    _listColumn->setContentsMargins(0, 12, 0, 12);
-    _listColumn->setSpacing(12);
+    _listColumn = widgets::newLayout<QVBoxLayout>(_list, {0, 12, 0, 12}, 12);
     _listColumn->addStretch(1);
     auto *pill =
         chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), nullptr);

@@ -11,6 +11,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -62,9 +63,7 @@ namespace {
 
 QWidget *entryBody(const QString &unitName) {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0}, 10);
     auto *unit = new QLabel(unitName, body);
     unit->setObjectName(QStringLiteral("gameday_draft_unit"));
     unit->setWordWrap(true);
@@ -110,8 +109,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
 
     _audio = new QWidget(body);
     _audio->setObjectName(QStringLiteral("gameday_draft_audio_done"));
-    auto *audioRow = new QHBoxLayout(_audio);
-    audioRow->setContentsMargins(0, 0, 0, 0);
+    auto *audioRow = widgets::newLayout<QHBoxLayout>(_audio, {0, 0, 0, 0});
     auto *mic = new QLabel(_audio);
     mic->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Microphone, QColor(theme::AppColors::brand), 20));
     audioRow->addWidget(mic);
@@ -121,9 +119,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     column->addWidget(_audio);
 
     auto *buttons = new QWidget(body);
-    auto *row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(buttons, {0, 0, 0, 0}, 8);
     _edit = new QPushButton(QStringLiteral("✎ ") + entryText("entryEdit"), buttons);
     _edit->setObjectName(QStringLiteral("gameday_draft_edit"));
     _edit->setAccessibleName(entryText("entryEdit"));
@@ -154,11 +150,8 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
 
     // The countdown commits the entry by itself; it says so in words, with the way to stop it.
     _countdown = new QWidget(body);
-    _countdown->setObjectName(QStringLiteral("gameday_draft_countdown"));
-    _countdown->setAttribute(Qt::WA_StyledBackground);
-    auto *countdownRow = new QHBoxLayout(_countdown);
-    countdownRow->setContentsMargins(12, 6, 6, 6);
-    countdownRow->setSpacing(8);
+    auto *countdownRow =
+        widgets::styleBox<QHBoxLayout>(_countdown, QStringLiteral("gameday_draft_countdown"), {12, 6, 6, 6}, 8);
     _countdownText = new QLabel(_countdown);
     _countdownText->setObjectName(QStringLiteral("gameday_draft_countdown_text"));
     _countdownText->setWordWrap(true);
@@ -174,9 +167,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
 
     // Cancel gives the entry up before it is stored; a tap on a unit by mistake leaves no entry.
     auto *actions = new QWidget(body);
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    auto *actionRow = widgets::newLayout<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     _cancel = new QPushButton(entryText("entryCancel"), actions);
     _cancel->setObjectName(QStringLiteral("gameday_draft_cancel"));
     _cancel->setAccessibleName(entryText("entryCancel"));
@@ -240,15 +231,12 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
                                              EntryAudioRecorder::OnRecorded onRecorded)
     : _recorder(recorder), _sheet(sheet), _onRecorded(std::move(onRecorded)) {
     setObjectName(QStringLiteral("gameday_audio_sheet"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 14);
 
     _panel = new QWidget(this);
     _panel->setObjectName(QStringLiteral("gameday_audio_panel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    auto *panelColumn = new QVBoxLayout(_panel);
-    panelColumn->setContentsMargins(16, 16, 16, 16);
+    auto *panelColumn = widgets::newLayout<QVBoxLayout>(_panel, {16, 16, 16, 16});
     _elapsed = new QLabel(_panel);
     _elapsed->setObjectName(QStringLiteral("gameday_audio_elapsed"));
     _elapsed->setAlignment(Qt::AlignCenter);
@@ -261,9 +249,7 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     column->addWidget(_panel);
 
     auto *buttons = new QWidget(this);
-    auto *row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    auto *row = widgets::newLayout<QHBoxLayout>(buttons, {0, 0, 0, 0}, 16);
     row->addStretch(1);
     const QColor navy(theme::AppColors::brand);
     const QColor red(theme::AppColors::gamedayAlert);
@@ -287,8 +273,7 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     column->addWidget(buttons);
 
     auto *actions = new QWidget(this);
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
+    auto *actionRow = widgets::newLayout<QHBoxLayout>(actions, {0, 0, 0, 0});
     _cancel = new QPushButton(entryText("entryAudioCancel"), actions);
     _cancel->setObjectName(QStringLiteral("gameday_audio_cancel"));
     _cancel->setMinimumHeight(46);

@@ -14,6 +14,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,17 +160,14 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     _state.game().setDialogs(_dialogs.get());
     _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin, _openers.openWorkspace);
     _management = new GameDayManagementPart(_state, *_managementDialogs, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 12);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 16, 16, 12}, 12);
     column->addWidget(buildTopRow());
     column->addWidget(buildScoreRow());
 
     _tileHost = new QWidget(this);
     _tileHost->setObjectName(QStringLiteral("gameday_units_grid"));
     _tileHost->setAccessibleName(tabText("matchUnitsGrid"));
-    auto *tileColumn = new QVBoxLayout(_tileHost);
-    tileColumn->setContentsMargins(0, 0, 0, 0);
+    auto *tileColumn = widgets::newLayout<QVBoxLayout>(_tileHost, {0, 0, 0, 0});
     _unitsNote = new QLabel(_tileHost);
     _unitsNote->setObjectName(QStringLiteral("gameday_units_note"));
     _unitsNote->setAlignment(Qt::AlignCenter);
@@ -211,9 +209,7 @@ QWidget *GameDayGameTab::buildTopRow() {
     auto *row = new QWidget(this);
     row->setObjectName(QStringLiteral("gameday_game_top_row"));
     row->setFixedHeight(52);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 12);
 
     _primary = new QPushButton(row);
     _primary->setObjectName(QStringLiteral("gameday_primary_action"));
@@ -241,8 +237,7 @@ QWidget *GameDayGameTab::buildTopRow() {
     auto *box = new QWidget(row);
     box->setObjectName(QStringLiteral("gameday_clock_box"));
     box->setAttribute(Qt::WA_StyledBackground);
-    auto *boxLine = new QHBoxLayout(box);
-    boxLine->setContentsMargins(12, 0, 12, 0);
+    auto *boxLine = widgets::newLayout<QHBoxLayout>(box, {12, 0, 12, 0});
     _clock = new QLabel(box);
     _clock->setObjectName(QStringLiteral("gameday_match_clock"));
     _clock->setAlignment(Qt::AlignCenter);
@@ -258,11 +253,7 @@ QWidget *GameDayGameTab::buildTopRow() {
 
 QWidget *GameDayGameTab::buildScoreRow() {
     auto *row = new QWidget(this);
-    row->setObjectName(QStringLiteral("gameday_score_row"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 8, 12, 8);
-    line->setSpacing(8);
+    auto *line = widgets::styleBox<QHBoxLayout>(row, QStringLiteral("gameday_score_row"), {12, 8, 12, 8}, 8);
     const auto goalButton = [row](const char *name) {
         auto *b = new QToolButton(row);
         b->setObjectName(QString::fromLatin1(name));
@@ -426,8 +417,7 @@ void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {
     }
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameday_unit_info"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
     if (!responsible.isEmpty()) {
         column->addWidget(
             new widgets::AppInfoRow(tabText("matchUnitResponsible"), responsible, widgets::KitIcon::Person, content));

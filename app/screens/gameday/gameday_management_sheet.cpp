@@ -9,6 +9,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -61,9 +62,7 @@ public:
         : QFrame(parent) {
         setObjectName(QStringLiteral("gameday_management_section_") + key);
         theme::AppTheme::setRole(this, "gamedaySection");
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 6, 12, 6);
-        column->setSpacing(8);
+        auto *column = widgets::newLayout<QVBoxLayout>(this, {12, 6, 12, 6}, 8);
         _header = new QPushButton(this);
         _header->setObjectName(objectName() + QStringLiteral("_header"));
         _header->setAccessibleName(title);
@@ -71,9 +70,7 @@ public:
         _header->setFlat(true);
         _header->setMinimumHeight(40);
         theme::AppTheme::setRole(_header, "gamedaySectionHeader");
-        auto *row = new QHBoxLayout(_header);
-        row->setContentsMargins(4, 0, 4, 0);
-        row->setSpacing(10);
+        auto *row = widgets::newLayout<QHBoxLayout>(_header, {4, 0, 4, 0}, 10);
         auto *info = new QLabel(_header);
         info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, ManagementButton::kNavy, 20));
         row->addWidget(info);
@@ -120,9 +117,7 @@ private:
 QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOverlay *sheet) {
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("gameday_checkin_card"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 4);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {0, 0, 0, 4}, 8);
     auto *title = new QLabel(sheetText("mgmtCheckinTitle"), card);
     title->setObjectName(QStringLiteral("gameday_checkin_title"));
     column->addWidget(title);
@@ -190,8 +185,7 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     if (!code.isEmpty()) {
         auto *box = new QFrame(card);
         box->setObjectName(QStringLiteral("gameday_checkin_current"));
-        auto *line = new QHBoxLayout(box);
-        line->setContentsMargins(12, 8, 12, 8);
+        auto *line = widgets::newLayout<QHBoxLayout>(box, {12, 8, 12, 8});
         auto *label = new QLabel(sheetText("mgmtCheckinCurrent"), box);
         label->setObjectName(QStringLiteral("gameday_checkin_current_label"));
         line->addWidget(label, 1);
@@ -216,9 +210,7 @@ ManagementButton::ManagementButton(const QString &label, const QString &icon, QC
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(60);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {10, 6, 10, 6}, 10);
     _tile = new QLabel(this);
     _tile->setObjectName(QStringLiteral("gameday_management_button_tile"));
     _tile->setFixedSize(36, 36);
@@ -286,9 +278,7 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
     QPointer<GameDayManagementPart> guard(&part);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameday_management"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
     const std::optional<QString> status = part.current().status;
 
     // Each button closes the sheet first and then starts its correction.
@@ -308,8 +298,7 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
     };
 
     auto *checkin = new QWidget;
-    auto *checkinColumn = new QVBoxLayout(checkin);
-    checkinColumn->setContentsMargins(0, 0, 0, 0);
+    auto *checkinColumn = widgets::newLayout<QVBoxLayout>(checkin, {0, 0, 0, 0});
     checkinColumn->addWidget(buildCheckinCard(guard, sheet));
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, sheet, content));

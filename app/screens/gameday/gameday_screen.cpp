@@ -21,6 +21,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -78,8 +79,7 @@ QWidget *plainBar(QWidget *parent) {
     bar->setObjectName(QStringLiteral("gameday_plain_bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setFixedHeight(56);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 16, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(bar, {16, 0, 16, 0});
     row->addWidget(workspace_kit::label(gamedayText("gamedayTitle"), QStringLiteral("gameday_plain_title")));
     return bar;
 }
@@ -137,8 +137,7 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     auto *page = new QWidget;
     page->setObjectName(loading ? QStringLiteral("gameday_loading") : QStringLiteral("gameday_no_permission"));
     page->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0});
     column->addWidget(plainBar(page));
     column->addStretch(1);
     if (loading) {
@@ -165,11 +164,7 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
 
 QWidget *GameDayScreen::buildLayout() {
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("gameday_layout"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::styleBox<QVBoxLayout>(page, QStringLiteral("gameday_layout"), {0, 0, 0, 0}, 0);
     column->addWidget(buildHeader());
 
     _pages = new QStackedWidget;
@@ -248,9 +243,7 @@ QWidget *GameDayScreen::buildHeader() {
 
     _iconRow = new QWidget(_header);
     _iconRow->setObjectName(QStringLiteral("gameday_header_icons"));
-    auto *row = new QHBoxLayout(_iconRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(_iconRow, {0, 0, 0, 0}, 8);
 
     _chat = headerButton(QStringLiteral("gameday_chat_open"), gamedayText("gamedayChatTooltip"), _iconRow);
     _chatBadge = new QLabel(_chat);
@@ -293,11 +286,7 @@ QWidget *GameDayScreen::buildHeader() {
 
 QWidget *GameDayScreen::buildBottomNavigation() {
     auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("gameday_bottom_navigation"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 4, 8, 6);
-    row->setSpacing(4);
+    auto *row = widgets::styleBox<QHBoxLayout>(bar, QStringLiteral("gameday_bottom_navigation"), {8, 4, 8, 6}, 4);
     const QList<QPair<QString, QString>> items{
         {QStringLiteral("gameday_nav_protocol"), gamedayText("gamedayNavProtocol")},
         {QStringLiteral("gameday_nav_tasks"), gamedayText("gamedayNavTasks")},
@@ -308,9 +297,7 @@ QWidget *GameDayScreen::buildBottomNavigation() {
     for (int i = 0; i < items.size(); ++i) {
         auto *cell = new QWidget(bar);
         cell->setObjectName(items[i].first + QStringLiteral("_cell"));
-        auto *column = new QVBoxLayout(cell);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
+        auto *column = widgets::newLayout<QVBoxLayout>(cell, {0, 0, 0, 0}, 2);
         auto *marker = new QWidget(cell);
         marker->setObjectName(items[i].first + QStringLiteral("_marker"));
         marker->setFixedHeight(3);

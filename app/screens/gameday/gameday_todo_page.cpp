@@ -16,6 +16,7 @@
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,9 +96,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     auto *card = new QFrame(parent);
     card->setObjectName(look.namePrefix + todo.id);
     theme::AppTheme::setRole(card, look.cardRole);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(look.margins);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, look.margins, 10);
     auto *box = gameTodoDoneBox(todo, look.namePrefix + QStringLiteral("done_") + todo.id, actions.canToggleDone, card);
     QObject::connect(box, &QCheckBox::clicked, box, handlers.toggleDone);
     row->addWidget(box, 0, Qt::AlignTop);
@@ -132,9 +131,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
 GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     : QWidget(parent), _state(state), _part(state.todosPart()) {
     setObjectName(QStringLiteral("gameday_page_tasks"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 12, 16, 0}, 10);
 
     _noPermission =
         workspace_kit::label(todoText("todoListNoPermission"), QStringLiteral("gameday_todo_no_permission"), this);
@@ -142,15 +139,12 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     column->addWidget(_noPermission, 1);
 
     _content = new QWidget(this);
-    auto *content = new QVBoxLayout(_content);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(10);
+    auto *content = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 10);
     _readOnly = workspace_kit::label(todoText("todoListReadOnly"), QStringLiteral("gameday_todo_read_only"), _content);
     content->addWidget(_readOnly);
 
     auto *header = new QWidget(_content);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(header, {0, 0, 0, 0});
     headerRow->addWidget(workspace_kit::label(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header),
                          1);
     _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
@@ -257,9 +251,7 @@ void GameDayTodoPage::refresh() {
     }
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("gameday_todo_list"));
-    _listColumn = new QVBoxLayout(_list);
-    _listColumn->setContentsMargins(0, 0, 0, 12);
-    _listColumn->setSpacing(8);
+    _listColumn = widgets::newLayout<QVBoxLayout>(_list, {0, 0, 0, 12}, 8);
     if (todos.isEmpty()) {
         _listColumn->addSpacing(32);
         auto *empty = workspace_kit::label(todoText("todoListEmpty"), QStringLiteral("gameday_todo_empty"), _list);

@@ -7,6 +7,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -20,9 +21,7 @@ PositionQrScannerScreen::PositionQrScannerScreen(QString organizationId, QString
     : QWidget(parent), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
       _openDrawer(std::move(openDrawer)) {
     setObjectName(QStringLiteral("positionQrScannerScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *bar = new widgets::AppHeaderBar(widgets::kitText("scannerTitle"), this);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("scannerBack"),
@@ -38,14 +37,11 @@ PositionQrScannerScreen::PositionQrScannerScreen(QString organizationId, QString
     outer->addWidget(bar);
 
     auto *body = new QWidget;
-    auto *centre = new QVBoxLayout(body);
-    centre->setContentsMargins(24, 24, 24, 24);
+    auto *centre = widgets::newLayout<QVBoxLayout>(body, {24, 24, 24, 24});
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("positionQrScannerNotice"));
     card->setMaximumWidth(520);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {28, 28, 28, 28}, 14);
     auto *icon = new QLabel(card);
     icon->setPixmap(widgets::iconPixmap(QStringLiteral("no_photography"), QColor(theme::AppColors::brand), 56));
     icon->setAlignment(Qt::AlignCenter);

@@ -10,6 +10,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -30,9 +31,7 @@ QWidget *helpCard(const QString &icon, const QString &title, const QString &text
                   QWidget *below = nullptr) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("appHelpCard"));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(frame, {16, 14, 16, 14}, 8);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *symbol = new QLabel;
@@ -151,8 +150,7 @@ void AppHelpScreen::rebuild() {
     column->addWidget(settings_cards::infoBox(QStringLiteral("info"), widgets::kitText("appHelpInfo")));
 
     auto *sliderRow = new QWidget;
-    auto *line = new QHBoxLayout(sliderRow);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto *line = widgets::newLayout<QHBoxLayout>(sliderRow, {0, 0, 0, 0});
     _slider = new QSlider(Qt::Horizontal);
     _slider->setObjectName(QStringLiteral("appHelpPopupSlider"));
     _slider->setRange(1, 10);

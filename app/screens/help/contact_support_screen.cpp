@@ -12,6 +12,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <supabase/errors.h>
 
@@ -249,13 +250,10 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contactSupportContent"));
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, signin::kNoticeClearance);
+    auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, signin::kNoticeClearance});
     auto *form = new QWidget(content);
     form->setMaximumWidth(760);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 12);
     centre->addWidget(form, 1, Qt::AlignTop);
     scroll->setWidget(content);
     outer->addWidget(new widgets::AppBackground(scroll, this), 1);
@@ -263,9 +261,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     // The introduction card.
     auto *intro = new QFrame(form);
     intro->setObjectName(QStringLiteral("contactSupportIntro"));
-    auto *introRow = new QHBoxLayout(intro);
-    introRow->setContentsMargins(16, 16, 16, 16);
-    introRow->setSpacing(14);
+    auto *introRow = widgets::newLayout<QHBoxLayout>(intro, {16, 16, 16, 16}, 14);
     auto *icon = new QLabel(intro);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SupportAgent, kNavy, 36));
     icon->setFixedSize(40, 40);
@@ -293,9 +289,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     // The contact details.
     column->addWidget(sectionTitle(supportText("supportContactSection")));
     _organizationBlock = new QWidget(form);
-    auto *organizationColumn = new QVBoxLayout(_organizationBlock);
-    organizationColumn->setContentsMargins(0, 0, 0, 0);
-    organizationColumn->setSpacing(6);
+    auto *organizationColumn = widgets::newLayout<QVBoxLayout>(_organizationBlock, {0, 0, 0, 0}, 6);
     auto *organizationLabel = new QLabel(supportText("supportOrganizationLabel"), _organizationBlock);
     organizationLabel->setProperty("supportText", QStringLiteral("fieldLabel"));
     _organization = new QLineEdit(_organizationBlock);

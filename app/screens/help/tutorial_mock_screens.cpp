@@ -7,6 +7,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -72,9 +73,7 @@ QWidget *mockButton(const QString &iconName, const QString &text, const Tutorial
     auto *button = new QFrame;
     button->setObjectName(QStringLiteral("tutorialMockButton"));
     setMockAccent(button, accent, outlined ? "tutorialMockOutline" : "tutorialAccent");
-    auto *row = new QHBoxLayout(button);
-    row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(button, {14, 8, 14, 8}, 8);
     row->addStretch();
     const QColor ink = outlined ? accent.colour : QColor(Qt::white);
     if (!iconName.isEmpty()) {
@@ -94,8 +93,7 @@ QWidget *mockBand(QWidget *content, const TutorialMockAccent &accent) {
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("tutorialMockBand"));
     setMockAccent(band, accent);
-    auto *column = new QVBoxLayout(band);
-    column->setContentsMargins(10, 8, 10, 8);
+    auto *column = widgets::newLayout<QVBoxLayout>(band, {10, 8, 10, 8});
     column->addWidget(content);
     return band;
 }
@@ -103,9 +101,7 @@ QWidget *mockBand(QWidget *content, const TutorialMockAccent &accent) {
 // The upward arrow and its call to action below the control a step is about.
 QWidget *mockPointer(const QString &text, const TutorialMockAccent &accent) {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 2, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 2, 0, 0}, 0);
     column->addWidget(mockIcon(QStringLiteral("arrow_upward"), accent.colour, 26), 0, Qt::AlignHCenter);
     auto *label = mockLabel(text, QStringLiteral("tutorialMockPointer"));
     setMockAccent(label, accent);
@@ -119,8 +115,7 @@ QWidget *mockPointer(const QString &text, const TutorialMockAccent &accent) {
 QFrame *mockRowAround(QWidget *leading, const QString &title, const QString &subtitle, QWidget *trailing = nullptr) {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("tutorialMockRow"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 8, 10, 8);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {10, 8, 10, 8});
     line->addWidget(leading);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -174,14 +169,10 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     card->setAccessibleName(title);
     // The page fades through an opacity effect, and an effect nested in it would not be drawn:
     // a soft border stands in for the shadow.
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {0, 0, 0, 0}, 0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("tutorialMockBar"));
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(12, 10, 12, 10);
-    barRow->setSpacing(10);
+    auto *barRow = widgets::newLayout<QHBoxLayout>(bar, {12, 10, 12, 10}, 10);
     barRow->addWidget(mockIcon(QStringLiteral("arrow_back"), Qt::white, 20));
     barRow->addWidget(mockLabel(title, QStringLiteral("tutorialMockBarTitle")), 1);
     for (QWidget *action : actions) {
@@ -189,8 +180,7 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     }
     column->addWidget(bar);
     auto *bodyHost = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(bodyHost);
-    bodyColumn->setContentsMargins(14, 12, 14, 14);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(bodyHost, {14, 12, 14, 14});
     bodyColumn->addWidget(body);
     column->addWidget(bodyHost);
     return card;
@@ -198,9 +188,7 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
 
 QWidget *mockColumn(const QList<QWidget *> &parts, int spacing = 10) {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0}, spacing);
     for (QWidget *part : parts) {
         column->addWidget(part);
     }
@@ -217,8 +205,7 @@ QWidget *buildClubIconMock() {
     inner->setAlignment(Qt::AlignCenter);
     inner->setPixmap(widgets::iconPixmap(QStringLiteral("image"), kMockGrey.colour, 40));
     auto *logoRow = new QWidget;
-    auto *row = new QHBoxLayout(logoRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(logoRow, {0, 0, 0, 0});
     row->addStretch();
     row->addWidget(logo);
     row->addStretch();
@@ -233,8 +220,7 @@ QWidget *buildClubIconMock() {
 QWidget *buildCompetitionsMock() {
     auto *search = new QFrame;
     search->setObjectName(QStringLiteral("tutorialMockSearch"));
-    auto *searchRow = new QHBoxLayout(search);
-    searchRow->setContentsMargins(10, 8, 10, 8);
+    auto *searchRow = widgets::newLayout<QHBoxLayout>(search, {10, 8, 10, 8});
     searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey.colour, 18));
     searchRow->addWidget(mockLabel(mockText("tutMockSearchCompetition"), QStringLiteral("tutorialMockFaint")), 1);
     // Sample names and the season are the same in every language.
@@ -303,8 +289,7 @@ private:
 
 QWidget *buildLayoutMock() {
     auto *hint = new QWidget;
-    auto *hintRow = new QHBoxLayout(hint);
-    hintRow->setContentsMargins(0, 0, 0, 0);
+    auto *hintRow = widgets::newLayout<QHBoxLayout>(hint, {0, 0, 0, 0});
     hintRow->addStretch();
     hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockCyan.colour, 20));
     hintRow->addWidget(mockLabel(mockText("tutMockDragPartners"), QStringLiteral("tutorialMockHint")));
@@ -318,8 +303,7 @@ QWidget *buildStadiumMock() {
     auto *field = new QFrame;
     field->setObjectName(QStringLiteral("tutorialMockNameField"));
     field->setEnabled(false);
-    auto *fieldRow = new QHBoxLayout(field);
-    fieldRow->setContentsMargins(10, 8, 10, 8);
+    auto *fieldRow = widgets::newLayout<QHBoxLayout>(field, {10, 8, 10, 8});
     fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey.colour, 20));
     fieldRow->addWidget(mockLabel(mockText("tutMockStadiumName"), QStringLiteral("tutorialMockFieldText")), 1);
     auto *map = new QLabel;
@@ -340,8 +324,7 @@ QWidget *buildStadiumMock() {
 
 QWidget *buildPersonalSettingsMock() {
     auto *hint = new QWidget;
-    auto *hintRow = new QHBoxLayout(hint);
-    hintRow->setContentsMargins(0, 0, 0, 0);
+    auto *hintRow = widgets::newLayout<QHBoxLayout>(hint, {0, 0, 0, 0});
     hintRow->addStretch();
     hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockIndigo.colour, 20));
     auto *hintText = mockLabel(mockText("tutMockSwitchHint"), QStringLiteral("tutorialMockHint"));
@@ -403,9 +386,7 @@ QWidget *buildGameYearsMock() {
 
 QWidget *buildGameUnifiedMock() {
     auto *tabs = new QWidget;
-    auto *tabRow = new QHBoxLayout(tabs);
-    tabRow->setContentsMargins(0, 0, 0, 0);
-    tabRow->setSpacing(4);
+    auto *tabRow = widgets::newLayout<QHBoxLayout>(tabs, {0, 0, 0, 0}, 4);
     const QStringList labels{mockText("tutMockTabProtocol"), mockText("tutMockRadioPartners"),
                              mockText("tutMockTabPlayers"), mockText("tutMockTabSettings")};
     for (int i = 0; i < labels.size(); ++i) {
@@ -458,9 +439,7 @@ QWidget *buildHomeGamedayMock() {
 
 QWidget *mockLoggingButton(const QString &iconName, const QString &text) {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0}, 4);
     auto *tile = new QLabel;
     tile->setFixedSize(48, 48);
     tile->setAlignment(Qt::AlignCenter);
@@ -476,22 +455,19 @@ QWidget *mockLoggingButton(const QString &iconName, const QString &text) {
 QWidget *buildGamedayOfflineMock() {
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("tutorialMockOfflineChip"));
-    auto *chipRow = new QHBoxLayout(chip);
-    chipRow->setContentsMargins(8, 2, 8, 2);
+    auto *chipRow = widgets::newLayout<QHBoxLayout>(chip, {8, 2, 8, 2});
     chipRow->addWidget(mockIcon(QStringLiteral("cloud_off"), Qt::white, 14));
     chipRow->addWidget(mockLabel(QStringLiteral("Offline"), QStringLiteral("tutorialMockChipText")));
     QFrame *mode = mockRow(QStringLiteral("wifi_off"), kMockDeepOrange, mockText("tutMockOfflineMode"),
                            mockText("tutMockStoreLocally"), mockSwitch(true, kMockDeepOrange));
     setMockAccent(mode, kMockDeepOrange, "tutorialMockOutline");
     auto *buttons = new QWidget;
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
+    auto *buttonRow = widgets::newLayout<QHBoxLayout>(buttons, {0, 0, 0, 0});
     buttonRow->addWidget(mockLoggingButton(QStringLiteral("note_add"), mockText("tutMockNote")), 1);
     buttonRow->addWidget(mockLoggingButton(QStringLiteral("warning"), mockText("tutMockIncident")), 1);
     buttonRow->addWidget(mockLoggingButton(QStringLiteral("camera_alt"), mockText("tutMockPhoto")), 1);
     auto *info = new QWidget;
-    auto *infoRow = new QHBoxLayout(info);
-    infoRow->setContentsMargins(0, 0, 0, 0);
+    auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {0, 0, 0, 0});
     infoRow->addWidget(mockIcon(QStringLiteral("info"), kMockGrey.colour, 16));
     infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("tutorialMockInfo")), 1);
     return mockFrame(mockText("tutMockGamedayOffline"), mockColumn({mode, buttons, info}), {chip});
@@ -558,8 +534,7 @@ TutorialPlaceholderScreen::TutorialPlaceholderScreen(const QString &title, QWidg
     outer->addWidget(
         page_scaffold::backHeaderBar(this, title, mockText("tutBack"), QStringLiteral("tutorialPlaceholderBack")));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {24, 24, 24, 24});
     auto *card = new QLabel(mockText("tutPlaceholderText"));
     card->setObjectName(QStringLiteral("tutorialPlaceholderText"));
     card->setWordWrap(true);

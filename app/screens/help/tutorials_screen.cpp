@@ -11,6 +11,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -68,9 +69,7 @@ QPushButton *tutorialCard(const QString &icon, const QString &title, const QStri
     const QString tone = dark ? QStringLiteral("dark") : QStringLiteral("light");
     card->setProperty("tutorialCard", tone);
     const QColor ink = dark ? QColor(Qt::white) : QColor(theme::AppColors::brand);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(14);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 12, 14, 12}, 14);
     auto *tile = new QLabel;
     tile->setFixedSize(48, 48);
     tile->setAlignment(Qt::AlignCenter);
@@ -177,9 +176,7 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
     auto *body = new QWidget;
     body->setMaximumWidth(820);
     body->setAttribute(Qt::WA_TranslucentBackground);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 20, 16, 24);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 20, 16, 24}, 14);
     auto *heading = new QLabel(tutText("tutListHeading"));
     heading->setObjectName(QStringLiteral("tutorialsHeading"));
     column->addWidget(heading);
@@ -233,8 +230,7 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
 
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("tutorialHeader"));
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 12, 12, 12);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(header, {16, 12, 12, 12});
     _pill = new QLabel;
     _pill->setObjectName(QStringLiteral("tutorialStepPill"));
     headerRow->addWidget(_pill);
@@ -261,14 +257,10 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     outer->addWidget(_pages, 1);
 
     auto *footer = new QWidget;
-    auto *footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(16, 10, 16, 16);
-    footerColumn->setSpacing(12);
+    auto *footerColumn = widgets::newLayout<QVBoxLayout>(footer, {16, 10, 16, 16}, 12);
     _dots = new QWidget;
     _dots->setObjectName(QStringLiteral("tutorialDots"));
-    auto *dotsRow = new QHBoxLayout(_dots);
-    dotsRow->setContentsMargins(0, 0, 0, 0);
-    dotsRow->setSpacing(6);
+    auto *dotsRow = widgets::newLayout<QHBoxLayout>(_dots, {0, 0, 0, 0}, 6);
     dotsRow->addStretch();
     for (int i = 0; i < _pages->count(); ++i) {
         auto *dot = new QFrame;
@@ -309,9 +301,7 @@ QWidget *TutorialScreen::pageWidget(int index) const {
 QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
     auto *content = new QWidget;
     content->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {20, 20, 20, 20}, 14);
     if (step.mock) {
         QWidget *mock = buildTutorialMock(*step.mock);
         mock->setMinimumWidth(360);
@@ -340,9 +330,7 @@ QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
     for (const QString &point : step.keyPoints) {
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("tutorialKeyPoint"));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
+        auto *row = widgets::newLayout<QHBoxLayout>(card, {12, 10, 12, 10}, 12);
         auto *badge = new QLabel(QString::number(number++));
         badge->setFixedSize(28, 28);
         badge->setAlignment(Qt::AlignCenter);
@@ -358,8 +346,7 @@ QWidget *TutorialScreen::buildPage(const TutorialStep &step) {
     auto *tip = new QFrame;
     tip->setObjectName(QStringLiteral("tutorialTip"));
     tip->setProperty("tutorialAccent", step.accentName);
-    auto *tipRow = new QHBoxLayout(tip);
-    tipRow->setContentsMargins(12, 10, 12, 10);
+    auto *tipRow = widgets::newLayout<QHBoxLayout>(tip, {12, 10, 12, 10});
     auto *info = new QLabel;
     info->setPixmap(widgets::iconPixmap(QStringLiteral("info"), step.accent, 22));
     tipRow->addWidget(info, 0, Qt::AlignTop);
@@ -471,13 +458,10 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
     auto *body = new QWidget;
     body->setMaximumWidth(720);
     body->setAttribute(Qt::WA_TranslucentBackground);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 20, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 20, 16, 24}, 12);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("setupTutorialDoneCard"));
-    auto *cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(18, 16, 18, 16);
+    auto *cardColumn = widgets::newLayout<QVBoxLayout>(card, {18, 16, 18, 16});
     auto *headline = new QLabel(tutText("tutDoneHeadline"));
     headline->setWordWrap(true);
     headline->setObjectName(QStringLiteral("setupTutorialDoneHeadline"));

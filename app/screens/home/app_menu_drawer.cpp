@@ -15,6 +15,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/member_avatar.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -314,9 +315,7 @@ void AppMenuDrawer::rebuild() {
         _content->deleteLater();
     }
     _content = new QWidget(this);
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 0);
     _layout->addWidget(_content);
     if (!_state->cacheLoaded()) {
         auto *spinner = new QLabel(drawerText("drawerVersionLoading"));
@@ -334,13 +333,9 @@ void AppMenuDrawer::rebuild() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("drawer_menu_content"));
-    auto *menu = new QVBoxLayout(body);
-    menu->setContentsMargins(12, 8, 12, 8);
-    menu->setSpacing(2);
+    auto *menu = widgets::newLayout<QVBoxLayout>(body, {12, 8, 12, 8}, 2);
     menu->addStretch(1);
-    auto *footer = new QVBoxLayout;
-    footer->setContentsMargins(12, 8, 12, 8);
-    footer->setSpacing(2);
+    auto *footer = widgets::newLayout<QVBoxLayout>(nullptr, {12, 8, 12, 8}, 2);
     for (const DrawerSectionView &section : sections) {
         QVBoxLayout *target = section.section == DrawerSection::footer ? footer : menu;
         const QString title = sectionTitle(section.section);
@@ -375,9 +370,7 @@ void AppMenuDrawer::rebuild() {
 QWidget *AppMenuDrawer::buildHeader() {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("drawer_header"));
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 16, 12, 12);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(header, {16, 16, 12, 12}, 12);
     // The member's picture when one is stored, kept current with the member row; else the initials.
     QWidget *avatar = nullptr;
     const std::optional<Member> &member = _state->member();

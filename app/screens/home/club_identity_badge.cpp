@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -168,9 +169,7 @@ void ClubIdentityBadge::paintEvent(QPaintEvent *) {
 ClubMatchBadges::ClubMatchBadges(const QString &homeName, const QString &homeAbbreviation, const QString &guestName,
                                  const QString &guestAbbreviation, int diameter, QWidget *parent)
     : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 6);
     _home = new ClubIdentityBadge(homeName, homeAbbreviation, diameter, QColor::fromRgba(clubHomeAccent));
     _home->setObjectName(QStringLiteral("home-club-badge"));
     _guest = new ClubIdentityBadge(guestName, guestAbbreviation, diameter, QColor::fromRgba(clubGuestAccent));

@@ -10,6 +10,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -30,9 +31,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     QVBoxLayout *outer = top.column;
 
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
     auto *info = signin::roleLabel(widgets::kitText("homeDashShortcutsInfo"), "dashboardShortcutsInfo",
                                    QStringLiteral("dashboardShortcutsInfo"));
     column->addWidget(info);

@@ -10,6 +10,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/organization_display.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/styled_box.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -183,9 +184,7 @@ QString dashboardStatusLabel(const std::optional<QString> &status) {
 DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidget *parent)
     : QFrame(parent), _branding(branding), _primary(kDashboardNavy), _secondary(Qt::white) {
     setObjectName(QStringLiteral("homeClubCard"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 18, 20, 18);
-    row->setSpacing(16);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {20, 18, 20, 18}, 16);
     _initials = new QLabel;
     _initials->setObjectName(QStringLiteral("homeClubInitials"));
     _initials->setAlignment(Qt::AlignCenter);
@@ -468,9 +467,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
 
 DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("homeDashboard"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(16);
+    _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 16);
     _clubCard = new DashboardClubCard(branding);
     _column->addWidget(_clubCard);
 
@@ -486,9 +483,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _shortcutSection = new QFrame;
     _shortcutSection->setObjectName(QStringLiteral("homeShortcutSection"));
     _shortcutSection->setAccessibleName(homeText("homeDashShortcutsSection"));
-    _shortcutRow = new QHBoxLayout(_shortcutSection);
-    _shortcutRow->setContentsMargins(14, 12, 14, 12);
-    _shortcutRow->setSpacing(12);
+    _shortcutRow = widgets::newLayout<QHBoxLayout>(_shortcutSection, {14, 12, 14, 12}, 12);
     _shortcutSection->hide();
     _column->addWidget(_shortcutSection);
 
@@ -523,8 +518,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("homeNoUpcoming"));
     upcoming->addWidget(_upcomingEmpty);
     _upcomingFailed = new QWidget;
-    auto *failedRow = new QHBoxLayout(_upcomingFailed);
-    failedRow->setContentsMargins(0, 0, 0, 0);
+    auto *failedRow = widgets::newLayout<QHBoxLayout>(_upcomingFailed, {0, 0, 0, 0});
     failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"), QStringLiteral("homeGamesFailed")), 1);
     auto *retry = new QPushButton;
     retry->setObjectName(QStringLiteral("homeReloadGames"));
@@ -547,9 +541,7 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
                                      QVBoxLayout *&cards) {
     auto *section = new QFrame;
     section->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(16, 14, 16, 16);
-    layout->setSpacing(10);
+    auto *layout = widgets::newLayout<QVBoxLayout>(section, {16, 14, 16, 16}, 10);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new QLabel;
@@ -559,9 +551,7 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
     head->addWidget(homeLabel(heading, objectName + QStringLiteral("Heading")), 1);
     layout->addLayout(head);
     auto *holder = new QWidget;
-    cards = new QVBoxLayout(holder);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(10);
+    cards = widgets::newLayout<QVBoxLayout>(holder, {0, 0, 0, 0}, 10);
     layout->addWidget(holder);
     return section;
 }

@@ -1,6 +1,7 @@
 #include "screens/home/download_progress_banner.h"
 
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -70,9 +71,7 @@ QString downloadAreaText(const QString &table) {
 DownloadProgressBanner::DownloadProgressBanner(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("homeDownloadProgress"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 10, 14, 10);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 10, 14, 10}, 6);
     auto *title = new QLabel(widgets::kitText("homeDownloadTitle"), this);
     title->setObjectName(QStringLiteral("homeDownloadTitle"));
     column->addWidget(title);

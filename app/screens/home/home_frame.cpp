@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -12,9 +13,7 @@ namespace quorvel::home {
 HomeFrame::HomeFrame(HomeFrameContext ctx, QWidget *body, QWidget *parent)
     : QWidget(parent), _ctx(std::move(ctx)), _body(body ? body : new QWidget) {
     setObjectName(QStringLiteral("homeFrame"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _bar = new widgets::AppHeaderBar(widgets::kitText("homeFrameTitle"), this);
     auto *bell = new NotificationBellButton(Qt::white, _bar);
     bell->setObjectName(QStringLiteral("home_frame_notifications"));

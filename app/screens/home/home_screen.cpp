@@ -15,6 +15,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 #include "widgets/tutorial_spotlight_overlay.h"
 
 #include <QDateTime>
@@ -73,8 +74,7 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     _dashboard = new home::DashboardView(_context.branding);
     if (_context.showAccountEntries) {
         auto *row = new QWidget;
-        auto *buttons = new QHBoxLayout(row);
-        buttons->setContentsMargins(0, 0, 0, 0);
+        auto *buttons = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
         buttons->addStretch(1);
         auto *switchAccount =
             signin::outlinedButton(widgets::kitText("homeSwitchAccount"), QStringLiteral("homeSwitchAccount"));
@@ -93,8 +93,7 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
             [this] { _download->setState(_context.data->mirrorDownload()); });
 
     auto *column = new QWidget;
-    auto *centre = new QHBoxLayout(column);
-    centre->setContentsMargins(24, 20, 24, 24);
+    auto *centre = widgets::newLayout<QHBoxLayout>(column, {24, 20, 24, 24});
     centre->addStretch(1);
     _dashboard->setMaximumWidth(960);
     centre->addWidget(_dashboard, 100);
@@ -102,8 +101,7 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("homeScroll"));
     scroll->setWidget(column);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     outer->addWidget(new widgets::AppBackground(scroll));
 
     connect(_dashboard, &home::DashboardView::gameOpened, this, [this](const Game &game) {
@@ -278,9 +276,7 @@ QString HomeScreen::languageCode() const {
 
 QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList missingColumns) {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0}, 8);
     auto *intro = new QLabel(widgets::kitText("homeDashConsentIntro"));
     intro->setObjectName(QStringLiteral("homeConsentIntro"));
     intro->setWordWrap(true);
@@ -289,8 +285,7 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
         auto *line = new QWidget;
         line->setObjectName(QStringLiteral("homeConsentRow"));
         line->setAccessibleName(row);
-        auto *rowLayout = new QHBoxLayout(line);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *rowLayout = widgets::newLayout<QHBoxLayout>(line, {0, 0, 0, 0});
         auto *cross = new QLabel;
         cross->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Close, QColor(theme::AppColors::destructive), 18));
         rowLayout->addWidget(cross);
@@ -366,9 +361,7 @@ void HomeScreen::showFinished() {
 
 QCoro::Task<std::optional<HomeScreenUi::SetupAnswer>> HomeScreen::askSetupTutorial() {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0}, 10);
     auto *text = new QLabel(widgets::kitText("homeDashSetupText"));
     text->setWordWrap(true);
     column->addWidget(text);

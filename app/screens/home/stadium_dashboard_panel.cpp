@@ -68,9 +68,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
                                              QWidget *parent)
     : QWidget(parent), _source(std::move(source)), _organizationUuid(std::move(organizationUuid)) {
     setObjectName(QStringLiteral("stadiumDashboardPanel"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(12);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
 
     auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 28);
     spinner->setAccessibleName(dashText("stadiumDashLoading"));
@@ -82,9 +80,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     outer->addWidget(_notFound);
 
     _content = new QWidget;
-    auto *cards = new QVBoxLayout(_content);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 14);
 
     QVBoxLayout *qrBody = nullptr;
     cards->addWidget(dashCard(dashText("stadiumDashQrTitle"), widgets::KitIcon::Document, nullptr, qrBody));

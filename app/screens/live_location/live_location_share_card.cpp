@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QHBoxLayout>
@@ -17,9 +18,7 @@ LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing
                                              QWidget *parent)
     : QFrame(parent), _sharing(sharing), _geo(geo), _share(std::move(share)) {
     setObjectName(QStringLiteral("liveLocationShareCard"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 14, 16, 14}, 8);
     auto *title = new QLabel(activeText("liveLocationShareTitle"), this);
     title->setObjectName(QStringLiteral("liveLocationShareTitle"));
     office::setOfficeText(title, "ink-16-bold");

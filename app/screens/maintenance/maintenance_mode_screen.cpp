@@ -5,6 +5,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QEvent>
 #include <QFile>
@@ -135,8 +136,7 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     pal.setColor(QPalette::Window, QColor::fromRgba(theme::AppColors::settingsPage));
     setPalette(pal);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -206,8 +206,7 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     }
     const AppLocalizations &texts = AppLocalizations::of(this);
     auto *body = new QWidget;
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     auto *text = new QLabel(texts.text(QStringLiteral("maintenanceBypassText")), body);
     text->setWordWrap(true);
     layout->addWidget(text);

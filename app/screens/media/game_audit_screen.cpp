@@ -93,9 +93,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("refresh")); });
     // The connection's banners sit under the header, as on every page with one.
     auto *body = new QWidget(this);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0}, 0);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
     _errorLabel = auditLabel(QString(), "gameAuditError", body);
@@ -120,9 +118,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
     _listHost = new QWidget;
     _listHost->setObjectName(QStringLiteral("game_audit_list"));
-    _list = new QVBoxLayout(_listHost);
-    _list->setContentsMargins(16, 16, 16, 24);
-    _list->setSpacing(10);
+    _list = widgets::newLayout<QVBoxLayout>(_listHost, {16, 16, 16, 24}, 10);
     _scroll->setWidget(_listHost);
     column->addWidget(_scroll, 1);
 
@@ -195,8 +191,7 @@ void GameAuditScreen::refresh() {
         if (busy) {
             auto *holder = new QWidget(_listHost);
             holder->setObjectName(QStringLiteral("game_audit_footer_progress"));
-            auto *row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 12, 0, 12);
+            auto *row = widgets::newLayout<QHBoxLayout>(holder, {0, 12, 0, 12});
             row->addStretch(1);
             row->addWidget(auditProgress(holder));
             row->addStretch(1);
@@ -223,15 +218,11 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
     card->setObjectName(QStringLiteral("game_audit_card_%1").arg(index));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setProperty("shellRole", QStringLiteral("gameAuditCard"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {16, 12, 16, 12}, 6);
 
     auto *head = new QWidget(card);
     head->setObjectName(QStringLiteral("game_audit_head_%1").arg(index));
-    auto *headColumn = new QVBoxLayout(head);
-    headColumn->setContentsMargins(0, 0, 0, 0);
-    headColumn->setSpacing(2);
+    auto *headColumn = widgets::newLayout<QVBoxLayout>(head, {0, 0, 0, 0}, 2);
     const QString title = gameAuditTitle(row);
     headColumn->addWidget(auditLabel(title, "gameAuditTitle", head, false));
     const QString subtitle = gameAuditSubtitle(row);
@@ -280,9 +271,7 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
     }
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("game_audit_attachments"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 4, 0, 4}, 6);
     if (!attachments.photoPaths.isEmpty()) {
         column->addWidget(auditLabel(auditText("gameAuditAttachments"), "gameAuditAttachmentsTitle", box));
         auto *photos = new QWidget(box);
@@ -376,8 +365,7 @@ QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAccessibleName(auditText("gameAuditShowPhoto"));
     dialog->resize(std::max(320, width() * 4 / 5), std::max(240, height() * 4 / 5));
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(8, 8, 8, 8);
+    auto *column = widgets::newLayout<QVBoxLayout>(dialog, {8, 8, 8, 8});
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("game_audit_photo_close"));
     close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInInk), 22));

@@ -102,9 +102,7 @@ private:
 
 QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 8);
     auto *symbol = new QLabel(row);
     symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInDisabled), 16));
     symbol->setFixedSize(16, 16);
@@ -144,9 +142,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game_photo_detail_content"));
     content->setMaximumWidth(900);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
 
     auto *card = new QWidget(content);
     auto *cardColumn =
@@ -218,15 +214,12 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
     : QWidget(parent), _env(env), _photos(std::move(photos)), _cache(std::move(cache)) {
     setObjectName(QStringLiteral("fullScreenPhotoViewer"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("photo_viewer_bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setFixedHeight(56);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(bar, {8, 0, 8, 0});
     auto *back = viewerButton(widgets::KitIcon::ArrowBack, detailText("gameAuditBack"),
                               QStringLiteral("photo_viewer_back"), bar);
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });

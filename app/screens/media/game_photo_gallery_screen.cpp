@@ -71,9 +71,7 @@ QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
 GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent)
     : QWidget(parent), _env(env), _inputs(std::move(inputs)), _cache(env.createPhotoCache()) {
     setObjectName(QStringLiteral("gamePhotoGallery"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(12);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
 
     _spinner = new QProgressBar(this);
     _spinner->setObjectName(QStringLiteral("game_photo_gallery_loading"));
@@ -84,9 +82,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     outer->addWidget(_spinner, 0, Qt::AlignHCenter);
 
     _content = new QWidget(this);
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 12);
     auto *field = new QWidget(_content);
     auto *fieldRow =
         widgets::styleBox<QHBoxLayout>(field, QStringLiteral("game_photo_gallery_search_box"), {10, 2, 4, 2}, 6);
@@ -131,9 +127,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     auto *cardsHost = new QWidget(_content);
     // The cards take their looks from the application's sheet, by the roles of their parts.
     cardsHost->setObjectName(QStringLiteral("game_photo_gallery_cards"));
-    _cards = new QVBoxLayout(cardsHost);
-    _cards->setContentsMargins(0, 0, 0, 0);
-    _cards->setSpacing(10);
+    _cards = widgets::newLayout<QVBoxLayout>(cardsHost, {0, 0, 0, 0}, 10);
     column->addWidget(cardsHost);
     column->addStretch(1);
     outer->addWidget(_content, 1);
@@ -325,9 +319,7 @@ QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
     card->setObjectName(QStringLiteral("game_photo_card_%1").arg(index));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setProperty("galleryCard", true);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {14, 12, 14, 12}, 8);
 
     auto *first = new QHBoxLayout;
     auto *message = cardLabel(QString(), "message", card);

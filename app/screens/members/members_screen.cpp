@@ -25,6 +25,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/member_avatar.h"
 #include "widgets/qr_code_view.h"
+#include "widgets/styled_box.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -65,9 +66,7 @@ QLabel *label(const QString &text, const char *look, const QString &objectName =
 class PhoneInput : public QWidget {
 public:
     explicit PhoneInput(const std::optional<QString> &stored, QWidget *parent = nullptr) : QWidget(parent) {
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 4);
         column->addWidget(label(tr_("membersPhone"), "ink-bold"));
         auto *row = new QHBoxLayout;
         _country = new QComboBox(this);
@@ -179,8 +178,7 @@ MemberPasswordFields memberPasswordFields(QWidget *body, const QString &generate
     fields.generate->setObjectName(prefix + QStringLiteral("_generate"));
     fields.generate->setChecked(true);
     fields.passwords = new QWidget(body);
-    fields.passwordColumn = new QVBoxLayout(fields.passwords);
-    fields.passwordColumn->setContentsMargins(0, 0, 0, 0);
+    fields.passwordColumn = widgets::newLayout<QVBoxLayout>(fields.passwords, {0, 0, 0, 0});
     fields.password =
         sheetField(passwordLabel, prefix + QStringLiteral("_password"), widgets::SheetFieldOptions::Input::Text, true);
     fields.confirm = sheetField(tr_("membersConfirmPassword"), prefix + QStringLiteral("_confirm"),
@@ -277,8 +275,7 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     _spinner = parts.spinner;
     _content = parts.content;
     auto *searchCard = page_scaffold::glassCard(QStringLiteral("members_search_card"));
-    auto *searchLine = new QHBoxLayout(searchCard);
-    searchLine->setContentsMargins(8, 4, 8, 4);
+    auto *searchLine = widgets::newLayout<QHBoxLayout>(searchCard, {8, 4, 8, 4});
     _search = page_scaffold::searchField(searchCard, QStringLiteral("members_search"), tr_("membersSearchHint"),
                                          tr_("membersSearchName"), kMuted);
     searchLine->addWidget(_search);
@@ -438,9 +435,7 @@ void MembersScreen::rebuild() {
     }
     if (_shown.empty()) {
         auto *card = page_scaffold::glassCard(QStringLiteral("members_empty"));
-        auto *column = new QVBoxLayout(card);
-        column->setContentsMargins(20, 24, 20, 24);
-        column->setSpacing(8);
+        auto *column = widgets::newLayout<QVBoxLayout>(card, {20, 24, 20, 24}, 8);
         auto *icon = new QLabel(card);
         icon->setPixmap(widgets::iconPixmap(QStringLiteral("people"), kMuted, 40));
         icon->setAlignment(Qt::AlignCenter);
@@ -463,9 +458,7 @@ void MembersScreen::rebuild() {
 
 QWidget *MembersScreen::buildMemberCard(const Member &member) {
     auto *card = page_scaffold::glassCard(QStringLiteral("member_card_") + member.id);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 8, 10);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 10, 8, 10}, 12);
     row->addWidget(new widgets::MemberAvatar(member, 20, _directory.preferences(), _directory.avatars(), card), 0,
                    Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
@@ -899,9 +892,7 @@ QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, 
     const auto alive = _lifetime.token();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("members_result"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 8);
     const char *box = "ink-box";
     column->addWidget(label(tr_("membersResultNumber") + Member::formatMemberNumber(memberNumber), box,
                             QStringLiteral("members_result_number")));
@@ -1039,8 +1030,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 column->addWidget(all);
                 column->addWidget(selected);
                 auto *gamesBox = new QWidget(body);
-                auto *gamesColumn = new QVBoxLayout(gamesBox);
-                gamesColumn->setContentsMargins(24, 0, 0, 0);
+                auto *gamesColumn = widgets::newLayout<QVBoxLayout>(gamesBox, {24, 0, 0, 0});
                 gamesColumn->addWidget(label(tr_("membersNoGamesSelectedHint"), "muted-13"));
                 if (games.empty()) {
                     gamesColumn->addWidget(
@@ -1218,13 +1208,10 @@ LoginQrCodeDialogBody::LoginQrCodeDialogBody(QString payload, QDateTime expiresA
                                              Clock &clock, QWidget *parent)
     : QWidget(parent), _expiresAt(std::move(expiresAt)), _clock(clock) {
     setObjectName(QStringLiteral("members_qr_body"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 10);
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("members_qr_frame"));
-    auto *frameColumn = new QVBoxLayout(frame);
-    frameColumn->setContentsMargins(10, 10, 10, 10);
+    auto *frameColumn = widgets::newLayout<QVBoxLayout>(frame, {10, 10, 10, 10});
     auto *code = new widgets::QrCodeView(frame);
     code->setObjectName(QStringLiteral("members_qr_code"));
     code->setAccessibleName(tr_("membersQrImage"));

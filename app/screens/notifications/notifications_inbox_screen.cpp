@@ -19,6 +19,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QGuiApplication>
@@ -338,9 +339,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("notificationsInboxBody"));
     body->setMaximumWidth(960);
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(16, 16, 16, 24);
-    _column->setSpacing(8);
+    _column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 24}, 8);
     scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(body);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
@@ -466,8 +465,7 @@ QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification 
 
 QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count, bool readSection) {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 8, 4, 4);
+    auto *layout = widgets::newLayout<QHBoxLayout>(row, {4, 8, 4, 4});
     auto *label = new QLabel(title, row);
     office::setOfficeText(label, "inbox-section");
     layout->addWidget(label);
@@ -512,9 +510,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
             .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title, time));
     frame->setAccessibleDescription(notification.localizedBody(language));
     frame->setProperty("inboxCard", unread ? QStringLiteral("unread") : QStringLiteral("read"));
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(frame, {12, 10, 12, 10}, 12);
     const QColor tint = unread ? QColor(AppColors::brand) : QColor(AppColors::mutedText);
     auto *tile = new QLabel(frame);
     tile->setFixedSize(40, 40);
@@ -525,8 +521,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
                                                                                    notification.title, _state->units())) {
         auto *unitIcon = widgets::UnitIconHelper::buildUnitIcon(*unit, 20, tint, tile);
         unitIcon->setObjectName(QStringLiteral("inboxUnitIcon"));
-        auto *centre = new QHBoxLayout(tile);
-        centre->setContentsMargins(0, 0, 0, 0);
+        auto *centre = widgets::newLayout<QHBoxLayout>(tile, {0, 0, 0, 0});
         centre->addWidget(unitIcon, 0, Qt::AlignCenter);
     } else {
         tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));

@@ -15,6 +15,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,13 +51,9 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
     outer->addWidget(bar);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("competitionsContent"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     auto *listHost = new QWidget(content);
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
+    _list = widgets::newLayout<QVBoxLayout>(listHost, {0, 0, 0, 0}, 10);
     _search = new widgets::ListScreenSearchBar(
         text("planningCompetitionSearch"), [this](const QString &) { rebuild(); }, content);
     _search->setObjectName(QStringLiteral("competitionsSearch"));
@@ -120,9 +117,7 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
     const bool editing = competition.has_value();
     auto body = [competition](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 10);
         widgets::SheetFieldOptions nameOptions;
         nameOptions.label = text("planningCompetitionName");
         if (!competition) {
@@ -140,8 +135,7 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
         column->addWidget(cup);
         column->addWidget(planning_ui::plainLabel(text("planningCompetitionCupLine"), "body-13", form));
         auto *cupRules = new QWidget(form);
-        auto *rules = new QVBoxLayout(cupRules);
-        rules->setContentsMargins(0, 0, 0, 0);
+        auto *rules = widgets::newLayout<QVBoxLayout>(cupRules, {0, 0, 0, 0});
         auto *tieBreak = new QComboBox(cupRules);
         tieBreak->setObjectName(QStringLiteral("competitionTieBreak"));
         tieBreak->addItem(text("planningTieBreakExtraTime"), QString(kTieBreakExtraTimeThenPenalties));

@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/organization_display.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -30,16 +31,12 @@ namespace {
 
 QWidget *sectionHeader(widgets::KitIcon icon, const QString &title, const QString &line, QWidget *parent) {
     auto *box = new QWidget(parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0}, 10);
     auto *iconLabel = new QLabel(box);
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, planning_ui::kNavy, 24));
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QWidget(box);
-    auto *column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto *column = widgets::newLayout<QVBoxLayout>(texts, {0, 0, 0, 0}, 2);
     column->addWidget(planning_ui::plainLabel(title, "ink-18-bold", texts));
     column->addWidget(planning_ui::plainLabel(line, "body-14", texts));
     row->addWidget(texts, 1);
@@ -69,8 +66,7 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     scroll->setFrameShape(QFrame::NoFrame);
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameCreateCentre"));
-    auto *centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(16, 16, 16, 24);
+    auto *centreRow = widgets::newLayout<QHBoxLayout>(centre, {16, 16, 16, 24});
     _content = new QWidget(centre);
     _content->setObjectName(QStringLiteral("gameCreateContent"));
     _content->setMaximumWidth(920);
@@ -141,9 +137,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     auto *card = new QFrame(_content);
     card->setObjectName(home ? QStringLiteral("gameCreateHomeCard") : QStringLiteral("gameCreateAwayCard"));
     card->setCursor(Qt::PointingHandCursor);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 16, 18, 14);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {18, 16, 18, 14}, 8);
     auto *iconLabel = new QLabel(card);
     iconLabel->setPixmap(
         widgets::kitIconPixmap(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt, accent, 28));
@@ -198,9 +192,7 @@ void GameCreateSelectionScreen::rebuild() {
     for (QWidget *child : _content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
     }
-    auto *column = new QVBoxLayout(_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 16);
     column->addWidget(sectionHeader(widgets::KitIcon::CheckCircle, text("planningQuickCreate"),
                                     text("planningQuickCreateLine"), _content));
     auto *cards = new QWidget(_content);
@@ -211,8 +203,7 @@ void GameCreateSelectionScreen::rebuild() {
     _cards->addWidget(quickCard(false), 1);
     column->addWidget(cards);
     auto *orRow = new QWidget(_content);
-    auto *orLine = new QHBoxLayout(orRow);
-    orLine->setContentsMargins(0, 0, 0, 0);
+    auto *orLine = widgets::newLayout<QHBoxLayout>(orRow, {0, 0, 0, 0});
     for (int i = 0; i < 2; ++i) {
         auto *rule = new QFrame(orRow);
         rule->setFrameShape(QFrame::HLine);

@@ -16,6 +16,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -111,14 +112,11 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     scroll->setFrameShape(QFrame::NoFrame);
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameEditorCentre"));
-    auto *centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(16, 16, 16, 24);
+    auto *centreRow = widgets::newLayout<QHBoxLayout>(centre, {16, 16, 16, 24});
     auto *content = new QWidget(centre);
     content->setObjectName(QStringLiteral("gameEditorContent"));
     content->setMaximumWidth(1120);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
     column->addWidget(buildGameInfoCard());
     auto pair = [this, content](QWidget *a, QWidget *b) {
         auto *host = new QWidget(content);
@@ -233,25 +231,20 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     column->addWidget(dateRow);
 
     _competitionHost = new QWidget(card);
-    auto *competition = new QVBoxLayout(_competitionHost);
-    competition->setContentsMargins(0, 0, 0, 0);
+    auto *competition = widgets::newLayout<QVBoxLayout>(_competitionHost, {0, 0, 0, 0});
     column->addWidget(_competitionHost);
 
     // The tie's own section, only for a cup.
     _twoLegBox = new QFrame(card);
     _twoLegBox->setObjectName(QStringLiteral("gameEditorTwoLegs"));
-    auto *twoLeg = new QVBoxLayout(_twoLegBox);
-    twoLeg->setContentsMargins(12, 10, 12, 12);
-    twoLeg->setSpacing(8);
+    auto *twoLeg = widgets::newLayout<QVBoxLayout>(_twoLegBox, {12, 10, 12, 12}, 8);
     _twoLegSwitch = new QCheckBox(text("planningEditorTwoLegs"), _twoLegBox);
     _twoLegSwitch->setObjectName(QStringLiteral("gameEditorTwoLegSwitch"));
     twoLeg->addWidget(_twoLegSwitch);
     twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"), "body-13", _twoLegBox));
     connect(_twoLegSwitch, &QCheckBox::toggled, this, [this](bool on) { setTwoLegs(on); });
     _twoLegDetails = new QWidget(_twoLegBox);
-    auto *details = new QVBoxLayout(_twoLegDetails);
-    details->setContentsMargins(0, 6, 0, 0);
-    details->setSpacing(8);
+    auto *details = widgets::newLayout<QVBoxLayout>(_twoLegDetails, {0, 6, 0, 0}, 8);
     _twoLegHeading = planning_ui::plainLabel(QString(), "ink-15-bold", _twoLegDetails);
     _twoLegHeading->setObjectName(QStringLiteral("gameEditorSecondLegHeading"));
     details->addWidget(_twoLegHeading);
@@ -386,8 +379,7 @@ QWidget *GameEditorScreen::buildRadioPartnersCard() {
     QWidget *card =
         planning_ui::sectionCard(widgets::KitIcon::Radio, text("planningEditorRadioPartners"), &column, this);
     _layoutHost = new QWidget(card);
-    auto *host = new QVBoxLayout(_layoutHost);
-    host->setContentsMargins(0, 0, 0, 0);
+    auto *host = widgets::newLayout<QVBoxLayout>(_layoutHost, {0, 0, 0, 0});
     column->addWidget(_layoutHost);
     column->addStretch(1);
     return card;

@@ -11,6 +11,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,9 +48,7 @@ QWidget *finishFieldRow(QVBoxLayout *column, widgets::KitIcon icon, const QStrin
     QVBoxLayout *section = nullptr;
     column->addWidget(planning_ui::sectionCard(icon, title, &section, content));
     auto *row = new QWidget(content);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 12);
     section->addWidget(row);
     return row;
 }
@@ -80,9 +79,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameFinishContent"));
     content->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"), "slate-15", content));
 
     // The game in one card.
@@ -149,8 +146,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
 
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameFinishCentre"));
-    auto *centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(0, 0, 0, 0);
+    auto *centreRow = widgets::newLayout<QHBoxLayout>(centre, {0, 0, 0, 0});
     centreRow->addWidget(content, 1, Qt::AlignHCenter);
     scroll->setWidget(centre);
     outer->addWidget(new widgets::AppBackground(scroll), 1);

@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -93,9 +94,7 @@ QCoro::Task<void> answerInvitation(InvitationAnswerContext context, bool yes) {
 GameInvitationsTab::GameInvitationsTab(PrivateGamesEnvironment &env, Hooks hooks, QWidget *parent)
     : QWidget(parent), _env(env), _hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("gameInvitationsTab"));
-    _list = new QVBoxLayout(this);
-    _list->setContentsMargins(0, 4, 0, 24);
-    _list->setSpacing(10);
+    _list = widgets::newLayout<QVBoxLayout>(this, {0, 4, 0, 24}, 10);
     rebuild();
 }
 
@@ -157,8 +156,7 @@ void GameInvitationsTab::rebuild() {
     }
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("invitationsHeader"));
-    auto *panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(16, 12, 16, 12);
+    auto *panelColumn = widgets::newLayout<QVBoxLayout>(panel, {16, 12, 16, 12});
     panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"), "navy-16-bold", panel));
     panelColumn->addWidget(inviteLabel(text("guestInvitationsIntro"), "body-13", panel));
     _list->addWidget(panel);
@@ -189,9 +187,7 @@ void GameInvitationsTab::rebuild() {
         _list->addWidget(toggle);
         auto *section = new QWidget(this);
         section->setObjectName(QStringLiteral("invitationsProcessed"));
-        auto *sectionColumn = new QVBoxLayout(section);
-        sectionColumn->setContentsMargins(0, 0, 0, 0);
-        sectionColumn->setSpacing(10);
+        auto *sectionColumn = widgets::newLayout<QVBoxLayout>(section, {0, 0, 0, 0}, 10);
         for (const GameMemberInvitation *invitation : processed) {
             sectionColumn->addWidget(invitationCard(*invitation, true, section));
         }
@@ -219,8 +215,7 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
         config.detailLines << widgets::ListItemCard::detailLabel(message, widgets::KitIcon::Document);
     }
     auto *footer = new QWidget;
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(0, 0, 0, 0);
+    auto *footerRow = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0});
     footerRow->addWidget(inviteStatusChip(inviteStatusText(shown), shown, footer));
     footerRow->addStretch(1);
     QPointer<GameInvitationsTab> self(this);

@@ -21,6 +21,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -70,14 +71,10 @@ QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, bool re
 // A row of small icon-and-text items.
 QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items, QWidget *parent) {
     auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    auto *layout = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 14);
     for (const auto &[icon, text] : items) {
         auto *item = new QWidget(row);
-        auto *line = new QHBoxLayout(item);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
+        auto *line = widgets::newLayout<QHBoxLayout>(item, {0, 0, 0, 0}, 4);
         auto *glyph = new QLabel(item);
         glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::settingsMuted), 14));
         line->addWidget(glyph);
@@ -138,9 +135,7 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
     frame->setProperty("officeCard", QStringLiteral("guest"));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(16, 14, 16, 12);
-    layout->setSpacing(6);
+    auto *layout = widgets::newLayout<QVBoxLayout>(frame, {16, 14, 16, 12}, 6);
     *column = layout;
     return frame;
 }
@@ -323,8 +318,7 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     outer->addWidget(bar);
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("guestCodesBody"));
-    _body = new QVBoxLayout(host);
-    _body->setContentsMargins(0, 0, 0, 0);
+    _body = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0});
     outer->addWidget(new widgets::AppBackground(host), 1);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
     connect(_state, &GameInviteCodesScreenState::changed, this, &GameInviteCodesScreen::rebuild);
@@ -401,9 +395,7 @@ void GameInviteCodesScreen::rebuild() {
     } else {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("guestCodesContent"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, 24);
-        column->setSpacing(12);
+        auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
         // One readable column on wide windows.
         content->setMaximumWidth(880);
         if (_state->refreshFailed()) {
@@ -411,8 +403,7 @@ void GameInviteCodesScreen::rebuild() {
         }
         auto *info = new QFrame(content);
         info->setObjectName(QStringLiteral("guestCodesInfo"));
-        auto *infoRow = new QHBoxLayout(info);
-        infoRow->setContentsMargins(14, 12, 14, 12);
+        auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {14, 12, 14, 12});
         auto *infoIcon = new QLabel(info);
         infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::brand), 20));
         infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
@@ -453,9 +444,7 @@ void GameInviteCodesScreen::rebuild() {
 QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("guestCodesError"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {24, 24, 24, 24}, 12);
     column->addStretch(1);
     auto *icon = new QLabel(page);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kGuestErrorColour, 56));
@@ -480,9 +469,7 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
 QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
     auto *bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(14, 10, 10, 10);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(bar, {14, 10, 10, 10}, 10);
     auto *icon = new QLabel(bar);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::inviteExpired), 20));
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -543,8 +530,7 @@ QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
         box->setObjectName(QStringLiteral("guestNoAccessBox"));
-        auto *inner = new QVBoxLayout(box);
-        inner->setContentsMargins(14, 16, 14, 16);
+        auto *inner = widgets::newLayout<QVBoxLayout>(box, {14, 16, 14, 16});
         auto *none = guestLabel(gtx("guestNoAccess"), "body-14", box);
         none->setAlignment(Qt::AlignCenter);
         inner->addWidget(none);

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,13 +19,9 @@ GameListFilters gameListFilters(QWidget *parent, const QString &buttonPrefix, co
                                 std::function<void(const QString &)> search) {
     GameListFilters filters;
     filters.row = new QWidget(parent);
-    auto *column = new QVBoxLayout(filters.row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(filters.row, {0, 0, 0, 0}, 10);
     auto *buttons = new QWidget(filters.row);
-    auto *line = new QHBoxLayout(buttons);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto *line = widgets::newLayout<QHBoxLayout>(buttons, {0, 0, 0, 0}, 8);
     for (int i = 0; i < 3; ++i) {
         QPushButton *button = new QPushButton(buttons);
         button->setObjectName(buttonPrefix + keys.at(i));
@@ -89,9 +86,7 @@ GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QS
 widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickoff, const QString &location,
                                          const QString &homeText, const QString &awayText) {
     auto *badges = new QWidget;
-    auto *badgeRow = new QHBoxLayout(badges);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
+    auto *badgeRow = widgets::newLayout<QHBoxLayout>(badges, {0, 0, 0, 0}, 4);
     badgeRow->addWidget(teamBadge(game.homeTeam, game.homeAbbreviation, badges));
     badgeRow->addWidget(teamBadge(game.guestTeam, game.guestAbbreviation, badges));
     widgets::ListItemCardConfig config;

@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -154,9 +155,7 @@ GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool valu
     : QWidget(parent), _key(key) {
     setObjectName(QStringLiteral("guestPermissionTile_") + key);
     auto *column = page_scaffold::pageColumn(this);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(nullptr, {14, 8, 14, 8}, 12);
     _icon = new QLabel(this);
     _icon->setFixedSize(32, 32);
     _icon->setAlignment(Qt::AlignCenter);
@@ -196,14 +195,10 @@ void GameInvitePermissionTile::paintState(bool on) {
 GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, const QString &icon, QWidget *parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("guestPermissionSection"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 4);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 4}, 0);
     auto *head = new QWidget(this);
     head->setObjectName(QStringLiteral("guestPermissionSectionHead"));
-    auto *row = new QHBoxLayout(head);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(head, {14, 10, 14, 10}, 10);
     auto *square = new QLabel(head);
     square->setFixedSize(30, 30);
     square->setAlignment(Qt::AlignCenter);
@@ -214,9 +209,7 @@ GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, c
     office::setOfficeText(heading, "ink-15-bold");
     row->addWidget(heading, 1);
     column->addWidget(head);
-    _tiles = new QVBoxLayout;
-    _tiles->setContentsMargins(0, 0, 0, 0);
-    _tiles->setSpacing(0);
+    _tiles = widgets::newLayout<QVBoxLayout>(nullptr, {0, 0, 0, 0}, 0);
     column->addLayout(_tiles);
 }
 

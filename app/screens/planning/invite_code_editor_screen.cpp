@@ -12,6 +12,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -47,8 +48,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     if (editing) {
         auto *tinted = new QFrame(content);
         tinted->setObjectName(QStringLiteral("inviteCodeCard"));
-        auto *row = new QHBoxLayout(tinted);
-        row->setContentsMargins(18, 14, 12, 14);
+        auto *row = widgets::newLayout<QHBoxLayout>(tinted, {18, 14, 12, 14});
         auto *codeText = new QLabel(_code->code, tinted);
         codeText->setObjectName(QStringLiteral("inviteCodeText"));
         codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -75,8 +75,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     column->addWidget(_maxUsesCtrl);
     if (editing) {
         auto *activeRow = new QWidget(content);
-        auto *row = new QHBoxLayout(activeRow);
-        row->setContentsMargins(4, 0, 4, 0);
+        auto *row = widgets::newLayout<QHBoxLayout>(activeRow, {4, 0, 4, 0});
         auto *label = new QLabel(widgets::kitText("guestBadgeActive"), activeRow);
         office::setOfficeText(label, "ink-15-bold");
         row->addWidget(label, 1);

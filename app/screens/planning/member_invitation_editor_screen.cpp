@@ -14,6 +14,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,8 +58,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     column->addWidget(_identifierCtrl);
     _previewBox = new QFrame(content);
     _previewBox->setObjectName(QStringLiteral("memberInvitationPreview"));
-    auto *previewRow = new QHBoxLayout(_previewBox);
-    previewRow->setContentsMargins(14, 10, 14, 10);
+    auto *previewRow = widgets::newLayout<QHBoxLayout>(_previewBox, {14, 10, 14, 10});
     _previewLabel = new QLabel(_previewBox);
     _previewLabel->setTextFormat(Qt::RichText);
     office::setOfficeText(_previewLabel, "ink-14");

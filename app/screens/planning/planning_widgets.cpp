@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QScrollArea>
 #include <QToolButton>
@@ -35,13 +36,9 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
                      const QColor &accent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("planningCard"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {16, 14, 16, 16}, 10);
     auto *head = new QWidget(card);
-    auto *row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(head, {0, 0, 0, 0}, 8);
     auto *iconLabel = new QLabel(head);
     iconLabel->setPixmap(widgets::kitIconPixmap(icon, accent, 20));
     iconLabel->setAccessibleName(title);
@@ -54,9 +51,7 @@ QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **
 
 QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0}, 4);
     auto *caption = plainLabel(label, "slate-13-semibold", box);
     caption->setBuddy(field);
     column->addWidget(caption);

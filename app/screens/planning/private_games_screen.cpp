@@ -19,6 +19,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,14 +128,10 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("privateGamesContent"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 12, 16, 12}, 10);
 
     auto *tabs = new QWidget(content);
-    auto *tabRow = new QHBoxLayout(tabs);
-    tabRow->setContentsMargins(0, 0, 0, 0);
-    tabRow->setSpacing(10);
+    auto *tabRow = widgets::newLayout<QHBoxLayout>(tabs, {0, 0, 0, 0}, 10);
     for (int i = 0; i < 2; ++i) {
         _tabButtons[i] = new QPushButton(tabs);
         _tabButtons[i]->setObjectName(i == 0 ? QStringLiteral("privateGamesTab_games")
@@ -401,9 +398,7 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
                                                                    text("guestHomeGame"), text("guestAwayGame"));
     QPointer<PrivateGamesScreen> self(this);
     auto *footer = new QWidget;
-    auto *actions = new QHBoxLayout(footer);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
+    auto *actions = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0}, 8);
     actions->addWidget(miniAction(text("guestOpenGame"), QStringLiteral("privateGameOpen"), canEnterGame(game),
                                   [self, game] { self->openGame(game); }, footer));
     actions->addWidget(miniAction(text("guestSettings"), QStringLiteral("privateGameSettings"), canOpenSettings(game),

@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -69,9 +70,7 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("seasonGamesContent"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 12, 16, 0}, 10);
     const QStringList pageKeys{kPageKeys[0], kPageKeys[1], kPageKeys[2]};
     planning_ui::GameListFilters filters = planning_ui::gameListFilters(
         content, QStringLiteral("seasonGamesPage_"), pageKeys, false, text("planningGamesSearch"),

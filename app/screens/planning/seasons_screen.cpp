@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,9 +48,7 @@ SeasonsScreen::SeasonsScreen(PlanningEnvironment &env, PlanningNavigation &navig
     outer->addWidget(bar);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("seasonsContent"));
-    _list = new QVBoxLayout(content);
-    _list->setContentsMargins(16, 16, 16, 88);
-    _list->setSpacing(10);
+    _list = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 88}, 10);
     outer->addWidget(new widgets::AppBackground(planning_ui::transparentScroll(content)), 1);
     _add = new QToolButton(this);
     _add->setObjectName(QStringLiteral("seasonsAdd"));
@@ -139,9 +138,7 @@ bool SeasonsScreen::ensureCanManage() {
 QCoro::Task<std::optional<QString>> SeasonsScreen::askText(bool editing, QString initial) {
     auto body = [editing, initial](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 10);
         widgets::SheetFieldOptions options;
         options.label = editing ? text("planningSeasonEditLabel") : text("planningSeasonField");
         options.hint = editing ? text("planningSeasonEditHint") : QStringLiteral("2024/25");
@@ -263,9 +260,7 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Football, planning_ui::kNavy, 26));
     config.leadingBadges = icon;
     auto *title = new QWidget;
-    auto *row = new QHBoxLayout(title);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(title, {0, 0, 0, 0}, 8);
     row->addWidget(widgets::ListItemCard::titleLabel(text("planningSeasonPrefix").arg(season.season)));
     if (isCurrent) {
         auto *badge = new QLabel(text("planningSeasonCurrent"), title);
@@ -308,8 +303,7 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
             }
         });
         auto *footer = new QWidget;
-        auto *footerRow = new QHBoxLayout(footer);
-        footerRow->setContentsMargins(0, 0, 0, 0);
+        auto *footerRow = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0});
         footerRow->addStretch(1);
         footerRow->addWidget(more);
         config.footer = footer;

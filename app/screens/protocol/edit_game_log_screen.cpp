@@ -12,6 +12,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -110,9 +111,7 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
       _onSaved(std::move(onSaved)) {
     setObjectName(QStringLiteral("editGameLogScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *bar = new widgets::AppHeaderBar(editScreenText("editLogTitle"), this);
     auto *back = widgets::AppHeaderBar::makeButton(KitIcon::ArrowBack, editScreenText("editLogBack"),
@@ -162,21 +161,17 @@ QWidget *EditGameLogScreen::sectionCard(const QString &title, const QColor &colo
     card->setAttribute(Qt::WA_StyledBackground);
     // The card, its tinted head and its title take their tone from the sheet, by the card's name.
     theme::AppTheme::setRole(card, "protocolEditCard");
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {0, 0, 0, 0}, 0);
     auto *strip = new QWidget(card);
     strip->setObjectName(QString::fromLatin1(name) + QStringLiteral("_head"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    auto *head = new QHBoxLayout(strip);
-    head->setContentsMargins(12, 8, 12, 8);
+    auto *head = widgets::newLayout<QHBoxLayout>(strip, {12, 8, 12, 8});
     head->addWidget(editIconLabel(icon, colour, 20, strip));
     auto *heading = new QLabel(title, strip);
     heading->setObjectName(QString::fromLatin1(name) + QStringLiteral("_title"));
     head->addWidget(heading, 1);
     column->addWidget(strip);
-    auto *holder = new QVBoxLayout;
-    holder->setContentsMargins(12, 12, 12, 12);
+    auto *holder = widgets::newLayout<QVBoxLayout>(nullptr, {12, 12, 12, 12});
     holder->addWidget(body);
     column->addLayout(holder);
     if (auto *buddyable = qobject_cast<QLabel *>(heading); buddyable && body->focusPolicy() != Qt::NoFocus) {
@@ -191,16 +186,13 @@ QWidget *EditGameLogScreen::buildForm() {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("editGameLogContent"));
     content->setMaximumWidth(760);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
 
     // Summary.
     auto *summary = new QWidget(content);
     summary->setObjectName(QStringLiteral("protocol_edit_summary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    auto *summaryRow = new QHBoxLayout(summary);
-    summaryRow->setContentsMargins(14, 12, 14, 12);
+    auto *summaryRow = widgets::newLayout<QHBoxLayout>(summary, {14, 12, 14, 12});
     summaryRow->addWidget(editIconLabel(KitIcon::Document, kEditNavy, 28, summary));
     auto *summaryText = new QVBoxLayout;
     auto *summaryTitle = new QLabel(editScreenText("editLogTitle"), summary);
@@ -250,9 +242,7 @@ QWidget *EditGameLogScreen::buildForm() {
 
     // Date and time side by side.
     auto *when = new QWidget(content);
-    auto *whenRow = new QHBoxLayout(when);
-    whenRow->setContentsMargins(0, 0, 0, 0);
-    whenRow->setSpacing(12);
+    auto *whenRow = widgets::newLayout<QHBoxLayout>(when, {0, 0, 0, 0}, 12);
     _date = new QDateEdit(content);
     _date->setObjectName(QStringLiteral("protocol_edit_date"));
     _date->setAccessibleName(editScreenText("editLogDate"));
@@ -285,15 +275,12 @@ QWidget *EditGameLogScreen::buildForm() {
     column->addWidget(_mediaLoading);
 
     auto *photoBody = new QWidget(content);
-    _photoHolder = new QVBoxLayout(photoBody);
-    _photoHolder->setContentsMargins(0, 0, 0, 0);
+    _photoHolder = widgets::newLayout<QVBoxLayout>(photoBody, {0, 0, 0, 0});
     _photoSection = sectionCard(QString(), kEditBlue, KitIcon::PhotoCamera, photoBody, "protocol_edit_card_photos");
     column->addWidget(_photoSection);
 
     auto *audioBody = new QWidget(content);
-    _audioHolder = new QVBoxLayout(audioBody);
-    _audioHolder->setContentsMargins(0, 0, 0, 0);
-    _audioHolder->setSpacing(8);
+    _audioHolder = widgets::newLayout<QVBoxLayout>(audioBody, {0, 0, 0, 0}, 8);
     _audioSection = sectionCard(editScreenText("editLogAudioFiles"), kEditPurple, KitIcon::Microphone, audioBody,
                                 "protocol_edit_card_audio");
     column->addWidget(_audioSection);
@@ -373,9 +360,7 @@ void EditGameLogScreen::rebuildPhotos() {
         title->setText(QStringLiteral("%1/%2").arg(_state->photoCount()).arg(kEditorPhotoLimit));
     }
     auto *grid = new QWidget;
-    auto *layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto *layout = widgets::newLayout<QGridLayout>(grid, {0, 0, 0, 0}, 8);
     int index = 0;
     auto place = [&](QWidget *tile) {
         tile->setFixedSize(kEditTileSize, kEditTileSize);
@@ -479,8 +464,7 @@ void EditGameLogScreen::rebuildAudio() {
         block->setAttribute(Qt::WA_StyledBackground);
         // A clip saved only on this device is orange, an uploaded one purple.
         block->setProperty("queued", clip.queued);
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(10, 8, 10, 8);
+        auto *column = widgets::newLayout<QVBoxLayout>(block, {10, 8, 10, 8});
         auto *row = new QHBoxLayout;
         const bool playing = _state->playingClipId() == clip.id;
         auto *play = new QToolButton(block);

@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -70,14 +71,11 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     setObjectName(QStringLiteral("game_logs_screen"));
     _state = new GameLogsState(env, std::move(arguments), *this, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 12, 0, 0}, 8);
 
     _header = new QWidget(this);
     _header->setObjectName(QStringLiteral("game_logs_header"));
-    auto *headerRow = new QHBoxLayout(_header);
-    headerRow->setContentsMargins(16, 0, 12, 0);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(_header, {16, 0, 12, 0});
     headerRow->addWidget(
         workspace_kit::label(gameLogsViewText("gameLogsTitle"), QStringLiteral("game_logs_title"), _header), 1);
     _menuButton = new QToolButton(_header);
@@ -121,22 +119,18 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _body->addWidget(_failedPage);
 
     _contentPage = new QWidget(bodyHost);
-    auto *content = new QVBoxLayout(_contentPage);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(8);
+    auto *content = widgets::newLayout<QVBoxLayout>(_contentPage, {0, 0, 0, 0}, 8);
     _errorButton =
         reloadButton(gameLogsViewText("gameLogsLoadError"), QStringLiteral("game_logs_error_reload"), _contentPage);
     connect(_errorButton, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->load(), QStringLiteral("GameLogsScreen"), QStringLiteral("reload")); });
-    auto *errorRow = new QHBoxLayout;
-    errorRow->setContentsMargins(16, 0, 16, 0);
+    auto *errorRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 0, 16, 0});
     errorRow->addWidget(_errorButton);
     errorRow->addStretch(1);
     content->addLayout(errorRow);
     _readOnly =
         workspace_kit::label(gameLogsViewText("gameLogsReadOnly"), QStringLiteral("game_logs_read_only"), _contentPage);
-    auto *readOnlyRow = new QHBoxLayout;
-    readOnlyRow->setContentsMargins(16, 0, 16, 0);
+    auto *readOnlyRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 0, 16, 0});
     readOnlyRow->addWidget(_readOnly);
     content->addLayout(readOnlyRow);
 
@@ -149,8 +143,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
                        QLineEdit::LeadingPosition);
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
-    auto *searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(16, 0, 16, 0);
+    auto *searchRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 0, 16, 0});
     searchRow->addWidget(_search);
     content->addLayout(searchRow);
 

@@ -6,6 +6,7 @@
 #include "services/gameday/gameday_environment.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
+#include "widgets/styled_box.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,8 +19,7 @@ GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvir
     : QWidget(parent), _state(state), _device(device), _env(device.protocol()), _standin(std::move(standin)),
       _routeIsCurrent(std::move(routeIsCurrent)) {
     setObjectName(QStringLiteral("gameday_page_protocol"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
+    _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _noRight = new QLabel(widgets::kitText("gamedayNoProtocolRight"), this);
     _noRight->setObjectName(QStringLiteral("gameday_page_protocol_text"));
     _noRight->setAlignment(Qt::AlignCenter);

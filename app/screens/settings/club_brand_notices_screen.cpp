@@ -15,6 +15,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -67,9 +68,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("brand_notices_content"));
     content->setMaximumWidth(820);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     auto *introColumn = new QVBoxLayout;
     introColumn->addWidget(office::officeLabel(noticeText("brandNoticesTitle"), "ink-17-bold"));
     introColumn->addWidget(office::officeLabel(noticeText("brandNoticesIntro"), "body-14"));
@@ -77,8 +76,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     auto *cardsHost = new QWidget;
     _cards = widgets::appendListColumn(column, cardsHost, 12);
     auto *centred = new QWidget;
-    auto *row = new QHBoxLayout(centred);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(centred, {0, 0, 0, 0});
     row->addWidget(content);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

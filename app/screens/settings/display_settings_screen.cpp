@@ -15,6 +15,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -53,9 +54,7 @@ constexpr SwitchSpec kSwitches[] = {
 QWidget *heroCard(const QString &title, const QString &text) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("displayHeroCard"));
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(18, 16, 18, 16);
-    row->setSpacing(14);
+    auto *row = widgets::newLayout<QHBoxLayout>(frame, {18, 16, 18, 16}, 14);
     auto *symbol = new QLabel;
     symbol->setPixmap(widgets::iconPixmap(QStringLiteral("tune"), Qt::white, 30));
     row->addWidget(symbol, 0, Qt::AlignTop);
@@ -212,14 +211,10 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
     outer->addWidget(bar);
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 24}, 14);
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("backgroundPanel"));
-    auto *inner = new QVBoxLayout(panel);
-    inner->setContentsMargins(16, 14, 16, 16);
-    inner->setSpacing(12);
+    auto *inner = widgets::newLayout<QVBoxLayout>(panel, {16, 14, 16, 16}, 12);
     auto *heading = new QLabel(widgets::kitText("backgroundChoose"));
     office::setOfficeText(heading, "navy-17-bold");
     inner->addWidget(heading);

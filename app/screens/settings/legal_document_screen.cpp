@@ -20,6 +20,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -300,8 +301,7 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     _body->addWidget(_error);
 
     _viewerHost = new QWidget(bodyHost);
-    auto *viewerColumn = new QVBoxLayout(_viewerHost);
-    viewerColumn->setContentsMargins(0, 0, 0, 0);
+    auto *viewerColumn = widgets::newLayout<QVBoxLayout>(_viewerHost, {0, 0, 0, 0});
     _viewer = new ZoomablePdfViewer(backend.rasterizer(), QByteArray(), _viewerHost);
     viewerColumn->addWidget(_viewer);
     _body->addWidget(_viewerHost);
@@ -361,9 +361,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
     const LegalDocumentScreenState &s = *_state;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("legal_document_consent_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 10);
     QString heading = s.arguments().title;
     if (s.currentVersion()) {
         heading += QStringLiteral(" · ") + legalText("legalDocVersion").arg(s.currentVersion()->versionNumber);
@@ -397,8 +395,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
             const bool accepted = legalEntryText(entry, "action") == QStringLiteral("accepted");
             auto *row = new QWidget(content);
             row->setObjectName(QStringLiteral("legal_document_history_entry"));
-            auto *rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
+            auto *rowLayout = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
             auto *icon = new QLabel(row);
             const QColor tint = accepted ? kLegalNavy : kLegalRevokedRed;
             QPixmap mark =

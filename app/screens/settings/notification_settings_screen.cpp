@@ -14,6 +14,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -232,9 +233,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     scroll->setFrameShape(QFrame::NoFrame);
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("notificationSettingsBody"));
-    _column = new QVBoxLayout(_body);
-    _column->setContentsMargins(16, 16, 16, 24);
-    _column->setSpacing(12);
+    _column = widgets::newLayout<QVBoxLayout>(_body, {16, 16, 16, 24}, 12);
     // On a wide window the cards keep a readable width, centred.
     _body->setMaximumWidth(960);
     scroll->setAlignment(Qt::AlignHCenter);
@@ -321,9 +320,7 @@ void NotificationSettingsScreen::rebuild() {
     QList<QWidget *> autoDeleteRows{autoDelete};
     if (_state->autoDeleteEnabled()) {
         auto *chips = new QWidget;
-        auto *chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(52, 0, 0, 4);
-        chipRow->setSpacing(8);
+        auto *chipRow = widgets::newLayout<QHBoxLayout>(chips, {52, 0, 0, 4}, 8);
         for (int days : {3, 5, 7}) {
             auto *chip = new QPushButton(widgets::kitText("notifAutoDeleteDays").arg(days));
             chip->setObjectName(QStringLiteral("notificationAutoDeleteDays%1").arg(days));

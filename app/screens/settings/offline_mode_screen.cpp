@@ -12,6 +12,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,12 +68,9 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("offline_mode_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(16);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 16);
     auto *centred = new QWidget;
-    auto *centredRow = new QHBoxLayout(centred);
-    centredRow->setContentsMargins(0, 0, 0, 0);
+    auto *centredRow = widgets::newLayout<QHBoxLayout>(centred, {0, 0, 0, 0});
     content->setMaximumWidth(820);
     centredRow->addWidget(content);
     auto *scroll = new QScrollArea;
@@ -120,8 +118,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
 
     // Records and media sections.
     column->addWidget(buildSection(QStringLiteral("offline_mode_records_section"), &_recordsToggle, &_recordsBody));
-    auto *records = new QGridLayout(_recordsBody);
-    records->setContentsMargins(4, 0, 4, 0);
+    auto *records = widgets::newLayout<QGridLayout>(_recordsBody, {4, 0, 4, 0});
     int line = 0;
     const auto statRow = [this](QGridLayout *grid, int row, const QString &label, const QString &key) {
         grid->addWidget(offlineLabel(label, kOfflineBodyCss), row, 0);
@@ -136,8 +133,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     }
     statRow(records, line, offlineText("offlineModeTotalRecords"), QStringLiteral("total"));
     column->addWidget(buildSection(QStringLiteral("offline_mode_media_section"), &_mediaToggle, &_mediaBody));
-    auto *media = new QGridLayout(_mediaBody);
-    media->setContentsMargins(4, 0, 4, 0);
+    auto *media = widgets::newLayout<QGridLayout>(_mediaBody, {4, 0, 4, 0});
     statRow(media, 0, offlineText("offlineModeAudio"), QStringLiteral("audio"));
     statRow(media, 1, offlineText("offlineModeImages"), QStringLiteral("images"));
     statRow(media, 2, offlineText("offlineModeVideos"), QStringLiteral("videos"));

@@ -17,6 +17,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -167,9 +168,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
 QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCache) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("org_settings_form"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(16);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 16);
 
     _headerCard = new QFrame;
     _headerCard->setObjectName(QStringLiteral("org_settings_header_card"));
@@ -203,8 +202,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     logoBox->setObjectName(QStringLiteral("org_settings_logo_box"));
     logoBox->setAccessibleName(orgText("orgSettingsLogo"));
     logoBox->setFixedSize(140, 140);
-    auto *logoLayout = new QVBoxLayout(logoBox);
-    logoLayout->setContentsMargins(0, 0, 0, 0);
+    auto *logoLayout = widgets::newLayout<QVBoxLayout>(logoBox, {0, 0, 0, 0});
     _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(theme::AppColors::settingsFaint), 56);
     _logo = new widgets::OrganizationLogoImage(logoCache, QSize(140, 140), 8, _logoFallback, logoBox);
     logoLayout->addWidget(_logo);

@@ -6,6 +6,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QLayout>
@@ -17,9 +18,7 @@
 namespace quorvel::page_scaffold {
 
 QVBoxLayout *pageColumn(QWidget *page) {
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0}, 0);
     return column;
 }
 
@@ -77,8 +76,7 @@ void discardItems(QLayout *layout, bool hideWidgets) {
 SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spinnerColour, int spacing) {
     SpinnerScrollBody parts;
     parts.body = new QWidget;
-    parts.bodyColumn = new QVBoxLayout(parts.body);
-    parts.bodyColumn->setContentsMargins(0, 0, 0, 0);
+    parts.bodyColumn = widgets::newLayout<QVBoxLayout>(parts.body, {0, 0, 0, 0});
     parts.spinner = new signin::BusySpinner(spinnerColour, 32, parts.body);
     parts.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     parts.bodyColumn->addWidget(parts.spinner, 0, Qt::AlignCenter);
@@ -88,9 +86,7 @@ SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spi
     parts.scroll->setFrameShape(QFrame::NoFrame);
     parts.content = new QWidget;
     parts.content->setObjectName(prefix + QStringLiteral("_content"));
-    parts.column = new QVBoxLayout(parts.content);
-    parts.column->setContentsMargins(16, 16, 16, 24);
-    parts.column->setSpacing(spacing);
+    parts.column = widgets::newLayout<QVBoxLayout>(parts.content, {16, 16, 16, 24}, spacing);
     return parts;
 }
 

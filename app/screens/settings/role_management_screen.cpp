@@ -19,6 +19,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QCheckBox>
@@ -110,9 +111,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
                                          QWidget *parent)
     : QWidget(parent), _roleName(role.name), _expanded(expanded) {
     setObjectName(QStringLiteral("role_chips_") + role.id);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 4);
     _chips = new QWidget(this);
     _flow = new widgets::FlowLayout(_chips, 6, 6);
     _flow->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +130,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
     }
     column->addWidget(_chips);
     _toggleRow = new QWidget(this);
-    auto *row = new QHBoxLayout(_toggleRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(_toggleRow, {0, 0, 0, 0});
     row->addStretch(1);
     _more = new QLabel(roleText("rolesMoreChips"), _toggleRow);
     office::setOfficeText(_more, "muted-semibold");
@@ -206,8 +204,7 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     _spinner = parts.spinner;
     _content = parts.content;
     auto *searchRow = new QWidget(_content);
-    auto *searchLine = new QHBoxLayout(searchRow);
-    searchLine->setContentsMargins(0, 0, 0, 0);
+    auto *searchLine = widgets::newLayout<QHBoxLayout>(searchRow, {0, 0, 0, 0});
     _search = page_scaffold::searchField(searchRow, QStringLiteral("role_management_search"),
                                          roleText("rolesSearchHint"), roleText("rolesSearchName"), kMuted);
     searchLine->addWidget(_search, 1);
@@ -259,8 +256,7 @@ void RoleManagementScreen::rebuild() {
     }
     if (const auto &error = _state->errorText()) {
         auto *box = page_scaffold::glassCard(QStringLiteral("role_management_error"));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(16, 16, 16, 16);
+        auto *column = widgets::newLayout<QVBoxLayout>(box, {16, 16, 16, 16});
         column->addWidget(office::officeLabel(roleText("rolesLoadError"), "error-16-bold"));
         column->addWidget(office::officeLabel(*error, "slate-14", QStringLiteral("role_management_error_text")));
         auto *retry = signin::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
@@ -272,8 +268,7 @@ void RoleManagementScreen::rebuild() {
     }
     if (_state->showingStoredCopy()) {
         auto *box = page_scaffold::glassCard(QStringLiteral("role_management_stored_copy"));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(14, 10, 14, 10);
+        auto *column = widgets::newLayout<QVBoxLayout>(box, {14, 10, 14, 10});
         column->addWidget(office::officeLabel(roleText("rolesStoredCopy"), "roles-warning",
                                               QStringLiteral("role_management_stored_copy_text")));
         auto *retry = signin::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
@@ -285,8 +280,7 @@ void RoleManagementScreen::rebuild() {
     const QList<Role> roles = _state->visible();
     if (roles.isEmpty()) {
         auto *box = page_scaffold::glassCard(QStringLiteral("role_management_empty"));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(16, 16, 16, 16);
+        auto *column = widgets::newLayout<QVBoxLayout>(box, {16, 16, 16, 16});
         column->addWidget(
             office::officeLabel(roleText("rolesEmpty"), "slate-15", QStringLiteral("role_management_empty_text")));
         _list->addWidget(box);
@@ -312,8 +306,7 @@ void RoleManagementScreen::rebuild() {
 QWidget *RoleManagementScreen::buildCard(const Role &role) {
     auto *card = page_scaffold::glassCard(QStringLiteral("role_card_") + role.id);
     card->setProperty("roleName", role.name);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 8, 12);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {16, 12, 8, 12});
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
     text->addWidget(office::officeLabel(role.name, "ink-16-bold", QStringLiteral("role_card_name")));
@@ -410,13 +403,10 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("role_editor_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 32);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 32}, 12);
 
     auto *fields = page_scaffold::glassCard(QStringLiteral("role_editor_fields"));
-    auto *form = new QVBoxLayout(fields);
-    form->setContentsMargins(16, 14, 16, 14);
+    auto *form = widgets::newLayout<QVBoxLayout>(fields, {16, 14, 16, 14});
     auto *nameLabel = new QLabel(roleText("rolesName"), fields);
     office::setOfficeText(nameLabel, "ink-semibold");
     _name = new QLineEdit(_state->name(), fields);
@@ -439,8 +429,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     column->addWidget(fields);
 
     _incomplete = page_scaffold::glassCard(QStringLiteral("role_editor_incomplete"));
-    auto *incompleteColumn = new QVBoxLayout(_incomplete);
-    incompleteColumn->setContentsMargins(14, 10, 14, 10);
+    auto *incompleteColumn = widgets::newLayout<QVBoxLayout>(_incomplete, {14, 10, 14, 10});
     incompleteColumn->addWidget(office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
     auto *reload = signin::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
     incompleteColumn->addWidget(reload, 0, Qt::AlignLeft);
@@ -532,9 +521,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     view.general = kept.contains(QStringLiteral("admin")) || kept.contains(QStringLiteral("standard_access"));
     auto *frame = page_scaffold::glassCard(QStringLiteral("role_section_") + id);
     view.frame = frame;
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 12, 14, 8);
-    column->setSpacing(4);
+    auto *column = widgets::newLayout<QVBoxLayout>(frame, {14, 12, 14, 8}, 4);
     auto *head = new QHBoxLayout;
     auto *iconLabel = new QLabel(frame);
     iconLabel->setPixmap(widgets::iconPixmap(icon, kNavy, 22));
@@ -571,9 +558,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
 QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permission, bool last, SectionView &) {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("role_permission_") + key);
-    auto *column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(row, {0, 6, 0, 0}, 6);
     auto *line = new QHBoxLayout;
     auto *icon = new QLabel(row);
     icon->setFixedSize(34, 34);

@@ -18,6 +18,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <algorithm>
 
@@ -844,8 +845,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     outer->addWidget(_header);
 
     auto *body = new QWidget(this);
-    auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     _loading = new QWidget(body);
     auto *loadingColumn = new QVBoxLayout(_loading);
     loadingColumn->addStretch();
@@ -895,9 +895,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     });
     pageColumn->addSpacing(20);
     _content = new QWidget(page);
-    _list = new QVBoxLayout(_content);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(14);
+    _list = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 14);
     pageColumn->addWidget(_content);
     pageColumn->addStretch();
     _scroll->setWidget(page);
@@ -1148,9 +1146,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     card->setObjectName(QStringLiteral("settings_category_") + category);
     card->setAttribute(Qt::WA_StyledBackground);
     card->setProperty("settingsCategory", open ? QStringLiteral("open") : QStringLiteral("closed"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 12);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {12, 10, 12, 12}, 12);
 
     auto *header = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::layout, card);
     header->setObjectName(QStringLiteral("settings_category_header_") + category);
@@ -1159,8 +1155,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
     header->setCheckable(false);
     header->setCursor(Qt::PointingHandCursor);
     header->setProperty("settingsCategoryHeader", true);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(4, 4, 4, 4);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(header, {4, 4, 4, 4});
     auto *badge = new QLabel(header);
     badge->setFixedSize(42, 42);
     badge->setAlignment(Qt::AlignCenter);
@@ -1184,9 +1179,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
 
     auto *tilesHost = new QWidget(card);
     tilesHost->setObjectName((open ? QStringLiteral("expanded_") : QStringLiteral("collapsed_")) + category);
-    auto *tilesColumn = new QVBoxLayout(tilesHost);
-    tilesColumn->setContentsMargins(0, 0, 0, 0);
-    tilesColumn->setSpacing(12);
+    auto *tilesColumn = widgets::newLayout<QVBoxLayout>(tilesHost, {0, 0, 0, 0}, 12);
     if (open) {
         for (const SettingsTileSpec &spec : settingsTiles()) {
             if (tiles.contains(spec.id)) {
@@ -1219,9 +1212,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     tile->setAccessibleDescription(missing ? subtitle + QStringLiteral(" – ") + hubText("settingsHubConsentMissing")
                                            : subtitle);
     tile->setProperty("settingsHubTile", true);
-    auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(tile, {12, 10, 12, 10}, 12);
     auto *iconBox = new QLabel(tile);
     iconBox->setFixedSize(44, 44);
     iconBox->setAlignment(Qt::AlignCenter);

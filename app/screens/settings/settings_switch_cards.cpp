@@ -4,6 +4,7 @@
 #include "screens/settings/office_look.h"
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QFrame>
@@ -34,9 +35,7 @@ QLabel *iconBox(const QString &icon, const QColor &colour) {
 SwitchRow::SwitchRow(const QString &icon, const QString &title, const QString &description, bool value, bool active,
                      bool divider, QWidget *parent)
     : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 6, 0, 0}, 6);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     const QColor colour = active ? kNavy : kGrey;
@@ -84,9 +83,7 @@ SwitchRow *switchRow(const QString &icon, const QString &title, const QString &d
 QWidget *card(const QList<QWidget *> &rows) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("settingsCard"));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    auto *column = widgets::newLayout<QVBoxLayout>(frame, {16, 12, 16, 12}, 6);
     for (QWidget *row : rows) {
         column->addWidget(row);
     }
@@ -95,9 +92,7 @@ QWidget *card(const QList<QWidget *> &rows) {
 
 QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWidget *> &rows, bool active) {
     auto *heading = new QWidget;
-    auto *line = new QHBoxLayout(heading);
-    line->setContentsMargins(0, 0, 0, 4);
-    line->setSpacing(8);
+    auto *line = widgets::newLayout<QHBoxLayout>(heading, {0, 0, 0, 4}, 8);
     auto *symbol = new QLabel;
     symbol->setPixmap(widgets::iconPixmap(icon, active ? kNavy : kGrey, 22));
     line->addWidget(symbol);
@@ -116,9 +111,7 @@ QWidget *categoryCard(const QString &icon, const QString &title, const QList<QWi
 QWidget *infoBox(const QString &icon, const QString &text) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("settingsInfoBox"));
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
+    auto *row = widgets::newLayout<QHBoxLayout>(box, {14, 12, 14, 12}, 10);
     auto *symbol = new QLabel;
     symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::settingsInfoIcon), 22));
     row->addWidget(symbol, 0, Qt::AlignTop);
@@ -132,8 +125,7 @@ QWidget *infoBox(const QString &icon, const QString &text) {
 QWidget *warningCard(const QString &title, const QString &text) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("settingsWarningCard"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(14, 12, 14, 12);
+    auto *column = widgets::newLayout<QVBoxLayout>(box, {14, 12, 14, 12});
     auto *heading = new QLabel(title);
     office::setOfficeText(heading, "warning-15-bold");
     column->addWidget(heading);

@@ -6,6 +6,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -19,9 +20,7 @@ namespace quorvel::stadium {
 
 PositionTagSelector::PositionTagSelector(const QString &tag, QWidget *parent)
     : QWidget(parent), _tag(positionTagValue(positionTagFromValue(tag))) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {0, 0, 0, 0}, 8);
     for (const PositionTag value : {PositionTag::home, PositionTag::away, PositionTag::both}) {
         auto *button = new QPushButton(positionTagLabel(value), this);
         button->setObjectName(QStringLiteral("stadiumTagOption_") + positionTagValue(value));

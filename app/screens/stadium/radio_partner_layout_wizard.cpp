@@ -21,6 +21,7 @@
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -595,12 +596,10 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     _body->addWidget(limit);
 
     auto *main = new QWidget(_body);
-    auto *mainColumn = new QVBoxLayout(main);
-    mainColumn->setContentsMargins(0, 0, 0, 0);
+    auto *mainColumn = widgets::newLayout<QVBoxLayout>(main, {0, 0, 0, 0});
     auto *banner = new QFrame(main);
     banner->setObjectName(QStringLiteral("wizardBanner"));
-    auto *bannerRow = new QHBoxLayout(banner);
-    bannerRow->setContentsMargins(16, 12, 16, 12);
+    auto *bannerRow = widgets::newLayout<QHBoxLayout>(banner, {16, 12, 16, 12});
     auto *bannerIcon = new QLabel(banner);
     bannerIcon->setFixedSize(40, 40);
     bannerIcon->setAlignment(Qt::AlignCenter);
@@ -622,8 +621,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     _indicator = new WizardStepIndicator(
         stepLabels,
         {QStringLiteral("edit"), QStringLiteral("people"), QStringLiteral("grid_view"), QStringLiteral("check")}, main);
-    auto *indicatorRow = new QHBoxLayout;
-    indicatorRow->setContentsMargins(16, 8, 16, 4);
+    auto *indicatorRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 8, 16, 4});
     indicatorRow->addWidget(_indicator);
     mainColumn->addLayout(indicatorRow);
 
@@ -652,9 +650,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         scroll->setObjectName(QStringLiteral("wizardTilesScroll"));
         scroll->viewport()->setObjectName(QStringLiteral("wizardTilesViewport"));
         _tilesHost = new QWidget;
-        _tilesColumn = new QVBoxLayout(_tilesHost);
-        _tilesColumn->setContentsMargins(0, 0, 0, 0);
-        _tilesColumn->setSpacing(6);
+        _tilesColumn = widgets::newLayout<QVBoxLayout>(_tilesHost, {0, 0, 0, 0}, 6);
         scroll->setWidget(_tilesHost);
         column->addWidget(scroll, 1);
         _steps->addWidget(card);
@@ -710,15 +706,13 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _steps->addWidget(card);
     }
     auto *stepsHost = new QWidget(main);
-    auto *stepsColumn = new QVBoxLayout(stepsHost);
-    stepsColumn->setContentsMargins(16, 0, 16, 8);
+    auto *stepsColumn = widgets::newLayout<QVBoxLayout>(stepsHost, {16, 0, 16, 8});
     stepsColumn->addWidget(_steps);
     mainColumn->addWidget(stepsHost, 1);
 
     auto *nav = new QFrame(main);
     nav->setObjectName(QStringLiteral("wizardNav"));
-    auto *navRow = new QHBoxLayout(nav);
-    navRow->setContentsMargins(16, 10, 16, 10);
+    auto *navRow = widgets::newLayout<QHBoxLayout>(nav, {16, 10, 16, 10});
     _back = signin::outlinedButton(wizardText("wizardBack"), QStringLiteral("wizardBack"), nav);
     _back->setIcon(widgets::icon(QStringLiteral("arrow_back"), kLayoutWizardNavy, 18));
     connect(_back, &QPushButton::clicked, this, [this] { _state->previousStep(); });
@@ -856,8 +850,7 @@ void RadioPartnerLayoutWizard::rebuildUnitTiles() {
             tile->setAccessibleName(unit.name);
             tile->setMinimumHeight(52);
             tile->setCursor(Qt::PointingHandCursor);
-            auto *row = new QHBoxLayout(tile);
-            row->setContentsMargins(10, 6, 10, 6);
+            auto *row = widgets::newLayout<QHBoxLayout>(tile, {10, 6, 10, 6});
             row->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(unit, 36, std::nullopt, std::nullopt, tile));
             auto *texts = new QVBoxLayout;
             texts->addWidget(wizardLabel(unit.name, "unitName", tile, QStringLiteral("wizardUnitName")));

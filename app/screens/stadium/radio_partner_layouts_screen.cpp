@@ -19,6 +19,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -369,8 +370,7 @@ QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, 
         badge = layoutsText("layoutsDefaultBadge");
     }
     card->setProperty("layoutKind", kind);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 8, 10);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 10, 8, 10});
     auto *glyph = new QLabel(card);
     glyph->setFixedSize(44, 44);
     glyph->setAlignment(Qt::AlignCenter);

@@ -10,6 +10,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/styled_box.h"
 #include "widgets/tile_map_view.h"
 
 #include <QBuffer>
@@ -118,9 +119,7 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     _back = top.back;
 
     _body = new QWidget(this);
-    auto *column = new QVBoxLayout(_body);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(_body, {12, 12, 12, 12}, 10);
     auto *searchRow = new QHBoxLayout;
     _search = new QLineEdit(_body);
     _search->setObjectName(QStringLiteral("areaPickerSearch"));

@@ -13,6 +13,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
+#include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,9 +73,7 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
     const widgets::AppFormSheet::BodyBuilder body = [provider](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("calibrationPointForm"));
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 10);
         column->addWidget(
             calibrationLabel(calibrationText("mapCalPointHint"), QStringLiteral("calibrationPointHint"), form));
         widgets::SheetFieldOptions latOptions;
@@ -171,15 +170,12 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     _bar = top.bar;
 
     auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 16}, 12);
     _steps = new QStackedWidget(content);
 
     // The image step.
     auto *pick = new QWidget;
-    auto *pickColumn = new QVBoxLayout(pick);
-    pickColumn->setContentsMargins(0, 0, 0, 0);
+    auto *pickColumn = widgets::newLayout<QVBoxLayout>(pick, {0, 0, 0, 0});
     pickColumn->addWidget(calibrationLabel(calibrationText("mapCalStep1"), QStringLiteral("calibrationStep1"), pick));
     _pickEmpty = new QWidget(pick);
     auto *emptyColumn = new QVBoxLayout(_pickEmpty);
@@ -190,8 +186,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     emptyColumn->addStretch(1);
     pickColumn->addWidget(_pickEmpty, 1);
     _pickChosen = new QWidget(pick);
-    auto *chosenColumn = new QVBoxLayout(_pickChosen);
-    chosenColumn->setContentsMargins(0, 0, 0, 0);
+    auto *chosenColumn = widgets::newLayout<QVBoxLayout>(_pickChosen, {0, 0, 0, 0});
     _preview = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, _pickChosen);
     _preview->setObjectName(QStringLiteral("calibrationPreview"));
     chosenColumn->addWidget(_preview, 1);
@@ -208,8 +203,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
 
     // The calibration step.
     auto *calibrate = new QWidget;
-    auto *calibrateColumn = new QVBoxLayout(calibrate);
-    calibrateColumn->setContentsMargins(0, 0, 0, 0);
+    auto *calibrateColumn = widgets::newLayout<QVBoxLayout>(calibrate, {0, 0, 0, 0});
     _instruction = calibrationLabel(QString(), QStringLiteral("calibrationInstruction"), calibrate);
     calibrateColumn->addWidget(_instruction);
     _canvas = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, calibrate);

@@ -16,6 +16,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -370,8 +371,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
         co_return *result;
     };
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _modes = new QStackedWidget(this);
     _modes->addWidget(widgets::busyPage(QStringLiteral("mapEditorLoading"), mapEditorText("mapEdMapLoading")));
 
@@ -381,8 +381,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
 
     auto *card = new QFrame(page);
     card->setObjectName(QStringLiteral("mapEditorUploadCard"));
-    auto *cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(16, 14, 16, 14);
+    auto *cardColumn = widgets::newLayout<QVBoxLayout>(card, {16, 14, 16, 14});
     cardColumn->addWidget(mapEditorLabel(mapEditorText("mapEdUploadCard"), "heading", card));
     auto *buttons = new QHBoxLayout;
     _upload = mapEditorButton(mapEditorText("mapEdUpload"), QStringLiteral("cloud_upload"), kMapEditorNavy, false,
@@ -942,8 +941,7 @@ QCoro::Task<void> StadiumMapEditorScreen::showAwayOptions(QString positionId) {
     const widgets::AppFormSheet::BodyBuilder body = [hasOverride, canView](widgets::SheetOverlay *sheet) {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("mapAwayOptions"));
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0});
         QPointer<widgets::SheetOverlay> shown(sheet);
         const auto add = [&](const QString &text, const QString &glyph, const QColor &colour, bool outlined,
                              const QString &action) {
@@ -1156,8 +1154,7 @@ void StadiumMapEditorScreen::rebuildList() {
         card->setCursor(Qt::PointingHandCursor);
         card->setFixedHeight(72);
         card->setProperty("mapEditorCard", true);
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(12, 8, 12, 8);
+        auto *row = widgets::newLayout<QHBoxLayout>(card, {12, 8, 12, 8});
         row->addWidget(mapEditorBadge(position, 22, card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(mapEditorLabel(position.name, "name", card));

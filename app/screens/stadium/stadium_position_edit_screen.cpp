@@ -23,6 +23,7 @@
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/qr_code_view.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -55,9 +56,7 @@ QFrame *positionEditCard(const QString &objectName, QWidget *parent) {
 // A section card of the editor and its column, 16 inside and 10 apart.
 std::pair<QFrame *, QVBoxLayout *> positionEditSection(const QString &objectName, QWidget *parent) {
     QFrame *section = positionEditCard(objectName, parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(section, {16, 16, 16, 16}, 10);
     return {section, column};
 }
 
@@ -241,8 +240,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
 
     // The header names the position as it was opened.
     auto *header = positionEditCard(QStringLiteral("stadiumEditHeader"), form);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 14, 16, 14);
+    auto *headerRow = widgets::newLayout<QHBoxLayout>(header, {16, 14, 16, 14});
     auto *headerIcon = new QLabel(header);
     headerIcon->setPixmap(
         widgets::iconPixmap(QStringLiteral("edit_location_alt"), QColor(theme::AppColors::brand), 32));
@@ -256,9 +254,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
 
     // The form.
     auto *formCard = positionEditCard(QStringLiteral("stadiumEditForm"), form);
-    auto *fields = new QVBoxLayout(formCard);
-    fields->setContentsMargins(16, 16, 16, 16);
-    fields->setSpacing(8);
+    auto *fields = widgets::newLayout<QVBoxLayout>(formCard, {16, 16, 16, 16}, 8);
     const PositionFields shown = addPositionFields(
         fields, formCard, QStringLiteral("stadiumEdit"),
         {_state->name(), _state->shortName(), _state->description(), _state->selectedTag(), _state->selectedColor()});
@@ -314,8 +310,7 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 
     auto *box = new QFrame(section);
     box->setObjectName(QStringLiteral("stadiumEditQrBox"));
-    auto *boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(12, 12, 12, 12);
+    auto *boxRow = widgets::newLayout<QHBoxLayout>(box, {12, 12, 12, 12});
     _qr = new widgets::QrCodeView(box);
     _qr->setObjectName(QStringLiteral("stadiumEditQrCode"));
     _qr->setErrorCorrection(widgets::QrErrorCorrection::L);

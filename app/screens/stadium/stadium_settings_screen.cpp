@@ -30,6 +30,7 @@
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/qr_code_view.h"
+#include "widgets/styled_box.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -249,8 +250,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     auto *band = new QWidget(this);
     band->setObjectName(QStringLiteral("stadiumSettingsTabBar"));
     band->setAttribute(Qt::WA_StyledBackground, true);
-    auto *tabRow = new QHBoxLayout(band);
-    tabRow->setContentsMargins(8, 4, 8, 4);
+    auto *tabRow = widgets::newLayout<QHBoxLayout>(band, {8, 4, 8, 4});
     auto *group = new QButtonGroup(band);
     const std::pair<const char *, const char *> tabs[] = {
         {"stadiumTabPositions", "list"}, {"stadiumTabMap", "map"}, {"stadiumDashTab", "dashboard"}};
@@ -357,8 +357,7 @@ void StadiumSettingsScreen::rebuildList() {
     // The header card with the count of every position and the add button.
     auto *header = new QFrame(_listHost);
     header->setObjectName(QStringLiteral("stadiumPositionsHeader"));
-    auto *headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(16, 16, 16, 16);
+    auto *headerColumn = widgets::newLayout<QVBoxLayout>(header, {16, 16, 16, 16});
     auto *titleRow = new QHBoxLayout;
     auto *icon = new QLabel(header);
     icon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), kStadiumNavy, 32));
@@ -413,8 +412,7 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("stadiumPositionCard_") + position.id);
     card->setProperty("stadiumCard", true);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 8, 12);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {14, 12, 8, 12});
     auto *row = new QHBoxLayout;
     const QColor colour = positionColor(position);
     auto *circle = new QLabel(position.getDisplayName(), card);
@@ -519,9 +517,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
     const widgets::AppFormSheet::BodyBuilder body = [](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("stadiumAddForm"));
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
+        auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 8);
         PositionFieldValues start;
         start.tag = QStringLiteral("both");
         start.color = positionStartColor();
@@ -670,16 +666,13 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     const QString link = checkinLink(positionId);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("stadiumQrDialogContent"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 10);
     auto *caption = stadiumLabel(stadiumText("stadiumQrForCheckin"), "caption", content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     auto *frame = new QFrame(content);
     frame->setObjectName(QStringLiteral("stadiumQrFrame"));
-    auto *frameRow = new QHBoxLayout(frame);
-    frameRow->setContentsMargins(12, 12, 12, 12);
+    auto *frameRow = widgets::newLayout<QHBoxLayout>(frame, {12, 12, 12, 12});
     auto *qr = new widgets::QrCodeView(frame);
     qr->setObjectName(QStringLiteral("stadiumQrDialogCode"));
     qr->setErrorCorrection(widgets::QrErrorCorrection::H);
@@ -693,8 +686,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
 
     auto *linkBox = new QFrame(content);
     linkBox->setObjectName(QStringLiteral("stadiumQrLinkBox"));
-    auto *linkRow = new QHBoxLayout(linkBox);
-    linkRow->setContentsMargins(10, 6, 4, 6);
+    auto *linkRow = widgets::newLayout<QHBoxLayout>(linkBox, {10, 6, 4, 6});
     auto *linkText = new QLabel(linkBox);
     linkText->setObjectName(QStringLiteral("stadiumQrDialogLink"));
     // The two lines' height is measured in the sheet's monospace font.

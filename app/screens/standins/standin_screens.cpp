@@ -5,6 +5,7 @@
 #include "screens/settings/page_scaffold.h"
 #include "widgets/app_background.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/styled_box.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,9 +23,7 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
                                                               QStringLiteral("standinBack"))
                                : new widgets::AppHeaderBar(destination, page));
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 10);
     column->addWidget(signin::roleLabel(signin::text("standinOpens").arg(destination), "standinDestination",
                                         QStringLiteral("standinDestination")));
     for (const QString &line : details) {

@@ -10,6 +10,7 @@
 #include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
+#include "widgets/styled_box.h"
 
 #include <QAbstractButton>
 #include <QEasingCurve>
@@ -218,8 +219,7 @@ void StartupUnifiedView::paintEvent(QPaintEvent *) {
 StartupUnifiedScreen::StartupUnifiedScreen(StartupScreenTargets targets, QWidget *parent)
     : QWidget(parent), _targets(std::move(targets)) {
     setObjectName(QStringLiteral("startupUnifiedScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     layout->addWidget(new StartupUnifiedView(this));
 }
 
@@ -290,16 +290,13 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
                                                  QWidget *parent)
     : QWidget(parent), _localization(localization), _next(std::move(next)) {
     setObjectName(QStringLiteral("languageSelectionScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 24, 24, 24}, 14);
     column->addStretch();
 
     auto *icon = new QLabel(content);

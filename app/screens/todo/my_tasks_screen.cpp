@@ -13,6 +13,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,9 +40,7 @@ QWidget *myTaskChip(widgets::KitIcon icon, const QString &text, const QString &n
     chip->setObjectName(name);
     chip->setAttribute(Qt::WA_StyledBackground);
     chip->setProperty("myTaskChip", true);
-    auto *row = new QHBoxLayout(chip);
-    row->setContentsMargins(8, 2, 8, 2);
-    row->setSpacing(4);
+    auto *row = widgets::newLayout<QHBoxLayout>(chip, {8, 2, 8, 2}, 4);
     auto *glyph = new QLabel(chip);
     glyph->setPixmap(widgets::kitIconPixmap(icon, kMyTasksBlue, 13));
     row->addWidget(glyph);
@@ -139,9 +138,7 @@ void MyTasksScreen::refreshTab(int tab) {
     }
     auto *content = new QWidget;
     content->setObjectName(done ? QStringLiteral("my_tasks_done_content") : QStringLiteral("my_tasks_open_content"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 16}, 10);
     if (rows.isEmpty() && _state->isLoading()) {
         column->addStretch(1);
         auto *spinner = new signin::BusySpinner(kMyTasksBlue, 32, content);
@@ -183,9 +180,7 @@ QWidget *MyTasksScreen::buildCard(const MyTask &row) {
     card->setObjectName(QStringLiteral("my_task_") + row.todo.id);
     card->setProperty("myTaskCard", true);
     card->setMaximumWidth(960);
-    auto *line = new QHBoxLayout(card);
-    line->setContentsMargins(10, 10, 14, 10);
-    line->setSpacing(10);
+    auto *line = widgets::newLayout<QHBoxLayout>(card, {10, 10, 14, 10}, 10);
     auto *box = new QCheckBox(card);
     box->setObjectName(QStringLiteral("my_task_done_") + row.todo.id);
     box->setAccessibleName(row.todo.text);

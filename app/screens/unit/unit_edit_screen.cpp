@@ -17,6 +17,7 @@
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QFileInfo>
@@ -67,8 +68,7 @@ public:
     UnitEditHeaderCard(QWidget *parent) : QFrame(parent) {
         setObjectName(QStringLiteral("unitEditHeader"));
         _texts = new QWidget(this);
-        _textColumn = new QVBoxLayout(_texts);
-        _textColumn->setContentsMargins(0, 0, 0, 0);
+        _textColumn = widgets::newLayout<QVBoxLayout>(_texts, {0, 0, 0, 0});
         _row = new QBoxLayout(QBoxLayout::BottomToTop, this);
         _row->setSpacing(16);
         _row->addWidget(_texts);
@@ -367,9 +367,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
 
     auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
     const auto section = [content](const QString &title, const QString &glyph) {
         auto *card = new QFrame(content);
         card->setObjectName(QStringLiteral("unitEditSection"));

@@ -10,6 +10,7 @@
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -157,9 +158,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     auto *scroll = widgets::plainScrollArea(_modes);
     _listPage = new QWidget;
     _listPage->setObjectName(prefix + QStringLiteral("ListPage"));
-    _pageColumn = new QVBoxLayout(_listPage);
-    _pageColumn->setContentsMargins(16, 16, 16, 24);
-    _pageColumn->setSpacing(12);
+    _pageColumn = widgets::newLayout<QVBoxLayout>(_listPage, {16, 16, 16, 24}, 12);
     _listHost = new QWidget(_listPage);
     _listColumn = widgets::appendListColumn(_pageColumn, _listHost, 10);
     scroll->setWidget(_listPage);

@@ -13,6 +13,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
 #include "widgets/page_top.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QApplication>
@@ -167,9 +168,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     QVBoxLayout *outer = top.column;
     top.bar->setCenterTitle(false);
 
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(12, 12, 12, 12);
-    body->setSpacing(10);
+    auto *body = widgets::newLayout<QVBoxLayout>(nullptr, {12, 12, 12, 12}, 10);
     auto *hint = new QWidget(this);
     hint->setObjectName(QStringLiteral("unit_positioning_hint"));
     hint->setAttribute(Qt::WA_StyledBackground);
@@ -212,8 +211,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     body->addLayout(cardRow, 1);
 
     _pagingRow = new QWidget(this);
-    auto *paging = new QHBoxLayout(_pagingRow);
-    paging->setContentsMargins(0, 0, 0, 0);
+    auto *paging = widgets::newLayout<QHBoxLayout>(_pagingRow, {0, 0, 0, 0});
     _back = new QPushButton(widgets::icon(QStringLiteral("chevron_left"), Qt::white, 20), rpText("rpBack"), _pagingRow);
     _back->setObjectName(QStringLiteral("unit_positioning_prev"));
     _next =
@@ -236,8 +234,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("unit_positioning_panel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    auto *panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(16, 10, 16, 14);
+    auto *panelColumn = widgets::newLayout<QVBoxLayout>(panel, {16, 10, 16, 14});
     _bottomCounts = new QLabel(panel);
     _bottomCounts->setObjectName(QStringLiteral("unit_positioning_counts_bottom"));
     panelColumn->addWidget(_bottomCounts);
@@ -310,9 +307,7 @@ void UnitPositioningScreen::rebuildPage() {
     }
     _page = new QWidget(_pageCard);
     _page->setObjectName(QStringLiteral("unit_positioning_page_%1").arg(logicalPageInView() + 1));
-    auto *grid = new QGridLayout(_page);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(7);
+    auto *grid = widgets::newLayout<QGridLayout>(_page, {0, 0, 0, 0}, 7);
     const int logical = logicalPageInView();
     const bool anyRemaining = !remainingUnits().isEmpty();
     for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
@@ -481,8 +476,7 @@ QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
     auto alive = _lifetime.token();
     std::function<QWidget *(const QString &)> row = [this](const QString &id) -> QWidget * {
         auto *line = new QWidget;
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(16, 8, 16, 8);
+        auto *layout = widgets::newLayout<QHBoxLayout>(line, {16, 8, 16, 8});
         const Unit &unit = *unitById(id);
         layout->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(
             unit, 40, theme::withOpacity(kPositionNavy, 26 / 255.0), kPositionNavy, line));

@@ -19,6 +19,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
 #include <QFrame>
@@ -335,8 +336,7 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("unit_card_") + unit.id);
     card->setProperty("unitsCard", true);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 8, 12);
+    auto *column = widgets::newLayout<QVBoxLayout>(card, {14, 12, 8, 12});
     auto *row = new QHBoxLayout;
     row->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(unit, 48, std::nullopt, std::nullopt, card));
     auto *texts = new QVBoxLayout;

@@ -8,6 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
+#include "widgets/styled_box.h"
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
@@ -93,9 +94,7 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(AppColors::adminPage));
     setPalette(palette);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _header = new widgets::AppHeaderBar(title, this);
     _header->setCenterTitle(false);
     if (showBackButton) {
@@ -126,9 +125,7 @@ QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("admin_scroll_content"));
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 16, 16, 24);
-    layout->setSpacing(10);
+    auto *layout = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 10);
     scroll->setWidget(content);
     if (column) {
         *column = layout;
@@ -140,8 +137,7 @@ QWidget *adminCard(QWidget *child, int padding, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("admin_card"));
     adminKitShadow(card);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(padding, padding, padding, padding);
+    auto *layout = widgets::newLayout<QVBoxLayout>(card, {padding, padding, padding, padding});
     if (child) {
         layout->addWidget(child);
     }
@@ -165,8 +161,7 @@ QLabel *adminSectionHeader(const QString &title, QWidget *parent) {
 
 QWidget *adminKeyValueRow(const QString &label, const QString &value, QWidget *parent) {
     auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
+    auto *layout = widgets::newLayout<QHBoxLayout>(row, {0, 4, 0, 4});
     auto *key = new QLabel(label, row);
     key->setFixedWidth(120);
     key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -215,9 +210,7 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
                                 .arg(card->objectName(), spec.accentColor->name()));
     }
     adminKitShadow(card);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 12, 14, 12}, 12);
     if (spec.leading) {
         spec.leading->setParent(card);
         row->addWidget(spec.leading, 0, Qt::AlignVCenter);
@@ -256,16 +249,12 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
 
 QWidget *adminFormSection(const QString &title, const QList<QWidget *> &children, QWidget *parent) {
     auto *section = new QWidget(parent);
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto *layout = widgets::newLayout<QVBoxLayout>(section, {0, 0, 0, 0}, 6);
     if (!title.isEmpty()) {
         layout->addWidget(adminSectionHeader(title, section));
     }
     auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = widgets::newLayout<QVBoxLayout>(inner, {0, 0, 0, 0}, 10);
     for (QWidget *child : children) {
         column->addWidget(child);
     }
@@ -276,9 +265,7 @@ QWidget *adminFormSection(const QString &title, const QList<QWidget *> &children
 AdminTextField adminTextField(const QString &label, const QString &objectName, bool obscureText, const QString &hint,
                               QWidget *parent) {
     auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto *layout = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0}, 4);
     auto *caption = new QLabel(label, box);
     caption->setObjectName(QStringLiteral("admin_field_caption"));
     auto *field = new QLineEdit(box);
@@ -297,8 +284,7 @@ AdminTextField adminTextField(const QString &label, const QString &objectName, b
 
 QWidget *adminStatCard(const QString &iconName, const QString &value, const QString &label, QWidget *parent) {
     auto *inner = new QWidget;
-    auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = widgets::newLayout<QHBoxLayout>(inner, {0, 0, 0, 0});
     row->addWidget(adminIconCircle(iconName, inner));
     auto *texts = new QVBoxLayout;
     auto *shown = new QLabel(value, inner);
@@ -315,8 +301,7 @@ AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int curre
     : QWidget(parent), _current(currentIndex) {
     setObjectName(QStringLiteral("admin_bottom_nav"));
     setAttribute(Qt::WA_StyledBackground, true);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
+    auto *row = widgets::newLayout<QHBoxLayout>(this, {8, 4, 8, 4});
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         auto *entry =
             new QPushButton(widgets::icon(items[i].icon, QColor(AppColors::adminSlate), 22), items[i].label, this);
@@ -345,9 +330,7 @@ void AdminBottomNav::setCurrentIndex(int index) {
 AdminShell::AdminShell(std::vector<AdminTabItem> tabs, int initialIndex, QWidget *parent)
     : QWidget(parent), _tabs(std::move(tabs)), _index(initialIndex) {
     setObjectName(QStringLiteral("admin_shell"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *pages = new QWidget(this);
     _stack = new QStackedLayout(pages);
     for (const AdminTabItem &tab : _tabs) {
