@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -145,10 +146,8 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
 
     _contentPage = new QWidget(body);
     auto *contentColumn = widgets::newLayout<QVBoxLayout>(_contentPage, {0, 0, 0, 0}, 0);
-    auto *scroll = new QScrollArea(_contentPage);
+    auto *scroll = widgets::plainScrollArea(_contentPage);
     scroll->setObjectName(QStringLiteral("pdf_config_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("pdf_config_panels"));
     _panelsColumn = widgets::newLayout<QVBoxLayout>(scrolled, {16, 16, 16, 16}, 12);

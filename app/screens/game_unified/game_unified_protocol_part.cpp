@@ -81,6 +81,23 @@ bool GameUnifiedProtocolPart::open() const {
     return !_state.isClosed();
 }
 
+QCoro::Task<bool> GameUnifiedProtocolPart::wrote(QCoro::Task<void> write, QString failedLine,
+                                                 std::function<QString(std::exception_ptr)> failureText) {
+    try {
+        co_await write;
+        co_return true;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(failedLine + errorText(error));
+        if (open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, failureText(error));
+        }
+    }
+    co_return false;
+}
+
 GameUnifiedProtocolWrites &GameUnifiedProtocolPart::writes() const {
     GameUnifiedProtocolWrites *writes = _state.env().protocolWrites();
     if (!writes) {
@@ -222,23 +239,17 @@ QCoro::Task<void> GameUnifiedProtocolPart::addEntry() {
     }
     const QDate date = std::clamp(entry->date, form.earliestDate, form.latestDate);
     const Game game = _state.current();
-    try {
-        // The entry is written also when the workspace closed meanwhile; only the notice ends with it.
-        GameLog draft;
-        draft.unitId = entry->unitId;
-        draft.memberId = entry->memberId;
-        draft.eventType = entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event");
-        draft.message = message;
-        draft.occurredAt = localMomentUtc(date, entry->time);
-        auto creating = guarded(alive, writes().createLog(draft, game));
-        co_await creating;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kProtocolPartTag + QStringLiteral(" Create failed: ") + errorText(std::current_exception()));
-        if (open()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
-        }
+    // The entry is written also when the workspace closed meanwhile; only the notice ends with it.
+    GameLog draft;
+    draft.unitId = entry->unitId;
+    draft.memberId = entry->memberId;
+    draft.eventType = entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event");
+    draft.message = message;
+    draft.occurredAt = localMomentUtc(date, entry->time);
+    auto creating =
+        wrote(guarded(alive, writes().createLog(draft, game)), kProtocolPartTag + QStringLiteral(" Create failed: "),
+              [](std::exception_ptr) { return protocolText("wsProtoCreateFailed"); });
+    if (!co_await creating) {
         co_return;
     }
     if (open()) {
@@ -356,17 +367,11 @@ QCoro::Task<void> GameUnifiedProtocolPart::deleteEntry(GameLog entry) {
         co_return;
     }
     const QString organizationId = _state.current().organizationId;
-    try {
-        auto removing = guarded(alive, writes().deleteLog(entry, organizationId));
-        co_await removing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kProtocolPartTag + QStringLiteral(" Delete failed: ") + errorText(std::current_exception()));
-        if (open()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
-                              protocolText("wsProtoDeleteFailed").arg(errorText(std::current_exception())));
-        }
+    auto removing = wrote(guarded(alive, writes().deleteLog(entry, organizationId)),
+                          kProtocolPartTag + QStringLiteral(" Delete failed: "), [](std::exception_ptr error) {
+                              return protocolText("wsProtoDeleteFailed").arg(errorText(error));
+                          });
+    if (!co_await removing) {
         co_return;
     }
     if (open()) {

@@ -20,6 +20,8 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -132,6 +134,10 @@ private:
     bool open() const;
     void showNoGameTimePermission();
     GameUnifiedProtocolWrites &writes() const;
+    // Awaits a write the user asked for; when it fails, the cause goes to the log after failedLine and
+    // the open workspace shows failureText's error. Answers whether the write went through.
+    QCoro::Task<bool> wrote(QCoro::Task<void> write, QString failedLine,
+                            std::function<QString(std::exception_ptr)> failureText);
 
     GameUnifiedScreenState &_state;
     GameUnifiedProtocolPrompts *_prompts = nullptr;

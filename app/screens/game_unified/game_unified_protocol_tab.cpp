@@ -9,6 +9,7 @@
 #include "services/protocol/protocol_log_search.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/floating_add_button.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/styled_box.h"
@@ -153,13 +154,8 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     column->addWidget(_empty, 1);
     _modes->addWidget(_content);
 
-    _add = new QToolButton(this);
-    _add->setObjectName(QStringLiteral("workspace_protocol_add"));
-    _add->setToolTip(protocolTabText("wsProtoActions"));
-    _add->setAccessibleName(protocolTabText("wsProtoActions"));
-    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 28));
-    _add->setIconSize(QSize(28, 28));
-    _add->setFixedSize(56, 56);
+    _add = widgets::floatingAddButton(this, QStringLiteral("workspace_protocol_add"), protocolTabText("wsProtoActions"),
+                                      28);
     _add->setCursor(Qt::PointingHandCursor);
     connect(_add, &QToolButton::clicked, this,
             [this] { fireAndForget(_state.protocol().showActions(), kProtocolTabTag, QStringLiteral("actions")); });
@@ -267,8 +263,7 @@ void GameUnifiedProtocolTab::resizeEvent(QResizeEvent *event) {
 }
 
 void GameUnifiedProtocolTab::placeAddButton() {
-    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
-    _add->raise();
+    widgets::keepAddButtonInCorner(_add, this);
 }
 
 const GameLog *GameUnifiedProtocolTab::shownEntry(const QString &id) const {

@@ -137,17 +137,13 @@ QCoro::Task<void> GameUnifiedProtocolPart::correctScore() {
     correction.removeLogIds = removeIds;
     correction.additions = additions;
     Game corrected;
-    try {
+    auto correct = [&]() -> QCoro::Task<void> {
         auto correcting = guarded(alive, writes().correctScore(correction));
         corrected = co_await correcting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kScoreCorrectionTag + QStringLiteral(" Correction failed: ") + errorText(std::current_exception()));
-        if (open()) {
-            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
-                              workspace_score::failureText(std::current_exception()));
-        }
+    };
+    auto writing =
+        wrote(correct(), kScoreCorrectionTag + QStringLiteral(" Correction failed: "), workspace_score::failureText);
+    if (!co_await writing) {
         co_return;
     }
     if (!open()) {

@@ -31,6 +31,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QDate>
@@ -348,10 +349,8 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         // The protocol tab scrolls its own list and floats its add button over it.
         return new GameUnifiedProtocolTab(*_state);
     }
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("game-unified-tab-content-%1").arg(key));
     theme::AppTheme::setRole(content, "workspaceTabContent");

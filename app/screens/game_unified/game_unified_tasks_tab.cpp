@@ -9,8 +9,10 @@
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/centred_row.h"
+#include "widgets/floating_add_button.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -37,19 +39,10 @@ GameUnifiedTasksTab::GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget 
     setObjectName(QStringLiteral("game-unified-tasks"));
     setAttribute(Qt::WA_StyledBackground);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
-    _scroll = new QScrollArea(this);
+    _scroll = widgets::plainScrollArea(this);
     _scroll->setObjectName(QStringLiteral("game_unified_tasks_scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
     column->addWidget(_scroll);
-    _add = new QToolButton(this);
-    _add->setObjectName(QStringLiteral("game_unified_tasks_add"));
-    const QString addLabel = wsk::tx("wsTasksNew");
-    _add->setToolTip(addLabel);
-    _add->setAccessibleName(addLabel);
-    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 26));
-    _add->setIconSize(QSize(26, 26));
-    _add->setFixedSize(56, 56);
+    _add = widgets::floatingAddButton(this, QStringLiteral("game_unified_tasks_add"), wsk::tx("wsTasksNew"), 26);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setFocusPolicy(Qt::StrongFocus);
     connect(_add, &QToolButton::clicked, this, [this] {
@@ -176,8 +169,7 @@ QWidget *GameUnifiedTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
 }
 
 void GameUnifiedTasksTab::placeAddButton() {
-    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
-    _add->raise();
+    widgets::keepAddButtonInCorner(_add, this);
 }
 
 void GameUnifiedTasksTab::resizeEvent(QResizeEvent *event) {

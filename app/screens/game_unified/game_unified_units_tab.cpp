@@ -137,26 +137,26 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio,
                                            picked ? kPickedGreen : QColor(theme::AppColors::gamedayHint), 24));
     line->addWidget(icon);
+    // The unit's texts unwrapped; one it lacks leaves no gap.
+    const auto addText = [row](QBoxLayout *into, const QString &text, const QString &name) {
+        auto *label = wsk::label(text, name, row);
+        label->setWordWrap(false);
+        into->addWidget(label);
+    };
+    const auto addTextIfAny = [&addText](QBoxLayout *into, const std::optional<QString> &text, const QString &name) {
+        const QString shown = text.value_or(QString()).trimmed();
+        if (!shown.isEmpty()) {
+            addText(into, shown, name);
+        }
+    };
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *nameRow = new QHBoxLayout;
-    auto *name = wsk::label(unit.name, QStringLiteral("units_row_name"), row);
-    name->setWordWrap(false);
-    nameRow->addWidget(name);
-    const QString shortName = unit.abbreviation.value_or(QString()).trimmed();
-    if (!shortName.isEmpty()) {
-        auto *chip = wsk::label(shortName, QStringLiteral("units_row_short"), row);
-        chip->setWordWrap(false);
-        nameRow->addWidget(chip);
-    }
+    addText(nameRow, unit.name, QStringLiteral("units_row_name"));
+    addTextIfAny(nameRow, unit.abbreviation, QStringLiteral("units_row_short"));
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    const QString description = unit.description.value_or(QString()).trimmed();
-    if (!description.isEmpty()) {
-        auto *about = wsk::label(description, QStringLiteral("units_row_description"), row);
-        about->setWordWrap(false);
-        texts->addWidget(about);
-    }
+    addTextIfAny(texts, unit.description, QStringLiteral("units_row_description"));
     if (picked) {
         const QString responsible = _part.selection().responsibles.value(unit.id);
         const QString phone = _part.selection().phones.contains(unit.id) ? _part.selection().phones.value(unit.id)

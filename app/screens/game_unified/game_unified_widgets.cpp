@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAbstractSpinBox>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <iterator>
+
 namespace quorvel {
 
 namespace workspace_widgets {
@@ -36,25 +39,26 @@ QString t(const char *key) {
     return widgets::kitText(key);
 }
 
+// Each tab's glyph and label text, by its key (GameUnifiedTabKey); nothing for another key.
+struct TabLook {
+    widgets::KitIcon icon;
+    const char *labelKey;
+};
+
+const TabLook *tabLook(int key) {
+    static const TabLook looks[] = {
+        {widgets::KitIcon::Document, "workspaceTabProtocol"},  {widgets::KitIcon::CheckCircle, "workspaceTabTasks"},
+        {widgets::KitIcon::Football, "workspaceTabGame"},      {widgets::KitIcon::Radio, "workspaceTabRadioPartners"},
+        {widgets::KitIcon::Gear, "workspaceTabSettings"},      {widgets::KitIcon::PhotoCamera, "workspaceTabPhotos"},
+        {widgets::KitIcon::Trophy, "workspaceTabAwayStadium"},
+    };
+    static_assert(std::size(looks) == kTabAwayStadium + 1);
+    return key >= 0 && key < static_cast<int>(std::size(looks)) ? &looks[key] : nullptr;
+}
+
 widgets::KitIcon tabIcon(int key) {
-    switch (key) {
-    case kTabProtocol:
-        return widgets::KitIcon::Document;
-    case kTabTasks:
-        return widgets::KitIcon::CheckCircle;
-    case kTabGame:
-        return widgets::KitIcon::Football;
-    case kTabRadioPartners:
-        return widgets::KitIcon::Radio;
-    case kTabSettings:
-        return widgets::KitIcon::Gear;
-    case kTabPhotos:
-        return widgets::KitIcon::PhotoCamera;
-    case kTabAwayStadium:
-        return widgets::KitIcon::Trophy;
-    default:
-        return widgets::KitIcon::InfoCircle;
-    }
+    const TabLook *look = tabLook(key);
+    return look ? look->icon : widgets::KitIcon::InfoCircle;
 }
 
 QString tabAccessibleName(int key) {
@@ -102,24 +106,8 @@ const char *factTone(const QColor &color) {
 } // namespace workspace_widgets
 
 QString gameUnifiedTabLabel(int key) {
-    switch (key) {
-    case kTabProtocol:
-        return workspace_widgets::t("workspaceTabProtocol");
-    case kTabTasks:
-        return workspace_widgets::t("workspaceTabTasks");
-    case kTabGame:
-        return workspace_widgets::t("workspaceTabGame");
-    case kTabRadioPartners:
-        return workspace_widgets::t("workspaceTabRadioPartners");
-    case kTabSettings:
-        return workspace_widgets::t("workspaceTabSettings");
-    case kTabPhotos:
-        return workspace_widgets::t("workspaceTabPhotos");
-    case kTabAwayStadium:
-        return workspace_widgets::t("workspaceTabAwayStadium");
-    default:
-        return QString();
-    }
+    const workspace_widgets::TabLook *look = workspace_widgets::tabLook(key);
+    return look ? workspace_widgets::t(look->labelKey) : QString();
 }
 
 // ---- bottom tab bar ----
@@ -132,12 +120,10 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     auto *row = widgets::newLayout<QHBoxLayout>(this, {0, 0, 0, 0}, 0);
     _left = buildCue(true);
     row->addWidget(_left);
-    _strip = new QScrollArea(this);
+    _strip = widgets::plainScrollArea(this);
     _strip->setObjectName(QStringLiteral("game_unified_tab_strip"));
-    _strip->setFrameShape(QFrame::NoFrame);
     _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _strip->setWidgetResizable(true);
     _strip->setFocusPolicy(Qt::NoFocus);
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("game_unified_tab_row"));

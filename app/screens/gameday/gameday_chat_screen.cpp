@@ -13,6 +13,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -286,10 +287,8 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch(1);
     _body->addWidget(_empty);
-    _scroll = new QScrollArea(bodyHost);
+    _scroll = widgets::plainScrollArea(bodyHost);
     _scroll->setObjectName(QStringLiteral("gameday_chat_list"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("gameday_chat_list_content"));

@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/organization_display.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -61,9 +62,7 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     spinner->setAccessibleName(text("planningLoading"));
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
     _body->addWidget(spinnerHost);
-    auto *scroll = new QScrollArea(_body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(_body);
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameCreateCentre"));
     auto *centreRow = widgets::newLayout<QHBoxLayout>(centre, {16, 16, 16, 24});

@@ -16,6 +16,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QCalendarWidget>
@@ -107,9 +108,7 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     auto *bar = planning_ui::headerBar(this, text("planningEditorTitle"), "gameEditorBack");
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("gameEditorCentre"));
     auto *centreRow = widgets::newLayout<QHBoxLayout>(centre, {16, 16, 16, 24});

@@ -11,6 +11,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -73,9 +74,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     });
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameFinishContent"));
     content->setMaximumWidth(720);

@@ -21,6 +21,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QClipboard>
@@ -142,9 +143,7 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
 
 QWidget *centredScroll(QWidget *content) {
     QWidget *centred = widgets::centredPage(content, QStringLiteral("guestCentred"));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     scroll->setWidget(centred);
     return scroll;
 }

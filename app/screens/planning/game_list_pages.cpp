@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -67,10 +68,8 @@ GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QS
     parts.body->addWidget(spinnerHost);
     parts.pages = new QStackedWidget(parts.body);
     for (int i = 0; i < 3; ++i) {
-        auto *scroll = new QScrollArea(parts.pages);
+        auto *scroll = widgets::plainScrollArea(parts.pages);
         scroll->setObjectName(namePrefix + QStringLiteral("List_") + keys.at(i));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
         auto *list = new QWidget;
         list->setObjectName(namePrefix + QStringLiteral("ListBody"));
         parts.lists[i] = new QVBoxLayout(list);

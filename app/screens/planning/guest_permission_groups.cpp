@@ -16,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorvel::guest_permissions {
 
 namespace {
@@ -104,48 +107,50 @@ void clearRadioKeys(GuestPermissions &selected) {
     selected.insert(QStringLiteral("radio_edit"), false);
 }
 
+namespace {
+
+// What a group of the invite's permissions shows: its title's text key, its glyph and its keys, in
+// the order of GameInvitePermissionGroup.
+struct InviteGroupFacts {
+    const char *titleKey;
+    QString icon;
+    QStringList keys;
+};
+
+const InviteGroupFacts &inviteGroupFacts(GameInvitePermissionGroup group) {
+    static const InviteGroupFacts facts[] = {
+        {"guestGroupGameData",
+         QStringLiteral("sports_soccer_outlined"),
+         {QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"), QStringLiteral("game_control")}},
+        {"guestGroupTodos",
+         QStringLiteral("checklist_outlined"),
+         {QStringLiteral("todos_view"), QStringLiteral("todos_create"), QStringLiteral("todos_edit")}},
+        {"guestGroupProtocol",
+         QStringLiteral("article_outlined"),
+         {QStringLiteral("protocol_view"), QStringLiteral("protocol_edit")}},
+        {"guestGroupMore",
+         QStringLiteral("keyboard_control"),
+         {QStringLiteral("chat"), QStringLiteral("stadium_view"), QStringLiteral("stadium_edit"),
+          QStringLiteral("location_view"), QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"),
+          QStringLiteral("settings_manage")}},
+    };
+    static_assert(std::size(facts) == std::size(kGameInvitePermissionGroups));
+    // A value outside the enum falls to the last group, "more".
+    return facts[std::min(static_cast<std::size_t>(group), std::size(facts) - 1)];
+}
+
+} // namespace
+
 QString gameInvitePermissionGroupTitle(GameInvitePermissionGroup group) {
-    switch (group) {
-    case GameInvitePermissionGroup::gameData:
-        return widgets::kitText("guestGroupGameData");
-    case GameInvitePermissionGroup::todos:
-        return widgets::kitText("guestGroupTodos");
-    case GameInvitePermissionGroup::protocol:
-        return widgets::kitText("guestGroupProtocol");
-    case GameInvitePermissionGroup::more:
-        break;
-    }
-    return widgets::kitText("guestGroupMore");
+    return widgets::kitText(inviteGroupFacts(group).titleKey);
 }
 
 QString gameInvitePermissionGroupIcon(GameInvitePermissionGroup group) {
-    switch (group) {
-    case GameInvitePermissionGroup::gameData:
-        return QStringLiteral("sports_soccer_outlined");
-    case GameInvitePermissionGroup::todos:
-        return QStringLiteral("checklist_outlined");
-    case GameInvitePermissionGroup::protocol:
-        return QStringLiteral("article_outlined");
-    case GameInvitePermissionGroup::more:
-        break;
-    }
-    return QStringLiteral("keyboard_control");
+    return inviteGroupFacts(group).icon;
 }
 
 QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group) {
-    switch (group) {
-    case GameInvitePermissionGroup::gameData:
-        return {QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"), QStringLiteral("game_control")};
-    case GameInvitePermissionGroup::todos:
-        return {QStringLiteral("todos_view"), QStringLiteral("todos_create"), QStringLiteral("todos_edit")};
-    case GameInvitePermissionGroup::protocol:
-        return {QStringLiteral("protocol_view"), QStringLiteral("protocol_edit")};
-    case GameInvitePermissionGroup::more:
-        break;
-    }
-    return {QStringLiteral("chat"),           QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),
-            QStringLiteral("location_view"),  QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"),
-            QStringLiteral("settings_manage")};
+    return inviteGroupFacts(group).keys;
 }
 
 PermissionSwitch::PermissionSwitch(QWidget *parent) : widgets::SwitchToggle(kGuestAccent, parent) {}

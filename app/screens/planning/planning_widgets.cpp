@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QScrollArea>
@@ -84,9 +85,7 @@ widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char
 }
 
 QScrollArea *transparentScroll(QWidget *content) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     const QString name =
         content->objectName().isEmpty() ? QStringLiteral("planningScrollContent") : content->objectName();
     content->setObjectName(name);

@@ -11,6 +11,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/floating_add_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/styled_box.h"
@@ -94,13 +95,7 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     column->addWidget(_body, 1);
     outer->addWidget(new widgets::AppBackground(content), 1);
 
-    _add = new QToolButton(this);
-    _add->setObjectName(QStringLiteral("seasonGamesAdd"));
-    _add->setToolTip(text("planningAddGame"));
-    _add->setAccessibleName(text("planningAddGame"));
-    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 26));
-    _add->setIconSize(QSize(26, 26));
-    _add->setFixedSize(56, 56);
+    _add = widgets::floatingAddButton(this, QStringLiteral("seasonGamesAdd"), text("planningAddGame"), 26);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setVisible(false);
     connect(_add, &QToolButton::clicked, this, [this] { chooseMenu(QStringLiteral("create")); });
@@ -269,8 +264,7 @@ QWidget *SeasonGamesScreen::gameCard(const Game &game, QWidget *parent) {
 
 void SeasonGamesScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
-    _add->raise();
+    widgets::keepAddButtonInCorner(_add, this);
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/floating_add_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/styled_box.h"
@@ -50,13 +51,7 @@ SeasonsScreen::SeasonsScreen(PlanningEnvironment &env, PlanningNavigation &navig
     content->setObjectName(QStringLiteral("seasonsContent"));
     _list = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 88}, 10);
     outer->addWidget(new widgets::AppBackground(planning_ui::transparentScroll(content)), 1);
-    _add = new QToolButton(this);
-    _add->setObjectName(QStringLiteral("seasonsAdd"));
-    _add->setToolTip(text("planningSeasonAdd"));
-    _add->setAccessibleName(text("planningSeasonAdd"));
-    _add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 26));
-    _add->setIconSize(QSize(26, 26));
-    _add->setFixedSize(56, 56);
+    _add = widgets::floatingAddButton(this, QStringLiteral("seasonsAdd"), text("planningSeasonAdd"), 26);
     _add->hide();
     connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("[Seasons]")); });
     rebuild();
@@ -346,8 +341,7 @@ void SeasonsScreen::rebuild() {
 
 void SeasonsScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    _add->move(width() - _add->width() - 16, height() - _add->height() - 16);
-    _add->raise();
+    widgets::keepAddButtonInCorner(_add, this);
 }
 
 } // namespace quorvel

@@ -12,6 +12,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QComboBox>
@@ -128,9 +129,7 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
     bar->addAction(_headerBusy);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     scroll->setWidget(buildForm());
     // The connection's banners sit under the header, as on every page with one.
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(scroll), 1);

@@ -272,13 +272,28 @@ void GameLogsState::showList(std::vector<GameLog> entries) {
     emitChanged();
 }
 
-QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
-    if (_countingMedia) {
+QCoro::Task<void> GameLogsState::runAlone(bool &running, QString failurePrefix,
+                                          std::function<QCoro::Task<void>(LifetimeGuard::Token)> work) {
+    if (running) {
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
-    _countingMedia = true;
+    running = true;
     try {
+        auto working = work(alive);
+        co_await working;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(failurePrefix + errorText(std::current_exception()));
+    }
+    if (alive) {
+        running = false;
+    }
+}
+
+QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
+    auto work = [this, sorted = std::move(sorted)](LifetimeGuard::Token alive) -> QCoro::Task<void> {
         QStringList ids;
         for (const GameLog &entry : sorted) {
             if (isProtocolUuid(entry.id)) {
@@ -299,23 +314,12 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
             _localPhotoPaths = std::move(queued.localPhotoPaths);
             emitChanged();
         }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameLogsScreen] Error loading media counts: ") + errorText(std::current_exception()));
-    }
-    if (alive) {
-        _countingMedia = false;
-    }
+    };
+    return runAlone(_countingMedia, QStringLiteral("[GameLogsScreen] Error loading media counts: "), std::move(work));
 }
 
 QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
-    if (_caching) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _caching = true;
-    try {
+    auto work = [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
         auto reading = guarded(alive, _env.readGameFiles(_args.game.id, _args.game.organizationId));
         const std::vector<Json> rows = co_await reading;
         ProtocolFirstPhotos first = firstProtocolPhotosByLog(rows);
@@ -350,13 +354,8 @@ QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
                 // The next entry follows.
             }
         }
-    } catch (...) {
-        appLog(QStringLiteral("[GameLogsScreen] Background media cache failed: ") +
-               errorText(std::current_exception()));
-    }
-    if (alive) {
-        _caching = false;
-    }
+    };
+    return runAlone(_caching, QStringLiteral("[GameLogsScreen] Background media cache failed: "), std::move(work));
 }
 
 bool GameLogsState::shouldRunPeriodicRefresh() const {
@@ -674,7 +673,7 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
     if (!_closed) {
         showList(withoutId(kept, entry.id));
     }
-    try {
+    auto removal = [&]() -> QCoro::Task<void> {
         if (const std::optional<QString> operationId = localLogOperationId(entry.id)) {
             // Only a queued creation: dropping it and what refers to it sends nothing.
             auto removing = guarded(alive, _env.removeOperation(*operationId));
@@ -690,12 +689,7 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
             auto local = guarded(alive, _env.deleteLocalLog(entry.id));
             co_await local;
             auto reading = guarded(alive, _env.getGame(_args.game.id));
-            const Game game = co_await reading;
-            _args.game = game;
-            forgetDisplay();
-            if (_args.onGameUpdated) {
-                _args.onGameUpdated(game);
-            }
+            adoptGame(co_await reading);
             auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         } else {
@@ -704,13 +698,35 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
             auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         }
-        _prompts.success(gameLogsText("gameLogsSuccess"));
+    };
+    auto reporting = reportChange(removal, "gameLogsSuccess", QStringLiteral("[GameLogsScreen] Delete failed: "),
+                                  "gameLogsDeleteFailed", [&] { showList(kept); });
+    co_await reporting;
+}
+
+void GameLogsState::adoptGame(const Game &game) {
+    _args.game = game;
+    forgetDisplay();
+    if (_args.onGameUpdated) {
+        _args.onGameUpdated(game);
+    }
+}
+
+QCoro::Task<void> GameLogsState::reportChange(std::function<QCoro::Task<void>()> change, const char *successKey,
+                                              QString failurePrefix, const char *failureKey,
+                                              std::function<void()> undo) {
+    try {
+        auto changing = change();
+        co_await changing;
+        _prompts.success(gameLogsText(successKey));
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        appLog(QStringLiteral("[GameLogsScreen] Delete failed: ") + errorText(std::current_exception()));
-        showList(kept);
-        _prompts.error(gameLogsText("gameLogsDeleteFailed"));
+        appLog(failurePrefix + errorText(std::current_exception()));
+        if (undo) {
+            undo();
+        }
+        _prompts.error(gameLogsText(failureKey));
     }
 }
 
@@ -742,20 +758,17 @@ QCoro::Task<void> GameLogsState::clearLogs() {
     _loading = true;
     emitChanged();
     const std::vector<GameLog> confirmedList = _entries;
-    try {
+    auto clearAll = [&]() -> QCoro::Task<void> {
         for (const GameLog &entry : confirmedList) {
             auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         }
         auto clearing = guarded(alive, _env.clearLogs(_args.game.id, _args.game.organizationId));
         co_await clearing;
-        _prompts.success(gameLogsText("gameLogsSuccess"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameLogsScreen] Clear failed: ") + errorText(std::current_exception()));
-        _prompts.error(gameLogsText("gameLogsClearFailed"));
-    }
+    };
+    auto reporting = reportChange(clearAll, "gameLogsSuccess", QStringLiteral("[GameLogsScreen] Clear failed: "),
+                                  "gameLogsClearFailed");
+    co_await reporting;
     _loading = false;
     emitChanged();
 }
@@ -931,26 +944,19 @@ QCoro::Task<void> GameLogsState::correctScore() {
                      {"message", gameLogsText("scoreCorrectionAdded").toStdString()}});
         }
     }
-    try {
+    auto correction = [&]() -> QCoro::Task<void> {
         auto correcting = guarded(alive, _env.correctScore(additions, expectedGuest, expectedHome, game.id,
                                                            _currentMemberId.value_or(QString()), removeIds,
                                                            target->second, target->first));
-        const Game updated = co_await correcting;
-        _args.game = updated;
-        forgetDisplay();
-        if (_args.onGameUpdated) {
-            _args.onGameUpdated(updated);
-        }
+        adoptGame(co_await correcting);
         auto refreshing = guarded(alive, refreshLogs());
         co_await refreshing;
-        _prompts.success(gameLogsText("scoreCorrectionDone"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // One text whatever the cause; the cause goes to the log.
-        appLog(QStringLiteral("[GameLogsScreen] Score correction failed: ") + errorText(std::current_exception()));
-        _prompts.error(gameLogsText("scoreCorrectionChanged"));
-    }
+    };
+    // One text whatever the cause; the cause goes to the log.
+    auto reporting =
+        reportChange(correction, "scoreCorrectionDone", QStringLiteral("[GameLogsScreen] Score correction failed: "),
+                     "scoreCorrectionChanged");
+    co_await reporting;
 }
 
 } // namespace quorvel

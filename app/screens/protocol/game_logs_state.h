@@ -164,9 +164,19 @@ signals:
 private:
     QCoro::Task<std::vector<GameLog>> mergeWithOffline();
     bool applyLogsIfChanged(std::vector<GameLog> sorted);
+    // Runs work unless its last run still goes (running is its flag); a failure goes to the log
+    // after failurePrefix. The flag drops when the run ends, unless the state went meanwhile.
+    QCoro::Task<void> runAlone(bool &running, QString failurePrefix,
+                               std::function<QCoro::Task<void>(LifetimeGuard::Token)> work);
     QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted);
     QCoro::Task<void> cacheGameFilesInBackground();
     QCoro::Task<void> cancelRelatedQueueOps(QString id);
+    // Shows game as the one the list belongs to, and tells the opener.
+    void adoptGame(const Game &game);
+    // Makes a change the user asked for and says how it went: successKey's text, or, when it
+    // failed, the cause to the log after failurePrefix, undo (where given) and failureKey's text.
+    QCoro::Task<void> reportChange(std::function<QCoro::Task<void>()> change, const char *successKey,
+                                   QString failurePrefix, const char *failureKey, std::function<void()> undo = {});
     QCoro::Task<void> editStructuredLog(GameLog entry);
     QCoro::Task<void> refreshWhileTranscriptPending();
     void armTranscriptTick();
