@@ -5,6 +5,7 @@
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/ignore_result.h"
 #include "widgets/kit_environment.h"
 #include "widgets/local_time_edit.h"
 
@@ -246,9 +247,9 @@ QCoro::Task<void> GameUnifiedProtocolPart::addEntry() {
     draft.eventType = entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event");
     draft.message = message;
     draft.occurredAt = localMomentUtc(date, entry->time);
-    auto creating =
-        wrote(guarded(alive, writes().createLog(draft, game)), kProtocolPartTag + QStringLiteral(" Create failed: "),
-              [](std::exception_ptr) { return protocolText("wsProtoCreateFailed"); });
+    auto creating = wrote(ignoreResult(guarded(alive, writes().createLog(draft, game))),
+                          kProtocolPartTag + QStringLiteral(" Create failed: "),
+                          [](std::exception_ptr) { return protocolText("wsProtoCreateFailed"); });
     if (!co_await creating) {
         co_return;
     }

@@ -8,6 +8,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/ignore_result.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -208,10 +209,10 @@ QCoro::Task<void> CompetitionsScreen::create(std::optional<SheetResult> sheet) {
     }
     auto creating = planning_ui::applyChange(
         QPointer<QWidget>(this),
-        planning_ui::ignoreResult(_env.createCompetition(
-            _organizationId, result->name, result->isCup,
-            result->tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties) : result->tieBreakMode,
-            result->isCup && result->awayGoalsRule)),
+        ignoreResult(_env.createCompetition(_organizationId, result->name, result->isCup,
+                                            result->tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties)
+                                                                           : result->tieBreakMode,
+                                            result->isCup && result->awayGoalsRule)),
         text("planningCompetitionCreateFailed"), text("planningCompetitionCreated"), [this] { return load(); });
     const std::size_t before = _competitions.size();
     co_await creating;

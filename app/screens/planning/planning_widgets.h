@@ -55,9 +55,6 @@ QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QW
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName);
 // A frameless scroll area on the page background around content.
 QScrollArea *transparentScroll(QWidget *content);
-template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
-    co_await task;
-}
 // Awaits a form sheet's close, then lets go of its busy flag (when its owner has not taken it along).
 QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy);
 // A change of the catalogue: the write, then, while screen is shown, successText and the reload;

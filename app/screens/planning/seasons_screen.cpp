@@ -6,6 +6,7 @@
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rights.h"
 #include "utils/fire_and_forget.h"
+#include "utils/ignore_result.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -171,7 +172,7 @@ QCoro::Task<void> SeasonsScreen::create(std::optional<QString> given) {
         co_return;
     }
     auto creating = planning_ui::applyChange(
-        QPointer<QWidget>(this), planning_ui::ignoreResult(_env.createSeason(*_uuid, answer->trimmed())),
+        QPointer<QWidget>(this), ignoreResult(_env.createSeason(*_uuid, answer->trimmed())),
         text("planningErrorOccurred"), text("planningSeasonCreated"), [this] { return load(); });
     co_await creating;
 }
