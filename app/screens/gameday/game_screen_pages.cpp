@@ -3,9 +3,11 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "widgets/styled_box.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,6 +62,31 @@ QToolButton *gameIconButton(const QString &name, const QString &tooltip, const Q
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
+}
+
+QMenu *gameMenu(QWidget *page, QPointer<QMenu> &open, const QString &objectName, const QList<GameMenuEntry> &entries,
+                const QStringList &shown, const QString &namePrefix, std::function<void(const QString &)> choose) {
+    if (open) {
+        open->close();
+    }
+    auto *menu = new QMenu(page);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(objectName);
+    for (const GameMenuEntry &entry : entries) {
+        const QString value = QString::fromLatin1(entry.value);
+        if (!shown.contains(value)) {
+            continue;
+        }
+        QAction *action = menu->addAction(widgets::kitIconSet(entry.icon, entry.colour, 18), entry.text);
+        action->setObjectName(namePrefix + value);
+        QObject::connect(action, &QAction::triggered, page, [choose, value] { choose(value); });
+    }
+    open = menu;
+    return menu;
+}
+
+void popupUnder(QMenu *menu, const QToolButton *button) {
+    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
 }
 
 bool gameScreenRouteIsCurrent(const QWidget &screen) {

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "widgets/kit_icons.h"
+
 #include <QColor>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QIcon;
 class QLabel;
 class QMargins;
+class QMenu;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -42,5 +50,21 @@ struct GameIconButtonLook {
 // name the screen reader says.
 QToolButton *gameIconButton(const QString &name, const QString &tooltip, const QIcon &icon, GameIconButtonLook look,
                             QWidget *parent);
+
+// One entry of a game page's menu: the value it chooses, its text and its glyph in colour.
+struct GameMenuEntry {
+    const char *value;
+    QString text;
+    widgets::KitIcon icon;
+    QColor colour;
+};
+
+// A game page's menu in place of the one still open: the entries whose value shown holds, in
+// their order, each named namePrefix + value and handing its value to choose. It deletes itself
+// when it closes; popupUnder shows it.
+QMenu *gameMenu(QWidget *page, QPointer<QMenu> &open, const QString &objectName, const QList<GameMenuEntry> &entries,
+                const QStringList &shown, const QString &namePrefix, std::function<void(const QString &)> choose);
+// Shows menu below button, their right edges aligned.
+void popupUnder(QMenu *menu, const QToolButton *button);
 
 } // namespace quorvel

@@ -339,42 +339,20 @@ void GameDayTodoPage::runMenuEntry(const QString &key) {
 }
 
 void GameDayTodoPage::openMenu() {
-    if (_menu) {
-        _menu->close();
-    }
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("gameday_todo_menu_popup"));
-    struct Entry {
-        const char *key;
-        const char *text;
-        widgets::KitIcon icon;
-        QColor color;
-    };
     const QColor dark(theme::AppColors::gamedayInk);
-    const QList<Entry> entries{
-        {"add", "todoMenuAdd", widgets::KitIcon::Plus, dark},
-        {"clear_done", "todoMenuClearDone", widgets::KitIcon::CheckCircle, dark},
-        {"clear_all", "todoMenuClearAll", widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert)},
-        {"refresh", "todoMenuRefresh", widgets::KitIcon::Refresh, dark},
+    const QList<GameMenuEntry> entries{
+        {"add", todoText("todoMenuAdd"), widgets::KitIcon::Plus, dark},
+        {"clear_done", todoText("todoMenuClearDone"), widgets::KitIcon::CheckCircle, dark},
+        {"clear_all", todoText("todoMenuClearAll"), widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert)},
+        {"refresh", todoText("todoMenuRefresh"), widgets::KitIcon::Refresh, dark},
     };
     const QStringList shown = menuEntries();
-    for (const Entry &entry : entries) {
-        const QString key = QString::fromLatin1(entry.key);
-        if (!shown.contains(key)) {
-            continue;
-        }
-        QAction *action = menu->addAction(widgets::kitIconSet(entry.icon, entry.color, 18), todoText(entry.text));
-        action->setObjectName(key == QLatin1String("add") ? QStringLiteral("gameday_todo_add")
-                                                          : QStringLiteral("gameday_todo_") + key);
-        connect(action, &QAction::triggered, this, [this, key] { runMenuEntry(key); });
-    }
+    QMenu *menu = gameMenu(this, _menu, QStringLiteral("gameday_todo_menu_popup"), entries, shown,
+                           QStringLiteral("gameday_todo_"), [this](const QString &key) { runMenuEntry(key); });
     if (shown.contains(QStringLiteral("clear_all"))) {
         menu->setProperty("withClearAll", true);
     }
-    _menu = menu;
-    menu->popup(
-        _menuButton->mapToGlobal(QPoint(_menuButton->width() - menu->sizeHint().width(), _menuButton->height())));
+    popupUnder(menu, _menuButton);
 }
 
 QCoro::Task<void> GameDayTodoPage::addTodo() {

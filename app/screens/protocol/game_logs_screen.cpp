@@ -7,6 +7,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/gameday/game_screen_pages.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -300,41 +301,18 @@ bool GameLogsScreen::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QMenu *GameLogsScreen::openMenu() {
-    if (_menu) {
-        _menu->close();
-    }
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("gameday_protocol_menu_popup"));
-    struct Entry {
-        const char *value;
-        const char *label;
-        KitIcon icon;
-        QColor color;
+    const QList<GameMenuEntry> entries{
+        {"restore", gameLogsViewText("gameLogsMenuRestore"), KitIcon::SyncAlt, kMenuInk},
+        {"reload", gameLogsViewText("gameLogsReload"), KitIcon::Refresh, kMenuInk},
+        {"correct_score", gameLogsViewText("gameLogsMenuCorrectScore"), KitIcon::Trophy, kMenuInk},
+        {"add", gameLogsViewText("gameLogsMenuAdd"), KitIcon::Plus, kMenuInk},
+        {"clear", gameLogsViewText("gameLogsMenuClear"), KitIcon::Delete, kMenuRed},
+        {"audit", gameLogsViewText("gameLogsMenuAudit"), KitIcon::Shield, kMenuInk},
     };
-    const QList<Entry> entries{
-        {"restore", "gameLogsMenuRestore", KitIcon::SyncAlt, kMenuInk},
-        {"reload", "gameLogsReload", KitIcon::Refresh, kMenuInk},
-        {"correct_score", "gameLogsMenuCorrectScore", KitIcon::Trophy, kMenuInk},
-        {"add", "gameLogsMenuAdd", KitIcon::Plus, kMenuInk},
-        {"clear", "gameLogsMenuClear", KitIcon::Delete, kMenuRed},
-        {"audit", "gameLogsMenuAudit", KitIcon::Shield, kMenuInk},
-    };
-    const QStringList shown = _state->menuValues();
-    for (const Entry &entry : entries) {
-        const QString value = QString::fromLatin1(entry.value);
-        if (!shown.contains(value)) {
-            continue;
-        }
-        QAction *action =
-            menu->addAction(widgets::kitIconSet(entry.icon, entry.color, 18), gameLogsViewText(entry.label));
-        action->setObjectName(value == QLatin1String("add") ? QStringLiteral("gameday_protocol_add")
-                                                            : QStringLiteral("gameday_protocol_") + value);
-        connect(action, &QAction::triggered, this, [this, value] { _state->selectMenu(value); });
-    }
-    _menu = menu;
-    menu->popup(
-        _menuButton->mapToGlobal(QPoint(_menuButton->width() - menu->sizeHint().width(), _menuButton->height())));
+    QMenu *menu =
+        gameMenu(this, _menu, QStringLiteral("gameday_protocol_menu_popup"), entries, _state->menuValues(),
+                 QStringLiteral("gameday_protocol_"), [this](const QString &value) { _state->selectMenu(value); });
+    popupUnder(menu, _menuButton);
     return menu;
 }
 
