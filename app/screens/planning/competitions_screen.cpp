@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/delete_question.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
@@ -247,13 +248,10 @@ QCoro::Task<void> CompetitionsScreen::remove(Competition competition) {
     auto alive = _lifetime.token();
     appLog(QStringLiteral("[Competition][ui-delete] REQUEST id=%1 name=%2 org=%3 currentOrg=%4")
                .arg(competition.id, competition.name, competition.organizationId, _organizationId));
-    widgets::ConfirmOptions options;
-    options.confirmLabel = text("planningDelete");
-    options.cancelLabel = text("planningCancel");
-    options.icon = widgets::KitIcon::Delete;
     auto asking = guarded(alive, widgets::AppConfirmDialog::show(
                                      this, text("planningCompetitionDeleteTitle"),
-                                     text("planningCompetitionDeleteMessage").arg(competition.name), options));
+                                     text("planningCompetitionDeleteMessage").arg(competition.name),
+                                     destructiveDeleteOptions(text("planningDelete"), text("planningCancel"))));
     const bool confirmed = co_await asking;
     if (!confirmed) {
         appLog(QStringLiteral("[Competition][ui-delete] CANCELED id=") + competition.id);

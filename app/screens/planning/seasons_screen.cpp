@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/delete_question.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rights.h"
@@ -205,13 +206,10 @@ QCoro::Task<void> SeasonsScreen::remove(GameSeason season) {
         co_return;
     }
     auto alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.confirmLabel = text("planningSeasonDelete");
-    options.cancelLabel = text("planningCancel");
-    options.icon = widgets::KitIcon::Delete;
     auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, text("planningSeasonDeleteTitle"),
-                                                       text("planningSeasonPrefix").arg(season.season), options));
+        guarded(alive, widgets::AppConfirmDialog::show(
+                           this, text("planningSeasonDeleteTitle"), text("planningSeasonPrefix").arg(season.season),
+                           destructiveDeleteOptions(text("planningSeasonDelete"), text("planningCancel"))));
     const bool confirmed = co_await asking;
     if (!confirmed) {
         co_return;
