@@ -5,6 +5,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/state_snack.h"
 #include "screens/home/club_identity_badge.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -258,12 +259,9 @@ void ProtocolCenterScreen::buildSimpleHeader() {
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setSpacing(6);
-    _search = new QLineEdit(_header);
-    _search->setObjectName(QStringLiteral("protocol_archive_search"));
-    _search->setPlaceholderText(text("protocolArchiveSearch"));
-    _search->setAccessibleName(text("protocolArchiveSearch"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
-                       QLineEdit::LeadingPosition);
+    _search =
+        page_scaffold::searchField(_header, QStringLiteral("protocol_archive_search"), text("protocolArchiveSearch"),
+                                   text("protocolArchiveSearch"), QColor(theme::AppColors::gamedayHint));
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     searchRow->addWidget(_search, 1);
     _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),

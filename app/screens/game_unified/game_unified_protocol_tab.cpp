@@ -6,6 +6,7 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/protocol/protocol_entry_view.h"
+#include "screens/settings/page_scaffold.h"
 #include "services/protocol/protocol_log_search.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
@@ -99,13 +100,10 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
 
     _searchRow = new QWidget(_content);
     auto *searchLine = widgets::newLayout<QHBoxLayout>(_searchRow, {12, 8, 12, 8});
-    _search = new QLineEdit(_searchRow);
-    _search->setObjectName(QStringLiteral("workspace_protocol_search"));
-    _search->setPlaceholderText(protocolTabText("wsProtoSearchHint"));
-    _search->setAccessibleName(protocolTabText("wsProtoSearchHint"));
+    _search = page_scaffold::searchField(_searchRow, QStringLiteral("workspace_protocol_search"),
+                                         protocolTabText("wsProtoSearchHint"), protocolTabText("wsProtoSearchHint"),
+                                         QColor(theme::AppColors::gamedayHint));
     _search->setMinimumHeight(38);
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
-                       QLineEdit::LeadingPosition);
     QAction *clear =
         _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayHint), 18),
                            QLineEdit::TrailingPosition);

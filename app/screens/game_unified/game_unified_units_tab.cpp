@@ -3,6 +3,7 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_units_part.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -68,12 +69,9 @@ GameUnifiedUnitsTab::GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions 
 void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     auto *header = new wsk::Card(QStringLiteral("units_header"));
     auto *searchRow = new QHBoxLayout;
-    _search = new QLineEdit(_part.searchQuery(), header);
-    _search->setObjectName(QStringLiteral("units_search"));
-    _search->setPlaceholderText(wsk::tx("wsUnitsSearchHint"));
-    _search->setAccessibleName(wsk::tx("wsUnitsSearchHint"));
-    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
-                       QLineEdit::LeadingPosition);
+    _search = page_scaffold::searchField(header, QStringLiteral("units_search"), wsk::tx("wsUnitsSearchHint"),
+                                         wsk::tx("wsUnitsSearchHint"), QColor(theme::AppColors::gamedayHint));
+    _search->setText(_part.searchQuery());
     connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) { _part.filter(text); });
     searchRow->addWidget(_search, 1);
     _clear = new QToolButton(header);

@@ -3,6 +3,7 @@
 #include "screens/core/delete_question.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 
 #include "screens/auth/sign_in_widgets.h"
@@ -135,13 +136,10 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     readOnlyRow->addWidget(_readOnly);
     content->addLayout(readOnlyRow);
 
-    _search = new QLineEdit(_contentPage);
-    _search->setObjectName(QStringLiteral("game_logs_search"));
-    _search->setPlaceholderText(gameLogsViewText("gameLogsSearchHint"));
-    _search->setAccessibleName(gameLogsViewText("gameLogsSearchHint"));
+    _search = page_scaffold::searchField(_contentPage, QStringLiteral("game_logs_search"),
+                                         gameLogsViewText("gameLogsSearchHint"), gameLogsViewText("gameLogsSearchHint"),
+                                         QColor(theme::AppColors::gamedayHint));
     _search->setClearButtonEnabled(true);
-    _search->addAction(widgets::kitIconSet(KitIcon::Search, QColor(theme::AppColors::gamedayHint), 18),
-                       QLineEdit::LeadingPosition);
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     auto *searchRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 0, 16, 0});
