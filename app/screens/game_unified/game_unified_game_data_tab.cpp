@@ -8,6 +8,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/height_in_lines.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/styled_box.h"
 
@@ -423,9 +424,7 @@ QWidget *GameUnifiedGameDataTab::buildCommentCard() {
     _comment->setObjectName(QStringLiteral("game_data_comment"));
     _comment->setPlaceholderText(wsk::tx("wsEditCommentHint"));
     _comment->setTabChangesFocus(true);
-    const int line = _comment->fontMetrics().lineSpacing();
-    _comment->setMinimumHeight(line * 3 + 16);
-    _comment->setMaximumHeight(line * 6 + 16);
+    widgets::setHeightInLines(_comment, 3, 6, 16);
     GameUnifiedGameDataPart *part = &_part;
     connect(_comment, &QPlainTextEdit::textChanged, this, [this, part] {
         if (!_syncing) {

@@ -11,6 +11,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/height_in_lines.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -127,9 +128,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     _comment->setAccessibleName(text("planningFinishComment"));
     _comment->setPlaceholderText(text("planningFinishCommentHint"));
     _comment->setTabChangesFocus(true);
-    const int line = _comment->fontMetrics().lineSpacing();
-    _comment->setMinimumHeight(line * 3 + 20);
-    _comment->setMaximumHeight(line * 6 + 20);
+    widgets::setHeightInLines(_comment, 3, 6, 20);
     commentBox->addWidget(_comment);
 
     auto *info = planning_ui::plainLabel(text("planningFinishInfo"), "planning-finish-info", content);
