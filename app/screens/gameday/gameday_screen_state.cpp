@@ -15,6 +15,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace gameday_state {
@@ -34,20 +36,14 @@ bool sameUnit(const std::optional<Unit> &a, const std::optional<Unit> &b) {
            a->createdAt == b->createdAt;
 }
 
+bool sameGameUnit(const GameUnit &x, const GameUnit &y) {
+    return x.id == y.id && x.gameId == y.gameId && x.unitId == y.unitId && x.responsible == y.responsible &&
+           x.phoneNumber == y.phoneNumber && x.createdAt == y.createdAt && x.position == y.position &&
+           sameUnit(x.unit, y.unit);
+}
+
 bool sameGameUnits(const std::vector<GameUnit> &a, const std::vector<GameUnit> &b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const GameUnit &x = a[i];
-        const GameUnit &y = b[i];
-        if (x.id != y.id || x.gameId != y.gameId || x.unitId != y.unitId || x.responsible != y.responsible ||
-            x.phoneNumber != y.phoneNumber || x.createdAt != y.createdAt || x.position != y.position ||
-            !sameUnit(x.unit, y.unit)) {
-            return false;
-        }
-    }
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameGameUnit);
 }
 
 } // namespace gameday_state
