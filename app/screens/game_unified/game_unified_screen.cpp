@@ -32,6 +32,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/question_options.h"
 #include "widgets/styled_box.h"
 
 #include <QDate>
@@ -726,13 +727,9 @@ QCoro::Task<void> GameUnifiedScreen::showLoadLayoutDialog(QPointer<GameUnifiedSc
     if (!chosen || !self) {
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = tx("workspaceLayoutConfirm");
-    options.cancelLabel = tx("workspaceLayoutCancel");
-    options.destructive = false;
-    options.icon = widgets::KitIcon::Folder;
-    auto asking = widgets::AppConfirmDialog::show(self, tx("workspaceLayoutConfirmTitle"),
-                                                  tx("workspaceLayoutConfirmMessage"), options);
+    auto asking = widgets::AppConfirmDialog::show(
+        self, tx("workspaceLayoutConfirmTitle"), tx("workspaceLayoutConfirmMessage"),
+        widgets::questionOptions(tx("workspaceLayoutConfirm"), tx("workspaceLayoutCancel"), widgets::KitIcon::Folder));
     const bool confirmed = co_await asking;
     if (!confirmed || !self) {
         co_return;

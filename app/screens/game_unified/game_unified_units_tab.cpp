@@ -10,6 +10,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/question_options.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -318,13 +319,10 @@ QCoro::Task<void> GameUnifiedUnitsTab::openUnitPositioning() {
         co_return;
     }
     if (_part.hasUnsavedChanges()) {
-        widgets::ConfirmOptions options;
-        options.confirmLabel = wsk::tx("wsUnitsSaveFirstConfirm");
-        options.cancelLabel = wsk::tx("wsUnitsCancel");
-        options.destructive = false;
-        options.icon = widgets::KitIcon::CloudDone;
-        auto asking = widgets::AppConfirmDialog::show(this, wsk::tx("wsUnitsSaveFirstTitle"),
-                                                      wsk::tx("wsUnitsSaveFirstMessage"), options);
+        auto asking = widgets::AppConfirmDialog::show(
+            this, wsk::tx("wsUnitsSaveFirstTitle"), wsk::tx("wsUnitsSaveFirstMessage"),
+            widgets::questionOptions(wsk::tx("wsUnitsSaveFirstConfirm"), wsk::tx("wsUnitsCancel"),
+                                     widgets::KitIcon::CloudDone));
         const bool confirmed = co_await asking;
         if (!confirmed || !part) {
             co_return;

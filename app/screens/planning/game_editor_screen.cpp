@@ -17,6 +17,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/question_options.h"
 #include "widgets/styled_box.h"
 
 #include <QCalendarWidget>
@@ -776,13 +777,10 @@ void GameEditorScreen::setSaving(bool saving) {
 }
 
 QCoro::Task<bool> GameEditorScreen::confirmAwayStadium() {
-    widgets::ConfirmOptions options;
-    options.destructive = false;
-    options.icon = widgets::KitIcon::Football;
-    options.confirmLabel = text("planningEditorAwayStadiumNow");
-    options.cancelLabel = text("planningEditorAwayStadiumLater");
-    auto asking = widgets::AppConfirmDialog::show(this, text("planningEditorAwayStadiumTitle"),
-                                                  text("planningEditorAwayStadiumMessage"), options);
+    auto asking = widgets::AppConfirmDialog::show(
+        this, text("planningEditorAwayStadiumTitle"), text("planningEditorAwayStadiumMessage"),
+        widgets::questionOptions(text("planningEditorAwayStadiumNow"), text("planningEditorAwayStadiumLater"),
+                                 widgets::KitIcon::Football));
     co_return co_await asking;
 }
 

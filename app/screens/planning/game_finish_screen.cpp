@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/height_in_lines.h"
 #include "widgets/plain_scroll_area.h"
+#include "widgets/question_options.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -197,13 +198,11 @@ QCoro::Task<void> GameFinishScreen::finishGame() {
                                                     : text("planningFinishGuestsAboveTotal"));
         co_return;
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = text("planningFinishConfirm");
-    options.cancelLabel = text("planningFinishBackLabel");
-    options.destructive = false;
-    options.icon = widgets::KitIcon::CheckCircle;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, text("planningFinishQuestion"),
-                                                                 text("planningFinishQuestionMessage"), options));
+    auto asking =
+        guarded(alive, widgets::AppConfirmDialog::show(
+                           this, text("planningFinishQuestion"), text("planningFinishQuestionMessage"),
+                           widgets::questionOptions(text("planningFinishConfirm"), text("planningFinishBackLabel"),
+                                                    widgets::KitIcon::CheckCircle)));
     const bool confirmed = co_await asking;
     if (!confirmed) {
         co_return;
