@@ -10,12 +10,18 @@
 
 namespace quorvel::test {
 
+// Model::fromJson reads row, toJson writes the text written (the row as stored: its times in UTC,
+// say), and that text reads back to the same model.
+template <typename Model> void expectReadAndWrittenAs(const Json &row, const Json &written) {
+    const Model model = Model::fromJson(row);
+    EXPECT_EQ(model.toJson().dump(), written.dump());
+    EXPECT_EQ(Model::fromJson(model.toJson()), model);
+}
+
 // Model::fromJson reads row, toJson writes the same text back (same columns in the same order),
 // and that text reads back to the same model.
 template <typename Model> void expectRoundTripInColumnOrder(const Json &row) {
-    const Model model = Model::fromJson(row);
-    EXPECT_EQ(model.toJson().dump(), row.dump());
-    EXPECT_EQ(Model::fromJson(model.toJson()), model);
+    expectReadAndWrittenAs<Model>(row, row);
 }
 
 // Model::fromJson refuses row with any one of keys missing.
