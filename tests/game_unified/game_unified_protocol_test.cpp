@@ -25,6 +25,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/local_zone.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -182,23 +183,8 @@ GameLog logAt(const char *id, const char *at, std::optional<QString> code = std:
 }
 
 // The local zone is Berlin's for these tests, so that local and UTC times differ.
-class BerlinTime {
-public:
-    BerlinTime() : _was(qgetenv("TZ")) {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
-    ~BerlinTime() {
-        if (_was.isEmpty()) {
-            qunsetenv("TZ");
-        } else {
-            qputenv("TZ", _was);
-        }
-        tzset();
-    }
-
-private:
-    QByteArray _was;
+struct BerlinTime : LocalZone {
+    BerlinTime() : LocalZone("Europe/Berlin") {}
 };
 
 class GameUnifiedProtocolTest : public WorkspaceEnvironmentTest {

@@ -5,6 +5,7 @@
 #include "utils/errors.h"
 
 #include "json_keys.h"
+#include "json_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,12 @@ TEST(CompetitionTest, TypeDecidesWhatIsWritten) {
 
 TEST(CompetitionTest, ReadErrors) {
     test::expectEachKeyRequired<Competition>(competitionRow(), {"id", "organization_id", "name", "created_at"});
-    Json row = competitionRow();
-    row["tie_break_mode"] = 2;
-    EXPECT_THROW(Competition::fromJson(row), JsonTypeError);
-    row = competitionRow();
-    row["competition_type"] = true;
-    EXPECT_THROW(Competition::fromJson(row), JsonTypeError);
-    row = competitionRow();
-    row["created_at"] = "01.07.2024";
-    EXPECT_THROW(Competition::fromJson(row), FormatException);
+    test::expectReadRefused(Competition::fromJson, with(competitionRow(), "tie_break_mode", 2), false,
+                            "tie_break_mode");
+    test::expectReadRefused(Competition::fromJson, with(competitionRow(), "competition_type", true), false,
+                            "competition_type");
+    test::expectReadRefused(Competition::fromJson, with(competitionRow(), "created_at", "01.07.2024"), true,
+                            "created_at");
 }
 
 Json seasonRow() {
@@ -158,12 +156,8 @@ TEST(GameTieTest, ReadsRowAndRejectsMissingRequiredKeys) {
     EXPECT_EQ(tie.tieBreakMode, QStringLiteral("direct_penalties"));
     test::expectEachKeyRequired<GameTie>(tieRow(), {"id", "organization_id", "season_id", "competition_id",
                                                     "tie_break_mode", "created_at", "updated_at"});
-    Json row = tieRow();
-    row["first_leg_id"] = 7;
-    EXPECT_THROW(GameTie::fromJson(row), JsonTypeError);
-    row = tieRow();
-    row["updated_at"] = "later";
-    EXPECT_THROW(GameTie::fromJson(row), FormatException);
+    test::expectReadRefused(GameTie::fromJson, with(tieRow(), "first_leg_id", 7), false, "first_leg_id");
+    test::expectReadRefused(GameTie::fromJson, with(tieRow(), "updated_at", "later"), true, "updated_at");
 }
 
 } // namespace

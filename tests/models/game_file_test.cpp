@@ -1,5 +1,6 @@
 #include "models/game_file.h"
 
+#include "json_rows.h"
 #include "model_row_checks.h"
 
 #include "utils/errors.h"
@@ -47,15 +48,9 @@ TEST(GameFileTest, ZoneTextIsHeldAsUtc) {
 
 TEST(GameFileTest, ReadErrors) {
     test::expectEachKeyRequired<GameFile>(fileRow(), {"id", "game_id", "file_path", "file_type", "created_at"});
-    Json row = fileRow();
-    row["file_size"] = 2048.0;
-    EXPECT_THROW(GameFile::fromJson(row), JsonTypeError);
-    row = fileRow();
-    row["original_filename"] = 3;
-    EXPECT_THROW(GameFile::fromJson(row), JsonTypeError);
-    row = fileRow();
-    row["created_at"] = "2024-13-45";
-    EXPECT_THROW(GameFile::fromJson(row), FormatException);
+    test::expectReadRefused(GameFile::fromJson, with(fileRow(), "file_size", 2048.0), false, "file_size");
+    test::expectReadRefused(GameFile::fromJson, with(fileRow(), "original_filename", 3), false, "original_filename");
+    test::expectReadRefused(GameFile::fromJson, with(fileRow(), "created_at", "2024-13-45"), true, "created_at");
 }
 
 } // namespace

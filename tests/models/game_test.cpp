@@ -3,6 +3,7 @@
 #include "utils/errors.h"
 
 #include "json_keys.h"
+#include "model_row_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -239,17 +240,8 @@ TEST(GameTest, ReadErrorsNameTheirKind) {
         {"game_date", Json("17.08.2024"), true},
     };
     for (const auto &c : cases) {
-        Json row = minimalRow();
-        if (c.value.is_discarded()) {
-            row.erase(c.key);
-        } else {
-            row[c.key] = c.value;
-        }
-        if (c.formatError) {
-            EXPECT_THROW(Game::fromJson(row), FormatException) << c.key << " " << c.value.dump();
-        } else {
-            EXPECT_THROW(Game::fromJson(row), JsonTypeError) << c.key << " " << c.value.dump();
-        }
+        test::expectReadRefused(Game::fromJson, test::withValueOrMissing(minimalRow(), c.key, c.value), c.formatError,
+                                std::string(c.key) + " " + c.value.dump());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,23 +88,15 @@ TEST(GameTimeCalculatorTest, MissingAndInvertedStamps) {
         Timestamp moment;
         std::optional<qint64> expected;
     };
-    const auto keepOnly = [](Game &g, int phases) {
-        if (phases < 2)
-            g.firstHalfEndAt.reset();
-        if (phases < 3)
-            g.secondHalfStartAt.reset();
-        if (phases < 4)
-            g.regularTimeEndAt.reset();
-        if (phases < 5)
-            g.extraTimeFirstHalfStartAt.reset();
-        if (phases < 6)
-            g.extraTimeFirstHalfEndAt.reset();
-        if (phases < 7)
-            g.extraTimeSecondHalfStartAt.reset();
-        if (phases < 8)
-            g.extraTimeEndAt.reset();
-        if (phases < 9)
-            g.penaltyShootoutStartAt.reset();
+    // The stamps after kick-off in their order; keepOnly(g, n) keeps kick-off and the first n - 1.
+    const std::array laterStamps = {&Game::firstHalfEndAt,          &Game::secondHalfStartAt,
+                                    &Game::regularTimeEndAt,        &Game::extraTimeFirstHalfStartAt,
+                                    &Game::extraTimeFirstHalfEndAt, &Game::extraTimeSecondHalfStartAt,
+                                    &Game::extraTimeEndAt,          &Game::penaltyShootoutStartAt};
+    const auto keepOnly = [&](Game &g, int phases) {
+        for (std::size_t i = std::max(phases - 1, 0); i < laterStamps.size(); ++i) {
+            (g.*laterStamps[i]).reset();
+        }
     };
     const std::vector<Case> cases = {
         {"no kick-off", [&](Game &g) { g.kickoffAt.reset(); }, at(100), std::nullopt},

@@ -101,17 +101,8 @@ TEST(GameTodoTest, ReadErrors) {
                                            {"created_at", Json("nie"), true},
                                            {"updated_at", Json("nie"), true},
                                            {"updated_at", Json(5), false}}) {
-        Json row = todoRow();
-        if (c.value.is_discarded()) {
-            row.erase(c.key);
-        } else {
-            row[c.key] = c.value;
-        }
-        if (c.formatError) {
-            EXPECT_THROW(GameTodo::fromJson(row), FormatException) << c.key;
-        } else {
-            EXPECT_THROW(GameTodo::fromJson(row), JsonTypeError) << c.key;
-        }
+        test::expectReadRefused(GameTodo::fromJson, test::withValueOrMissing(todoRow(), c.key, c.value), c.formatError,
+                                c.key);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "json_rows.h"
+#include "model_row_checks.h"
 #include "models/member.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,7 @@ Json memberRow() {
 }
 
 QString failureOf(const Json &row) {
-    try {
-        Member::fromJson(row);
-    } catch (const JsonTypeError &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
+    return test::failureMessage<JsonTypeError>(Member::fromJson, row);
 }
 
 } // namespace

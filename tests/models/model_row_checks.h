@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace quorvel::test {
+
+// Model::fromJson reads row, toJson writes the text written (the row as stored: its times in UTC,
+// say), and that text reads back to the same model.
+template <typename Model> void expectReadAndWrittenAs(const Json &row, const Json &written) {
+    const Model model = Model::fromJson(row);
+    EXPECT_EQ(model.toJson().dump(), written.dump());
+    EXPECT_EQ(Model::fromJson(model.toJson()), model);
+}
 
 // Model::fromJson reads row, toJson writes the same text back (same columns in the same order),
 // and that text reads back to the same model.
 template <typename Model> void expectRoundTripInColumnOrder(const Json &row) {
-    const Model model = Model::fromJson(row);
-    EXPECT_EQ(model.toJson().dump(), row.dump());
-    EXPECT_EQ(Model::fromJson(model.toJson()), model);
+    expectReadAndWrittenAs<Model>(row, row);
 }
 
 // Model::fromJson refuses row with any one of keys missing.
@@ -33,6 +40,38 @@ void expectEachKeyTyped(const Json &row, std::initializer_list<const char *> key
         Json mistyped = row;
         mistyped[key] = wrong;
         EXPECT_THROW(Model::fromJson(mistyped), JsonTypeError) << key;
+    }
+}
+
+// The message of the Error that read raises for row; "no failure" where it raises none.
+template <typename Error, typename Read> QString failureMessage(const Read &read, const Json &row) {
+    try {
+        read(row);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("no failure");
+}
+
+// row with key set to value; a discarded value, which the case tables write for "missing", removes
+// the key.
+inline Json withValueOrMissing(Json row, const char *key, const Json &value) {
+    if (value.is_discarded()) {
+        row.erase(key);
+    } else {
+        row[key] = value;
+    }
+    return row;
+}
+
+// read refuses row: with a FormatException where formatError says a value of the right kind does
+// not parse, with a JsonTypeError otherwise. what names the case in a failure.
+template <typename Read>
+void expectReadRefused(const Read &read, const Json &row, bool formatError, const std::string &what) {
+    if (formatError) {
+        EXPECT_THROW(read(row), FormatException) << what;
+    } else {
+        EXPECT_THROW(read(row), JsonTypeError) << what;
     }
 }
 

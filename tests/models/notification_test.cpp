@@ -1,4 +1,5 @@
 #include "json_rows.h"
+#include "model_row_checks.h"
 #include "models/notification.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,8 @@ Json preferenceRow() {
 } // namespace
 
 TEST(MemberNotificationRecord, WritesRowFormInOrderWithUtcTimes) {
-    const MemberNotification n = MemberNotification::fromJson(notificationRow());
-    const Json written = n.toJson();
-    Json expected = notificationRow();
-    expected["created_at"] = "2025-03-01T18:00:00.000Z";
-    EXPECT_EQ(written.dump(), expected.dump());
-    EXPECT_EQ(MemberNotification::fromJson(written), n);
+    test::expectReadAndWrittenAs<MemberNotification>(notificationRow(),
+                                                     with(notificationRow(), "created_at", "2025-03-01T18:00:00.000Z"));
 }
 
 TEST(MemberNotificationRecord, DefaultsAndFailures) {

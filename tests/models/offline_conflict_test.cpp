@@ -2,6 +2,8 @@
 
 #include "utils/errors.h"
 
+#include "model_row_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,17 +63,8 @@ TEST(OfflineConflictTest, ColumnsOutsideTheRecordStillNeedTheirKind) {
         {"created_at no time", "created_at", Json("heute"), true},
     };
     for (const auto &c : cases) {
-        Json row = conflictRow();
-        if (c.value.is_discarded()) {
-            row.erase(c.key);
-        } else {
-            row[c.key] = c.value;
-        }
-        if (c.formatError) {
-            EXPECT_THROW(OfflineConflict::fromRow(row), FormatException) << c.name;
-        } else {
-            EXPECT_THROW(OfflineConflict::fromRow(row), JsonTypeError) << c.name;
-        }
+        test::expectReadRefused(OfflineConflict::fromRow, test::withValueOrMissing(conflictRow(), c.key, c.value),
+                                c.formatError, c.name);
     }
 }
 

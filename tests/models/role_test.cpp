@@ -1,4 +1,5 @@
 #include "json_rows.h"
+#include "model_row_checks.h"
 #include "models/role.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,7 @@ Json scopeRow(Json mode, Json gameIds) {
 }
 
 QString formatFailureOf(const Json &row) {
-    try {
-        MemberRoleGameScope::fromJson(row);
-    } catch (const FormatException &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
+    return test::failureMessage<FormatException>(MemberRoleGameScope::fromJson, row);
 }
 
 } // namespace

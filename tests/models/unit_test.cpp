@@ -76,12 +76,7 @@ TEST(GameUnitTest, PositionForms) {
                                            {Json(-1.5), Json(-1)},
                                            {Json(nullptr), Json(nullptr)},
                                            {Json(Json::value_t::discarded), Json(nullptr)}}) {
-        Json row = gameUnitRow();
-        if (c.value.is_discarded()) {
-            row.erase("position");
-        } else {
-            row["position"] = c.value;
-        }
+        const Json row = test::withValueOrMissing(gameUnitRow(), "position", c.value);
         EXPECT_EQ(GameUnit::fromJson(row).toJson()["position"], c.written) << c.value.dump();
     }
     for (const Json &bad : {Json("4"), Json(true), Json(1e30)}) {

@@ -88,6 +88,13 @@ protected:
     ReleasedBackend backend;
     CountingRealtime realtime;
     MemberNotificationService service{backend, prefs, clock, &realtime};
+
+    // The service has asked for `asked` counts; the latest answers value, read on the event loop.
+    void answerLatestCount(std::size_t asked, int value) {
+        ASSERT_EQ(backend.counts.size(), asked);
+        backend.counts.back()->setValue(value);
+        drainEvents();
+    }
 };
 
 TEST_F(MemberNotificationServiceTest, ACountFinishingAfterAnIdentityResetLeavesTheCountAtZero) {
@@ -99,8 +106,7 @@ TEST_F(MemberNotificationServiceTest, ACountFinishingAfterAnIdentityResetLeavesT
               QStringList{QStringLiteral("member_notifications_m-1 member_notifications:member_id=m-1")});
 
     service.resetForIdentityChange();
-    backend.counts[0]->setValue(4);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(1, 4));
     EXPECT_EQ(service.unreadCount(), 0);
     EXPECT_EQ(service.listenedMember(), std::nullopt);
     EXPECT_EQ(realtime.removed, 1);
@@ -108,9 +114,7 @@ TEST_F(MemberNotificationServiceTest, ACountFinishingAfterAnIdentityResetLeavesT
 
     // Listening again counts afresh, and that count is applied.
     service.startListening(QStringLiteral("m-1"));
-    ASSERT_EQ(backend.counts.size(), 2u);
-    backend.counts[1]->setValue(2);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(2, 2));
     EXPECT_EQ(service.unreadCount(), 2);
 }
 
@@ -124,38 +128,30 @@ TEST_F(MemberNotificationServiceTest, OnlyTheSignedInMemberIsListenedToAndOnlyOn
     service.startListening(QStringLiteral("m-1"));
     // One channel; the second start asked for a count, which joined the one still running.
     EXPECT_EQ(realtime.names.size(), 1);
-    EXPECT_EQ(backend.counts.size(), 1u);
-    backend.counts[0]->setValue(3);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(1, 3));
     EXPECT_EQ(service.unreadCount(), 3);
 
     // A realtime change counts again.
     realtime.change(QStringLiteral("member_notifications"));
-    ASSERT_EQ(backend.counts.size(), 2u);
-    backend.counts[1]->setValue(5);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(2, 5));
     EXPECT_EQ(service.unreadCount(), 5);
 }
 
 TEST_F(MemberNotificationServiceTest, ThePeriodicCountWaitsForTheForeground) {
     service.startListening(QStringLiteral("m-1"));
-    backend.counts[0]->setValue(1);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(1, 1));
 
     service.setLifecycleState(AppLifecycleState::paused);
     clock.advance(MemberNotificationService::kListeningInterval * 3);
     EXPECT_EQ(backend.counts.size(), 1u);
 
     service.setLifecycleState(AppLifecycleState::resumed);
-    ASSERT_EQ(backend.counts.size(), 2u);
-    backend.counts[1]->setValue(2);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(2, 2));
     clock.advance(MemberNotificationService::kListeningInterval);
     EXPECT_EQ(backend.counts.size(), 3u);
 
     // Offline nothing is asked; the count stays.
-    backend.counts[2]->setValue(2);
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(answerLatestCount(3, 2));
     backend.online = false;
     clock.advance(MemberNotificationService::kListeningInterval);
     EXPECT_EQ(backend.counts.size(), 3u);

@@ -3,6 +3,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/sync/outbox_operation_dispatcher.h"
+#include "stored_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,8 @@
 namespace quorvel::test {
 namespace {
 
-Json storedOperations() {
-    QFile file(QStringLiteral(QUORVEL_STORED_OPERATIONS));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "fixture missing";
-        return Json::array();
-    }
-    return Json::parse(file.readAll().toStdString());
-}
-
 TEST(OperationTypesTest, EveryStoredTypeReadsAndWritesBackUnchanged) {
-    const Json rows = storedOperations();
+    const Json rows = storedOperationRows();
     QSet<QString> seen;
     for (const Json &row : rows) {
         const QString text = QString::fromStdString(row["operation_type"].get<std::string>());

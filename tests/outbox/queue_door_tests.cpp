@@ -5,6 +5,7 @@
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/service_errors.h"
+#include "stored_operations.h"
 #include "support/typed_payloads.h"
 
 #include <QFile>
@@ -19,18 +20,9 @@ namespace payloads = outbox::payloads;
 
 using QueueDoorTest = OutboxTest;
 
-Json queueDoorStoredRows() {
-    QFile file(QStringLiteral(QUORVEL_STORED_OPERATIONS));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "fixture missing";
-        return Json::array();
-    }
-    return Json::parse(file.readAll().toStdString());
-}
-
 TEST_F(QueueDoorTest, APayloadOfEveryTypeStoresTheBytesItsRowsHold) {
     QSet<QString> seen;
-    for (const Json &row : queueDoorStoredRows()) {
+    for (const Json &row : storedOperationRows()) {
         const QString type = QString::fromStdString(row["operation_type"].get<std::string>());
         const std::string before = row["payload_json"].get<std::string>();
         SCOPED_TRACE(type.toStdString());

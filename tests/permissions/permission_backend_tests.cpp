@@ -3,6 +3,7 @@
 
 #include "backend_realtime/realtime_fixture.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 #include "signed_in_client.h"
 
 #include "services/permissions/effective_permission_service.h"
@@ -106,11 +107,10 @@ struct Device {
     QStringList clearedGames;
 };
 
-class PermissionBackendTest : public ::testing::Test {
+class PermissionBackendTest : public SeededClubTest {
 protected:
-    PermissionBackendTest() : b(BackendHarness::instance()) {}
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Rights", "71");
         role = seed.role(org, "Protocol", {"gameday_protocol_edit"});
         steward = seed.member(org, "71-3", {role});
@@ -118,8 +118,6 @@ protected:
         stranger = seed.member(otherOrg, "72-1", {seed.role(otherOrg, "Chat", {"gameday_chat"})});
     }
 
-    BackendHarness &b;
-    DomainSeed seed{b};
     std::string org, otherOrg, role;
     SeededMember steward, stranger;
 };

@@ -4,6 +4,7 @@
 
 #include "screens/protocol/edit_game_log_screen.h"
 #include "support/accessibility_walk.h"
+#include "support/solid_png.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -12,7 +13,6 @@
 #include "../support/coro_test.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -38,11 +38,7 @@ QByteArray pictureBytes(const QColor &colour) {
     QPainter painter(&image);
     painter.fillRect(20, 60, 80, 40, Qt::white);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(image);
 }
 
 class EditGameLogScreenTest : public ::testing::Test {

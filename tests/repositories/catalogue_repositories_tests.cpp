@@ -9,14 +9,7 @@ namespace {
 
 class CatalogueRepositoriesTest : public RepositoryTest {
 protected:
-    Game game() {
-        Game g;
-        g.id = "G";
-        g.organizationId = "o";
-        g.homeTeam = "Home";
-        g.guestTeam = "Guest";
-        return g;
-    }
+    static Game game() { return homeAgainstGuest(); }
     StadiumLocation position(const QString &id) {
         StadiumLocation location;
         location.id = id;

@@ -25,12 +25,8 @@ template <typename T> QCoro::Task<void> ignoring(QCoro::Task<T> task) {
 class GameRepositoryTest : public RepositoryTest {
 protected:
     Game game() {
-        Game g;
-        g.id = "G";
-        g.organizationId = "o";
+        Game g = homeAgainstGuest();
         g.seasonId = "s";
-        g.homeTeam = "Home";
-        g.guestTeam = "Guest";
         g.createdAt = kRepositoryNow.addSeconds(-86400);
         g.status = QStringLiteral("first_half");
         g.homeScore = 2;

@@ -20,13 +20,34 @@ struct CountingWake final : OfflineWriteWake {
     int count = 0;
 };
 
-// An offline repository's collaborators over a temporary local database, signed in as "user".
-class RepositoryTest : public LocalDbTest {
+// Game "G" of organisation "o", Home against Guest: the game the repository tests write under.
+inline Game homeAgainstGuest() {
+    Game g;
+    g.id = "G";
+    g.organizationId = "o";
+    g.homeTeam = "Home";
+    g.guestTeam = "Guest";
+    return g;
+}
+
+// An offline write context over a temporary local database, signed in as "user"; what else the
+// context needs (lease, wake, clock) each fixture adds.
+class SignedInLocalDbTest : public LocalDbTest {
 protected:
     void SetUp() override {
         LocalDbTest::SetUp();
         context.localDb = service.get();
         context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
+    }
+
+    OfflineWriteContext context;
+};
+
+// An offline repository's collaborators over a temporary local database, signed in as "user".
+class RepositoryTest : public SignedInLocalDbTest {
+protected:
+    void SetUp() override {
+        SignedInLocalDbTest::SetUp();
         context.lease = &lease;
         context.wake = &wake;
         context.clock = &clock;
@@ -57,7 +78,6 @@ protected:
     FakeClock clock{kRepositoryNow};
     OfflineWriteLease lease{clock};
     CountingWake wake;
-    OfflineWriteContext context;
 };
 
 } // namespace quorvel::test

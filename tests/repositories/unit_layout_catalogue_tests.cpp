@@ -1,6 +1,6 @@
 // The saved layout catalogue read local-first with its 4 s refresh, and deploying a saved layout.
-#include "local_db/local_db_fixture.h"
 #include "offline_data/offline_data_fakes.h"
+#include "repository_fixture.h"
 #include "support/fake_clock.h"
 
 #include "services/local_db/unit_store.h"
@@ -59,12 +59,10 @@ RadioPartnerLayoutUnit layoutUnit(const char *id, const char *layoutId, const ch
     return RadioPartnerLayoutUnit{id, layoutId, unitId, slot, Timestamp::parse(u"2026-02-01T10:00:00Z")};
 }
 
-class LayoutCatalogueTest : public LocalDbTest {
+class LayoutCatalogueTest : public SignedInLocalDbTest {
 protected:
     void SetUp() override {
-        LocalDbTest::SetUp();
-        context.localDb = service.get();
-        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
+        SignedInLocalDbTest::SetUp();
         context.clock = &clock;
         catalogue = std::make_unique<OfflineLayoutCatalogue>(context, source, connection);
     }
@@ -84,7 +82,6 @@ protected:
     FakeClock clock;
     FakeLayoutSource source;
     FakeConnection connection;
-    OfflineWriteContext context;
     std::unique_ptr<OfflineLayoutCatalogue> catalogue;
 };
 

@@ -1,5 +1,5 @@
 // The slot allocator of a deployment, and the unit repositories on the local database.
-#include "local_db/local_db_fixture.h"
+#include "repository_fixture.h"
 
 #include "services/local_db/game_store.h"
 #include "services/local_db/unit_store.h"
@@ -29,17 +29,10 @@ TEST(UnitSlotAllocator, GivesFreePreferredSlotsAndOtherwiseTheLowestFreeSlotPast
     }
 }
 
-class UnitRepositoriesTest : public LocalDbTest {
+class UnitRepositoriesTest : public SignedInLocalDbTest {
 protected:
-    void SetUp() override {
-        LocalDbTest::SetUp();
-        context.localDb = service.get();
-        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
-    }
     Game game() {
-        Game g;
-        g.id = "G";
-        g.organizationId = "o";
+        Game g = homeAgainstGuest();
         g.createdAt = Timestamp::parse(u"2026-03-01T15:00:00Z");
         return g;
     }
@@ -50,7 +43,6 @@ protected:
         }
         return byUnit;
     }
-    OfflineWriteContext context;
 };
 
 TEST_F(UnitRepositoriesTest, RedeployingKeepsCurrentSlotsAndASavedArrangementStoresOnlyFilledSlots) {

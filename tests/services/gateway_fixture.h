@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_http_server.h"
+#include "loopback_client_options.h"
 
 #include "services/connectivity_service.h"
 #include "services/outbox_queue.h"
@@ -92,11 +93,8 @@ protected:
         gateway.reset();
         client.reset();
         scopedHttp = std::make_shared<SessionScopedHttpClient>(std::make_shared<supabase::QtHttpClient>());
-        supabase::ClientOptions options;
-        options.url = server.url();
-        options.anonKey = QStringLiteral("anon-key");
+        supabase::ClientOptions options = loopbackClientOptions(server, &libraryClock);
         options.http = scopedHttp;
-        options.clock = &libraryClock;
         options.autoRefreshToken = false;
         options.timeout = std::chrono::seconds(60);
         client = std::make_unique<supabase::SupabaseClient>(options);

@@ -57,6 +57,11 @@ public:
         auto state = _state;
         co_await Completion<void>::wait(state);
     }
+    // A step that hangs until the test releases the gate, then answers value.
+    template <typename T> QCoro::Task<T> waitThen(T value) {
+        co_await wait();
+        co_return value;
+    }
     void release() { _state->setValue(); }
     void fail(const QString &message) { _state->setError(std::make_exception_ptr(AppException(message))); }
 

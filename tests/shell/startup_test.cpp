@@ -285,12 +285,7 @@ TEST_F(StartupTest, AConfigurationThatCannotBeResolvedInTimeFallsBackToTheBuiltI
     setActiveSupabaseConfig(developmentConfig());
     Gate gate;
     StepFunctions s = steps();
-    s.resolveBackendConfig = [&gate]() -> QCoro::Task<SupabaseEnvironmentConfig> {
-        return [](Gate *g) -> QCoro::Task<SupabaseEnvironmentConfig> {
-            co_await g->wait();
-            co_return ShellFixture::developmentConfig();
-        }(&gate);
-    };
+    s.resolveBackendConfig = [&gate] { return gate.waitThen(ShellFixture::developmentConfig()); };
     start(s);
     clock.advance(1999ms);
     EXPECT_THAT(order, Not(Contains("localization")));
@@ -393,12 +388,7 @@ TEST_F(StartupTest, AMissingBackendClientRunsOffline) {
 TEST_F(StartupTest, DeviceRegistrationTimeoutAndFailureAreLogged) {
     Gate gate;
     StepFunctions s = steps();
-    s.device.ensureDeviceExists = [&gate](QString, QString, QString) -> QCoro::Task<bool> {
-        return [](Gate *g) -> QCoro::Task<bool> {
-            co_await g->wait();
-            co_return true;
-        }(&gate);
-    };
+    s.device.ensureDeviceExists = [&gate](QString, QString, QString) { return gate.waitThen(true); };
     start(s);
     clock.advance(5499ms);
     EXPECT_THAT(printed, Not(Contains("[main] Device registration timeout - continuing offline")));

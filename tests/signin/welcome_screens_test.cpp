@@ -154,21 +154,22 @@ TEST(WelcomeScreens, ANextScreenThatCannotBeOpened) {
         world.signedInAs("u1", "m1", kOrg);
         world.screens.homeFails = inNavigator;
         const SignInTarget target{kOrg, std::nullopt, "m1", {}, false};
+        // Each screen runs in the navigator or, with none, on its own.
+        const auto open = [&](QWidget *screen) {
+            if (inNavigator) {
+                world.navigator.push(screen);
+            }
+            world.settle();
+        };
 
         auto *startup = new StartupWithOrgScreen(world.context(), target);
-        if (inNavigator) {
-            world.navigator.push(startup);
-        }
-        world.settle();
+        open(startup);
         EXPECT_TRUE(startup->recovering());
         EXPECT_FALSE(startup->navigationCommitted());
         EXPECT_NE(startup->findChild<QWidget *>("start:skip"), nullptr);
 
         auto *transition = new LoginTransitionScreen(world.context(), target);
-        if (inNavigator) {
-            world.navigator.push(transition);
-        }
-        world.settle();
+        open(transition);
         EXPECT_TRUE(transition->failureShown());
         EXPECT_FALSE(transition->navigationCommitted());
         if (inNavigator) {

@@ -95,6 +95,20 @@ protected:
         signInWithPassword(admin);
     }
 
+    // The signed-in user, kept as the device's user as the sign-in screens keep it.
+    QString keepViewerOnDevice() {
+        const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
+        services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+        return viewer;
+    }
+    // Puts bytes at path in the images bucket, as a PNG.
+    void uploadImage(const QString &path, const QByteArray &bytes) {
+        ObjectStorage::UploadOptions upload;
+        upload.contentType = QStringLiteral("image/png");
+        runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, bytes,
+                                                                              upload));
+    }
+
     std::string org, season, game, cup;
     SeededMember admin;
 };
@@ -240,8 +254,7 @@ TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThr
 }
 
 TEST_F(AppServicesBackendTest, TheOrganisationMirrorCopiesThroughTheRoot) {
-    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
-    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString viewer = keepViewerOnDevice();
     runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
     LocalDatabaseService &localDb = services->backendServices().core().localDatabase();
     EXPECT_EQ(runTask(localDb.games().getGamesByOrganization(q(org))).size(), 1u);
@@ -255,9 +268,8 @@ namespace {
 
 TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughTheRoot) {
     using namespace std::chrono_literals;
-    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
+    keepViewerOnDevice();
     PreferencesStore &prefs = services->preferences();
-    prefs.setString(QStringLiteral("auth_user_id"), viewer);
     prefs.setString(QStringLiteral("account_type"), QStringLiteral("club"));
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
     prefs.setString(QStringLiteral("organization_uuid"), q(org));
@@ -284,13 +296,9 @@ TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughThe
 } // namespace
 
 TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoThroughTheRoot) {
-    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
-    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    keepViewerOnDevice();
     const QString path = QStringLiteral("org_icons/%1/logo.png").arg(q(org));
-    ObjectStorage::UploadOptions upload;
-    upload.contentType = QStringLiteral("image/png");
-    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, "png-bytes",
-                                                                          upload));
+    uploadImage(path, "png-bytes");
     b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2",
           {(url + QStringLiteral("/storage/v1/object/public/images/") + path).toStdString(), org});
 
@@ -316,8 +324,8 @@ TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoTh
 
 TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheRootsWorker) {
     using namespace std::chrono_literals;
+    keepViewerOnDevice();
     PreferencesStore &prefs = services->preferences();
-    prefs.setString(QStringLiteral("auth_user_id"), *services->backendServices().core().gateway().currentAuthUserId());
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
     prefs.setString(QStringLiteral("organization_uuid"), q(org));
     GameCreateArgs args;
@@ -339,13 +347,9 @@ TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheR
 }
 
 TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendThroughTheRoot) {
-    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
-    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString viewer = keepViewerOnDevice();
     const QString path = QStringLiteral("stadium_maps/%1/map.png").arg(q(org));
-    ObjectStorage::UploadOptions upload;
-    upload.contentType = QStringLiteral("image/png");
-    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, "map-bytes",
-                                                                          upload));
+    uploadImage(path, "map-bytes");
     b.sql("INSERT INTO public.stadium_maps (id, organization_id, map_image_url, calibration) VALUES ($1, $1, $2, "
           "'[{\"nx\":0.1,\"ny\":0.1,\"lat\":52.5,\"lng\":13.4},{\"nx\":0.9,\"ny\":0.1,\"lat\":52.5,\"lng\":13.41},"
           "{\"nx\":0.1,\"ny\":0.9,\"lat\":52.49,\"lng\":13.4}]')",
@@ -383,8 +387,7 @@ TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendTh
 
 TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroughTheCoordinator) {
     // Named as a sign-in names it: the coordinator copies only into the signed-in account's file.
-    services->preferences().setString(QStringLiteral("auth_user_id"),
-                                      *services->backendServices().core().gateway().currentAuthUserId());
+    keepViewerOnDevice();
     LocalDatabaseService &local = services->backendServices().core().localDatabase();
     OfflineSyncCoordinatorService &coordinator = services->backendServices().syncCoordinator();
     services->backendServices().core().setLifecycleState(AppLifecycleState::paused);
@@ -427,13 +430,9 @@ QByteArray redPng() {
 
 // The media prefetch after a mirror run puts the organisation's logo into the logo cache.
 TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTheRoot) {
-    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
-    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString viewer = keepViewerOnDevice();
     const QString path = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
-    ObjectStorage::UploadOptions upload;
-    upload.contentType = QStringLiteral("image/png");
-    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, redPng(),
-                                                                          upload));
+    uploadImage(path, redPng());
     b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2", {path.toStdString(), org});
     runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
     runTask(services->backendServices().newMediaPrefetch()->prefetch(MediaPrefetchNetwork::wifi, q(org), viewer));
@@ -446,14 +445,10 @@ TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTh
 // keeps the initials.
 TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThroughTheRoot) {
     const QByteArray png = redPng();
-    ObjectStorage::UploadOptions upload;
-    upload.contentType = QStringLiteral("image/png");
     const QString logoPath = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
-    runTask(
-        services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), logoPath, png, upload));
+    uploadImage(logoPath, png);
     const QString brokenPath = QStringLiteral("org_icons/%1/broken.png").arg(q(org));
-    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), brokenPath,
-                                                                          "not a picture", upload));
+    uploadImage(brokenPath, "not a picture");
     const std::string otherOrg = seed.organization("SV Ohne", "78");
     const std::string thirdOrg = "6f1c2a7e-0000-4000-8000-0000000000cc";
     const SavedAccount withLogo =
@@ -541,9 +536,8 @@ protected:
     // waits for the lock, and quits the application then. Whatever the aborted requests resume
     // afterwards runs against freed objects unless it stops; the sanitizers report any access.
     void quitWhileWaitingOn(const std::string &table, const std::function<void()> &start) {
-        const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
+        keepViewerOnDevice();
         PreferencesStore &prefs = services->preferences();
-        prefs.setString(QStringLiteral("auth_user_id"), viewer);
         prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
         prefs.setString(QStringLiteral("organization_uuid"), q(org));
         TableLock lock(b, table);

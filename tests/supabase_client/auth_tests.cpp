@@ -26,6 +26,11 @@ protected:
         return Json::parse(it->toStdString());
     }
     Json refusal(const char *code, const char *message) const { return {{"code", code}, {"message", message}}; }
+    // A refresh's answer is read on the event loop: the new session takes over within a second.
+    void expectSessionTakenOver(const char *accessToken) {
+        pollUntil([&] { return client->auth().currentSession()->accessToken == accessToken; }, std::chrono::seconds(1));
+        EXPECT_EQ(client->auth().currentSession()->accessToken, accessToken);
+    }
 };
 
 TEST_F(AuthTest, PasswordSignInSendsTheGrantAndStoresTheSession) {
@@ -145,10 +150,7 @@ TEST_F(AuthTest, AutoRefreshTickRotatesShortlyBeforeExpiry) {
     clock.fake.advance(90s); // 80 s left: inside three ticks
     ASSERT_TRUE(server.waitForRequests(2));
     EXPECT_EQ(server.requests()[1].json(), (Json{{"refresh_token", "refresh-1"}}));
-    for (int i = 0; i < 100 && client->auth().currentSession()->accessToken != "access-2"; ++i) {
-        drainEvents(10ms);
-    }
-    EXPECT_EQ(client->auth().currentSession()->accessToken, "access-2");
+    expectSessionTakenOver("access-2");
 }
 
 TEST_F(AuthTest, AutoRefreshRetriesRetryableFailuresWithBackOff) {
@@ -168,10 +170,7 @@ TEST_F(AuthTest, AutoRefreshRetriesRetryableFailuresWithBackOff) {
     clock.fake.advance(200ms);
     ASSERT_TRUE(server.waitForRequests(3));
     EXPECT_EQ(server.requests()[2].json(), (Json{{"refresh_token", "refresh-1"}}));
-    for (int i = 0; i < 200 && client->auth().currentSession()->accessToken != "access-2"; ++i) {
-        drainEvents(5ms);
-    }
-    EXPECT_EQ(client->auth().currentSession()->accessToken, "access-2");
+    expectSessionTakenOver("access-2");
 }
 
 TEST_F(AuthTest, RefusedRefreshEndsTheSessionOnlyOnceTheTokenExpired) {

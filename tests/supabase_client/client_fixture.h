@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_http_server.h"
+#include "loopback_client_options.h"
 
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -30,11 +31,8 @@ protected:
     void SetUp() override { makeClient(); }
 
     void makeClient(bool autoRefresh = false, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        supabase::ClientOptions options;
-        options.url = server.url();
-        options.anonKey = QStringLiteral("anon-key");
+        supabase::ClientOptions options = loopbackClientOptions(server, &clock);
         options.sessionStore = store;
-        options.clock = &clock;
         options.autoRefreshToken = autoRefresh;
         options.timeout = timeout;
         options.clientInfo = QStringLiteral("quorvel-tests/1.0");

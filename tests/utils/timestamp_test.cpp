@@ -2,32 +2,15 @@
 
 #include "utils/errors.h"
 
+#include "support/local_zone.h"
+
 #include <gtest/gtest.h>
 
 using quorvel::FormatException;
 using quorvel::Timestamp;
+using quorvel::test::LocalZone;
 
 namespace {
-
-// Pins the local zone for the tests that print or parse local time.
-class LocalZone {
-public:
-    explicit LocalZone(const char *tz) : _old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~LocalZone() {
-        if (_old.isEmpty()) {
-            qunsetenv("TZ");
-        } else {
-            qputenv("TZ", _old);
-        }
-        tzset();
-    }
-
-private:
-    QByteArray _old;
-};
 
 struct ParseCase {
     const char *text;

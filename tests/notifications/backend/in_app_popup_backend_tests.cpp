@@ -18,7 +18,6 @@
 #include <supabase/errors.h>
 
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -83,11 +82,7 @@ TEST_F(InAppPopupBackendTest, TwoDevicesMarkARowOnceAndNobodyElseMarksIt) {
 }
 
 TEST_F(InAppPopupBackendTest, AnotherMembersChatMessagePopsUpAndOpensTheChatAndTheInboxMarksAll) {
-    QTemporaryDir dir;
-    auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
-    home::HomeFrame *frame = nullptr;
-    ASSERT_NO_FATAL_FAILURE(
-        signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
+    ASSERT_NO_FATAL_FAILURE(openAsSteward());
 
     // The steward's own message stays silent; the lead's pops up.
     stewardRow("chat_message", "Eigene Nachricht", R"({"sender_member_id":")" + demo_seed::kSteward + R"("})");

@@ -22,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -55,11 +54,7 @@ protected:
 } // namespace
 
 TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNextOneOut) {
-    QTemporaryDir dir;
-    auto app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
-    home::HomeFrame *frame = nullptr;
-    ASSERT_NO_FATAL_FAILURE(
-        signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
+    ASSERT_NO_FATAL_FAILURE(openAsSteward());
     MemberNotificationService &notifications = app->services().backendServices().memberNotifications();
     ASSERT_TRUE(
         pollUntil([&] { return notifications.listenedMember() == QString::fromStdString(demo_seed::kSteward); }));

@@ -5,9 +5,13 @@
 
 #include "backend_harness.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <memory>
 #include <string>
 
 namespace quorvel::test {
@@ -21,12 +25,27 @@ protected:
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         b.sql(_emptyTables);
     }
-    void TearDown() override { b.sql(_emptyTables); }
+    // The window's app goes before the tables are emptied, so that nothing it still runs writes
+    // into the next test.
+    void TearDown() override {
+        app.reset();
+        b.sql(_emptyTables);
+    }
+
+    // The window app on a folder of its own, with the steward signed in on their home frame.
+    void openAsSteward() {
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{_appFolder.path(), {}});
+        ASSERT_NO_FATAL_FAILURE(
+            signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
+    }
 
     BackendHarness &b = BackendHarness::instance();
+    std::unique_ptr<WindowApp> app;
+    home::HomeFrame *frame = nullptr;
 
 private:
     std::string _emptyTables;
+    QTemporaryDir _appFolder;
 };
 
 } // namespace quorvel::test

@@ -32,10 +32,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
-    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
-}
-
 class GatewayBackendTest : public SeededClubTest {
 protected:
     void SetUp() override {
@@ -118,7 +114,7 @@ TEST_F(GatewayBackendTest, SignInThroughTheFacadeTheProbeAndTheMemberScope) {
     ConnectivityService &connectivity = core->connectivity();
     runTask(connectivity.init());
     clock.advance(milliseconds(0));
-    ASSERT_TRUE(spinUntil([&] { return connectivity.backendReachable(); }));
+    ASSERT_TRUE(pollUntil([&] { return connectivity.backendReachable(); }));
     EXPECT_EQ(connectivity.state(), AppConnectivityState::online);
     EXPECT_TRUE(connectivity.lastPingDurationMs().has_value());
     EXPECT_TRUE(connectivity.allowsInteractiveReads());
@@ -244,12 +240,12 @@ TEST_F(GatewayBackendTest, ProcedureWhoseAnswerStallsIsRetriedOnceWithTheSamePar
     const Json params{{"p_mutation_id", "m-42"}, {"p_body", "once"}};
     auto call = start(core->gateway().resilientRpc().call(QStringLiteral("add_note_once"), params));
     // The first attempt reaches the backend and takes effect there; its answer never arrives.
-    ASSERT_TRUE(spinUntil([&] { return b.sql("SELECT count(*) FROM public.notes")[0][0] == "1"; }));
+    ASSERT_TRUE(pollUntil([&] { return b.sql("SELECT count(*) FROM public.notes")[0][0] == "1"; }));
     clock.advance(milliseconds(12000));
     EXPECT_FALSE(call->done); // the retry waits half a second
     EXPECT_EQ(proxy.markedRequests().size(), 1);
     clock.advance(milliseconds(500));
-    ASSERT_TRUE(spinUntil([&] { return call->done; }));
+    ASSERT_TRUE(pollUntil([&] { return call->done; }));
     ASSERT_FALSE(call->error) << errorText(call->error).toStdString();
     // The retry carried the same mutation id: the backend applied nothing the second time.
     EXPECT_EQ(*call->value, false);

@@ -129,6 +129,14 @@ protected:
             box->setChecked(save);
         }
     }
+    // From the start screen through the club sign-in to the home frame.
+    void signInFromStart(const QString &identifier, const QString &password, bool save) {
+        click("startScreenSignIn");
+        ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+        signIn(identifier, password, save);
+        click("clubLoginSubmit");
+        ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
+    }
     // Presses key as a person would: on whatever has the focus.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QWidget *focus = QApplication::focusWidget();
@@ -203,11 +211,7 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
 
     // The lead by e-mail.
-    click("startScreenSignIn");
-    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
-    signIn("lead@demo.quorvel.test", "demo-lead-2024", true);
-    click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInFromStart("lead@demo.quorvel.test", "demo-lead-2024", true));
     shot("06_lead_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
 
@@ -301,11 +305,7 @@ TEST_F(SignInByHandTest, TheStewardWritesToSupportFromTheDrawer) {
     b.sql("TRUNCATE quorvel.outgoing_messages");
     ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
     ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
-    click("startScreenSignIn");
-    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
-    signIn("4711-2", "demo-steward-2024", false);
-    click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInFromStart("4711-2", "demo-steward-2024", false));
 
     pressDrawerEntry("drawer_support");
     ASSERT_TRUE(waitForPage(QStringLiteral("contactSupportScreen"))) << topName().toStdString();
