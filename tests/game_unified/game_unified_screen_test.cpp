@@ -14,6 +14,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -49,12 +50,7 @@ Game shownGame() {
 }
 
 GameTodo task(const QString &id, bool done) {
-    GameTodo t;
-    t.id = id;
-    t.gameId = kWsGame;
-    t.text = id;
-    t.done = done;
-    return t;
+    return gameTodo(id, kWsGame, id, done);
 }
 
 class GameUnifiedScreenTest : public WorkspaceEnvironmentTest {

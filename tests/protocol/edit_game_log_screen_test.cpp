@@ -4,6 +4,7 @@
 
 #include "screens/protocol/edit_game_log_screen.h"
 #include "support/accessibility_walk.h"
+#include "support/sample_records.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -86,10 +87,7 @@ protected:
         nord.id = QStringLiteral("u-nord");
         nord.name = QStringLiteral("Nord");
         args.units = {nord};
-        Member anna;
-        anna.id = QStringLiteral("m1");
-        anna.firstName = QStringLiteral("Anna");
-        anna.lastName = QStringLiteral("Berg");
+        Member anna = namedMember(QStringLiteral("m1"), QStringLiteral("Anna"), QStringLiteral("Berg"));
         anna.memberNumber = QStringLiteral("004711");
         args.members = {anna};
         args.organizationId = QStringLiteral("org-1");
