@@ -16,8 +16,16 @@
 #include <supabase/errors.h>
 
 #include <map>
+#include <utility>
 
 namespace quorvel::test {
+
+// Lets every held call go on; the list is emptied first, as a released call may be held again.
+inline void releaseHolds(std::vector<std::shared_ptr<Completion<void>>> &holds) {
+    for (auto &hold : std::exchange(holds, {})) {
+        hold->setValue();
+    }
+}
 
 struct FakeLiveConnectivity final : OfflineReadConnectivity {
     bool network = true;
@@ -55,11 +63,7 @@ struct FakeLiveRemote final : LiveLocationRemote {
 
     ~FakeLiveRemote() override { releaseAll(); }
     void releaseAll() {
-        auto waiting = std::move(held);
-        held.clear();
-        for (auto &hold : waiting) {
-            hold->setValue();
-        }
+        releaseHolds(held);
         if (!statusHold->isDone()) {
             statusHold->setValue();
         }
@@ -134,13 +138,7 @@ struct FakeGeo final : GeoLocationService {
     int permissionAsks = 0;
 
     ~FakeGeo() override { releaseCurrent(); }
-    void releaseCurrent() {
-        auto holds = std::move(currentHolds);
-        currentHolds.clear();
-        for (auto &hold : holds) {
-            hold->setValue();
-        }
-    }
+    void releaseCurrent() { releaseHolds(currentHolds); }
     int activeStreams() const {
         int active = 0;
         for (const auto &listener : listeners) {

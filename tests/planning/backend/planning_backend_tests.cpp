@@ -7,6 +7,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
+#include "seeded_club_test.h"
 #include "window_app.h"
 #include "window_steps.h"
 
@@ -32,6 +33,7 @@
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
+#include "support/qt_text.h"
 #include "support/test_app_options.h"
 #include "support/window_click.h"
 #include "widgets/keyboard_access.h"
@@ -52,17 +54,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The device's network, switched by the test.
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
-class PlanningBackendTest : public ::testing::Test {
+class PlanningBackendTest : public SeededClubTest {
 protected:
-    PlanningBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Plan", "88");
         const auto lead = seed.role(org, "Lead", {"game_manage_data"});
         member = seed.member(org, "88-1", {lead}, "Lea", "Plan");
@@ -96,13 +91,6 @@ protected:
     }
     void TearDown() override { services.reset(); }
 
-    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(statement, params);
-        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
-    }
-
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     std::string org, season, cup;
     SeededMember member;
