@@ -35,9 +35,7 @@ Game sampleGame() {
 }
 
 Unit unit(const QString &id, const QString &name, std::optional<QString> description = std::nullopt) {
-    Unit u;
-    u.id = id;
-    u.name = name;
+    Unit u = clubUnit(id, name);
     u.description = std::move(description);
     return u;
 }

@@ -25,6 +25,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -814,10 +815,7 @@ TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBack
         openScreen();
         GameUnifiedProtocolDialogs dialogs(screen, {});
         GameUnifiedNewEntryForm form;
-        Unit north;
-        north.id = QStringLiteral("unit-north");
-        north.name = QStringLiteral("Ordner Nord");
-        form.units = {north};
+        form.units = {clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"))};
         form.reporters = {{kWsMember, QStringLiteral("Anna Berg")}};
         form.reporter = kWsMember;
         form.date = QDate(2026, 3, 14);

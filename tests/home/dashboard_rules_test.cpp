@@ -3,6 +3,7 @@
 #include "listed_texts.h"
 
 #include "services/home/dashboard_game_rules.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -122,12 +123,7 @@ TEST(DashboardRules, SeasonOfTheGamesOverview) {
     const QDate today(2026, 8, 12);
     const QDateTime now = local(12, 12, 0);
     const auto season = [](const QString &id, const QString &text, bool current = false) {
-        GameSeason s;
-        s.id = id;
-        s.organizationId = "org";
-        s.season = text;
-        s.isCurrentOverride = current;
-        return s;
+        return test::clubSeason(id, "org", text, current);
     };
     const QStringList dashboard{"s2"};
     EXPECT_EQ(resolveDashboardGameSeason("2026/27", "org", {season("s1", "2024/25"), season("s9", "2019/20", true)},

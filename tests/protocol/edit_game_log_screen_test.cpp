@@ -83,10 +83,7 @@ protected:
         args.entry.memberId = QStringLiteral("m1");
         args.entry.occurredAt = occurredAt;
         args.entry.gameTimeSeconds = 12 * 60 + 5;
-        Unit nord;
-        nord.id = QStringLiteral("u-nord");
-        nord.name = QStringLiteral("Nord");
-        args.units = {nord};
+        args.units = {clubUnit(QStringLiteral("u-nord"), QStringLiteral("Nord"))};
         Member anna = namedMember(QStringLiteral("m1"), QStringLiteral("Anna"), QStringLiteral("Berg"));
         anna.memberNumber = QStringLiteral("004711");
         args.members = {anna};

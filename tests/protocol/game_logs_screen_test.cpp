@@ -67,13 +67,8 @@ protected:
         game.homeScore = 1;
         game.guestScore = 0;
         game.kickoffAt = Timestamp::parse(u"2026-05-02T13:30:00Z");
-        Unit nord;
-        nord.id = QStringLiteral("u-nord");
-        nord.name = QStringLiteral("Nord");
-        Unit sued;
-        sued.id = QStringLiteral("u-sued");
-        sued.name = QStringLiteral("Ordnungsdienst Süd");
-        env->units = {nord, sued};
+        env->units = {clubUnit(QStringLiteral("u-nord"), QStringLiteral("Nord")),
+                      clubUnit(QStringLiteral("u-sued"), QStringLiteral("Ordnungsdienst Süd"))};
         env->members = {namedMember(QStringLiteral("m1"), QStringLiteral("Anna"), QStringLiteral("Berg"))};
         const QString pending = QStringLiteral("5e5e5e5e-1111-4222-8333-444455556666");
         env->logs = {
