@@ -70,11 +70,8 @@ protected:
         });
     }
     std::optional<QString> backendLocation(const QString &gameId) {
-        const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
-        if (rows.empty() || !rows.at(0).at(0)) {
-            return std::nullopt;
-        }
-        return QString::fromStdString(*rows.at(0).at(0));
+        const auto location = backendValue("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
+        return location ? std::optional(QString::fromStdString(*location)) : std::nullopt;
     }
 };
 
