@@ -3,6 +3,7 @@
 #include "gameday/club_game.h"
 #include "local_db/local_db_fixture.h"
 #include "support/fake_clock.h"
+#include "support/switched_read_connectivity.h"
 
 #include "models/game.h"
 #include "platform/geo_location_service.h"
@@ -26,14 +27,6 @@ inline void releaseHolds(std::vector<std::shared_ptr<Completion<void>>> &holds) 
         hold->setValue();
     }
 }
-
-struct FakeLiveConnectivity final : OfflineReadConnectivity {
-    bool network = true;
-    bool offline = false;
-    bool offlineMode() const override { return offline; }
-    bool networkPresent() const override { return network; }
-    bool allowsInteractiveReads() const override { return network && !offline; }
-};
 
 // The backend's rows by game and member; every call is logged. With holdUpserts set, each upsert
 // waits until released; refuseCode makes upserts fail with that code.
@@ -252,7 +245,7 @@ protected:
 
     FakeClock clock;
     FakeLiveRemote remote;
-    FakeLiveConnectivity connectivity;
+    SwitchedReadConnectivity connectivity;
     FakeGeo geo;
     int unhandled = 0;
     std::unique_ptr<LiveLocationService> live;
