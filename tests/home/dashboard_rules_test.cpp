@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel;
+using quorvel::test::listedIds;
 
 namespace {
 
@@ -21,10 +22,6 @@ Game game(const QString &id, std::optional<QString> status, std::optional<QStrin
     }
     g.gameTime = std::move(time);
     return g;
-}
-
-QStringList ids(const std::vector<Game> &games) {
-    return quorvel::test::listedTexts(games, &Game::id);
 }
 
 QDateTime local(int day, int hour, int minute) {
@@ -50,8 +47,8 @@ TEST(DashboardRules, GroupsByStatusAndDismissal) {
     const QSet<QString> dismissed{"full", "dismissedScheduled"};
     const DashboardGameGroups groups = resolveDashboardGames(dismissed, games, local(1, 12, 0));
     // Live statuses stay active whatever the dismissals say; same starts are ordered by id.
-    EXPECT_EQ(ids(groups.active), (QStringList{"full", "live", "prep"}));
-    EXPECT_EQ(ids(groups.upcoming), (QStringList{"noStatus"}));
+    EXPECT_EQ(listedIds(groups.active), (QStringList{"full", "live", "prep"}));
+    EXPECT_EQ(listedIds(groups.upcoming), (QStringList{"noStatus"}));
     EXPECT_EQ(dashboardLiveStatuses().size(), 11);
 }
 
@@ -92,13 +89,13 @@ TEST(DashboardRules, UpcomingPastBlockLatestFirstThenComingEarliestFirst) {
         game("b-twin", kScheduled, QStringLiteral("2026-08-12"), QStringLiteral("15:00")),
     };
     const DashboardGameGroups groups = resolveDashboardGames({}, games, local(12, 12, 0));
-    EXPECT_EQ(ids(groups.upcoming), (QStringList{"b11", "a09", "now", "c13", "b-twin", "d15"}));
+    EXPECT_EQ(listedIds(groups.upcoming), (QStringList{"b11", "a09", "now", "c13", "b-twin", "d15"}));
     const DashboardGameGroups live =
         resolveDashboardGames({},
                               {game("b", QStringLiteral("halftime")), game("a", QStringLiteral("halftime")),
                                game("late", QStringLiteral("halftime"), QStringLiteral("2026-08-13"))},
                               local(12, 12, 0));
-    EXPECT_EQ(ids(live.active), (QStringList{"late", "a", "b"}));
+    EXPECT_EQ(listedIds(live.active), (QStringList{"late", "a", "b"}));
 }
 
 TEST(DashboardRules, MemberScopeFilter) {
@@ -112,10 +109,10 @@ TEST(DashboardRules, MemberScopeFilter) {
     all.scopeMode = "all";
     MemberRoleGameScope noRole = all;
     noRole.roleId.reset();
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, true, std::nullopt)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, true, std::nullopt)), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(filterGamesForMemberScope(games, false, std::nullopt).empty());
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, false, selected)), (QStringList{"a", "c"}));
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, false, all)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, false, selected)), (QStringList{"a", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, false, all)), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(filterGamesForMemberScope(games, false, noRole).empty());
 }
 
