@@ -5,6 +5,7 @@
 #include "screens/checkins/checkin_rules.h"
 
 #include "support/local_zone.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -240,10 +241,7 @@ TEST(CheckinLogTest, SourcesTimesNamesAndTheLegendOrder) {
     EXPECT_EQ(formatLogDateTime(QStringLiteral("2026-05-01T12:07:00Z")), QStringLiteral("01.05.2026 • 14:07"));
     EXPECT_EQ(formatClock(QStringLiteral("2026-05-01T12:07:00Z")), QStringLiteral("14:07"));
 
-    Member named;
-    named.id = QStringLiteral("m1");
-    named.firstName = QStringLiteral("Sam");
-    named.lastName = QStringLiteral("Steward");
+    const Member named = test::namedMember(QStringLiteral("m1"), QStringLiteral("Sam"), QStringLiteral("Steward"));
     Member numbered;
     numbered.id = QStringLiteral("m2");
     numbered.memberNumber = QStringLiteral("999");

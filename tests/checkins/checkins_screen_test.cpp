@@ -9,6 +9,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/opaque_image_bytes.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "utils/completion.h"
 #include "widgets/app_dialog.h"
@@ -217,11 +218,7 @@ TEST_F(CheckinsScreenTest, WithoutTheRightTheToggleRefusesAndWritesNothing) {
 
 TEST_F(CheckinsScreenTest, TheLogDialogIsOfflineUntilItsRowsArrive) {
     env.online = false;
-    Member steward;
-    steward.id = QStringLiteral("m1");
-    steward.firstName = QStringLiteral("Sam");
-    steward.lastName = QStringLiteral("Steward");
-    env.members = {steward};
+    env.members = {test::namedMember(QStringLiteral("m1"), QStringLiteral("Sam"), QStringLiteral("Steward"))};
     open();
     button(QStringLiteral("stadium_logs_p1"))->click();
     auto *content = window->findChild<QWidget *>(QStringLiteral("checkinsLogContent"));

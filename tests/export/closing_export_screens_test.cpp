@@ -14,6 +14,7 @@
 #include "services/global_data_refresh.h"
 #include "support/fake_clock.h"
 #include "support/held_gate.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
@@ -99,11 +100,7 @@ public:
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString, OnFresh<std::vector<GameSeason>>) override {
         auto passing = passHeldGate(seasonsGate);
         co_await passing;
-        GameSeason season;
-        season.id = QStringLiteral("season-1");
-        season.organizationId = kBatchOrg;
-        season.season = QStringLiteral("2024/25");
-        co_return std::vector<GameSeason>{season};
+        co_return std::vector<GameSeason>{clubSeason(QStringLiteral("season-1"), kBatchOrg, QStringLiteral("2024/25"))};
     }
     QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString,
                                                                     OnFresh<std::vector<Competition>>) override {

@@ -23,6 +23,7 @@
 #include "widgets/kit_environment.h"
 
 #include "support/accessibility_walk.h"
+#include "support/sample_records.h"
 
 #include <supabase/errors.h>
 
@@ -502,11 +503,8 @@ public:
 };
 
 Member screensMember(const QString &id, const QString &first, const QString &last) {
-    Member member;
-    member.id = id;
+    Member member = namedMember(id, first, last);
     member.organizationId = kScreensOrgId;
-    member.firstName = first;
-    member.lastName = last;
     return member;
 }
 

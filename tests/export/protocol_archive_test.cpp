@@ -8,6 +8,7 @@
 #include "services/export/protocol_export_filename.h"
 #include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 #include "theme/app_theme.h"
@@ -32,12 +33,7 @@ using namespace quorvel::test;
 namespace {
 
 GameSeason archiveSeason(const QString &id, const QString &label, bool override = false) {
-    GameSeason season;
-    season.id = id;
-    season.organizationId = kBatchOrg;
-    season.season = label;
-    season.isCurrentOverride = override;
-    return season;
+    return clubSeason(id, kBatchOrg, label, override);
 }
 
 class FakeArchiveEnvironment final : public ProtocolArchiveEnvironment, public ProtocolExportChain {

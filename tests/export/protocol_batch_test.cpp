@@ -7,6 +7,7 @@
 #include "export/zip_read_back.h"
 #include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_export_filename.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,8 @@ protected:
     static void SetUpTestSuite() { useGermanTime(); }
 
     ProtocolBatch() : ProtocolExportChain(Timestamp::parse(u"2024-09-14T16:05:00Z")) {
-        Member exporter;
-        exporter.id = kBatchMember;
+        Member exporter = namedMember(kBatchMember, QStringLiteral("Max"), QStringLiteral("Ordner"));
         exporter.organizationId = kBatchOrg;
-        exporter.firstName = QStringLiteral("Max");
-        exporter.lastName = QStringLiteral("Ordner");
         sources.members = {exporter};
     }
 

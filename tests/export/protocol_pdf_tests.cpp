@@ -5,6 +5,7 @@
 #include "export/export_fixture.h"
 #include "services/export/protocol_pdf_service.h"
 #include "support/log_capture.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,7 @@ Game sampleGame() {
 }
 
 Unit unit(const QString &id, const QString &name, std::optional<QString> description = std::nullopt) {
-    Unit u;
-    u.id = id;
-    u.name = name;
+    Unit u = clubUnit(id, name);
     u.description = std::move(description);
     return u;
 }
@@ -89,10 +88,8 @@ protected:
         Competition competition;
         competition.name = QStringLiteral("Regionalliga Nord");
         r.competition = competition;
-        Member exporter;
-        exporter.id = QStringLiteral("33333333-3333-4333-8333-333333333333");
-        exporter.firstName = QStringLiteral("Max");
-        exporter.lastName = QStringLiteral("Ordner");
+        Member exporter = namedMember(QStringLiteral("33333333-3333-4333-8333-333333333333"), QStringLiteral("Max"),
+                                      QStringLiteral("Ordner"));
         exporter.description = QStringLiteral("SB");
         r.exporter = exporter;
         r.gameUnits = {deployed(unit(QStringLiteral("u1"), QStringLiteral("Einsatzleitung"), QStringLiteral("EL")),

@@ -15,6 +15,7 @@
 
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/sample_records.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -131,9 +132,7 @@ TEST(GameUnifiedEditingRules, TeamCandidatesLeaveOutTheTypedNameAndAreCapped) {
 }
 
 Unit orgUnit(const QString &id, const QString &responsible = {}, const QString &phone = {}) {
-    Unit u;
-    u.id = id;
-    u.name = QStringLiteral("Unit ") + id;
+    Unit u = clubUnit(id, QStringLiteral("Unit ") + id);
     if (!responsible.isEmpty()) {
         u.defaultResponsible = responsible;
     }

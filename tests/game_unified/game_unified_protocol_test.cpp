@@ -26,6 +26,7 @@
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
 #include "support/local_zone.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -800,10 +801,7 @@ TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBack
         openScreen();
         GameUnifiedProtocolDialogs dialogs(screen, {});
         GameUnifiedNewEntryForm form;
-        Unit north;
-        north.id = QStringLiteral("unit-north");
-        north.name = QStringLiteral("Ordner Nord");
-        form.units = {north};
+        form.units = {clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"))};
         form.reporters = {{kWsMember, QStringLiteral("Anna Berg")}};
         form.reporter = kWsMember;
         form.date = QDate(2026, 3, 14);

@@ -14,6 +14,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -49,12 +50,7 @@ Game shownGame() {
 }
 
 GameTodo task(const QString &id, bool done) {
-    GameTodo t;
-    t.id = id;
-    t.gameId = kWsGame;
-    t.text = id;
-    t.done = done;
-    return t;
+    return gameTodo(id, kWsGame, id, done);
 }
 
 class GameUnifiedScreenTest : public WorkspaceEnvironmentTest {
@@ -352,14 +348,10 @@ TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),
                            QStringLiteral("Ordner Nord"), QStringLiteral("Sanitäter")};
     // The radio partner tab lists the organisation's units, one of them picked for the game.
-    Unit north;
-    north.id = QStringLiteral("unit-north");
-    north.name = QStringLiteral("Ordner Nord");
+    Unit north = clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"));
     north.abbreviation = QStringLiteral("ON");
     north.defaultResponsible = QStringLiteral("Anna Berg");
-    Unit medics;
-    medics.id = QStringLiteral("unit-medics");
-    medics.name = QStringLiteral("Sanitäter");
+    Unit medics = clubUnit(QStringLiteral("unit-medics"), QStringLiteral("Sanitäter"));
     medics.description = QStringLiteral("Erste Hilfe am Block C");
     env->orgUnits = {north, medics};
     GameUnit deployed;

@@ -22,6 +22,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 #include "tasks/confirm_answer.h"
@@ -54,15 +55,7 @@ Game tasksGame() {
 
 GameTodo todo(const QString &id, const QString &text, bool done = false, std::optional<QString> assignee = {},
               bool isPrivate = false, std::optional<QString> creator = {}) {
-    GameTodo t;
-    t.id = id;
-    t.gameId = kWsGame;
-    t.text = text;
-    t.done = done;
-    t.assignedMemberId = std::move(assignee);
-    t.isPrivate = isPrivate;
-    t.createdByMemberId = std::move(creator);
-    return t;
+    return gameTodo(id, kWsGame, text, done, std::move(assignee), isPrivate, std::move(creator));
 }
 
 class GameUnifiedTasksTest : public WorkspaceEnvironmentTest {

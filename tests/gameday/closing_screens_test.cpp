@@ -27,6 +27,7 @@
 #include "../protocol/fake_protocol_environment.h"
 #include "../protocol_media/fake_media_environments.h"
 #include "../support/coro_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 
 #include <QApplication>
@@ -94,10 +95,7 @@ GameUnit northUnit() {
     unit.gameId = kGame;
     unit.unitId = QStringLiteral("unit-1");
     unit.position = 1;
-    Unit named;
-    named.id = unit.unitId;
-    named.name = QStringLiteral("Ordnungsdienst Nord");
-    unit.unit = named;
+    unit.unit = clubUnit(unit.unitId, QStringLiteral("Ordnungsdienst Nord"));
     return unit;
 }
 
@@ -121,14 +119,9 @@ protected:
         protocol->prefs.setString(QStringLiteral("member_id"), QStringLiteral("m1"));
         const Game game = gameOf(kProtocolGame, kProtocolOrg);
         protocol->backendGame = game;
-        GameLog goal;
-        goal.id = QStringLiteral("goal-1");
-        goal.gameId = kProtocolGame;
-        goal.eventType = QStringLiteral("game_event");
-        goal.eventCode = QStringLiteral("goal");
-        goal.teamSide = QStringLiteral("home");
-        goal.message = QStringLiteral("Tor");
-        goal.occurredAt = Timestamp::parse(u"2026-01-01T12:10:00Z");
+        const GameLog goal =
+            protocolEntry(QStringLiteral("goal-1"), QStringLiteral("Tor"), Timestamp::parse(u"2026-01-01T12:10:00Z"),
+                          QStringLiteral("goal"), QStringLiteral("home"));
         protocol->logs = {goal};
         GameLogsArguments args;
         args.game = game;

@@ -22,6 +22,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -60,9 +61,7 @@ GameUnit pageUnit(const QString &id, const QString &name, std::optional<QString>
     u.gameId = kGame;
     u.unitId = QStringLiteral("unit-") + id;
     u.position = 1;
-    Unit unit;
-    unit.id = u.unitId;
-    unit.name = name;
+    Unit unit = clubUnit(u.unitId, name);
     unit.defaultResponsible = std::move(responsible);
     unit.phoneNumber = std::move(phone);
     u.unit = unit;

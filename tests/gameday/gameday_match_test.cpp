@@ -377,10 +377,14 @@ TEST_F(GameDayMatchTest, CupDecisionsAfterRegularAndExtraTime) {
          leg(kGame, 2, QStringLiteral("second_half"), 2, 1, QStringLiteral("extra_time_then_penalties"), true),
          firstLegOneNil, "fulltime"},
     };
-    for (const Case &c : cases) {
-        matchEnv->tie = c.firstLeg ? std::optional(tieOf(*c.firstLeg, c.game)) : std::nullopt;
-        open(c.game);
+    // The game opened, as the second leg after firstLeg if there is one, and its action pressed.
+    const auto pressIn = [this](const Game &game, const std::optional<Game> &firstLeg) {
+        matchEnv->tie = firstLeg ? std::optional(tieOf(*firstLeg, game)) : std::nullopt;
+        open(game);
         press();
+    };
+    for (const Case &c : cases) {
+        pressIn(c.game, c.firstLeg);
         EXPECT_EQ(status(), QString::fromLatin1(c.target)) << c.name;
         state.reset();
     }
@@ -391,9 +395,7 @@ TEST_F(GameDayMatchTest, CupDecisionsAfterRegularAndExtraTime) {
     second.kickoffAt = at(-6000);
     second.firstHalfEndAt = at(-3300);
     second.secondHalfStartAt = at(-2700);
-    matchEnv->tie = tieOf(firstLegDone, second);
-    open(second);
-    press();
+    pressIn(second, firstLegDone);
     ASSERT_EQ(status(), QStringLiteral("regular_time_ended"));
     EXPECT_EQ(matchEnv->writes.back().payload["eventCode"], "regular_time_end");
     EXPECT_EQ(matchEnv->writes.back().payload["message"], "Ende der regulären Spielzeit");
@@ -414,9 +416,7 @@ TEST_F(GameDayMatchTest, CupDecisionsAfterRegularAndExtraTime) {
     extra.extraTimeFirstHalfStartAt = at(-2400);
     extra.extraTimeFirstHalfEndAt = at(-1500);
     extra.extraTimeSecondHalfStartAt = at(-600);
-    matchEnv->tie = tieOf(firstLegOneNil, extra);
-    open(extra);
-    press();
+    pressIn(extra, firstLegOneNil);
     EXPECT_EQ(status(), QStringLiteral("extra_time_ended"));
     EXPECT_EQ(matchEnv->writes.back().payload["gameTimeSeconds"], 6900);
     state.reset();

@@ -16,6 +16,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -231,10 +232,7 @@ TEST_F(GameDayScreenTest, TabReachesTheUnitTilesBeforeTheNavigation) {
     unit.id = QStringLiteral("1");
     unit.gameId = kGame;
     unit.unitId = QStringLiteral("unit-1");
-    Unit named;
-    named.id = unit.unitId;
-    named.name = QStringLiteral("Ordnungsdienst Nord");
-    unit.unit = named;
+    unit.unit = clubUnit(unit.unitId, QStringLiteral("Ordnungsdienst Nord"));
     env->units = {unit};
     open();
     ASSERT_TRUE(shown("gameday_unit_1"));

@@ -12,6 +12,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
+#include "../support/sample_records.h"
 #include "gameday_environment_test.h"
 
 #include <QSignalSpy>
@@ -30,14 +31,7 @@ Game demoGame(const QString &status = QStringLiteral("scheduled")) {
 
 GameTodo todo(const QString &id, std::optional<QString> assignee, bool isPrivate = false,
               std::optional<QString> creator = std::nullopt) {
-    GameTodo t;
-    t.id = id;
-    t.gameId = kGame;
-    t.text = QStringLiteral("Task ") + id;
-    t.assignedMemberId = std::move(assignee);
-    t.isPrivate = isPrivate;
-    t.createdByMemberId = std::move(creator);
-    return t;
+    return gameTodo(id, kGame, QStringLiteral("Task ") + id, false, std::move(assignee), isPrivate, std::move(creator));
 }
 
 GameUnit unit(const QString &id, qint64 position) {

@@ -3,10 +3,12 @@
 #include "listed_texts.h"
 
 #include "services/home/dashboard_game_rules.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorvel;
+using quorvel::test::listedIds;
 
 namespace {
 
@@ -20,10 +22,6 @@ Game game(const QString &id, std::optional<QString> status, std::optional<QStrin
     }
     g.gameTime = std::move(time);
     return g;
-}
-
-QStringList ids(const std::vector<Game> &games) {
-    return quorvel::test::listedTexts(games, &Game::id);
 }
 
 QDateTime local(int day, int hour, int minute) {
@@ -49,8 +47,8 @@ TEST(DashboardRules, GroupsByStatusAndDismissal) {
     const QSet<QString> dismissed{"full", "dismissedScheduled"};
     const DashboardGameGroups groups = resolveDashboardGames(dismissed, games, local(1, 12, 0));
     // Live statuses stay active whatever the dismissals say; same starts are ordered by id.
-    EXPECT_EQ(ids(groups.active), (QStringList{"full", "live", "prep"}));
-    EXPECT_EQ(ids(groups.upcoming), (QStringList{"noStatus"}));
+    EXPECT_EQ(listedIds(groups.active), (QStringList{"full", "live", "prep"}));
+    EXPECT_EQ(listedIds(groups.upcoming), (QStringList{"noStatus"}));
     EXPECT_EQ(dashboardLiveStatuses().size(), 11);
 }
 
@@ -91,13 +89,13 @@ TEST(DashboardRules, UpcomingPastBlockLatestFirstThenComingEarliestFirst) {
         game("b-twin", kScheduled, QStringLiteral("2026-08-12"), QStringLiteral("15:00")),
     };
     const DashboardGameGroups groups = resolveDashboardGames({}, games, local(12, 12, 0));
-    EXPECT_EQ(ids(groups.upcoming), (QStringList{"b11", "a09", "now", "c13", "b-twin", "d15"}));
+    EXPECT_EQ(listedIds(groups.upcoming), (QStringList{"b11", "a09", "now", "c13", "b-twin", "d15"}));
     const DashboardGameGroups live =
         resolveDashboardGames({},
                               {game("b", QStringLiteral("halftime")), game("a", QStringLiteral("halftime")),
                                game("late", QStringLiteral("halftime"), QStringLiteral("2026-08-13"))},
                               local(12, 12, 0));
-    EXPECT_EQ(ids(live.active), (QStringList{"late", "a", "b"}));
+    EXPECT_EQ(listedIds(live.active), (QStringList{"late", "a", "b"}));
 }
 
 TEST(DashboardRules, MemberScopeFilter) {
@@ -111,10 +109,10 @@ TEST(DashboardRules, MemberScopeFilter) {
     all.scopeMode = "all";
     MemberRoleGameScope noRole = all;
     noRole.roleId.reset();
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, true, std::nullopt)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, true, std::nullopt)), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(filterGamesForMemberScope(games, false, std::nullopt).empty());
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, false, selected)), (QStringList{"a", "c"}));
-    EXPECT_EQ(ids(filterGamesForMemberScope(games, false, all)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, false, selected)), (QStringList{"a", "c"}));
+    EXPECT_EQ(listedIds(filterGamesForMemberScope(games, false, all)), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(filterGamesForMemberScope(games, false, noRole).empty());
 }
 
@@ -122,12 +120,7 @@ TEST(DashboardRules, SeasonOfTheGamesOverview) {
     const QDate today(2026, 8, 12);
     const QDateTime now = local(12, 12, 0);
     const auto season = [](const QString &id, const QString &text, bool current = false) {
-        GameSeason s;
-        s.id = id;
-        s.organizationId = "org";
-        s.season = text;
-        s.isCurrentOverride = current;
-        return s;
+        return test::clubSeason(id, "org", text, current);
     };
     const QStringList dashboard{"s2"};
     EXPECT_EQ(resolveDashboardGameSeason("2026/27", "org", {season("s1", "2024/25"), season("s9", "2019/20", true)},

@@ -2,6 +2,8 @@
 // in-memory data source, a fake clock and dialogs that answer as the test says.
 #include "home_fakes.h"
 
+#include "gameday/club_game.h"
+
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "services/home/dashboard_shortcuts.h"
 #include "services/home/home_screen_state.h"
@@ -26,14 +28,9 @@ using namespace std::chrono_literals;
 namespace {
 
 Game actionGame(const QString &id, const QString &status) {
-    Game g;
-    g.id = id;
-    g.organizationId = kHomeOrg;
-    g.status = status;
+    Game g = clubGame(id, kHomeOrg, QStringLiteral("FC Demo"), QStringLiteral("SV Gast"), status);
     g.gameDate = Timestamp::parse(u"2026-01-10");
     g.gameTime = QStringLiteral("11:00");
-    g.homeTeam = QStringLiteral("FC Demo");
-    g.guestTeam = QStringLiteral("SV Gast");
     return g;
 }
 

@@ -262,20 +262,19 @@ public:
         co_return it == gamesById.constEnd() ? std::nullopt : std::optional<Game>(*it);
     }
     QCoro::Task<LegalConsentTimes> organizationLegalConsents(QString, QString language) override {
-        ++consentReads;
-        consentLanguages << language;
-        if (!organizationConsents) {
-            throw std::runtime_error("consents unavailable");
-        }
-        co_return LegalConsentTimes(*organizationConsents);
+        co_return readConsents(organizationConsents, language);
     }
     QCoro::Task<LegalConsentTimes> memberLegalConsents(QString, QString language) override {
+        co_return readConsents(memberConsents, language);
+    }
+    // Either read is counted with its language and fails while the test stored no times.
+    LegalConsentTimes readConsents(const std::optional<LegalConsentTimes> &stored, const QString &language) {
         ++consentReads;
         consentLanguages << language;
-        if (!memberConsents) {
+        if (!stored) {
             throw std::runtime_error("consents unavailable");
         }
-        co_return LegalConsentTimes(*memberConsents);
+        return *stored;
     }
     QCoro::Task<void> registerDeviceSession(QString member, QString org) override {
         deviceRegistrations << member + ':' + org;

@@ -41,10 +41,6 @@ MemberRoleGameScope scope(const QString &mode, QStringList games = {}) {
     return s;
 }
 
-QStringList idsOf(const std::vector<Game> &games) {
-    return listedTexts(games, &Game::id);
-}
-
 Json pendingFor(const QString &gameId) {
     return Json{{"type", "createGameLog"}, {"payload", {{"gameId", gameId.toStdString()}}}};
 }
@@ -74,8 +70,8 @@ TEST_F(HomeStateTest, ShowsTheLocalGamesOnceTheScopeIsKnownAndHidesDismissedOnes
     HomeScreenState &home = start();
     EXPECT_EQ(home.organizationLoad(), HomeScreenState::OrganizationLoad::ready);
     EXPECT_EQ(home.organization()->name, QStringLiteral("FC Demo"));
-    EXPECT_EQ(idsOf(home.activeGames()), QStringList{"b"});
-    EXPECT_EQ(idsOf(home.upcomingGames()), QStringList{"a"});
+    EXPECT_EQ(listedIds(home.activeGames()), QStringList{"b"});
+    EXPECT_EQ(listedIds(home.upcomingGames()), QStringList{"a"});
     EXPECT_FALSE(home.isLoadingGames());
     EXPECT_FALSE(home.gamesLoadFailed());
     EXPECT_EQ(data.cachedScopes.size(), 1) << "the confirmed scope is kept for offline starts";
@@ -92,7 +88,7 @@ TEST_F(HomeStateTest, OfflineTheCachedScopeDecides) {
     EXPECT_TRUE(start().upcomingGames().empty());
     state.reset();
     data.cachedScopes.insert(QStringLiteral("viewer-1:org-1:m1"), scope(QStringLiteral("all")));
-    EXPECT_EQ(idsOf(start().upcomingGames()), QStringList{"a"});
+    EXPECT_EQ(listedIds(start().upcomingGames()), QStringList{"a"});
 }
 
 TEST_F(HomeStateTest, StoredUuidWinsWithoutLookupAndAMissingOrganizationFails) {
@@ -186,15 +182,15 @@ TEST_F(HomeStateTest, RefreshKeepsGamesWithQueuedOperations) {
     data.outbox = {pendingFor("a")};
     runTask(home.refreshGames());
     EXPECT_EQ(data.replaces, 0);
-    EXPECT_EQ(idsOf(data.lastUpserted), QStringList{"new"});
-    EXPECT_EQ(idsOf(home.activeGames()), QStringList{"a"}) << "the local version stays";
-    EXPECT_EQ(idsOf(home.upcomingGames()), (QStringList{"b", "new"}));
+    EXPECT_EQ(listedIds(data.lastUpserted), QStringList{"new"});
+    EXPECT_EQ(listedIds(home.activeGames()), QStringList{"a"}) << "the local version stays";
+    EXPECT_EQ(listedIds(home.upcomingGames()), (QStringList{"b", "new"}));
 
     data.outbox.clear();
     runTask(home.refreshGames());
     EXPECT_EQ(data.replaces, 1);
     EXPECT_TRUE(home.activeGames().empty());
-    EXPECT_EQ(idsOf(home.upcomingGames()), (QStringList{"a", "new"})) << "b was deleted on the backend";
+    EXPECT_EQ(listedIds(home.upcomingGames()), (QStringList{"a", "new"})) << "b was deleted on the backend";
 }
 
 TEST_F(HomeStateTest, ARefreshWhileOneRunsIsDropped) {
@@ -228,7 +224,7 @@ TEST_F(HomeStateTest, IdentitySwitchDuringARemoteEventWritesNothing) {
     data.emitRemote({orgGame("a"), orgGame("fresh")});
     drainEvents();
     EXPECT_EQ(data.replaces, 1) << "the same identity writes";
-    EXPECT_EQ(idsOf(state->upcomingGames()), (QStringList{"a", "fresh"}));
+    EXPECT_EQ(listedIds(state->upcomingGames()), (QStringList{"a", "fresh"}));
 }
 
 // A confirmed "selected" scope removes the games the member may no longer read, with their
@@ -240,8 +236,8 @@ TEST_F(HomeStateTest, SelectedScopePurgesRevokedGamesButKeepsOfflineCreations) {
     HomeScreenState &home = start();
     EXPECT_EQ(data.purged, QSet<QString>{"b"});
     EXPECT_EQ(data.purgedMedia, QSet<QString>{"b"});
-    EXPECT_EQ(idsOf(home.upcomingGames()), QStringList{"a"}) << "c is outside the scope but kept on the device";
-    EXPECT_EQ(idsOf(data.localGames), (QStringList{"a", "c"}));
+    EXPECT_EQ(listedIds(home.upcomingGames()), QStringList{"a"}) << "c is outside the scope but kept on the device";
+    EXPECT_EQ(listedIds(data.localGames), (QStringList{"a", "c"}));
 
     state.reset();
     data.purged.clear();
@@ -302,16 +298,16 @@ TEST_F(HomeStateTest, APrivateAccountsJoinedGamesFollowTheBackend) {
     data.localGames = {orgGame("joined"), orgGame("next")};
     data.joinedGames = {orgGame("joined", "gameday_finish")};
     data.online = false;
-    EXPECT_EQ(idsOf(start().upcomingGames()), (QStringList{"joined", "next"}));
+    EXPECT_EQ(listedIds(start().upcomingGames()), (QStringList{"joined", "next"}));
     state.reset();
     data.online = true;
     HomeScreenState &home = start();
-    EXPECT_EQ(idsOf(home.upcomingGames()), QStringList{"next"});
+    EXPECT_EQ(listedIds(home.upcomingGames()), QStringList{"next"});
     EXPECT_EQ(data.localGames.size(), 2u) << "upserted, never replaced";
 
     data.joinedGames = {orgGame("next", "first_half")};
     fireAndForget(home.refreshGames(), QStringLiteral("test"));
     drainEvents();
-    EXPECT_EQ(idsOf(home.activeGames()), QStringList{"next"});
+    EXPECT_EQ(listedIds(home.activeGames()), QStringList{"next"});
     EXPECT_TRUE(home.upcomingGames().empty());
 }

@@ -3,6 +3,8 @@
 // With $QUORVEL_RENDER_DIR set, the dashboard is saved at 1280x720 and 1920x1080 in both languages.
 #include "home_fakes.h"
 
+#include "gameday/club_game.h"
+
 #include "screens/core/app_navigator.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
@@ -41,14 +43,9 @@ const QStringList kData = {"FC Demo Quorvel", "SV Beispielstadt",
 
 Game demoGame(const QString &id, const QString &home, const QString &guest, const QString &date, const QString &time,
               const QString &status = QStringLiteral("scheduled")) {
-    Game g;
-    g.id = id;
-    g.organizationId = kViewOrg;
-    g.homeTeam = home;
-    g.guestTeam = guest;
+    Game g = clubGame(id, kViewOrg, home, guest, status);
     g.gameDate = Timestamp::parse(date);
     g.gameTime = time;
-    g.status = status;
     g.location = QStringLiteral("Demo-Arena");
     return g;
 }

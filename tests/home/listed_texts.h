@@ -19,4 +19,9 @@ template <typename Items, typename Field> QStringList listedTexts(const Items &i
     return out;
 }
 
+// The items' ids (games, members, tasks), in the list's order.
+template <typename Items> QStringList listedIds(const Items &items) {
+    return listedTexts(items, [](const auto &item) { return item.id; });
+}
+
 } // namespace quorvel::test

@@ -6,6 +6,7 @@
 
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/sample_records.h"
 #include "utils/fire_and_forget.h"
 
 #include <QTemporaryDir>
@@ -285,10 +286,7 @@ TEST_F(DrawerStateTest, AStoredValueOfTheWrongTypeStillEndsTheSpinner) {
 }
 
 TEST_F(DrawerStateTest, TheRefreshRunsOncePerKeyAndStoresIdentityAndAccounts) {
-    Member member;
-    member.id = QStringLiteral("m1");
-    member.firstName = QStringLiteral("Dana");
-    member.lastName = QStringLiteral("Lead");
+    Member member = namedMember(QStringLiteral("m1"), QStringLiteral("Dana"), QStringLiteral("Lead"));
     member.memberNumber = QStringLiteral("4711-1");
     backend.members = {member};
     backend.savedAccounts = 2;

@@ -69,15 +69,20 @@ class HeaderBarWidgetTest : public ::testing::Test {
 protected:
     void TearDown() override { KitEnvironment::setAnimationsEnabledProvider({}); }
 
+    // The bar shown at a phone's width, its title laid out.
+    static AdaptiveHeaderTitle *shownTitle(AppHeaderBar &bar) {
+        bar.resize(360, AppHeaderBar::preferredHeight);
+        bar.show();
+        QApplication::processEvents();
+        return bar.adaptiveTitle();
+    }
+
     const QString longTitle = QStringLiteral("Spieltag FC Demo 1911 gegen SV Musterstadt 1899 – Rückrunde");
 };
 
 TEST_F(HeaderBarWidgetTest, ALongTitleWaitsThenScrollsAndAShortOneNeverStartsATimer) {
     AppHeaderBar bar(QStringLiteral("Dashboard"));
-    bar.resize(360, AppHeaderBar::preferredHeight);
-    bar.show();
-    QApplication::processEvents();
-    AdaptiveHeaderTitle *title = bar.adaptiveTitle();
+    AdaptiveHeaderTitle *title = shownTitle(bar);
     EXPECT_FALSE(title->fit().overflows);
     EXPECT_FALSE(title->marqueeRunning());
     EXPECT_EQ(title->pendingTimer(), nullptr);
@@ -101,10 +106,7 @@ TEST_F(HeaderBarWidgetTest, ALongTitleWaitsThenScrollsAndAShortOneNeverStartsATi
 TEST_F(HeaderBarWidgetTest, UnderReducedMotionALongTitleIsCutAndShowsItselfAsTooltip) {
     KitEnvironment::setAnimationsEnabledProvider([] { return false; });
     AppHeaderBar bar(longTitle);
-    bar.resize(360, AppHeaderBar::preferredHeight);
-    bar.show();
-    QApplication::processEvents();
-    AdaptiveHeaderTitle *title = bar.adaptiveTitle();
+    AdaptiveHeaderTitle *title = shownTitle(bar);
     EXPECT_TRUE(title->fit().overflows);
     EXPECT_TRUE(title->elided());
     EXPECT_EQ(title->toolTip(), longTitle);

@@ -3,6 +3,7 @@
 #include "gameday/club_game.h"
 #include "local_db/local_db_fixture.h"
 #include "support/fake_clock.h"
+#include "support/switched_read_connectivity.h"
 
 #include "models/game.h"
 #include "platform/geo_location_service.h"
@@ -16,16 +17,16 @@
 #include <supabase/errors.h>
 
 #include <map>
+#include <utility>
 
 namespace quorvel::test {
 
-struct FakeLiveConnectivity final : OfflineReadConnectivity {
-    bool network = true;
-    bool offline = false;
-    bool offlineMode() const override { return offline; }
-    bool networkPresent() const override { return network; }
-    bool allowsInteractiveReads() const override { return network && !offline; }
-};
+// Lets every held call go on; the list is emptied first, as a released call may be held again.
+inline void releaseHolds(std::vector<std::shared_ptr<Completion<void>>> &holds) {
+    for (auto &hold : std::exchange(holds, {})) {
+        hold->setValue();
+    }
+}
 
 // The backend's rows by game and member; every call is logged. With holdUpserts set, each upsert
 // waits until released; refuseCode makes upserts fail with that code.
@@ -55,11 +56,7 @@ struct FakeLiveRemote final : LiveLocationRemote {
 
     ~FakeLiveRemote() override { releaseAll(); }
     void releaseAll() {
-        auto waiting = std::move(held);
-        held.clear();
-        for (auto &hold : waiting) {
-            hold->setValue();
-        }
+        releaseHolds(held);
         if (!statusHold->isDone()) {
             statusHold->setValue();
         }
@@ -134,13 +131,7 @@ struct FakeGeo final : GeoLocationService {
     int permissionAsks = 0;
 
     ~FakeGeo() override { releaseCurrent(); }
-    void releaseCurrent() {
-        auto holds = std::move(currentHolds);
-        currentHolds.clear();
-        for (auto &hold : holds) {
-            hold->setValue();
-        }
-    }
+    void releaseCurrent() { releaseHolds(currentHolds); }
     int activeStreams() const {
         int active = 0;
         for (const auto &listener : listeners) {
@@ -254,7 +245,7 @@ protected:
 
     FakeClock clock;
     FakeLiveRemote remote;
-    FakeLiveConnectivity connectivity;
+    SwitchedReadConnectivity connectivity;
     FakeGeo geo;
     int unhandled = 0;
     std::unique_ptr<LiveLocationService> live;

@@ -16,6 +16,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/sample_records.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,12 +99,7 @@ TEST_F(CatalogueScreensTest, ACompetitionWithGamesIsNotDeleted) {
 }
 
 GameSeason season(const char *id, const char *text, bool current = false) {
-    GameSeason s;
-    s.id = QString::fromLatin1(id);
-    s.organizationId = QStringLiteral("org-1");
-    s.season = QString::fromLatin1(text);
-    s.isCurrentOverride = current;
-    return s;
+    return clubSeason(QString::fromLatin1(id), QStringLiteral("org-1"), QString::fromLatin1(text), current);
 }
 
 TEST_F(CatalogueScreensTest, TheCurrentSeasonFollowsTheDateUntilOneIsSet) {

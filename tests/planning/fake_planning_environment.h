@@ -3,6 +3,7 @@
 #include "services/planning/planning_environment.h"
 #include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "support/sample_records.h"
 #include "utils/errors.h"
 
 #include <QWidget>
@@ -149,10 +150,7 @@ public:
         co_return std::vector<GameSeason>(seasonList);
     }
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override {
-        GameSeason s;
-        s.id = QStringLiteral("s-%1").arg(seasonList.size() + 1);
-        s.organizationId = organizationUuid;
-        s.season = season;
+        const GameSeason s = clubSeason(QStringLiteral("s-%1").arg(seasonList.size() + 1), organizationUuid, season);
         seasonList.push_back(s);
         co_return GameSeason(s);
     }

@@ -108,6 +108,13 @@ protected:
         return screen;
     }
     template <typename E> E *top() const { return qobject_cast<E *>(navigator->topPage()); }
+    // The codes page with the named button pressed: the editor it opened on top, none if none came.
+    template <typename E> E *editorFromCodes(const char *pressed) {
+        openCodes();
+        button(pressed)->click();
+        drainEvents(40ms);
+        return top<E>();
+    }
     QPushButton *button(const char *name) const {
         const auto found = window->findChildren<QPushButton *>(QString::fromLatin1(name));
         for (QPushButton *b : found) {
@@ -393,10 +400,7 @@ TEST_F(GuestScreensTest, DeletingAndRevokingReloadOnlyAfterSuccess) {
 
 TEST_F(GuestScreensTest, TheCodeEditorRefusesFewerThanOneRedemptionAndSavesEveryKeyWithRadioOff) {
     guests.lastUsed = perms({{"radio_manage", true}, {"chat", true}, {"beer_tap", true}});
-    openCodes();
-    button("guestNewCode")->click();
-    drainEvents(40ms);
-    auto *editor = top<GameInviteCodeEditorScreen>();
+    auto *editor = editorFromCodes<GameInviteCodeEditorScreen>("guestNewCode");
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("inviteCodeCard")));
     EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("inviteCodeActive")));
@@ -435,10 +439,7 @@ TEST_F(GuestScreensTest, TheCodeEditorRefusesFewerThanOneRedemptionAndSavesEvery
 TEST_F(GuestScreensTest, EditingACodeStartsFromItsOwnMapAndSendsTheActiveSwitch) {
     guests.codeList = {inviteCode("c1", "AbCd-EfGh", 4, 1, true, perms({{"todos_edit", true}}))};
     guests.lastUsed = perms({{"chat", true}});
-    openCodes();
-    button("guestCodeEdit")->click();
-    drainEvents(40ms);
-    auto *editor = top<GameInviteCodeEditorScreen>();
+    auto *editor = editorFromCodes<GameInviteCodeEditorScreen>("guestCodeEdit");
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->selected().value(QStringLiteral("todos_create")));
     EXPECT_FALSE(editor->selected().value(QStringLiteral("chat")));
@@ -471,10 +472,7 @@ TEST_F(GuestScreensTest, ThePreviewShowsOnlyForPlainDigits) {
 
 TEST_F(GuestScreensTest, AnInvitationIsResolvedConfirmedAndSentWithTrimmedInput) {
     guests.lastUsed = perms({{"radio_manage", true}});
-    openCodes();
-    button("guestInviteMember")->click();
-    drainEvents(40ms);
-    auto *editor = top<GameMemberInvitationEditorScreen>();
+    auto *editor = editorFromCodes<GameMemberInvitationEditorScreen>("guestInviteMember");
     ASSERT_TRUE(editor);
     runTask(editor->send());
     EXPECT_TRUE(shown().contains(QStringLiteral("Please enter an email or member number.")));

@@ -122,10 +122,6 @@ Game listGame(const char *id, std::optional<QDate> date, std::optional<QString> 
     return game;
 }
 
-QStringList ids(const std::vector<Game> &games) {
-    return listedTexts(games, &Game::id);
-}
-
 TEST(PlanningRules, SeasonPagesGoByStatusAloneAndPutUndatedGamesLast) {
     const QDate today(2026, 9, 1);
     const std::vector<Game> games{
@@ -148,7 +144,7 @@ TEST(PlanningRules, SeasonPagesGoByStatusAloneAndPutUndatedGamesLast) {
          {"finishedTomorrow", "secondsTime", "nineOhFive", "junkTime", "yesterday", "finishedOld", "undated"}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ids(seasonGamesPage(games, c.page, QString())), c.order) << c.page.data();
+        EXPECT_EQ(listedIds(seasonGamesPage(games, c.page, QString())), c.order) << c.page.data();
         EXPECT_EQ(seasonGamesPageCount(games, c.page, QString()), c.order.size()) << c.page.data();
     }
     EXPECT_EQ(normalizeTime(QStringLiteral("9:5")), QStringLiteral("09:05"));
@@ -161,7 +157,8 @@ TEST(PlanningRules, SeasonSearchMatchesTeamsAndLocationInAnyCase) {
         listGame("byLocation", QDate(2026, 9, 2), {}, "scheduled", "SV Nord", "Sportpark FC-Allee"),
         listGame("none", QDate(2026, 9, 3), {}, "scheduled", "SV Süd"),
     };
-    EXPECT_EQ(ids(seasonGamesPage(games, kPageAll, QStringLiteral("  fC "))), (QStringList{"byLocation", "byHome"}));
+    EXPECT_EQ(listedIds(seasonGamesPage(games, kPageAll, QStringLiteral("  fC "))),
+              (QStringList{"byLocation", "byHome"}));
     EXPECT_TRUE(seasonGamesPage(games, kPagePast, QStringLiteral("fc")).empty());
     EXPECT_EQ(seasonGamesPageCount(games, kPageAll, QStringLiteral("  fC ")), 2);
     EXPECT_EQ(seasonGamesPageCount(games, kPagePast, QStringLiteral("fc")), 0);
@@ -175,9 +172,9 @@ TEST(PlanningRules, SeasonPagesOrderGamesAcrossTheNightTheClocksGoBack) {
         listGame("beforeChange", change, QStringLiteral("01:45"), "scheduled"),
         listGame("dayBefore", change.addDays(-1), QStringLiteral("23:00"), "scheduled"),
     };
-    EXPECT_EQ(ids(seasonGamesPage(games, kPageUpcoming, QString())),
+    EXPECT_EQ(listedIds(seasonGamesPage(games, kPageUpcoming, QString())),
               (QStringList{"dayBefore", "beforeChange", "inRepeatedHour", "afterChange"}));
-    EXPECT_EQ(ids(seasonGamesPage(games, kPageAll, QString())),
+    EXPECT_EQ(listedIds(seasonGamesPage(games, kPageAll, QString())),
               (QStringList{"afterChange", "inRepeatedHour", "beforeChange", "dayBefore"}));
 }
 

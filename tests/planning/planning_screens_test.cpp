@@ -10,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include "gameday/club_game.h"
 #include "planning_screen_fixture.h"
 
 #include "../support/accessibility_walk.h"
@@ -31,15 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 
 Game finishGame() {
-    Game game;
-    game.id = QStringLiteral("game-1");
-    game.organizationId = QStringLiteral("org-1");
-    game.homeTeam = QStringLiteral("FC Demo Quorvel");
-    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    Game game = clubGame(QStringLiteral("game-1"), QStringLiteral("org-1"), QStringLiteral("FC Demo Quorvel"),
+                         QStringLiteral("SV Beispielstadt"), QStringLiteral("fulltime"));
     game.gameDate = Timestamp::parse(u"2026-08-10");
     game.location = QStringLiteral("Waldstadion");
     game.homeScore = 2;
-    game.status = QStringLiteral("fulltime");
     return game;
 }
 

@@ -42,10 +42,6 @@ Game joinedGame(const char *id, const char *guest, std::optional<QString> day, c
     return game;
 }
 
-QStringList gameIds(const std::vector<Game> &games) {
-    return listedTexts(games, &Game::id);
-}
-
 TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {
     const std::vector<Game> games = {
         joinedGame("late", "SV Late", QStringLiteral("2026-09-20"), "18:00"),
@@ -68,7 +64,8 @@ TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {
         {"other", "", {"late", "halfPast", "early", "done", "undated"}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(gameIds(private_games::filteredGames(games, QString::fromLatin1(c.filter), QString::fromLatin1(c.search))),
+        EXPECT_EQ(listedIds(private_games::filteredGames(games, QString::fromLatin1(c.filter),
+                                                         QString::fromLatin1(c.search))),
                   c.expected)
             << c.filter << " / " << c.search;
     }

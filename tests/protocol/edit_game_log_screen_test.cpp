@@ -5,6 +5,7 @@
 #include "screens/protocol/edit_game_log_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/solid_png.h"
+#include "support/sample_records.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -78,14 +79,8 @@ protected:
         args.entry.memberId = QStringLiteral("m1");
         args.entry.occurredAt = occurredAt;
         args.entry.gameTimeSeconds = 12 * 60 + 5;
-        Unit nord;
-        nord.id = QStringLiteral("u-nord");
-        nord.name = QStringLiteral("Nord");
-        args.units = {nord};
-        Member anna;
-        anna.id = QStringLiteral("m1");
-        anna.firstName = QStringLiteral("Anna");
-        anna.lastName = QStringLiteral("Berg");
+        args.units = {clubUnit(QStringLiteral("u-nord"), QStringLiteral("Nord"))};
+        Member anna = namedMember(QStringLiteral("m1"), QStringLiteral("Anna"), QStringLiteral("Berg"));
         anna.memberNumber = QStringLiteral("004711");
         args.members = {anna};
         args.organizationId = QStringLiteral("org-1");

@@ -7,6 +7,7 @@
 #include "fake_edit_game_log_environment.h"
 
 #include "../support/coro_test.h"
+#include "support/sample_records.h"
 
 #include <QTemporaryDir>
 
@@ -60,10 +61,7 @@ protected:
     std::unique_ptr<EditGameLogState> open(GameLog entry = plainEntry()) {
         EditGameLogArguments args;
         args.entry = std::move(entry);
-        Unit nord;
-        nord.id = QStringLiteral("u-nord");
-        nord.name = QStringLiteral("Nord");
-        args.units = {nord};
+        args.units = {clubUnit(QStringLiteral("u-nord"), QStringLiteral("Nord"))};
         args.currentMemberId = QStringLiteral("m-editor");
         args.organizationId = QStringLiteral("org-1");
         auto state = std::make_unique<EditGameLogState>(*env, std::move(args), notices);

@@ -4,6 +4,7 @@
 
 #include "screens/protocol/game_logs_screen.h"
 #include "support/accessibility_walk.h"
+#include "support/sample_records.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -66,18 +67,9 @@ protected:
         game.homeScore = 1;
         game.guestScore = 0;
         game.kickoffAt = Timestamp::parse(u"2026-05-02T13:30:00Z");
-        Unit nord;
-        nord.id = QStringLiteral("u-nord");
-        nord.name = QStringLiteral("Nord");
-        Unit sued;
-        sued.id = QStringLiteral("u-sued");
-        sued.name = QStringLiteral("Ordnungsdienst Süd");
-        env->units = {nord, sued};
-        Member anna;
-        anna.id = QStringLiteral("m1");
-        anna.firstName = QStringLiteral("Anna");
-        anna.lastName = QStringLiteral("Berg");
-        env->members = {anna};
+        env->units = {clubUnit(QStringLiteral("u-nord"), QStringLiteral("Nord")),
+                      clubUnit(QStringLiteral("u-sued"), QStringLiteral("Ordnungsdienst Süd"))};
+        env->members = {namedMember(QStringLiteral("m1"), QStringLiteral("Anna"), QStringLiteral("Berg"))};
         const QString pending = QStringLiteral("5e5e5e5e-1111-4222-8333-444455556666");
         env->logs = {
             demo(QStringLiteral("k"), QStringLiteral("Anpfiff"), 0, QStringLiteral("kickoff")),

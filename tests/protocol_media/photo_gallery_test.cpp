@@ -14,6 +14,7 @@
 #include "fake_media_environments.h"
 
 #include "../support/coro_test.h"
+#include "support/sample_records.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -71,10 +72,7 @@ PhotoGalleryInputs inputs() {
     unit.id = QStringLiteral("gu1");
     unit.gameId = kGame;
     unit.unitId = QStringLiteral("u1");
-    Unit record;
-    record.id = QStringLiteral("u1");
-    record.name = QStringLiteral("Nordkurve");
-    unit.unit = record;
+    unit.unit = clubUnit(QStringLiteral("u1"), QStringLiteral("Nordkurve"));
     in.units = {unit};
     in.memberNames = {{QStringLiteral("m1"), QStringLiteral("Anna Berg")}};
     return in;

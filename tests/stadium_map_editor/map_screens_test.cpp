@@ -79,6 +79,16 @@ protected:
         screen->next();
         return screen;
     }
+    // Taps each point's image place, the prompt answering with its GPS place.
+    void placePoints(StadiumMapCalibrationScreen *screen, const std::vector<GeoCalibrationPoint> &points) {
+        for (const GeoCalibrationPoint &p : points) {
+            answers.push_back(maps::GeoPosition{p.lat, p.lng});
+            runTask(screen->onMapTap(p.nx, p.ny));
+        }
+    }
+    // Three points the calibration accepts.
+    const std::vector<GeoCalibrationPoint> validPoints{
+        {0.1, 0.1, 52.5, 13.3}, {0.9, 0.1, 52.5, 13.5}, {0.1, 0.9, 52.4, 13.3}};
 
     FakeClock clock;
     GlobalDataRefresh refresh;
@@ -109,10 +119,7 @@ TEST_F(MapScreensTest, CalibrationChecksTheGpsPlacesBeforeAnythingIsStored) {
         env->uploads.clear();
         env->rows.clear();
         StadiumMapCalibrationScreen *screen = calibrationWithImage();
-        for (const GeoCalibrationPoint &p : c.points) {
-            answers.push_back(maps::GeoPosition{p.lat, p.lng});
-            runTask(screen->onMapTap(p.nx, p.ny));
-        }
+        placePoints(screen, c.points);
         ASSERT_EQ(screen->points().size(), 3);
         EXPECT_FALSE(screen->canvas()->takesTaps());
         runTask(screen->save());
@@ -162,11 +169,7 @@ TEST_F(MapScreensTest, CalibrationStepsAndADismissedPrompt) {
 
 TEST_F(MapScreensTest, FailedRowWriteKeepsThePointsAndTheImage) {
     StadiumMapCalibrationScreen *screen = calibrationWithImage();
-    for (const auto &[x, y, lat, lng] :
-         {std::tuple{0.1, 0.1, 52.5, 13.3}, std::tuple{0.9, 0.1, 52.5, 13.5}, std::tuple{0.1, 0.9, 52.4, 13.3}}) {
-        answers.push_back(maps::GeoPosition{lat, lng});
-        runTask(screen->onMapTap(x, y));
-    }
+    placePoints(screen, validPoints);
     env->failRowWrite = true;
     runTask(screen->save());
     EXPECT_EQ(env->uploads.size(), 1); // the image stays in storage
@@ -207,11 +210,7 @@ TEST_F(MapScreensTest, PickerWithoutBytesReadsThePathAndACancelKeepsTheImage) {
 
 TEST_F(MapScreensTest, LeavingDuringASaveStillStoresTheMap) {
     StadiumMapCalibrationScreen *screen = calibrationWithImage();
-    for (const auto &[x, y, lat, lng] :
-         {std::tuple{0.1, 0.1, 52.5, 13.3}, std::tuple{0.9, 0.1, 52.5, 13.5}, std::tuple{0.1, 0.9, 52.4, 13.3}}) {
-        answers.push_back(maps::GeoPosition{lat, lng});
-        runTask(screen->onMapTap(x, y));
-    }
+    placePoints(screen, validPoints);
     env->uploadGate = std::make_shared<Completion<void>>();
     auto saving = screen->save();
     EXPECT_TRUE(screen->saving());

@@ -3,6 +3,7 @@
 #include "local_db/local_db_fixture.h"
 #include "offline_data/offline_data_fakes.h"
 #include "support/fake_clock.h"
+#include "support/switched_read_connectivity.h"
 
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/sync_state_store.h"
@@ -10,14 +11,6 @@
 #include "utils/completion.h"
 
 namespace quorvel::test {
-
-struct FakeMapConnectivity final : OfflineReadConnectivity {
-    bool offline = false;
-    bool network = true;
-    bool offlineMode() const override { return offline; }
-    bool networkPresent() const override { return network; }
-    bool allowsInteractiveReads() const override { return network && !offline; }
-};
 
 // Backend maps by organisation and game; every call is logged. With hang set, the home map read
 // waits until released.
@@ -156,7 +149,7 @@ protected:
 
     FakeClock clock;
     OfflineWriteLease lease{clock};
-    FakeMapConnectivity connectivity;
+    SwitchedReadConnectivity connectivity;
     FakeMapRemote remote;
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
     std::unique_ptr<EnhancedCacheService> timed;

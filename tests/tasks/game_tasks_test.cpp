@@ -20,6 +20,7 @@
 #include "../gameday/gameday_environment_test.h"
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
@@ -51,15 +52,8 @@ Game taskGame() {
 
 GameTodo task(const QString &id, const QString &text, std::optional<QString> assignee = std::nullopt, bool done = false,
               bool isPrivate = false, std::optional<QString> creator = std::nullopt) {
-    GameTodo t;
-    t.id = id;
-    t.gameId = kGame;
-    t.text = text;
-    t.done = done;
+    GameTodo t = gameTodo(id, kGame, text, done, std::move(assignee), isPrivate, std::move(creator));
     t.createdAt = Timestamp::parse(u"2026-05-01T10:00:00Z");
-    t.assignedMemberId = std::move(assignee);
-    t.isPrivate = isPrivate;
-    t.createdByMemberId = std::move(creator);
     return t;
 }
 

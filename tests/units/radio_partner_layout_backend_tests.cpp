@@ -4,6 +4,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
+#include "seeded_club_test.h"
 
 #include <QTemporaryDir>
 
@@ -12,12 +13,10 @@
 namespace quorvel::test {
 namespace {
 
-class RadioPartnerLayoutBackendTest : public ::testing::Test {
+class RadioPartnerLayoutBackendTest : public SeededClubTest {
 protected:
-    RadioPartnerLayoutBackendTest() : b(BackendHarness::instance()) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         club = seed.organization("FC Layout", "31");
         other = seed.organization("SV Fremd", "32");
         const std::string radio = seed.role(club, "Funk", {"settings_manage_radio"});
@@ -64,8 +63,6 @@ protected:
         return rows;
     }
 
-    BackendHarness &b;
-    DomainSeed seed{b};
     std::string club, other, layout, foreignUnit;
     std::vector<std::string> units;
     SeededMember manager, plain, stranger;

@@ -2,6 +2,7 @@
 // order, the game day's grouping and the positioning screen's starting arrangement.
 
 #include "services/repositories/radio_partner_slots.h"
+#include "support/sample_records.h"
 #include "utils/radio_partner_page_order.h"
 
 #include <gtest/gtest.h>
@@ -119,10 +120,7 @@ GameUnit placed(const QString &id, std::optional<qint64> position, bool withUnit
     g.position = position;
     g.createdAt = Timestamp::fromMillisSinceEpoch(minute * 60'000);
     if (withUnit) {
-        Unit u;
-        u.id = id;
-        u.name = id;
-        g.unit = u;
+        g.unit = test::clubUnit(id, id);
     }
     return g;
 }

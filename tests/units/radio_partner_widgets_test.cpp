@@ -420,9 +420,13 @@ TEST_F(PositioningTest, PagesSlideIn250msByButtonAnd280msByEdgeHoldAndAtOnceWith
     // A held drag at the right edge slides in 280 ms; while it slides the zone starts nothing.
     auto *card = find<QWidget>(QStringLiteral("unit_positioning_card"));
     const QPoint right = card->mapToGlobal(QPoint(card->width() - 4, card->height() / 2));
-    positioning->dragStarted(0);
-    positioning->dragMoved(right);
-    positioning->edgeHold()->setCurrentTime(1100);
+    // A drag from the slot held in the right edge zone until the hold has passed.
+    const auto holdAtRightEdge = [&](int slot) {
+        positioning->dragStarted(slot);
+        positioning->dragMoved(right);
+        positioning->edgeHold()->setCurrentTime(1100);
+    };
+    holdAtRightEdge(0);
     EXPECT_EQ(positioning->currentPage(), 2);
     EXPECT_TRUE(positioning->pageSliding());
     EXPECT_TRUE(positioning->isEdgePaging());
@@ -446,9 +450,7 @@ TEST_F(PositioningTest, PagesSlideIn250msByButtonAnd280msByEdgeHoldAndAtOnceWith
     QTest::keyClick(positioning, Qt::Key_PageUp);
     EXPECT_EQ(positioning->currentPage(), 0);
     EXPECT_FALSE(positioning->pageSliding());
-    positioning->dragStarted(16);
-    positioning->dragMoved(right);
-    positioning->edgeHold()->setCurrentTime(1100);
+    holdAtRightEdge(16);
     EXPECT_EQ(positioning->currentPage(), 1);
     EXPECT_FALSE(positioning->pageSliding());
     EXPECT_FALSE(positioning->isEdgePaging());

@@ -4,6 +4,7 @@
 
 #include "backend_harness.h"
 #include "demo_window_test.h"
+#include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
 #include "window_steps.h"
@@ -69,11 +70,8 @@ protected:
         });
     }
     std::optional<QString> backendLocation(const QString &gameId) {
-        const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
-        if (rows.empty() || !rows.at(0).at(0)) {
-            return std::nullopt;
-        }
-        return QString::fromStdString(*rows.at(0).at(0));
+        const auto location = backendValue("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
+        return location ? std::optional(QString::fromStdString(*location)) : std::nullopt;
     }
 };
 
@@ -159,7 +157,7 @@ TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTh
     ASSERT_TRUE(state.rights().canEditProtocol);
     const QString gameId = state.current().id;
     const std::string removed = "d0000000-0000-4000-8000-000000000832";
-    ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
+    ASSERT_EQ(gameId, kDemoGame1);
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
     prompts.entryTime = QTime(10, 15);

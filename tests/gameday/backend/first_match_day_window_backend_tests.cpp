@@ -6,6 +6,8 @@
 // $QUORVEL_RENDER_DIR set, the steps are saved as pictures.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
+#include "domain_seed.h"
 #include "first_value.h"
 #include "game_unified/backend/workspace_protocol_answers.h"
 #include "window_app.h"
@@ -65,7 +67,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kRoadGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kRoadSeason = QStringLiteral("d0000000-0000-4000-8000-000000000301");
 
 // What a protocol marker looked like: a correction of the clock must leave it as recorded.
@@ -75,24 +76,21 @@ struct RecordedMarker {
     Timestamp occurredAt;
 };
 
-class FirstMatchDayWindowTest : public ::testing::Test {
+class FirstMatchDayWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    FirstMatchDayWindowTest() { closeAfter = 3000ms; }
+    void seed() override {
+        DemoWindowTest::seed();
         // The demo club has newer terms to accept; the consent gate would cover the drawer's pages.
         b.sql("INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id, "
               "document_key, version_number) VALUES ('d0000000-0000-4000-8000-0000000009f2', "
               "'d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000981', 'terms', 2) "
               "ON CONFLICT DO NOTHING");
-        folder = renderFolder();
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
     }
     void TearDown() override {
         b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE id = "
               "'d0000000-0000-4000-8000-0000000009f2'");
-        drainEvents(3000ms);
-        app.reset();
+        DemoWindowTest::TearDown();
     }
 
     template <typename W> W *inWindow(const char *name) const {
@@ -132,7 +130,7 @@ protected:
         }
     }
     std::vector<GameLog> localLogs() {
-        return runTask(app->services().backendServices().localDatabase().logs().getGameLogs(kRoadGame));
+        return runTask(app->services().backendServices().localDatabase().logs().getGameLogs(kDemoGame1));
     }
     std::map<QString, RecordedMarker> markers() {
         std::map<QString, RecordedMarker> found;
@@ -209,10 +207,7 @@ protected:
         return reached() || failed("the status did not follow");
     }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<WindowApp> app;
+    QString folder = renderFolder();
 };
 
 TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
@@ -271,7 +266,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
 
     // The game day of the first demo game, played to the second half with a goal in the first.
     DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
-    ASSERT_TRUE(links && links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kRoadGame)));
+    ASSERT_TRUE(links && links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)));
     ASSERT_TRUE(waitClickable<QWidget>("gameday_primary_action", 60s)) << app->topName().toStdString();
     auto *gameDay = qobject_cast<GameDayScreen *>(app->top());
     ASSERT_TRUE(gameDay);
@@ -288,7 +283,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         std::map<QString, QString> ids;
         for (const auto &row : b.sql("SELECT event_code, id::text FROM public.game_logs WHERE game_id = $1 AND "
                                      "is_time_marker AND sync_deleted_at IS NULL",
-                                     {kRoadGame.toStdString()})) {
+                                     {kDemoGame1.toStdString()})) {
             ids[QString::fromStdString(row[0].value_or(""))] = QString::fromStdString(row[1].value_or(""));
         }
         return ids;
@@ -415,7 +410,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
             for (home::DashboardGameCard *card :
                  home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>()) {
                 auto *button = card->findChild<QPushButton *>(QStringLiteral("homeGameSettings"));
-                if (card->game().id == kRoadGame && clickable(button)) {
+                if (card->game().id == kDemoGame1 && clickable(button)) {
                     settings = button;
                     return true;
                 }
@@ -429,7 +424,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
     GameUnifiedScreenState &state = workspace->state();
     ASSERT_TRUE(pollUntil([&] { return !state.permissionsLoading(); }, 30s));
-    ASSERT_EQ(state.current().id, kRoadGame);
+    ASSERT_EQ(state.current().id, kDemoGame1);
     const QString own = state.memberIdArgument().value_or(QString());
     ASSERT_FALSE(own.isEmpty());
     // The sheets answered as the newcomer would: the reporter the form offers first, no delete.
@@ -467,13 +462,13 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     const GameLog &refused = foreign.written;
     const auto stored = [&](const QString &message) {
         return firstValue(b, "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND message = $2",
-                          {kRoadGame.toStdString(), message.toStdString()}) == "1";
+                          {kDemoGame1.toStdString(), message.toStdString()}) == "1";
     };
     const auto markersOnServer = [&] {
         return firstValue(b,
                           "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker AND "
                           "sync_deleted_at IS NULL AND id IN ($2, $3, $4)",
-                          {kRoadGame.toStdString(), recorded.at(QStringLiteral("kickoff_first_half")).id.toStdString(),
+                          {kDemoGame1.toStdString(), recorded.at(QStringLiteral("kickoff_first_half")).id.toStdString(),
                            recorded.at(QStringLiteral("halftime")).id.toStdString(),
                            recorded.at(QStringLiteral("kickoff_second_half")).id.toStdString()});
     };
@@ -486,7 +481,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         << "markers on the server: " << markersOnServer();
     EXPECT_FALSE(stored(refused.message));
     EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND event_type = 'unit_log'",
-                         {kRoadGame.toStdString()}),
+                         {kDemoGame1.toStdString()}),
               "0")
         << "the entry given up never reached the backend";
     const auto cardOf = [&](const QString &id) {

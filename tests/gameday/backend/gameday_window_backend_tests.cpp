@@ -5,6 +5,7 @@
 // With $QUORVEL_RENDER_DIR set, each step is saved as a picture.
 
 #include "backend_harness.h"
+#include "domain_seed.h"
 #include "window_app.h"
 
 #include "main_entry.h"
@@ -39,7 +40,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kFirstGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kThirdGame = QStringLiteral("d0000000-0000-4000-8000-000000000703");
 
 class GameDayWindowTest : public ::testing::Test {
@@ -54,7 +54,7 @@ protected:
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
         services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
         // The device's game lock holds the first demo game.
-        services->preferences().setString(QStringLiteral("locked_game_id"), kFirstGame);
+        services->preferences().setString(QStringLiteral("locked_game_id"), kDemoGame1);
         shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
             window->resize(1280, 720);
             window->show();
@@ -118,7 +118,7 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     // takes its time), so the link does not race the first connection.
     ASSERT_TRUE(pollUntil(
         [&] {
-            return runTask(services->backendServices().localDatabase().games().getGameById(kFirstGame)).has_value();
+            return runTask(services->backendServices().localDatabase().games().getGameById(kDemoGame1)).has_value();
         },
         std::chrono::seconds(90)));
 
@@ -126,13 +126,13 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
     drainEvents(std::chrono::milliseconds(1500));
     auto *shown = qobject_cast<GameDayScreen *>(top());
-    EXPECT_TRUE(topName() == QStringLiteral("homeFrame") || (shown && shown->state().current().id == kFirstGame))
+    EXPECT_TRUE(topName() == QStringLiteral("homeFrame") || (shown && shown->state().current().id == kDemoGame1))
         << topName().toStdString();
-    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kFirstGame)));
+    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)));
     ASSERT_TRUE(waitFor("gameday_layout", 60000)) << topName().toStdString();
     auto *screen = qobject_cast<GameDayScreen *>(top());
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->state().current().id, kFirstGame);
+    EXPECT_EQ(screen->state().current().id, kDemoGame1);
     EXPECT_EQ(find<QLabel>("gameday_header_title")->text(), QStringLiteral("FCD | SVB"));
     EXPECT_TRUE(screen->state().isLocked());
     EXPECT_FALSE(find<QWidget>("gameday_nav_back")->isVisible());
@@ -144,7 +144,7 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     ASSERT_EQ(screen->state().todos().size(), 1);
     EXPECT_EQ(screen->state().todos().front().text, QStringLiteral("Block C vor Anpfiff begehen"));
     // Present on the backend, and the game's units came from it.
-    ASSERT_TRUE(pollUntil([&] { return presenceRows(kFirstGame) == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pollUntil([&] { return presenceRows(kDemoGame1) == 1; }, std::chrono::seconds(20)));
     // A busy machine can miss the first read's limit; the next refresh pass (30 s) reads again.
     ASSERT_TRUE(pollUntil([&] { return screen->state().unitsLoaded(); }, std::chrono::seconds(75)));
     EXPECT_FALSE(screen->state().unitsLoadFailed());

@@ -5,6 +5,7 @@
 // and comes back: the steward's device notices each within ten seconds.
 
 #include "backend_harness.h"
+#include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -36,7 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const std::string kLeadMember = "d0000000-0000-4000-8000-000000000101";
 
 class LiveUpdatesTest : public ::testing::Test {
@@ -70,14 +70,14 @@ protected:
         if (!app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")) ||
             !pollUntil(
                 [&] {
-                    return runTask(app->services().backendServices().localDatabase().games().getGameById(kGame))
+                    return runTask(app->services().backendServices().localDatabase().games().getGameById(kDemoGame1))
                         .has_value();
                 },
                 90s)) {
             return nullptr;
         }
         DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
-        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kGame)) ||
+        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)) ||
             !pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, 60s)) {
             return nullptr;
         }
@@ -125,7 +125,7 @@ TEST_F(LiveUpdatesTest, AnotherMembersEntryAndMessageShowWithinTwoSecondsAndOuta
     sent.start();
     const auto written = lead->sendJson(
         "POST", "/rest/v1/game_logs",
-        {{"game_id", kGame.toStdString()}, {"member_id", kLeadMember}, {"message", entry.toStdString()}});
+        {{"game_id", kDemoGame1.toStdString()}, {"member_id", kLeadMember}, {"message", entry.toStdString()}});
     ASSERT_EQ(written.status, 201) << written.body.toStdString();
     const qint64 entryShown = millisUntil([&] { return showsEntry(*list, entry); }, 2000ms - sent.elapsed() * 1ms);
     EXPECT_GE(entryShown, 0) << "the entry did not show within 2 s";
@@ -142,7 +142,7 @@ TEST_F(LiveUpdatesTest, AnotherMembersEntryAndMessageShowWithinTwoSecondsAndOuta
     sent.restart();
     const auto posted = lead->sendJson("POST", "/rest/v1/game_chat_messages",
                                        {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
-                                        {"game_id", kGame.toStdString()},
+                                        {"game_id", kDemoGame1.toStdString()},
                                         {"message", text.toStdString()}});
     ASSERT_EQ(posted.status, 201) << posted.body.toStdString();
     const qint64 messageShown = millisUntil([&] { return showsMessage(*chat, text); }, 2000ms - sent.elapsed() * 1ms);

@@ -6,6 +6,8 @@
 // pictures.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
+#include "domain_seed.h"
 #include "own_gateway.h"
 #include "signed_in_client.h"
 #include "window_app.h"
@@ -52,22 +54,12 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kMatchGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
-
-class MatchDayWindowTest : public ::testing::Test {
+class MatchDayWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        folder = renderFolder();
-        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720), picker});
-    }
-
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(3000));
-        app.reset();
-        gateway.reset();
+    MatchDayWindowTest() {
+        withOwnGateway = true;
+        filePicker = picker;
+        closeAfter = std::chrono::milliseconds(3000);
     }
 
     QWidget *top() const { return app->top(); }
@@ -113,7 +105,7 @@ protected:
         for (const auto &row : b.sql("SELECT event_code FROM public.game_logs WHERE game_id = $1 AND event_code IN "
                                      "('gameday_started','kickoff_first_half','halftime','kickoff_second_half',"
                                      "'fulltime','goal') ORDER BY occurred_at, created_at",
-                                     {kMatchGame.toStdString()})) {
+                                     {kDemoGame1.toStdString()})) {
             codes.push_back(row.at(0).value_or(""));
         }
         return codes;
@@ -135,14 +127,14 @@ protected:
         if (!pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)) ||
             !pollUntil(
                 [&] {
-                    return runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame))
+                    return runTask(app->services().backendServices().localDatabase().games().getGameById(kDemoGame1))
                         .has_value();
                 },
                 std::chrono::seconds(90))) {
             return nullptr;
         }
         DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
-        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)) ||
+        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)) ||
             !waitShown("gameday_primary_action", 60000)) {
             return nullptr;
         }
@@ -190,19 +182,15 @@ protected:
     // A second device: the demo steward through our client library.
     std::unique_ptr<supabase::SupabaseClient> signInSteward() {
         return signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"),
-                              gateway->url());
+                              own->url());
     }
     std::string serverValue(const char *sql) {
-        const auto rows = b.sql(sql, {kMatchGame.toStdString()});
+        const auto rows = b.sql(sql, {kDemoGame1.toStdString()});
         return rows.empty() ? std::string() : rows[0][0].value_or("");
     }
 
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<OwnGateway> gateway;
+    QString folder = renderFolder();
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder) {
@@ -212,7 +200,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 
     // The backend goes away before kick-off, once the device holds the club's copy.
     ASSERT_TRUE(app->waitForQuietSync());
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
@@ -229,12 +217,12 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     // Everything waits in the outbox, and the server saw nothing of it.
     EXPECT_TRUE(serverEvents().empty());
     const std::optional<Game> local =
-        runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame));
+        runTask(app->services().backendServices().localDatabase().games().getGameById(kDemoGame1));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 
     // The backend comes back on the same address.
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
                                             "halftime",        "kickoff_second_half", "goal", "fulltime"};
@@ -244,7 +232,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     drainEvents(std::chrono::milliseconds(2000));
     EXPECT_EQ(serverEvents(), expected);
     const auto game =
-        b.sql("SELECT status, home_score, guest_score FROM public.games WHERE id = $1", {kMatchGame.toStdString()});
+        b.sql("SELECT status, home_score, guest_score FROM public.games WHERE id = $1", {kDemoGame1.toStdString()});
     ASSERT_EQ(game.size(), 1u);
     EXPECT_EQ(game[0][0].value_or(""), "fulltime");
     EXPECT_EQ(game[0][1].value_or(""), "2");
@@ -255,7 +243,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     std::unique_ptr<supabase::SupabaseClient> stewardClient = signInSteward();
     supabase::SupabaseClient &steward = *stewardClient;
     auto query = steward.from(QStringLiteral("games")).select(QStringLiteral("home_score,guest_score,status"));
-    query.eq(QStringLiteral("id"), kMatchGame);
+    query.eq(QStringLiteral("id"), kDemoGame1);
     const supabase::PostgrestResponse read = runTask(query.execute());
     ASSERT_TRUE(read.data.is_array());
     ASSERT_EQ(read.data.size(), 1u);
@@ -270,11 +258,11 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     // Stamps left from an earlier cup round: a standard time setup clears them.
     b.sql("UPDATE public.games SET regular_time_end_at = now(), penalty_shootout_start_at = now() WHERE id = $1",
-          {kMatchGame.toStdString()});
+          {kDemoGame1.toStdString()});
     GameDayScreen *screen = openGameDayAsLead();
     ASSERT_TRUE(screen) << topName().toStdString();
     ASSERT_TRUE(app->waitForQuietSync());
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
@@ -292,7 +280,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
                           std::chrono::seconds(30)));
     EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "scheduled");
 
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     const char *markers = "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker "
                           "AND event_code = 'halftime' AND sync_deleted_at IS NULL";
@@ -342,7 +330,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     try {
         runTask(steward.functions().invoke(QStringLiteral("push-notifications"),
                                            supabase::Json{{"type", "gameday_finish"},
-                                                          {"gameId", kMatchGame.toStdString()},
+                                                          {"gameId", kDemoGame1.toStdString()},
                                                           {"organizationId", "d0000000-0000-4000-8000-000000000001"},
                                                           {"gameName", "A vs B"},
                                                           {"actorMemberId", "d0000000-0000-4000-8000-000000000101"}}));
@@ -367,7 +355,7 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
     ASSERT_TRUE(pollUntil([&] { return screen->state().unitsLoaded() && !screen->state().gameUnits().empty(); },
                           std::chrono::seconds(30)));
     ASSERT_TRUE(app->waitForQuietSync());
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
@@ -396,7 +384,7 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
                           "AND message = 'Rauch im Gästeblock' AND sync_deleted_at IS NULL";
     EXPECT_EQ(serverValue(entries), "0");
 
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     const char *photos = "SELECT count(*) FROM public.game_files f JOIN public.game_logs l ON l.id = f.game_log_id "
                          "WHERE l.game_id = $1 AND l.message = 'Rauch im Gästeblock'";
@@ -410,7 +398,7 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
     EXPECT_EQ(serverValue(photos), "1");
     const auto row = b.sql("SELECT l.unit_id::text, m.first_name FROM public.game_logs l JOIN public.members m ON "
                            "m.id = l.member_id WHERE l.game_id = $1 AND l.message = 'Rauch im Gästeblock'",
-                           {kMatchGame.toStdString()});
+                           {kDemoGame1.toStdString()});
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0][0].value_or(""), screen->state().gameUnits().front().unitId.toStdString());
     EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), 0);

@@ -18,8 +18,6 @@ protected:
         const auto chatRole = seed.role(org, "Chat", {"gameday_chat"});
         chatterMember = seed.member(org, "12-3", {chatRole}, "Clara", "Chat");
         readerMember = seed.member(org, "12-4", {chatRole}, "Rita", "Reader");
-        lead = signIn(leadMember);
-        steward = signIn(stewardMember);
         chatter = signIn(chatterMember);
         reader = signIn(readerMember);
         leadChat = std::make_unique<GameChatOperations>(*lead.gateway, GameChatOperations::Dependencies{});
@@ -30,8 +28,6 @@ protected:
 
     SeededMember chatterMember;
     SeededMember readerMember; // reads and writes the chat, and is neither sender nor manager
-    Actor lead;
-    Actor steward;
     Actor chatter;
     Actor reader;
     std::unique_ptr<GameChatOperations> leadChat;

@@ -17,8 +17,6 @@ class GameTaskBackendTest : public GamedayBackendTest {
 protected:
     void SetUp() override {
         GamedayBackendTest::SetUp();
-        lead = signIn(leadMember);
-        steward = signIn(stewardMember);
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
         leadTasks = std::make_unique<GameTaskOperations>(*lead.gateway, *prefs);
         stewardTasks = std::make_unique<GameTaskOperations>(*steward.gateway, *prefs);
@@ -36,8 +34,6 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
-    Actor lead;
-    Actor steward;
     std::unique_ptr<GameTaskOperations> leadTasks;
     std::unique_ptr<GameTaskOperations> stewardTasks;
     std::unique_ptr<GamedayMutationOperations> leadMutations;

@@ -7,10 +7,9 @@
 
 #include "services/supabase_service.h"
 #include "support/coro_test.h"
+#include "support/qt_text.h"
 
 #include <supabase/client.h>
-
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +18,9 @@
 
 namespace quorvel::test {
 
-inline QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 // One club with a lead who may do everything, a steward who may only look, a second club, one
-// season, one cup and one game; each member talks to the suite's gateway through its own
-// signed-in backend client and gateway object.
+// season, one cup and one game; the lead and the steward, signed in, talk to the suite's gateway
+// through their own backend client and gateway object.
 class GamedayBackendTest : public SeededClubTest {
 protected:
     struct Actor {
@@ -47,6 +42,8 @@ protected:
         cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "
                   "VALUES ($1, 'Pokal', 'cup', 'direct_penalties') RETURNING id",
                   {org});
+        lead = signIn(leadMember);
+        steward = signIn(stewardMember);
     }
 
     Actor signIn(const SeededMember &member) {
@@ -75,10 +72,8 @@ protected:
     std::string season;
     std::string game;
     std::string cup;
+    Actor lead;
+    Actor steward;
 };
-
-inline QString q(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 } // namespace quorvel::test

@@ -17,8 +17,6 @@ class GamedayMutationBackendTest : public GamedayBackendTest {
 protected:
     void SetUp() override {
         GamedayBackendTest::SetUp();
-        lead = signIn(leadMember);
-        steward = signIn(stewardMember);
         leadOps = std::make_unique<Ops>(*lead.gateway);
         stewardOps = std::make_unique<Ops>(*steward.gateway);
     }
@@ -42,8 +40,6 @@ protected:
         return count("SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND sync_deleted_at IS NULL", {game});
     }
 
-    Actor lead;
-    Actor steward;
     std::unique_ptr<Ops> leadOps;
     std::unique_ptr<Ops> stewardOps;
 };

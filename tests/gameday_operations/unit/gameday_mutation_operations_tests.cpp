@@ -38,6 +38,14 @@ protected:
 
 } // namespace
 
+// A row's call as the table runs it: only what it sent counts, not what it answered.
+template <typename Call> std::function<QCoro::Task<void>()> sending(Call call) {
+    return [call]() -> QCoro::Task<void> {
+        auto task = call();
+        co_await task;
+    };
+}
+
 TEST_F(GamedayMutationTest, EachOperationSendsItsParametersInOrderToItsProcedure) {
     Ops::TimeSetup setup{.mutationId = "m6",
                          .gameId = "g1",
@@ -55,85 +63,65 @@ TEST_F(GamedayMutationTest, EachOperationSendsItsParametersInOrderToItsProcedure
     const Json gameAndLog{{"game", gameRow()}, {"log", logRow()}};
     const std::vector<Row> rows = {
         {"apply_gameday_phase_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->applyPhaseMutation({"m1", "g1", "halftime", "second_half", kAt, 2700, std::nullopt,
-                                                  "kickoff_second_half", "Anpfiff 2. Halbzeit"});
-             co_await task;
-         },
+         sending([&] {
+             return ops->applyPhaseMutation({"m1", "g1", "halftime", "second_half", kAt, 2700, std::nullopt,
+                                             "kickoff_second_half", "Anpfiff 2. Halbzeit"});
+         }),
          {"p_mutation_id", "p_game_id", "p_expected_status", "p_target_status", "p_occurred_at", "p_game_time_seconds",
           "p_member_id", "p_event_code", "p_message"},
          gameAndLog},
         {"apply_gameday_goal_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->applyGoalMutation({"m2", "g1", 1, 0, "guest", -1, kAt, std::nullopt, "mem-1", "Tor"});
-             co_await task;
-         },
+         sending([&] {
+             return ops->applyGoalMutation({"m2", "g1", 1, 0, "guest", -1, kAt, std::nullopt, "mem-1", "Tor"});
+         }),
          {"p_mutation_id", "p_game_id", "p_expected_home", "p_expected_guest", "p_team_side", "p_delta",
           "p_occurred_at", "p_game_time_seconds", "p_member_id", "p_message"},
          gameAndLog},
         {"apply_gameday_penalty_score_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->updatePenaltyScore({{"m3", "g1", -2, 0, 1, 0}, "home", kAt, std::nullopt});
-             co_await task;
-         },
+         sending([&] {
+             return ops->updatePenaltyScore({{"m3", "g1", -2, 0, 1, 0}, "home", kAt, std::nullopt});
+         }),
          {"p_mutation_id", "p_game_id", "p_expected_home", "p_expected_guest", "p_target_home", "p_target_guest",
           "p_team_side", "p_occurred_at", "p_member_id"},
          gameOnly},
         {"apply_gameday_score_correction",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->correctGameScoreRemote(
+         sending([&] {
+             return ops->correctGameScoreRemote(
                  {{"m4", "g1", 2, 1, 1, 2},
                   {"l1"},
                   Json::array({{{"client_id", "c1"}, {"occurred_at", "2026-05-01T15:40:00Z"}, {"team_side", "guest"}}}),
                   std::nullopt});
-             co_await task;
-         },
+         }),
          {"p_mutation_id", "p_game_id", "p_expected_home", "p_expected_guest", "p_target_home", "p_target_guest",
           "p_remove_log_ids", "p_additions", "p_member_id"},
          gameOnly},
         {"apply_game_time_setup_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->applyGameTimeSetupMutation(setup);
-             co_await task;
-         },
+         sending([&] { return ops->applyGameTimeSetupMutation(setup); }),
          {"p_mutation_id", "p_game_id", "p_expected_revision", "p_status", "p_kickoff_at", "p_first_half_end_at",
           "p_second_half_start_at", "p_full_time_at", "p_reset_scores", "p_markers"},
          gameOnly},
         {"apply_game_todo_upsert_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task =
-                 ops->applyGameTodoUpsertMutation({std::nullopt, true, 3, "g1", false, "m7", "Ordner briefen", "t1"});
-             co_await task;
-         },
+         sending([&] {
+             return ops->applyGameTodoUpsertMutation(
+                 {std::nullopt, true, 3, "g1", false, "m7", "Ordner briefen", "t1"});
+         }),
          {"p_mutation_id", "p_game_id", "p_text", "p_assigned_member_id", "p_is_private", "p_done", "p_todo_id",
           "p_expected_assignment_revision"},
          Json{{"todo", todoRow("t1", "Ordner briefen", true)}}},
         {"apply_full_game_reset_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->applyFullGameResetMutation("g1", "m8");
-             co_await task;
-         },
+         sending([&] { return ops->applyFullGameResetMutation("g1", "m8"); }),
          {"p_mutation_id", "p_game_id"},
          gameOnly},
         {"update_structured_event_time",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->updateStructuredEventTimeRemote("l1", kAt);
-             co_await task;
-         },
+         sending([&] { return ops->updateStructuredEventTimeRemote("l1", kAt); }),
          {"p_log_id", "p_occurred_at"},
          logRow()},
         {"apply_game_unit_assignment_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->applyGameUnitAssignmentMutation(Json::array(), "g1", "m9");
-             co_await task;
-         },
+         sending([&] { return ops->applyGameUnitAssignmentMutation(Json::array(), "g1", "m9"); }),
          {"p_mutation_id", "p_game_id", "p_assignments"},
          Json(nullptr)},
         {"apply_game_unit_layout_mutation",
-         [&]() -> QCoro::Task<void> {
-             auto task = ops->saveGameUnitLayout("g1", Json::array(), "m10");
-             co_await task;
-         },
+         sending([&] { return ops->saveGameUnitLayout("g1", Json::array(), "m10"); }),
          {"p_mutation_id", "p_game_id", "p_layout_rows"},
          Json("whatever")},
     };

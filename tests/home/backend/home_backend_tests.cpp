@@ -117,23 +117,22 @@ TEST_F(HomeByHandTest, TheLeadSeesTheSeededGamesAndStillSeesThemWithoutTheBacken
         box->setChecked(true);
     }
     find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return home() != nullptr; }, std::chrono::seconds(40)))
-        << (top() ? top()->objectName().toStdString() : "no page");
-    ASSERT_TRUE(pollUntil([&] { return shownTeams().size() == 3; }, std::chrono::seconds(40)))
-        << shownTeams().join(" | ").toStdString();
-    EXPECT_EQ(shownTeams(), kSeededGames);
-    EXPECT_EQ(home()->state().organization()->name, QStringLiteral("FC Demo Quorvel"));
+    // The home page, then the seeded games in their order and the club's name, each within its limit.
+    const auto seededHomeShown = [&](std::chrono::seconds homeLimit, std::chrono::seconds gamesLimit) {
+        ASSERT_TRUE(pollUntil([&] { return home() != nullptr; }, homeLimit))
+            << (top() ? top()->objectName().toStdString() : "no page");
+        ASSERT_TRUE(pollUntil([&] { return shownTeams().size() == 3; }, gamesLimit))
+            << shownTeams().join(" | ").toStdString();
+        EXPECT_EQ(shownTeams(), kSeededGames);
+        EXPECT_EQ(home()->state().organization()->name, QStringLiteral("FC Demo Quorvel"));
+    };
+    ASSERT_NO_FATAL_FAILURE(seededHomeShown(std::chrono::seconds(40), std::chrono::seconds(40)));
     EXPECT_TRUE(home()->state().activeGames().empty());
     shot(QStringLiteral("home_backend_online"));
 
     // The backend is gone (nothing listens at its address any more); the same device starts again.
     stopApp();
     startApp(QStringLiteral("http://127.0.0.1:9"));
-    ASSERT_TRUE(pollUntil([&] { return home() != nullptr; }, std::chrono::seconds(60)))
-        << (top() ? top()->objectName().toStdString() : "no page");
-    ASSERT_TRUE(pollUntil([&] { return shownTeams().size() == 3; }, std::chrono::seconds(30)))
-        << shownTeams().join(" | ").toStdString();
-    EXPECT_EQ(shownTeams(), kSeededGames);
-    EXPECT_EQ(home()->state().organization()->name, QStringLiteral("FC Demo Quorvel"));
+    ASSERT_NO_FATAL_FAILURE(seededHomeShown(std::chrono::seconds(60), std::chrono::seconds(30)));
     shot(QStringLiteral("home_backend_gone"));
 }

@@ -2,6 +2,7 @@
 // right of the rulebook, in a game of its club; refusals carry 42501 and values stay in range.
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,10 @@ namespace {
 const QList<QPair<QByteArray, QByteArray>> kUpsertHeaders{
     {"Prefer", "resolution=merge-duplicates,return=representation"}};
 
-class LiveLocationBackendTest : public ::testing::Test {
+class LiveLocationBackendTest : public SeededClubTest {
 protected:
-    LiveLocationBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         club = seed.organization("FC Standort", "21");
         other = seed.organization("SV Fremd", "22");
         const std::string season = seed.season(club, "2026/27");
@@ -49,8 +48,6 @@ protected:
         return std::stoi(rows.front().front().value_or("0"));
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string club, other, game, otherGame;
     SeededMember sharer, viewer, outsider;
 };

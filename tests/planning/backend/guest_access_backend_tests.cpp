@@ -5,6 +5,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
+#include "seeded_club_test.h"
 #include "window_app.h"
 #include "window_steps.h"
 
@@ -35,12 +36,10 @@ namespace {
 const std::string kPrivateOrganization = "00000000-0000-0000-0000-000000000999";
 const QList<QPair<QByteArray, QByteArray>> kReturnRows = {{"Prefer", "return=representation"}};
 
-class GuestAccessBackendTest : public ::testing::Test {
+class GuestAccessBackendTest : public SeededClubTest {
 protected:
-    GuestAccessBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         b.sql("TRUNCATE quorvel.game_invite_redeem_failures");
         b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
               "VALUES ($1, 'private', 'Private Konten', 'PRV') ON CONFLICT (id) DO NOTHING",
@@ -98,8 +97,6 @@ protected:
             .json();
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string club, other, game, otherGame;
     SeededMember lead, steward, otherLead, guest, stranger;
 };

@@ -5,8 +5,10 @@
 // with the backend away, a game and a cup tie through the window reach it once on reconnection.
 
 #include "backend_harness.h"
+#include "demo_window_test.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
+#include "seeded_club_test.h"
 #include "window_app.h"
 #include "window_steps.h"
 
@@ -32,6 +34,7 @@
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
+#include "support/qt_text.h"
 #include "support/test_app_options.h"
 #include "support/window_click.h"
 #include "widgets/keyboard_access.h"
@@ -52,17 +55,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The device's network, switched by the test.
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
-class PlanningBackendTest : public ::testing::Test {
+class PlanningBackendTest : public SeededClubTest {
 protected:
-    PlanningBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Plan", "88");
         const auto lead = seed.role(org, "Lead", {"game_manage_data"});
         member = seed.member(org, "88-1", {lead}, "Lea", "Plan");
@@ -96,13 +92,6 @@ protected:
     }
     void TearDown() override { services.reset(); }
 
-    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
-        const auto rows = b.sql(statement, params);
-        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
-    }
-
-    BackendHarness &b;
-    DomainSeed seed;
     QTemporaryDir dir;
     std::string org, season, cup;
     SeededMember member;
@@ -209,31 +198,27 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
     return loaded ? list : nullptr;
 }
 
-class PlanningWindowTest : public ::testing::Test {
+class PlanningWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    PlanningWindowTest() {
+        size = {1280, 800};
+        closeAfter = 3000ms;
+    }
+    void seed() override {
+        DemoWindowTest::seed();
         // The demo club has newer German terms to accept; this road is about planning, so the club
         // has accepted them, and the consent gate does not cover the pages opened from the drawer.
         b.sql("INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id, "
               "document_key, version_number) VALUES ('d0000000-0000-4000-8000-0000000009f1', "
               "'d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000981', 'terms', 2) "
               "ON CONFLICT DO NOTHING");
-        WindowApp::Options options;
-        options.folder = dir.path();
-        app = std::make_unique<WindowApp>(b, options);
     }
     void TearDown() override {
         b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE id = "
               "'d0000000-0000-4000-8000-0000000009f1'");
         b.sql("DELETE FROM public.games WHERE season_id = $1 AND guest_team = 'SV Fenster'", {kDemoSeason});
-        drainEvents(3000ms);
-        app.reset();
+        DemoWindowTest::TearDown();
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnTheHome) {
@@ -294,19 +279,15 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
         30s));
 }
 
-const QString kDemoOrganization = QStringLiteral("d0000000-0000-4000-8000-000000000001");
 const QString kDemoLeague = QStringLiteral("d0000000-0000-4000-8000-000000000401");
 const QString kDemoCup = QStringLiteral("d0000000-0000-4000-8000-000000000402");
 
-class PlanningOfflineWindowTest : public ::testing::Test {
+class PlanningOfflineWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        WindowApp::Options options;
-        options.folder = dir.path();
-        options.url = gateway->url();
-        app = std::make_unique<WindowApp>(b, options);
+    PlanningOfflineWindowTest() {
+        withOwnGateway = true;
+        size = {1280, 800};
+        closeAfter = 3000ms;
     }
     void TearDown() override {
         // The legs go with their tie in one statement: each names the other.
@@ -314,9 +295,7 @@ protected:
               "'SV Pokalgast') OR home_team = 'SV Pokalgast') RETURNING game_tie_id) "
               "DELETE FROM public.game_ties WHERE id IN (SELECT game_tie_id FROM legs)",
               {kDemoSeason});
-        drainEvents(3000ms);
-        app.reset();
-        gateway.reset();
+        DemoWindowTest::TearDown();
     }
 
     std::string one(const std::string &statement) {
@@ -364,11 +343,6 @@ protected:
     bool backToList() {
         return popPagesUntil(*app, [](QWidget &top) { return qobject_cast<SeasonGamesScreen *>(&top) != nullptr; });
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<OwnGateway> gateway;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceWithTheLegsLinked) {
@@ -377,8 +351,8 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
     // The device has the club's competitions before the network goes.
     ASSERT_TRUE(pollUntil(
         [&] {
-            const std::vector<Competition> known = runTask(
-                app->services().backendServices().localFirstReads().getCompetitionsLocalFirst(kDemoOrganization));
+            const std::vector<Competition> known =
+                runTask(app->services().backendServices().localFirstReads().getCompetitionsLocalFirst(kDemoOrg));
             return std::any_of(known.begin(), known.end(), [](const Competition &c) { return c.id == kDemoCup; });
         },
         60s));
@@ -387,7 +361,7 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
     SeasonGamesScreen *list = openSeasonGames(*app);
     ASSERT_TRUE(list) << app->topName().toStdString();
 
-    gateway->stop();
+    own->stop();
     emit app->services().backendServices().core().connectivity().changed();
     drainEvents(500ms);
 
@@ -413,7 +387,7 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
         << app->topName().toStdString();
     EXPECT_EQ(createdGames(), "0");
 
-    ASSERT_TRUE(gateway->restart());
+    ASSERT_TRUE(own->restart());
     emit app->services().backendServices().core().connectivity().changed();
     const auto sent = [&] {
         return createdGames() == "3" && runTask(app->services().backendServices().offlineQueue().pendingCount()) == 0;

@@ -3,6 +3,8 @@
 // the changed message reaches the backend through the outbox while unit and reporter stay.
 // With $QUORVEL_RENDER_DIR set, the editor is saved as a picture.
 
+#include "demo_window_test.h"
+#include "domain_seed.h"
 #include "window_app.h"
 
 #include "screens/core/app_navigator.h"
@@ -27,31 +29,21 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kEditorGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 const QString kEditorEntry = QStringLiteral("d0000000-0000-4000-8000-000000000831");
 
-class EntryEditorWindowTest : public ::testing::Test {
+class EntryEditorWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    EntryEditorWindowTest() { closeAfter = std::chrono::milliseconds(2000); }
+    void seed() override {
+        DemoWindowTest::seed();
         b.sql("UPDATE public.game_logs SET message = 'Einlass Nord geöffnet' WHERE id = $1",
               {kEditorEntry.toStdString()});
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}});
-    }
-    void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
     }
 
     std::optional<std::string> column(const char *name) {
-        const auto rows =
-            b.sql(std::string("SELECT ") + name + " FROM public.game_logs WHERE id = $1", {kEditorEntry.toStdString()});
-        return rows.empty() ? std::nullopt : rows.at(0).at(0);
+        return backendValue(std::string("SELECT ") + name + " FROM public.game_logs WHERE id = $1",
+                            {kEditorEntry.toStdString()});
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBackendHasIt) {
@@ -64,7 +56,7 @@ TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBacken
     ASSERT_TRUE(app->waitForQuietSync());
     DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
-    ASSERT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kEditorGame)));
+    ASSERT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)));
     ASSERT_TRUE(
         pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(60)))
         << app->topName().toStdString();

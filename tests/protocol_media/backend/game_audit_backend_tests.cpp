@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "seeded_club_test.h"
 
 #include "support/coro_test.h"
 
@@ -14,11 +15,10 @@ using namespace quorvel::test;
 
 namespace {
 
-class GameAuditBackendTest : public ::testing::Test {
+class GameAuditBackendTest : public SeededClubTest {
 protected:
-    GameAuditBackendTest() : b(BackendHarness::instance()) {}
     void SetUp() override {
-        seed.reset();
+        SeededClubTest::SetUp();
         org = seed.organization("FC Audit", "81");
         lead = seed.member(org, "81-1", {seed.role(org, "Lead", {"game_audit_view", "game_manage_protocol"})});
         reader = seed.member(org, "81-2", {seed.role(org, "Reader", {"game_audit_view"})});
@@ -45,8 +45,6 @@ protected:
         return reply.json();
     }
 
-    BackendHarness &b;
-    DomainSeed seed{b};
     std::string org, game, log;
     SeededMember lead, reader, steward, stranger;
 };

@@ -5,6 +5,7 @@
 
 #include "backend_harness.h"
 #include "demo_window_test.h"
+#include "domain_seed.h"
 #include "own_gateway.h"
 #include "window_app.h"
 #include "window_steps.h"
@@ -139,10 +140,10 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
     photo.path = picked;
     photo.name = QStringLiteral("einlass.png");
     photo.mediaType = QStringLiteral("image/png");
-    photo.gameId = QStringLiteral("d0000000-0000-4000-8000-000000000701");
-    photo.organizationId = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    photo.gameId = kDemoGame1;
+    photo.organizationId = kDemoOrg;
     photo.gameLogId = entry;
-    photo.memberId = QStringLiteral("d0000000-0000-4000-8000-000000000101");
+    photo.memberId = kDemoLeadMember;
     runTask(app->services().backendServices().photoUploads().queuePhoto(photo));
 
     // Counted at once, without a reload, and drawn from the copy on this device.

@@ -4,6 +4,7 @@
 // once the final analysis is ready and deletes the log.
 // With $QUORVEL_RENDER_DIR set, the screens are saved as pictures.
 
+#include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
 
@@ -46,20 +47,19 @@ QString writeReplayWav(const QString &folder) {
     return path;
 }
 
-class RadioProtocolWindowTest : public ::testing::Test {
+class RadioProtocolWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        qputenv(kRadioReplayWavVariable, writeReplayWav(dir.path()).toUtf8());
+    RadioProtocolWindowTest() {
         // A gateway with a storage folder: the segments' audio goes up before it is transcribed.
-        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
-        app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), {1280, 720}});
+        withOwnGateway = true;
+        closeAfter = std::chrono::milliseconds(2000);
+    }
+    void SetUp() override {
+        qputenv(kRadioReplayWavVariable, writeReplayWav(dir.path()).toUtf8());
+        DemoWindowTest::SetUp();
     }
     void TearDown() override {
-        drainEvents(std::chrono::milliseconds(2000));
-        app.reset();
-        gateway.reset();
+        DemoWindowTest::TearDown();
         qunsetenv(kRadioReplayWavVariable);
     }
 
@@ -82,11 +82,6 @@ protected:
             std::chrono::seconds(30));
         return found;
     }
-
-    BackendHarness &b = BackendHarness::instance();
-    QTemporaryDir dir;
-    std::unique_ptr<OwnGateway> gateway;
-    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog) {
