@@ -4,8 +4,8 @@
 
 #include "screens/protocol/edit_game_log_screen.h"
 #include "support/accessibility_walk.h"
-#include "support/solid_png.h"
 #include "support/sample_records.h"
+#include "support/solid_png.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
