@@ -28,6 +28,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
 #include "support/fake_clock.h"
+#include "support/local_chat_pages.h"
 #include "support/local_copy.h"
 #include "widgets/interactive_units_carousel.h"
 
@@ -410,37 +411,13 @@ void BM_WorkerRoundTripBaseline(benchmark::State &state) {
 BENCHMARK(BM_WorkerRoundTripBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The chat over the real local database, local-first read and offline repository.
-class LocalChat final : public GameChatEnvironment {
+class LocalChat final : public test::LocalChatPages {
 public:
-    explicit LocalChat(bench::LocalCopy &local) : _local(local) {}
-    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override {
-        struct Held final : GameDayWatch {
-            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
-            WatchStream<Messages> stream;
-        };
-        auto stream = _local.localDb->chat().watchGameChat(gameId);
-        stream.listen(std::move(onList));
-        return std::make_unique<Held>(std::move(stream));
-    }
+    explicit LocalChat(bench::LocalCopy &local) : LocalChatPages(*local.localDb), _local(local) {}
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
                                                 std::function<void(const Messages &)> onFresh) override {
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
         co_return co_await reading;
-    }
-    // As the application's environment: the newest page from its place on, older pages on request.
-    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override {
-        auto reading = _local.localDb->chat().newestChatPlace(gameId, count);
-        co_return co_await reading;
-    }
-    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
-                                                    std::function<void(const Messages &)> onList) override {
-        struct Held final : GameDayWatch {
-            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
-            WatchStream<Messages> stream;
-        };
-        auto stream = _local.localDb->chat().watchGameChat(gameId, std::move(from));
-        stream.listen(std::move(onList));
-        return std::make_unique<Held>(std::move(stream));
     }
     QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
                                                     std::function<void(const Messages &)> onFresh) override {
@@ -452,28 +429,6 @@ public:
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh), 0ms, from);
         co_return co_await reading;
     }
-    QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override {
-        auto reading = _local.localDb->chat().getChatMessagesBefore(gameId, before, count);
-        co_return co_await reading;
-    }
-    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override {
-        auto counting = _local.localDb->chat().countChatMessages(gameId);
-        co_return co_await counting;
-    }
-    QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
-        throw std::runtime_error("not timed");
-    }
-    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage, QString, QString) override {
-        throw std::runtime_error("not timed");
-    }
-    QCoro::Task<void> deleteMessage(GameChatMessage, QString) override { throw std::runtime_error("not timed"); }
-    QCoro::Task<void> clearMessages(QString, QString) override { throw std::runtime_error("not timed"); }
-    QCoro::Task<void> markMessageAsRead(QString, QString) override { co_return; }
-    QCoro::Task<void> markAllMessagesAsRead(QString, QString) override { co_return; }
-    QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
-    QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
-    QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
 
 private:
     bench::LocalCopy &_local;

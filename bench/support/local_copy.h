@@ -18,6 +18,7 @@
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
+#include "support/sample_records.h"
 
 #include <QTemporaryDir>
 
@@ -67,14 +68,10 @@ struct GameContents {
         c.game.guestTeam = QStringLiteral("Guest");
         c.game.createdAt = base;
         for (int i = 0; i < logCount; ++i) {
-            GameLog log;
-            log.id = QStringLiteral("log-%1").arg(i);
-            log.gameId = gameId;
-            log.eventType = QStringLiteral("unit_log");
-            log.message = QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i);
-            log.createdAt = base.addSeconds(i * 10);
-            log.occurredAt = log.createdAt;
-            c.logs.push_back(log);
+            c.logs.push_back(
+                test::sampleLog(QStringLiteral("log-%1").arg(i), gameId,
+                                QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i),
+                                base.addSeconds(i * 10)));
         }
         for (int i = 0; i < todoCount; ++i) {
             GameTodo todo;

@@ -37,15 +37,7 @@ QString messageOf(std::exception_ptr error) {
 class AuthServiceTest : public ::testing::Test {
 protected:
     AuthServiceTest() {
-        AuthService::Dependencies deps;
-        deps.backend = &backend;
-        deps.preferences = &prefs;
-        deps.secureStore = &keychain;
-        deps.audit = &audit;
-        deps.neighbours = &neighbours;
-        deps.clock = &clock;
-        deps.systemAdminEmail = QStringLiteral("admin@quorvel.local");
-        auth = std::make_unique<AuthService>(deps);
+        auth = fakeAuthService(backend, prefs, keychain, audit, neighbours, clock, kAdminEmail);
         backend.onSelect = [this](QString table, RowFilters) -> QCoro::Task<Json> {
             if (table == QLatin1String("members")) {
                 Json rows = members; // a copy: co_return hands its value on by moving

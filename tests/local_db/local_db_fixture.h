@@ -8,6 +8,7 @@
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/coro_test.h"
 #include "support/prefs_folder_test.h"
+#include "support/sample_records.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,30 +18,6 @@
 #include <memory>
 
 namespace quorvel::test {
-
-// A game with what every stored game has, of season "s", created at createdAt.
-inline Game sampleGame(const QString &id, const QString &org, const Timestamp &createdAt) {
-    Game g;
-    g.id = id;
-    g.organizationId = org;
-    g.seasonId = QStringLiteral("s");
-    g.homeTeam = QStringLiteral("Heim");
-    g.guestTeam = QStringLiteral("Gast");
-    g.createdAt = createdAt;
-    return g;
-}
-
-// A unit's log entry, written and dated at at.
-inline GameLog sampleLog(const QString &id, const QString &gameId, const QString &message, const Timestamp &at) {
-    GameLog log;
-    log.id = id;
-    log.gameId = gameId;
-    log.eventType = QStringLiteral("unit_log");
-    log.message = message;
-    log.createdAt = at;
-    log.occurredAt = at;
-    return log;
-}
 
 // A local database over a temporary folder and its own preferences file.
 class LocalDbTest : public PrefsFolderTest {

@@ -1,5 +1,6 @@
 #include "home/listed_texts.h"
 #include "screens/members/member_rules.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,8 @@ namespace {
 
 Member memberNumbered(const QString &number, const QString &first = QStringLiteral("Ann"),
                       const QString &last = QStringLiteral("Lee")) {
-    Member m;
-    m.id = QStringLiteral("id-") + number;
+    Member m = test::namedMember(QStringLiteral("id-") + number, first, last);
     m.memberNumber = number;
-    m.firstName = first;
-    m.lastName = last;
     return m;
 }
 

@@ -7,6 +7,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/sample_records.h"
 #include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -36,11 +37,8 @@ using namespace quorvel::test;
 namespace {
 
 Member clubMember(const QString &id, const QString &number, const QString &first, const QString &last) {
-    Member m;
-    m.id = id;
+    Member m = namedMember(id, first, last);
     m.memberNumber = number;
-    m.firstName = first;
-    m.lastName = last;
     return m;
 }
 

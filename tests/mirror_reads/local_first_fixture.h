@@ -13,6 +13,7 @@
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
 #include "support/prefs_folder_test.h"
+#include "support/sample_records.h"
 #include "support/steady_connectivity.h"
 #include "support/typed_payloads.h"
 
@@ -174,14 +175,7 @@ protected:
     }
 
     GameLog logRecord(const QString &id, const QString &message, int minute = 0) const {
-        GameLog log;
-        log.id = id;
-        log.gameId = kGame;
-        log.eventType = QStringLiteral("unit_log");
-        log.message = message;
-        log.createdAt = Timestamp::parse(u"2026-02-01T15:00:00Z").addSeconds(minute * 60);
-        log.occurredAt = log.createdAt;
-        return log;
+        return sampleLog(id, kGame, message, Timestamp::parse(u"2026-02-01T15:00:00Z").addSeconds(minute * 60));
     }
 
     void mirror(const QString &table, std::vector<Json> rows, bool complete = true) {
