@@ -275,13 +275,7 @@ GameTodo benchTodo() {
 }
 
 Unit benchUnit() {
-    Unit unit;
-    unit.id = QStringLiteral("unit");
-    unit.organizationId = kOrg;
-    unit.name = QStringLiteral("Block C");
-    unit.icon = QStringLiteral("shield");
-    unit.createdAt = kT0;
-    return unit;
+    return test::sampleUnit(QStringLiteral("unit"), kOrg, QStringLiteral("Block C"), kT0);
 }
 
 GameUnit benchGameUnit() {

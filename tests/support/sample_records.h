@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/game_log.h"
 #include "models/member.h"
+#include "models/unit.h"
 
 #include <QString>
 
@@ -33,6 +34,17 @@ inline GameLog sampleLog(const QString &id, const QString &gameId, const QString
     log.createdAt = at;
     log.occurredAt = at;
     return log;
+}
+
+// A unit of the organisation with the built-in shield icon.
+inline Unit sampleUnit(const QString &id, const QString &org, const QString &name, const Timestamp &createdAt) {
+    Unit u;
+    u.id = id;
+    u.organizationId = org;
+    u.name = name;
+    u.icon = QStringLiteral("shield");
+    u.createdAt = createdAt;
+    return u;
 }
 
 // A member known by id and name only.
