@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/game_log.h"
 #include "platform/preferences_store.h"
+#include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
@@ -41,6 +42,19 @@ protected:
     }
 
     DbContext db() { return runTask(service->database()); }
+
+    // Opens the signed-in account's damaged file: where the service moved it aside, empty (and
+    // a failure) when it opened.
+    QString movedAsideOnOpen() {
+        try {
+            db();
+            ADD_FAILURE() << "a damaged file was opened";
+        } catch (const LocalDatabaseException &error) {
+            EXPECT_EQ(error.code(), LocalDatabaseException::Code::corruptFile);
+            return error.movedAsideTo();
+        }
+        return {};
+    }
 
     // A connection of the test's own, beside the service's worker, for looking at a file.
     static std::unique_ptr<SqliteConnection> inspect(const QString &path) { return SqliteConnection::open(path); }
