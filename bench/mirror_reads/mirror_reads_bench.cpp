@@ -141,13 +141,8 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
     std::vector<double> millis;
     std::vector<double> floor;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(screen.readAll());
-        millis.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        benchmark::DoNotOptimize(bare.readAll());
-        floor.push_back(timer.nsecsElapsed() / 1e6);
+        millis.push_back(bench::nanosecondsOf([&] { benchmark::DoNotOptimize(screen.readAll()); }) / 1e6);
+        floor.push_back(bench::nanosecondsOf([&] { benchmark::DoNotOptimize(bare.readAll()); }) / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, floor);
 }
