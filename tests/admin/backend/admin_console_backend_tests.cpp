@@ -10,6 +10,8 @@
 #include "services/admin/supabase_admin_ops_service.h"
 #include "support/coro_test.h"
 
+#include "../admin_figures_check.h"
+
 #include <supabase/client.h>
 #include <supabase/errors.h>
 
@@ -131,21 +133,17 @@ TEST_F(AdminConsoleBackendTest, TheSystemAdministratorReadsEveryClubWithoutTheSy
 
     const nlohmann::ordered_json club =
         runTask(ops.getAdminOrganizationStatisticsSummary(QString::fromStdString(away)));
-    EXPECT_EQ(club["games"], 1);
-    EXPECT_EQ(club["members"], 1);
-    EXPECT_EQ(club["units"], 1);
-    EXPECT_EQ(club["seasons"], 1);
-    EXPECT_EQ(club["logs"], 1);
-    EXPECT_EQ(club["todos"], 2);
-    EXPECT_EQ(club["todosDone"], 1);
-    EXPECT_EQ(club["chat"], 0);
-    EXPECT_EQ(club["cloudBytes"], 1300);
+    expectFigures(club, {{"games", 1},
+                         {"members", 1},
+                         {"units", 1},
+                         {"seasons", 1},
+                         {"logs", 1},
+                         {"todos", 2},
+                         {"todosDone", 1},
+                         {"chat", 0},
+                         {"cloudBytes", 1300}});
     const nlohmann::ordered_json all = runTask(ops.getAdminGlobalStatisticsSummary());
-    EXPECT_EQ(all["organizations"], 2);
-    EXPECT_EQ(all["members"], 3);
-    EXPECT_EQ(all["games"], 2);
-    EXPECT_EQ(all["logs"], 2);
-    EXPECT_EQ(all["cloud"], 2600);
+    expectFigures(all, {{"organizations", 2}, {"members", 3}, {"games", 2}, {"logs", 2}, {"cloud", 2600}});
 
     // A deleted club is a tombstone: no longer counted.
     b.sql("UPDATE public.organizations SET sync_deleted_at = now() WHERE id = $1", {away});
