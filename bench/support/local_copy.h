@@ -17,6 +17,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/local_first_reads.h"
 #include "support/local_outbox.h"
 #include "support/sample_records.h"
 
@@ -115,14 +116,8 @@ struct LocalCopy {
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         localDb = test::openLocalDatabase(*prefs, dir.path(), clock);
         queue = test::openOutbox(*localDb, *prefs, clock, [viewer] { return std::optional<QString>(viewer); });
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &backend;
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.sessionUserId = [viewer] { return std::optional<QString>(viewer); };
-        reads = std::make_unique<LocalFirstReadService>(std::move(deps));
+        reads = test::openLocalFirstReads(*localDb, *queue, backend, *prefs, clock,
+                                          [viewer] { return std::optional<QString>(viewer); });
     }
 
     // Writes the game into the typed tables and the mirror, with fresh refresh stamps so that the

@@ -11,6 +11,7 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/local_first_reads.h"
 #include "support/local_outbox.h"
 #include "support/prefs_folder_test.h"
 #include "support/sample_records.h"
@@ -150,15 +151,8 @@ protected:
 
     // The reads over the fixture's stores and fake backend, online or offline as state says.
     std::unique_ptr<LocalFirstReadService> makeReads(ConnectivityService &state) {
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &remote;
-        deps.preferences = prefs.get();
-        deps.connectivity = &state;
-        deps.clock = &clock;
-        deps.sessionUserId = [this] { return session; };
-        return std::make_unique<LocalFirstReadService>(std::move(deps));
+        return openLocalFirstReads(
+            *localDb, *queue, remote, *prefs, clock, [this] { return session; }, &state);
     }
 
     Game gameRecord(const QString &id, const QString &status = QStringLiteral("scheduled"),

@@ -6,6 +6,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "signed_in_client.h"
+#include "system_admin_seed.h"
 
 #include "services/admin/supabase_admin_ops_service.h"
 #include "support/coro_test.h"
@@ -24,7 +25,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kSystemOrg = "00000000-0000-0000-0000-000000000000";
 const std::string kPool = "00000000-0000-0000-0000-000000000999";
 
 std::string freshId() {
@@ -67,13 +67,10 @@ protected:
         b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation, is_private_pool) "
               "VALUES ($1, 'private-accounts', 'Private Konten', 'PRV', true)",
               {kPool});
-        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
-              "VALUES ($1, 'system-admin', 'System', 'SYS')",
-              {kSystemOrg});
+        seedSystemOrganization(b);
         home = seed.organization("FC Eins", "21");
         away = seed.organization("SV Zwei", "22");
-        admin = seed.member(kSystemOrg, "0-0", {}, "System", "Administrator");
-        b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
+        admin = seedSystemAdministrator(b, seed);
         lead = seed.member(home, "21-1", {seed.role(home, "Administrator", {"admin"})});
         awayMember = seed.member(away, "22-1", {seed.role(away, "Administrator", {"admin"})});
         privateMember = seed.member(kPool, "p-1");
