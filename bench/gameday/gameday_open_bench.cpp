@@ -55,10 +55,7 @@ namespace {
 
 using bench::await;
 
-const QString kViewer = QStringLiteral("viewer-1");
 const QString kMember = QStringLiteral("member-1");
-const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
-const QString kGame = QStringLiteral("game-1");
 
 // The match controls' writes into the real local database.
 class LocalMatchEnvironment final : public GameDayMatchEnvironment {
@@ -105,7 +102,7 @@ public:
     bool authenticationRequired() const override { return false; }
     void startConnectivity() override {}
     AppLifecycleState lifecycleState() const override { return AppLifecycleState::resumed; }
-    std::optional<QString> sessionUserId() const override { return kViewer; }
+    std::optional<QString> sessionUserId() const override { return bench::kViewer; }
     std::optional<QString> sessionMemberId() const override { return kMember; }
     QCoro::Task<QStringList> getPermissions(QString) override {
         co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
@@ -167,14 +164,14 @@ struct LocalGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> env;
     Game game;
 
-    explicit LocalGame(int logEntries = 1000) : LocalCopy(kViewer) {
+    explicit LocalGame(int logEntries = 1000) : LocalCopy(bench::kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         env = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         fill(logEntries);
     }
 
     void fill(int logEntries) {
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, logEntries, 50, 0, 30);
+        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, logEntries, 50, 0, 30);
         contents.game.homeTeam = QStringLiteral("FC Demo Quorvel");
         contents.game.guestTeam = QStringLiteral("SV Beispielstadt");
         contents.game.status = QStringLiteral("second_half");
@@ -442,7 +439,7 @@ public:
     QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) override {
         OfflineWriteContext context;
         context.localDb = _local.localDb.get();
-        context.currentUserId = [] { return std::optional<QString>(kViewer); };
+        context.currentUserId = [] { return std::optional<QString>(bench::kViewer); };
         context.clock = &_local.clock;
         OfflineGameLogRepository repository(context);
         auto creating = repository.create(std::move(draft), std::move(game));
@@ -455,7 +452,7 @@ public:
     QCoro::Task<std::optional<PickedFile>> pickImage(bool, QPointer<QWidget>) override { co_return std::nullopt; }
     std::unique_ptr<AudioRecorder> createRecorder() override { return nullptr; }
     QString mediaRoot() const override { return _local.dir.path(); }
-    std::optional<QString> sessionUserId() const override { return kViewer; }
+    std::optional<QString> sessionUserId() const override { return bench::kViewer; }
     void keepUnsavedText(QString, QString, QString, QString) override {}
     std::optional<QString> takeUnsavedText(QString, QString, QString) override { return std::nullopt; }
 
@@ -469,11 +466,11 @@ struct LocalChatGame : bench::LocalCopy {
     std::unique_ptr<LocalChat> chat;
     Game game;
 
-    explicit LocalChatGame(int messages) : LocalCopy(kViewer) {
+    explicit LocalChatGame(int messages) : LocalCopy(bench::kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         device = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         chat = std::make_unique<LocalChat>(*this);
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, messages, 0);
+        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, messages, 0);
         store(contents);
         game = contents.game;
     }
@@ -520,8 +517,8 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
 BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SituationReportSave(benchmark::State &state) {
-    bench::LocalCopy local(kViewer);
-    bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, 0, 0);
+    bench::LocalCopy local(bench::kViewer);
+    bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, 0, 0);
     contents.game.status = QStringLiteral("first_half");
     local.store(contents);
     LocalEntries entries(local);

@@ -28,6 +28,11 @@
 
 namespace quorvel::bench {
 
+// The viewer, club and game of the local copies the benchmarks time.
+inline const QString kViewer = QStringLiteral("viewer-1");
+inline const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
+inline const QString kGame = QStringLiteral("game-1");
+
 class UnreachableBackend final : public LocalFirstRemote {
     [[noreturn]] static void fail() { throw std::runtime_error("unreachable"); }
 
