@@ -44,13 +44,10 @@ private:
     std::unique_ptr<supabase::SupabaseClient> _client;
 };
 
-class AdminCorrectionsBackendTest : public ::testing::Test {
+class AdminCorrectionsBackendTest : public SystemOrganizationBackendTest {
 protected:
-    AdminCorrectionsBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
-        seedSystemOrganization(b);
+        SystemOrganizationBackendTest::SetUp();
         home = seed.organization("FC Eins", "31");
         away = seed.organization("SV Zwei", "32");
         admin = seedSystemAdministrator(b, seed);
@@ -63,8 +60,6 @@ protected:
         return b.sql(statement, {id})[0][0].value_or("");
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string home;
     std::string away;
     SeededMember admin;

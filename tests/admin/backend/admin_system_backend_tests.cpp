@@ -12,13 +12,10 @@ using namespace quorvel::test;
 
 namespace {
 
-class AdminSystemBackendTest : public ::testing::Test {
+class AdminSystemBackendTest : public SystemOrganizationBackendTest {
 protected:
-    AdminSystemBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
-        seedSystemOrganization(b);
+        SystemOrganizationBackendTest::SetUp();
         club = seed.organization("FC Eins", "21");
         admin = seedSystemAdministrator(b, seed);
         lead = seed.member(club, "21-1", {seed.role(club, "Administrator", {"admin"})});
@@ -53,8 +50,6 @@ protected:
                 {"p_notes", nullptr}};
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string club;
     SeededMember admin;
     SeededMember lead;

@@ -3,6 +3,8 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace quorvel::test {
@@ -22,5 +24,19 @@ inline SeededMember seedSystemAdministrator(BackendHarness &b, DomainSeed &seed)
     b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
     return admin;
 }
+
+// The backend with an empty seed but for the system organisation.
+class SystemOrganizationBackendTest : public ::testing::Test {
+protected:
+    SystemOrganizationBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        seedSystemOrganization(b);
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+};
 
 } // namespace quorvel::test
