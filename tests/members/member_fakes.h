@@ -9,6 +9,14 @@
 
 namespace quorvel::test {
 
+// A role of the club known by its name; its id is the name unless one is given.
+inline Role roleNamed(const QString &name, const QString &id = {}) {
+    Role r;
+    r.id = id.isEmpty() ? name : id;
+    r.name = name;
+    return r;
+}
+
 // A picture of one colour, as a stored avatar's bytes.
 inline QByteArray pictureBytes(const QColor &colour) {
     QImage image(8, 8, QImage::Format_RGB32);

@@ -1,4 +1,5 @@
 #include "home/listed_texts.h"
+#include "member_fakes.h"
 #include "screens/members/member_rules.h"
 #include "support/sample_records.h"
 
@@ -18,13 +19,6 @@ Member memberNumbered(const QString &number, const QString &first = QStringLiter
 
 QStringList numbersOf(const std::vector<Member> &members) {
     return quorvel::test::listedTexts(members, &Member::memberNumber);
-}
-
-Role roleNamed(const QString &name, const QString &id = {}) {
-    Role r;
-    r.id = id.isEmpty() ? name : id;
-    r.name = name;
-    return r;
 }
 
 } // namespace
@@ -119,9 +113,10 @@ TEST(MemberFormsTest, EmailPatternAndChosenPasswordChecks) {
 }
 
 TEST(MemberRolesTest, AdministratorDroppedStandardFirstThenClubAdministratorThenByName) {
-    const QList<Role> roles{roleNamed(QStringLiteral("ordner")), roleNamed(QStringLiteral(" Administrator ")),
-                            roleNamed(QStringLiteral("Vereinsadmin")), roleNamed(QStringLiteral("Bereichsleitung")),
-                            roleNamed(QStringLiteral("Standard"))};
+    const QList<Role> roles{
+        test::roleNamed(QStringLiteral("ordner")), test::roleNamed(QStringLiteral(" Administrator ")),
+        test::roleNamed(QStringLiteral("Vereinsadmin")), test::roleNamed(QStringLiteral("Bereichsleitung")),
+        test::roleNamed(QStringLiteral("Standard"))};
     const QList<Role> sorted = assignableRoles(roles);
     QStringList names;
     for (const Role &r : sorted) {
@@ -129,7 +124,8 @@ TEST(MemberRolesTest, AdministratorDroppedStandardFirstThenClubAdministratorThen
     }
     EXPECT_EQ(names, (QStringList{"Standard", "Vereinsadmin", "Bereichsleitung", "ordner"}));
     EXPECT_TRUE(dividerBeforeThirdRole(sorted));
-    EXPECT_FALSE(dividerBeforeThirdRole(assignableRoles({roleNamed("Standard"), roleNamed("A"), roleNamed("B")})));
+    EXPECT_FALSE(dividerBeforeThirdRole(
+        assignableRoles({test::roleNamed("Standard"), test::roleNamed("A"), test::roleNamed("B")})));
     EXPECT_EQ(cleanedRoleDescription(QStringLiteral("(nicht bearbeitbar)")), QString());
     EXPECT_EQ(cleanedRoleDescription(QStringLiteral("Alle Rechte  (nicht bearbeitbar)")),
               QStringLiteral("Alle Rechte"));

@@ -160,13 +160,8 @@ TEST_F(MembersScreenTest, TheFoundingAdministratorsRoleIsRefusedBeforeAnythingIs
 
 TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedChoiceWritesNothing) {
     directory.grantedKeys = {QStringLiteral("settings_manage_roles")};
-    Role standard;
-    standard.id = QStringLiteral("r-standard");
-    standard.name = QStringLiteral("Standard");
-    Role steward;
-    steward.id = QStringLiteral("r-steward");
-    steward.name = QStringLiteral("Ordner");
-    directory.clubRoles = {steward, standard};
+    directory.clubRoles = {roleNamed(QStringLiteral("Ordner"), QStringLiteral("r-steward")),
+                           roleNamed(QStringLiteral("Standard"), QStringLiteral("r-standard"))};
     directory.scope.memberId = QStringLiteral("m3");
     directory.scope.roleId = QStringLiteral("r-standard");
     directory.scope.scopeMode = QStringLiteral("all");
