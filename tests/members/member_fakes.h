@@ -3,6 +3,7 @@
 #include "screens/members/members_screen.h"
 #include "services/organization/member_avatar_loader.h"
 #include "support/fake_clock.h"
+#include "support/served_bytes.h"
 #include "support/solid_png.h"
 
 #include <QImage>
@@ -33,11 +34,7 @@ public:
                                        : std::optional<QString>(QStringLiteral("https://x/") + avatarPath);
     }
     QCoro::Task<std::optional<QByteArray>> download(QString url) override {
-        downloads << url;
-        if (!pictures.contains(url)) {
-            co_return std::nullopt;
-        }
-        co_return pictures.value(url);
+        co_return servedBytes(pictures, url, downloads);
     }
     QHash<QString, QByteArray> pictures;
     QStringList downloads;
