@@ -28,6 +28,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
 #include "support/fake_clock.h"
+#include "support/local_chat_pages.h"
 #include "support/local_copy.h"
 #include "widgets/interactive_units_carousel.h"
 
@@ -54,10 +55,7 @@ namespace {
 
 using bench::await;
 
-const QString kViewer = QStringLiteral("viewer-1");
 const QString kMember = QStringLiteral("member-1");
-const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
-const QString kGame = QStringLiteral("game-1");
 
 // The match controls' writes into the real local database.
 class LocalMatchEnvironment final : public GameDayMatchEnvironment {
@@ -104,7 +102,7 @@ public:
     bool authenticationRequired() const override { return false; }
     void startConnectivity() override {}
     AppLifecycleState lifecycleState() const override { return AppLifecycleState::resumed; }
-    std::optional<QString> sessionUserId() const override { return kViewer; }
+    std::optional<QString> sessionUserId() const override { return bench::kViewer; }
     std::optional<QString> sessionMemberId() const override { return kMember; }
     QCoro::Task<QStringList> getPermissions(QString) override {
         co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
@@ -166,14 +164,14 @@ struct LocalGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> env;
     Game game;
 
-    explicit LocalGame(int logEntries = 1000) : LocalCopy(kViewer) {
+    explicit LocalGame(int logEntries = 1000) : LocalCopy(bench::kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         env = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         fill(logEntries);
     }
 
     void fill(int logEntries) {
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, logEntries, 50, 0, 30);
+        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, logEntries, 50, 0, 30);
         contents.game.homeTeam = QStringLiteral("FC Demo Quorvel");
         contents.game.guestTeam = QStringLiteral("SV Beispielstadt");
         contents.game.status = QStringLiteral("second_half");
@@ -410,37 +408,13 @@ void BM_WorkerRoundTripBaseline(benchmark::State &state) {
 BENCHMARK(BM_WorkerRoundTripBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The chat over the real local database, local-first read and offline repository.
-class LocalChat final : public GameChatEnvironment {
+class LocalChat final : public test::LocalChatPages {
 public:
-    explicit LocalChat(bench::LocalCopy &local) : _local(local) {}
-    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override {
-        struct Held final : GameDayWatch {
-            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
-            WatchStream<Messages> stream;
-        };
-        auto stream = _local.localDb->chat().watchGameChat(gameId);
-        stream.listen(std::move(onList));
-        return std::make_unique<Held>(std::move(stream));
-    }
+    explicit LocalChat(bench::LocalCopy &local) : LocalChatPages(*local.localDb), _local(local) {}
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
                                                 std::function<void(const Messages &)> onFresh) override {
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
         co_return co_await reading;
-    }
-    // As the application's environment: the newest page from its place on, older pages on request.
-    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override {
-        auto reading = _local.localDb->chat().newestChatPlace(gameId, count);
-        co_return co_await reading;
-    }
-    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
-                                                    std::function<void(const Messages &)> onList) override {
-        struct Held final : GameDayWatch {
-            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
-            WatchStream<Messages> stream;
-        };
-        auto stream = _local.localDb->chat().watchGameChat(gameId, std::move(from));
-        stream.listen(std::move(onList));
-        return std::make_unique<Held>(std::move(stream));
     }
     QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
                                                     std::function<void(const Messages &)> onFresh) override {
@@ -452,28 +426,6 @@ public:
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh), 0ms, from);
         co_return co_await reading;
     }
-    QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override {
-        auto reading = _local.localDb->chat().getChatMessagesBefore(gameId, before, count);
-        co_return co_await reading;
-    }
-    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override {
-        auto counting = _local.localDb->chat().countChatMessages(gameId);
-        co_return co_await counting;
-    }
-    QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
-        throw std::runtime_error("not timed");
-    }
-    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage, QString, QString) override {
-        throw std::runtime_error("not timed");
-    }
-    QCoro::Task<void> deleteMessage(GameChatMessage, QString) override { throw std::runtime_error("not timed"); }
-    QCoro::Task<void> clearMessages(QString, QString) override { throw std::runtime_error("not timed"); }
-    QCoro::Task<void> markMessageAsRead(QString, QString) override { co_return; }
-    QCoro::Task<void> markAllMessagesAsRead(QString, QString) override { co_return; }
-    QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
-    QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
-    QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
 
 private:
     bench::LocalCopy &_local;
@@ -487,7 +439,7 @@ public:
     QCoro::Task<GameLog> createGameLog(GameLog draft, Game game) override {
         OfflineWriteContext context;
         context.localDb = _local.localDb.get();
-        context.currentUserId = [] { return std::optional<QString>(kViewer); };
+        context.currentUserId = [] { return std::optional<QString>(bench::kViewer); };
         context.clock = &_local.clock;
         OfflineGameLogRepository repository(context);
         auto creating = repository.create(std::move(draft), std::move(game));
@@ -500,7 +452,7 @@ public:
     QCoro::Task<std::optional<PickedFile>> pickImage(bool, QPointer<QWidget>) override { co_return std::nullopt; }
     std::unique_ptr<AudioRecorder> createRecorder() override { return nullptr; }
     QString mediaRoot() const override { return _local.dir.path(); }
-    std::optional<QString> sessionUserId() const override { return kViewer; }
+    std::optional<QString> sessionUserId() const override { return bench::kViewer; }
     void keepUnsavedText(QString, QString, QString, QString) override {}
     std::optional<QString> takeUnsavedText(QString, QString, QString) override { return std::nullopt; }
 
@@ -514,11 +466,11 @@ struct LocalChatGame : bench::LocalCopy {
     std::unique_ptr<LocalChat> chat;
     Game game;
 
-    explicit LocalChatGame(int messages) : LocalCopy(kViewer) {
+    explicit LocalChatGame(int messages) : LocalCopy(bench::kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         device = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         chat = std::make_unique<LocalChat>(*this);
-        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, messages, 0);
+        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, messages, 0);
         store(contents);
         game = contents.game;
     }
@@ -565,8 +517,8 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
 BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SituationReportSave(benchmark::State &state) {
-    bench::LocalCopy local(kViewer);
-    bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, 0, 0);
+    bench::LocalCopy local(bench::kViewer);
+    bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, 0, 0);
     contents.game.status = QStringLiteral("first_half");
     local.store(contents);
     LocalEntries entries(local);

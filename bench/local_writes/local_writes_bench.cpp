@@ -22,6 +22,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_main.h"
 #include "support/queued_log_rows.h"
+#include "support/sample_records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,25 +56,14 @@ QString id(const char *prefix, int n) {
 }
 
 Game benchGame() {
-    Game g;
-    g.id = QStringLiteral("B");
-    g.organizationId = kOrg;
-    g.seasonId = QStringLiteral("s");
-    g.homeTeam = QStringLiteral("Heim");
-    g.guestTeam = QStringLiteral("Gast");
-    g.createdAt = kT0;
+    Game g = test::sampleGame(QStringLiteral("B"), kOrg, kT0);
     g.kickoffAt = kT0;
     g.homeScore = 1;
     return g;
 }
 
 GameLog benchLog(const QString &id) {
-    GameLog log;
-    log.id = id;
-    log.gameId = QStringLiteral("B");
-    log.eventType = QStringLiteral("unit_log");
-    log.message = QStringLiteral("Ordner am Block C melden ruhige Lage");
-    log.createdAt = kT0;
+    GameLog log = test::sampleLog(id, QStringLiteral("B"), QStringLiteral("Ordner am Block C melden ruhige Lage"), kT0);
     log.occurredAt = kT0.addSeconds(60);
     log.gameTimeSource = GameTimeSource::automatic;
     return log;
@@ -285,13 +275,7 @@ GameTodo benchTodo() {
 }
 
 Unit benchUnit() {
-    Unit unit;
-    unit.id = QStringLiteral("unit");
-    unit.organizationId = kOrg;
-    unit.name = QStringLiteral("Block C");
-    unit.icon = QStringLiteral("shield");
-    unit.createdAt = kT0;
-    return unit;
+    return test::sampleUnit(QStringLiteral("unit"), kOrg, QStringLiteral("Block C"), kT0);
 }
 
 GameUnit benchGameUnit() {

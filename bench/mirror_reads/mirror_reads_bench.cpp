@@ -38,24 +38,22 @@ namespace {
 
 using bench::await;
 
-const QString kViewer = QStringLiteral("viewer-1");
-const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
-const QString kGame = QStringLiteral("game-1");
-
 struct GameScreen : bench::LocalCopy {
-    explicit GameScreen(int scale) : LocalCopy(kViewer), scale(scale) { fill(); }
+    explicit GameScreen(int scale) : LocalCopy(bench::kViewer), scale(scale) { fill(); }
 
-    void fill() { store(bench::GameContents::sample(kGame, kOrg, 500 * scale, 20 * scale, 50 * scale, 15 * scale)); }
+    void fill() {
+        store(bench::GameContents::sample(bench::kGame, bench::kOrg, 500 * scale, 20 * scale, 50 * scale, 15 * scale));
+    }
     const int scale;
 
     // The five reads of the screen, each awaited; the refreshes they start find their keys fresh.
     size_t readAll() {
         size_t rows = 0;
-        rows += await(reads->getGameLocalFirst(kGame)) ? 1 : 0;
-        rows += await(reads->getGameLogsLocalFirst(kGame)).size();
-        rows += await(reads->getGameTodosLocalFirst(kGame)).size();
-        rows += await(reads->getGameChatMessagesLocalFirst(kGame)).size();
-        rows += await(reads->getGameUnitsLocalFirst(kGame, kOrg)).size();
+        rows += await(reads->getGameLocalFirst(bench::kGame)) ? 1 : 0;
+        rows += await(reads->getGameLogsLocalFirst(bench::kGame)).size();
+        rows += await(reads->getGameTodosLocalFirst(bench::kGame)).size();
+        rows += await(reads->getGameChatMessagesLocalFirst(bench::kGame)).size();
+        rows += await(reads->getGameUnitsLocalFirst(bench::kGame, bench::kOrg)).size();
         while (reads->runningRefreshes() > 0) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
@@ -141,13 +139,8 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
     std::vector<double> millis;
     std::vector<double> floor;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(screen.readAll());
-        millis.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        benchmark::DoNotOptimize(bare.readAll());
-        floor.push_back(timer.nsecsElapsed() / 1e6);
+        millis.push_back(bench::nanosecondsOf([&] { benchmark::DoNotOptimize(screen.readAll()); }) / 1e6);
+        floor.push_back(bench::nanosecondsOf([&] { benchmark::DoNotOptimize(bare.readAll()); }) / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, floor);
 }

@@ -97,18 +97,19 @@ void BM_CachedPermissionCheck(benchmark::State &state) {
     }
     std::vector<double> checks;
     std::vector<double> bare;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    const auto checkBatch = [&] {
         for (int i = 0; i < kBatch; ++i) {
             benchmark::DoNotOptimize(permissions.cachedPermission(kMember, key));
         }
-        checks.push_back(double(timer.nsecsElapsed()) / kBatch);
-        timer.restart();
+    };
+    const auto lookUpBatch = [&] {
         for (int i = 0; i < kBatch; ++i) {
             benchmark::DoNotOptimize(set.contains(key));
         }
-        bare.push_back(double(timer.nsecsElapsed()) / kBatch);
+    };
+    for (auto _ : state) {
+        checks.push_back(bench::nanosecondsOf(checkBatch) / kBatch);
+        bare.push_back(bench::nanosecondsOf(lookUpBatch) / kBatch);
     }
     reportAgainstBare(state, "ns", checks, bare);
 }

@@ -12,6 +12,7 @@
 #include "support/bench_figures.h"
 #include "support/bench_main.h"
 #include "support/queued_log_rows.h"
+#include "support/sample_records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,14 +99,11 @@ public:
 };
 
 GameLog editedEntry() {
-    GameLog log;
-    log.id = QStringLiteral("edited-entry");
-    log.gameId = QStringLiteral("game-0");
+    GameLog log = test::sampleLog(QStringLiteral("edited-entry"), QStringLiteral("game-0"),
+                                  QStringLiteral("Ordner am Block C melden ruhige Lage"),
+                                  Timestamp::parse(u"2026-05-01T18:30:00Z"));
     log.unitId = QStringLiteral("u1");
     log.memberId = QStringLiteral("m1");
-    log.eventType = QStringLiteral("unit_log");
-    log.message = QStringLiteral("Ordner am Block C melden ruhige Lage");
-    log.createdAt = Timestamp::parse(u"2026-05-01T18:30:00Z");
     log.occurredAt = Timestamp::parse(u"2026-05-01T18:31:12Z");
     log.gameTimeSource = GameTimeSource::automatic;
     return log;

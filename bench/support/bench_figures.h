@@ -5,11 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace quorvel::bench {
+
+// How long one go of work took, in nanoseconds.
+template <typename Work> double nanosecondsOf(Work &&work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed());
+}
 
 // The middle one of a run's times; 0 for a run without any.
 inline double median(std::vector<double> values) {

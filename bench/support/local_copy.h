@@ -17,7 +17,9 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/local_first_reads.h"
 #include "support/local_outbox.h"
+#include "support/sample_records.h"
 
 #include <QTemporaryDir>
 
@@ -25,6 +27,11 @@
 #include <stdexcept>
 
 namespace quorvel::bench {
+
+// The viewer, club and game of the local copies the benchmarks time.
+inline const QString kViewer = QStringLiteral("viewer-1");
+inline const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
+inline const QString kGame = QStringLiteral("game-1");
 
 class UnreachableBackend final : public LocalFirstRemote {
     [[noreturn]] static void fail() { throw std::runtime_error("unreachable"); }
@@ -67,14 +74,10 @@ struct GameContents {
         c.game.guestTeam = QStringLiteral("Guest");
         c.game.createdAt = base;
         for (int i = 0; i < logCount; ++i) {
-            GameLog log;
-            log.id = QStringLiteral("log-%1").arg(i);
-            log.gameId = gameId;
-            log.eventType = QStringLiteral("unit_log");
-            log.message = QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i);
-            log.createdAt = base.addSeconds(i * 10);
-            log.occurredAt = log.createdAt;
-            c.logs.push_back(log);
+            c.logs.push_back(
+                test::sampleLog(QStringLiteral("log-%1").arg(i), gameId,
+                                QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i),
+                                base.addSeconds(i * 10)));
         }
         for (int i = 0; i < todoCount; ++i) {
             GameTodo todo;
@@ -118,14 +121,8 @@ struct LocalCopy {
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         localDb = test::openLocalDatabase(*prefs, dir.path(), clock);
         queue = test::openOutbox(*localDb, *prefs, clock, [viewer] { return std::optional<QString>(viewer); });
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &backend;
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.sessionUserId = [viewer] { return std::optional<QString>(viewer); };
-        reads = std::make_unique<LocalFirstReadService>(std::move(deps));
+        reads = test::openLocalFirstReads(*localDb, *queue, backend, *prefs, clock,
+                                          [viewer] { return std::optional<QString>(viewer); });
     }
 
     // Writes the game into the typed tables and the mirror, with fresh refresh stamps so that the

@@ -59,16 +59,7 @@ template <typename T> QString failureOf(QCoro::Task<T> task) {
 
 // An authentication service over a scripted backend, recording neighbours and audit, and a fake clock.
 struct AuthFixture {
-    AuthFixture() {
-        AuthService::Dependencies deps;
-        deps.backend = &backend;
-        deps.preferences = &prefs;
-        deps.secureStore = &keychain;
-        deps.audit = &audit;
-        deps.neighbours = &neighbours;
-        deps.clock = &clock;
-        auth = std::make_unique<AuthService>(deps);
-    }
+    AuthFixture() { auth = fakeAuthService(backend, prefs, keychain, audit, neighbours, clock); }
 
     FakeAccountsBackend backend;
     QTemporaryDir dir;

@@ -19,11 +19,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUser = QStringLiteral("u-1");
-const QString kOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
 
 Json memberRow(QString id, QString number, QString first = QStringLiteral("Sam")) {
     return Json{{"id", id},
-                {"organization_id", kOrg},
+                {"organization_id", kOrgUuid},
                 {"member_number", number},
                 {"first_name", first},
                 {"last_name", "Steward"},
@@ -37,15 +36,7 @@ QString messageOf(std::exception_ptr error) {
 class AuthServiceTest : public ::testing::Test {
 protected:
     AuthServiceTest() {
-        AuthService::Dependencies deps;
-        deps.backend = &backend;
-        deps.preferences = &prefs;
-        deps.secureStore = &keychain;
-        deps.audit = &audit;
-        deps.neighbours = &neighbours;
-        deps.clock = &clock;
-        deps.systemAdminEmail = QStringLiteral("admin@quorvel.local");
-        auth = std::make_unique<AuthService>(deps);
+        auth = fakeAuthService(backend, prefs, keychain, audit, neighbours, clock, kAdminEmail);
         backend.onSelect = [this](QString table, RowFilters) -> QCoro::Task<Json> {
             if (table == QLatin1String("members")) {
                 Json rows = members; // a copy: co_return hands its value on by moving
@@ -104,8 +95,8 @@ TEST_F(AuthServiceTest, EmailSignInWritesTheIdentityAndAWrongPasswordEndsAfterOn
     EXPECT_EQ(member.id, QStringLiteral("m-2"));
     EXPECT_EQ(backend.calls.back().kind, QStringLiteral("select:members")); // the lookup comes last
     EXPECT_EQ(backend.calls[backend.calls.size() - 2].body["email"], "sam@demo.test");
-    EXPECT_EQ(prefs.getString(QStringLiteral("organization_id")), kOrg);
-    EXPECT_EQ(prefs.getString(QStringLiteral("organization_uuid")), kOrg);
+    EXPECT_EQ(prefs.getString(QStringLiteral("organization_id")), kOrgUuid);
+    EXPECT_EQ(prefs.getString(QStringLiteral("organization_uuid")), kOrgUuid);
     EXPECT_EQ(prefs.getString(QStringLiteral("auth_user_id")), kUser);
     EXPECT_EQ(prefs.getString(QStringLiteral("login_identifier")), QStringLiteral(" Sam@Demo.test"));
     EXPECT_EQ(prefs.getString(QStringLiteral("member_number")), QStringLiteral("4711-2"));
@@ -275,10 +266,10 @@ TEST_F(AuthServiceTest, StartupRestoreIsSharedAndEachCallerHasItsOwnLimit) {
     saved.organizationName = QStringLiteral("FC Demo");
     saved.memberName = QStringLiteral("Sam Steward");
     saved.organizationId = QStringLiteral("4711");
-    saved.organizationUuid = kOrg;
+    saved.organizationUuid = kOrgUuid;
     saved.memberNumber = QStringLiteral("4711-2");
     runTask(accounts.saveAccount(saved, QString()));
-    prefs.setString(QStringLiteral("organization_uuid"), kOrg);
+    prefs.setString(QStringLiteral("organization_uuid"), kOrgUuid);
 
     // The backend client reports its session 1.5 s after the restore began: the restore goes on
     // and both callers get its result.

@@ -335,10 +335,7 @@ TEST_F(AdminConsoleTest, TheConsolePassesTheAccessibilityWalkInBothLanguages) {
         language = lang;
         env->member = memberNumbered(QStringLiteral("0-0"));
         AppNavigator root;
-        root.resize(1280, 720);
-        auto *home = new AdminHome(env);
-        root.push(home);
-        root.show();
+        auto *home = shownOn(root, new AdminHome(env));
         ASSERT_TRUE(screensUntil([&] { return home->shell() != nullptr; }));
         AdminShell *shell = home->shell();
         shell->tapTab(3);

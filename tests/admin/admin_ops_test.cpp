@@ -4,6 +4,8 @@
 #include "services/admin/supabase_admin_ops_service.h"
 #include "support/coro_test.h"
 
+#include "admin_figures_check.h"
+
 #include <QHash>
 
 #include <stdexcept>
@@ -101,16 +103,16 @@ TEST(AdminOpsStatistics, OrganisationFiguresCountOnlyWhatCounts) {
     const nlohmann::ordered_json summary = runTask(ops.getAdminOrganizationStatisticsSummary(QStringLiteral("org-1")));
 
     EXPECT_EQ(summaryKeys(summary), SupabaseAdminOpsService::organizationStatisticsKeys());
-    EXPECT_EQ(summary["games"], 3);
-    EXPECT_EQ(summary["members"], 2);
-    EXPECT_EQ(summary["units"], 1);
-    EXPECT_EQ(summary["seasons"], 1);
-    EXPECT_EQ(summary["logs"], 2);
-    EXPECT_EQ(summary["todos"], 4);
+    expectFigures(summary, {{"games", 3},
+                            {"members", 2},
+                            {"units", 1},
+                            {"seasons", 1},
+                            {"logs", 2},
+                            {"todos", 4},
+                            {"chat", 1},
+                            {"checkins", 3},
+                            {"cloudBytes", 1000 + 1 + 2048}});
     EXPECT_EQ(summary["todosDone"], 1) << "only a done that is exactly true";
-    EXPECT_EQ(summary["chat"], 1);
-    EXPECT_EQ(summary["checkins"], 3);
-    EXPECT_EQ(summary["cloudBytes"], 1000 + 1 + 2048);
 
     const AdminRowQuery *logs = rows.queryOf(QStringLiteral("game_logs"));
     ASSERT_NE(logs, nullptr);
@@ -174,10 +176,7 @@ TEST(AdminOpsStatistics, GlobalFiguresAndAFailedQueryFailsTheSummary) {
     SupabaseAdminOpsService ops(rows);
     const nlohmann::ordered_json summary = runTask(ops.getAdminGlobalStatisticsSummary());
     EXPECT_EQ(summaryKeys(summary), SupabaseAdminOpsService::globalStatisticsKeys());
-    EXPECT_EQ(summary["organizations"], 2);
-    EXPECT_EQ(summary["todos"], 2);
-    EXPECT_EQ(summary["todosDone"], 1);
-    EXPECT_EQ(summary["cloud"], 15);
+    expectFigures(summary, {{"organizations", 2}, {"todos", 2}, {"todosDone", 1}, {"cloud", 15}});
     // The global count leaves out the pool by its key and flag, not by its id.
     const AdminRowQuery *organizations = rows.queryOf(QStringLiteral("organizations"));
     ASSERT_NE(organizations, nullptr);

@@ -167,9 +167,7 @@ protected:
 
     // Shows page on a navigator of the given size until it stops loading.
     template <typename Screen> Screen *show(AppNavigator &root, Screen *page, QSize size = {1280, 720}) {
-        root.resize(size);
-        root.push(page);
-        root.show();
+        shownOn(root, page, size);
         EXPECT_TRUE(screensUntil([&] { return !page->loading(); }));
         QApplication::processEvents();
         return page;
@@ -211,9 +209,7 @@ TEST_F(AdminRecordsScreensTest, EveryScreenPassesTheAccessibilityWalkInBothLangu
             };
             for (const auto &[name, make] : screens) {
                 AppNavigator root;
-                root.resize(size);
-                root.push(make());
-                root.show();
+                shownOn(root, make(), size);
                 // The fixture answers at once: a few rounds of the loop finish every load.
                 for (int i = 0; i < 20; ++i) {
                     QApplication::processEvents();

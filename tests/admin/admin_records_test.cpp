@@ -38,6 +38,14 @@ Json adminRecordsRow(std::initializer_list<std::pair<const char *, Json>> values
     return object;
 }
 
+// Each text falls into the kind beside it.
+template <typename Kind, typename Classify>
+void expectKinds(Classify classify, std::initializer_list<std::pair<const char *, Kind>> cases) {
+    for (const auto &[text, kind] : cases) {
+        EXPECT_EQ(classify(QString::fromLatin1(text)), kind) << text;
+    }
+}
+
 // The date cases are written for a device in Central European time.
 class AdminRecordsBerlin : public ::testing::Test {
 private:
@@ -104,14 +112,11 @@ TEST(AdminRecordsAvatar, ColourTextsAndInitials) {
 }
 
 TEST(AdminRecordsStorage, FilesCountByKindAndOnlyPositiveSizes) {
-    const std::pair<const char *, AdminFileKind> kinds[] = {{"image/png", AdminFileKind::image},
-                                                            {"PHOTO", AdminFileKind::image},
-                                                            {"video/mp4", AdminFileKind::video},
-                                                            {"application/pdf", AdminFileKind::data},
-                                                            {"", AdminFileKind::data}};
-    for (const auto &[type, kind] : kinds) {
-        EXPECT_EQ(adminFileKind(QString::fromLatin1(type)), kind) << type;
-    }
+    expectKinds<AdminFileKind>(adminFileKind, {{"image/png", AdminFileKind::image},
+                                               {"PHOTO", AdminFileKind::image},
+                                               {"video/mp4", AdminFileKind::video},
+                                               {"application/pdf", AdminFileKind::data},
+                                               {"", AdminFileKind::data}});
     AdminStorageBytes storage;
     storage.addFile(adminRecordsRow({{"file_size", 1.9}, {"file_type", "image/png"}}));
     storage.addFile(adminRecordsRow({{"file_size", 0}, {"file_type", "image/png"}}));
@@ -199,14 +204,11 @@ TEST(AdminRecordsGames, TheListShowsEachGameAsStored) {
     EXPECT_EQ(adminFormatClock(QStringLiteral("18:30:00")), QStringLiteral("18:30"));
     EXPECT_EQ(adminFormatClock(QStringLiteral("1830")), QStringLiteral("1830"));
 
-    const std::pair<const char *, AdminStatus> kinds[] = {{"FULLTIME", AdminStatus::success},
-                                                          {"gameday_finish", AdminStatus::success},
-                                                          {"second_half", AdminStatus::warning},
-                                                          {"extra_time_first_half", AdminStatus::info},
-                                                          {"", AdminStatus::info}};
-    for (const auto &[status, kind] : kinds) {
-        EXPECT_EQ(adminGameStatusKind(QString::fromLatin1(status)), kind) << status;
-    }
+    expectKinds<AdminStatus>(adminGameStatusKind, {{"FULLTIME", AdminStatus::success},
+                                                   {"gameday_finish", AdminStatus::success},
+                                                   {"second_half", AdminStatus::warning},
+                                                   {"extra_time_first_half", AdminStatus::info},
+                                                   {"", AdminStatus::info}});
     EXPECT_EQ(adminGameStatusLabel(QStringLiteral("extra_time_first_half"), false),
               QStringLiteral("extra_time_first_half"));
     EXPECT_EQ(adminGameStatusLabel(QString(), true), QStringLiteral("-"));

@@ -314,10 +314,7 @@ TEST_F(AdminSystemTest, TheScreensPassTheAccessibilityWalkInBothLanguages) {
         };
         for (const auto &make : screens) {
             AppNavigator root;
-            root.resize(1280, 720);
-            QWidget *screen = make();
-            root.push(screen);
-            root.show();
+            QWidget *screen = test::shownOn(root, make());
             // Every screen has loaded once its progress indicator is gone.
             ASSERT_TRUE(test::screensUntil(
                 [&] {
@@ -358,10 +355,7 @@ TEST_F(AdminSystemTest, AFailedVersionReadEndsTheLoadingWithItsMessage) {
              [&] { return new AdminLegalDocumentsScreen(backend); },
              [&] { return new AdminLegalDocumentDetailScreen(backend, legalDocumentDefinitions().first()); }}) {
         AppNavigator root;
-        root.resize(1280, 720);
-        QWidget *screen = make();
-        root.push(screen);
-        root.show();
+        QWidget *screen = test::shownOn(root, make());
         EXPECT_TRUE(test::screensUntil(
             [&] {
                 auto *notice = widgets::CustomSnackBar::current(screen);

@@ -17,6 +17,14 @@ namespace quorvel::test {
 // Asks a write to answer with the rows it wrote.
 inline const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
 
+// Whether the gateway answered with status and the error code in the body.
+inline ::testing::AssertionResult answeredWith(const HttpReply &r, int status, const char *code) {
+    if (r.status == status && r.json()["code"] == code) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "answered " << r.status << " " << r.body.toStdString();
+}
+
 // Base of the backend conformance tests: empties the test tables and offers clients as anon,
 // as service role, and as signed-up users.
 class BackendTest : public ::testing::Test {

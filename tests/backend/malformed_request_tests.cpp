@@ -87,8 +87,7 @@ TEST_F(BackendTest, ValuesNeverBecomeSql) {
 
 TEST_F(BackendTest, SchemaProfileOtherThanPublicIsRefused) {
     auto r = anon.send("GET", "/rest/v1/teams", {}, {{"Accept-Profile", "auth"}});
-    EXPECT_EQ(r.status, 406);
-    EXPECT_EQ(r.json()["code"], "PGRST106");
+    EXPECT_TRUE(answeredWith(r, 406, "PGRST106"));
     // The auth schema is not reachable as a table either.
     r = anon.send("GET", "/rest/v1/users");
     EXPECT_EQ(r.status, 404);

@@ -121,18 +121,15 @@ TEST_F(BackendTest, AmbiguousAndMissingRelationsAnswerLikeTheService) {
           "public.teams a "
           "WHERE h.name = 'Rovers' AND a.name = 'United'");
     auto r = anon.send("GET", "/rest/v1/fixtures?select=id,teams(name)");
-    EXPECT_EQ(r.status, 300);
-    EXPECT_EQ(r.json()["code"], "PGRST201");
+    EXPECT_TRUE(answeredWith(r, 300, "PGRST201"));
     r = anon.send("GET",
                   "/rest/v1/fixtures?select=home:teams!home_team_id(name),away:teams!fixtures_away_team_id_fkey(name)");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json(), BackendJson::parse(R"([{"home":{"name":"Rovers"},"away":{"name":"United"}}])"));
     r = anon.send("GET", "/rest/v1/teams?select=name,vault(*)");
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "PGRST200");
+    EXPECT_TRUE(answeredWith(r, 400, "PGRST200"));
     r = anon.send("GET", "/rest/v1/teams?select=name&players.name=eq.Ann");
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "PGRST108");
+    EXPECT_TRUE(answeredWith(r, 400, "PGRST108"));
 }
 
 TEST_F(BackendTest, RangesAndCountsSetContentRangeAndStatus) {
@@ -157,8 +154,7 @@ TEST_F(BackendTest, RangesAndCountsSetContentRangeAndStatus) {
     EXPECT_EQ(r.header("Content-Range"), "*/0");
     EXPECT_EQ(r.body, "[]");
     r = anon.send("GET", "/rest/v1/teams?select=name&offset=10", {}, count);
-    EXPECT_EQ(r.status, 416);
-    EXPECT_EQ(r.json()["code"], "PGRST103");
+    EXPECT_TRUE(answeredWith(r, 416, "PGRST103"));
     r = anon.send("HEAD", "/rest/v1/teams?select=name", {}, count);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("Content-Range"), "0-3/4");

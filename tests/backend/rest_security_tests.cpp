@@ -29,8 +29,7 @@ TEST_F(BackendTest, RowLevelRulesHideAndSilentlyFilterWrites) {
 
     // Inserting a row for someone else breaks the insert rule.
     r = asAlice.sendJson("POST", "/rest/v1/notes", {{"body", "forged"}, {"owner_id", bob.userId}});
-    EXPECT_EQ(r.status, 403);
-    EXPECT_EQ(r.json()["code"], "42501");
+    EXPECT_TRUE(answeredWith(r, 403, "42501"));
 
     // Anonymous callers have no rule at all: nothing visible.
     r = anon.send("GET", "/rest/v1/notes");
@@ -43,12 +42,10 @@ TEST_F(BackendTest, RowLevelRulesHideAndSilentlyFilterWrites) {
 
 TEST_F(BackendTest, MissingGrantIs401ForAnonAnd403ForUsers) {
     auto r = anon.send("GET", "/rest/v1/vault");
-    EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.json()["code"], "42501");
+    EXPECT_TRUE(answeredWith(r, 401, "42501"));
     auto user = signUp("vault@example.com");
     r = userClient(user).send("GET", "/rest/v1/vault");
-    EXPECT_EQ(r.status, 403);
-    EXPECT_EQ(r.json()["code"], "42501");
+    EXPECT_TRUE(answeredWith(r, 403, "42501"));
 }
 
 TEST_F(BackendTest, ClaimsReachSqlAsOnTheHostedService) {
@@ -80,16 +77,14 @@ TEST_F(BackendTest, ApiKeyAndTokenChecksComeFirst) {
     BackendHttp forged(b.url(), b.anonKey());
     forged.setBearer(quorvel::gateway::signJwt({{"role", "service_role"}}, "another-secret-another-secret-00"));
     r = forged.send("GET", "/rest/v1/teams");
-    EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.json()["code"], "PGRST301");
+    EXPECT_TRUE(answeredWith(r, 401, "PGRST301"));
 
     const long long now = QDateTime::currentSecsSinceEpoch();
     BackendHttp expired(b.url(), b.anonKey());
     expired.setBearer(
         b.signToken({{"sub", "00000000-0000-0000-0000-000000000001"}, {"role", "authenticated"}, {"exp", now - 120}}));
     r = expired.send("GET", "/rest/v1/teams");
-    EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.json()["code"], "PGRST301");
+    EXPECT_TRUE(answeredWith(r, 401, "PGRST301"));
     EXPECT_EQ(r.json()["message"], "JWT expired");
     EXPECT_TRUE(r.header("WWW-Authenticate").startsWith("Bearer"));
 

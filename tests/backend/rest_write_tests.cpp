@@ -28,28 +28,23 @@ TEST_F(BackendTest, InsertAnswersPerReturnPreference) {
 TEST_F(BackendTest, InsertRefusalsCarryTheServiceCodes) {
     seedTeams();
     auto r = service.sendJson("POST", "/rest/v1/teams", {{"name", "Rovers"}});
-    EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(r.json()["code"], "23505");
+    EXPECT_TRUE(answeredWith(r, 409, "23505"));
     EXPECT_FALSE(r.json()["details"].is_null());
 
     r = service.sendJson("POST", "/rest/v1/teams", {{"name", "New"}, {"colour", "red"}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "PGRST204");
+    EXPECT_TRUE(answeredWith(r, 400, "PGRST204"));
     EXPECT_EQ(r.json()["message"], "Could not find the 'colour' column of 'teams' in the schema cache");
 
     r = service.sendJson("POST", "/rest/v1/players",
                          {{"name", "X"}, {"team_id", "00000000-0000-0000-0000-000000000000"}});
-    EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(r.json()["code"], "23503");
+    EXPECT_TRUE(answeredWith(r, 409, "23503"));
 
     r = service.sendJson("POST", "/rest/v1/teams",
                          BackendJson::array({{{"name", "P"}}, {{"name", "Q"}, {"city", "Y"}}}));
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "PGRST102");
+    EXPECT_TRUE(answeredWith(r, 400, "PGRST102"));
 
     r = service.sendJson("POST", "/rest/v1/nowhere", {{"name", "X"}});
-    EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(r.json()["code"], "PGRST205");
+    EXPECT_TRUE(answeredWith(r, 404, "PGRST205"));
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams")[0][0], "4");
 }
 
@@ -125,8 +120,7 @@ TEST_F(BackendTest, SingleObjectWritesRollBackUnlessExactlyOneRow) {
     const QList<QPair<QByteArray, QByteArray>> single = {{"Accept", "application/vnd.pgrst.object+json"},
                                                          {"Prefer", "return=representation"}};
     auto r = service.sendJson("PATCH", "/rest/v1/teams?city=eq.Leeds", {{"rank", 0}}, single);
-    EXPECT_EQ(r.status, 406);
-    EXPECT_EQ(r.json()["code"], "PGRST116");
+    EXPECT_TRUE(answeredWith(r, 406, "PGRST116"));
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams WHERE rank = 0")[0][0], "0");
 
     r = service.sendJson("POST", "/rest/v1/teams?select=name", {{"name", "Solo"}}, single);
@@ -169,10 +163,8 @@ TEST_F(BackendTest, PutReplacesOneRowNamedByItsPrimaryKey) {
     EXPECT_EQ(b.sql("SELECT name FROM public.teams WHERE id = $1", {id})[0][0], "Again");
 
     r = service.sendJson("PUT", path, {{"id", "6f1c1f9e-0000-4c7a-9a43-0f6f0d2b7e11"}, {"name", "Other"}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "PGRST115");
+    EXPECT_TRUE(answeredWith(r, 400, "PGRST115"));
     r = service.sendJson("PUT", "/rest/v1/teams?name=eq.Again", {{"name", "Again"}});
-    EXPECT_EQ(r.status, 405);
-    EXPECT_EQ(r.json()["code"], "PGRST105");
+    EXPECT_TRUE(answeredWith(r, 405, "PGRST105"));
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams")[0][0], "1");
 }

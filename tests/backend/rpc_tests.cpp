@@ -34,28 +34,22 @@ TEST_F(BackendTest, ProceduresAnswerInTheirResultForm) {
 
 TEST_F(BackendTest, ProcedureErrorsCarryTheServiceCodes) {
     auto r = anon.sendJson("POST", "/rest/v1/rpc/no_such_function", {{"x", 1}});
-    EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(r.json()["code"], "PGRST202");
+    EXPECT_TRUE(answeredWith(r, 404, "PGRST202"));
     EXPECT_EQ(r.json()["message"], "Could not find the function public.no_such_function(x) in the schema cache");
     r = anon.sendJson("POST", "/rest/v1/rpc/add_numbers", {{"a", 1}, {"c", 2}});
-    EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(r.json()["code"], "PGRST202");
+    EXPECT_TRUE(answeredWith(r, 404, "PGRST202"));
     EXPECT_EQ(r.json()["hint"], "Perhaps you meant to call the function public.add_numbers(a, b)");
 
     r = anon.sendJson("POST", "/rest/v1/rpc/fail_with", {{"p_message", "not allowed here"}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "P0001");
+    EXPECT_TRUE(answeredWith(r, 400, "P0001"));
     EXPECT_EQ(r.json()["message"], "not allowed here");
     r = anon.send("POST", "/rest/v1/rpc/conflict_now");
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.json()["code"], "40001");
+    EXPECT_TRUE(answeredWith(r, 500, "40001"));
     r = anon.sendJson("POST", "/rest/v1/rpc/add_numbers", {{"a", "x"}, {"b", 1}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "22P02");
+    EXPECT_TRUE(answeredWith(r, 400, "22P02"));
     // GET runs read-only: a writing procedure is refused and writes nothing.
     r = anon.send("GET", "/rest/v1/rpc/add_team?p_name=Sneaky");
-    EXPECT_EQ(r.status, 405);
-    EXPECT_EQ(r.json()["code"], "25006");
+    EXPECT_TRUE(answeredWith(r, 405, "25006"));
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams")[0][0], "0");
     r = anon.sendJson("POST", "/rest/v1/rpc/add_team", {{"p_name", "Proper"}});
     EXPECT_EQ(r.status, 200);
@@ -74,8 +68,7 @@ TEST_F(BackendTest, MutationIdsApplyAtMostOnce) {
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.notes")[0][0], "1");
     // The claim rolls back with a failed call, so a retry still applies.
     r = client.sendJson("POST", "/rest/v1/rpc/add_note_once", {{"p_mutation_id", "m-2"}, {"p_body", nullptr}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json()["code"], "23502");
+    EXPECT_TRUE(answeredWith(r, 400, "23502"));
     r = client.sendJson("POST", "/rest/v1/rpc/add_note_once", {{"p_mutation_id", "m-2"}, {"p_body", "again"}});
     EXPECT_EQ(r.body, "true");
 }

@@ -137,8 +137,7 @@ TEST_F(SlowRequestTest, EachRoleRunsUnderItsOwnStatementTimeout) {
 
 TEST_F(SlowRequestTest, AnAnonymousStatementPastItsLimitIsCancelled) {
     auto r = anon.sendJson("POST", "/rest/v1/rpc/test_sleep", {{"p_seconds", 30}});
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.json()["code"], "57014");
+    EXPECT_TRUE(answeredWith(r, 500, "57014"));
     EXPECT_EQ(sleepersRunning(), 0);
 }
 

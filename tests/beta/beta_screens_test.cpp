@@ -67,6 +67,13 @@ protected:
         QObject::connect(&screen->state(), &BetaSettingsState::notice, screen,
                          [this](BetaNoticeKind, const QString &text) { notices << text; });
     }
+    // What the screen says after a press, from nothing said before it.
+    QStringList noticesAfterPressing(QAbstractButton *button) {
+        notices.clear();
+        button->click();
+        world.settle(5);
+        return notices;
+    }
     QStringList faults(const QString &language, const QStringList &data = {}) {
         return AccessibilityWalk{language, data}.faults(&world.navigator);
     }
@@ -95,24 +102,16 @@ TEST_F(BetaScreensTest, WithoutAStableConnectionTheCachedFlagsShowAndEveryChange
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_FALSE(screen->requestButton()) << "the request card shows only without features";
-    toggle->click();
-    world.settle(5);
-    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    EXPECT_EQ(noticesAfterPressing(toggle), QStringList{en("betaNoConnection")});
     EXPECT_TRUE(backend.featureUpdates.empty());
     ASSERT_TRUE(screen->switchFor(QStringLiteral("app_background")));
     EXPECT_TRUE(screen->switchFor(QStringLiteral("app_background"))->isChecked());
 
     // A five-digit code meets the connection check first, then the code check.
-    notices.clear();
     screen->codeField()->setText(QStringLiteral("12345"));
-    screen->redeemButton()->click();
-    world.settle(5);
-    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    EXPECT_EQ(noticesAfterPressing(screen->redeemButton()), QStringList{en("betaNoConnection")});
     env->online = true;
-    notices.clear();
-    screen->redeemButton()->click();
-    world.settle(5);
-    EXPECT_EQ(notices, QStringList{en("betaCodeSixDigits")});
+    EXPECT_EQ(noticesAfterPressing(screen->redeemButton()), QStringList{en("betaCodeSixDigits")});
     EXPECT_TRUE(backend.redeemed.isEmpty());
 }
 
@@ -122,9 +121,7 @@ TEST_F(BetaScreensTest, OfflineWithoutACopyTheRequestIsOfferedAndRefused) {
     BetaSettingsScreen *screen = openSettings();
     ASSERT_TRUE(screen->requestButton());
     EXPECT_EQ(screen->requestButton()->text(), en("betaRequest"));
-    screen->requestButton()->click();
-    world.settle(5);
-    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    EXPECT_EQ(noticesAfterPressing(screen->requestButton()), QStringList{en("betaNoConnection")});
     EXPECT_TRUE(backend.insertedRequests.empty());
 }
 

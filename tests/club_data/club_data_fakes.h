@@ -10,6 +10,7 @@
 #include "services/local_db/change_key_broadcaster.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/served_bytes.h"
 #include "support/solid_png.h"
 
 #include <supabase/errors.h>
@@ -107,11 +108,7 @@ public:
         co_return QStringLiteral("http://127.0.0.1:1/signed/") + reference;
     }
     QCoro::Task<std::optional<QByteArray>> fetchImage(QString url) override {
-        fetched << url;
-        if (!images.contains(url)) {
-            co_return std::nullopt;
-        }
-        co_return images.value(url);
+        co_return servedBytes(images, url, fetched);
     }
     QHash<QString, QByteArray> images;
     QStringList fetched;

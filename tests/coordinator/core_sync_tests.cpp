@@ -10,6 +10,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/sample_records.h"
 #include "support/typed_payloads.h"
 
 #include <QTemporaryDir>
@@ -24,14 +25,8 @@ const Timestamp kTime = Timestamp::parse(u"2026-01-01T12:00:00Z");
 class FakeSource final : public GameCoreDataSource {
 public:
     QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId) override {
-        GameLog log;
-        log.id = QStringLiteral("server-log");
-        log.gameId = gameId;
-        log.eventType = QStringLiteral("unit_log");
-        log.message = QStringLiteral("vom Server");
-        log.createdAt = kTime;
-        log.occurredAt = kTime;
-        co_return std::vector<GameLog>{log};
+        co_return std::vector<GameLog>{
+            sampleLog(QStringLiteral("server-log"), gameId, QStringLiteral("vom Server"), kTime)};
     }
     QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId) override {
         GameTodo todo;

@@ -11,6 +11,7 @@
 #include "fake_gameday_environment.h"
 
 #include "../support/coro_test.h"
+#include "../support/local_chat_pages.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -43,33 +44,16 @@ GameChatMessage pagedChatMessage(int n, const QString &id = {}) {
 
 // The chat's environment over the local copy's chat rows, as the application reads them; each
 // step can run a hook first (a message arriving right then).
-class LocalCopyChat final : public GameChatEnvironment {
+class LocalCopyChat final : public LocalChatPages {
 public:
-    explicit LocalCopyChat(LocalDatabaseService &db) : _db(db) {}
+    using LocalChatPages::LocalChatPages;
 
     std::function<void()> beforeFirstRead;
     std::function<void()> beforeOlderPage;
 
-    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override {
-        return watchMessagesFrom(std::move(gameId), std::nullopt, std::move(onList));
-    }
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)>) override {
         auto reading = _db.chat().getChatMessages(gameId);
         co_return co_await reading;
-    }
-    QCoro::Task<std::optional<ChatPlace>> newestPlace(QString gameId, int count) override {
-        auto reading = _db.chat().newestChatPlace(gameId, count);
-        co_return co_await reading;
-    }
-    std::unique_ptr<GameDayWatch> watchMessagesFrom(QString gameId, std::optional<ChatPlace> from,
-                                                    std::function<void(const Messages &)> onList) override {
-        struct Held final : GameDayWatch {
-            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
-            WatchStream<Messages> stream;
-        };
-        auto stream = _db.chat().watchGameChat(gameId, std::move(from));
-        stream.listen(std::move(onList));
-        return std::make_unique<Held>(std::move(stream));
     }
     QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
                                                     std::function<void(const Messages &)>) override {
@@ -87,30 +71,8 @@ public:
         if (auto hook = std::exchange(beforeOlderPage, {})) {
             hook();
         }
-        auto reading = _db.chat().getChatMessagesBefore(gameId, before, count);
-        co_return co_await reading;
+        return LocalChatPages::olderMessages(std::move(gameId), before, count);
     }
-    QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override {
-        auto counting = _db.chat().countChatMessages(gameId);
-        co_return co_await counting;
-    }
-    QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
-        throw std::runtime_error("not used");
-    }
-    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage, QString, QString) override {
-        throw std::runtime_error("not used");
-    }
-    QCoro::Task<void> deleteMessage(GameChatMessage, QString) override { throw std::runtime_error("not used"); }
-    QCoro::Task<void> clearMessages(QString, QString) override { throw std::runtime_error("not used"); }
-    QCoro::Task<void> markMessageAsRead(QString, QString) override { co_return; }
-    QCoro::Task<void> markAllMessagesAsRead(QString, QString) override { co_return; }
-    QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
-    QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
-    QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
-
-private:
-    LocalDatabaseService &_db;
 };
 
 class GameDayChatPagesTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/render_shots.h"
+#include "support/sample_records.h"
 #include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
@@ -252,11 +253,8 @@ public:
 
 Member member(const QString &id, const QString &organization, const QString &first, const QString &last,
               const QString &number) {
-    Member m;
-    m.id = id;
+    Member m = namedMember(id, first, last);
     m.organizationId = organization;
-    m.firstName = first;
-    m.lastName = last;
     m.memberNumber = number;
     return m;
 }

@@ -76,14 +76,7 @@ TEST_F(DamagedFileTest, TheQueuedOperationsOfADamagedFileSurviveIntoTheNewFileOf
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
-    QString movedTo;
-    try {
-        db();
-        FAIL() << "a damaged file was opened";
-    } catch (const LocalDatabaseException &error) {
-        EXPECT_EQ(error.code(), LocalDatabaseException::Code::corruptFile);
-        movedTo = error.movedAsideTo();
-    }
+    const QString movedTo = movedAsideOnOpen();
     // Kept as it was, and told once the listener is there.
     QFile kept(movedTo);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -451,14 +451,7 @@ TEST_F(DatabaseFileTest, ADamagedFileIsMovedAsideAndReportedThenANewFileStarts) 
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     }
-    QString aside;
-    try {
-        db();
-        FAIL() << "a damaged file was opened";
-    } catch (const LocalDatabaseException &error) {
-        EXPECT_EQ(error.code(), LocalDatabaseException::Code::corruptFile);
-        aside = error.movedAsideTo();
-    }
+    const QString aside = movedAsideOnOpen();
     ASSERT_FALSE(aside.isEmpty());
     QFile moved(aside);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));

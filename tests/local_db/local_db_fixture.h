@@ -3,11 +3,13 @@
 #include "models/game.h"
 #include "models/game_log.h"
 #include "platform/preferences_store.h"
+#include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/coro_test.h"
 #include "support/prefs_folder_test.h"
+#include "support/sample_records.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,30 +19,6 @@
 #include <memory>
 
 namespace quorvel::test {
-
-// A game with what every stored game has, of season "s", created at createdAt.
-inline Game sampleGame(const QString &id, const QString &org, const Timestamp &createdAt) {
-    Game g;
-    g.id = id;
-    g.organizationId = org;
-    g.seasonId = QStringLiteral("s");
-    g.homeTeam = QStringLiteral("Heim");
-    g.guestTeam = QStringLiteral("Gast");
-    g.createdAt = createdAt;
-    return g;
-}
-
-// A unit's log entry, written and dated at at.
-inline GameLog sampleLog(const QString &id, const QString &gameId, const QString &message, const Timestamp &at) {
-    GameLog log;
-    log.id = id;
-    log.gameId = gameId;
-    log.eventType = QStringLiteral("unit_log");
-    log.message = message;
-    log.createdAt = at;
-    log.occurredAt = at;
-    return log;
-}
 
 // A local database over a temporary folder and its own preferences file.
 class LocalDbTest : public PrefsFolderTest {
@@ -64,6 +42,19 @@ protected:
     }
 
     DbContext db() { return runTask(service->database()); }
+
+    // Opens the signed-in account's damaged file: where the service moved it aside, empty (and
+    // a failure) when it opened.
+    QString movedAsideOnOpen() {
+        try {
+            db();
+            ADD_FAILURE() << "a damaged file was opened";
+        } catch (const LocalDatabaseException &error) {
+            EXPECT_EQ(error.code(), LocalDatabaseException::Code::corruptFile);
+            return error.movedAsideTo();
+        }
+        return {};
+    }
 
     // A connection of the test's own, beside the service's worker, for looking at a file.
     static std::unique_ptr<SqliteConnection> inspect(const QString &path) { return SqliteConnection::open(path); }

@@ -27,13 +27,7 @@ GameLog logEntry(const QString &id, const QString &message = QStringLiteral("ser
 }
 
 Unit unit(const QString &id, const QString &name) {
-    Unit u;
-    u.id = id;
-    u.organizationId = QStringLiteral("o");
-    u.name = name;
-    u.icon = QStringLiteral("shield");
-    u.createdAt = kCreated;
-    return u;
+    return sampleUnit(id, QStringLiteral("o"), name, kCreated);
 }
 
 class TypedTablesTest : public LocalDbTest {

@@ -59,12 +59,7 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
     deployed.unitId = "U1";
     deployed.createdAt = kT0;
     const GameChatMessage message{"C1", "G", "M", "A", "x", kT0, kT0};
-    ScoreCorrectionRequest correction;
-    correction.gameId = "G";
-    correction.mutationId = "m";
-    correction.viewerId = kViewer;
-    correction.expectedHome = 1;
-    correction.targetHome = 0;
+    ScoreCorrectionRequest correction = homeScoreCorrection("m", 1, 0);
     correction.removeLogIds = {"H1"};
     const Json row{{"id", "x"}, {"game_id", "G"}};
 

@@ -75,12 +75,7 @@ TEST_F(ClockedWritesTest, WritesStampTheirRowsWithTheDatabasesClock) {
          "SELECT created_at, updated_at, next_attempt_at FROM offline_outbox WHERE operation_type = 'updateGameLog'"},
         {"score correction",
          [&] {
-             ScoreCorrectionRequest r;
-             r.gameId = "G";
-             r.mutationId = "sc";
-             r.viewerId = kViewer;
-             r.expectedHome = 1;
-             r.targetHome = 1;
+             ScoreCorrectionRequest r = homeScoreCorrection("sc", 1, 1);
              r.targetGuest = 1;
              r.additions = {Json{{"client_id", "N1"}, {"team_side", "guest"}, {"occurred_at", "2026-03-01T15:10:00Z"}}};
              runTask(service->games().applyLocalScoreCorrection(r));

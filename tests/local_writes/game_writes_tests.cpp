@@ -102,14 +102,9 @@ TEST_F(GameWritesTest, AScoreCorrectionFrom2To1RemovesTheGoalAndRefusesRequestsT
     }
     exec("DELETE FROM offline_outbox");
     auto correct = [&](qint64 expectedHome, qint64 targetHome, QStringList remove, std::vector<Json> additions = {}) {
-        ScoreCorrectionRequest r;
-        r.gameId = "G";
+        ScoreCorrectionRequest r = homeScoreCorrection("sc", expectedHome, targetHome);
         r.memberId = "M1";
-        r.mutationId = "sc";
-        r.viewerId = kViewer;
-        r.expectedHome = expectedHome;
         r.expectedGuest = 1;
-        r.targetHome = targetHome;
         r.targetGuest = 1;
         r.removeLogIds = remove;
         r.additions = additions;
@@ -167,12 +162,7 @@ TEST_F(GameWritesTest, AScoreCorrectionCountsARepeatedGoalOnce) {
     exec("DELETE FROM offline_outbox");
     const Json added{{"client_id", "N"}, {"team_side", "home"}, {"occurred_at", "2026-03-01T15:10:00Z"}};
     auto correct = [&](qint64 targetHome, QStringList remove, std::vector<Json> additions) {
-        ScoreCorrectionRequest r;
-        r.gameId = "G";
-        r.mutationId = "sc";
-        r.viewerId = kViewer;
-        r.expectedHome = 2;
-        r.targetHome = targetHome;
+        ScoreCorrectionRequest r = homeScoreCorrection("sc", 2, targetHome);
         r.removeLogIds = remove;
         r.additions = additions;
         return runTask(service->games().applyLocalScoreCorrection(r));

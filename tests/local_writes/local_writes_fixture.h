@@ -26,6 +26,19 @@ protected:
     static inline const QString kViewer = QStringLiteral("v");
     static inline const QString kOrg = QStringLiteral("o");
 
+    // The viewer's correction of game G's home score; the guest score, the goals and the member
+    // are the case's.
+    static ScoreCorrectionRequest homeScoreCorrection(const QString &mutationId, qint64 expectedHome,
+                                                      qint64 targetHome) {
+        ScoreCorrectionRequest r;
+        r.gameId = QStringLiteral("G");
+        r.mutationId = mutationId;
+        r.viewerId = kViewer;
+        r.expectedHome = expectedHome;
+        r.targetHome = targetHome;
+        return r;
+    }
+
     SqlRows rows(const QString &sql, const Json &args = Json::array()) { return runTask(db().query(sql, args)); }
     void exec(const QString &sql, const Json &args = Json::array()) { runTask(db().execute(sql, args)); }
     SqlRows outbox() { return rows(QStringLiteral("SELECT * FROM offline_outbox ORDER BY rowid")); }

@@ -337,13 +337,7 @@ TEST_F(RecordWritesTest, ChatEditsFoldAndAClearLeavesOneOperationForTheGame) {
 }
 
 Unit unit(const QString &id) {
-    Unit u;
-    u.id = id;
-    u.organizationId = "o";
-    u.name = "Team " + id;
-    u.icon = "shield";
-    u.createdAt = kT0;
-    return u;
+    return sampleUnit(id, "o", "Team " + id, kT0);
 }
 
 GameUnit gameUnit(const QString &id, const QString &unitId) {

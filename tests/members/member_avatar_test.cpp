@@ -1,6 +1,7 @@
 #include "member_fakes.h"
 
 #include "support/coro_test.h"
+#include "support/sample_records.h"
 #include "widgets/kit_environment.h"
 #include "widgets/member_avatar.h"
 
@@ -19,11 +20,9 @@ protected:
     MemberAvatarTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))), cache(prefs, dir.filePath("avatars")) {}
 
     Member member(std::optional<QString> path, std::optional<QString> updated) {
-        Member m;
-        m.id = QStringLiteral("0b7c1f5e-0000-4000-8000-000000000001");
+        Member m = namedMember(QStringLiteral("0b7c1f5e-0000-4000-8000-000000000001"), QStringLiteral("Ann"),
+                               QStringLiteral("Lee"));
         m.memberNumber = QStringLiteral("12-3");
-        m.firstName = QStringLiteral("Ann");
-        m.lastName = QStringLiteral("Lee");
         m.avatarPath = path;
         if (updated) {
             m.updatedAt = Timestamp::parse(*updated);

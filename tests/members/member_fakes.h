@@ -3,11 +3,20 @@
 #include "screens/members/members_screen.h"
 #include "services/organization/member_avatar_loader.h"
 #include "support/fake_clock.h"
+#include "support/served_bytes.h"
 #include "support/solid_png.h"
 
 #include <QImage>
 
 namespace quorvel::test {
+
+// A role of the club known by its name; its id is the name unless one is given.
+inline Role roleNamed(const QString &name, const QString &id = {}) {
+    Role r;
+    r.id = id.isEmpty() ? name : id;
+    r.name = name;
+    return r;
+}
 
 // A picture of one colour, as a stored avatar's bytes.
 inline QByteArray pictureBytes(const QColor &colour) {
@@ -25,11 +34,7 @@ public:
                                        : std::optional<QString>(QStringLiteral("https://x/") + avatarPath);
     }
     QCoro::Task<std::optional<QByteArray>> download(QString url) override {
-        downloads << url;
-        if (!pictures.contains(url)) {
-            co_return std::nullopt;
-        }
-        co_return pictures.value(url);
+        co_return servedBytes(pictures, url, downloads);
     }
     QHash<QString, QByteArray> pictures;
     QStringList downloads;

@@ -1,5 +1,7 @@
 #include "home/listed_texts.h"
+#include "member_fakes.h"
 #include "screens/members/member_rules.h"
+#include "support/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +12,13 @@ namespace {
 
 Member memberNumbered(const QString &number, const QString &first = QStringLiteral("Ann"),
                       const QString &last = QStringLiteral("Lee")) {
-    Member m;
-    m.id = QStringLiteral("id-") + number;
+    Member m = test::namedMember(QStringLiteral("id-") + number, first, last);
     m.memberNumber = number;
-    m.firstName = first;
-    m.lastName = last;
     return m;
 }
 
 QStringList numbersOf(const std::vector<Member> &members) {
     return quorvel::test::listedTexts(members, &Member::memberNumber);
-}
-
-Role roleNamed(const QString &name, const QString &id = {}) {
-    Role r;
-    r.id = id.isEmpty() ? name : id;
-    r.name = name;
-    return r;
 }
 
 } // namespace
@@ -121,9 +113,10 @@ TEST(MemberFormsTest, EmailPatternAndChosenPasswordChecks) {
 }
 
 TEST(MemberRolesTest, AdministratorDroppedStandardFirstThenClubAdministratorThenByName) {
-    const QList<Role> roles{roleNamed(QStringLiteral("ordner")), roleNamed(QStringLiteral(" Administrator ")),
-                            roleNamed(QStringLiteral("Vereinsadmin")), roleNamed(QStringLiteral("Bereichsleitung")),
-                            roleNamed(QStringLiteral("Standard"))};
+    const QList<Role> roles{
+        test::roleNamed(QStringLiteral("ordner")), test::roleNamed(QStringLiteral(" Administrator ")),
+        test::roleNamed(QStringLiteral("Vereinsadmin")), test::roleNamed(QStringLiteral("Bereichsleitung")),
+        test::roleNamed(QStringLiteral("Standard"))};
     const QList<Role> sorted = assignableRoles(roles);
     QStringList names;
     for (const Role &r : sorted) {
@@ -131,7 +124,8 @@ TEST(MemberRolesTest, AdministratorDroppedStandardFirstThenClubAdministratorThen
     }
     EXPECT_EQ(names, (QStringList{"Standard", "Vereinsadmin", "Bereichsleitung", "ordner"}));
     EXPECT_TRUE(dividerBeforeThirdRole(sorted));
-    EXPECT_FALSE(dividerBeforeThirdRole(assignableRoles({roleNamed("Standard"), roleNamed("A"), roleNamed("B")})));
+    EXPECT_FALSE(dividerBeforeThirdRole(
+        assignableRoles({test::roleNamed("Standard"), test::roleNamed("A"), test::roleNamed("B")})));
     EXPECT_EQ(cleanedRoleDescription(QStringLiteral("(nicht bearbeitbar)")), QString());
     EXPECT_EQ(cleanedRoleDescription(QStringLiteral("Alle Rechte  (nicht bearbeitbar)")),
               QStringLiteral("Alle Rechte"));

@@ -7,6 +7,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
+#include "support/sample_records.h"
 #include "support/still_navigator.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -36,11 +37,8 @@ using namespace quorvel::test;
 namespace {
 
 Member clubMember(const QString &id, const QString &number, const QString &first, const QString &last) {
-    Member m;
-    m.id = id;
+    Member m = namedMember(id, first, last);
     m.memberNumber = number;
-    m.firstName = first;
-    m.lastName = last;
     return m;
 }
 
@@ -162,13 +160,8 @@ TEST_F(MembersScreenTest, TheFoundingAdministratorsRoleIsRefusedBeforeAnythingIs
 
 TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedChoiceWritesNothing) {
     directory.grantedKeys = {QStringLiteral("settings_manage_roles")};
-    Role standard;
-    standard.id = QStringLiteral("r-standard");
-    standard.name = QStringLiteral("Standard");
-    Role steward;
-    steward.id = QStringLiteral("r-steward");
-    steward.name = QStringLiteral("Ordner");
-    directory.clubRoles = {steward, standard};
+    directory.clubRoles = {roleNamed(QStringLiteral("Ordner"), QStringLiteral("r-steward")),
+                           roleNamed(QStringLiteral("Standard"), QStringLiteral("r-standard"))};
     directory.scope.memberId = QStringLiteral("m3");
     directory.scope.roleId = QStringLiteral("r-standard");
     directory.scope.scopeMode = QStringLiteral("all");

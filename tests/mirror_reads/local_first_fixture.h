@@ -11,8 +11,10 @@
 #include "support/always_connected.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/local_first_reads.h"
 #include "support/local_outbox.h"
 #include "support/prefs_folder_test.h"
+#include "support/sample_records.h"
 #include "support/steady_connectivity.h"
 #include "support/typed_payloads.h"
 
@@ -149,15 +151,8 @@ protected:
 
     // The reads over the fixture's stores and fake backend, online or offline as state says.
     std::unique_ptr<LocalFirstReadService> makeReads(ConnectivityService &state) {
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &remote;
-        deps.preferences = prefs.get();
-        deps.connectivity = &state;
-        deps.clock = &clock;
-        deps.sessionUserId = [this] { return session; };
-        return std::make_unique<LocalFirstReadService>(std::move(deps));
+        return openLocalFirstReads(
+            *localDb, *queue, remote, *prefs, clock, [this] { return session; }, &state);
     }
 
     Game gameRecord(const QString &id, const QString &status = QStringLiteral("scheduled"),
@@ -174,14 +169,7 @@ protected:
     }
 
     GameLog logRecord(const QString &id, const QString &message, int minute = 0) const {
-        GameLog log;
-        log.id = id;
-        log.gameId = kGame;
-        log.eventType = QStringLiteral("unit_log");
-        log.message = message;
-        log.createdAt = Timestamp::parse(u"2026-02-01T15:00:00Z").addSeconds(minute * 60);
-        log.occurredAt = log.createdAt;
-        return log;
+        return sampleLog(id, kGame, message, Timestamp::parse(u"2026-02-01T15:00:00Z").addSeconds(minute * 60));
     }
 
     void mirror(const QString &table, std::vector<Json> rows, bool complete = true) {

@@ -108,12 +108,9 @@ TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
     const QString other = QStringLiteral("viewer-2");
     const Timestamp created = Timestamp::parse(u"2026-01-01T00:00:00Z");
     remote.organization = organizationRecord(QStringLiteral("FC Pinned"));
-    Member member;
-    member.id = QStringLiteral("m-1");
+    Member member = namedMember(QStringLiteral("m-1"), QStringLiteral("Anna"), QStringLiteral("Ordner"));
     member.organizationId = kOrg;
     member.memberNumber = QStringLiteral("77-1");
-    member.firstName = QStringLiteral("Anna");
-    member.lastName = QStringLiteral("Ordner");
     remote.members = QList<Member>{member};
     Unit unit;
     unit.id = QStringLiteral("u-1");

@@ -123,15 +123,7 @@ public:
 struct SignInWorld {
     SignInWorld() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setBool(DisplaySettingsService::animationsPreferenceKey, false);
-        AuthService::Dependencies deps;
-        deps.backend = &backend;
-        deps.preferences = &prefs;
-        deps.secureStore = &watchedKeychain;
-        deps.audit = &audit;
-        deps.neighbours = &neighbours;
-        deps.clock = &clock;
-        deps.systemAdminEmail = QStringLiteral("admin@quorvel.local");
-        auth = std::make_unique<AuthService>(deps);
+        auth = fakeAuthService(backend, prefs, watchedKeychain, audit, neighbours, clock, kAdminEmail);
         devices = std::make_unique<DeviceService>(backend, prefs, clock);
         display = std::make_unique<DisplaySettingsService>(prefs);
         runTask(display->initialize());

@@ -6,9 +6,12 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "signed_in_client.h"
+#include "system_admin_seed.h"
 
 #include "services/admin/supabase_admin_ops_service.h"
 #include "support/coro_test.h"
+
+#include "../admin_figures_check.h"
 
 #include <supabase/client.h>
 #include <supabase/errors.h>
@@ -22,7 +25,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kSystemOrg = "00000000-0000-0000-0000-000000000000";
 const std::string kPool = "00000000-0000-0000-0000-000000000999";
 
 std::string freshId() {
@@ -65,13 +67,10 @@ protected:
         b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation, is_private_pool) "
               "VALUES ($1, 'private-accounts', 'Private Konten', 'PRV', true)",
               {kPool});
-        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
-              "VALUES ($1, 'system-admin', 'System', 'SYS')",
-              {kSystemOrg});
+        seedSystemOrganization(b);
         home = seed.organization("FC Eins", "21");
         away = seed.organization("SV Zwei", "22");
-        admin = seed.member(kSystemOrg, "0-0", {}, "System", "Administrator");
-        b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
+        admin = seedSystemAdministrator(b, seed);
         lead = seed.member(home, "21-1", {seed.role(home, "Administrator", {"admin"})});
         awayMember = seed.member(away, "22-1", {seed.role(away, "Administrator", {"admin"})});
         privateMember = seed.member(kPool, "p-1");
@@ -131,21 +130,17 @@ TEST_F(AdminConsoleBackendTest, TheSystemAdministratorReadsEveryClubWithoutTheSy
 
     const nlohmann::ordered_json club =
         runTask(ops.getAdminOrganizationStatisticsSummary(QString::fromStdString(away)));
-    EXPECT_EQ(club["games"], 1);
-    EXPECT_EQ(club["members"], 1);
-    EXPECT_EQ(club["units"], 1);
-    EXPECT_EQ(club["seasons"], 1);
-    EXPECT_EQ(club["logs"], 1);
-    EXPECT_EQ(club["todos"], 2);
-    EXPECT_EQ(club["todosDone"], 1);
-    EXPECT_EQ(club["chat"], 0);
-    EXPECT_EQ(club["cloudBytes"], 1300);
+    expectFigures(club, {{"games", 1},
+                         {"members", 1},
+                         {"units", 1},
+                         {"seasons", 1},
+                         {"logs", 1},
+                         {"todos", 2},
+                         {"todosDone", 1},
+                         {"chat", 0},
+                         {"cloudBytes", 1300}});
     const nlohmann::ordered_json all = runTask(ops.getAdminGlobalStatisticsSummary());
-    EXPECT_EQ(all["organizations"], 2);
-    EXPECT_EQ(all["members"], 3);
-    EXPECT_EQ(all["games"], 2);
-    EXPECT_EQ(all["logs"], 2);
-    EXPECT_EQ(all["cloud"], 2600);
+    expectFigures(all, {{"organizations", 2}, {"members", 3}, {"games", 2}, {"logs", 2}, {"cloud", 2600}});
 
     // A deleted club is a tombstone: no longer counted.
     b.sql("UPDATE public.organizations SET sync_deleted_at = now() WHERE id = $1", {away});

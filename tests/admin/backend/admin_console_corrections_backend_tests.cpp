@@ -5,6 +5,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "signed_in_client.h"
+#include "system_admin_seed.h"
 
 #include "support/coro_test.h"
 
@@ -17,8 +18,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-const std::string kCorrectionsSystemOrg = "00000000-0000-0000-0000-000000000000";
 
 class CorrectionsClient {
 public:
@@ -45,20 +44,14 @@ private:
     std::unique_ptr<supabase::SupabaseClient> _client;
 };
 
-class AdminCorrectionsBackendTest : public ::testing::Test {
+class AdminCorrectionsBackendTest : public SystemOrganizationBackendTest {
 protected:
-    AdminCorrectionsBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
-        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
-              "VALUES ($1, 'system-admin', 'System', 'SYS')",
-              {kCorrectionsSystemOrg});
+        SystemOrganizationBackendTest::SetUp();
         home = seed.organization("FC Eins", "31");
         away = seed.organization("SV Zwei", "32");
-        admin = seed.member(kCorrectionsSystemOrg, "0-0", {}, "System", "Administrator");
-        b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
-        operatorMember = seed.member(kCorrectionsSystemOrg, "0-1", {}, "System", "Operator");
+        admin = seedSystemAdministrator(b, seed);
+        operatorMember = seed.member(kSystemOrg, "0-1", {}, "System", "Operator");
         plain = seed.member(home, "31-5", {});
         awayLead = seed.member(away, "32-1", {seed.role(away, "Administrator", {"admin"})});
     }
@@ -67,8 +60,6 @@ protected:
         return b.sql(statement, {id})[0][0].value_or("");
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string home;
     std::string away;
     SeededMember admin;
@@ -94,9 +85,9 @@ TEST_F(AdminCorrectionsBackendTest, TheSystemAdministratorCorrectsClubsAndMember
 TEST_F(AdminCorrectionsBackendTest, NoClientReachesTheSystemOrganisationOrAnotherClub) {
     CorrectionsClient console(b, admin);
     EXPECT_EQ(console.update("members", operatorMember.memberId, Json{{"description", "changed"}}), 0u);
-    EXPECT_EQ(console.update("organizations", kCorrectionsSystemOrg, Json{{"name", "Taken"}}), 0u);
+    EXPECT_EQ(console.update("organizations", kSystemOrg, Json{{"name", "Taken"}}), 0u);
     EXPECT_EQ(console.removeMember(operatorMember.memberId), "42501");
-    EXPECT_EQ(text("SELECT name FROM public.organizations WHERE id = $1", kCorrectionsSystemOrg), "System");
+    EXPECT_EQ(text("SELECT name FROM public.organizations WHERE id = $1", kSystemOrg), "System");
 
     // Another club's administrator holds the keys in its own club only.
     CorrectionsClient other(b, awayLead);

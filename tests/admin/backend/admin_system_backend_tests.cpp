@@ -4,6 +4,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "system_admin_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,12 @@ using namespace quorvel::test;
 
 namespace {
 
-const std::string kAdminSystemOrg = "00000000-0000-0000-0000-000000000000";
-
-class AdminSystemBackendTest : public ::testing::Test {
+class AdminSystemBackendTest : public SystemOrganizationBackendTest {
 protected:
-    AdminSystemBackendTest() : b(BackendHarness::instance()), seed(b) {}
-
     void SetUp() override {
-        seed.reset();
-        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
-              "VALUES ($1, 'system-admin', 'System', 'SYS')",
-              {kAdminSystemOrg});
+        SystemOrganizationBackendTest::SetUp();
         club = seed.organization("FC Eins", "21");
-        admin = seed.member(kAdminSystemOrg, "0-0", {}, "System", "Administrator");
-        b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
+        admin = seedSystemAdministrator(b, seed);
         lead = seed.member(club, "21-1", {seed.role(club, "Administrator", {"admin"})});
         steward = seed.member(club, "21-2");
     }
@@ -57,8 +50,6 @@ protected:
                 {"p_notes", nullptr}};
     }
 
-    BackendHarness &b;
-    DomainSeed seed;
     std::string club;
     SeededMember admin;
     SeededMember lead;
@@ -173,7 +164,7 @@ TEST_F(AdminSystemBackendTest, AdminPushesBecomeInboxRowsOfTheirRecipients) {
     script["data"] = {{"target_url", "javascript:alert(1)"}};
     EXPECT_EQ(as(admin, "POST", "/functions/v1/push-notifications", script).status, 400);
     BackendJson elsewhere = direct;
-    elsewhere["organizationId"] = kAdminSystemOrg;
+    elsewhere["organizationId"] = kSystemOrg;
     EXPECT_EQ(as(admin, "POST", "/functions/v1/push-notifications", elsewhere).status, 404);
 
     b.sql("INSERT INTO public.device_tokens (device_id, member_number, platform) VALUES "

@@ -65,14 +65,23 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
         }
         return pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); });
     };
+    // On the settings screen: the tile's category opened when the tile is hidden, then the tile pressed.
+    const auto pressSettingsTile = [&](const char *category, const char *tile) {
+        if (!app->waitFor(category)) {
+            return false;
+        }
+        if (!app->find<QPushButton>(tile)) {
+            app->find<QPushButton>(category)->click();
+        }
+        if (!app->waitFor(tile)) {
+            return false;
+        }
+        app->find<QPushButton>(tile)->click();
+        return true;
+    };
 
     ASSERT_TRUE(openFromDrawer("drawer_club_settings"));
-    ASSERT_TRUE(app->waitFor("settings_category_header_team"));
-    if (!app->find<QPushButton>("settings_tile_Meine Vereinsdaten")) {
-        app->find<QPushButton>("settings_category_header_team")->click();
-    }
-    ASSERT_TRUE(app->waitFor("settings_tile_Meine Vereinsdaten"));
-    app->find<QPushButton>("settings_tile_Meine Vereinsdaten")->click();
+    ASSERT_TRUE(pressSettingsTile("settings_category_header_team", "settings_tile_Meine Vereinsdaten"));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("organizationSettingsScreen"); }));
     auto *club = qobject_cast<OrganizationSettingsScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return club->state().view() == OrganizationSettingsState::View::form; }));
@@ -118,12 +127,7 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
         drainEvents(std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(openFromDrawer("drawer_general_settings"));
-    ASSERT_TRUE(app->waitFor("settings_category_header_general"));
-    if (!app->find<QPushButton>("settings_tile_Offline-Modus")) {
-        app->find<QPushButton>("settings_category_header_general")->click();
-    }
-    ASSERT_TRUE(app->waitFor("settings_tile_Offline-Modus"));
-    app->find<QPushButton>("settings_tile_Offline-Modus")->click();
+    ASSERT_TRUE(pressSettingsTile("settings_category_header_general", "settings_tile_Offline-Modus"));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("offlineModeScreen"); }));
     auto *offline = qobject_cast<OfflineModeScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !offline->state().loading(); }));
