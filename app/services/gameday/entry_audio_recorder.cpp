@@ -4,6 +4,7 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
 
 #include <QCryptographicHash>
@@ -164,13 +165,8 @@ QCoro::Task<void> EntryAudioRecorder::save(OnRecorded onRecorded) {
     const LifetimeGuard::Token alive = _guard.token();
     const QString path = _path;
     const int seconds = int(_elapsedMs / 1000);
-    std::exception_ptr failure;
-    try {
-        auto handing = onRecorded(path, seconds);
-        co_await handing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        co_await caughtFailure([&onRecorded, &path, seconds] { return onRecorded(path, seconds); });
     if (!alive) {
         if (failure) {
             std::rethrow_exception(failure);
