@@ -29,6 +29,24 @@ template <typename Start> QCoro::Task<CaughtFailure> caughtFailure(Start start) 
     co_return caught;
 }
 
+// A watched run's value, or what it threw (the value then stays as made).
+template <typename T> struct Caught {
+    T value{};
+    std::exception_ptr error;
+};
+
+// caughtFailure for a run with a value.
+template <typename T, typename Start> QCoro::Task<Caught<T>> caughtResult(Start start) {
+    Caught<T> caught;
+    try {
+        auto running = start();
+        caught.value = co_await running;
+    } catch (...) {
+        caught.error = std::current_exception();
+    }
+    co_return caught;
+}
+
 // Settles done with the outcome of a run that caughtFailure watched, and passes a failure on to
 // this caller as well.
 inline void settleAndRethrow(Completion<void> &done, std::exception_ptr failure) {

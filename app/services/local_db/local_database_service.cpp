@@ -147,14 +147,8 @@ QCoro::Task<DbContext> LocalDatabaseService::databaseOf(std::optional<QString> w
     }
     auto pending = std::make_shared<Completion<std::shared_ptr<Database>>>();
     _pendingOpen = pending;
-    std::shared_ptr<Database> handle;
-    std::exception_ptr failure;
-    try {
-        auto switching = switchDatabaseScope(scope);
-        handle = co_await switching;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto [handle, failure] =
+        co_await caughtResult<std::shared_ptr<Database>>([this, scope] { return switchDatabaseScope(scope); });
     if (_pendingOpen == pending) {
         _pendingOpen.reset();
     }
