@@ -11,20 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace quorvel {
-
-namespace {
-
-QString recorderSegment(const QString &segment) {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString cleaned = segment;
-    return cleaned.replace(unsafe, QStringLiteral("_"));
-}
-
-} // namespace
 
 AudioRecordSettings EntryAudioRecorder::settings() {
     return AudioRecordSettings{};
@@ -32,10 +21,8 @@ AudioRecordSettings EntryAudioRecorder::settings() {
 
 QString EntryAudioRecorder::recordingFolder(const QString &mediaRoot, const std::optional<QString> &userId,
                                             const QString &organizationId) {
-    const QString user = userId && !userId->isEmpty() ? *userId : QStringLiteral("anonymous");
     // Joined as a path of this system, so the folders nest on every platform.
-    return QDir(mediaRoot).filePath(recorderSegment(user) + QLatin1Char('/') + recorderSegment(organizationId) +
-                                    QStringLiteral("/audio"));
+    return QDir(mediaRoot).filePath(OutboxMediaFolders::accountPath(userId, organizationId) + QStringLiteral("/audio"));
 }
 
 QString EntryAudioRecorder::elapsedText(qint64 elapsedMs) {
