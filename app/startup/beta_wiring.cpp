@@ -13,8 +13,8 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/device_settings_wiring.h"
-#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
+#include "startup/menu_page_environment.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
@@ -28,11 +28,10 @@ namespace quorvel {
 
 namespace {
 
-class AppBetaScreenEnvironment final : public beta::BetaScreenEnvironment {
+class AppBetaScreenEnvironment final
+    : public MenuPageEnvironment<beta::BetaScreenEnvironment, home::AppMenuDestination::betaFeatures> {
 public:
-    AppBetaScreenEnvironment(AppServices &services, BackendServices &backend,
-                             std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+    using MenuPageEnvironment::MenuPageEnvironment;
 
     BetaService &service() override { return _backend.beta(); }
     bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
@@ -50,19 +49,9 @@ public:
         co_return co_await resolving;
     }
     Clock &clock() override { return _services.clock(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
-                       home::AppMenuDestination::betaFeatures);
-    }
     void openAppBackground(QWidget *from) override {
         signin::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);
     }
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
 } // namespace

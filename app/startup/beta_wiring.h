@@ -1,17 +1,14 @@
 #pragma once
 
 #include "screens/beta/beta_screen_states.h"
-#include "screens/home/app_menu_drawer.h"
 #include "services/beta/beta_service.h"
 #include "services/beta/supabase_beta_backend.h"
+#include "startup/menu_screen_factory.h"
 
 #include <memory>
 #include <optional>
 
 namespace quorvel {
-
-class AppServices;
-class BackendServices;
 
 // The beta service of the composition root over the gateway.
 struct BetaServices {
@@ -33,8 +30,6 @@ makeBetaScreenEnvironment(AppServices &services, BackendServices &backend,
                           std::optional<home::AppMenuDrawerContext> drawer);
 
 // The launcher of the club's switched-on beta features.
-QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
-                                std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
-                                std::optional<QString> memberId);
+MenuScreenFactory makeBetaFeaturesScreen;
 
 } // namespace quorvel

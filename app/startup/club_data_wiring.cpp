@@ -16,9 +16,9 @@
 #include "services/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
+#include "startup/menu_page_environment.h"
 #include "startup/operation_groups.h"
 #include "widgets/safe_file_picker.h"
 
@@ -30,11 +30,11 @@ namespace quorvel {
 
 namespace {
 
-class AppOrganizationSettingsEnvironment final : public QObject, public OrganizationSettingsEnvironment {
+class AppOrganizationSettingsEnvironment final
+    : public QObject,
+      public MenuPageEnvironment<OrganizationSettingsEnvironment, home::AppMenuDestination::clubSettings> {
 public:
-    AppOrganizationSettingsEnvironment(AppServices &services, BackendServices &backend,
-                                       std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+    using MenuPageEnvironment::MenuPageEnvironment;
 
     PreferencesStore &preferences() override { return _services.preferences(); }
     QCoro::Task<bool> mayManage(QString memberId) override {
@@ -102,22 +102,13 @@ public:
         co_return logo;
     }
     QString documentsFolder() const override { return applicationDocumentsFolder(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
-                       home::AppMenuDestination::clubSettings);
-    }
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
-class AppOfflineModeEnvironment final : public QObject, public OfflineModeEnvironment {
+class AppOfflineModeEnvironment final
+    : public QObject,
+      public MenuPageEnvironment<OfflineModeEnvironment, home::AppMenuDestination::generalSettings> {
 public:
-    AppOfflineModeEnvironment(BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer)
-        : _backend(backend), _drawer(std::move(drawer)) {}
+    using MenuPageEnvironment::MenuPageEnvironment;
 
     QCoro::Task<Json> counts(QString organizationId, QString organizationUuid) override {
         auto reading =
@@ -171,11 +162,6 @@ public:
     bool isOnline() const override { return _backend.core().connectivity().isOnline(); }
     bool isRestricted() const override { return _backend.core().connectivity().isRestricted(); }
     bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
-                       home::AppMenuDestination::generalSettings);
-    }
 
 private:
     // The hub may name the club by its UUID; the offline data service finds both keys from the text id.
@@ -187,9 +173,6 @@ private:
         const std::optional<Organization> local = co_await reading;
         co_return local && !local->organizationId.isEmpty() ? local->organizationId : organizationId;
     }
-
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
 } // namespace
@@ -202,12 +185,12 @@ QWidget *makeOrganizationSettingsScreen(AppServices &services, BackendServices &
         std::move(organizationId), std::move(memberId));
 }
 
-QWidget *makeOfflineModeScreen(AppServices &, BackendServices &backend,
+QWidget *makeOfflineModeScreen(AppServices &services, BackendServices &backend,
                                std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                QString organizationUuid, std::optional<QString> memberId) {
-    return screenOwningEnvironment<OfflineModeScreen>(new AppOfflineModeEnvironment(backend, std::move(drawer)),
-                                                      std::move(organizationId), std::move(organizationUuid),
-                                                      std::move(memberId));
+    return screenOwningEnvironment<OfflineModeScreen>(
+        new AppOfflineModeEnvironment(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(organizationUuid), std::move(memberId));
 }
 
 QWidget *makeClubBrandNoticesScreen(AppServices &services) {

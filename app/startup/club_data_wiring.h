@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/home/app_menu_drawer.h"
+#include "startup/menu_screen_factory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,13 +10,8 @@
 
 namespace quorvel {
 
-class AppServices;
-class BackendServices;
-
 // The club data screen over the composition root; drawer (optional) is what its menu button opens.
-QWidget *makeOrganizationSettingsScreen(AppServices &services, BackendServices &backend,
-                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
-                                        std::optional<QString> memberId);
+MenuScreenFactory makeOrganizationSettingsScreen;
 
 // The offline data screen of the club.
 QWidget *makeOfflineModeScreen(AppServices &services, BackendServices &backend,

@@ -9,8 +9,8 @@
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
+#include "startup/menu_page_environment.h"
 #include "startup/operation_groups.h"
 #include "startup/settings_wiring.h"
 
@@ -20,22 +20,16 @@ namespace {
 
 // What the device's settings screens share: the composition root, the preferences and the drawer
 // with the general settings marked.
-template <typename Environment> class DeviceSettingsScreenEnvironment : public QObject, public Environment {
+template <typename Environment>
+class DeviceSettingsScreenEnvironment
+    : public QObject,
+      public MenuPageEnvironment<Environment, home::AppMenuDestination::generalSettings> {
+    using Page = MenuPageEnvironment<Environment, home::AppMenuDestination::generalSettings>;
+
 public:
-    DeviceSettingsScreenEnvironment(AppServices &services, BackendServices &backend,
-                                    std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+    using Page::Page;
 
-    PreferencesStore &preferences() override { return _services.preferences(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
-    }
-
-protected:
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
+    PreferencesStore &preferences() override { return this->_services.preferences(); }
 };
 
 class AppNotificationSettingsEnvironment final

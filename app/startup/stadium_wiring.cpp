@@ -17,9 +17,9 @@
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
+#include "startup/menu_page_environment.h"
 #include "startup/operation_groups.h"
 #include "startup/stadium_map_wiring.h"
 #include "utils/app_log.h"
@@ -80,12 +80,13 @@ private:
 // The stadium pages over the composition root. Positions go through the offline repository; the
 // instruction PDFs go to the backend directly, under the session the page was opened in, and are
 // refused while the app is offline.
-class AppStadiumPositionsEnvironment final : public stadium::StadiumPositionsEnvironment,
-                                             public std::enable_shared_from_this<AppStadiumPositionsEnvironment> {
+class AppStadiumPositionsEnvironment final
+    : public MenuPageEnvironment<stadium::StadiumPositionsEnvironment, home::AppMenuDestination::stadium>,
+      public std::enable_shared_from_this<AppStadiumPositionsEnvironment> {
 public:
     AppStadiumPositionsEnvironment(AppServices &services, BackendServices &backend,
                                    std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)),
+        : MenuPageEnvironment(services, backend, std::move(drawer)),
           _scope(backend.core().gateway().scopeForCurrentSession()) {}
 
     void holdWith(QObject *page) { new EnvironmentHold(shared_from_this(), page); }
@@ -172,11 +173,6 @@ public:
                                         std::move(openPosition));
     }
     QWidget *makeDashboardPanel(QString) override { return makeStadiumDashboardPanel(_services, _backend); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
-                       home::AppMenuDestination::stadium);
-    }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);
         signin::push(from, page, true);
@@ -186,9 +182,6 @@ private:
     // Offline mode or no connection: the PDFs are not reached, and the message says why.
     void requireOnline() const { requireBackendReachable(_services, _backend); }
 
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
     SessionScopePtr _scope;
     QtPdfRasterizer _rasterizer;
 };

@@ -11,20 +11,19 @@
 #include "services/supabase/system_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
+#include "startup/menu_page_environment.h"
 #include "startup/operation_groups.h"
 
 namespace quorvel {
 
 namespace {
 
-class AppContactSupportEnvironment final : public ContactSupportEnvironment {
+class AppContactSupportEnvironment final
+    : public MenuPageEnvironment<ContactSupportEnvironment, home::AppMenuDestination::support> {
 public:
-    AppContactSupportEnvironment(AppServices &services, BackendServices &backend,
-                                 std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
+    using MenuPageEnvironment::MenuPageEnvironment;
 
     std::optional<QString> storedIdentity(const QString &key) override {
         return signin::readString(_services.preferences(), key);
@@ -45,16 +44,6 @@ public:
     }
     QString appVersion() override { return AppReleaseVersion::fullVersion; }
     Clock &clock() override { return _services.clock(); }
-    bool offersDrawer() const override { return _drawer.has_value(); }
-    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
-        openDrawerOver(_drawer, host, std::move(organizationId), std::move(memberId),
-                       home::AppMenuDestination::support);
-    }
-
-private:
-    AppServices &_services;
-    BackendServices &_backend;
-    std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
 } // namespace

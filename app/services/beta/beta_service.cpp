@@ -2,6 +2,7 @@
 
 #include "models/record_read.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 
@@ -369,14 +370,7 @@ QCoro::Task<BetaCode> BetaService::createBetaCode(QString description, QString f
         Json row = {{"code", drawCode()},     {"feature_key", featureValue}, {"max_seats", 1},
                     {"valid_until", nullptr}, {"is_active", true},           {"description", description},
                     {"updated_at", nowText()}};
-        std::exception_ptr failure;
-        Json stored;
-        try {
-            auto inserting = _backend.insertCode(row);
-            stored = co_await inserting;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto [stored, failure] = co_await caughtResult<Json>([this, &row] { return _backend.insertCode(row); });
         if (!failure) {
             co_return BetaCode::fromJson(stored);
         }

@@ -6,6 +6,7 @@
 #include "services/supabase/own_storage_address.h"
 #include "services/supabase/stadium_map_operations.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
 
@@ -116,13 +117,7 @@ QCoro::Task<void> OrganizationBrandingCache::ensureLoaded(QString organizationKe
             run = std::make_shared<SharedTask<void>>(load(key, reference), kBrandingTag);
             _inFlight.insert(key, run);
         }
-        std::exception_ptr failure;
-        try {
-            auto waiting = run->result();
-            co_await waiting;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await caughtFailure([run] { return run->result(); });
         if (!alive) {
             co_return;
         }

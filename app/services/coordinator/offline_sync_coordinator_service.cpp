@@ -5,6 +5,7 @@
 #include "services/local_db/purge_store.h"
 #include "services/outbox/offline_queue_service.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
@@ -28,6 +29,17 @@ QString coordinatorTextOf(const Json &row, const char *key) {
 void throwIfCoordinatorGone(const LifetimeGuard::Token &alive) {
     if (!alive) {
         throw CancelledException(QStringLiteral("the sync coordinator was stopped"));
+    }
+}
+
+// A device cache that could not be cleared is logged and left for the next refresh to clear; only
+// the coordinator's going away ends the run.
+QCoro::Task<void> clearOrDefer(LifetimeGuard::Token alive, QString deferredText,
+                               std::function<QCoro::Task<void>()> clear) {
+    const std::exception_ptr failure = co_await caughtFailure(std::move(clear));
+    throwIfCoordinatorGone(alive);
+    if (failure) {
+        log(deferredText + errorText(failure));
     }
 }
 
@@ -149,13 +161,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshNow(std::optional<QStrin
     const auto alive = _lifetime.token();
     auto run = std::make_shared<Run>();
     run->preferredOrganizationId = preferredOrganizationId;
-    std::exception_ptr failure;
-    try {
-        auto refreshing = runRefresh(run);
-        co_await refreshing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await caughtFailure([this, run] { return runRefresh(run); });
     if (!alive) {
         co_return;
     }
@@ -385,36 +391,23 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
             if (memberId.isEmpty()) {
                 continue;
             }
-            std::exception_ptr failure;
-            try {
-                auto clearingAvatar = caches->clearMemberAvatar(memberId);
-                co_await clearingAvatar;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            throwIfCoordinatorGone(alive);
-            if (failure) {
-                log(QStringLiteral("Avatar cleanup deferred: ") + errorText(failure));
-            }
+            auto clearingAvatar = clearOrDefer(alive, QStringLiteral("Avatar cleanup deferred: "),
+                                               [caches, memberId] { return caches->clearMemberAvatar(memberId); });
+            co_await clearingAvatar;
         }
 
         QStringList keys{organizationId};
         if (rowId && !rowId->isEmpty() && *rowId != organizationId) {
             keys << *rowId;
         }
-        std::exception_ptr brandingFailure;
-        try {
-            for (const QString &key : keys) {
-                auto removing = caches->removeOrganizationBranding(key);
-                co_await removing;
-            }
-        } catch (...) {
-            brandingFailure = std::current_exception();
-        }
-        throwIfCoordinatorGone(alive);
-        if (brandingFailure) {
-            log(QStringLiteral("Branding cleanup deferred: ") + errorText(brandingFailure));
-        }
+        auto clearingBranding =
+            clearOrDefer(alive, QStringLiteral("Branding cleanup deferred: "), [caches, keys]() -> QCoro::Task<void> {
+                for (const QString &key : keys) {
+                    auto removing = caches->removeOrganizationBranding(key);
+                    co_await removing;
+                }
+            });
+        co_await clearingBranding;
 
         QStringList iconUrls;
         for (const Json &unit : units) {
@@ -423,33 +416,23 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
                 iconUrls << coordinatorTextOf(unit, "icon_url");
             }
         }
-        std::exception_ptr iconFailure;
-        try {
-            for (const QString &key : keys) {
-                auto clearingIcons = caches->clearUnitIcons(iconUrls, key, run->viewerId);
-                co_await clearingIcons;
-            }
-        } catch (...) {
-            iconFailure = std::current_exception();
-        }
-        throwIfCoordinatorGone(alive);
-        if (iconFailure) {
-            log(QStringLiteral("Icon cleanup deferred: ") + errorText(iconFailure));
-        }
+        auto clearingIcons = clearOrDefer(alive, QStringLiteral("Icon cleanup deferred: "),
+                                          [caches, keys, iconUrls, run]() -> QCoro::Task<void> {
+                                              for (const QString &key : keys) {
+                                                  auto clearing = caches->clearUnitIcons(iconUrls, key, run->viewerId);
+                                                  co_await clearing;
+                                              }
+                                          });
+        co_await clearingIcons;
 
-        std::exception_ptr mapFailure;
-        try {
-            for (const QString &key : keys) {
-                auto clearingMaps = caches->clearStadiumMaps(key);
-                co_await clearingMaps;
-            }
-        } catch (...) {
-            mapFailure = std::current_exception();
-        }
-        throwIfCoordinatorGone(alive);
-        if (mapFailure) {
-            log(QStringLiteral("Stadium map cleanup deferred: ") + errorText(mapFailure));
-        }
+        auto clearingMaps = clearOrDefer(alive, QStringLiteral("Stadium map cleanup deferred: "),
+                                         [caches, keys]() -> QCoro::Task<void> {
+                                             for (const QString &key : keys) {
+                                                 auto clearing = caches->clearStadiumMaps(key);
+                                                 co_await clearing;
+                                             }
+                                         });
+        co_await clearingMaps;
     }
     throwIfCoordinatorGone(alive);
     auto purgingMedia = purgeMediaCaches(run->viewerId);

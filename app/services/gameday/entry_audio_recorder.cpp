@@ -4,26 +4,16 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace quorvel {
-
-namespace {
-
-QString recorderSegment(const QString &segment) {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString cleaned = segment;
-    return cleaned.replace(unsafe, QStringLiteral("_"));
-}
-
-} // namespace
 
 AudioRecordSettings EntryAudioRecorder::settings() {
     return AudioRecordSettings{};
@@ -31,10 +21,8 @@ AudioRecordSettings EntryAudioRecorder::settings() {
 
 QString EntryAudioRecorder::recordingFolder(const QString &mediaRoot, const std::optional<QString> &userId,
                                             const QString &organizationId) {
-    const QString user = userId && !userId->isEmpty() ? *userId : QStringLiteral("anonymous");
     // Joined as a path of this system, so the folders nest on every platform.
-    return QDir(mediaRoot).filePath(recorderSegment(user) + QLatin1Char('/') + recorderSegment(organizationId) +
-                                    QStringLiteral("/audio"));
+    return QDir(mediaRoot).filePath(OutboxMediaFolders::accountPath(userId, organizationId) + QStringLiteral("/audio"));
 }
 
 QString EntryAudioRecorder::elapsedText(qint64 elapsedMs) {
@@ -164,13 +152,8 @@ QCoro::Task<void> EntryAudioRecorder::save(OnRecorded onRecorded) {
     const LifetimeGuard::Token alive = _guard.token();
     const QString path = _path;
     const int seconds = int(_elapsedMs / 1000);
-    std::exception_ptr failure;
-    try {
-        auto handing = onRecorded(path, seconds);
-        co_await handing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        co_await caughtFailure([&onRecorded, &path, seconds] { return onRecorded(path, seconds); });
     if (!alive) {
         if (failure) {
             std::rethrow_exception(failure);

@@ -1,6 +1,7 @@
 #include "services/home/dashboard_game_rules.h"
 
 #include "services/gameday/game_status_span.h"
+#include "services/planning/private_games_rules.h"
 
 #include <algorithm>
 
@@ -189,16 +190,7 @@ bool sameDashboardGames(const std::vector<Game> &a, const std::vector<Game> &b) 
 }
 
 QString formatDashboardTime(const std::optional<QString> &time) {
-    const QString trimmed = time.value_or(QString()).trimmed();
-    if (trimmed.isEmpty()) {
-        return {};
-    }
-    const QStringList parts = trimmed.split(QLatin1Char(':'));
-    if (parts.size() < 2) {
-        return trimmed;
-    }
-    return parts[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') +
-           parts[1].rightJustified(2, QLatin1Char('0'));
+    return private_games::formatGameTime(time);
 }
 
 QSet<QString> pendingGameIdsOf(const std::vector<Json> &operations) {

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/live_location/live_location_service.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -80,13 +81,7 @@ QCoro::Task<void> LiveLocationWriteFence::runIfCurrent(int generation, Action ac
     }
     auto settled = std::make_shared<Completion<void>>();
     _inFlight[generation].push_back(settled);
-    std::exception_ptr failure;
-    try {
-        auto running = action();
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await caughtFailure(std::move(action));
     if (auto it = _inFlight.find(generation); it != _inFlight.end()) {
         auto &pending = it->second;
         pending.erase(std::remove(pending.begin(), pending.end(), settled), pending.end());
@@ -333,21 +328,12 @@ QCoro::Task<void> LiveLocationSharingService::stop(bool deleteRemote) {
 }
 
 QCoro::Task<void> LiveLocationSharingService::runStop(bool deleteRemote, std::shared_ptr<Completion<void>> done) {
-    std::exception_ptr failure;
-    try {
-        auto stopping = _stopInternal(deleteRemote);
-        co_await stopping;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        co_await caughtFailure([this, deleteRemote] { return _stopInternal(deleteRemote); });
     if (_runningStop == done) {
         _runningStop.reset();
     }
-    if (failure) {
-        done->setError(failure);
-        std::rethrow_exception(failure);
-    }
-    done->setValue();
+    settleAndRethrow(*done, failure);
 }
 
 QCoro::Task<void> LiveLocationSharingService::_stopInternal(bool deleteRemote) {

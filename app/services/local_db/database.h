@@ -2,8 +2,8 @@
 
 #include "services/local_db/sqlite_connection.h"
 #include "services/local_db/sqlite_worker.h"
+#include "services/local_db/worker_call.h"
 #include "utils/async_lock.h"
-#include "utils/completion.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -45,25 +45,8 @@ private:
 };
 
 template <typename T> QCoro::Task<T> Database::run(std::function<T(SqliteConnection &)> fn) {
-    auto done = std::make_shared<Completion<T>>();
     SqliteConnection *connection = _connection.get();
-    // The worker outlives every job it runs (its destructor runs the queued ones first).
-    SqliteWorker *worker = _worker.get();
-    _worker->post([worker, connection, fn = std::move(fn), done]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                fn(*connection);
-                worker->reply([done] { done->setValue(); });
-            } else {
-                auto value = std::make_shared<T>(fn(*connection));
-                worker->reply([done, value] { done->setValue(std::move(*value)); });
-            }
-        } catch (...) {
-            auto error = std::current_exception();
-            worker->reply([done, error] { done->setError(error); });
-        }
-    });
-    co_return co_await Completion<T>::wait(done);
+    return callOnWorker<T>(_worker.get(), [connection, fn = std::move(fn)] { return fn(*connection); });
 }
 
 } // namespace quorvel

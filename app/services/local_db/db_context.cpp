@@ -2,6 +2,7 @@
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 
 namespace quorvel {
 
@@ -123,13 +124,7 @@ QCoro::Task<void> DbContext::transaction(std::function<QCoro::Task<void>(DbConte
     inner._transaction = state;
     run->transactionOpen = true;
 
-    std::exception_ptr failure;
-    try {
-        auto running = body(inner);
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await caughtFailure([&body, &inner] { return body(inner); });
     if (!failure && state->begun) {
         try {
             std::function<void(SqliteConnection &)> commit = [](SqliteConnection &c) {

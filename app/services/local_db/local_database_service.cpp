@@ -18,6 +18,7 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -146,14 +147,8 @@ QCoro::Task<DbContext> LocalDatabaseService::databaseOf(std::optional<QString> w
     }
     auto pending = std::make_shared<Completion<std::shared_ptr<Database>>>();
     _pendingOpen = pending;
-    std::shared_ptr<Database> handle;
-    std::exception_ptr failure;
-    try {
-        auto switching = switchDatabaseScope(scope);
-        handle = co_await switching;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto [handle, failure] =
+        co_await caughtResult<std::shared_ptr<Database>>([this, scope] { return switchDatabaseScope(scope); });
     if (_pendingOpen == pending) {
         _pendingOpen.reset();
     }
@@ -312,25 +307,20 @@ QCoro::Task<void> LocalDatabaseService::ensureCompatibilitySchema(DbContext cont
     }
     auto pending = std::make_shared<Completion<void>>();
     _pendingCompatibility = pending;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await caughtFailure([context] {
         std::function<void(SqliteConnection &)> steps = [](SqliteConnection &db) {
             local_db_schema::runCompatibilitySchema(db);
         };
-        auto running = context.run<void>(std::move(steps));
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        return context.run<void>(std::move(steps));
+    });
     if (_pendingCompatibility == pending) {
         _pendingCompatibility.reset();
     }
-    if (failure) {
-        pending->setError(failure);
-        std::rethrow_exception(failure);
+    // Waiters resume inside the settling and look at this first.
+    if (!failure) {
+        _compatibilityReady = handle;
     }
-    _compatibilityReady = handle;
-    pending->setValue();
+    settleAndRethrow(*pending, failure);
 }
 
 void LocalDatabaseService::emitKeys(const QStringList &keys) {

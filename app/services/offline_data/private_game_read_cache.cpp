@@ -6,6 +6,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
 #include "utils/timestamp.h"
@@ -254,13 +255,7 @@ QCoro::Task<void> PrivateGameReadCache::_write(std::function<QCoro::Task<void>()
     _state.writeTail = mine;
     // The chain's links never fail: each holds only the moment its operation ended.
     co_await Completion<void>::wait(previous);
-    std::exception_ptr failure;
-    try {
-        auto running = operation();
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await caughtFailure(std::move(operation));
     mine->setValue();
     if (failure) {
         std::rethrow_exception(failure);

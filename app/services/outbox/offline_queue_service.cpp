@@ -4,6 +4,7 @@
 #include "services/outbox/outbox_queries.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 
 #include <QUuid>
 
@@ -659,21 +660,11 @@ QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext cont
     }
     auto pending = std::make_shared<Completion<void>>();
     _legacyMigration = pending;
-    std::exception_ptr failure;
-    try {
-        auto running = runLegacyMigration(context);
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await caughtFailure([this, context] { return runLegacyMigration(context); });
     if (_legacyMigration == pending) {
         _legacyMigration.reset();
     }
-    if (failure) {
-        pending->setError(failure);
-        std::rethrow_exception(failure);
-    }
-    pending->setValue();
+    settleAndRethrow(*pending, failure);
 }
 
 QCoro::Task<void> OfflineQueueService::runLegacyMigration(DbContext context) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace quorvel {
@@ -17,7 +18,18 @@ bool isInsideFolder(const QString &path, const QString &folder) {
     return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
 }
 
+QString folderSegment(const QString &segment) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString cleaned = segment;
+    return cleaned.replace(unsafe, QStringLiteral("_"));
+}
+
 } // namespace
+
+QString OutboxMediaFolders::accountPath(const std::optional<QString> &userId, const QString &organizationId) {
+    const QString user = userId && !userId->isEmpty() ? *userId : QStringLiteral("anonymous");
+    return folderSegment(user) + QLatin1Char('/') + folderSegment(organizationId);
+}
 
 OutboxMediaFolders OutboxMediaFolders::standard() {
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace quorvel {
 
@@ -24,6 +25,10 @@ public:
     explicit OutboxMediaFolders(QStringList roots) : _roots(std::move(roots)) {}
     // <documents>/offline_images and <application support>/offline_media.
     static OutboxMediaFolders standard();
+
+    // "<user>/<organisation>" below a media folder: each id with every character outside A-Z, a-z,
+    // 0-9, "_" and "-" as "_", so no id climbs out of its folder; "anonymous" without a user.
+    static QString accountPath(const std::optional<QString> &userId, const QString &organizationId);
 
     const QStringList &roots() const { return _roots; }
     // Whether path names a file inside one of the folders, after resolving links and "..".

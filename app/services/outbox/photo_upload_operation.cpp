@@ -16,12 +16,6 @@ namespace quorvel {
 
 namespace {
 
-QString sanitizedSegment(const QString &segment) {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString cleaned = segment;
-    return cleaned.replace(unsafe, QStringLiteral("_"));
-}
-
 // A picked name as a file name of its own folder: no separators, no leading dot.
 QString copyName(const QString &name) {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -66,9 +60,8 @@ QString copyWithChecksum(const QString &source, const QString &target) {
 
 QString PhotoUploadOperation::offlineImagesFolder(const QString &documents, const std::optional<QString> &userId,
                                                   const QString &organizationId) {
-    const QString user = userId && !userId->isEmpty() ? *userId : QStringLiteral("anonymous");
     return documents + QLatin1Char('/') + OutboxMediaFolders::kImagesFolderName + QLatin1Char('/') +
-           sanitizedSegment(user) + QLatin1Char('/') + sanitizedSegment(organizationId);
+           OutboxMediaFolders::accountPath(userId, organizationId);
 }
 
 outbox::payloads::UploadGameFile PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,

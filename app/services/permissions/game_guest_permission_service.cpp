@@ -3,6 +3,7 @@
 #include "services/accounts/accounts_backend.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
 #include "utils/trimmed_text.h"
@@ -244,13 +245,8 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::resol
         // Only an access known on this device ends here: a private account's own game has no map.
         const bool ended = co_await removing;
         if (ended && owned() && _clearGameMedia) {
-            std::exception_ptr cleanupFailure;
-            try {
-                auto clearing = _clearGameMedia(gameId);
-                co_await clearing;
-            } catch (...) {
-                cleanupFailure = std::current_exception();
-            }
+            const std::exception_ptr cleanupFailure =
+                co_await caughtFailure([this, gameId] { return _clearGameMedia(gameId); });
             if (cleanupFailure) {
                 appLog(QStringLiteral("[%1] Media cache cleanup failed: %2").arg(kGuestTag, errorText(cleanupFailure)));
             }

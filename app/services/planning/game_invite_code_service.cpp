@@ -7,6 +7,7 @@
 #include "services/planning/game_invite_code_format.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 
 #include <supabase/errors.h>
@@ -123,14 +124,8 @@ QCoro::Task<GameInviteCode> GameInviteCodeService::create(QString gameId, qint64
                              {"code", _generateCode().toStdString()},
                              {"max_uses", maxUses},
                              {"permissions", permissionsJson(permissions)}};
-        std::exception_ptr failure;
-        Json row;
-        try {
-            auto inserting = _backend.insertInviteCode(values);
-            row = co_await inserting;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto [row, failure] =
+            co_await caughtResult<Json>([this, &values] { return _backend.insertInviteCode(values); });
         if (!failure) {
             rememberLastPermissions(permissions);
             co_return GameInviteCode::fromJson(row);

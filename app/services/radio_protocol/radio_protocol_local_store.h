@@ -3,8 +3,8 @@
 #include "models/radio_protocol.h"
 #include "services/local_db/sqlite_connection.h"
 #include "services/local_db/sqlite_worker.h"
+#include "services/local_db/worker_call.h"
 #include "utils/clock.h"
-#include "utils/completion.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -78,28 +78,14 @@ private:
 };
 
 template <typename T> QCoro::Task<T> RadioProtocolLocalStore::run(std::function<T(SqliteConnection &)> fn) {
-    auto done = std::make_shared<Completion<T>>();
-    SqliteWorker *worker = _worker.get();
-    _worker->post([worker, handle = _handle, path = _path, fn = std::move(fn), done]() mutable {
-        try {
-            if (!handle->connection) {
-                auto opened = SqliteConnection::open(path);
-                migrate(*opened);
-                handle->connection = std::move(opened);
-            }
-            if constexpr (std::is_void_v<T>) {
-                fn(*handle->connection);
-                worker->reply([done] { done->setValue(); });
-            } else {
-                auto value = std::make_shared<T>(fn(*handle->connection));
-                worker->reply([done, value] { done->setValue(std::move(*value)); });
-            }
-        } catch (...) {
-            auto error = std::current_exception();
-            worker->reply([done, error] { done->setError(error); });
+    return callOnWorker<T>(_worker.get(), [handle = _handle, path = _path, fn = std::move(fn)]() -> T {
+        if (!handle->connection) {
+            auto opened = SqliteConnection::open(path);
+            migrate(*opened);
+            handle->connection = std::move(opened);
         }
+        return fn(*handle->connection);
     });
-    co_return co_await Completion<T>::wait(done);
 }
 
 } // namespace quorvel

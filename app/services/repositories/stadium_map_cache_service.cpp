@@ -1,6 +1,7 @@
 #include "services/repositories/stadium_map_cache_service.h"
 
 #include "platform/preferences_store.h"
+#include "services/offline_data/offline_paths.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -38,16 +39,7 @@ QString StadiumCacheService::awayScope(const QString &organizationId, const QStr
 }
 
 QString StadiumCacheService::safeId(const QString &scope) {
-    QString safe = scope;
-    for (QChar &c : safe) {
-        const char16_t u = c.unicode();
-        const bool kept =
-            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-        if (!kept) {
-            c = QLatin1Char('_');
-        }
-    }
-    return safe;
+    return offline_paths::folderKey(scope);
 }
 
 QString StadiumCacheService::mapFile(const QString &scope) const {

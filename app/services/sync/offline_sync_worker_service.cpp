@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -167,14 +168,7 @@ OfflineSyncWorkerService::drainRun(int limit, std::optional<QDeadlineTimer> unti
     }
     _busy = true;
     const auto alive = _lifetime.token();
-    RunOutcome outcome;
-    std::exception_ptr failure;
-    try {
-        auto running = runOnce(limit, until);
-        outcome = co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto [outcome, failure] = co_await caughtResult<RunOutcome>([this, limit, until] { return runOnce(limit, until); });
     throwIfWorkerGone(alive);
     _busy = false;
     if (_again) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "screens/home/app_menu_drawer.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace quorvel {
+
+class AppServices;
+class BackendServices;
+
+// A page the club menu and the dashboard open, made over the composition root: drawer (optional)
+// is what its menu button opens, organizationId and memberId are the page's organisation
+// reference and member. The pages are declared through this one type so that they all take the
+// same arguments and the openers can pass them alike.
+using MenuScreenFactory = QWidget *(AppServices &services, BackendServices &backend,
+                                    std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                    std::optional<QString> memberId);
+
+} // namespace quorvel
