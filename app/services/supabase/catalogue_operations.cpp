@@ -82,10 +82,7 @@ QCoro::Task<void> SupabaseCatalogService::updateLiveRow(QString table, QString i
 
 QCoro::Task<Json> SupabaseCatalogService::organizationRows(QString table, QString organizationId, QString orderColumn,
                                                            bool ascending) {
-    auto query = _gateway.rest()
-                     .from(table)
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(), table)
                      .eq(QStringLiteral("organization_id"), organizationId)
                      .order(orderColumn, ascending);
     auto running = answerOf(query);
@@ -121,12 +118,8 @@ QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString 
 
 QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(QString competitionId) {
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("competitions"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), competitionId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("competitions"), QStringLiteral("*"), QStringLiteral("id"),
+                             competitionId);
         auto running = query.execute();
         const auto response = co_await running;
         if (response.data.is_object()) {
@@ -244,10 +237,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     auto readingRow = rowQuery.execute();
     const auto row = co_await readingRow;
     appLog(QStringLiteral("[Competition][delete] row=") + json::dumpString(row.data));
-    auto gamesQuery = _gateway.rest(scope)
-                          .from(QStringLiteral("games"))
-                          .select(QStringLiteral("id"))
-                          .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto gamesQuery = liveRows(_gateway.rest(scope), QStringLiteral("games"), QStringLiteral("id"))
                           .eq(QStringLiteral("competition_id"), competitionId);
     auto readingGames = gamesQuery.execute();
     const auto games = co_await readingGames;

@@ -239,12 +239,8 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
 QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId, QString gameId, QString message,
                                                                QString memberId, QString memberName) {
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("games"))
-                         .select(QStringLiteral("organization_id, home_team, guest_team"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), gameId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("games"),
+                             QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), gameId);
         auto reading = answerOf(query);
         const Json game = co_await reading;
         if (!game.is_object() || !_push) {

@@ -1,4 +1,5 @@
 #include "services/supabase/game_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "generated_l10n/app_localizations.h"
 #include "services/outbox/outbox_operation_types.h"
@@ -84,23 +85,13 @@ GameOperations::streamGamesByUuid(QString organizationId, std::function<void(std
 }
 
 QCoro::Task<Game> GameOperations::getGame(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("games"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("id"), gameId)
-                     .single();
+    auto query = liveRows(_gateway.rest(), QStringLiteral("games")).eq(QStringLiteral("id"), gameId).single();
     const auto response = co_await query.execute();
     co_return Game::fromJson(response.data);
 }
 
 QCoro::Task<std::vector<Game>> GameOperations::readGames(QString column, QString value, QString orderColumn) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("games"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(column, value)
-                     .order(orderColumn, false);
+    auto query = liveRows(_gateway.rest(), QStringLiteral("games")).eq(column, value).order(orderColumn, false);
     const auto response = co_await query.execute();
     std::vector<Game> games;
     for (const auto &row : response.data) {

@@ -1,4 +1,5 @@
 #include "services/supabase/organization_member_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "platform/preferences_store.h"
 #include "utils/app_log.h"
@@ -62,12 +63,7 @@ SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(Preferences
 
 // One organisation row by column, at most 4 s; running out of time counts as no row.
 QCoro::Task<std::optional<Json>> SupabaseOrganizationMemberService::readOrganizationRow(QString column, QString value) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("organizations"))
-                     .select(kOrganizationColumns)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(column, value)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(), QStringLiteral("organizations"), kOrganizationColumns, column, value);
     auto limited = withTimeLimit<supabase::PostgrestResponse>(query.execute(), organizationReadLimit, _clock,
                                                               QStringLiteral("getOrganization"));
     std::optional<supabase::PostgrestResponse> response;
@@ -396,12 +392,8 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         if (newEmail.isEmpty()) {
             throw AppException(QStringLiteral("Email is required"));
         }
-        auto lookup = _gateway.rest(scope)
-                          .from(QStringLiteral("members"))
-                          .select(QStringLiteral("auth_user_id,email"))
-                          .is(QStringLiteral("sync_deleted_at"), nullptr)
-                          .eq(QStringLiteral("id"), memberId)
-                          .maybeSingle();
+        auto lookup = liveRow(_gateway.rest(scope), QStringLiteral("members"), QStringLiteral("auth_user_id,email"),
+                              QStringLiteral("id"), memberId);
         auto looking = lookup.execute();
         const supabase::PostgrestResponse stored = co_await looking;
         if (!stored.data.is_object()) {
@@ -467,12 +459,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString member
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId, SessionScopePtr scope) {
-    auto lookup = _gateway.rest(scope)
-                      .from(QStringLiteral("members"))
-                      .select(QStringLiteral("id,first_name,last_name,organization_id"))
-                      .is(QStringLiteral("sync_deleted_at"), nullptr)
-                      .eq(QStringLiteral("id"), memberId)
-                      .maybeSingle();
+    auto lookup = liveRow(_gateway.rest(scope), QStringLiteral("members"),
+                          QStringLiteral("id,first_name,last_name,organization_id"), QStringLiteral("id"), memberId);
     auto looking = lookup.execute();
     const supabase::PostgrestResponse before = co_await looking;
     const Json row = before.data;
@@ -495,12 +483,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     // failure that the outbox would replay.
     if (!organizationId.isEmpty() && _notifyMemberEvent) {
         try {
-            auto orgQuery = _gateway.rest(scope)
-                                .from(QStringLiteral("organizations"))
-                                .select(QStringLiteral("name,organization_id"))
-                                .is(QStringLiteral("sync_deleted_at"), nullptr)
-                                .eq(QStringLiteral("id"), organizationId)
-                                .maybeSingle();
+            auto orgQuery = liveRow(_gateway.rest(scope), QStringLiteral("organizations"),
+                                    QStringLiteral("name,organization_id"), QStringLiteral("id"), organizationId);
             auto reading = orgQuery.execute();
             const supabase::PostgrestResponse org = co_await reading;
             QString organizationName = memberTextOf(org.data, "name");

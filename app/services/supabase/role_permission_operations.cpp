@@ -1,4 +1,5 @@
 #include "services/supabase/role_permission_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
@@ -87,12 +88,8 @@ QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QStr
     }
     QString resolved;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("organizations"))
-                         .select(QStringLiteral("id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("organization_id"), reference)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("organizations"), QStringLiteral("id"),
+                             QStringLiteral("organization_id"), reference);
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         resolved = roleTextOf(response.data, "id");
@@ -161,11 +158,7 @@ QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions(
 }
 
 QCoro::Task<QList<Permission>> SupabaseRolePermissionService::fetchAllPermissions() {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("permissions"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .order(QStringLiteral("name"), false, false);
+    auto query = liveRows(_gateway.rest(), QStringLiteral("permissions")).order(QStringLiteral("name"), false, false);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     QList<Permission> permissions;

@@ -1,6 +1,7 @@
 #include "services/supabase/stadium_map_operations.h"
 #include "models/record_read.h"
 #include "services/repositories/stadium_map_georef.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -235,12 +236,9 @@ QCoro::Task<SupabaseStadiumMapService::StadiumMapWithCalibration>
 SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) {
     StadiumMapWithCalibration result;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("stadium_maps"))
-                         .select(QStringLiteral("map_image_url, calibration, map_source"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("organization_id"), organizationId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("stadium_maps"),
+                             QStringLiteral("map_image_url, calibration, map_source"),
+                             QStringLiteral("organization_id"), organizationId);
         const auto response = co_await query.execute();
         if (response.data.is_object()) {
             const Json &row = response.data;
@@ -386,12 +384,8 @@ QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, 
 
 QCoro::Task<std::optional<Json>> SupabaseStadiumMapService::getGameStadiumMap(QString gameId) {
     const auto userId = _gateway.currentAuthUserId();
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(), QStringLiteral("game_stadium_maps"), QStringLiteral("*"),
+                         QStringLiteral("game_id"), gameId);
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
         co_return std::nullopt;
@@ -417,12 +411,8 @@ QCoro::Task<bool> SupabaseStadiumMapService::hasGameStadiumMap(QString gameId) {
 }
 
 QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString gameId, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .select(QStringLiteral("id"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(scope), QStringLiteral("game_stadium_maps"), QStringLiteral("id"),
+                         QStringLiteral("game_id"), gameId);
     const auto response = co_await query.execute();
     if (!response.data.is_object() || !response.data.contains("id") || response.data["id"].is_null()) {
         co_return std::nullopt;

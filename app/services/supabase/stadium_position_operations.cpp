@@ -1,5 +1,6 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "models/record_read.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -70,10 +71,7 @@ SupabaseStadiumPositionService::SupabaseStadiumPositionService(SupabaseService &
 QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLocations(QString organizationId) {
     try {
         appLog(QStringLiteral("[DEBUG] getStadiumLocations: organization=") + organizationId);
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("stadium_locations"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+        auto query = liveRows(_gateway.rest(), QStringLiteral("stadium_locations"))
                          .eq(QStringLiteral("organization_id"), organizationId)
                          .order(QStringLiteral("created_at"), false);
         const auto response = co_await query.execute();
@@ -305,11 +303,9 @@ QCoro::Task<QList<Json>> SupabaseStadiumPositionService::getPositionCheckinLogsF
                              .is(QStringLiteral("sync_deleted_at"), nullptr)
                              .order(QStringLiteral("occurred_at"), true);
         const auto logs = co_await logsQuery.execute();
-        auto locationsQuery = _gateway.rest()
-                                  .from(QStringLiteral("stadium_locations"))
-                                  .select(QStringLiteral("id,name,short_name"))
-                                  .is(QStringLiteral("sync_deleted_at"), nullptr)
-                                  .eq(QStringLiteral("organization_id"), organizationId);
+        auto locationsQuery =
+            liveRows(_gateway.rest(), QStringLiteral("stadium_locations"), QStringLiteral("id,name,short_name"))
+                .eq(QStringLiteral("organization_id"), organizationId);
         const auto locations = co_await locationsQuery.execute();
         co_return labelCheckinLogs(logs.data, locations.data);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "services/supabase/system_operations.h"
 #include "models/record_read.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -128,12 +129,9 @@ QCoro::Task<std::optional<NotificationPreference>> SupabaseSystemService::getNot
 
 QCoro::Task<std::optional<Json>> SupabaseSystemService::getMemberById(QString memberId) {
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("members"))
-                         .select(QStringLiteral("id, first_name, last_name, member_number, organization_id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), memberId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("members"),
+                             QStringLiteral("id, first_name, last_name, member_number, organization_id"),
+                             QStringLiteral("id"), memberId);
         auto running = query.execute();
         const auto response = co_await running;
         if (response.data.is_object()) {
