@@ -276,24 +276,13 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
 
 QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = liveRowIds(rest, kMessages, QStringLiteral("id"), messageId);
-    auto readingBefore = answerOf(probe);
-    const Json before = co_await readingBefore;
-    const bool existed = !chatRowsOf(before).empty();
-
-    auto marks = rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId);
-    auto removingMarks = answerOf(marks);
-    co_await removingMarks;
-    auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId);
-    auto removing = answerOf(removal);
-    co_await removing;
-
-    if (existed) {
-        auto readingAfter = answerOf(probe);
-        const Json after = co_await readingAfter;
-        if (!chatRowsOf(after).empty()) {
-            throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
-        }
+    // Its read marks go before the message itself.
+    auto deleting =
+        rowSurvivesDelete(rest, kMessages, QStringLiteral("id"), messageId, QStringLiteral("game chat rows"),
+                          {rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId),
+                           rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId)});
+    if (co_await deleting) {
+        throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
     }
     _gateway.logAuditAsync(QStringLiteral("chat_message_deleted"), QStringLiteral("chat"), messageId,
                            QStringLiteral("chat_message"));

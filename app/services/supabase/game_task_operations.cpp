@@ -141,22 +141,10 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
 
 QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
-    auto readingBefore = answerOf(before);
-    const Json answer1 = co_await readingBefore;
-    const bool existed = !taskRowsOf(answer1).empty();
-
-    auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId);
-    auto removing = answerOf(removal);
-    co_await removing;
-
-    if (existed) {
-        auto after = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
-        auto readingAfter = answerOf(after);
-        const Json answer2 = co_await readingAfter;
-        if (!taskRowsOf(answer2).empty()) {
-            throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
-        }
+    auto deleting = rowSurvivesDelete(rest, kTodoTable, QStringLiteral("id"), todoId, QStringLiteral("game task rows"),
+                                      {rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId)});
+    if (co_await deleting) {
+        throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
     }
     _gateway.logAuditAsync(QStringLiteral("todo_deleted"), QStringLiteral("todo"), todoId, QStringLiteral("game_todo"));
 }
@@ -315,18 +303,17 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
     // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
-    auto before = liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId);
-    auto readingBefore = answerOf(before);
-    const Json answer8 = co_await readingBefore;
-    if (taskRowsOf(answer8).empty()) {
+    auto probingBefore =
+        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    if (!co_await probingBefore) {
         co_return;
     }
     auto removal = rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId);
     auto removing = answerOf(removal);
     co_await removing;
-    auto readingAfter = answerOf(before);
-    const Json answer9 = co_await readingAfter;
-    if (!taskRowsOf(answer9).empty()) {
+    auto probingAfter =
+        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    if (co_await probingAfter) {
         throw AppException(QStringLiteral("Position check-in logs could not be deleted for game ") + gameId +
                            QStringLiteral(". Likely missing DELETE RLS policy on position_checkin_logs."));
     }
