@@ -64,8 +64,7 @@ QCoro::Task<bool> SupabaseCatalogService::queuedAfterDirectTry(std::function<QCo
 }
 
 QCoro::Task<Json> SupabaseCatalogService::upsertById(QString table, Json row, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope).from(table).upsert(row, QStringLiteral("id")).select().single();
-    auto running = answerOf(query);
+    auto running = upsertedRow(_gateway.rest(scope), table, row, QStringLiteral("id"));
     co_return co_await running;
 }
 
@@ -325,11 +324,9 @@ QCoro::Task<void> SupabaseCatalogService::deleteGameSeason(QString seasonId, Ses
 
 QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organizationUuid, QString seasonId,
                                                                    SessionScopePtr scope) {
-    auto clear = _gateway.rest(scope)
-                     .from(QStringLiteral("game_seasons"))
-                     .update(Json{{"is_current_override", false}})
-                     .eq(QStringLiteral("organization_id"), organizationUuid);
-    auto clearing = verifiedUpdate(clear, QStringLiteral("Current season override"), organizationUuid);
+    auto clearing = verifiedUpdateWhere(_gateway.rest(scope), QStringLiteral("game_seasons"),
+                                        Json{{"is_current_override", false}}, QStringLiteral("organization_id"),
+                                        organizationUuid, QStringLiteral("Current season override"));
     co_await clearing;
     auto marking = updateLiveRow(QStringLiteral("game_seasons"), seasonId, Json{{"is_current_override", true}},
                                  QStringLiteral("Current season override"), scope);

@@ -69,11 +69,7 @@ std::optional<LegalDocumentDefinition> legalDocumentDefinitionForColumn(const QS
 SupabaseOrganizationContentService::SupabaseOrganizationContentService(SupabaseService &gateway, ObjectStorage *storage,
                                                                        Clock *clock)
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
-    if (!_storage) {
-        // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
-        _storage = _ownedStorage.get();
-    }
+    _storage = storageOrOwn(_storage, gateway, _ownedStorage);
 }
 
 ObjectStorage &SupabaseOrganizationContentService::storage() {

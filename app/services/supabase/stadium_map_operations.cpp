@@ -68,11 +68,7 @@ bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points) {
 
 SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock)
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
-    if (!_storage) {
-        // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
-        _storage = _ownedStorage.get();
-    }
+    _storage = storageOrOwn(_storage, gateway, _ownedStorage);
 }
 
 std::shared_ptr<ObjectStorage> SupabaseStadiumMapService::storage(SessionScopePtr scope) {
@@ -214,17 +210,16 @@ QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference
         row["map_source"] = mapSource->toStdString();
     }
     const auto userId = _gateway.currentAuthUserId();
-    auto query =
-        _gateway.rest(scope).from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id")).select().single();
-    const auto response = co_await query.execute();
+    auto upserting = upsertedRow(_gateway.rest(scope), QStringLiteral("stadium_maps"), row, QStringLiteral("id"));
+    const Json stored = co_await upserting;
     // The local copy takes the stored row at once, so the map screens read the new map before the
     // next sync brings it.
     try {
         const auto current = _gateway.currentAuthUserId();
         auto *db = _gateway.localDb();
-        if (db && userId && current && *userId == *current && response.data.is_object()) {
-            auto caching = db->cacheEntity(response.data, organizationId, organizationId,
-                                           QStringLiteral("stadium_maps"), *userId);
+        if (db && userId && current && *userId == *current && stored.is_object()) {
+            auto caching =
+                db->cacheEntity(stored, organizationId, organizationId, QStringLiteral("stadium_maps"), *userId);
             co_await caching;
         }
     } catch (...) {
@@ -372,13 +367,10 @@ QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, 
     row["calibration_image_path"] = calibration.isEmpty() ? Json(nullptr) : Json(imagePath.toStdString());
     row["map_source"] = mapSource ? Json(mapSource->toStdString()) : Json(nullptr);
     row["updated_at"] = nowIso(_clock).toStdString();
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .upsert(row, QStringLiteral("game_id"))
-                     .select()
-                     .single();
-    const auto response = co_await query.execute();
-    auto caching = cacheConfirmedGameStadiumMap(response.data, userId);
+    auto upserting =
+        upsertedRow(_gateway.rest(scope), QStringLiteral("game_stadium_maps"), row, QStringLiteral("game_id"));
+    const Json stored = co_await upserting;
+    auto caching = cacheConfirmedGameStadiumMap(stored, userId);
     co_await caching;
 }
 
