@@ -139,11 +139,7 @@ QList<GameChatMessage> GameChatOperations::messagesFromRows(const Json &rows) {
 }
 
 QCoro::Task<QList<GameChatMessage>> GameChatOperations::getChatMessages(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select()
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), kMessages, QStringLiteral("*"), QStringLiteral("game_id"), gameId)
                      .order(QStringLiteral("created_at"));
     auto reading = answerOf(query);
     const Json rows = co_await reading;
@@ -214,7 +210,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
         // Stored by an earlier attempt whose answer was lost: the same message of the same sender
         // counts as sent; anything else keeps the duplicate-key error.
         auto existing =
-            rest.from(kMessages).select().eq(QStringLiteral("id"), messageId).is(kChatTombstone, nullptr).maybeSingle();
+            liveRowsWhere(rest, kMessages, QStringLiteral("*"), QStringLiteral("id"), messageId).maybeSingle();
         auto reading = answerOf(existing);
         const Json found = co_await reading;
         if (found.is_object()) {

@@ -330,13 +330,11 @@ QCoro::Task<void> GameOperations::dismissGameForUser(QString gameId, QString org
 
 QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
                                                        SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("dashboard_dismissed_games"))
-                     .delete_()
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .eq(QStringLiteral("user_identifier"), userIdentifier)
-                     .eq(QStringLiteral("game_id"), gameId);
-    co_await query.execute();
+    auto removing = deleteMatching(_gateway.rest(scope), QStringLiteral("dashboard_dismissed_games"),
+                                   {{QStringLiteral("organization_id"), organizationId},
+                                    {QStringLiteral("user_identifier"), userIdentifier},
+                                    {QStringLiteral("game_id"), gameId}});
+    co_await removing;
 }
 
 } // namespace quorvel

@@ -104,11 +104,7 @@ void GameTaskOperations::sortGameUnits(QList<GameUnit> &units) {
 }
 
 QCoro::Task<QList<GameTodo>> GameTaskOperations::getGameTodos(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(kTodoTable)
-                     .select()
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kTaskTombstone, nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), kTodoTable, QStringLiteral("*"), QStringLiteral("game_id"), gameId)
                      .order(QStringLiteral("done"))
                      .order(QStringLiteral("text"));
     auto reading = answerOf(query);
@@ -176,10 +172,8 @@ QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScop
 
 QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
     auto rest = _gateway.rest();
-    auto layoutQuery = rest.from(kLayouts)
-                           .select(QStringLiteral("unit_id,position"))
-                           .eq(QStringLiteral("game_id"), gameId)
-                           .is(kTaskTombstone, nullptr);
+    auto layoutQuery =
+        liveRowsWhere(rest, kLayouts, QStringLiteral("unit_id,position"), QStringLiteral("game_id"), gameId);
     auto readingLayout = answerOf(layoutQuery);
     const Json answer5 = co_await readingLayout;
     const Json layoutRows = taskRowsOf(answer5);
@@ -195,10 +189,8 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
         positions.insert(QString::fromStdString(row["unit_id"].get<std::string>()), *position); // last row wins
     }
 
-    auto unitQuery = rest.from(kGameUnitTable)
-                         .select(QStringLiteral("*, units(*)"))
-                         .eq(QStringLiteral("game_id"), gameId)
-                         .is(kTaskTombstone, nullptr);
+    auto unitQuery =
+        liveRowsWhere(rest, kGameUnitTable, QStringLiteral("*, units(*)"), QStringLiteral("game_id"), gameId);
     auto readingUnits = answerOf(unitQuery);
     const Json answer6 = co_await readingUnits;
     const Json unitRows = taskRowsOf(answer6);

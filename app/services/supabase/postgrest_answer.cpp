@@ -30,12 +30,24 @@ QCoro::Task<Json> verifiedUpdateWhere(const supabase::PostgrestClient &rest, con
     return verifiedUpdate(rest.from(table).update(changes).eq(column, value), label, value);
 }
 
+QCoro::Task<Json> deleteMatching(const supabase::PostgrestClient &rest, const QString &table,
+                                 const QList<std::pair<QString, QString>> &match) {
+    auto query = rest.from(table).delete_();
+    for (const auto &[column, value] : match) {
+        query.eq(column, value);
+    }
+    return answerOf(query);
+}
+
+supabase::PostgrestQuery liveRowsWhere(const supabase::PostgrestClient &rest, const QString &table,
+                                       const QString &columns, const QString &column,
+                                       const supabase::FilterValue &value) {
+    return rest.from(table).select(columns).eq(column, value).is(QStringLiteral("sync_deleted_at"), nullptr);
+}
+
 supabase::PostgrestQuery liveRowIds(const supabase::PostgrestClient &rest, const QString &table, const QString &column,
                                     const QString &value) {
-    return rest.from(table)
-        .select(QStringLiteral("id"))
-        .eq(column, value)
-        .is(QStringLiteral("sync_deleted_at"), nullptr);
+    return liveRowsWhere(rest, table, QStringLiteral("id"), column, value);
 }
 
 QCoro::Task<bool> anyLiveRow(supabase::PostgrestClient rest, QString table, QString column, QString value,

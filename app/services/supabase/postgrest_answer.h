@@ -29,6 +29,15 @@ QCoro::Task<Json> upsertedRow(const supabase::PostgrestClient &rest, const QStri
 QCoro::Task<Json> verifiedUpdateWhere(const supabase::PostgrestClient &rest, const QString &table, const Json &changes,
                                       const QString &column, const QString &value, const QString &label);
 
+// Deletes the rows of table whose columns hold all the given values.
+QCoro::Task<Json> deleteMatching(const supabase::PostgrestClient &rest, const QString &table,
+                                 const QList<std::pair<QString, QString>> &match);
+
+// The columns of the live rows of table whose column is value; further filters and order follow.
+supabase::PostgrestQuery liveRowsWhere(const supabase::PostgrestClient &rest, const QString &table,
+                                       const QString &columns, const QString &column,
+                                       const supabase::FilterValue &value);
+
 // The "id" of the live rows of table whose column is value: a removed row stays behind as a
 // tombstone for the mirror, and reads skip it.
 supabase::PostgrestQuery liveRowIds(const supabase::PostgrestClient &rest, const QString &table, const QString &column,

@@ -316,13 +316,9 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
     const outbox::payloads::RemoveRoleFromMember payload{{}, memberId, roleId};
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId, scope]() -> QCoro::Task<void> {
-        auto query = gateway->rest(scope)
-                         .from(QStringLiteral("member_roles"))
-                         .delete_()
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .eq(QStringLiteral("role_id"), roleId);
-        auto running = query.execute();
-        co_await running;
+        auto removing = deleteMatching(gateway->rest(scope), QStringLiteral("member_roles"),
+                                       {{QStringLiteral("member_id"), memberId}, {QStringLiteral("role_id"), roleId}});
+        co_await removing;
         gateway->logAuditAsync(QStringLiteral("role_removed_from_member"), QStringLiteral("role"),
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
@@ -335,11 +331,8 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
 QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::optional<QString> assignedBy,
                                                                      QString memberId, QString roleId,
                                                                      SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("member_roles"))
-                     .select(QStringLiteral("role_id"))
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto query = liveRowsWhere(_gateway.rest(scope), QStringLiteral("member_roles"), QStringLiteral("role_id"),
+                               QStringLiteral("member_id"), memberId);
     auto running = query.execute();
     const supabase::PostgrestResponse existing = co_await running;
     const Json rows = requireRowList(existing.data, QStringLiteral("member_roles"));
@@ -408,11 +401,8 @@ QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::getMemberRoleGam
         }
     }
     // A backend without game scopes: the member's one legacy role applies to every game.
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("member_roles"))
-                     .select(QStringLiteral("role_id"))
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("member_roles"), QStringLiteral("role_id"),
+                               QStringLiteral("member_id"), memberId)
                      .limit(1)
                      .maybeSingle();
     auto running = query.execute();

@@ -265,11 +265,9 @@ QCoro::Task<std::map<QString, SupabaseStadiumMapService::Point>>
 SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
     std::map<QString, Point> coordinates;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("position_coordinates"))
-                         .select(QStringLiteral("position_id, x_coordinate, y_coordinate"))
-                         .eq(QStringLiteral("map_id"), mapId)
-                         .is(QStringLiteral("sync_deleted_at"), nullptr);
+        auto query =
+            liveRowsWhere(_gateway.rest(), QStringLiteral("position_coordinates"),
+                          QStringLiteral("position_id, x_coordinate, y_coordinate"), QStringLiteral("map_id"), mapId);
         const auto response = co_await query.execute();
         if (response.data.is_array()) {
             for (const auto &row : response.data) {
@@ -420,11 +418,9 @@ SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
     if (!mapId) {
         co_return data;
     }
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_stadium_map_positions"))
-                     .select(QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"))
-                     .eq(QStringLiteral("game_stadium_map_id"), *mapId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("game_stadium_map_positions"),
+                               QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"),
+                               QStringLiteral("game_stadium_map_id"), *mapId);
     const auto response = co_await query.execute();
     if (response.data.is_array()) {
         for (const auto &row : response.data) {
@@ -455,10 +451,9 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     }
     const QString mapId = mapTextOf(response.data.value("id", Json()));
     const QString imagePath = mapTextOf(response.data.value("map_image_path", Json()));
-    auto overridesQuery = rest.from(QStringLiteral("game_stadium_map_positions"))
-                              .select(QStringLiteral("instruction_pdf_path_override"))
-                              .eq(QStringLiteral("game_stadium_map_id"), mapId)
-                              .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto overridesQuery =
+        liveRowsWhere(rest, QStringLiteral("game_stadium_map_positions"),
+                      QStringLiteral("instruction_pdf_path_override"), QStringLiteral("game_stadium_map_id"), mapId);
     const auto overrides = co_await overridesQuery.execute();
     QStringList pdfs;
     for (const auto &row : requireRowList(overrides.data, QStringLiteral("game_stadium_map_positions"))) {

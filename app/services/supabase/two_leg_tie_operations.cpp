@@ -126,11 +126,8 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
 
 QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGameTie(QString tieId) {
     auto rest = _gateway.rest();
-    auto tieQuery = rest.from(QStringLiteral("game_ties"))
-                        .select()
-                        .eq(QStringLiteral("id"), tieId)
-                        .is(QStringLiteral("sync_deleted_at"), nullptr)
-                        .limit(1);
+    auto tieQuery =
+        liveRowsWhere(rest, QStringLiteral("game_ties"), QStringLiteral("*"), QStringLiteral("id"), tieId).limit(1);
     auto readingTie = answerOf(tieQuery);
     const Json tieRows = co_await readingTie;
     if (!tieRows.is_array() || tieRows.empty()) {
