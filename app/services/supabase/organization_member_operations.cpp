@@ -45,6 +45,17 @@ QString memberTextOf(const Json &row, const char *key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
+// The organisation of a row found by a lookup, kept in the gateway's memory cache; no row is
+// the lookup's "not found" failure, named by notFound.
+Organization foundOrganization(SupabaseService &gateway, const std::optional<Json> &row, const QString &notFound) {
+    if (!row) {
+        throw AppException(notFound, QStringLiteral("organization_not_found"));
+    }
+    const Organization organization = Organization::fromJson(*row);
+    gateway.cacheOrganizationInMemory(organization);
+    return organization;
+}
+
 } // namespace
 
 SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock,
@@ -147,13 +158,8 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganization(QSt
                 }
             }
         }
-        if (!row) {
-            throw AppException(QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"),
-                               QStringLiteral("organization_not_found"));
-        }
-        const Organization organization = Organization::fromJson(*row);
-        _gateway.cacheOrganizationInMemory(organization);
-        co_return organization;
+        co_return foundOrganization(
+            _gateway, row, QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,21 +176,13 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganizationByUu
     }
     auto reading = readOrganizationRow(QStringLiteral("id"), trimmed);
     const std::optional<Json> row = co_await reading;
-    if (!row) {
-        throw AppException(QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"),
-                           QStringLiteral("organization_not_found"));
-    }
-    const Organization organization = Organization::fromJson(*row);
-    _gateway.cacheOrganizationInMemory(organization);
-    co_return organization;
+    co_return foundOrganization(_gateway, row,
+                                QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"));
 }
 
 QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::readMembers(QString organizationId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("members"))
-                     .select()
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("members"), QStringLiteral("*"),
+                               QStringLiteral("organization_id"), organizationId)
                      .order(QStringLiteral("member_number"), true);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
