@@ -1,5 +1,6 @@
 #include "models/club_branding.h"
 
+#include "models/record_fields.h"
 #include "models/record_read.h"
 #include "utils/errors.h"
 
@@ -15,16 +16,17 @@ QString trimmedText(const Json &json, std::string_view key) {
     return textOr(json, key, QString()).trimmed();
 }
 
-} // namespace
+// Text read trimmed, and empty when missing.
+struct TrimmedText {
+    static QString read(const Json &json, std::string_view key) { return trimmedText(json, key); }
+    static Json write(const QString &value) { return value; }
+};
 
-ClubBrandPublication ClubBrandPublication::fromJson(const Json &json) {
-    ClubBrandPublication publication;
-    publication.clubKey = trimmedText(json, "club_key");
-    publication.displayName = trimmedText(json, "display_name");
-    publication.abbreviation = trimmedText(json, "abbreviation");
-    if (const Json *aliases = present(json, "aliases")) {
+QStringList aliasesOf(const Json &json, std::string_view key) {
+    QStringList names;
+    if (const Json *aliases = present(json, key)) {
         if (!aliases->is_array()) {
-            throwWrongKind("aliases", "list", *aliases);
+            throwWrongKind(key, "list", *aliases);
         }
         for (const Json &alias : *aliases) {
             // A null element is no name; its text form "null" would become a false alias.
@@ -33,32 +35,40 @@ ClubBrandPublication ClubBrandPublication::fromJson(const Json &json) {
             }
             const QString text = textForm(alias).trimmed();
             if (!text.isEmpty()) {
-                publication.aliases.push_back(text);
+                names.push_back(text);
             }
         }
     }
-    publication.logoPath = trimmedText(json, "logo_path");
-    publication.logoRevision = trimmedText(json, "logo_revision");
-    if (const auto website = optText(json, "official_website_url")) {
-        publication.officialWebsiteUrl = website->trimmed();
-    }
-    publication.attributionLabel = trimmedText(json, "attribution_label");
-    publication.isPartner = isTrue(json, "is_partner");
-    return publication;
+    return names;
+}
+
+std::optional<QString> trimmedOptText(const Json &json, std::string_view key) {
+    const auto text = optText(json, key);
+    return text ? std::optional<QString>(text->trimmed()) : std::nullopt;
+}
+
+const auto kPublicationFields = record_fields::fieldTable<ClubBrandPublication>(
+    record_fields::field("club_key", &ClubBrandPublication::clubKey, TrimmedText{}),
+    record_fields::field("display_name", &ClubBrandPublication::displayName, TrimmedText{}),
+    record_fields::field("abbreviation", &ClubBrandPublication::abbreviation, TrimmedText{}),
+    record_fields::field("aliases", &ClubBrandPublication::aliases,
+                         record_fields::Custom{&aliasesOf, [](const QStringList &names) { return Json(names); }}),
+    record_fields::field("logo_path", &ClubBrandPublication::logoPath, TrimmedText{}),
+    record_fields::field("logo_revision", &ClubBrandPublication::logoRevision, TrimmedText{}),
+    record_fields::field("official_website_url", &ClubBrandPublication::officialWebsiteUrl,
+                         record_fields::Custom{&trimmedOptText, &textOrNull}),
+    record_fields::field("attribution_label", &ClubBrandPublication::attributionLabel, TrimmedText{}),
+    record_fields::field("is_partner", &ClubBrandPublication::isPartner,
+                         record_fields::Custom{&isTrue, [](bool partner) { return Json(partner); }}));
+
+} // namespace
+
+ClubBrandPublication ClubBrandPublication::fromJson(const Json &json) {
+    return kPublicationFields.read(json);
 }
 
 Json ClubBrandPublication::toJson() const {
-    Json json = Json::object();
-    json["club_key"] = clubKey;
-    json["display_name"] = displayName;
-    json["abbreviation"] = abbreviation;
-    json["aliases"] = aliases;
-    json["logo_path"] = logoPath;
-    json["logo_revision"] = logoRevision;
-    json["official_website_url"] = textOrNull(officialWebsiteUrl);
-    json["attribution_label"] = attributionLabel;
-    json["is_partner"] = isPartner;
-    return json;
+    return kPublicationFields.write(*this);
 }
 
 ClubSuggestion ClubSuggestion::fromJson(const Json &json) {

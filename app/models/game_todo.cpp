@@ -25,10 +25,6 @@ QHash<QString, GameTodoAssignee> indexById(const QList<GameTodoAssignee> &assign
     return index;
 }
 
-QString textOrEmpty(const Json &json, std::string_view key) {
-    return optString(json, key).value_or(QStringLiteral(""));
-}
-
 // Member ids are read leniently: a number or padded text still names the member.
 const Custom kMemberId{lenientTrimmedText, OptText::write};
 
@@ -41,6 +37,17 @@ const auto kTodoFields = fieldTable<GameTodo>(
     field("assignment_revision", &GameTodo::assignmentRevision,
           Custom{[](const Json &obj, std::string_view key) { return optTruncatedTypeStrict(obj, key).value_or(0); },
                  IntegerOr::write}));
+
+// Missing names read as empty text.
+const TextOr kEmptyText{QStringLiteral("")};
+
+const auto kAssigneeFields = fieldTable<GameTodoAssignee>(
+    field("id", &GameTodoAssignee::id), field("organization_id", &GameTodoAssignee::organizationId),
+    field("member_number", &GameTodoAssignee::memberNumber, kEmptyText),
+    field("first_name", &GameTodoAssignee::firstName, kEmptyText),
+    field("last_name", &GameTodoAssignee::lastName, kEmptyText),
+    field("account_type", &GameTodoAssignee::accountType, TextOr{QStringLiteral("club")}),
+    field("is_guest", &GameTodoAssignee::isGuest, Flag{}));
 
 } // namespace
 
@@ -87,17 +94,7 @@ bool GameTodo::hasPersonalAccessFor(const QString &memberId) const {
 }
 
 GameTodoAssignee GameTodoAssignee::fromJson(const Json &json) {
-    return readRecord("GameTodoAssignee.fromJson", [&] {
-        GameTodoAssignee a;
-        a.id = requireString(json, "id");
-        a.organizationId = requireString(json, "organization_id");
-        a.memberNumber = textOrEmpty(json, "member_number");
-        a.firstName = textOrEmpty(json, "first_name");
-        a.lastName = textOrEmpty(json, "last_name");
-        a.accountType = optString(json, "account_type").value_or(QStringLiteral("club"));
-        a.isGuest = readFlag(json, "is_guest");
-        return a;
-    });
+    return readRecord("GameTodoAssignee.fromJson", [&] { return kAssigneeFields.read(json); });
 }
 
 QString GameTodoAssignee::fullName() const {

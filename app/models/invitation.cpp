@@ -1,6 +1,7 @@
 #include "models/invitation.h"
 
 #include "models/member.h"
+#include "models/record_fields.h"
 #include "models/record_read.h"
 
 namespace quorvel {
@@ -8,6 +9,12 @@ namespace quorvel {
 using namespace record_read;
 
 namespace {
+
+const auto kInviteTargetFields = record_fields::fieldTable<GameInviteTarget>(
+    record_fields::field("member_id", &GameInviteTarget::memberId),
+    record_fields::field("member_number", &GameInviteTarget::memberNumber),
+    record_fields::field("first_name", &GameInviteTarget::firstName, record_fields::TextOr{}),
+    record_fields::field("last_name", &GameInviteTarget::lastName, record_fields::TextOr{}));
 
 GuestPermissions readPermissions(const Json &json) {
     GuestPermissions permissions;
@@ -145,11 +152,7 @@ QString GameMemberInvitation::invitedByDisplayMemberNumber() const {
 }
 
 GameInviteTarget GameInviteTarget::fromJson(const Json &json) {
-    GameInviteTarget target;
-    target.memberId = requireText(json, "member_id");
-    target.memberNumber = requireText(json, "member_number");
-    target.firstName = textOr(json, "first_name", QString());
-    target.lastName = textOr(json, "last_name", QString());
+    GameInviteTarget target = kInviteTargetFields.read(json);
     checkOptText(json, "email");
     return target;
 }

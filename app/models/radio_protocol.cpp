@@ -1,6 +1,7 @@
 #include "models/radio_protocol.h"
 
 #include "models/game.h"
+#include "models/record_fields.h"
 #include "models/record_read.h"
 
 #include <QRegularExpression>
@@ -114,6 +115,158 @@ Json radioTextOrNull(const std::optional<QString> &text) {
     return text ? Json(text->toStdString()) : Json(nullptr);
 }
 
+Json radioUtcTime(const Timestamp &time) {
+    return time.toUtc().toIso8601().toStdString();
+}
+
+// The rules of the radio protocol's rows for record_fields tables: lenient reads (see above);
+// texts are written as they are, times in UTC.
+struct RadioRequiredText {
+    static QString read(const Json &json, std::string_view key) { return radioRequiredText(json, key); }
+    static Json write(const QString &value) { return value.toStdString(); }
+};
+
+struct RadioOptText {
+    static std::optional<QString> read(const Json &json, std::string_view key) { return radioOptText(json, key); }
+    static Json write(const std::optional<QString> &value) { return radioTextOrNull(value); }
+};
+
+struct RadioText {
+    QString fallback;
+    QString read(const Json &json, std::string_view key) const { return radioText(json, key, fallback); }
+    static Json write(const QString &value) { return value.toStdString(); }
+};
+
+struct RadioInt {
+    static qint64 read(const Json &json, std::string_view key) { return radioInt(json, key); }
+    static Json write(qint64 value) { return value; }
+};
+
+struct RadioOptReal {
+    static std::optional<double> read(const Json &json, std::string_view key) { return radioOptReal(json, key); }
+};
+
+struct RadioRealOrZero {
+    static double read(const Json &json, std::string_view key) { return radioOptReal(json, key).value_or(0.0); }
+    static Json write(double value) { return value; }
+};
+
+struct RadioBool {
+    bool fallback = false;
+    bool read(const Json &json, std::string_view key) const { return radioBool(json, key, fallback); }
+};
+
+struct RadioRequiredTime {
+    static Timestamp read(const Json &json, std::string_view key) { return radioRequiredTime(json, key); }
+    static Json write(const Timestamp &value) { return radioUtcTime(value); }
+};
+
+struct RadioOptTime {
+    static std::optional<Timestamp> read(const Json &json, std::string_view key) { return radioOptTime(json, key); }
+    static Json write(const std::optional<Timestamp> &value) { return value ? radioUtcTime(*value) : Json(nullptr); }
+};
+
+struct RadioMapList {
+    static std::vector<Json> read(const Json &json, std::string_view key) { return radioMapList(json, key); }
+};
+
+struct RadioTextList {
+    static QStringList read(const Json &json, std::string_view key) { return radioTextList(json, key); }
+};
+
+// A stored true or 1 opts in; anything else does not.
+struct RadioOptIn {
+    static bool read(const Json &json, std::string_view key) {
+        const Json *optIn = present(json, key);
+        return optIn &&
+               ((optIn->is_boolean() && optIn->get<bool>()) || (optIn->is_number() && optIn->get<double>() == 1.0));
+    }
+    static Json write(bool value) { return value; }
+};
+
+using record_fields::field;
+using record_fields::fieldTable;
+
+// The keys the backend takes, in its order; the two analysis results after them are only read.
+const auto kSessionFields = fieldTable<RadioProtocolSession>(
+    field("id", &RadioProtocolSession::id, RadioRequiredText{}),
+    field("organization_id", &RadioProtocolSession::organizationId, RadioRequiredText{}),
+    field("game_id", &RadioProtocolSession::gameId, RadioOptText{}),
+    field("created_by", &RadioProtocolSession::createdBy, RadioRequiredText{}),
+    field("session_type", &RadioProtocolSession::sessionType, RadioText{QStringLiteral("test")}),
+    field("title", &RadioProtocolSession::title, RadioText{}),
+    field("status", &RadioProtocolSession::status, RadioText{QStringLiteral("recording")}),
+    field("started_at", &RadioProtocolSession::startedAt, RadioRequiredTime{}),
+    field("ended_at", &RadioProtocolSession::endedAt, RadioOptTime{}),
+    field("duration_ms", &RadioProtocolSession::durationMs, RadioInt{}),
+    field("language", &RadioProtocolSession::language, RadioText{QStringLiteral("de")}),
+    field("legal_confirmation_at", &RadioProtocolSession::legalConfirmationAt, RadioRequiredTime{}),
+    field("analysis_status", &RadioProtocolSession::analysisStatus, RadioText{QStringLiteral("live")}),
+    field("finalization_progress", &RadioProtocolSession::finalizationProgress, RadioRealOrZero{}),
+    field("finalization_revision", &RadioProtocolSession::finalizationRevision, RadioInt{}));
+
+const auto kSessionAnalysisFields = fieldTable<RadioProtocolSession>(
+    field("analysis_model_version", &RadioProtocolSession::analysisModelVersion, RadioOptText{}),
+    field("finalization_error", &RadioProtocolSession::finalizationError, RadioOptText{}),
+    field("evaluation_opt_in", &RadioProtocolSession::evaluationOptIn, RadioOptIn{}));
+
+// The keys the server stores; the upload state after them is the device's own.
+const auto kSegmentFields = fieldTable<RadioProtocolSegment>(
+    field("id", &RadioProtocolSegment::id, RadioRequiredText{}),
+    field("session_id", &RadioProtocolSegment::sessionId, RadioRequiredText{}),
+    field("sequence_no", &RadioProtocolSegment::sequenceNo, RadioInt{}),
+    field("started_offset_ms", &RadioProtocolSegment::startedOffsetMs, RadioInt{}),
+    field("ended_offset_ms", &RadioProtocolSegment::endedOffsetMs, RadioInt{}),
+    field("byte_size", &RadioProtocolSegment::byteSize, RadioInt{}),
+    field("sha256", &RadioProtocolSegment::sha256, RadioText{}),
+    field("storage_path", &RadioProtocolSegment::storagePath, RadioText{}),
+    field("mime_type", &RadioProtocolSegment::mimeType, RadioText{QStringLiteral("audio/mp4")}));
+
+const auto kSegmentUploadFields = fieldTable<RadioProtocolSegment>(
+    field("status", &RadioProtocolSegment::status, RadioText{QStringLiteral("pending")}),
+    field("local_path", &RadioProtocolSegment::localPath, RadioOptText{}),
+    field("last_error", &RadioProtocolSegment::lastError, RadioOptText{}));
+
+// Read only: entries are written through their own operations.
+const auto kEntryFields = fieldTable<RadioProtocolEntry>(
+    field("id", &RadioProtocolEntry::id, RadioRequiredText{}),
+    field("session_id", &RadioProtocolEntry::sessionId, RadioRequiredText{}),
+    field("segment_id", &RadioProtocolEntry::segmentId, RadioOptText{}),
+    field("start_offset_ms", &RadioProtocolEntry::startOffsetMs, RadioInt{}),
+    field("end_offset_ms", &RadioProtocolEntry::endOffsetMs, RadioInt{}),
+    field("raw_text", &RadioProtocolEntry::rawText, RadioText{}),
+    field("edited_text", &RadioProtocolEntry::editedText, RadioOptText{}),
+    field("speaker_cluster", &RadioProtocolEntry::speakerCluster, RadioText{QStringLiteral("speaker_1")}),
+    field("speaker_label", &RadioProtocolEntry::speakerLabel, RadioOptText{}),
+    field("speaker_confidence", &RadioProtocolEntry::speakerConfidence, RadioOptReal{}),
+    field("identity_confidence", &RadioProtocolEntry::identityConfidence, RadioOptReal{}),
+    field("identity_source", &RadioProtocolEntry::identitySource, RadioText{QStringLiteral("unknown")}),
+    field("needs_review", &RadioProtocolEntry::needsReview, RadioBool{true}),
+    field("revision", &RadioProtocolEntry::revision, RadioInt{}),
+    field("analysis_state", &RadioProtocolEntry::analysisState, RadioText{QStringLiteral("provisional")}),
+    field("role_label", &RadioProtocolEntry::roleLabel, RadioOptText{}),
+    field("person_label", &RadioProtocolEntry::personLabel, RadioOptText{}),
+    field("word_timestamps", &RadioProtocolEntry::wordTimestamps, RadioMapList{}),
+    field("identity_candidates", &RadioProtocolEntry::identityCandidates, RadioMapList{}));
+
+const auto kAliasFields = fieldTable<RadioProtocolAlias>(
+    field("id", &RadioProtocolAlias::id, RadioRequiredText{}),
+    field("canonical_label", &RadioProtocolAlias::canonicalLabel, RadioText{}),
+    field("aliases", &RadioProtocolAlias::aliases, RadioTextList{}),
+    field("phrase_patterns", &RadioProtocolAlias::phrasePatterns, RadioTextList{}),
+    field("entity_type", &RadioProtocolAlias::entityType, RadioText{QStringLiteral("person")}),
+    field("role_label", &RadioProtocolAlias::roleLabel, RadioOptText{}),
+    field("person_label", &RadioProtocolAlias::personLabel, RadioOptText{}));
+
+const auto kVoiceProfileFields = fieldTable<RadioProtocolVoiceProfile>(
+    field("id", &RadioProtocolVoiceProfile::id, RadioRequiredText{}),
+    field("role_label", &RadioProtocolVoiceProfile::roleLabel, RadioOptText{}),
+    field("person_label", &RadioProtocolVoiceProfile::personLabel, RadioOptText{}),
+    field("status", &RadioProtocolVoiceProfile::status, RadioText{QStringLiteral("recording")}),
+    field("sample_seconds", &RadioProtocolVoiceProfile::sampleSeconds, RadioRealOrZero{}),
+    field("quality_score", &RadioProtocolVoiceProfile::qualityScore, RadioOptReal{}),
+    field("last_error", &RadioProtocolVoiceProfile::lastError, RadioOptText{}));
+
 void appendMissing(QStringList &target, const QStringList &more) {
     for (const QString &item : more) {
         if (!target.contains(item)) {
@@ -171,47 +324,13 @@ RadioProtocolEntry mergeRadioEntries(const RadioProtocolEntry &p, const RadioPro
 } // namespace
 
 RadioProtocolSession RadioProtocolSession::fromJson(const Json &json) {
-    RadioProtocolSession s;
-    s.id = radioRequiredText(json, "id");
-    s.organizationId = radioRequiredText(json, "organization_id");
-    s.gameId = radioOptText(json, "game_id");
-    s.createdBy = radioRequiredText(json, "created_by");
-    s.sessionType = radioText(json, "session_type", QStringLiteral("test"));
-    s.title = radioText(json, "title");
-    s.status = radioText(json, "status", QStringLiteral("recording"));
-    s.startedAt = radioRequiredTime(json, "started_at");
-    s.endedAt = radioOptTime(json, "ended_at");
-    s.durationMs = radioInt(json, "duration_ms");
-    s.language = radioText(json, "language", QStringLiteral("de"));
-    s.legalConfirmationAt = radioRequiredTime(json, "legal_confirmation_at");
-    s.analysisStatus = radioText(json, "analysis_status", QStringLiteral("live"));
-    s.finalizationProgress = radioOptReal(json, "finalization_progress").value_or(0.0);
-    s.finalizationRevision = radioInt(json, "finalization_revision");
-    s.analysisModelVersion = radioOptText(json, "analysis_model_version");
-    s.finalizationError = radioOptText(json, "finalization_error");
-    const Json *optIn = present(json, "evaluation_opt_in");
-    s.evaluationOptIn =
-        optIn && ((optIn->is_boolean() && optIn->get<bool>()) || (optIn->is_number() && optIn->get<double>() == 1.0));
+    RadioProtocolSession s = kSessionFields.read(json);
+    kSessionAnalysisFields.readInto(json, s);
     return s;
 }
 
 Json RadioProtocolSession::toJson() const {
-    Json out = Json::object();
-    out["id"] = id.toStdString();
-    out["organization_id"] = organizationId.toStdString();
-    out["game_id"] = radioTextOrNull(gameId);
-    out["created_by"] = createdBy.toStdString();
-    out["session_type"] = sessionType.toStdString();
-    out["title"] = title.toStdString();
-    out["status"] = status.toStdString();
-    out["started_at"] = startedAt.toUtc().toIso8601().toStdString();
-    out["ended_at"] = endedAt ? Json(endedAt->toUtc().toIso8601().toStdString()) : Json(nullptr);
-    out["duration_ms"] = durationMs;
-    out["language"] = language.toStdString();
-    out["legal_confirmation_at"] = legalConfirmationAt.toUtc().toIso8601().toStdString();
-    out["analysis_status"] = analysisStatus.toStdString();
-    out["finalization_progress"] = finalizationProgress;
-    out["finalization_revision"] = finalizationRevision;
+    Json out = kSessionFields.write(*this);
     out["evaluation_opt_in"] = evaluationOptIn;
     return out;
 }
@@ -230,58 +349,19 @@ RadioProtocolSession RadioProtocolSession::copyWith(QString newStatus, std::opti
 }
 
 RadioProtocolSegment RadioProtocolSegment::fromJson(const Json &json) {
-    RadioProtocolSegment s;
-    s.id = radioRequiredText(json, "id");
-    s.sessionId = radioRequiredText(json, "session_id");
-    s.sequenceNo = radioInt(json, "sequence_no");
-    s.startedOffsetMs = radioInt(json, "started_offset_ms");
-    s.endedOffsetMs = radioInt(json, "ended_offset_ms");
-    s.byteSize = radioInt(json, "byte_size");
-    s.sha256 = radioText(json, "sha256");
-    s.storagePath = radioText(json, "storage_path");
-    s.mimeType = radioText(json, "mime_type", QStringLiteral("audio/mp4"));
-    s.status = radioText(json, "status", QStringLiteral("pending"));
-    s.localPath = radioOptText(json, "local_path");
-    s.lastError = radioOptText(json, "last_error");
+    RadioProtocolSegment s = kSegmentFields.read(json);
+    kSegmentUploadFields.readInto(json, s);
     return s;
 }
 
 Json RadioProtocolSegment::toServerJson() const {
-    Json out = Json::object();
-    out["id"] = id.toStdString();
-    out["session_id"] = sessionId.toStdString();
-    out["sequence_no"] = sequenceNo;
-    out["started_offset_ms"] = startedOffsetMs;
-    out["ended_offset_ms"] = endedOffsetMs;
-    out["byte_size"] = byteSize;
-    out["sha256"] = sha256.toStdString();
-    out["storage_path"] = storagePath.toStdString();
-    out["mime_type"] = mimeType.toStdString();
-    return out;
+    return kSegmentFields.write(*this);
 }
 
 RadioProtocolEntry RadioProtocolEntry::fromJson(const Json &json) {
-    RadioProtocolEntry e;
-    e.id = radioRequiredText(json, "id");
-    e.sessionId = radioRequiredText(json, "session_id");
-    e.segmentId = radioOptText(json, "segment_id");
-    e.startOffsetMs = radioInt(json, "start_offset_ms");
-    e.endOffsetMs = radioInt(json, "end_offset_ms");
-    e.rawText = radioText(json, "raw_text");
-    e.editedText = radioOptText(json, "edited_text");
-    e.speakerCluster = radioText(json, "speaker_cluster", QStringLiteral("speaker_1"));
-    e.speakerLabel = radioOptText(json, "speaker_label");
-    e.speakerConfidence = radioOptReal(json, "speaker_confidence");
-    e.identityConfidence = radioOptReal(json, "identity_confidence");
-    e.identitySource = radioText(json, "identity_source", QStringLiteral("unknown"));
-    e.needsReview = radioBool(json, "needs_review", true);
+    RadioProtocolEntry e = kEntryFields.read(json);
+    // Without a turn of its own, an entry is its own turn.
     e.turnId = radioText(json, "turn_id", e.id);
-    e.revision = radioInt(json, "revision");
-    e.analysisState = radioText(json, "analysis_state", QStringLiteral("provisional"));
-    e.roleLabel = radioOptText(json, "role_label");
-    e.personLabel = radioOptText(json, "person_label");
-    e.wordTimestamps = radioMapList(json, "word_timestamps");
-    e.identityCandidates = radioMapList(json, "identity_candidates");
     e.identityEvidence = record_read::objectOrEmpty(json, "identity_evidence");
     e.sourceEntryIds = {e.id};
     e.speakerClusters = {e.speakerCluster};
@@ -320,27 +400,11 @@ QString RadioProtocolEntry::displaySpeaker() const {
 }
 
 RadioProtocolAlias RadioProtocolAlias::fromJson(const Json &json) {
-    RadioProtocolAlias a;
-    a.id = radioRequiredText(json, "id");
-    a.canonicalLabel = radioText(json, "canonical_label");
-    a.aliases = radioTextList(json, "aliases");
-    a.phrasePatterns = radioTextList(json, "phrase_patterns");
-    a.entityType = radioText(json, "entity_type", QStringLiteral("person"));
-    a.roleLabel = radioOptText(json, "role_label");
-    a.personLabel = radioOptText(json, "person_label");
-    return a;
+    return kAliasFields.read(json);
 }
 
 RadioProtocolVoiceProfile RadioProtocolVoiceProfile::fromJson(const Json &json) {
-    RadioProtocolVoiceProfile p;
-    p.id = radioRequiredText(json, "id");
-    p.roleLabel = radioOptText(json, "role_label");
-    p.personLabel = radioOptText(json, "person_label");
-    p.status = radioText(json, "status", QStringLiteral("recording"));
-    p.sampleSeconds = radioOptReal(json, "sample_seconds").value_or(0.0);
-    p.qualityScore = radioOptReal(json, "quality_score");
-    p.lastError = radioOptText(json, "last_error");
-    return p;
+    return kVoiceProfileFields.read(json);
 }
 
 QString RadioProtocolVoiceProfile::displayLabel() const {

@@ -64,8 +64,7 @@ QCoro::Task<bool> SupabaseCatalogService::queuedAfterDirectTry(std::function<QCo
 }
 
 QCoro::Task<Json> SupabaseCatalogService::upsertById(QString table, Json row, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope).from(table).upsert(row, QStringLiteral("id")).select().single();
-    auto running = answerOf(query);
+    auto running = upsertedRow(_gateway.rest(scope), table, row, QStringLiteral("id"));
     co_return co_await running;
 }
 
@@ -82,10 +81,7 @@ QCoro::Task<void> SupabaseCatalogService::updateLiveRow(QString table, QString i
 
 QCoro::Task<Json> SupabaseCatalogService::organizationRows(QString table, QString organizationId, QString orderColumn,
                                                            bool ascending) {
-    auto query = _gateway.rest()
-                     .from(table)
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(), table)
                      .eq(QStringLiteral("organization_id"), organizationId)
                      .order(orderColumn, ascending);
     auto running = answerOf(query);
@@ -121,12 +117,8 @@ QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString 
 
 QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(QString competitionId) {
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("competitions"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), competitionId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("competitions"), QStringLiteral("*"), QStringLiteral("id"),
+                             competitionId);
         auto running = query.execute();
         const auto response = co_await running;
         if (response.data.is_object()) {
@@ -244,10 +236,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     auto readingRow = rowQuery.execute();
     const auto row = co_await readingRow;
     appLog(QStringLiteral("[Competition][delete] row=") + json::dumpString(row.data));
-    auto gamesQuery = _gateway.rest(scope)
-                          .from(QStringLiteral("games"))
-                          .select(QStringLiteral("id"))
-                          .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto gamesQuery = liveRows(_gateway.rest(scope), QStringLiteral("games"), QStringLiteral("id"))
                           .eq(QStringLiteral("competition_id"), competitionId);
     auto readingGames = gamesQuery.execute();
     const auto games = co_await readingGames;
@@ -335,11 +324,9 @@ QCoro::Task<void> SupabaseCatalogService::deleteGameSeason(QString seasonId, Ses
 
 QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organizationUuid, QString seasonId,
                                                                    SessionScopePtr scope) {
-    auto clear = _gateway.rest(scope)
-                     .from(QStringLiteral("game_seasons"))
-                     .update(Json{{"is_current_override", false}})
-                     .eq(QStringLiteral("organization_id"), organizationUuid);
-    auto clearing = verifiedUpdate(clear, QStringLiteral("Current season override"), organizationUuid);
+    auto clearing = verifiedUpdateWhere(_gateway.rest(scope), QStringLiteral("game_seasons"),
+                                        Json{{"is_current_override", false}}, QStringLiteral("organization_id"),
+                                        organizationUuid, QStringLiteral("Current season override"));
     co_await clearing;
     auto marking = updateLiveRow(QStringLiteral("game_seasons"), seasonId, Json{{"is_current_override", true}},
                                  QStringLiteral("Current season override"), scope);

@@ -139,11 +139,7 @@ QList<GameChatMessage> GameChatOperations::messagesFromRows(const Json &rows) {
 }
 
 QCoro::Task<QList<GameChatMessage>> GameChatOperations::getChatMessages(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(kMessages)
-                     .select()
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kChatTombstone, nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), kMessages, QStringLiteral("*"), QStringLiteral("game_id"), gameId)
                      .order(QStringLiteral("created_at"));
     auto reading = answerOf(query);
     const Json rows = co_await reading;
@@ -214,7 +210,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
         // Stored by an earlier attempt whose answer was lost: the same message of the same sender
         // counts as sent; anything else keeps the duplicate-key error.
         auto existing =
-            rest.from(kMessages).select().eq(QStringLiteral("id"), messageId).is(kChatTombstone, nullptr).maybeSingle();
+            liveRowsWhere(rest, kMessages, QStringLiteral("*"), QStringLiteral("id"), messageId).maybeSingle();
         auto reading = answerOf(existing);
         const Json found = co_await reading;
         if (found.is_object()) {
@@ -239,12 +235,8 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
 QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId, QString gameId, QString message,
                                                                QString memberId, QString memberName) {
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("games"))
-                         .select(QStringLiteral("organization_id, home_team, guest_team"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), gameId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("games"),
+                             QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), gameId);
         auto reading = answerOf(query);
         const Json game = co_await reading;
         if (!game.is_object() || !_push) {
@@ -280,24 +272,13 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
 
 QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe = liveRowIds(rest, kMessages, QStringLiteral("id"), messageId);
-    auto readingBefore = answerOf(probe);
-    const Json before = co_await readingBefore;
-    const bool existed = !chatRowsOf(before).empty();
-
-    auto marks = rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId);
-    auto removingMarks = answerOf(marks);
-    co_await removingMarks;
-    auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId);
-    auto removing = answerOf(removal);
-    co_await removing;
-
-    if (existed) {
-        auto readingAfter = answerOf(probe);
-        const Json after = co_await readingAfter;
-        if (!chatRowsOf(after).empty()) {
-            throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
-        }
+    // Its read marks go before the message itself.
+    auto deleting =
+        rowSurvivesDelete(rest, kMessages, QStringLiteral("id"), messageId, QStringLiteral("game chat rows"),
+                          {rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId),
+                           rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId)});
+    if (co_await deleting) {
+        throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
     }
     _gateway.logAuditAsync(QStringLiteral("chat_message_deleted"), QStringLiteral("chat"), messageId,
                            QStringLiteral("chat_message"));

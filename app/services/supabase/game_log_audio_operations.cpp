@@ -1,4 +1,5 @@
 #include "services/supabase/game_log_audio_operations.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -164,10 +165,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
     if (upserted.data.is_array() && !upserted.data.empty()) {
         id = audioStringField(upserted.data[0], "id");
     } else {
-        auto query = _gateway.rest(scope)
-                         .from(kTable)
-                         .select(QStringLiteral("id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+        auto query = liveRows(_gateway.rest(scope), kTable, QStringLiteral("id"))
                          .eq(QStringLiteral("game_log_id"), logId)
                          .eq(QStringLiteral("storage_path"), storagePath)
                          .maybeSingle();
@@ -220,12 +218,7 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     if (second.data.is_array() && !second.data.empty()) {
         co_return true;
     }
-    auto reading = _gateway.rest(scope)
-                       .from(kTable)
-                       .select(QStringLiteral("transcript"))
-                       .is(QStringLiteral("sync_deleted_at"), nullptr)
-                       .eq(QStringLiteral("id"), audioId)
-                       .maybeSingle();
+    auto reading = liveRow(_gateway.rest(scope), kTable, QStringLiteral("transcript"), QStringLiteral("id"), audioId);
     const auto stored = co_await reading.execute();
     if (!stored.data.is_object()) {
         throw StateError(QStringLiteral("Audio metadata is no longer visible on the server"));
@@ -256,12 +249,8 @@ QCoro::Task<void> GameLogAudioOperations::deleteGameLogAudio(QString audioId, Se
 }
 
 QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionScopePtr scope) {
-    auto reading = _gateway.rest(scope)
-                       .from(kTable)
-                       .select(QStringLiteral("id, storage_path"))
-                       .is(QStringLiteral("sync_deleted_at"), nullptr)
-                       .eq(QStringLiteral("id"), audioId)
-                       .maybeSingle();
+    auto reading =
+        liveRow(_gateway.rest(scope), kTable, QStringLiteral("id, storage_path"), QStringLiteral("id"), audioId);
     const auto before = co_await reading.execute();
     const bool existed = before.data.is_object();
     const QString path = audioStringField(before.data, "storage_path").value_or(QString());
@@ -272,11 +261,7 @@ QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionSc
     auto deleting = _gateway.rest(scope).from(kTable).delete_().eq(QStringLiteral("id"), audioId);
     co_await deleting.execute();
     if (existed) {
-        auto again = _gateway.rest(scope)
-                         .from(kTable)
-                         .select(QStringLiteral("id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), audioId);
+        auto again = liveRows(_gateway.rest(scope), kTable, QStringLiteral("id")).eq(QStringLiteral("id"), audioId);
         const auto after = co_await again.execute();
         if (!requireRowList(after.data, kTable).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete game log audio"), audioId);

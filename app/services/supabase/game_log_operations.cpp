@@ -1,4 +1,5 @@
 #include "services/supabase/game_log_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -38,10 +39,7 @@ GameLogOperations::GameLogOperations(SupabaseService &gateway, GameOperations &g
     : _gateway(gateway), _games(games), _notifier(notifier), _clock(clock ? clock : &Clock::system()) {}
 
 QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_logs"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(), QStringLiteral("game_logs"))
                      .eq(QStringLiteral("game_id"), gameId)
                      .is(QStringLiteral("deleted_at"), nullptr)
                      .order(QStringLiteral("occurred_at"), true);
@@ -54,11 +52,7 @@ QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId)
 }
 
 QCoro::Task<bool> GameLogOperations::gameLogExists(QString logId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_logs"))
-                     .select(QStringLiteral("id"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq("id", logId);
+    auto query = liveRows(_gateway.rest(), QStringLiteral("game_logs"), QStringLiteral("id")).eq("id", logId);
     const auto response = co_await query.execute();
     co_return response.data.is_array() && !response.data.empty();
 }
@@ -155,24 +149,16 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
         co_return;
     }
     const auto alive = _lifetime.token();
-    auto gameQuery = _gateway.rest()
-                         .from(QStringLiteral("games"))
-                         .select(QStringLiteral("organization_id, home_team, guest_team"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), gameId)
-                         .maybeSingle();
+    auto gameQuery = liveRow(_gateway.rest(), QStringLiteral("games"),
+                             QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), gameId);
     const auto gameResponse = co_await gameQuery.execute();
     if (!alive || !gameResponse.data.is_object()) {
         co_return;
     }
     std::optional<QString> unitName;
     if (unitId && !unitId->isEmpty()) {
-        auto unitQuery = _gateway.rest()
-                             .from(QStringLiteral("units"))
-                             .select(QStringLiteral("name"))
-                             .is(QStringLiteral("sync_deleted_at"), nullptr)
-                             .eq(QStringLiteral("id"), *unitId)
-                             .maybeSingle();
+        auto unitQuery =
+            liveRow(_gateway.rest(), QStringLiteral("units"), QStringLiteral("name"), QStringLiteral("id"), *unitId);
         const auto unitResponse = co_await unitQuery.execute();
         if (!alive) {
             co_return;
@@ -189,12 +175,8 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
 }
 
 QCoro::Task<GameLog> GameLogOperations::getGameLog(QString logId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_logs"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("id"), logId)
-                     .maybeSingle();
+    auto query =
+        liveRow(_gateway.rest(), QStringLiteral("game_logs"), QStringLiteral("*"), QStringLiteral("id"), logId);
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
         throw AppException(QStringLiteral("GameLog with id ") + logId + QStringLiteral(" not found"));
@@ -339,12 +321,10 @@ QCoro::Task<void> GameLogOperations::recalculateSteps(QString gameId) {
     if (!alive) {
         co_return;
     }
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_logs"))
-                     .select(QStringLiteral("id, occurred_at, game_time_seconds"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .eq(QStringLiteral("game_time_source"), kAutomatic);
+    auto query =
+        liveRows(_gateway.rest(), QStringLiteral("game_logs"), QStringLiteral("id, occurred_at, game_time_seconds"))
+            .eq(QStringLiteral("game_id"), gameId)
+            .eq(QStringLiteral("game_time_source"), kAutomatic);
     const auto response = co_await query.execute();
     for (const auto &row : response.data) {
         if (!alive) {

@@ -1,4 +1,5 @@
 #include "services/supabase/game_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "generated_l10n/app_localizations.h"
 #include "services/outbox/outbox_operation_types.h"
@@ -84,23 +85,13 @@ GameOperations::streamGamesByUuid(QString organizationId, std::function<void(std
 }
 
 QCoro::Task<Game> GameOperations::getGame(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("games"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("id"), gameId)
-                     .single();
+    auto query = liveRows(_gateway.rest(), QStringLiteral("games")).eq(QStringLiteral("id"), gameId).single();
     const auto response = co_await query.execute();
     co_return Game::fromJson(response.data);
 }
 
 QCoro::Task<std::vector<Game>> GameOperations::readGames(QString column, QString value, QString orderColumn) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("games"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(column, value)
-                     .order(orderColumn, false);
+    auto query = liveRows(_gateway.rest(), QStringLiteral("games")).eq(column, value).order(orderColumn, false);
     const auto response = co_await query.execute();
     std::vector<Game> games;
     for (const auto &row : response.data) {
@@ -339,13 +330,11 @@ QCoro::Task<void> GameOperations::dismissGameForUser(QString gameId, QString org
 
 QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
                                                        SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("dashboard_dismissed_games"))
-                     .delete_()
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .eq(QStringLiteral("user_identifier"), userIdentifier)
-                     .eq(QStringLiteral("game_id"), gameId);
-    co_await query.execute();
+    auto removing = deleteMatching(_gateway.rest(scope), QStringLiteral("dashboard_dismissed_games"),
+                                   {{QStringLiteral("organization_id"), organizationId},
+                                    {QStringLiteral("user_identifier"), userIdentifier},
+                                    {QStringLiteral("game_id"), gameId}});
+    co_await removing;
 }
 
 } // namespace quorvel

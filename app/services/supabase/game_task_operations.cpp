@@ -104,11 +104,7 @@ void GameTaskOperations::sortGameUnits(QList<GameUnit> &units) {
 }
 
 QCoro::Task<QList<GameTodo>> GameTaskOperations::getGameTodos(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(kTodoTable)
-                     .select()
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(kTaskTombstone, nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), kTodoTable, QStringLiteral("*"), QStringLiteral("game_id"), gameId)
                      .order(QStringLiteral("done"))
                      .order(QStringLiteral("text"));
     auto reading = answerOf(query);
@@ -141,22 +137,10 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
 
 QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
-    auto readingBefore = answerOf(before);
-    const Json answer1 = co_await readingBefore;
-    const bool existed = !taskRowsOf(answer1).empty();
-
-    auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId);
-    auto removing = answerOf(removal);
-    co_await removing;
-
-    if (existed) {
-        auto after = liveRowIds(rest, kTodoTable, QStringLiteral("id"), todoId);
-        auto readingAfter = answerOf(after);
-        const Json answer2 = co_await readingAfter;
-        if (!taskRowsOf(answer2).empty()) {
-            throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
-        }
+    auto deleting = rowSurvivesDelete(rest, kTodoTable, QStringLiteral("id"), todoId, QStringLiteral("game task rows"),
+                                      {rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId)});
+    if (co_await deleting) {
+        throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
     }
     _gateway.logAuditAsync(QStringLiteral("todo_deleted"), QStringLiteral("todo"), todoId, QStringLiteral("game_todo"));
 }
@@ -188,10 +172,8 @@ QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScop
 
 QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
     auto rest = _gateway.rest();
-    auto layoutQuery = rest.from(kLayouts)
-                           .select(QStringLiteral("unit_id,position"))
-                           .eq(QStringLiteral("game_id"), gameId)
-                           .is(kTaskTombstone, nullptr);
+    auto layoutQuery =
+        liveRowsWhere(rest, kLayouts, QStringLiteral("unit_id,position"), QStringLiteral("game_id"), gameId);
     auto readingLayout = answerOf(layoutQuery);
     const Json answer5 = co_await readingLayout;
     const Json layoutRows = taskRowsOf(answer5);
@@ -207,10 +189,8 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
         positions.insert(QString::fromStdString(row["unit_id"].get<std::string>()), *position); // last row wins
     }
 
-    auto unitQuery = rest.from(kGameUnitTable)
-                         .select(QStringLiteral("*, units(*)"))
-                         .eq(QStringLiteral("game_id"), gameId)
-                         .is(kTaskTombstone, nullptr);
+    auto unitQuery =
+        liveRowsWhere(rest, kGameUnitTable, QStringLiteral("*, units(*)"), QStringLiteral("game_id"), gameId);
     auto readingUnits = answerOf(unitQuery);
     const Json answer6 = co_await readingUnits;
     const Json unitRows = taskRowsOf(answer6);
@@ -315,18 +295,17 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
     // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
-    auto before = liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId);
-    auto readingBefore = answerOf(before);
-    const Json answer8 = co_await readingBefore;
-    if (taskRowsOf(answer8).empty()) {
+    auto probingBefore =
+        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    if (!co_await probingBefore) {
         co_return;
     }
     auto removal = rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId);
     auto removing = answerOf(removal);
     co_await removing;
-    auto readingAfter = answerOf(before);
-    const Json answer9 = co_await readingAfter;
-    if (!taskRowsOf(answer9).empty()) {
+    auto probingAfter =
+        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    if (co_await probingAfter) {
         throw AppException(QStringLiteral("Position check-in logs could not be deleted for game ") + gameId +
                            QStringLiteral(". Likely missing DELETE RLS policy on position_checkin_logs."));
     }

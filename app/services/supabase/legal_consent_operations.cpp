@@ -322,12 +322,7 @@ QCoro::Task<Json> LegalConsentOperations::findOrganizationRow(QString organizati
         if (column == QLatin1String("id") && !isUuid(organizationReference)) {
             continue;
         }
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("organizations"))
-                         .select(select)
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(column, organizationReference)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("organizations"), select, column, organizationReference);
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         if (response.data.is_object()) {
@@ -346,10 +341,7 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
 // The stored acceptances of the consent kinds keys by one organisation or member.
 QCoro::Task<Json> LegalConsentOperations::acceptanceRows(QString table, QString subjectColumn, QString subjectId,
                                                          QStringList keys) {
-    auto query = _gateway.rest()
-                     .from(table)
-                     .select(QStringLiteral("document_key,version_number,accepted_at"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(), table, QStringLiteral("document_key,version_number,accepted_at"))
                      .eq(subjectColumn, subjectId)
                      .in(QStringLiteral("document_key"), keys);
     auto running = answerOf(query);
@@ -483,10 +475,7 @@ QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString c
 QCoro::Task<Json> LegalConsentOperations::consentHistory(QString table, QString select,
                                                          std::pair<QString, QString> subject,
                                                          std::pair<QString, QString> kind) {
-    auto query = _gateway.rest()
-                     .from(table)
-                     .select(select)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(), table, select)
                      .eq(subject.first, subject.second)
                      .eq(kind.first, kind.second)
                      .order(QStringLiteral("created_at"), false);

@@ -1,4 +1,5 @@
 #include "services/supabase/legal_document_operations.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -68,11 +69,7 @@ std::optional<LegalDocumentDefinition> legalDocumentDefinitionForColumn(const QS
 SupabaseOrganizationContentService::SupabaseOrganizationContentService(SupabaseService &gateway, ObjectStorage *storage,
                                                                        Clock *clock)
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
-    if (!_storage) {
-        // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
-        _storage = _ownedStorage.get();
-    }
+    _storage = storageOrOwn(_storage, gateway, _ownedStorage);
 }
 
 ObjectStorage &SupabaseOrganizationContentService::storage() {
@@ -121,10 +118,7 @@ QCoro::Task<QList<LegalDocumentVersion>>
 SupabaseOrganizationContentService::getCurrentLegalDocumentVersions(QString languageCode) {
     QList<LegalDocumentVersion> versions;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("legal_document_versions"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+        auto query = liveRows(_gateway.rest(), QStringLiteral("legal_document_versions"))
                          .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
                          .eq(QStringLiteral("is_current"), true)
                          .order(QStringLiteral("document_key"), false);
@@ -145,10 +139,7 @@ QCoro::Task<std::optional<LegalDocumentVersion>>
 SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString documentKey, QString languageCode) {
     std::optional<LegalDocumentVersion> found;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("legal_document_versions"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+        auto query = liveRows(_gateway.rest(), QStringLiteral("legal_document_versions"))
                          .eq(QStringLiteral("document_key"), documentKey)
                          .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
                          .eq(QStringLiteral("is_current"), true)
@@ -171,10 +162,7 @@ SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString docum
 QCoro::Task<QList<LegalDocumentVersion>>
 SupabaseOrganizationContentService::getLegalDocumentVersions(QString documentKey, std::optional<QString> languageCode,
                                                              SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("legal_document_versions"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRows(_gateway.rest(scope), QStringLiteral("legal_document_versions"))
                      .eq(QStringLiteral("document_key"), documentKey);
     if (languageCode) {
         query.eq(QStringLiteral("language_code"), legalDocumentLanguage(*languageCode));

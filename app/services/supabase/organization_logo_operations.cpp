@@ -1,4 +1,5 @@
 #include "services/supabase/organization_logo_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "services/service_errors.h"
 #include "services/supabase/storage_adapters.h"
@@ -110,12 +111,8 @@ QCoro::Task<void> OrganizationLogoOperations::deleteOrganizationLogo(QString ref
 }
 
 QCoro::Task<std::optional<QString>> OrganizationLogoOperations::getGameGamedayComment(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("games"))
-                     .select(QStringLiteral("gameday_comment"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("id"), gameId)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(), QStringLiteral("games"), QStringLiteral("gameday_comment"),
+                         QStringLiteral("id"), gameId);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     const Json &data = response.data;

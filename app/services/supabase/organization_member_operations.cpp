@@ -1,4 +1,5 @@
 #include "services/supabase/organization_member_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "platform/preferences_store.h"
 #include "utils/app_log.h"
@@ -44,6 +45,17 @@ QString memberTextOf(const Json &row, const char *key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
+// The organisation of a row found by a lookup, kept in the gateway's memory cache; no row is
+// the lookup's "not found" failure, named by notFound.
+Organization foundOrganization(SupabaseService &gateway, const std::optional<Json> &row, const QString &notFound) {
+    if (!row) {
+        throw AppException(notFound, QStringLiteral("organization_not_found"));
+    }
+    const Organization organization = Organization::fromJson(*row);
+    gateway.cacheOrganizationInMemory(organization);
+    return organization;
+}
+
 } // namespace
 
 SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock,
@@ -62,12 +74,7 @@ SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(Preferences
 
 // One organisation row by column, at most 4 s; running out of time counts as no row.
 QCoro::Task<std::optional<Json>> SupabaseOrganizationMemberService::readOrganizationRow(QString column, QString value) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("organizations"))
-                     .select(kOrganizationColumns)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(column, value)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(), QStringLiteral("organizations"), kOrganizationColumns, column, value);
     auto limited = withTimeLimit<supabase::PostgrestResponse>(query.execute(), organizationReadLimit, _clock,
                                                               QStringLiteral("getOrganization"));
     std::optional<supabase::PostgrestResponse> response;
@@ -151,13 +158,8 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganization(QSt
                 }
             }
         }
-        if (!row) {
-            throw AppException(QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"),
-                               QStringLiteral("organization_not_found"));
-        }
-        const Organization organization = Organization::fromJson(*row);
-        _gateway.cacheOrganizationInMemory(organization);
-        co_return organization;
+        co_return foundOrganization(
+            _gateway, row, QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -174,21 +176,13 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganizationByUu
     }
     auto reading = readOrganizationRow(QStringLiteral("id"), trimmed);
     const std::optional<Json> row = co_await reading;
-    if (!row) {
-        throw AppException(QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"),
-                           QStringLiteral("organization_not_found"));
-    }
-    const Organization organization = Organization::fromJson(*row);
-    _gateway.cacheOrganizationInMemory(organization);
-    co_return organization;
+    co_return foundOrganization(_gateway, row,
+                                QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"));
 }
 
 QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::readMembers(QString organizationId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("members"))
-                     .select()
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("members"), QStringLiteral("*"),
+                               QStringLiteral("organization_id"), organizationId)
                      .order(QStringLiteral("member_number"), true);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
@@ -396,12 +390,8 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         if (newEmail.isEmpty()) {
             throw AppException(QStringLiteral("Email is required"));
         }
-        auto lookup = _gateway.rest(scope)
-                          .from(QStringLiteral("members"))
-                          .select(QStringLiteral("auth_user_id,email"))
-                          .is(QStringLiteral("sync_deleted_at"), nullptr)
-                          .eq(QStringLiteral("id"), memberId)
-                          .maybeSingle();
+        auto lookup = liveRow(_gateway.rest(scope), QStringLiteral("members"), QStringLiteral("auth_user_id,email"),
+                              QStringLiteral("id"), memberId);
         auto looking = lookup.execute();
         const supabase::PostgrestResponse stored = co_await looking;
         if (!stored.data.is_object()) {
@@ -467,12 +457,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString member
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId, SessionScopePtr scope) {
-    auto lookup = _gateway.rest(scope)
-                      .from(QStringLiteral("members"))
-                      .select(QStringLiteral("id,first_name,last_name,organization_id"))
-                      .is(QStringLiteral("sync_deleted_at"), nullptr)
-                      .eq(QStringLiteral("id"), memberId)
-                      .maybeSingle();
+    auto lookup = liveRow(_gateway.rest(scope), QStringLiteral("members"),
+                          QStringLiteral("id,first_name,last_name,organization_id"), QStringLiteral("id"), memberId);
     auto looking = lookup.execute();
     const supabase::PostgrestResponse before = co_await looking;
     const Json row = before.data;
@@ -495,12 +481,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     // failure that the outbox would replay.
     if (!organizationId.isEmpty() && _notifyMemberEvent) {
         try {
-            auto orgQuery = _gateway.rest(scope)
-                                .from(QStringLiteral("organizations"))
-                                .select(QStringLiteral("name,organization_id"))
-                                .is(QStringLiteral("sync_deleted_at"), nullptr)
-                                .eq(QStringLiteral("id"), organizationId)
-                                .maybeSingle();
+            auto orgQuery = liveRow(_gateway.rest(scope), QStringLiteral("organizations"),
+                                    QStringLiteral("name,organization_id"), QStringLiteral("id"), organizationId);
             auto reading = orgQuery.execute();
             const supabase::PostgrestResponse org = co_await reading;
             QString organizationName = memberTextOf(org.data, "name");

@@ -1,4 +1,5 @@
 #include "services/supabase/role_permission_operations.h"
+#include "services/supabase/postgrest_answer.h"
 
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
@@ -87,12 +88,8 @@ QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QStr
     }
     QString resolved;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("organizations"))
-                         .select(QStringLiteral("id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("organization_id"), reference)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("organizations"), QStringLiteral("id"),
+                             QStringLiteral("organization_id"), reference);
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         resolved = roleTextOf(response.data, "id");
@@ -161,11 +158,7 @@ QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions(
 }
 
 QCoro::Task<QList<Permission>> SupabaseRolePermissionService::fetchAllPermissions() {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("permissions"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .order(QStringLiteral("name"), false, false);
+    auto query = liveRows(_gateway.rest(), QStringLiteral("permissions")).order(QStringLiteral("name"), false, false);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     QList<Permission> permissions;
@@ -323,13 +316,9 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
     const outbox::payloads::RemoveRoleFromMember payload{{}, memberId, roleId};
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId, scope]() -> QCoro::Task<void> {
-        auto query = gateway->rest(scope)
-                         .from(QStringLiteral("member_roles"))
-                         .delete_()
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .eq(QStringLiteral("role_id"), roleId);
-        auto running = query.execute();
-        co_await running;
+        auto removing = deleteMatching(gateway->rest(scope), QStringLiteral("member_roles"),
+                                       {{QStringLiteral("member_id"), memberId}, {QStringLiteral("role_id"), roleId}});
+        co_await removing;
         gateway->logAuditAsync(QStringLiteral("role_removed_from_member"), QStringLiteral("role"),
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
@@ -342,11 +331,8 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
 QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::optional<QString> assignedBy,
                                                                      QString memberId, QString roleId,
                                                                      SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("member_roles"))
-                     .select(QStringLiteral("role_id"))
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto query = liveRowsWhere(_gateway.rest(scope), QStringLiteral("member_roles"), QStringLiteral("role_id"),
+                               QStringLiteral("member_id"), memberId);
     auto running = query.execute();
     const supabase::PostgrestResponse existing = co_await running;
     const Json rows = requireRowList(existing.data, QStringLiteral("member_roles"));
@@ -415,11 +401,8 @@ QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::getMemberRoleGam
         }
     }
     // A backend without game scopes: the member's one legacy role applies to every game.
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("member_roles"))
-                     .select(QStringLiteral("role_id"))
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("member_roles"), QStringLiteral("role_id"),
+                               QStringLiteral("member_id"), memberId)
                      .limit(1)
                      .maybeSingle();
     auto running = query.execute();

@@ -1,6 +1,7 @@
 #include "services/supabase/stadium_map_operations.h"
 #include "models/record_read.h"
 #include "services/repositories/stadium_map_georef.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -67,11 +68,7 @@ bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points) {
 
 SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock)
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
-    if (!_storage) {
-        // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
-        _storage = _ownedStorage.get();
-    }
+    _storage = storageOrOwn(_storage, gateway, _ownedStorage);
 }
 
 std::shared_ptr<ObjectStorage> SupabaseStadiumMapService::storage(SessionScopePtr scope) {
@@ -213,17 +210,16 @@ QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference
         row["map_source"] = mapSource->toStdString();
     }
     const auto userId = _gateway.currentAuthUserId();
-    auto query =
-        _gateway.rest(scope).from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id")).select().single();
-    const auto response = co_await query.execute();
+    auto upserting = upsertedRow(_gateway.rest(scope), QStringLiteral("stadium_maps"), row, QStringLiteral("id"));
+    const Json stored = co_await upserting;
     // The local copy takes the stored row at once, so the map screens read the new map before the
     // next sync brings it.
     try {
         const auto current = _gateway.currentAuthUserId();
         auto *db = _gateway.localDb();
-        if (db && userId && current && *userId == *current && response.data.is_object()) {
-            auto caching = db->cacheEntity(response.data, organizationId, organizationId,
-                                           QStringLiteral("stadium_maps"), *userId);
+        if (db && userId && current && *userId == *current && stored.is_object()) {
+            auto caching =
+                db->cacheEntity(stored, organizationId, organizationId, QStringLiteral("stadium_maps"), *userId);
             co_await caching;
         }
     } catch (...) {
@@ -235,12 +231,9 @@ QCoro::Task<SupabaseStadiumMapService::StadiumMapWithCalibration>
 SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) {
     StadiumMapWithCalibration result;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("stadium_maps"))
-                         .select(QStringLiteral("map_image_url, calibration, map_source"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("organization_id"), organizationId)
-                         .maybeSingle();
+        auto query = liveRow(_gateway.rest(), QStringLiteral("stadium_maps"),
+                             QStringLiteral("map_image_url, calibration, map_source"),
+                             QStringLiteral("organization_id"), organizationId);
         const auto response = co_await query.execute();
         if (response.data.is_object()) {
             const Json &row = response.data;
@@ -272,11 +265,9 @@ QCoro::Task<std::map<QString, SupabaseStadiumMapService::Point>>
 SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
     std::map<QString, Point> coordinates;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("position_coordinates"))
-                         .select(QStringLiteral("position_id, x_coordinate, y_coordinate"))
-                         .eq(QStringLiteral("map_id"), mapId)
-                         .is(QStringLiteral("sync_deleted_at"), nullptr);
+        auto query =
+            liveRowsWhere(_gateway.rest(), QStringLiteral("position_coordinates"),
+                          QStringLiteral("position_id, x_coordinate, y_coordinate"), QStringLiteral("map_id"), mapId);
         const auto response = co_await query.execute();
         if (response.data.is_array()) {
             for (const auto &row : response.data) {
@@ -374,24 +365,17 @@ QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, 
     row["calibration_image_path"] = calibration.isEmpty() ? Json(nullptr) : Json(imagePath.toStdString());
     row["map_source"] = mapSource ? Json(mapSource->toStdString()) : Json(nullptr);
     row["updated_at"] = nowIso(_clock).toStdString();
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .upsert(row, QStringLiteral("game_id"))
-                     .select()
-                     .single();
-    const auto response = co_await query.execute();
-    auto caching = cacheConfirmedGameStadiumMap(response.data, userId);
+    auto upserting =
+        upsertedRow(_gateway.rest(scope), QStringLiteral("game_stadium_maps"), row, QStringLiteral("game_id"));
+    const Json stored = co_await upserting;
+    auto caching = cacheConfirmedGameStadiumMap(stored, userId);
     co_await caching;
 }
 
 QCoro::Task<std::optional<Json>> SupabaseStadiumMapService::getGameStadiumMap(QString gameId) {
     const auto userId = _gateway.currentAuthUserId();
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .select()
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(), QStringLiteral("game_stadium_maps"), QStringLiteral("*"),
+                         QStringLiteral("game_id"), gameId);
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
         co_return std::nullopt;
@@ -417,12 +401,8 @@ QCoro::Task<bool> SupabaseStadiumMapService::hasGameStadiumMap(QString gameId) {
 }
 
 QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString gameId, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_stadium_maps"))
-                     .select(QStringLiteral("id"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .maybeSingle();
+    auto query = liveRow(_gateway.rest(scope), QStringLiteral("game_stadium_maps"), QStringLiteral("id"),
+                         QStringLiteral("game_id"), gameId);
     const auto response = co_await query.execute();
     if (!response.data.is_object() || !response.data.contains("id") || response.data["id"].is_null()) {
         co_return std::nullopt;
@@ -438,11 +418,9 @@ SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
     if (!mapId) {
         co_return data;
     }
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_stadium_map_positions"))
-                     .select(QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"))
-                     .eq(QStringLiteral("game_stadium_map_id"), *mapId)
-                     .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto query = liveRowsWhere(_gateway.rest(), QStringLiteral("game_stadium_map_positions"),
+                               QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"),
+                               QStringLiteral("game_stadium_map_id"), *mapId);
     const auto response = co_await query.execute();
     if (response.data.is_array()) {
         for (const auto &row : response.data) {
@@ -473,10 +451,9 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     }
     const QString mapId = mapTextOf(response.data.value("id", Json()));
     const QString imagePath = mapTextOf(response.data.value("map_image_path", Json()));
-    auto overridesQuery = rest.from(QStringLiteral("game_stadium_map_positions"))
-                              .select(QStringLiteral("instruction_pdf_path_override"))
-                              .eq(QStringLiteral("game_stadium_map_id"), mapId)
-                              .is(QStringLiteral("sync_deleted_at"), nullptr);
+    auto overridesQuery =
+        liveRowsWhere(rest, QStringLiteral("game_stadium_map_positions"),
+                      QStringLiteral("instruction_pdf_path_override"), QStringLiteral("game_stadium_map_id"), mapId);
     const auto overrides = co_await overridesQuery.execute();
     QStringList pdfs;
     for (const auto &row : requireRowList(overrides.data, QStringLiteral("game_stadium_map_positions"))) {

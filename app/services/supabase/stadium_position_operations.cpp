@@ -1,5 +1,6 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "models/record_read.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -36,6 +37,13 @@ Json positionOptionalNumber(const std::optional<double> &value) {
     throw ContextError(prefix + errorText(error), error);
 }
 
+// Inside a catch block: logs the failure of operation, then passes it on wrapped.
+[[noreturn]] void logAndRethrowWrapped(const char *operation, const QString &prefix) {
+    const auto error = std::current_exception();
+    appLog(QStringLiteral("[ERROR] %1: ").arg(QLatin1String(operation)) + errorText(error));
+    rethrowWrapped(prefix, error);
+}
+
 } // namespace
 
 namespace storage_paths {
@@ -60,20 +68,13 @@ const QStringList &pdfExtensions() {
 SupabaseStadiumPositionService::SupabaseStadiumPositionService(SupabaseService &gateway, ObjectStorage *storage,
                                                                Clock *clock)
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
-    if (!_storage) {
-        // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
-        _storage = _ownedStorage.get();
-    }
+    _storage = storageOrOwn(_storage, gateway, _ownedStorage);
 }
 
 QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLocations(QString organizationId) {
     try {
         appLog(QStringLiteral("[DEBUG] getStadiumLocations: organization=") + organizationId);
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("stadium_locations"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+        auto query = liveRows(_gateway.rest(), QStringLiteral("stadium_locations"))
                          .eq(QStringLiteral("organization_id"), organizationId)
                          .order(QStringLiteral("created_at"), false);
         const auto response = co_await query.execute();
@@ -86,9 +87,7 @@ QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLo
         appLog(QStringLiteral("[DEBUG] getStadiumLocations: loaded %1 rows").arg(locations.size()));
         co_return locations;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] getStadiumLocations: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to load stadium locations: "), error);
+        logAndRethrowWrapped("getStadiumLocations", QStringLiteral("Failed to load stadium locations: "));
     }
 }
 
@@ -110,21 +109,16 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocati
         row["latitude"] = positionOptionalNumber(latitude);
         row["longitude"] = positionOptionalNumber(longitude);
         appLog(QStringLiteral("[DEBUG] createStadiumLocation: payload=") + json::dumpString(row));
-        auto query = _gateway.rest(scope)
-                         .from(QStringLiteral("stadium_locations"))
-                         .upsert(row, QStringLiteral("id"))
-                         .select()
-                         .single();
-        const auto response = co_await query.execute();
-        appLog(QStringLiteral("[DEBUG] createStadiumLocation: response=") + json::dumpString(response.data));
-        auto location = StadiumLocation::fromMap(response.data);
+        auto upserting =
+            upsertedRow(_gateway.rest(scope), QStringLiteral("stadium_locations"), row, QStringLiteral("id"));
+        const Json stored = co_await upserting;
+        appLog(QStringLiteral("[DEBUG] createStadiumLocation: response=") + json::dumpString(stored));
+        auto location = StadiumLocation::fromMap(stored);
         _gateway.logAuditAsync(QStringLiteral("stadium_location_created"), QStringLiteral("stadium"), location.id,
                                QStringLiteral("stadium_location"), organizationId);
         co_return location;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] createStadiumLocation: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to create stadium location: "), error);
+        logAndRethrowWrapped("createStadiumLocation", QStringLiteral("Failed to create stadium location: "));
     }
 }
 
@@ -159,9 +153,7 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
                                QStringLiteral("stadium_location"));
         co_return location;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] updateStadiumLocation: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to update stadium location: "), error);
+        logAndRethrowWrapped("updateStadiumLocation", QStringLiteral("Failed to update stadium location: "));
     }
 }
 
@@ -178,9 +170,7 @@ QCoro::Task<void> SupabaseStadiumPositionService::deleteStadiumLocation(QString 
         _gateway.logAuditAsync(QStringLiteral("stadium_location_deleted"), QStringLiteral("stadium"), positionId,
                                QStringLiteral("stadium_location"));
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] deleteStadiumLocation: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to delete stadium location: "), error);
+        logAndRethrowWrapped("deleteStadiumLocation", QStringLiteral("Failed to delete stadium location: "));
     }
 }
 
@@ -207,20 +197,16 @@ QCoro::Task<QString> SupabaseStadiumPositionService::uploadInstructionPdf(QByteA
         const auto files = _storage->under(scope);
         auto uploading = files->upload(instructionsBucket, path, bytes, options);
         co_await uploading;
-        auto query = _gateway.rest(scope)
-                         .from(QStringLiteral("stadium_locations"))
-                         .update(Json{{"instruction_pdf_path", path.toStdString()}})
-                         .eq(QStringLiteral("id"), positionId);
-        auto updating = verifiedUpdate(query, QStringLiteral("Instruction PDF upload"), positionId);
+        auto updating = verifiedUpdateWhere(_gateway.rest(scope), QStringLiteral("stadium_locations"),
+                                            Json{{"instruction_pdf_path", path.toStdString()}}, QStringLiteral("id"),
+                                            positionId, QStringLiteral("Instruction PDF upload"));
         co_await updating;
         _gateway.logAuditAsync(QStringLiteral("instruction_pdf_uploaded"), QStringLiteral("pdf"), positionId,
                                QStringLiteral("stadium_location"), organizationId, std::nullopt,
                                Json{{"storage_path", path.toStdString()}});
         co_return path;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] uploadInstructionPdf: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to upload instruction PDF: "), error);
+        logAndRethrowWrapped("uploadInstructionPdf", QStringLiteral("Failed to upload instruction PDF: "));
     }
 }
 
@@ -232,11 +218,9 @@ QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString p
         }
         appLog(QStringLiteral("[DEBUG] deleteInstructionPdf: path=") + storagePath);
         // The row first: a refused update keeps the file it still names.
-        auto query = _gateway.rest(scope)
-                         .from(QStringLiteral("stadium_locations"))
-                         .update(Json{{"instruction_pdf_path", nullptr}})
-                         .eq(QStringLiteral("id"), positionId);
-        auto updating = verifiedUpdate(query, QStringLiteral("Instruction PDF delete"), positionId);
+        auto updating = verifiedUpdateWhere(_gateway.rest(scope), QStringLiteral("stadium_locations"),
+                                            Json{{"instruction_pdf_path", nullptr}}, QStringLiteral("id"), positionId,
+                                            QStringLiteral("Instruction PDF delete"));
         co_await updating;
         const auto files = _storage->under(scope);
         auto removing = files->remove(instructionsBucket, QStringList{storagePath});
@@ -245,9 +229,7 @@ QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString p
                                QStringLiteral("stadium_location"), std::nullopt, std::nullopt,
                                Json{{"storage_path", storagePath.toStdString()}});
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] deleteInstructionPdf: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to delete instruction PDF: "), error);
+        logAndRethrowWrapped("deleteInstructionPdf", QStringLiteral("Failed to delete instruction PDF: "));
     }
 }
 
@@ -261,9 +243,7 @@ QCoro::Task<QByteArray> SupabaseStadiumPositionService::downloadInstructionPdf(Q
         QByteArray bytes = co_await downloading;
         co_return bytes;
     } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] downloadInstructionPdf: ") + errorText(error));
-        rethrowWrapped(QStringLiteral("Failed to download PDF: "), error);
+        logAndRethrowWrapped("downloadInstructionPdf", QStringLiteral("Failed to download PDF: "));
     }
 }
 
@@ -305,11 +285,9 @@ QCoro::Task<QList<Json>> SupabaseStadiumPositionService::getPositionCheckinLogsF
                              .is(QStringLiteral("sync_deleted_at"), nullptr)
                              .order(QStringLiteral("occurred_at"), true);
         const auto logs = co_await logsQuery.execute();
-        auto locationsQuery = _gateway.rest()
-                                  .from(QStringLiteral("stadium_locations"))
-                                  .select(QStringLiteral("id,name,short_name"))
-                                  .is(QStringLiteral("sync_deleted_at"), nullptr)
-                                  .eq(QStringLiteral("organization_id"), organizationId);
+        auto locationsQuery =
+            liveRows(_gateway.rest(), QStringLiteral("stadium_locations"), QStringLiteral("id,name,short_name"))
+                .eq(QStringLiteral("organization_id"), organizationId);
         const auto locations = co_await locationsQuery.execute();
         co_return labelCheckinLogs(logs.data, locations.data);
     } catch (...) {

@@ -8,6 +8,32 @@ void throwScopeNotCarried(const char *what) {
     throw StateError(QStringLiteral("%1 cannot carry a session scope").arg(QLatin1String(what)));
 }
 
+ObjectStorage *storageOrOwn(ObjectStorage *given, SupabaseService &gateway, std::unique_ptr<ObjectStorage> &owned) {
+    if (given) {
+        return given;
+    }
+    owned = std::make_unique<SupabaseObjectStorage>(gateway);
+    return owned.get();
+}
+
+namespace {
+
+// An adapter's view under scope: no scope is the adapter itself (the base's answer), and a scope
+// is carried by the adapter made over the gateway's client for it.
+template <typename Base, typename Make>
+std::shared_ptr<Base> scopedAdapter(Base &adapter, SupabaseService *gateway, const SessionScopePtr &scope,
+                                    const char *what, Make make) {
+    if (!scope) {
+        return adapter.Base::under(scope);
+    }
+    if (!gateway) {
+        throwScopeNotCarried(what);
+    }
+    return make(*gateway);
+}
+
+} // namespace
+
 SupabaseAudioObjectStorage::SupabaseAudioObjectStorage(supabase::StorageClient storage, QString bucket)
     : _storage(std::move(storage)), _bucket(std::move(bucket)) {}
 
@@ -15,13 +41,10 @@ SupabaseAudioObjectStorage::SupabaseAudioObjectStorage(SupabaseService &gateway,
     : _storage(gateway.storage()), _bucket(std::move(bucket)), _gateway(&gateway) {}
 
 std::shared_ptr<AudioObjectStorage> SupabaseAudioObjectStorage::under(SessionScopePtr scope) {
-    if (!scope) {
-        return AudioObjectStorage::under(scope);
-    }
-    if (!_gateway) {
-        throwScopeNotCarried("This audio storage");
-    }
-    return std::make_shared<SupabaseAudioObjectStorage>(_gateway->storage(scope), _bucket);
+    return scopedAdapter<AudioObjectStorage>(
+        *this, _gateway, scope, "This audio storage", [&](SupabaseService &gateway) {
+            return std::make_shared<SupabaseAudioObjectStorage>(gateway.storage(scope), _bucket);
+        });
 }
 
 QCoro::Task<void> SupabaseAudioObjectStorage::upload(QString path, QByteArray bytes, QString cacheControl, bool upsert,
@@ -54,13 +77,9 @@ SupabaseObjectStorage::SupabaseObjectStorage(SupabaseService &gateway)
     : _storage(gateway.storage()), _gateway(&gateway) {}
 
 std::shared_ptr<ObjectStorage> SupabaseObjectStorage::under(SessionScopePtr scope) {
-    if (!scope) {
-        return ObjectStorage::under(scope);
-    }
-    if (!_gateway) {
-        throwScopeNotCarried("This object storage");
-    }
-    return std::make_shared<SupabaseObjectStorage>(_gateway->storage(scope));
+    return scopedAdapter<ObjectStorage>(*this, _gateway, scope, "This object storage", [&](SupabaseService &gateway) {
+        return std::make_shared<SupabaseObjectStorage>(gateway.storage(scope));
+    });
 }
 
 QCoro::Task<void> SupabaseObjectStorage::upload(QString bucket, QString path, QByteArray bytes, UploadOptions options) {
@@ -104,13 +123,9 @@ SupabaseServerFunctions::SupabaseServerFunctions(SupabaseService &gateway)
     : _functions(gateway.functions()), _gateway(&gateway) {}
 
 std::shared_ptr<ServerFunctions> SupabaseServerFunctions::under(SessionScopePtr scope) {
-    if (!scope) {
-        return ServerFunctions::under(scope);
-    }
-    if (!_gateway) {
-        throwScopeNotCarried("These server functions");
-    }
-    return std::make_shared<SupabaseServerFunctions>(_gateway->functions(scope));
+    return scopedAdapter<ServerFunctions>(
+        *this, _gateway, scope, "These server functions",
+        [&](SupabaseService &gateway) { return std::make_shared<SupabaseServerFunctions>(gateway.functions(scope)); });
 }
 
 Json SupabaseServerFunctions::bodyData(const QByteArray &body) {

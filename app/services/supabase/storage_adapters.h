@@ -73,4 +73,8 @@ private:
 // from: refused, because the work would otherwise go out under whatever session is current.
 [[noreturn]] void throwScopeNotCarried(const char *what);
 
+// The object storage of an operations class: the one given (tests give fakes), else the backend
+// client's own, which owned then keeps.
+ObjectStorage *storageOrOwn(ObjectStorage *given, SupabaseService &gateway, std::unique_ptr<ObjectStorage> &owned);
+
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "services/supabase/system_operations.h"
 #include "models/record_read.h"
+#include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -9,6 +10,23 @@
 namespace quorvel {
 
 namespace {
+
+// The one row query finds, as read makes it, or nothing: when there is none, and when the read
+// fails (logged under operation), as these reads only inform their callers.
+template <typename T, typename Read>
+QCoro::Task<std::optional<T>> optionalRow(supabase::PostgrestQuery query, QString operation, Read read) {
+    try {
+        auto reading = answerOf(query);
+        const Json row = co_await reading;
+        if (row.is_object()) {
+            co_return std::optional<T>(read(row));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseSystem] ") + operation + QStringLiteral(" failed: ") +
+               errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
 
 QString systemTextOf(const Json &value) {
     return value.is_null() ? QString() : record_read::textForm(value);
@@ -68,26 +86,19 @@ QCoro::Task<void> SupabaseSystemService::logMemberPresence(QString gameId, QStri
 
 QCoro::Task<void> SupabaseSystemService::removeMemberPresence(QString gameId, QString memberId, QString sessionId,
                                                               SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("member_gameday_presence"))
-                     .delete_()
-                     .eq(QStringLiteral("member_id"), memberId)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .eq(QStringLiteral("session_id"), sessionId);
-    auto running = query.execute();
-    co_await running;
+    auto removing = deleteMatching(_gateway.rest(scope), QStringLiteral("member_gameday_presence"),
+                                   {{QStringLiteral("member_id"), memberId},
+                                    {QStringLiteral("game_id"), gameId},
+                                    {QStringLiteral("session_id"), sessionId}});
+    co_await removing;
 }
 
 QCoro::Task<void> SupabaseSystemService::clearMemberPresenceForGame(QString gameId, QString memberId,
                                                                     SessionScopePtr scope) {
     try {
-        auto query = _gateway.rest(scope)
-                         .from(QStringLiteral("member_gameday_presence"))
-                         .delete_()
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .eq(QStringLiteral("game_id"), gameId);
-        auto running = query.execute();
-        co_await running;
+        auto removing = deleteMatching(_gateway.rest(scope), QStringLiteral("member_gameday_presence"),
+                                       {{QStringLiteral("member_id"), memberId}, {QStringLiteral("game_id"), gameId}});
+        co_await removing;
     } catch (...) {
         appLog(QStringLiteral("[SupabaseSystem] clearMemberPresenceForGame failed: ") +
                errorText(std::current_exception()));
@@ -108,61 +119,36 @@ QCoro::Task<void> SupabaseSystemService::cleanupOldPresenceEntries(SessionScopeP
 // ---- member data -------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<NotificationPreference>> SupabaseSystemService::getNotificationPreferences(QString memberId) {
-    try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("notification_preferences"))
-                         .select()
-                         .eq(QStringLiteral("member_id"), memberId)
-                         .maybeSingle();
-        auto running = query.execute();
-        const auto response = co_await running;
-        if (response.data.is_object()) {
-            co_return NotificationPreference::fromJson(response.data);
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[SupabaseSystem] getNotificationPreferences failed: ") +
-               errorText(std::current_exception()));
-    }
-    co_return std::nullopt;
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("notification_preferences"))
+                     .select()
+                     .eq(QStringLiteral("member_id"), memberId)
+                     .maybeSingle();
+    auto reading = optionalRow<NotificationPreference>(query, QStringLiteral("getNotificationPreferences"),
+                                                       &NotificationPreference::fromJson);
+    co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Json>> SupabaseSystemService::getMemberById(QString memberId) {
-    try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("members"))
-                         .select(QStringLiteral("id, first_name, last_name, member_number, organization_id"))
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .eq(QStringLiteral("id"), memberId)
-                         .maybeSingle();
-        auto running = query.execute();
-        const auto response = co_await running;
-        if (response.data.is_object()) {
-            co_return std::optional<Json>(response.data);
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[SupabaseSystem] getMemberById failed: ") + errorText(std::current_exception()));
-    }
-    co_return std::nullopt;
+    auto query = liveRow(_gateway.rest(), QStringLiteral("members"),
+                         QStringLiteral("id, first_name, last_name, member_number, organization_id"),
+                         QStringLiteral("id"), memberId);
+    auto reading = optionalRow<Json>(query, QStringLiteral("getMemberById"), [](const Json &row) { return row; });
+    co_return co_await reading;
 }
 
 // ---- maintenance -------------------------------------------------------------------------------
 
 QCoro::Task<AppMaintenanceState> SupabaseSystemService::getMaintenanceState() {
-    try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("app_maintenance_state"))
-                         .select()
-                         .eq(QStringLiteral("id"), 1)
-                         .maybeSingle();
-        auto running = query.execute();
-        const auto response = co_await running;
-        if (response.data.is_object()) {
-            co_return AppMaintenanceState::fromJson(response.data);
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[SupabaseSystem] getMaintenanceState failed: ") + errorText(std::current_exception()));
-    }
-    co_return AppMaintenanceState{};
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("app_maintenance_state"))
+                     .select()
+                     .eq(QStringLiteral("id"), 1)
+                     .maybeSingle();
+    auto reading =
+        optionalRow<AppMaintenanceState>(query, QStringLiteral("getMaintenanceState"), &AppMaintenanceState::fromJson);
+    const std::optional<AppMaintenanceState> state = co_await reading;
+    co_return state.value_or(AppMaintenanceState{});
 }
 
 QCoro::Task<Json> SupabaseSystemService::setMaintenanceState(bool enabled, QString title, QString message,
@@ -300,12 +286,9 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
             if (given.contains(platform)) {
                 continue;
             }
-            auto remove = _gateway.rest(scope)
-                              .from(QStringLiteral("app_release_platform_status"))
-                              .delete_()
-                              .eq(QStringLiteral("release_id"), releaseId)
-                              .eq(QStringLiteral("platform"), platform);
-            auto removing = remove.execute();
+            auto removing =
+                deleteMatching(_gateway.rest(scope), QStringLiteral("app_release_platform_status"),
+                               {{QStringLiteral("release_id"), releaseId}, {QStringLiteral("platform"), platform}});
             co_await removing;
         }
     } catch (...) {

@@ -59,12 +59,8 @@ QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QSt
     }
     const QString column =
         SupabaseService::looksLikeUuid(key) ? QStringLiteral("id") : QStringLiteral("organization_id");
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("organizations"))
-                     .select(QStringLiteral("id"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(column, key)
-                     .limit(1);
+    auto query =
+        liveRows(_gateway.rest(), QStringLiteral("organizations"), QStringLiteral("id")).eq(column, key).limit(1);
     auto reading = answerOf(query);
     const Json rows = co_await reading;
     if (!rows.is_array() || rows.empty() || !rows[0].is_object() || !rows[0].contains("id") ||
@@ -130,11 +126,8 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
 
 QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGameTie(QString tieId) {
     auto rest = _gateway.rest();
-    auto tieQuery = rest.from(QStringLiteral("game_ties"))
-                        .select()
-                        .eq(QStringLiteral("id"), tieId)
-                        .is(QStringLiteral("sync_deleted_at"), nullptr)
-                        .limit(1);
+    auto tieQuery =
+        liveRowsWhere(rest, QStringLiteral("game_ties"), QStringLiteral("*"), QStringLiteral("id"), tieId).limit(1);
     auto readingTie = answerOf(tieQuery);
     const Json tieRows = co_await readingTie;
     if (!tieRows.is_array() || tieRows.empty()) {

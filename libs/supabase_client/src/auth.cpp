@@ -318,19 +318,23 @@ QCoro::Task<Session> AuthClient::signInWithPassword(PasswordCredentials credenti
     Json body = Json::object();
     putAccountOf(body, credentials.email, credentials.phone);
     body["password"] = toStd(credentials.password);
+    auto granting = grantSession(QStringLiteral("password"), body, AuthChangeEvent::SignedIn,
+                                 QStringLiteral("The sign-in answer holds no session"));
+    co_return co_await granting;
+}
+
+QCoro::Task<Session> AuthClient::grantSession(QString grantType, Json body, AuthChangeEvent event, QString missing) {
     QPointer<AuthClient> self(this);
-    auto calling =
-        call("POST", QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}}, body, {});
+    auto calling = call("POST", QStringLiteral("token"), {{QStringLiteral("grant_type"), grantType}}, body, {});
     const Json answer = co_await calling;
     if (!self) {
         throw AuthSessionMissingException();
     }
-    const Session session =
-        sessionOfTokenAnswer(answer, nowSeconds(), QStringLiteral("The sign-in answer holds no session"));
+    const Session session = sessionOfTokenAnswer(answer, nowSeconds(), missing);
     auto saving = saveSession(session);
     co_await saving;
     if (self) {
-        notify(AuthChangeEvent::SignedIn, session);
+        notify(event, session);
     }
     co_return session;
 }
@@ -415,20 +419,9 @@ QCoro::Task<Session> AuthClient::refreshWith(QString refreshToken, AuthChangeEve
     try {
         Json body = Json::object();
         body["refresh_token"] = toStd(refreshToken);
-        auto calling = call("POST", QStringLiteral("token"),
-                            {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}}, body, {});
-        const Json answer = co_await calling;
-        if (!self) {
-            throw AuthSessionMissingException();
-        }
-        const Session session =
-            sessionOfTokenAnswer(answer, nowSeconds(), QStringLiteral("The refresh answer holds no session"));
-        auto saving = saveSession(session);
-        co_await saving;
-        shared->value = session;
-        if (self) {
-            notify(event, session);
-        }
+        auto granting = grantSession(QStringLiteral("refresh_token"), body, event,
+                                     QStringLiteral("The refresh answer holds no session"));
+        shared->value = co_await granting;
     } catch (...) {
         shared->error = std::current_exception();
     }

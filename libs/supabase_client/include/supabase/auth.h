@@ -170,6 +170,9 @@ private:
     QCoro::Task<Json> call(QByteArray method, QString path, QList<QPair<QString, QString>> query,
                            std::optional<Json> body, QString bearer);
     QCoro::Task<Session> refreshWith(QString refreshToken, AuthChangeEvent event);
+    // Trades a grant at the token endpoint for a session, stores it and announces it as event;
+    // missing is the error's text when the answer holds no whole session.
+    QCoro::Task<Session> grantSession(QString grantType, Json body, AuthChangeEvent event, QString missing);
     QCoro::Task<void> saveSession(Session session);
     QCoro::Task<void> removeSession();
     QCoro::Task<void> tick();
