@@ -1,5 +1,6 @@
 #include "screens/auth/email_verification_wait.h"
 
+#include "screens/auth/account_page_parts.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
@@ -86,10 +87,7 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
                                                      std::function<void()> back, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    account_page::paintWhite(this);
     _state = new RegistrationSuccessScreenState(std::move(deps), this);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(14);

@@ -12,6 +12,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -166,9 +167,7 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
 
     auto *page = new QWidget;
     auto *pageColumn = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0});
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(page);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("savedAccountsList"));
     auto *centre = widgets::newLayout<QHBoxLayout>(_content, {16, 16, 16, 16});

@@ -4,6 +4,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -197,10 +198,8 @@ QWidget *formPageTop(QWidget *screen, const QString &title, widgets::KitIcon ico
 }
 
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
-    auto *scroll = new QScrollArea(host);
+    auto *scroll = widgets::plainScrollArea(host);
     scroll->setObjectName(QStringLiteral("signInScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("signInScrollBody"));
     auto *row = new QHBoxLayout(body);

@@ -10,6 +10,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -121,9 +122,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     _spinner = new signin::BusySpinner(kBetaNavy, 28, body);
     _spinner->setAccessibleName(betaText("betaLoading"));
     bodyColumn->addWidget(_spinner, 0, Qt::AlignHCenter);
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(body);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("beta_admin_content"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);

@@ -15,6 +15,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <supabase/functions.h>
@@ -191,9 +192,7 @@ QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("radio_screen_content"));
     body = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *column = new QWidget;
     auto *centred = widgets::newLayout<QHBoxLayout>(column, {0, 0, 0, 0});
     content->setMaximumWidth(900);

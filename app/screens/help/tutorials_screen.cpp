@@ -11,6 +11,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -47,9 +48,7 @@ QString tutTextOf(const QString &key) {
 }
 
 QScrollArea *tutScroll(QWidget *content) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(content);

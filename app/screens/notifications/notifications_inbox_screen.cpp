@@ -19,6 +19,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
@@ -333,9 +334,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     bar->addAction(_menu);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("notificationsInboxBody"));
     body->setMaximumWidth(960);

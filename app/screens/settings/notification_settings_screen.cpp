@@ -14,6 +14,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
@@ -228,9 +229,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     }
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("notificationSettingsBody"));
     _column = widgets::newLayout<QVBoxLayout>(_body, {16, 16, 16, 24}, 12);

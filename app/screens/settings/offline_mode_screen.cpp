@@ -12,6 +12,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QGridLayout>
@@ -73,10 +74,8 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     auto *centredRow = widgets::newLayout<QHBoxLayout>(centred, {0, 0, 0, 0});
     content->setMaximumWidth(820);
     centredRow->addWidget(content);
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("offline_mode_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 

@@ -6,6 +6,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -80,10 +81,8 @@ SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spi
     parts.spinner = new signin::BusySpinner(spinnerColour, 32, parts.body);
     parts.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     parts.bodyColumn->addWidget(parts.spinner, 0, Qt::AlignCenter);
-    parts.scroll = new QScrollArea(parts.body);
+    parts.scroll = widgets::plainScrollArea(parts.body);
     parts.scroll->setObjectName(prefix + QStringLiteral("_scroll"));
-    parts.scroll->setWidgetResizable(true);
-    parts.scroll->setFrameShape(QFrame::NoFrame);
     parts.content = new QWidget;
     parts.content->setObjectName(prefix + QStringLiteral("_content"));
     parts.column = widgets::newLayout<QVBoxLayout>(parts.content, {16, 16, 16, 24}, spacing);

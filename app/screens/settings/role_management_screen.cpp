@@ -19,6 +19,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
@@ -398,9 +399,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     bar->addAction(_save);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("role_editor_content"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 32}, 12);

@@ -8,6 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAccessible>
@@ -120,9 +121,7 @@ void AdminPage::addAction(QWidget *action) {
 }
 
 QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(parent);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("admin_scroll_content"));
     auto *layout = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 10);
