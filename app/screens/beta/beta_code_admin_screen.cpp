@@ -9,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/icon_tool_button.h"
 #include "widgets/kit_environment.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -56,16 +57,15 @@ void addBetaAdminRows(QVBoxLayout *column, const QList<Item> &items, const char 
     }
 }
 
-QToolButton *rowButton(widgets::KitIcon icon, const QColor &colour, const QString &name, const QString &objectName) {
-    auto *button = new QToolButton;
-    button->setObjectName(objectName);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    button->setIcon(widgets::kitIconSet(icon, colour, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
+// A list's own card: its title over the list's rows.
+template <typename Item, typename MakeRow>
+QWidget *betaAdminListCard(const QString &objectName, const char *titleKey, const QList<Item> &items,
+                           const char *emptyKey, MakeRow makeRow) {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(objectName, &column);
+    column->addWidget(sectionTitle(betaText(titleKey)));
+    addBetaAdminRows(column, items, emptyKey, makeRow);
+    return card;
 }
 
 QComboBox *featureCombo(const QString &objectName) {
@@ -232,19 +232,12 @@ void BetaCodeAdminScreen::rebuild() {
                      [this](const BetaCode &code) { return codeRow(code); });
     _sections->addWidget(codesCard);
 
-    QVBoxLayout *requests = nullptr;
-    auto *requestsCard = betaCard(QStringLiteral("beta_admin_requests"), &requests);
-    requests->addWidget(sectionTitle(betaText("betaAdminRequests")));
-    addBetaAdminRows(requests, _state->requests(), "betaAdminNoRequests",
-                     [this](const BetaCodeRequest &request) { return requestRow(request); });
-    _sections->addWidget(requestsCard);
-
-    QVBoxLayout *redemptions = nullptr;
-    auto *redemptionsCard = betaCard(QStringLiteral("beta_admin_redemptions"), &redemptions);
-    redemptions->addWidget(sectionTitle(betaText("betaAdminRedemptions")));
-    addBetaAdminRows(redemptions, _state->redemptions(), "betaAdminNoRedemptions",
-                     [this](const BetaRedemption &redemption) { return redemptionRow(redemption); });
-    _sections->addWidget(redemptionsCard);
+    _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_requests"), "betaAdminRequests",
+                                           _state->requests(), "betaAdminNoRequests",
+                                           [this](const BetaCodeRequest &request) { return requestRow(request); }));
+    _sections->addWidget(betaAdminListCard(
+        QStringLiteral("beta_admin_redemptions"), "betaAdminRedemptions", _state->redemptions(),
+        "betaAdminNoRedemptions", [this](const BetaRedemption &redemption) { return redemptionRow(redemption); }));
 }
 
 QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
@@ -270,10 +263,11 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     }
     texts->addWidget(betaLabel(details.join(QStringLiteral("  ·  ")), "rowDetail"));
     line->addLayout(texts, 1);
-    auto *edit = rowButton(widgets::KitIcon::Document, kBetaNavy, betaText("betaAdminEdit").arg(code.code),
-                           QStringLiteral("beta_admin_edit"));
-    auto *remove = rowButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
-                             betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
+    auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, kBetaNavy,
+                                         betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
+    auto *remove =
+        widgets::iconToolButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
+                                betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);
     connect(edit, &QToolButton::clicked, this, [this, code] { openEditor(code); });
@@ -348,20 +342,10 @@ void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
 }
 
 QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.confirmLabel = betaText("betaAdminDeleteConfirm");
-    options.cancelLabel = betaText("betaAdminCancel");
-    options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, betaText("betaAdminDeleteTitle"),
-                                                       betaText("betaAdminDeleteText").arg(code.code), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    auto deleting = _state->deleteCode(code.id);
-    co_await deleting;
+    return page_scaffold::confirmThen(this, _lifetime.token(), betaText("betaAdminDeleteTitle"),
+                                      betaText("betaAdminDeleteText").arg(code.code),
+                                      betaText("betaAdminDeleteConfirm"), betaText("betaAdminCancel"),
+                                      [state = _state, id = code.id] { return state->deleteCode(id); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -234,11 +234,9 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(
         this, widgets::kitText("supportTitle"), widgets::kitText("supportBack"), QStringLiteral("contactSupportBack"));
     if (_env->offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("supportMenu"),
-                                                       QStringLiteral("contactSupportMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env->openDrawer(this, _state->organizationId(), _state->memberId()); });
+        page_scaffold::addDrawerButton(
+            this, bar, widgets::kitText("supportMenu"), QStringLiteral("contactSupportMenu"),
+            [this] { _env->openDrawer(this, _state->organizationId(), _state->memberId()); });
     }
     outer->addWidget(bar);
 

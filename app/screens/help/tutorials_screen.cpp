@@ -164,11 +164,8 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
         page_scaffold::backHeaderBar(this, tutText("settingsHubTutorials"), tutText("tutListBack"),
                                      QStringLiteral("tutorialsBack"), [this] { handleBackToSettings(); });
     if (_navigation.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tutText("tutListMenu"),
-                                                       QStringLiteral("tutorialsMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _navigation.openDrawer(this, _organizationId, _memberId); });
+        page_scaffold::addDrawerButton(this, bar, tutText("tutListMenu"), QStringLiteral("tutorialsMenu"),
+                                       [this] { _navigation.openDrawer(this, _organizationId, _memberId); });
     }
     outer->addWidget(bar);
 

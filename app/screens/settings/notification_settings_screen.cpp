@@ -220,12 +220,10 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
         page_scaffold::backHeaderBar(this, widgets::kitText("notifSettingsTitle"),
                                      widgets::kitText("notifSettingsBack"), QStringLiteral("notificationSettingsBack"));
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("notifSettingsMenu"),
-                                                       QStringLiteral("notificationSettingsMenu"), bar);
-        bar->addAction(menu);
         std::optional<QString> drawerMember = memberId;
-        connect(menu, &QToolButton::clicked, this,
-                [this, drawerMember] { _env.openDrawer(this, _organizationId, drawerMember); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("notifSettingsMenu"),
+                                       QStringLiteral("notificationSettingsMenu"),
+                                       [this, drawerMember] { _env.openDrawer(this, _organizationId, drawerMember); });
     }
     outer->addWidget(bar);
 

@@ -54,6 +54,13 @@ widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const 
     return bar;
 }
 
+void addDrawerButton(QWidget *page, widgets::AppHeaderBar *bar, const QString &label, const QString &objectName,
+                     std::function<void()> open) {
+    auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, label, objectName, bar);
+    bar->addAction(menu);
+    QObject::connect(menu, &QToolButton::clicked, page, std::move(open));
+}
+
 void showOutcome(QWidget *screen, bool success, const QString &text) {
     if (success) {
         widgets::CustomSnackBar::showSuccess(screen, text);

@@ -211,11 +211,9 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     QVBoxLayout *outer = top.column;
     widgets::AppHeaderBar *bar = top.bar;
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("stadiumMenu"),
-                                                       QStringLiteral("stadiumSettingsMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("stadiumMenu"),
+                                       QStringLiteral("stadiumSettingsMenu"),
+                                       [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
     }
 
     _pages = new QStackedWidget;
@@ -603,12 +601,9 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumSettingsScreen::openPositionE
 }
 
 QCoro::Task<void> StadiumSettingsScreen::deletePosition(QString positionId) {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = widgets::kitText("stadiumDelete");
-    options.cancelLabel = widgets::kitText("stadiumCancel");
-    options.destructive = true;
     return page_scaffold::confirmThen(this, _lifetime.token(), widgets::kitText("stadiumDeletePositionTitle"),
-                                      widgets::kitText("stadiumDeletePositionMessage"), options,
+                                      widgets::kitText("stadiumDeletePositionMessage"),
+                                      widgets::kitText("stadiumDelete"), widgets::kitText("stadiumCancel"),
                                       [this, positionId] { return _state->deletePosition(positionId); });
 }
 
