@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/shown_error_text.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
@@ -98,13 +99,9 @@ void PasswordResetCodeScreenState::showError(std::exception_ptr error) {
 QCoro::Task<void> PasswordResetCodeScreenState::runRequest(std::function<QCoro::Task<void>()> request) {
     const LifetimeGuard::Token alive = _lifetime.token();
     setBusy(true);
-    try {
-        auto running = guarded(alive, request());
-        co_await running;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        showError(std::current_exception());
+    auto running = guardedFailure(alive, request());
+    if (const std::exception_ptr failure = co_await running) {
+        showError(failure);
     }
     setBusy(false);
 }

@@ -9,6 +9,7 @@
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/time_limit.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
@@ -264,12 +265,8 @@ QString rpStartFailure(const std::exception_ptr &failure) {
 // and leaves the list as it is.
 QCoro::Task<void> rpChangeThenReload(QWidget *screen, LifetimeGuard::Token alive, QCoro::Task<void> change,
                                      const char *failedKey, std::function<QCoro::Task<void>()> reload) {
-    try {
-        auto changing = guarded(alive, std::move(change));
-        co_await changing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto changing = guardedFailure(alive, std::move(change));
+    if (const std::exception_ptr failure = co_await changing) {
         widgets::CustomSnackBar::showError(screen, rpText(failedKey));
         co_return;
     }
@@ -1209,12 +1206,8 @@ QCoro::Task<void> RadioProtocolSessionScreen::edit(RadioProtocolEntry entry) {
 
 QCoro::Task<void> RadioProtocolSessionScreen::restartAnalysis() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto asking = guarded(alive, _ctx->repository.requestFinalization(_session.id, true));
-        co_await asking;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto asking = guardedFailure(alive, _ctx->repository.requestFinalization(_session.id, true));
+    if (const std::exception_ptr failure = co_await asking) {
         widgets::CustomSnackBar::showError(this, rpText("radioLogFinalizationRefused"));
     }
     auto loading = guarded(alive, load());

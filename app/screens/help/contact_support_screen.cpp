@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -114,14 +115,10 @@ ContactSupportScreenState::ContactSupportScreenState(std::shared_ptr<ContactSupp
 
 QCoro::Task<void> ContactSupportScreenState::prefill() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto running = guarded(alive, runPrefill());
-        co_await running;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto running = guardedFailure(alive, runPrefill());
+    if (const std::exception_ptr failure = co_await running) {
         // The prefill is a convenience: a failure leaves the fields as far as they were filled.
-        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(std::current_exception()));
+        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(failure));
     }
     if (alive) {
         _prefillFinished = true;

@@ -12,6 +12,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -394,14 +395,10 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
     }
     const QString language = widgets::KitEnvironment::languageCode();
     if (value == QStringLiteral("mark_all_read")) {
-        try {
-            auto marking = guarded(alive, _state->markAllRead());
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
+        auto marking = guardedFailure(alive, _state->markAllRead());
+        if (const std::exception_ptr failure = co_await marking) {
             widgets::CustomSnackBar::showError(
-                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(std::current_exception(), language)));
+                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(failure, language)));
         }
         co_return;
     }
@@ -444,17 +441,12 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
 QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification notification) {
     auto alive = _lifetime.token();
     if (!notification.isRead) {
-        try {
-            auto marking = guarded(alive, _env.inbox().markAsRead(notification.id));
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
+        auto marking = guardedFailure(alive, _env.inbox().markAsRead(notification.id));
+        if (const std::exception_ptr failure = co_await marking) {
             // A refused mark is said, and the notification is not opened.
             widgets::CustomSnackBar::showError(
                 this, inboxText("inboxMarkFailed")
-                          .arg(widgets::friendlyErrorText(std::current_exception(),
-                                                          widgets::KitEnvironment::languageCode())));
+                          .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
             co_return;
         }
     }
@@ -571,16 +563,11 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         connect(mark, &QPushButton::clicked, this, [this, id] {
             auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {
                 auto alive = screen->_lifetime.token();
-                try {
-                    auto marking = guarded(alive, screen->_state->markRead(notificationId));
-                    co_await marking;
-                } catch (const CancelledException &) {
-                    throw;
-                } catch (...) {
+                auto marking = guardedFailure(alive, screen->_state->markRead(notificationId));
+                if (const std::exception_ptr failure = co_await marking) {
                     widgets::CustomSnackBar::showError(
                         screen, inboxText("inboxMarkFailed")
-                                    .arg(widgets::friendlyErrorText(std::current_exception(),
-                                                                    widgets::KitEnvironment::languageCode())));
+                                    .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
                 }
             };
             fireAndForget(run(this, id), kInboxTag, QStringLiteral("mark read"));

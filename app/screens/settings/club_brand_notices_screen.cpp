@@ -9,6 +9,7 @@
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -137,13 +138,9 @@ QCoro::Task<void> ClubBrandNoticesScreen::reload() {
     }
     _reloading = true;
     rebuild();
-    try {
-        auto refreshing = guarded(alive, _clubs.refresh());
-        co_await refreshing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(std::current_exception()));
+    auto refreshing = guardedFailure(alive, _clubs.refresh());
+    if (const std::exception_ptr failure = co_await refreshing) {
+        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(failure));
         widgets::CustomSnackBar::showError(this, noticeText("brandNoticesReloadFailed"));
     }
     _reloading = false;

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/global_data_refresh.h"
@@ -63,20 +64,6 @@ QLabel *roleFieldLabel(const QString &text, QWidget *field, QWidget *parent) {
     label->setBuddy(field);
     field->setAccessibleName(text);
     return label;
-}
-
-void notify(QWidget *context, RoleNoticeKind kind, const QString &text) {
-    switch (kind) {
-    case RoleNoticeKind::info:
-        widgets::CustomSnackBar::showInfo(context, text);
-        return;
-    case RoleNoticeKind::success:
-        widgets::CustomSnackBar::showSuccess(context, text);
-        return;
-    case RoleNoticeKind::error:
-        widgets::CustomSnackBar::showError(context, text);
-        return;
-    }
 }
 
 QCoro::Task<bool> askAdminOverride(QPointer<QWidget> host) {
@@ -229,7 +216,7 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
 }
 
 void RoleManagementScreen::showNotice(RoleNoticeKind kind, const QString &text) {
-    notify(this, kind, text);
+    showStateSnack(this, kind, text);
 }
 
 home::AppMenuDrawerOverlay *RoleManagementScreen::openDrawer() {
@@ -448,7 +435,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
 }
 
 void RoleEditorPage::showNotice(RoleNoticeKind kind, const QString &text) {
-    notify(this, kind, text);
+    showStateSnack(this, kind, text);
 }
 
 QCheckBox *RoleEditorPage::switchFor(const QString &key) const {

@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -208,14 +209,9 @@ QCoro::Task<void> RadioPartnerLayoutsScreenState::deleteLayout(QString layoutId)
 QCoro::Task<void> RadioPartnerLayoutsScreenState::applyChange(QString what, QCoro::Task<void> change,
                                                               const char *doneKey) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto changing = guarded(alive, std::move(change));
-        co_await changing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") +
-               errorText(std::current_exception()));
+    auto changing = guardedFailure(alive, std::move(change));
+    if (const std::exception_ptr failure = co_await changing) {
+        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") + errorText(failure));
         emit failed(widgets::kitText("layoutsError"));
         co_return;
     }

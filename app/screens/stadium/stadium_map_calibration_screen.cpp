@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
@@ -336,13 +337,8 @@ QCoro::Task<void> StadiumMapCalibrationScreen::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
     _saving = true;
     refresh();
-    try {
-        auto storing = guarded(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
-        co_await storing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+    auto storing = guardedFailure(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
+    if (const std::exception_ptr error = co_await storing) {
         appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
         _saving = false;
         refresh();

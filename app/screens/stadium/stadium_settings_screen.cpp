@@ -16,6 +16,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -169,13 +170,8 @@ QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId)
     if (!position) {
         co_return false;
     }
-    try {
-        auto deleting = guarded(alive, _env.deletePosition(*position));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const auto error = std::current_exception();
+    auto deleting = guardedFailure(alive, _env.deletePosition(*position));
+    if (const std::exception_ptr error = co_await deleting) {
         appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
         emit failed(widgets::failureText("stadiumDeleteFailed", error));
         co_return false;

@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -195,13 +196,9 @@ void UnitsScreenState::applyFilter() {
 
 QCoro::Task<bool> UnitsScreenState::deleteUnit(Unit unit) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto deleting = guarded(alive, _env.deleteUnit(unit));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[units] delete error=") + errorText(std::current_exception()));
+    auto deleting = guardedFailure(alive, _env.deleteUnit(unit));
+    if (const std::exception_ptr failure = co_await deleting) {
+        appLog(QStringLiteral("[units] delete error=") + errorText(failure));
         emit failed(widgets::kitText("unitsDeleteFailed"));
         co_return false;
     }
