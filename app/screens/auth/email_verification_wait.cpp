@@ -83,6 +83,19 @@ void RegistrationSuccessScreenState::checkEmailVerification() {
 
 // ---- RegistrationSuccessScreen ----
 
+namespace {
+
+// One of the page's centred lines, placed next in its column.
+QLabel *addCentredLine(QVBoxLayout *column, QWidget *page, const QString &objectName) {
+    auto *label = new QLabel(page);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return label;
+}
+
+} // namespace
+
 RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenState::Dependencies deps,
                                                      std::function<void()> back, QWidget *parent)
     : QWidget(parent) {
@@ -92,18 +105,9 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->addStretch();
-    _icon = new QLabel(this);
-    _icon->setObjectName(QStringLiteral("verificationIcon"));
-    _icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_icon);
-    _title = new QLabel(this);
-    _title->setObjectName(QStringLiteral("verificationTitle"));
-    _title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_title);
-    _text = new QLabel(this);
-    _text->setObjectName(QStringLiteral("verificationText"));
-    _text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_text);
+    _icon = addCentredLine(layout, this, QStringLiteral("verificationIcon"));
+    _title = addCentredLine(layout, this, QStringLiteral("verificationTitle"));
+    _text = addCentredLine(layout, this, QStringLiteral("verificationText"));
     _spinner = new QProgressBar(this);
     _spinner->setObjectName(QStringLiteral("verificationProgress"));
     _spinner->setRange(0, 0);
@@ -111,10 +115,7 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     _spinner->setFixedWidth(140);
     _spinner->setMaximumHeight(6);
     layout->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _status = new QLabel(this);
-    _status->setObjectName(QStringLiteral("verificationStatus"));
-    _status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_status);
+    _status = addCentredLine(layout, this, QStringLiteral("verificationStatus"));
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("verificationBackButton"));
     _back->setCursor(Qt::PointingHandCursor);

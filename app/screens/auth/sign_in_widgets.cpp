@@ -4,6 +4,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -224,13 +225,7 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
 }
 
 QLabel *roleLabel(const QString &text, const char *role, const QString &objectName, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("shellRole", QString::fromLatin1(role));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "shellRole", role, parent, objectName);
 }
 
 QLabel *styledLabel(const QString &text, const QString &css, const QString &objectName, QWidget *parent) {

@@ -7,6 +7,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -78,13 +79,7 @@ BetaBody betaScrollBody(const QString &prefix) {
 }
 
 QLabel *betaLabel(const QString &text, const char *look, const QString &objectName, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("betaText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "betaText", look, parent, objectName);
 }
 
 namespace {

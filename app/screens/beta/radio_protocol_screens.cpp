@@ -16,6 +16,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -79,9 +80,7 @@ void rpClear(QLayout *layout) {
 
 // A label's look is one of the sheet's QLabel[radioText="…"] rules.
 QLabel *rpLabel(const QString &text, const char *look, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("radioText", QString::fromLatin1(look));
+    QLabel *label = widgets::lookLabel(text, "radioText", look, parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }

@@ -17,6 +17,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -57,9 +58,7 @@ QLabel *checkinsLook(QLabel *label, const char *look) {
 }
 
 QLabel *checkinsLabel(const QString &text, const char *look, QWidget *parent) {
-    auto *label = checkinsLook(new QLabel(text, parent), look);
-    label->setWordWrap(true);
-    return label;
+    return widgets::lookLabel(text, "checkinsText", look, parent);
 }
 
 // A centred notice: a glyph, a title and a line.

@@ -13,6 +13,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -68,13 +69,7 @@ QString jsonText(const Json &row, const char *key) {
 
 // A label's look is one of the sheet's QLabel[supportText="…"] rules.
 QLabel *supportLabel(const QString &text, const char *look, const QString &objectName = {}) {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setProperty("supportText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "supportText", look, nullptr, objectName);
 }
 
 QLabel *sectionTitle(const QString &text) {
