@@ -18,6 +18,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
+#include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
@@ -94,13 +95,6 @@ protected:
 private:
     std::function<void()> _open;
 };
-
-QLabel *inboxIconLabel(const QString &name, const QColor &colour, int size, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setPixmap(widgets::iconPixmap(name, colour, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 } // namespace
 
@@ -575,7 +569,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         bottom->addWidget(mark);
     }
     if (notification.targetRoute && !notification.targetRoute->isEmpty()) {
-        bottom->addWidget(inboxIconLabel(QStringLiteral("open_in_new"), tint, 16, frame));
+        bottom->addWidget(widgets::iconLabel(QStringLiteral("open_in_new"), tint, 16, frame));
     }
     texts->addLayout(bottom);
     row->addLayout(texts, 1);
@@ -608,8 +602,8 @@ void NotificationsInboxScreen::rebuild() {
         banner->setObjectName(QStringLiteral("notificationsInboxDisabledBanner"));
         banner->setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QHBoxLayout(banner);
-        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner), 0,
-                          Qt::AlignTop);
+        layout->addWidget(widgets::iconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner),
+                          0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(inboxText("inboxDisabledTitle"), banner);
         office::setOfficeText(title, "inbox-banner-title");
@@ -642,8 +636,9 @@ void NotificationsInboxScreen::rebuild() {
         auto *empty = new QWidget;
         auto *layout = new QVBoxLayout(empty);
         layout->addStretch(1);
-        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::mutedText), 64, empty),
-                          0, Qt::AlignHCenter);
+        layout->addWidget(
+            widgets::iconLabel(QStringLiteral("notifications_off"), QColor(AppColors::mutedText), 64, empty), 0,
+            Qt::AlignHCenter);
         auto *label = new QLabel(inboxText("inboxEmpty"), empty);
         label->setObjectName(QStringLiteral("notificationsInboxEmpty"));
         layout->addWidget(label, 0, Qt::AlignHCenter);
