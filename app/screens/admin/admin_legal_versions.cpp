@@ -9,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/styled_box.h"
@@ -152,10 +153,7 @@ void AdminLegalDocumentsScreen::showCards() {
     if (_loading) {
         return;
     }
-    while (QLayoutItem *item = _cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_cards);
     for (const LegalDocumentDefinition &definition : legalDocumentDefinitions()) {
         const auto german = _current.value(definition.key + QStringLiteral(":de"));
         const auto english = _current.value(definition.key + QStringLiteral(":en"));
@@ -268,10 +266,7 @@ void AdminLegalDocumentDetailScreen::showVersions() {
     _english->setChecked(_language == QLatin1String("en"));
     _pick->setEnabled(!_uploading);
     _pick->setText(activeText(_uploading ? "adminLegalUploading" : "adminLegalPick"));
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_list);
     if (_versions.isEmpty()) {
         _list->addWidget(adminCard(new QLabel(activeText("adminLegalNoVersion"))));
     }

@@ -10,6 +10,7 @@
 #include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/organization_logo_image.h"
 #include "widgets/plain_scroll_area.h"
@@ -229,13 +230,7 @@ void SavedAccountSelectionScreen::setBusyAccountKey(std::optional<QString> key) 
 }
 
 void SavedAccountSelectionScreen::rebuild() {
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_list);
     _bottom->setEnabled(!blocksInput());
     if (_loading) {
         auto *spinner = new signin::BusySpinner(kBrand, 36);

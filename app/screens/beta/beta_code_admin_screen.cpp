@@ -11,6 +11,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -206,13 +207,7 @@ QCoro::Task<void> BetaCodeAdminScreen::loadClubs() {
 
 void BetaCodeAdminScreen::rebuild() {
     _spinner->setVisible(_state->loading());
-    while (QLayoutItem *item = _sections->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_sections);
     if (const std::optional<QString> &error = _state->errorText()) {
         QVBoxLayout *column = nullptr;
         auto *card = betaCard(QStringLiteral("beta_admin_error"), &column);

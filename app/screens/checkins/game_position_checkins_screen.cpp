@@ -16,6 +16,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
@@ -356,10 +357,7 @@ private:
     }
 
     void rebuild() {
-        while (QLayoutItem *item = _column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        widgets::clearLayoutNow(_column);
         if (!_rows) {
             if (!_error.isEmpty()) {
                 addCentred(checkinsText("checkinsLoadFailed").arg(_error), "logStateError");
@@ -1091,13 +1089,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         return;
     }
     _legend->setProperty("checkinsLegendKey", key);
-    while (QLayoutItem *item = _legendColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_legendColumn);
     const auto heading = [this](const QString &text) {
         auto *label = checkinsLook(new QLabel(text, _legend), "legendHeading");
         _legendColumn->addWidget(label);

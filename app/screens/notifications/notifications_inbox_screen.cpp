@@ -20,6 +20,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -579,13 +580,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
 void NotificationsInboxScreen::rebuild() {
     QWidget *focused = focusWidget();
     const QString focusName = focused ? focused->objectName() : QString();
-    while (QLayoutItem *item = _column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_column);
     if (_state->loading()) {
         auto *progress = new QProgressBar;
         progress->setRange(0, 0);
