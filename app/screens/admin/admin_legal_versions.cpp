@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,14 +96,9 @@ AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystem
     _cards = widgets::appendListColumn(column, cards, 12);
 
     auto *page = new AdminPage(activeText("adminMoreLegal"), true, body, nullptr, this);
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
-                                                      QStringLiteral("admin_legal_refresh"));
-    page->addAction(refresh);
-    adminMountPage(this, page);
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });
+    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
     showCards();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("open")); });
 }
 
 QCoro::Task<void> AdminLegalDocumentsScreen::load() {
@@ -218,19 +212,14 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     _list = widgets::appendListColumn(column, versions, 12);
 
     auto *page = new AdminPage(_definition.title, true, body, nullptr, this);
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
-                                                      QStringLiteral("admin_legal_detail_refresh"));
-    page->addAction(refresh);
-    adminMountPage(this, page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_detail_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
 
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });
     connect(_german, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("de")); });
     connect(_english, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("en")); });
     connect(_pick, &QPushButton::clicked, this,
             [this] { fireAndForget(upload(), kAdminLegalTag, QStringLiteral("upload")); });
     showVersions();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("open")); });
 }
 
 void AdminLegalDocumentDetailScreen::selectLanguage(const QString &language) {
