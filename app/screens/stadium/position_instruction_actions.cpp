@@ -96,17 +96,13 @@ QCoro::Task<bool> PositionInstructionActions::remove(StadiumLocation position) {
     if (!co_await asking) {
         co_return false;
     }
-    try {
-        auto deleting = guarded(alive, _env.deleteInstructionPdf(position.id, path));
-        co_await deleting;
-        widgets::CustomSnackBar::showSuccess(page(), widgets::kitText("stadiumPdfDeleted"));
-        co_return true;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        reportFailure(QStringLiteral("_deleteInstructionPdf"), "stadiumDeleteFailed", std::current_exception());
+    auto deleting = guardedFailure(alive, _env.deleteInstructionPdf(position.id, path));
+    if (const std::exception_ptr failure = co_await deleting) {
+        reportFailure(QStringLiteral("_deleteInstructionPdf"), "stadiumDeleteFailed", failure);
+        co_return false;
     }
-    co_return false;
+    widgets::CustomSnackBar::showSuccess(page(), widgets::kitText("stadiumPdfDeleted"));
+    co_return true;
 }
 
 void PositionInstructionActions::copyLink(const QString &link) {
