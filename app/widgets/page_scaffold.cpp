@@ -1,6 +1,7 @@
 #include "widgets/page_scaffold.h"
 
 #include "utils/completion.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -49,9 +50,7 @@ QVBoxLayout *appendListColumn(QVBoxLayout *pageColumn, QWidget *host, int spacin
 }
 
 CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(contentName);
     auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, 24});
@@ -64,9 +63,7 @@ CentredScrollColumn centredScrollColumn(const QString &contentName, int maxWidth
 }
 
 QScrollArea *backgroundScroll(QWidget *body) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     body->setAttribute(Qt::WA_TranslucentBackground);
     body->setMaximumWidth(960);
     scroll->setAlignment(Qt::AlignHCenter);

@@ -18,6 +18,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/safe_file_picker.h"
 #include "widgets/styled_box.h"
 
@@ -161,9 +162,7 @@ QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, widgets::KitIcon icon, con
 
 // A scrolling tab whose content is centred at most maxWidth wide.
 QVBoxLayout *tabPage(QTabWidget *tabs, const QString &title, int maxWidth) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(content, {24, 20, 24, 24});
     auto *column = new QWidget(content);

@@ -14,6 +14,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_icons.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -371,10 +372,7 @@ void OfflineQueueDetailsSheet::rebuild() {
     const AppLocalizations &texts = _state->texts();
     const OfflineActivityStatus status = _state->status();
     _sentence->setText(texts.text(QStringLiteral("offlineActivitySentence_") + offline_activity::statusKey(status)));
-    while (QLayoutItem *item = _summaryHost->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_summaryHost);
     _summaryHost->addWidget(buildSummaryCard());
     if (_state->isLoading()) {
         _body->setCurrentWidget(_loadingPage);

@@ -5,6 +5,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -51,15 +52,8 @@ QCoro::Task<void> PullToRefreshArea::runRefresh() {
     const LifetimeGuard::Token alive = _lifetime.token();
     _refreshing = true;
     _indicator->show();
-    std::exception_ptr failure;
-    try {
-        auto refreshing = guarded(alive, _onRefresh());
-        co_await refreshing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto refreshing = guardedFailure(alive, _onRefresh());
+    const std::exception_ptr failure = co_await refreshing;
     _refreshing = false;
     _indicator->hide();
     if (failure) {

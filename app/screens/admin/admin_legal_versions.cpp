@@ -9,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/styled_box.h"
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,14 +96,9 @@ AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystem
     _cards = widgets::appendListColumn(column, cards, 12);
 
     auto *page = new AdminPage(activeText("adminMoreLegal"), true, body, nullptr, this);
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
-                                                      QStringLiteral("admin_legal_refresh"));
-    page->addAction(refresh);
-    adminMountPage(this, page);
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });
+    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
     showCards();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("open")); });
 }
 
 QCoro::Task<void> AdminLegalDocumentsScreen::load() {
@@ -152,10 +147,7 @@ void AdminLegalDocumentsScreen::showCards() {
     if (_loading) {
         return;
     }
-    while (QLayoutItem *item = _cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_cards);
     for (const LegalDocumentDefinition &definition : legalDocumentDefinitions()) {
         const auto german = _current.value(definition.key + QStringLiteral(":de"));
         const auto english = _current.value(definition.key + QStringLiteral(":en"));
@@ -220,19 +212,14 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     _list = widgets::appendListColumn(column, versions, 12);
 
     auto *page = new AdminPage(_definition.title, true, body, nullptr, this);
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
-                                                      QStringLiteral("admin_legal_detail_refresh"));
-    page->addAction(refresh);
-    adminMountPage(this, page);
+    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_detail_refresh"),
+                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
 
-    connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("refresh")); });
     connect(_german, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("de")); });
     connect(_english, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("en")); });
     connect(_pick, &QPushButton::clicked, this,
             [this] { fireAndForget(upload(), kAdminLegalTag, QStringLiteral("upload")); });
     showVersions();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminLegalTag, QStringLiteral("open")); });
 }
 
 void AdminLegalDocumentDetailScreen::selectLanguage(const QString &language) {
@@ -268,10 +255,7 @@ void AdminLegalDocumentDetailScreen::showVersions() {
     _english->setChecked(_language == QLatin1String("en"));
     _pick->setEnabled(!_uploading);
     _pick->setText(activeText(_uploading ? "adminLegalUploading" : "adminLegalPick"));
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_list);
     if (_versions.isEmpty()) {
         _list->addWidget(adminCard(new QLabel(activeText("adminLegalNoVersion"))));
     }

@@ -9,6 +9,7 @@
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/shown_error_text.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
@@ -397,15 +398,12 @@ QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
         co_return;
     }
     auto alive = _lifetime.token();
-    try {
-        auto sending = guarded(alive, records->sendPasswordReset(email));
-        co_await sending;
-        widgets::CustomSnackBar::showSuccess(this, AdminText::t("adminMembersResetSent"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        adminShowFailure(this, std::current_exception());
+    auto sending = guardedFailure(alive, records->sendPasswordReset(email));
+    if (const std::exception_ptr failure = co_await sending) {
+        adminShowFailure(this, failure);
+        co_return;
     }
+    widgets::CustomSnackBar::showSuccess(this, AdminText::t("adminMembersResetSent"));
 }
 
 QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {

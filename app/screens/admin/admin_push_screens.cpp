@@ -9,6 +9,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -257,10 +258,7 @@ QCoro::Task<void> AdminPushMemberSelectScreen::load() {
 void AdminPushMemberSelectScreen::showRows() {
     _progress->setVisible(_loading);
     _content->setVisible(!_loading);
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_list);
     const std::vector<Json> rows = adminPushFilterMembers(_rows, _search->text());
     _count->setText(activeText("adminPushResults").arg(rows.size()));
     if (rows.empty()) {
@@ -453,10 +451,7 @@ QCoro::Task<void> AdminPushUpdateScreen::load() {
 void AdminPushUpdateScreen::refresh() {
     _version->setPlaceholderText(activeText(_loading ? "adminPushUpdateLoading" : "adminPushUpdateNone"));
     _reload->setEnabled(!_loading);
-    while (QLayoutItem *item = _previews->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_previews);
     for (const QString &platform : {QStringLiteral("android"), QStringLiteral("ios")}) {
         const auto entry = _releases.find(platform);
         if (entry == _releases.end()) {

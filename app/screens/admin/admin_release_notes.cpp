@@ -11,6 +11,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/styled_box.h"
@@ -319,10 +320,7 @@ void AdminReleaseNotesScreen::openForm(std::optional<AppRelease> release) {
 void AdminReleaseNotesScreen::showList() {
     _progress->setVisible(_loading);
     _content->setVisible(!_loading);
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    widgets::clearLayoutNow(_list);
     if (_releases.isEmpty()) {
         _list->addWidget(adminEmptyState(QStringLiteral("new_releases"), activeText("adminReleaseEmpty")));
     }

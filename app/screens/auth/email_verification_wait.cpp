@@ -1,5 +1,6 @@
 #include "screens/auth/email_verification_wait.h"
 
+#include "screens/auth/account_page_parts.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
@@ -82,30 +83,31 @@ void RegistrationSuccessScreenState::checkEmailVerification() {
 
 // ---- RegistrationSuccessScreen ----
 
+namespace {
+
+// One of the page's centred lines, placed next in its column.
+QLabel *addCentredLine(QVBoxLayout *column, QWidget *page, const QString &objectName) {
+    auto *label = new QLabel(page);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return label;
+}
+
+} // namespace
+
 RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenState::Dependencies deps,
                                                      std::function<void()> back, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    account_page::paintWhite(this);
     _state = new RegistrationSuccessScreenState(std::move(deps), this);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->addStretch();
-    _icon = new QLabel(this);
-    _icon->setObjectName(QStringLiteral("verificationIcon"));
-    _icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_icon);
-    _title = new QLabel(this);
-    _title->setObjectName(QStringLiteral("verificationTitle"));
-    _title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_title);
-    _text = new QLabel(this);
-    _text->setObjectName(QStringLiteral("verificationText"));
-    _text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_text);
+    _icon = addCentredLine(layout, this, QStringLiteral("verificationIcon"));
+    _title = addCentredLine(layout, this, QStringLiteral("verificationTitle"));
+    _text = addCentredLine(layout, this, QStringLiteral("verificationText"));
     _spinner = new QProgressBar(this);
     _spinner->setObjectName(QStringLiteral("verificationProgress"));
     _spinner->setRange(0, 0);
@@ -113,10 +115,7 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     _spinner->setFixedWidth(140);
     _spinner->setMaximumHeight(6);
     layout->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _status = new QLabel(this);
-    _status->setObjectName(QStringLiteral("verificationStatus"));
-    _status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_status);
+    _status = addCentredLine(layout, this, QStringLiteral("verificationStatus"));
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("verificationBackButton"));
     _back->setCursor(Qt::PointingHandCursor);

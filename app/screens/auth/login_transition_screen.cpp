@@ -1,4 +1,5 @@
 #include "screens/auth/login_transition_screen.h"
+#include "screens/auth/welcome_handover.h"
 
 #include "platform/app_folders.h"
 #include "screens/auth/branded_welcome_view.h"
@@ -387,10 +388,10 @@ void LoginTransitionScreen::recoverToLogin() {
     _welcome->stopParticles();
     _navigationCommitted = true;
     _startScreenShown = true;
-    QWidget *start = _ctx.screens.startScreen(true);
-    start->setObjectName(start->objectName().isEmpty() ? QStringLiteral("startScreenInPlace") : start->objectName());
-    _stack->addWidget(start);
-    _stack->setCurrentWidget(start);
+    QWidget *start = showStartScreenInPlace(_ctx, _stack);
+    if (start->objectName().isEmpty()) {
+        start->setObjectName(QStringLiteral("startScreenInPlace"));
+    }
 }
 
 QCoro::Task<void> LoginTransitionScreen::loadMemberName() {
@@ -411,15 +412,9 @@ void LoginTransitionScreen::loadOrgLogo() {
 }
 
 void LoginTransitionScreen::updateGreeting() {
-    signin::BrandedWelcomeView::Greeting greeting;
+    signin::BrandedWelcomeView::Greeting greeting = welcomeNames(_target, _memberName, _privateAccount);
     greeting.systemAdmin = _target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey;
     greeting.show = true;
-    if (_target.organization) {
-        greeting.memberName = _memberName;
-        if (!_privateAccount) {
-            greeting.organizationName = _target.organization->name;
-        }
-    }
     greeting.shrinkName = _privateAccount;
     _welcome->setGreeting(greeting);
 }

@@ -1,16 +1,19 @@
 #include "screens/auth/password_reset_code_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/auth/account_page_parts.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/shown_error_text.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QEvent>
@@ -96,13 +99,9 @@ void PasswordResetCodeScreenState::showError(std::exception_ptr error) {
 QCoro::Task<void> PasswordResetCodeScreenState::runRequest(std::function<QCoro::Task<void>()> request) {
     const LifetimeGuard::Token alive = _lifetime.token();
     setBusy(true);
-    try {
-        auto running = guarded(alive, request());
-        co_await running;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        showError(std::current_exception());
+    auto running = guardedFailure(alive, request());
+    if (const std::exception_ptr failure = co_await running) {
+        showError(failure);
     }
     setBusy(false);
 }
@@ -238,10 +237,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
                                                  QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("passwordResetCodeScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    account_page::paintWhite(this);
     _state = new PasswordResetCodeScreenState(reset, auth, clock, this);
 
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
@@ -262,9 +258,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     barLayout->addSpacing(40);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 24, 24, 24}, 14);
     column->addStretch();
@@ -291,22 +285,11 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     _newPassword->setEchoMode(QLineEdit::Password);
     _confirmation = field(form, "passwordResetConfirmation");
     _confirmation->setEchoMode(QLineEdit::Password);
-    _main = new QPushButton(form);
-    _main->setObjectName(QStringLiteral("passwordResetMainButton"));
-    _main->setMinimumHeight(46);
-    _main->setCursor(Qt::PointingHandCursor);
-    auto *busyLayout = new QHBoxLayout(_main);
-    _mainBusy = new QProgressBar(_main);
-    _mainBusy->setObjectName(QStringLiteral("passwordResetBusy"));
-    _mainBusy->setRange(0, 0);
-    _mainBusy->setTextVisible(false);
-    _mainBusy->setFixedSize(60, 4);
-    busyLayout->addWidget(_mainBusy, 0, Qt::AlignCenter);
-    _resend = new QPushButton(form);
-    _resend->setObjectName(QStringLiteral("passwordResetResend"));
-    _resend->setFlat(true);
-    _resend->setCursor(Qt::PointingHandCursor);
-    theme::AppTheme::setRole(_resend, "text");
+    const account_page::BusyButton main =
+        account_page::busyButton(form, QStringLiteral("passwordResetMainButton"), QStringLiteral("passwordResetBusy"));
+    _main = main.button;
+    _mainBusy = main.busy;
+    _resend = account_page::flatTextButton(form, QStringLiteral("passwordResetResend"));
     for (QWidget *w :
          std::initializer_list<QWidget *>{_icon, _heading, _stepLine, _stepTitle, _sentText, _identifierLabel,
                                           _identifier, _code, _newPassword, _confirmation, _main}) {
@@ -363,16 +346,12 @@ PasswordResetCodeScreen::~PasswordResetCodeScreen() {
 }
 
 const AppLocalizations &PasswordResetCodeScreen::texts() const {
-    try {
-        return AppLocalizations::of(this);
-    } catch (...) {
-        return activeTexts();
-    }
+    return account_page::textsOr(this, activeTexts());
 }
 
 void PasswordResetCodeScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    if (account_page::textsMayHaveChanged(event)) {
         updateView();
     }
 }

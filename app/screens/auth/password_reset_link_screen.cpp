@@ -1,6 +1,7 @@
 #include "screens/auth/password_reset_link_screen.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "screens/auth/account_page_parts.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -11,6 +12,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <supabase/errors.h>
@@ -253,19 +255,14 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
                                          std::optional<QString> recoveryUserId, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("resetPasswordScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    account_page::paintWhite(this);
     _state = new ResetPasswordScreenState(std::move(deps), std::move(recoveryUserId), this);
 
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     _title = linkLabel(this, "resetPasswordBarTitle");
     outer->addWidget(_title);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     auto *content = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 16, 24, 24});
     auto *form = new QWidget(content);
@@ -314,21 +311,10 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     _confirmationLabel = linkLabel(form, "resetPasswordConfirmationLabel");
     QWidget *confirmationLine = passwordRow(form, &_confirmation, &_confirmationEye, "resetPasswordConfirmation");
     _confirmationError = linkLabel(form, "resetPasswordConfirmationError");
-    _submit = new QPushButton(form);
-    _submit->setObjectName(QStringLiteral("resetPasswordSubmit"));
-    _submit->setMinimumHeight(46);
-    _submit->setCursor(Qt::PointingHandCursor);
-    auto *busyLayout = new QHBoxLayout(_submit);
-    _submitBusy = new QProgressBar(_submit);
-    _submitBusy->setRange(0, 0);
-    _submitBusy->setTextVisible(false);
-    _submitBusy->setFixedSize(60, 4);
-    busyLayout->addWidget(_submitBusy, 0, Qt::AlignCenter);
-    _backToLogin = new QPushButton(form);
-    _backToLogin->setObjectName(QStringLiteral("resetPasswordBackToLogin"));
-    _backToLogin->setFlat(true);
-    _backToLogin->setCursor(Qt::PointingHandCursor);
-    theme::AppTheme::setRole(_backToLogin, "text");
+    const account_page::BusyButton submit = account_page::busyButton(form, QStringLiteral("resetPasswordSubmit"));
+    _submit = submit.button;
+    _submitBusy = submit.busy;
+    _backToLogin = account_page::flatTextButton(form, QStringLiteral("resetPasswordBackToLogin"));
     for (QWidget *w :
          std::initializer_list<QWidget *>{_confirmationLabel, confirmationLine, _confirmationError, _submit}) {
         f->addWidget(w);
@@ -361,16 +347,12 @@ ResetPasswordScreen::~ResetPasswordScreen() {
 }
 
 const AppLocalizations &ResetPasswordScreen::texts() const {
-    try {
-        return AppLocalizations::of(this);
-    } catch (...) {
-        return germanLinkTexts();
-    }
+    return account_page::textsOr(this, germanLinkTexts());
 }
 
 void ResetPasswordScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    if (account_page::textsMayHaveChanged(event)) {
         updateView();
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/auth/registration_screens.h"
 
+#include "screens/auth/account_page_parts.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -102,10 +103,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     : QWidget(parent), _ctx(context), _flow(flow) {
     setObjectName(flow == Flow::club ? QStringLiteral("multiStepRegistrationScreen")
                                      : QStringLiteral("privateAccountRegistrationScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    account_page::paintWhite(this);
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     auto *header = new WizardHeader(this);

@@ -10,8 +10,10 @@
 #include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -166,9 +168,7 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
 
     auto *page = new QWidget;
     auto *pageColumn = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0});
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(page);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("savedAccountsList"));
     auto *centre = widgets::newLayout<QHBoxLayout>(_content, {16, 16, 16, 16});
@@ -230,13 +230,7 @@ void SavedAccountSelectionScreen::setBusyAccountKey(std::optional<QString> key) 
 }
 
 void SavedAccountSelectionScreen::rebuild() {
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_list);
     _bottom->setEnabled(!blocksInput());
     if (_loading) {
         auto *spinner = new signin::BusySpinner(kBrand, 36);

@@ -4,6 +4,8 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -197,10 +199,8 @@ QWidget *formPageTop(QWidget *screen, const QString &title, widgets::KitIcon ico
 }
 
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
-    auto *scroll = new QScrollArea(host);
+    auto *scroll = widgets::plainScrollArea(host);
     scroll->setObjectName(QStringLiteral("signInScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("signInScrollBody"));
     auto *row = new QHBoxLayout(body);
@@ -225,13 +225,7 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
 }
 
 QLabel *roleLabel(const QString &text, const char *role, const QString &objectName, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("shellRole", QString::fromLatin1(role));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "shellRole", role, parent, objectName);
 }
 
 QLabel *styledLabel(const QString &text, const QString &css, const QString &objectName, QWidget *parent) {

@@ -9,7 +9,10 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/icon_tool_button.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -55,16 +58,15 @@ void addBetaAdminRows(QVBoxLayout *column, const QList<Item> &items, const char 
     }
 }
 
-QToolButton *rowButton(widgets::KitIcon icon, const QColor &colour, const QString &name, const QString &objectName) {
-    auto *button = new QToolButton;
-    button->setObjectName(objectName);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    button->setIcon(widgets::kitIconSet(icon, colour, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
+// A list's own card: its title over the list's rows.
+template <typename Item, typename MakeRow>
+QWidget *betaAdminListCard(const QString &objectName, const char *titleKey, const QList<Item> &items,
+                           const char *emptyKey, MakeRow makeRow) {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(objectName, &column);
+    column->addWidget(sectionTitle(betaText(titleKey)));
+    addBetaAdminRows(column, items, emptyKey, makeRow);
+    return card;
 }
 
 QComboBox *featureCombo(const QString &objectName) {
@@ -121,9 +123,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     _spinner = new signin::BusySpinner(kBetaNavy, 28, body);
     _spinner->setAccessibleName(betaText("betaLoading"));
     bodyColumn->addWidget(_spinner, 0, Qt::AlignHCenter);
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(body);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("beta_admin_content"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
@@ -207,13 +207,7 @@ QCoro::Task<void> BetaCodeAdminScreen::loadClubs() {
 
 void BetaCodeAdminScreen::rebuild() {
     _spinner->setVisible(_state->loading());
-    while (QLayoutItem *item = _sections->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_sections);
     if (const std::optional<QString> &error = _state->errorText()) {
         QVBoxLayout *column = nullptr;
         auto *card = betaCard(QStringLiteral("beta_admin_error"), &column);
@@ -233,19 +227,12 @@ void BetaCodeAdminScreen::rebuild() {
                      [this](const BetaCode &code) { return codeRow(code); });
     _sections->addWidget(codesCard);
 
-    QVBoxLayout *requests = nullptr;
-    auto *requestsCard = betaCard(QStringLiteral("beta_admin_requests"), &requests);
-    requests->addWidget(sectionTitle(betaText("betaAdminRequests")));
-    addBetaAdminRows(requests, _state->requests(), "betaAdminNoRequests",
-                     [this](const BetaCodeRequest &request) { return requestRow(request); });
-    _sections->addWidget(requestsCard);
-
-    QVBoxLayout *redemptions = nullptr;
-    auto *redemptionsCard = betaCard(QStringLiteral("beta_admin_redemptions"), &redemptions);
-    redemptions->addWidget(sectionTitle(betaText("betaAdminRedemptions")));
-    addBetaAdminRows(redemptions, _state->redemptions(), "betaAdminNoRedemptions",
-                     [this](const BetaRedemption &redemption) { return redemptionRow(redemption); });
-    _sections->addWidget(redemptionsCard);
+    _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_requests"), "betaAdminRequests",
+                                           _state->requests(), "betaAdminNoRequests",
+                                           [this](const BetaCodeRequest &request) { return requestRow(request); }));
+    _sections->addWidget(betaAdminListCard(
+        QStringLiteral("beta_admin_redemptions"), "betaAdminRedemptions", _state->redemptions(),
+        "betaAdminNoRedemptions", [this](const BetaRedemption &redemption) { return redemptionRow(redemption); }));
 }
 
 QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
@@ -271,10 +258,11 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     }
     texts->addWidget(betaLabel(details.join(QStringLiteral("  ·  ")), "rowDetail"));
     line->addLayout(texts, 1);
-    auto *edit = rowButton(widgets::KitIcon::Document, kBetaNavy, betaText("betaAdminEdit").arg(code.code),
-                           QStringLiteral("beta_admin_edit"));
-    auto *remove = rowButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
-                             betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
+    auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, kBetaNavy,
+                                         betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
+    auto *remove =
+        widgets::iconToolButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
+                                betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);
     connect(edit, &QToolButton::clicked, this, [this, code] { openEditor(code); });
@@ -349,20 +337,10 @@ void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
 }
 
 QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.confirmLabel = betaText("betaAdminDeleteConfirm");
-    options.cancelLabel = betaText("betaAdminCancel");
-    options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, betaText("betaAdminDeleteTitle"),
-                                                       betaText("betaAdminDeleteText").arg(code.code), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    auto deleting = _state->deleteCode(code.id);
-    co_await deleting;
+    return page_scaffold::confirmThen(this, _lifetime.token(), betaText("betaAdminDeleteTitle"),
+                                      betaText("betaAdminDeleteText").arg(code.code),
+                                      betaText("betaAdminDeleteConfirm"), betaText("betaAdminCancel"),
+                                      [state = _state, id = code.id] { return state->deleteCode(id); });
 }
 
 // ---------------------------------------------------------------------------------------------

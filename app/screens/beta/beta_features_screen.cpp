@@ -8,6 +8,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
@@ -54,13 +55,7 @@ void BetaFeaturesScreen::rebuild() {
     const bool loading = _state->loading();
     _spinner->setVisible(loading);
     _scroll->setVisible(!loading);
-    while (QLayoutItem *item = _list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_list);
     if (loading) {
         return;
     }

@@ -7,6 +7,8 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QLabel>
@@ -65,9 +67,7 @@ BetaBody betaScrollBody(const QString &prefix) {
     body.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     body.spinner->setAccessibleName(betaText("betaLoading"));
     hostColumn->addWidget(body.spinner, 0, Qt::AlignCenter);
-    auto *scroll = new QScrollArea(host);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(host);
     auto *content = new QWidget;
     content->setObjectName(prefix + QStringLiteral("_content"));
     body.column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
@@ -79,13 +79,7 @@ BetaBody betaScrollBody(const QString &prefix) {
 }
 
 QLabel *betaLabel(const QString &text, const char *look, const QString &objectName, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("betaText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "betaText", look, parent, objectName);
 }
 
 namespace {

@@ -9,12 +9,16 @@
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/time_limit.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <supabase/functions.h>
@@ -77,17 +81,8 @@ void rpClear(QLayout *layout) {
 
 // A label's look is one of the sheet's QLabel[radioText="…"] rules.
 QLabel *rpLabel(const QString &text, const char *look, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setProperty("radioText", QString::fromLatin1(look));
+    QLabel *label = widgets::lookLabel(text, "radioText", look, parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
-
-QLabel *rpIcon(const QString &name, const QColor &color, int size, QWidget *parent = nullptr) {
-    auto *label = new QLabel(parent);
-    label->setPixmap(widgets::iconPixmap(name, color, size));
-    label->setFixedSize(size, size);
     return label;
 }
 
@@ -179,7 +174,7 @@ QLabel *rpSection(const QString &text) {
 QWidget *rpHint(const QString &icon, const QString &text) {
     QFrame *card = rpCard(Qt::white);
     QHBoxLayout *row = rpCardRow(card);
-    row->addWidget(rpIcon(icon, kRadioScreensBlueGrey, 24, card));
+    row->addWidget(widgets::iconLabel(icon, kRadioScreensBlueGrey, 24, card));
     row->addWidget(rpLabel(text, "hint", card), 1);
     card->setAccessibleName(text);
     return card;
@@ -191,9 +186,7 @@ QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("radio_screen_content"));
     body = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *column = new QWidget;
     auto *centred = widgets::newLayout<QHBoxLayout>(column, {0, 0, 0, 0});
     content->setMaximumWidth(900);
@@ -265,12 +258,8 @@ QString rpStartFailure(const std::exception_ptr &failure) {
 // and leaves the list as it is.
 QCoro::Task<void> rpChangeThenReload(QWidget *screen, LifetimeGuard::Token alive, QCoro::Task<void> change,
                                      const char *failedKey, std::function<QCoro::Task<void>()> reload) {
-    try {
-        auto changing = guarded(alive, std::move(change));
-        co_await changing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto changing = guardedFailure(alive, std::move(change));
+    if (const std::exception_ptr failure = co_await changing) {
         widgets::CustomSnackBar::showError(screen, rpText(failedKey));
         co_return;
     }
@@ -454,12 +443,12 @@ void RadioProtocolScreen::rebuild() {
                                       state.session->title + QStringLiteral(", ") + rpText("radioLogRecordingActive"),
                                       kRadioScreensLightRed);
         QHBoxLayout *row = rpCardRow(card);
-        row->addWidget(rpIcon(QStringLiteral("mic"), kRadioScreensRed, 28, card));
+        row->addWidget(widgets::iconLabel(QStringLiteral("mic"), kRadioScreensRed, 28, card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(rpLabel(state.session->title, "cardTitle", card));
         texts->addWidget(rpLabel(rpText("radioLogRecordingActive"), "recordingActive", card));
         row->addLayout(texts, 1);
-        row->addWidget(rpIcon(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
+        row->addWidget(widgets::iconLabel(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
         rpPassClicks(card);
         connect(card, &QPushButton::clicked, this,
                 [this] { openRecording(std::nullopt, std::nullopt, std::nullopt, true); });
@@ -502,14 +491,14 @@ void RadioProtocolScreen::rebuild() {
         QPushButton *card = rpTapCard(QStringLiteral("radio_hub_session_") + session.id,
                                       session.title + QStringLiteral(", ") + subtitle, Qt::white);
         QHBoxLayout *row = rpCardRow(card);
-        row->addWidget(rpIcon(session.sessionType == QLatin1String("test") ? QStringLiteral("science")
-                                                                           : QStringLiteral("sports_soccer"),
-                              kRadioScreensBlueGrey, 24, card));
+        row->addWidget(widgets::iconLabel(
+            session.sessionType == QLatin1String("test") ? QStringLiteral("science") : QStringLiteral("sports_soccer"),
+            kRadioScreensBlueGrey, 24, card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(rpLabel(session.title, "cardTitle", card));
         texts->addWidget(rpLabel(subtitle, "secondary", card));
         row->addLayout(texts, 1);
-        row->addWidget(rpIcon(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
+        row->addWidget(widgets::iconLabel(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
         rpPassClicks(card);
         connect(card, &QPushButton::clicked, this, [this, session] { openSession(session); });
         _list->addWidget(card);
@@ -661,7 +650,8 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
     panel->setAccessibleDescription(active ? value : verdict);
     auto *column = widgets::newLayout<QVBoxLayout>(panel, {12, 10, 12, 10});
     auto *top = new QHBoxLayout;
-    top->addWidget(rpIcon(QStringLiteral("equalizer"), QColor(theme::AppColors::stadiumBlueGrey900), 20, panel));
+    top->addWidget(
+        widgets::iconLabel(QStringLiteral("equalizer"), QColor(theme::AppColors::stadiumBlueGrey900), 20, panel));
     top->addWidget(rpLabel(rpText("radioLogAudioLevel"), "bold", panel), 1);
     QLabel *valueLabel = rpLabel(value, "levelValue", panel);
     valueLabel->setObjectName(QStringLiteral("radio_level_value"));
@@ -717,7 +707,8 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
     clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     time->addWidget(clock);
     if (withWarningBelowTime && entry.needsReview) {
-        time->addWidget(rpIcon(QStringLiteral("warning"), kRadioScreensOrange, 16, card), 0, Qt::AlignHCenter);
+        time->addWidget(widgets::iconLabel(QStringLiteral("warning"), kRadioScreensOrange, 16, card), 0,
+                        Qt::AlignHCenter);
     }
     row->addLayout(time);
     auto *texts = new QVBoxLayout;
@@ -731,7 +722,7 @@ QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading
         icon = entry.needsReview ? QStringLiteral("warning") : QStringLiteral("check");
         color = entry.needsReview ? kRadioScreensOrange : kRadioScreensGreen;
     }
-    trailing->addWidget(rpIcon(icon, color, 20, card), 0, Qt::AlignHCenter);
+    trailing->addWidget(widgets::iconLabel(icon, color, 20, card), 0, Qt::AlignHCenter);
     trailing->addWidget(rpLabel(state, "entryState", card), 0, Qt::AlignHCenter);
     row->addLayout(trailing);
     rpPassClicks(card);
@@ -933,8 +924,8 @@ void RadioProtocolRecordingScreen::rebuild() {
     const bool recording = _state.recording;
     QFrame *status = rpCard(recording ? kRadioScreensLightRed : QColor(Qt::white));
     auto *column = widgets::newLayout<QVBoxLayout>(status, {16, 16, 16, 16}, 10);
-    column->addWidget(rpIcon(_state.paused ? QStringLiteral("pause") : QStringLiteral("mic"),
-                             recording ? kRadioScreensRed : kRadioScreensBlueGrey, 56, status),
+    column->addWidget(widgets::iconLabel(_state.paused ? QStringLiteral("pause") : QStringLiteral("mic"),
+                                         recording ? kRadioScreensRed : kRadioScreensBlueGrey, 56, status),
                       0, Qt::AlignHCenter);
     QLabel *elapsed = rpLabel(
         rpui::formatElapsed(std::chrono::duration_cast<std::chrono::microseconds>(_state.elapsed)), "elapsed", status);
@@ -959,7 +950,7 @@ void RadioProtocolRecordingScreen::rebuild() {
     box->setAccessibleName(pipeline.text);
     auto *boxColumn = new QVBoxLayout(box);
     auto *boxRow = new QHBoxLayout;
-    boxRow->addWidget(rpIcon(rpStatusIcon(pipeline.symbol), pipeline.color, 20, box));
+    boxRow->addWidget(widgets::iconLabel(rpStatusIcon(pipeline.symbol), pipeline.color, 20, box));
     QLabel *pipelineText = rpLabel(pipeline.text, "pipeline", box);
     pipelineText->setProperty("radioPipeline", tone);
     pipelineText->setObjectName(QStringLiteral("radio_pipeline_text"));
@@ -1210,12 +1201,8 @@ QCoro::Task<void> RadioProtocolSessionScreen::edit(RadioProtocolEntry entry) {
 
 QCoro::Task<void> RadioProtocolSessionScreen::restartAnalysis() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto asking = guarded(alive, _ctx->repository.requestFinalization(_session.id, true));
-        co_await asking;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto asking = guardedFailure(alive, _ctx->repository.requestFinalization(_session.id, true));
+    if (const std::exception_ptr failure = co_await asking) {
         widgets::CustomSnackBar::showError(this, rpText("radioLogFinalizationRefused"));
     }
     auto loading = guarded(alive, load());
@@ -1662,8 +1649,8 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
 
     QFrame *card = rpCard(_recording ? kRadioScreensLightRed : QColor(Qt::white));
     auto *column = widgets::newLayout<QVBoxLayout>(card, {16, 16, 16, 16});
-    column->addWidget(rpIcon(_recording ? QStringLiteral("mic") : QStringLiteral("record_voice_over"),
-                             _recording ? kRadioScreensRed : kRadioScreensBlueGrey, 48, card),
+    column->addWidget(widgets::iconLabel(_recording ? QStringLiteral("mic") : QStringLiteral("record_voice_over"),
+                                         _recording ? kRadioScreensRed : kRadioScreensBlueGrey, 48, card),
                       0, Qt::AlignHCenter);
     QLabel *elapsed = rpLabel(rpui::formatMinutes(_elapsed), "voiceElapsed", card);
     elapsed->setObjectName(QStringLiteral("radio_voice_elapsed"));
@@ -1723,8 +1710,8 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
                                        : rpui::friendlyProfileStatus(profile);
         QFrame *row = rpCard(Qt::white);
         QHBoxLayout *line = rpCardRow(row);
-        line->addWidget(rpIcon(ready ? QStringLiteral("verified") : QStringLiteral("sync"),
-                               ready ? kRadioScreensGreen : kRadioScreensOrange, 24, row));
+        line->addWidget(widgets::iconLabel(ready ? QStringLiteral("verified") : QStringLiteral("sync"),
+                                           ready ? kRadioScreensGreen : kRadioScreensOrange, 24, row));
         auto *texts = new QVBoxLayout;
         texts->addWidget(rpLabel(profile.displayLabel(), "bold", row));
         texts->addWidget(rpLabel(subtitle, "secondary", row));

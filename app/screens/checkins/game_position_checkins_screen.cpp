@@ -16,7 +16,9 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -57,9 +59,7 @@ QLabel *checkinsLook(QLabel *label, const char *look) {
 }
 
 QLabel *checkinsLabel(const QString &text, const char *look, QWidget *parent) {
-    auto *label = checkinsLook(new QLabel(text, parent), look);
-    label->setWordWrap(true);
-    return label;
+    return widgets::lookLabel(text, "checkinsText", look, parent);
 }
 
 // A centred notice: a glyph, a title and a line.
@@ -357,10 +357,7 @@ private:
     }
 
     void rebuild() {
-        while (QLayoutItem *item = _column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        widgets::clearLayoutNow(_column);
         if (!_rows) {
             if (!_error.isEmpty()) {
                 addCentred(checkinsText("checkinsLoadFailed").arg(_error), "logStateError");
@@ -1092,13 +1089,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         return;
     }
     _legend->setProperty("checkinsLegendKey", key);
-    while (QLayoutItem *item = _legendColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_legendColumn);
     const auto heading = [this](const QString &text) {
         auto *label = checkinsLook(new QLabel(text, _legend), "legendHeading");
         _legendColumn->addWidget(label);

@@ -71,10 +71,8 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
         page_scaffold::backHeaderBar(this, widgets::kitText("appHelpTitle"), widgets::kitText("appHelpBack"),
                                      QStringLiteral("appHelpBack"), [this] { handleBackToSettings(); });
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("appHelpMenu"),
-                                                       QStringLiteral("appHelpMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this, [this] { _env.openDrawer(this, _organizationId, _memberId); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("appHelpMenu"), QStringLiteral("appHelpMenu"),
+                                       [this] { _env.openDrawer(this, _organizationId, _memberId); });
     }
     outer->addWidget(bar);
     _body = new QWidget;

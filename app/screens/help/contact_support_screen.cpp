@@ -7,11 +7,14 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <supabase/errors.h>
@@ -33,31 +36,27 @@ namespace {
 const QString kTag = QStringLiteral("ContactSupport");
 const QColor kNavy(theme::AppColors::brand);
 
-QString supportText(const char *key) {
-    return widgets::kitText(key);
-}
-
 // The reason of a failed send in the catalogue's words, by the failure's type and status.
 QString sendFailureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(rootCause(error));
     } catch (const supabase::TransportException &) {
-        return supportText("supportErrorNetwork");
+        return widgets::kitText("supportErrorNetwork");
     } catch (const supabase::BackendException &backend) {
         switch (backend.httpStatus()) {
         case 401:
         case 403:
-            return supportText("supportErrorSignedOut");
+            return widgets::kitText("supportErrorSignedOut");
         case 429:
-            return supportText("supportErrorTooMany");
+            return widgets::kitText("supportErrorTooMany");
         case 400:
         case 413:
-            return supportText("supportErrorInvalid");
+            return widgets::kitText("supportErrorInvalid");
         default:
-            return supportText("supportErrorServer");
+            return widgets::kitText("supportErrorServer");
         }
     } catch (...) {
-        return supportText("supportErrorServer");
+        return widgets::kitText("supportErrorServer");
     }
 }
 
@@ -70,13 +69,7 @@ QString jsonText(const Json &row, const char *key) {
 
 // A label's look is one of the sheet's QLabel[supportText="…"] rules.
 QLabel *supportLabel(const QString &text, const char *look, const QString &objectName = {}) {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setProperty("supportText", QString::fromLatin1(look));
-    if (!objectName.isEmpty()) {
-        label->setObjectName(objectName);
-    }
-    return label;
+    return widgets::lookLabel(text, "supportText", look, nullptr, objectName);
 }
 
 QLabel *sectionTitle(const QString &text) {
@@ -89,20 +82,20 @@ ContactSupportFieldErrors validateContactSupportForm(const QString &name, const 
                                                      const QString &message) {
     ContactSupportFieldErrors errors;
     if (name.trimmed().isEmpty()) {
-        errors.name = supportText("supportNameMissing");
+        errors.name = widgets::kitText("supportNameMissing");
     }
     switch (checkSupportEmail(email)) {
     case SupportEmailCheck::missing:
-        errors.email = supportText("supportEmailMissing");
+        errors.email = widgets::kitText("supportEmailMissing");
         break;
     case SupportEmailCheck::invalid:
-        errors.email = supportText("supportEmailInvalid");
+        errors.email = widgets::kitText("supportEmailInvalid");
         break;
     case SupportEmailCheck::ok:
         break;
     }
     if (message.trimmed().isEmpty()) {
-        errors.message = supportText("supportMessageMissing");
+        errors.message = widgets::kitText("supportMessageMissing");
     }
     return errors;
 }
@@ -117,14 +110,10 @@ ContactSupportScreenState::ContactSupportScreenState(std::shared_ptr<ContactSupp
 
 QCoro::Task<void> ContactSupportScreenState::prefill() {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto running = guarded(alive, runPrefill());
-        co_await running;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto running = guardedFailure(alive, runPrefill());
+    if (const std::exception_ptr failure = co_await running) {
         // The prefill is a convenience: a failure leaves the fields as far as they were filled.
-        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(std::current_exception()));
+        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(failure));
     }
     if (alive) {
         _prefillFinished = true;
@@ -189,7 +178,7 @@ QCoro::Task<void> ContactSupportScreenState::submit() {
         co_return;
     }
     if (!_env->hasStableConnection()) {
-        emit refused(supportText("supportNoConnection"));
+        emit refused(widgets::kitText("supportNoConnection"));
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
@@ -219,10 +208,10 @@ QCoro::Task<void> ContactSupportScreenState::submit() {
     emit changed();
     if (failure) {
         appLog(QStringLiteral("[ContactSupport] Submit failed: ") + errorText(failure));
-        emit refused(supportText("supportSendFailed").arg(sendFailureText(failure)));
+        emit refused(widgets::kitText("supportSendFailed").arg(sendFailureText(failure)));
         co_return;
     }
-    emit sent(supportText("supportSent"));
+    emit sent(widgets::kitText("supportSent"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,19 +224,15 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(
-        this, supportText("supportTitle"), supportText("supportBack"), QStringLiteral("contactSupportBack"));
+        this, widgets::kitText("supportTitle"), widgets::kitText("supportBack"), QStringLiteral("contactSupportBack"));
     if (_env->offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, supportText("supportMenu"),
-                                                       QStringLiteral("contactSupportMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env->openDrawer(this, _state->organizationId(), _state->memberId()); });
+        page_scaffold::addDrawerButton(
+            this, bar, widgets::kitText("supportMenu"), QStringLiteral("contactSupportMenu"),
+            [this] { _env->openDrawer(this, _state->organizationId(), _state->memberId()); });
     }
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contactSupportContent"));
     auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, signin::kNoticeClearance});
@@ -269,34 +254,34 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     auto *introTexts = new QVBoxLayout;
     introTexts->setSpacing(4);
     introTexts->addWidget(
-        supportLabel(supportText("supportIntroTitle"), "introTitle", QStringLiteral("contactSupportIntroTitle")));
+        supportLabel(widgets::kitText("supportIntroTitle"), "introTitle", QStringLiteral("contactSupportIntroTitle")));
     introTexts->addWidget(
-        supportLabel(supportText("supportIntroText"), "introText", QStringLiteral("contactSupportIntroText")));
+        supportLabel(widgets::kitText("supportIntroText"), "introText", QStringLiteral("contactSupportIntroText")));
     introRow->addLayout(introTexts, 1);
     column->addWidget(intro);
 
     // The request type.
-    column->addWidget(sectionTitle(supportText("supportRequestTypeSection")));
+    column->addWidget(sectionTitle(widgets::kitText("supportRequestTypeSection")));
     _type = new QComboBox(form);
     _type->setObjectName(QStringLiteral("contactSupportType"));
-    _type->addItem(supportText("supportTypeContact"), QStringLiteral("contact"));
-    _type->addItem(supportText("supportTypeSupport"), QStringLiteral("support"));
-    _type->setAccessibleName(supportText("supportRequestTypeSection"));
-    _type->setToolTip(supportText("supportRequestTypeSection"));
+    _type->addItem(widgets::kitText("supportTypeContact"), QStringLiteral("contact"));
+    _type->addItem(widgets::kitText("supportTypeSupport"), QStringLiteral("support"));
+    _type->setAccessibleName(widgets::kitText("supportRequestTypeSection"));
+    _type->setToolTip(widgets::kitText("supportRequestTypeSection"));
     _type->setMinimumHeight(46);
     column->addWidget(_type);
 
     // The contact details.
-    column->addWidget(sectionTitle(supportText("supportContactSection")));
+    column->addWidget(sectionTitle(widgets::kitText("supportContactSection")));
     _organizationBlock = new QWidget(form);
     auto *organizationColumn = widgets::newLayout<QVBoxLayout>(_organizationBlock, {0, 0, 0, 0}, 6);
-    auto *organizationLabel = new QLabel(supportText("supportOrganizationLabel"), _organizationBlock);
+    auto *organizationLabel = new QLabel(widgets::kitText("supportOrganizationLabel"), _organizationBlock);
     organizationLabel->setProperty("supportText", QStringLiteral("fieldLabel"));
     _organization = new QLineEdit(_organizationBlock);
     _organization->setObjectName(QStringLiteral("contactSupportOrganization"));
     _organization->setReadOnly(true);
-    _organization->setPlaceholderText(supportText("supportOrganizationLabel"));
-    _organization->setAccessibleName(supportText("supportOrganizationLabel"));
+    _organization->setPlaceholderText(widgets::kitText("supportOrganizationLabel"));
+    _organization->setAccessibleName(widgets::kitText("supportOrganizationLabel"));
     _organization->setMinimumHeight(46);
     organizationLabel->setBuddy(_organization);
     organizationColumn->addWidget(organizationLabel);
@@ -304,15 +289,16 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _organizationBlock->hide();
     column->addWidget(_organizationBlock);
 
-    _name = new signin::LoginField(supportText("supportNameLabel"), false, QStringLiteral("contactSupportName"), form);
-    _name->edit()->setPlaceholderText(supportText("supportNameHint"));
-    _name->edit()->setAccessibleName(supportText("supportNameLabel"));
+    _name =
+        new signin::LoginField(widgets::kitText("supportNameLabel"), false, QStringLiteral("contactSupportName"), form);
+    _name->edit()->setPlaceholderText(widgets::kitText("supportNameHint"));
+    _name->edit()->setAccessibleName(widgets::kitText("supportNameLabel"));
     _name->edit()->setMaxLength(kSupportNameMaxLength);
     column->addWidget(_name);
-    _email =
-        new signin::LoginField(supportText("supportEmailLabel"), false, QStringLiteral("contactSupportEmail"), form);
-    _email->edit()->setPlaceholderText(supportText("supportEmailHint"));
-    _email->edit()->setAccessibleName(supportText("supportEmailLabel"));
+    _email = new signin::LoginField(widgets::kitText("supportEmailLabel"), false, QStringLiteral("contactSupportEmail"),
+                                    form);
+    _email->edit()->setPlaceholderText(widgets::kitText("supportEmailHint"));
+    _email->edit()->setAccessibleName(widgets::kitText("supportEmailLabel"));
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _email->edit()->setMaxLength(kSupportEmailMaxLength);
     column->addWidget(_email);
@@ -322,14 +308,14 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
         edit->setStyleSheet(QString());
     }
 
-    auto *messageLabel = new QLabel(supportText("supportMessageLabel"), form);
+    auto *messageLabel = new QLabel(widgets::kitText("supportMessageLabel"), form);
     messageLabel->setObjectName(QStringLiteral("contactSupportMessageLabel"));
     messageLabel->setProperty("supportText", QStringLiteral("fieldLabel"));
     column->addWidget(messageLabel);
     _messageEdit = new QPlainTextEdit(form);
     _messageEdit->setObjectName(QStringLiteral("contactSupportMessage"));
-    _messageEdit->setPlaceholderText(supportText("supportMessageHint"));
-    _messageEdit->setAccessibleName(supportText("supportMessageLabel"));
+    _messageEdit->setPlaceholderText(widgets::kitText("supportMessageHint"));
+    _messageEdit->setAccessibleName(widgets::kitText("supportMessageLabel"));
     // Tab leaves the message for the send button, as in every other field.
     _messageEdit->setTabChangesFocus(true);
     const int line = _messageEdit->fontMetrics().lineSpacing();
@@ -343,7 +329,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _messageError->hide();
     column->addWidget(_messageError);
 
-    _send = signin::primaryButton(supportText("supportSend"), kNavy, QStringLiteral("contactSupportSend"), form);
+    _send = signin::primaryButton(widgets::kitText("supportSend"), kNavy, QStringLiteral("contactSupportSend"), form);
     _send->setIcon(widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
     column->addSpacing(4);
     column->addWidget(_send);
@@ -405,7 +391,7 @@ void ContactSupportScreen::refresh() {
     _organizationBlock->setVisible(!organization.isEmpty());
     const bool busy = _state->submitting();
     _send->setEnabled(!busy);
-    _send->setText(busy ? supportText("supportSending") : supportText("supportSend"));
+    _send->setText(busy ? widgets::kitText("supportSending") : widgets::kitText("supportSend"));
     _send->setIcon(busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
     // The spinner has no meta object of its own, so it is found by name.
     QWidget *spinner = _send->findChild<QWidget *>(QStringLiteral("contactSupportSpinner"), Qt::FindDirectChildrenOnly);

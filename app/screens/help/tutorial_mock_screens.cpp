@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
@@ -52,13 +53,6 @@ void setMockAccent(QWidget *widget, const TutorialMockAccent &accent, const char
     widget->setProperty(property, QString::fromLatin1(accent.name));
 }
 
-QLabel *mockIcon(const QString &name, const QColor &colour, int size) {
-    auto *label = new QLabel;
-    label->setPixmap(widgets::iconPixmap(name, colour, size));
-    label->setFixedSize(size, size);
-    return label;
-}
-
 // A text of a mock; its look is the sheet's rule for the object name.
 QLabel *mockLabel(const QString &text, const QString &objectName) {
     auto *label = new QLabel(text);
@@ -77,7 +71,7 @@ QWidget *mockButton(const QString &iconName, const QString &text, const Tutorial
     row->addStretch();
     const QColor ink = outlined ? accent.colour : QColor(Qt::white);
     if (!iconName.isEmpty()) {
-        row->addWidget(mockIcon(iconName, ink, 18));
+        row->addWidget(widgets::iconLabel(iconName, ink, 18));
     }
     auto *label = mockLabel(text, QStringLiteral("tutorialMockButtonText"));
     if (outlined) {
@@ -102,7 +96,7 @@ QWidget *mockBand(QWidget *content, const TutorialMockAccent &accent) {
 QWidget *mockPointer(const QString &text, const TutorialMockAccent &accent) {
     auto *box = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(box, {0, 2, 0, 0}, 0);
-    column->addWidget(mockIcon(QStringLiteral("arrow_upward"), accent.colour, 26), 0, Qt::AlignHCenter);
+    column->addWidget(widgets::iconLabel(QStringLiteral("arrow_upward"), accent.colour, 26), 0, Qt::AlignHCenter);
     auto *label = mockLabel(text, QStringLiteral("tutorialMockPointer"));
     setMockAccent(label, accent);
     label->setAlignment(Qt::AlignHCenter);
@@ -130,7 +124,7 @@ QFrame *mockRowAround(QWidget *leading, const QString &title, const QString &sub
 
 QFrame *mockRow(const QString &iconName, const TutorialMockAccent &accent, const QString &title,
                 const QString &subtitle, QWidget *trailing = nullptr, bool highlighted = false) {
-    QFrame *row = mockRowAround(mockIcon(iconName, accent.colour, 22), title, subtitle, trailing);
+    QFrame *row = mockRowAround(widgets::iconLabel(iconName, accent.colour, 22), title, subtitle, trailing);
     row->layout()->setSpacing(10);
     if (highlighted) {
         setMockAccent(row, accent, "tutorialMockHighlight");
@@ -173,7 +167,7 @@ QWidget *mockFrame(const QString &title, QWidget *body, const QList<QWidget *> &
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("tutorialMockBar"));
     auto *barRow = widgets::newLayout<QHBoxLayout>(bar, {12, 10, 12, 10}, 10);
-    barRow->addWidget(mockIcon(QStringLiteral("arrow_back"), Qt::white, 20));
+    barRow->addWidget(widgets::iconLabel(QStringLiteral("arrow_back"), Qt::white, 20));
     barRow->addWidget(mockLabel(title, QStringLiteral("tutorialMockBarTitle")), 1);
     for (QWidget *action : actions) {
         barRow->addWidget(action);
@@ -221,7 +215,7 @@ QWidget *buildCompetitionsMock() {
     auto *search = new QFrame;
     search->setObjectName(QStringLiteral("tutorialMockSearch"));
     auto *searchRow = widgets::newLayout<QHBoxLayout>(search, {10, 8, 10, 8});
-    searchRow->addWidget(mockIcon(QStringLiteral("search"), kMockGrey.colour, 18));
+    searchRow->addWidget(widgets::iconLabel(QStringLiteral("search"), kMockGrey.colour, 18));
     searchRow->addWidget(mockLabel(mockText("tutMockSearchCompetition"), QStringLiteral("tutorialMockFaint")), 1);
     // Sample names and the season are the same in every language.
     const QString season = QStringLiteral("2025/26");
@@ -291,7 +285,7 @@ QWidget *buildLayoutMock() {
     auto *hint = new QWidget;
     auto *hintRow = widgets::newLayout<QHBoxLayout>(hint, {0, 0, 0, 0});
     hintRow->addStretch();
-    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockCyan.colour, 20));
+    hintRow->addWidget(widgets::iconLabel(QStringLiteral("touch_app"), kMockCyan.colour, 20));
     hintRow->addWidget(mockLabel(mockText("tutMockDragPartners"), QStringLiteral("tutorialMockHint")));
     hintRow->addStretch();
     return mockFrame(
@@ -304,7 +298,7 @@ QWidget *buildStadiumMock() {
     field->setObjectName(QStringLiteral("tutorialMockNameField"));
     field->setEnabled(false);
     auto *fieldRow = widgets::newLayout<QHBoxLayout>(field, {10, 8, 10, 8});
-    fieldRow->addWidget(mockIcon(QStringLiteral("stadium"), kMockGrey.colour, 20));
+    fieldRow->addWidget(widgets::iconLabel(QStringLiteral("stadium"), kMockGrey.colour, 20));
     fieldRow->addWidget(mockLabel(mockText("tutMockStadiumName"), QStringLiteral("tutorialMockFieldText")), 1);
     auto *map = new QLabel;
     map->setObjectName(QStringLiteral("tutorialMockMap"));
@@ -326,7 +320,7 @@ QWidget *buildPersonalSettingsMock() {
     auto *hint = new QWidget;
     auto *hintRow = widgets::newLayout<QHBoxLayout>(hint, {0, 0, 0, 0});
     hintRow->addStretch();
-    hintRow->addWidget(mockIcon(QStringLiteral("touch_app"), kMockIndigo.colour, 20));
+    hintRow->addWidget(widgets::iconLabel(QStringLiteral("touch_app"), kMockIndigo.colour, 20));
     auto *hintText = mockLabel(mockText("tutMockSwitchHint"), QStringLiteral("tutorialMockHint"));
     setMockAccent(hintText, kMockIndigo);
     hintRow->addWidget(hintText);
@@ -400,7 +394,7 @@ QWidget *buildGameUnifiedMock() {
     overview->setObjectName(QStringLiteral("tutorialMockOverview"));
     auto *column = new QVBoxLayout(overview);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(mockIcon(QStringLiteral("dashboard"), kMockOrange.colour, 20));
+    heading->addWidget(widgets::iconLabel(QStringLiteral("dashboard"), kMockOrange.colour, 20));
     heading->addWidget(mockLabel(mockText("tutMockProtocolOverview"), QStringLiteral("tutorialMockStrong")), 1);
     column->addLayout(heading);
     for (const auto &[time, key] : {std::pair{"14:32", "tutMockKickoff"}, std::pair{"14:45", "tutMockHalftime"}}) {
@@ -456,7 +450,7 @@ QWidget *buildGamedayOfflineMock() {
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("tutorialMockOfflineChip"));
     auto *chipRow = widgets::newLayout<QHBoxLayout>(chip, {8, 2, 8, 2});
-    chipRow->addWidget(mockIcon(QStringLiteral("cloud_off"), Qt::white, 14));
+    chipRow->addWidget(widgets::iconLabel(QStringLiteral("cloud_off"), Qt::white, 14));
     chipRow->addWidget(mockLabel(QStringLiteral("Offline"), QStringLiteral("tutorialMockChipText")));
     QFrame *mode = mockRow(QStringLiteral("wifi_off"), kMockDeepOrange, mockText("tutMockOfflineMode"),
                            mockText("tutMockStoreLocally"), mockSwitch(true, kMockDeepOrange));
@@ -468,7 +462,7 @@ QWidget *buildGamedayOfflineMock() {
     buttonRow->addWidget(mockLoggingButton(QStringLiteral("camera_alt"), mockText("tutMockPhoto")), 1);
     auto *info = new QWidget;
     auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {0, 0, 0, 0});
-    infoRow->addWidget(mockIcon(QStringLiteral("info"), kMockGrey.colour, 16));
+    infoRow->addWidget(widgets::iconLabel(QStringLiteral("info"), kMockGrey.colour, 16));
     infoRow->addWidget(mockLabel(mockText("tutMockSyncsOnline"), QStringLiteral("tutorialMockInfo")), 1);
     return mockFrame(mockText("tutMockGamedayOffline"), mockColumn({mode, buttons, info}), {chip});
 }

@@ -11,6 +11,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -47,9 +48,7 @@ QString tutTextOf(const QString &key) {
 }
 
 QScrollArea *tutScroll(QWidget *content) {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(content);
@@ -165,11 +164,8 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
         page_scaffold::backHeaderBar(this, tutText("settingsHubTutorials"), tutText("tutListBack"),
                                      QStringLiteral("tutorialsBack"), [this] { handleBackToSettings(); });
     if (_navigation.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tutText("tutListMenu"),
-                                                       QStringLiteral("tutorialsMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _navigation.openDrawer(this, _organizationId, _memberId); });
+        page_scaffold::addDrawerButton(this, bar, tutText("tutListMenu"), QStringLiteral("tutorialsMenu"),
+                                       [this] { _navigation.openDrawer(this, _organizationId, _memberId); });
     }
     outer->addWidget(bar);
 

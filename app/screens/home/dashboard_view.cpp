@@ -8,6 +8,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/organization_display.h"
 #include "widgets/organization_logo_image.h"
 #include "widgets/styled_box.h"
@@ -598,10 +599,7 @@ void DashboardView::applyStripes(const HomeScreenState &state) {
 void DashboardView::showShortcuts(const HomeScreenState &state) {
     const std::array<DashboardShortcut, 2> &chosen = state.dashboardShortcuts();
     if (!_shortcutsBuilt || chosen != _shownShortcuts) {
-        while (QLayoutItem *item = _shortcutRow->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        widgets::clearLayoutNow(_shortcutRow);
         for (DashboardShortcut shortcut : chosen) {
             if (shortcut == DashboardShortcut::none) {
                 continue;

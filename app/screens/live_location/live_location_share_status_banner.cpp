@@ -3,6 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/material_icons.h"
 
@@ -143,14 +144,9 @@ QCoro::Task<void> LiveLocationShareStatusBanner::_onTap() {
     if (!confirmed || !_open) {
         co_return;
     }
-    try {
-        auto opening = guarded(alive, _open(this, *session));
-        co_await opening;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Offline or the game is gone: nothing opens; the banner stays for another try.
-    }
+    auto opening = guardedFailure(alive, _open(this, *session));
+    // Offline or the game is gone: nothing opens; the banner stays for another try.
+    co_await opening;
 }
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QEvent>
@@ -137,9 +138,7 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     setPalette(pal);
 
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

@@ -783,13 +783,9 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
 }
 
 QCoro::Task<void> MembersScreen::deleteMember(Member member) {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = tr_("membersDelete");
-    options.cancelLabel = tr_("membersCancel");
-    options.destructive = true;
     return page_scaffold::confirmThen(this, _lifetime.token(), tr_("membersDeleteTitle"),
-                                      tr_("membersDeleteQuestion").arg(member.fullName()), options,
-                                      [this, member] { return deleteConfirmed(member); });
+                                      tr_("membersDeleteQuestion").arg(member.fullName()), tr_("membersDelete"),
+                                      tr_("membersCancel"), [this, member] { return deleteConfirmed(member); });
 }
 
 QCoro::Task<void> MembersScreen::deleteConfirmed(Member member) {

@@ -12,13 +12,17 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
+#include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
+#include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/unit_icon.h"
 
@@ -92,13 +96,6 @@ protected:
 private:
     std::function<void()> _open;
 };
-
-QLabel *inboxIconLabel(const QString &name, const QColor &colour, int size, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setPixmap(widgets::iconPixmap(name, colour, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 } // namespace
 
@@ -333,9 +330,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     bar->addAction(_menu);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("notificationsInboxBody"));
     body->setMaximumWidth(960);
@@ -395,14 +390,10 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
     }
     const QString language = widgets::KitEnvironment::languageCode();
     if (value == QStringLiteral("mark_all_read")) {
-        try {
-            auto marking = guarded(alive, _state->markAllRead());
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
+        auto marking = guardedFailure(alive, _state->markAllRead());
+        if (const std::exception_ptr failure = co_await marking) {
             widgets::CustomSnackBar::showError(
-                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(std::current_exception(), language)));
+                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(failure, language)));
         }
         co_return;
     }
@@ -445,17 +436,12 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
 QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification notification) {
     auto alive = _lifetime.token();
     if (!notification.isRead) {
-        try {
-            auto marking = guarded(alive, _env.inbox().markAsRead(notification.id));
-            co_await marking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
+        auto marking = guardedFailure(alive, _env.inbox().markAsRead(notification.id));
+        if (const std::exception_ptr failure = co_await marking) {
             // A refused mark is said, and the notification is not opened.
             widgets::CustomSnackBar::showError(
                 this, inboxText("inboxMarkFailed")
-                          .arg(widgets::friendlyErrorText(std::current_exception(),
-                                                          widgets::KitEnvironment::languageCode())));
+                          .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
             co_return;
         }
     }
@@ -572,16 +558,11 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         connect(mark, &QPushButton::clicked, this, [this, id] {
             auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {
                 auto alive = screen->_lifetime.token();
-                try {
-                    auto marking = guarded(alive, screen->_state->markRead(notificationId));
-                    co_await marking;
-                } catch (const CancelledException &) {
-                    throw;
-                } catch (...) {
+                auto marking = guardedFailure(alive, screen->_state->markRead(notificationId));
+                if (const std::exception_ptr failure = co_await marking) {
                     widgets::CustomSnackBar::showError(
                         screen, inboxText("inboxMarkFailed")
-                                    .arg(widgets::friendlyErrorText(std::current_exception(),
-                                                                    widgets::KitEnvironment::languageCode())));
+                                    .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
                 }
             };
             fireAndForget(run(this, id), kInboxTag, QStringLiteral("mark read"));
@@ -589,7 +570,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         bottom->addWidget(mark);
     }
     if (notification.targetRoute && !notification.targetRoute->isEmpty()) {
-        bottom->addWidget(inboxIconLabel(QStringLiteral("open_in_new"), tint, 16, frame));
+        bottom->addWidget(widgets::iconLabel(QStringLiteral("open_in_new"), tint, 16, frame));
     }
     texts->addLayout(bottom);
     row->addLayout(texts, 1);
@@ -599,13 +580,7 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
 void NotificationsInboxScreen::rebuild() {
     QWidget *focused = focusWidget();
     const QString focusName = focused ? focused->objectName() : QString();
-    while (QLayoutItem *item = _column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    widgets::clearLayoutLater(_column);
     if (_state->loading()) {
         auto *progress = new QProgressBar;
         progress->setRange(0, 0);
@@ -622,8 +597,8 @@ void NotificationsInboxScreen::rebuild() {
         banner->setObjectName(QStringLiteral("notificationsInboxDisabledBanner"));
         banner->setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QHBoxLayout(banner);
-        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner), 0,
-                          Qt::AlignTop);
+        layout->addWidget(widgets::iconLabel(QStringLiteral("notifications_off"), QColor(AppColors::brand), 28, banner),
+                          0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(inboxText("inboxDisabledTitle"), banner);
         office::setOfficeText(title, "inbox-banner-title");
@@ -656,8 +631,9 @@ void NotificationsInboxScreen::rebuild() {
         auto *empty = new QWidget;
         auto *layout = new QVBoxLayout(empty);
         layout->addStretch(1);
-        layout->addWidget(inboxIconLabel(QStringLiteral("notifications_off"), QColor(AppColors::mutedText), 64, empty),
-                          0, Qt::AlignHCenter);
+        layout->addWidget(
+            widgets::iconLabel(QStringLiteral("notifications_off"), QColor(AppColors::mutedText), 64, empty), 0,
+            Qt::AlignHCenter);
         auto *label = new QLabel(inboxText("inboxEmpty"), empty);
         label->setObjectName(QStringLiteral("notificationsInboxEmpty"));
         layout->addWidget(label, 0, Qt::AlignHCenter);

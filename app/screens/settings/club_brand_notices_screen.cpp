@@ -9,12 +9,14 @@
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -78,9 +80,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     auto *centred = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(centred, {0, 0, 0, 0});
     row->addWidget(content);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
@@ -138,13 +138,9 @@ QCoro::Task<void> ClubBrandNoticesScreen::reload() {
     }
     _reloading = true;
     rebuild();
-    try {
-        auto refreshing = guarded(alive, _clubs.refresh());
-        co_await refreshing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(std::current_exception()));
+    auto refreshing = guardedFailure(alive, _clubs.refresh());
+    if (const std::exception_ptr failure = co_await refreshing) {
+        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(failure));
         widgets::CustomSnackBar::showError(this, noticeText("brandNoticesReloadFailed"));
     }
     _reloading = false;

@@ -106,11 +106,9 @@ DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QSt
     auto *bar = page_scaffold::backHeaderBar(this, widgets::kitText("displayTitle"), widgets::kitText("displayBack"),
                                              QStringLiteral("displaySettingsBack"));
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("displayMenu"),
-                                                       QStringLiteral("displaySettingsMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this, memberId] { _env.openDrawer(this, _organizationId, memberId); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("displayMenu"),
+                                       QStringLiteral("displaySettingsMenu"),
+                                       [this, memberId] { _env.openDrawer(this, _organizationId, memberId); });
     }
     outer->addWidget(bar);
     _body = new QWidget;

@@ -474,12 +474,9 @@ QCoro::Task<void> LegalDocumentScreen::runAccept() {
 }
 
 QCoro::Task<void> LegalDocumentScreen::runRevoke() {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = legalText("legalDocRevoke");
-    options.cancelLabel = legalText("legalDocCancel");
-    options.destructive = true;
     return page_scaffold::confirmThen(this, _lifetime.token(), legalText("legalDocRevokeTitle"),
-                                      legalText("legalDocRevokeMessage").arg(_state->arguments().title), options,
+                                      legalText("legalDocRevokeMessage").arg(_state->arguments().title),
+                                      legalText("legalDocRevoke"), legalText("legalDocCancel"),
                                       [state = _state] { return state->revokeConsent(); });
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
@@ -219,18 +220,14 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
         page_scaffold::backHeaderBar(this, widgets::kitText("notifSettingsTitle"),
                                      widgets::kitText("notifSettingsBack"), QStringLiteral("notificationSettingsBack"));
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("notifSettingsMenu"),
-                                                       QStringLiteral("notificationSettingsMenu"), bar);
-        bar->addAction(menu);
         std::optional<QString> drawerMember = memberId;
-        connect(menu, &QToolButton::clicked, this,
-                [this, drawerMember] { _env.openDrawer(this, _organizationId, drawerMember); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("notifSettingsMenu"),
+                                       QStringLiteral("notificationSettingsMenu"),
+                                       [this, drawerMember] { _env.openDrawer(this, _organizationId, drawerMember); });
     }
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("notificationSettingsBody"));
     _column = widgets::newLayout<QVBoxLayout>(_body, {16, 16, 16, 24}, 12);

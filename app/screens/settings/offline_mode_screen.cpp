@@ -12,6 +12,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QGridLayout>
@@ -58,11 +59,8 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     auto *bar = page_scaffold::backHeaderBar(this, offlineText("offlineModeTitle"), offlineText("offlineModeBack"),
                                              QStringLiteral("offline_mode_back"));
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, offlineText("offlineModeMenu"),
-                                                       QStringLiteral("offline_mode_menu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId()); });
+        page_scaffold::addDrawerButton(this, bar, offlineText("offlineModeMenu"), QStringLiteral("offline_mode_menu"),
+                                       [this] { _env.openDrawer(this, _state->organizationId(), _state->memberId()); });
     }
     outer->addWidget(bar);
 
@@ -73,10 +71,8 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     auto *centredRow = widgets::newLayout<QHBoxLayout>(centred, {0, 0, 0, 0});
     content->setMaximumWidth(820);
     centredRow->addWidget(content);
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("offline_mode_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
@@ -268,11 +264,9 @@ void OfflineModeScreen::refresh() {
 }
 
 QCoro::Task<void> OfflineModeScreen::confirmClear() {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = offlineText("offlineModeDelete");
-    options.cancelLabel = offlineText("offlineModeCancel");
     return page_scaffold::confirmThen(this, _lifetime.token(), offlineText("offlineModeClearTitle"),
-                                      offlineText("offlineModeClearText"), options,
+                                      offlineText("offlineModeClearText"), offlineText("offlineModeDelete"),
+                                      offlineText("offlineModeCancel"),
                                       [state = _state] { return state->clearData(); });
 }
 

@@ -1,6 +1,7 @@
 #include "screens/settings/offline_mode_state.h"
 
 #include "utils/app_log.h"
+#include "utils/guarded_failure.h"
 #include "widgets/kit_environment.h"
 
 #include <cmath>
@@ -133,15 +134,8 @@ QCoro::Task<void> OfflineModeState::downloadData() {
                 emit changed();
             }
         });
-    std::exception_ptr failure;
-    try {
-        auto downloading = guarded(alive, _env.downloadAllData(_organizationId, _organizationUuid));
-        co_await downloading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto downloading = guardedFailure(alive, _env.downloadAllData(_organizationId, _organizationUuid));
+    const std::exception_ptr failure = co_await downloading;
     _env.detachListeners(this);
     if (failure) {
         emit notice(OfflineNoticeKind::error,
@@ -161,14 +155,10 @@ QCoro::Task<void> OfflineModeState::clearData() {
     if (_downloading) {
         co_return;
     }
-    try {
-        auto clearing = guarded(alive, _env.clearData(_organizationId));
-        co_await clearing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        emit notice(OfflineNoticeKind::error, widgets::kitText("offlineModeClearFailed") + QStringLiteral(": ") +
-                                                  errorText(std::current_exception()));
+    auto clearing = guardedFailure(alive, _env.clearData(_organizationId));
+    if (const std::exception_ptr failure = co_await clearing) {
+        emit notice(OfflineNoticeKind::error,
+                    widgets::kitText("offlineModeClearFailed") + QStringLiteral(": ") + errorText(failure));
         co_return;
     }
     emit notice(OfflineNoticeKind::success, widgets::kitText("offlineModeCleared"));

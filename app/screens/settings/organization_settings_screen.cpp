@@ -17,6 +17,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -103,11 +104,8 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
         }
     });
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, orgText("orgSettingsMenu"),
-                                                       QStringLiteral("org_settings_menu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->route(), _state->member()); });
+        page_scaffold::addDrawerButton(this, bar, orgText("orgSettingsMenu"), QStringLiteral("org_settings_menu"),
+                                       [this] { _env.openDrawer(this, _state->route(), _state->member()); });
     }
     outer->addWidget(bar);
 
@@ -137,10 +135,8 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     _failed->setAlignment(Qt::AlignCenter);
     _pages->addWidget(_failed);
 
-    auto *scroll = new QScrollArea;
+    auto *scroll = widgets::plainScrollArea();
     scroll->setObjectName(QStringLiteral("org_settings_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(buildForm(logoCache));
     _pages->addWidget(scroll);
 
@@ -481,12 +477,9 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
 }
 
 QCoro::Task<void> OrganizationSettingsScreen::confirmDeleteLogo() {
-    widgets::ConfirmOptions options;
-    options.confirmLabel = orgText("orgSettingsDelete");
-    options.cancelLabel = orgText("orgSettingsCancel");
     return page_scaffold::confirmThen(this, _lifetime.token(), orgText("orgSettingsDeleteLogoTitle"),
-                                      orgText("orgSettingsDeleteLogoText"), options,
-                                      [state = _state] { return state->deleteLogo(); });
+                                      orgText("orgSettingsDeleteLogoText"), orgText("orgSettingsDelete"),
+                                      orgText("orgSettingsCancel"), [state = _state] { return state->deleteLogo(); });
 }
 
 } // namespace quorvel

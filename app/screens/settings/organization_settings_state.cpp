@@ -6,6 +6,7 @@
 #include "services/supabase/organization_logo_operations.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/kit_environment.h"
 
 #include <QBuffer>
@@ -397,13 +398,9 @@ QCoro::Task<void> OrganizationSettingsState::deleteLogo() {
         changes.logoUrl = QString();
         auto recording = guarded(alive, _env.updateOrganization(held.id, changes));
         co_await recording;
-        try {
-            auto removing = guarded(alive, _env.deleteLogo(reference));
-            co_await removing;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            orgLog(QStringLiteral("Old logo cleanup deferred: ") + errorText(std::current_exception()));
+        auto removing = guardedFailure(alive, _env.deleteLogo(reference));
+        if (const std::exception_ptr failure = co_await removing) {
+            orgLog(QStringLiteral("Old logo cleanup deferred: ") + errorText(failure));
         }
         holdNewLogo(std::nullopt, held, changes);
         clearDrawerLogo();

@@ -6,6 +6,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -53,6 +54,13 @@ widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const 
     return bar;
 }
 
+void addDrawerButton(QWidget *page, widgets::AppHeaderBar *bar, const QString &label, const QString &objectName,
+                     std::function<void()> open) {
+    auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, label, objectName, bar);
+    bar->addAction(menu);
+    QObject::connect(menu, &QToolButton::clicked, page, std::move(open));
+}
+
 void showOutcome(QWidget *screen, bool success, const QString &text) {
     if (success) {
         widgets::CustomSnackBar::showSuccess(screen, text);
@@ -80,10 +88,8 @@ SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spi
     parts.spinner = new signin::BusySpinner(spinnerColour, 32, parts.body);
     parts.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     parts.bodyColumn->addWidget(parts.spinner, 0, Qt::AlignCenter);
-    parts.scroll = new QScrollArea(parts.body);
+    parts.scroll = widgets::plainScrollArea(parts.body);
     parts.scroll->setObjectName(prefix + QStringLiteral("_scroll"));
-    parts.scroll->setWidgetResizable(true);
-    parts.scroll->setFrameShape(QFrame::NoFrame);
     parts.content = new QWidget;
     parts.content->setObjectName(prefix + QStringLiteral("_content"));
     parts.column = widgets::newLayout<QVBoxLayout>(parts.content, {16, 16, 16, 24}, spacing);

@@ -36,6 +36,9 @@ widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const 
 // The same bar whose back button runs onBack, for pages that decide where back leads.
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName, std::function<void()> onBack);
+// Adds to page's bar the menu button (label, named objectName) that opens the app's drawer through open.
+void addDrawerButton(QWidget *page, widgets::AppHeaderBar *bar, const QString &label, const QString &objectName,
+                     std::function<void()> open);
 
 // A state's notice as a snack bar on screen: a success's or, otherwise, an error's.
 void showOutcome(QWidget *screen, bool success, const QString &text);
@@ -73,6 +76,18 @@ QCoro::Task<void> confirmThen(QWidget *screen, LifetimeGuard::Token alive, QStri
     }
     auto changing = guarded(alive, change());
     co_await changing;
+}
+
+// The same with the question's two answers: confirmLabel makes the change (in the dialog's warning
+// look), cancelLabel leaves things as they are.
+template <typename Change>
+QCoro::Task<void> confirmThen(QWidget *screen, LifetimeGuard::Token alive, QString title, QString message,
+                              QString confirmLabel, QString cancelLabel, Change change) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = std::move(confirmLabel);
+    options.cancelLabel = std::move(cancelLabel);
+    return confirmThen(screen, std::move(alive), std::move(title), std::move(message), std::move(options),
+                       std::move(change));
 }
 
 } // namespace quorvel::page_scaffold

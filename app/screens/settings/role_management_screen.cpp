@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/core/state_snack.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/global_data_refresh.h"
@@ -14,11 +15,13 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/flow_layout.h"
+#include "widgets/icon_tool_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
@@ -54,31 +57,13 @@ QString rgba(const QColor &colour, double alpha) {
         .arg(alpha, 0, 'f', 2);
 }
 
-QToolButton *cardIconButton(widgets::KitIcon icon, const QColor &colour, const QString &tooltip,
-                            const QString &objectName) {
-    auto *button = new QToolButton;
-    button->setObjectName(objectName);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, colour, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
-void notify(QWidget *context, RoleNoticeKind kind, const QString &text) {
-    switch (kind) {
-    case RoleNoticeKind::info:
-        widgets::CustomSnackBar::showInfo(context, text);
-        return;
-    case RoleNoticeKind::success:
-        widgets::CustomSnackBar::showSuccess(context, text);
-        return;
-    case RoleNoticeKind::error:
-        widgets::CustomSnackBar::showError(context, text);
-        return;
-    }
+// The label over one of the editor's fields: it names the field for screen readers too.
+QLabel *roleFieldLabel(const QString &text, QWidget *field, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    office::setOfficeText(label, "ink-semibold");
+    label->setBuddy(field);
+    field->setAccessibleName(text);
+    return label;
 }
 
 QCoro::Task<bool> askAdminOverride(QPointer<QWidget> host) {
@@ -135,7 +120,8 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
     _more = new QLabel(roleText("rolesMoreChips"), _toggleRow);
     office::setOfficeText(_more, "muted-semibold");
     row->addWidget(_more);
-    _toggle = cardIconButton(widgets::KitIcon::ChevronRight, kNavy, QString(), QStringLiteral("role_chips_toggle"));
+    _toggle =
+        widgets::iconToolButton(widgets::KitIcon::ChevronRight, kNavy, QString(), QStringLiteral("role_chips_toggle"));
     row->addWidget(_toggle);
     column->addWidget(_toggleRow);
     _toggleRow->hide();
@@ -208,8 +194,8 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     _search = page_scaffold::searchField(searchRow, QStringLiteral("role_management_search"),
                                          roleText("rolesSearchHint"), roleText("rolesSearchName"), kMuted);
     searchLine->addWidget(_search, 1);
-    _clear = cardIconButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
-                            QStringLiteral("role_management_search_clear"));
+    _clear = widgets::iconToolButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
+                                     QStringLiteral("role_management_search_clear"));
     searchLine->addWidget(_clear);
     parts.column->addWidget(searchRow);
     _list = page_scaffold::closeSpinnerScrollBody(parts);
@@ -230,7 +216,7 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
 }
 
 void RoleManagementScreen::showNotice(RoleNoticeKind kind, const QString &text) {
-    notify(this, kind, text);
+    showStateSnack(this, kind, text);
 }
 
 home::AppMenuDrawerOverlay *RoleManagementScreen::openDrawer() {
@@ -323,11 +309,11 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
     if (!hideRoleActions(role)) {
         const bool core = isCoreRole(role);
         auto *actions = new QVBoxLayout;
-        auto *edit = cardIconButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
-                                    QStringLiteral("role_card_edit"));
+        auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
+                                             QStringLiteral("role_card_edit"));
         auto *remove =
-            cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
-                           roleText("rolesDelete"), QStringLiteral("role_card_delete"));
+            widgets::iconToolButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
+                                    roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);
         actions->addWidget(edit);
@@ -358,25 +344,13 @@ void RoleManagementScreen::openEditor(std::optional<Role> role) {
 }
 
 QCoro::Task<void> RoleManagementScreen::confirmDelete(Role role) {
-    auto alive = _lifetime.token();
+    // A core role is not asked about: the state refuses it with its own notice.
     if (isCoreRole(role)) {
-        auto refusing = _state->deleteRole(role);
-        co_await refusing;
-        co_return;
+        return _state->deleteRole(role);
     }
-    widgets::ConfirmOptions options;
-    options.confirmLabel = roleText("rolesDelete");
-    options.cancelLabel = roleText("rolesCancel");
-    options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, roleText("rolesDeleteTitle"),
-                                                       roleText("rolesDeleteMessage").arg(role.name), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    auto deleting = _state->deleteRole(role);
-    co_await deleting;
+    return page_scaffold::confirmThen(
+        this, _lifetime.token(), roleText("rolesDeleteTitle"), roleText("rolesDeleteMessage").arg(role.name),
+        roleText("rolesDelete"), roleText("rolesCancel"), [state = _state, role] { return state->deleteRole(role); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,28 +372,20 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     bar->addAction(_save);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("role_editor_content"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 32}, 12);
 
     auto *fields = page_scaffold::glassCard(QStringLiteral("role_editor_fields"));
     auto *form = widgets::newLayout<QVBoxLayout>(fields, {16, 14, 16, 14});
-    auto *nameLabel = new QLabel(roleText("rolesName"), fields);
-    office::setOfficeText(nameLabel, "ink-semibold");
     _name = new QLineEdit(_state->name(), fields);
     _name->setObjectName(QStringLiteral("role_editor_name"));
-    nameLabel->setBuddy(_name);
-    _name->setAccessibleName(roleText("rolesName"));
-    auto *descriptionLabel = new QLabel(roleText("rolesDescription"), fields);
-    office::setOfficeText(descriptionLabel, "ink-semibold");
+    QLabel *nameLabel = roleFieldLabel(roleText("rolesName"), _name, fields);
     _description = new QPlainTextEdit(_state->description(), fields);
     _description->setObjectName(QStringLiteral("role_editor_description"));
     _description->setTabChangesFocus(true);
-    _description->setAccessibleName(roleText("rolesDescription"));
-    descriptionLabel->setBuddy(_description);
+    QLabel *descriptionLabel = roleFieldLabel(roleText("rolesDescription"), _description, fields);
     const int line = _description->fontMetrics().lineSpacing();
     _description->setFixedHeight(line * 3 + 16);
     form->addWidget(nameLabel);
@@ -469,7 +435,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
 }
 
 void RoleEditorPage::showNotice(RoleNoticeKind kind, const QString &text) {
-    notify(this, kind, text);
+    showStateSnack(this, kind, text);
 }
 
 QCheckBox *RoleEditorPage::switchFor(const QString &key) const {

@@ -18,6 +18,7 @@
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <algorithm>
@@ -858,9 +859,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     loadingColumn->addStretch();
     bodyColumn->addWidget(_loading);
 
-    _scroll = new QScrollArea(body);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll = widgets::plainScrollArea(body);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settings_page"));
     _page = page;

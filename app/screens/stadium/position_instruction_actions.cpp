@@ -4,6 +4,7 @@
 #include "screens/stadium/stadium_positions_environment.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/failure_text.h"
@@ -95,17 +96,13 @@ QCoro::Task<bool> PositionInstructionActions::remove(StadiumLocation position) {
     if (!co_await asking) {
         co_return false;
     }
-    try {
-        auto deleting = guarded(alive, _env.deleteInstructionPdf(position.id, path));
-        co_await deleting;
-        widgets::CustomSnackBar::showSuccess(page(), widgets::kitText("stadiumPdfDeleted"));
-        co_return true;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        reportFailure(QStringLiteral("_deleteInstructionPdf"), "stadiumDeleteFailed", std::current_exception());
+    auto deleting = guardedFailure(alive, _env.deleteInstructionPdf(position.id, path));
+    if (const std::exception_ptr failure = co_await deleting) {
+        reportFailure(QStringLiteral("_deleteInstructionPdf"), "stadiumDeleteFailed", failure);
+        co_return false;
     }
-    co_return false;
+    widgets::CustomSnackBar::showSuccess(page(), widgets::kitText("stadiumPdfDeleted"));
+    co_return true;
 }
 
 void PositionInstructionActions::copyLink(const QString &link) {
@@ -115,14 +112,10 @@ void PositionInstructionActions::copyLink(const QString &link) {
 
 QCoro::Task<void> PositionInstructionActions::share(StadiumLocation position, QString link) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto sharing = guarded(alive, _env.shareText(QPointer<QWidget>(page()), positionShareText(position, link),
-                                                     positionShareSubject(position)));
-        co_await sharing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        reportFailure(QStringLiteral("_shareQrCode"), "stadiumShareFailed", std::current_exception());
+    auto sharing = guardedFailure(alive, _env.shareText(QPointer<QWidget>(page()), positionShareText(position, link),
+                                                        positionShareSubject(position)));
+    if (const std::exception_ptr failure = co_await sharing) {
+        reportFailure(QStringLiteral("_shareQrCode"), "stadiumShareFailed", failure);
     }
 }
 

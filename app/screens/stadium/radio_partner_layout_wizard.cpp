@@ -46,10 +46,6 @@ namespace {
 const QString kLayoutWizardTag = QStringLiteral("RadioPartnerLayoutWizard");
 const QColor kLayoutWizardNavy(theme::AppColors::brand);
 
-QString wizardText(const char *key) {
-    return widgets::kitText(key);
-}
-
 // A label's look is one of the sheet's QLabel[wizardText="…"] rules.
 QLabel *wizardLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
     return widgets::lookLabel(text, "wizardText", look, parent, objectName);
@@ -69,8 +65,8 @@ std::pair<QFrame *, QVBoxLayout *> wizardStepCard(const QString &glyph, const ch
     icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
     head->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(wizardLabel(wizardText(titleKey), "stepTitle", card));
-    texts->addWidget(wizardLabel(wizardText(subtitleKey), "stepSubtitle", card));
+    texts->addWidget(wizardLabel(widgets::kitText(titleKey), "stepTitle", card));
+    texts->addWidget(wizardLabel(widgets::kitText(subtitleKey), "stepSubtitle", card));
     head->addLayout(texts, 1);
     if (trailing) {
         head->addWidget(trailing);
@@ -266,7 +262,7 @@ QCoro::Task<void> RadioPartnerLayoutWizardState::load() {
         appLog(QStringLiteral("[RadioPartnerLayoutWizard] load failed: ") + errorText(std::current_exception()));
         _isLoading = false;
         emit changed();
-        emit failed(wizardText("layoutsError"));
+        emit failed(widgets::kitText("layoutsError"));
     }
 }
 
@@ -282,7 +278,7 @@ void RadioPartnerLayoutWizardState::toggleUnit(const QString &unitId) {
     } else if (_selectedUnitIds.size() < kMaxLayoutUnits) {
         _selectedUnitIds.append(unitId);
     } else {
-        emit info(wizardText("wizardUnitsMaximum").arg(kMaxLayoutUnits));
+        emit info(widgets::kitText("wizardUnitsMaximum").arg(kMaxLayoutUnits));
         return;
     }
     emit changed();
@@ -292,15 +288,15 @@ QCoro::Task<bool> RadioPartnerLayoutWizardState::nextStep() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_currentStep == nameStep) {
         if (_layoutName.isEmpty()) {
-            emit info(wizardText("wizardNameMissing"));
+            emit info(widgets::kitText("wizardNameMissing"));
             co_return false;
         }
         if (isLayoutNameExists(_layoutName)) {
-            emit info(wizardText("wizardNameTaken"));
+            emit info(widgets::kitText("wizardNameTaken"));
             co_return false;
         }
     } else if (_currentStep == unitsStep && _selectedUnitIds.isEmpty()) {
-        emit info(wizardText("wizardUnitsMissing"));
+        emit info(widgets::kitText("wizardUnitsMissing"));
         co_return false;
     }
     if (_currentStep == confirmStep) {
@@ -413,11 +409,11 @@ QCoro::Task<bool> RadioPartnerLayoutWizardState::saveLayout() {
         _isLoading = false;
         _isSaving = false;
         emit changed();
-        emit failed(wizardText(failureKey));
+        emit failed(widgets::kitText(failureKey));
         co_return false;
     }
     _isSaving = false;
-    emit info(wizardText(isEdit() ? "wizardUpdated" : "wizardCreated"));
+    emit info(widgets::kitText(isEdit() ? "wizardUpdated" : "wizardCreated"));
     co_return true;
 }
 
@@ -575,8 +571,8 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     const bool edit = layout.has_value();
     _state = new RadioPartnerLayoutWizardState(env, std::move(organizationId), std::move(layout), this);
     const widgets::PageTop top =
-        widgets::addPageTop(this, wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), wizardText("unitsBack"),
-                            QStringLiteral("wizardClose"), [this] { _env.close(this); });
+        widgets::addPageTop(this, widgets::kitText(edit ? "wizardEditTitle" : "wizardCreateTitle"),
+                            widgets::kitText("unitsBack"), QStringLiteral("wizardClose"), [this] { _env.close(this); });
     QVBoxLayout *outer = top.column;
 
     _body = new QStackedWidget(this);
@@ -586,12 +582,12 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(200);
     spinner->setTextVisible(false);
-    spinner->setAccessibleName(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"));
+    spinner->setAccessibleName(widgets::kitText(edit ? "wizardEditTitle" : "wizardCreateTitle"));
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     loadingColumn->addStretch(1);
     _body->addWidget(loadingPage);
-    auto *limit = wizardLabel(wizardText("layoutsMaximum"), "limit", _body, QStringLiteral("wizardLimit"));
+    auto *limit = wizardLabel(widgets::kitText("layoutsMaximum"), "limit", _body, QStringLiteral("wizardLimit"));
     limit->setAlignment(Qt::AlignCenter);
     _body->addWidget(limit);
 
@@ -609,14 +605,14 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     bannerRow->addWidget(bannerIcon);
     auto *bannerTexts = new QVBoxLayout;
     bannerTexts->addWidget(
-        wizardLabel(wizardText(edit ? "wizardEditTitle" : "wizardCreateTitle"), "bannerTitle", banner));
-    bannerTexts->addWidget(wizardLabel(wizardText("layoutsSubtitle"), "bannerLine", banner));
+        wizardLabel(widgets::kitText(edit ? "wizardEditTitle" : "wizardCreateTitle"), "bannerTitle", banner));
+    bannerTexts->addWidget(wizardLabel(widgets::kitText("layoutsSubtitle"), "bannerLine", banner));
     bannerRow->addLayout(bannerTexts, 1);
     mainColumn->addWidget(banner);
 
     QStringList stepLabels;
     for (const char *key : {"wizardStepName", "wizardStepUnits", "wizardStepPositioning", "wizardStepConfirm"}) {
-        stepLabels.append(wizardText(key));
+        stepLabels.append(widgets::kitText(key));
     }
     _indicator = new WizardStepIndicator(
         stepLabels,
@@ -631,10 +627,10 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         auto [card, column] = wizardStepCard(QStringLiteral("edit"), "wizardStepName", "wizardNameSubtitle", _steps);
         _name = new QLineEdit(card);
         _name->setObjectName(QStringLiteral("wizardName"));
-        _name->setPlaceholderText(wizardText("wizardNameHint"));
-        _name->setAccessibleName(wizardText("wizardStepName"));
+        _name->setPlaceholderText(widgets::kitText("wizardNameHint"));
+        _name->setAccessibleName(widgets::kitText("wizardStepName"));
         column->addWidget(_name);
-        _nameError = wizardLabel(wizardText("wizardNameTaken"), "error", card, QStringLiteral("wizardNameError"));
+        _nameError = wizardLabel(widgets::kitText("wizardNameTaken"), "error", card, QStringLiteral("wizardNameError"));
         column->addWidget(_nameError);
         column->addStretch(1);
         connect(_name, &QLineEdit::textEdited, this, [this](const QString &text) { _state->setLayoutName(text); });
@@ -659,11 +655,11 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     {
         auto [card, column] =
             wizardStepCard(QStringLiteral("grid_view"), "wizardStepPositioning", "wizardPositioningSubtitle", _steps);
-        column->addWidget(wizardLabel(wizardText("wizardPositioningOptional"), "optional", card));
-        _positionsSet =
-            wizardLabel(wizardText("wizardPositionsSet"), "positionsSet", card, QStringLiteral("wizardPositionsSet"));
+        column->addWidget(wizardLabel(widgets::kitText("wizardPositioningOptional"), "optional", card));
+        _positionsSet = wizardLabel(widgets::kitText("wizardPositionsSet"), "positionsSet", card,
+                                    QStringLiteral("wizardPositionsSet"));
         column->addWidget(_positionsSet);
-        _position = signin::primaryButton(wizardText("wizardPositionButton"), kLayoutWizardNavy,
+        _position = signin::primaryButton(widgets::kitText("wizardPositionButton"), kLayoutWizardNavy,
                                           QStringLiteral("wizardPosition"), card);
         _position->setIcon(widgets::icon(QStringLiteral("place"), Qt::white, 18));
         connect(_position, &QPushButton::clicked, this, [this] { openPositioning(); });
@@ -685,7 +681,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
             icon->setPixmap(widgets::icon(glyph, kLayoutWizardNavy, 20).pixmap(20, 20));
             line->addWidget(icon);
             auto *texts = new QVBoxLayout;
-            texts->addWidget(wizardLabel(wizardText(labelKey), "summaryLabel", box));
+            texts->addWidget(wizardLabel(widgets::kitText(labelKey), "summaryLabel", box));
             auto *value = wizardLabel(QString(), "summaryValue", box, objectName);
             texts->addWidget(value);
             line->addLayout(texts, 1);
@@ -697,7 +693,7 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
         _summaryPositioning =
             row(QStringLiteral("grid_view"), "wizardStepPositioning", QStringLiteral("wizardSummaryPositioning"));
         if (!edit) {
-            auto *note = wizardLabel(wizardText("wizardCreateNote"), "note", card);
+            auto *note = wizardLabel(widgets::kitText("wizardCreateNote"), "note", card);
             note->setAlignment(Qt::AlignCenter);
             note->setWordWrap(true);
             column->addWidget(note);
@@ -713,10 +709,10 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     auto *nav = new QFrame(main);
     nav->setObjectName(QStringLiteral("wizardNav"));
     auto *navRow = widgets::newLayout<QHBoxLayout>(nav, {16, 10, 16, 10});
-    _back = signin::outlinedButton(wizardText("wizardBack"), QStringLiteral("wizardBack"), nav);
+    _back = signin::outlinedButton(widgets::kitText("wizardBack"), QStringLiteral("wizardBack"), nav);
     _back->setIcon(widgets::icon(QStringLiteral("arrow_back"), kLayoutWizardNavy, 18));
     connect(_back, &QPushButton::clicked, this, [this] { _state->previousStep(); });
-    _next = signin::primaryButton(wizardText("wizardNext"), kLayoutWizardNavy, QStringLiteral("wizardNext"), nav);
+    _next = signin::primaryButton(widgets::kitText("wizardNext"), kLayoutWizardNavy, QStringLiteral("wizardNext"), nav);
     connect(_next, &QPushButton::clicked, this,
             [this] { fireAndForget(next(), kLayoutWizardTag, QStringLiteral("next")); });
     navRow->addWidget(_back, 1);
@@ -806,23 +802,23 @@ void RadioPartnerLayoutWizard::refresh() {
     }
     _nameError->setVisible(!_state->layoutName().isEmpty() && _state->isLayoutNameExists(_state->layoutName()));
     const int selected = int(_state->selectedUnitIds().size());
-    _counter->setText(wizardText("wizardUnitsCounter").arg(selected).arg(kMaxLayoutUnits));
+    _counter->setText(widgets::kitText("wizardUnitsCounter").arg(selected).arg(kMaxLayoutUnits));
     theme::AppTheme::setStyleProperty(_counter, "wizardFull", selected >= kMaxLayoutUnits);
     rebuildUnitTiles();
     const bool positioned = !_state->unitPositions().isEmpty();
     _positionsSet->setVisible(positioned);
     _position->setEnabled(selected > 0);
     _summaryName->setText(_state->layoutName());
-    _summaryUnits->setText(wizardText("wizardSummaryUnits").arg(selected));
+    _summaryUnits->setText(widgets::kitText("wizardSummaryUnits").arg(selected));
     _summaryPositioning->setText(
-        wizardText(positioned ? "wizardSummaryPositioningSet" : "wizardSummaryPositioningNotSet"));
+        widgets::kitText(positioned ? "wizardSummaryPositioningSet" : "wizardSummaryPositioningNotSet"));
     theme::AppTheme::setStyleProperty(_summaryPositioning, "wizardPositioned", positioned);
     _back->setVisible(step > 0);
     if (step == RadioPartnerLayoutWizardState::confirmStep) {
-        _next->setText(wizardText(_state->isEdit() ? "wizardSave" : "wizardCreate"));
+        _next->setText(widgets::kitText(_state->isEdit() ? "wizardSave" : "wizardCreate"));
         _next->setIcon(widgets::icon(_state->isEdit() ? QStringLiteral("save") : QStringLiteral("add"), Qt::white, 18));
     } else {
-        _next->setText(wizardText("wizardNext"));
+        _next->setText(widgets::kitText("wizardNext"));
         _next->setIcon(widgets::icon(QStringLiteral("arrow_forward"), Qt::white, 18));
     }
     _next->setEnabled(_state->canContinue());

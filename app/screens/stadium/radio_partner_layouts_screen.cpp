@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -43,10 +44,6 @@ const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts
 const QColor kLayoutsNavy(theme::AppColors::brand);
 const QColor kLayoutsGreen(theme::AppColors::stadiumGreenStrong);
 const QColor kLayoutsOrange(theme::AppColors::stadiumOrangeStrong);
-
-QString layoutsText(const char *key) {
-    return widgets::kitText(key);
-}
 
 // A label's look is one of the sheet's QLabel[layoutsText="…"] rules.
 QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
@@ -183,7 +180,7 @@ QCoro::Task<void> RadioPartnerLayoutsScreenState::loadLayouts(bool showLoading) 
             _loading = false;
             _loadError = text;
             emit changed();
-            emit failed(layoutsText("layoutsError"));
+            emit failed(widgets::kitText("layoutsError"));
         }
     }
 }
@@ -212,18 +209,13 @@ QCoro::Task<void> RadioPartnerLayoutsScreenState::deleteLayout(QString layoutId)
 QCoro::Task<void> RadioPartnerLayoutsScreenState::applyChange(QString what, QCoro::Task<void> change,
                                                               const char *doneKey) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto changing = guarded(alive, std::move(change));
-        co_await changing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") +
-               errorText(std::current_exception()));
-        emit failed(layoutsText("layoutsError"));
+    auto changing = guardedFailure(alive, std::move(change));
+    if (const std::exception_ptr failure = co_await changing) {
+        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") + errorText(failure));
+        emit failed(widgets::kitText("layoutsError"));
         co_return;
     }
-    emit info(layoutsText(doneKey));
+    emit info(widgets::kitText(doneKey));
     auto loading = guarded(alive, loadLayouts(true));
     co_await loading;
 }
@@ -239,8 +231,8 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
 
     UnitListPage::Config frame;
     frame.namePrefix = QStringLiteral("layouts");
-    frame.title = layoutsText("layoutsTitle");
-    frame.deniedText = layoutsText("unitsPermissionLost");
+    frame.title = widgets::kitText("layoutsTitle");
+    frame.deniedText = widgets::kitText("unitsPermissionLost");
     frame.withDrawer = _env.offersDrawer() && drawerAllowed;
     frame.onBack = [this] { _env.close(this); };
     frame.onOptions = [this](QWidget *anchor) { openOptionsMenu(anchor); };
@@ -267,8 +259,8 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     glyph->setPixmap(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 28).pixmap(28, 28));
     headingRow->addWidget(glyph);
     auto *headingTexts = new QVBoxLayout;
-    headingTexts->addWidget(layoutsLabel(layoutsText("layoutsTitle"), "title", header));
-    headingTexts->addWidget(layoutsLabel(layoutsText("layoutsSubtitle"), "subtitle", header));
+    headingTexts->addWidget(layoutsLabel(widgets::kitText("layoutsTitle"), "title", header));
+    headingTexts->addWidget(layoutsLabel(widgets::kitText("layoutsSubtitle"), "subtitle", header));
     headingRow->addLayout(headingTexts, 1);
     headerColumn->addLayout(headingRow);
     _count = layoutsLabel(QString(), "count", header, QStringLiteral("layoutsCount"));
@@ -277,9 +269,9 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     _bar->setRange(0, kMaxRadioPartnerLayouts);
     _bar->setTextVisible(false);
     _bar->setFixedHeight(8);
-    _bar->setAccessibleName(layoutsText("layoutsTitle"));
+    _bar->setAccessibleName(widgets::kitText("layoutsTitle"));
     headerColumn->addWidget(_bar);
-    _add = signin::primaryButton(layoutsText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsAdd"), header);
+    _add = signin::primaryButton(widgets::kitText("unitsAdd"), kLayoutsNavy, QStringLiteral("layoutsAdd"), header);
     _add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(_add, &QPushButton::clicked, this, [this] { createNewLayout(); });
     headerColumn->addWidget(_add);
@@ -311,7 +303,7 @@ void RadioPartnerLayoutsScreen::rebuild() {
 
 void RadioPartnerLayoutsScreen::rebuildList() {
     const int count = int(_state->layouts().size());
-    _count->setText(layoutsText("layoutsCount").arg(count).arg(kMaxRadioPartnerLayouts));
+    _count->setText(widgets::kitText("layoutsCount").arg(count).arg(kMaxRadioPartnerLayouts));
     _bar->setValue(std::min(count, kMaxRadioPartnerLayouts));
     _add->setEnabled(_state->mayAdd());
     _page->clearList();
@@ -320,8 +312,8 @@ void RadioPartnerLayoutsScreen::rebuildList() {
     QVBoxLayout *cards = _page->listColumn();
     if (_state->layouts().empty()) {
         cards->addWidget(unitListEmpty(
-            widgets::KitIcon::Folder, layoutsText("layoutsEmptyTitle"), layoutsText("layoutsEmptyHint"),
-            QStringLiteral("layoutsEmpty"), layoutsText("unitsAdd"), QStringLiteral("layoutsEmptyAdd"),
+            widgets::KitIcon::Folder, widgets::kitText("layoutsEmptyTitle"), widgets::kitText("layoutsEmptyHint"),
+            QStringLiteral("layoutsEmpty"), widgets::kitText("unitsAdd"), QStringLiteral("layoutsEmptyAdd"),
             [this] { createNewLayout(); }, host));
         return;
     }
@@ -358,16 +350,16 @@ QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, 
         kind = QStringLiteral("home");
         glyphName = QStringLiteral("stadium");
         glyphColour = kLayoutsGreen;
-        badge = layoutsText("layoutsHomeGame");
+        badge = widgets::kitText("layoutsHomeGame");
     } else if (layout.isAway()) {
         kind = QStringLiteral("away");
         glyphName = QStringLiteral("flight_takeoff");
         glyphColour = kLayoutsOrange;
-        badge = layoutsText("layoutsAwayGame");
+        badge = widgets::kitText("layoutsAwayGame");
     } else if (layout.isDefault()) {
         // A default layout gets its own neutral badge, not the away game's.
         kind = QStringLiteral("default");
-        badge = layoutsText("layoutsDefaultBadge");
+        badge = widgets::kitText("layoutsDefaultBadge");
     }
     card->setProperty("layoutKind", kind);
     auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 10, 8, 10});
@@ -386,7 +378,7 @@ QWidget *RadioPartnerLayoutsScreen::buildCard(const RadioPartnerLayout &layout, 
     }
     row->addLayout(texts, 1);
     QToolButton *menu = widgets::cardMenuButton(QStringLiteral("layoutMenu_") + layout.id,
-                                                layoutsText("unitsCardMenu").arg(layout.name), card);
+                                                widgets::kitText("unitsCardMenu").arg(layout.name), card);
     const QString layoutId = layout.id;
     connect(menu, &QToolButton::clicked, this, [this, layoutId, menu] { openCardMenu(layoutId, menu); });
     row->addWidget(menu);
@@ -403,27 +395,27 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
     const auto setType = [this, layoutId](std::optional<QString> type) {
         fireAndForget(_state->setLayoutType(layoutId, std::move(type)), kLayoutsScreenTag, QStringLiteral("type"));
     };
-    menu->addAction(widgets::icon(QStringLiteral("edit"), kLayoutsNavy, 20), layoutsText("unitsEdit"), this,
+    menu->addAction(widgets::icon(QStringLiteral("edit"), kLayoutsNavy, 20), widgets::kitText("unitsEdit"), this,
                     [this, layoutId] { openEditor(layoutId); });
     if (!layout->isHome()) {
-        menu->addAction(widgets::icon(QStringLiteral("stadium"), kLayoutsGreen, 20), layoutsText("layoutsSetHome"),
+        menu->addAction(widgets::icon(QStringLiteral("stadium"), kLayoutsGreen, 20), widgets::kitText("layoutsSetHome"),
                         this, [setType] { setType(QStringLiteral("home")); });
     }
     if (!layout->isAway()) {
         menu->addAction(widgets::icon(QStringLiteral("flight_takeoff"), kLayoutsOrange, 20),
-                        layoutsText("layoutsSetAway"), this, [setType] { setType(QStringLiteral("away")); });
+                        widgets::kitText("layoutsSetAway"), this, [setType] { setType(QStringLiteral("away")); });
     }
     if (!layout->isDefault()) {
-        menu->addAction(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 20), layoutsText("layoutsSetDefault"),
-                        this, [setType] { setType(QStringLiteral("default")); });
+        menu->addAction(widgets::icon(QStringLiteral("dashboard"), kLayoutsNavy, 20),
+                        widgets::kitText("layoutsSetDefault"), this, [setType] { setType(QStringLiteral("default")); });
     }
     if (layout->layoutType) {
-        menu->addAction(widgets::icon(QStringLiteral("label_off"), kLayoutsNavy, 20), layoutsText("layoutsRemoveType"),
-                        this, [setType] { setType(std::nullopt); });
+        menu->addAction(widgets::icon(QStringLiteral("label_off"), kLayoutsNavy, 20),
+                        widgets::kitText("layoutsRemoveType"), this, [setType] { setType(std::nullopt); });
     }
     menu->addSeparator();
     menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumAlertRed), 20),
-                    layoutsText("unitsDelete"), this, [this, layoutId] {
+                    widgets::kitText("unitsDelete"), this, [this, layoutId] {
                         fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
                     });
     widgets::popupBelow(menu, anchor);
@@ -432,17 +424,17 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
 void RadioPartnerLayoutsScreen::openOptionsMenu(QWidget *anchor) {
     QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("layoutsOptionsMenu"));
     if (_state->mayAdd()) {
-        menu->addAction(widgets::icon(QStringLiteral("add"), kLayoutsNavy, 20), layoutsText("unitsAdd"), this,
+        menu->addAction(widgets::icon(QStringLiteral("add"), kLayoutsNavy, 20), widgets::kitText("unitsAdd"), this,
                         [this] { createNewLayout(); });
     }
-    menu->addAction(widgets::icon(QStringLiteral("refresh"), kLayoutsNavy, 20), layoutsText("unitsReload"), this,
+    menu->addAction(widgets::icon(QStringLiteral("refresh"), kLayoutsNavy, 20), widgets::kitText("unitsReload"), this,
                     [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); });
     widgets::popupBelow(menu, anchor);
 }
 
 void RadioPartnerLayoutsScreen::createNewLayout() {
     if (!_state->mayAdd()) {
-        widgets::CustomSnackBar::showError(this, layoutsText("layoutsMaximum"));
+        widgets::CustomSnackBar::showError(this, widgets::kitText("layoutsMaximum"));
         return;
     }
     auto *wizard = new RadioPartnerLayoutWizard(_env, _state->organizationId(), std::nullopt);
@@ -468,8 +460,8 @@ QCoro::Task<void> RadioPartnerLayoutsScreen::confirmAndDelete(QString layoutId) 
     if (!layout) {
         co_return;
     }
-    auto asking = guarded(alive, confirmUnitListDelete(this, layoutsText("layoutsDeleteTitle"),
-                                                       layoutsText("layoutsDeleteMessage").arg(layout->name)));
+    auto asking = guarded(alive, confirmUnitListDelete(this, widgets::kitText("layoutsDeleteTitle"),
+                                                       widgets::kitText("layoutsDeleteMessage").arg(layout->name)));
     if (!co_await asking) {
         co_return;
     }

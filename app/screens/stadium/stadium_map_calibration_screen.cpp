@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
@@ -30,10 +31,6 @@ namespace {
 
 const QString kCalibrationTag = QStringLiteral("[StadiumMapCalibration]");
 const QColor kCalibrationNavy(theme::AppColors::brand);
-
-QString calibrationText(const char *key) {
-    return widgets::kitText(key);
-}
 
 QPushButton *calibrationButton(const QString &text, const QString &glyph, bool filled, const QString &objectName,
                                QWidget *parent) {
@@ -75,10 +72,10 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         form->setObjectName(QStringLiteral("calibrationPointForm"));
         auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 10);
         column->addWidget(
-            calibrationLabel(calibrationText("mapCalPointHint"), QStringLiteral("calibrationPointHint"), form));
+            calibrationLabel(widgets::kitText("mapCalPointHint"), QStringLiteral("calibrationPointHint"), form));
         widgets::SheetFieldOptions latOptions;
-        latOptions.label = calibrationText("mapCalLatitude");
-        latOptions.hint = calibrationText("mapCalLatitudeHint");
+        latOptions.label = widgets::kitText("mapCalLatitude");
+        latOptions.hint = widgets::kitText("mapCalLatitudeHint");
         latOptions.keyboardType = widgets::SheetFieldOptions::Input::SignedDecimal;
         latOptions.autofocus = true;
         auto *latitude = new widgets::AppSheetField(latOptions, form);
@@ -86,8 +83,8 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         latitude->lineEdit()->setObjectName(QStringLiteral("calibrationLatitudeField"));
         latitude->lineEdit()->setAccessibleName(latOptions.label);
         widgets::SheetFieldOptions lngOptions = latOptions;
-        lngOptions.label = calibrationText("mapCalLongitude");
-        lngOptions.hint = calibrationText("mapCalLongitudeHint");
+        lngOptions.label = widgets::kitText("mapCalLongitude");
+        lngOptions.hint = widgets::kitText("mapCalLongitudeHint");
         lngOptions.autofocus = false;
         auto *longitude = new widgets::AppSheetField(lngOptions, form);
         longitude->setObjectName(QStringLiteral("calibrationLongitude"));
@@ -99,18 +96,18 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         error->setObjectName(QStringLiteral("calibrationPointError"));
         error->setWordWrap(true);
         error->hide();
-        auto *gps = calibrationButton(calibrationText("mapCalUseGps"), QStringLiteral("my_location"), false,
+        auto *gps = calibrationButton(widgets::kitText("mapCalUseGps"), QStringLiteral("my_location"), false,
                                       QStringLiteral("calibrationUseGps"), form);
         column->addWidget(gps);
         column->addWidget(error);
         auto *savePoint =
-            new widgets::AppSheetPrimaryButton(calibrationText("mapCalSavePoint"), {}, false, std::nullopt, form);
+            new widgets::AppSheetPrimaryButton(widgets::kitText("mapCalSavePoint"), {}, false, std::nullopt, form);
         savePoint->setObjectName(QStringLiteral("calibrationSavePoint"));
-        savePoint->setAccessibleName(calibrationText("mapCalSavePoint"));
+        savePoint->setAccessibleName(widgets::kitText("mapCalSavePoint"));
         column->addWidget(savePoint);
         QPointer<widgets::SheetOverlay> shown(sheet);
         const auto showError = [error](const char *key) {
-            error->setText(calibrationText(key));
+            error->setText(widgets::kitText(key));
             error->show();
         };
         savePoint->setOnPressed([shown, latitude, longitude, showError] {
@@ -149,7 +146,7 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         return form;
     };
     auto asking = widgets::AppFormSheet::show<QPointF>(host, body, widgets::KitIcon::InfoCircle,
-                                                       calibrationText("mapCalPointTitle").arg(pointNumber));
+                                                       widgets::kitText("mapCalPointTitle").arg(pointNumber));
     const std::optional<QPointF> pair = co_await asking;
     if (!pair) {
         co_return std::nullopt;
@@ -164,7 +161,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     setAttribute(Qt::WA_StyledBackground, true);
     _prompt = [this](int number) { return promptCalibrationCoordinates(this, number, _env->currentPosition()); };
     // Leaving is possible in every state, also during a save (which goes on and stores the map).
-    const widgets::PageTop top = widgets::addPageTop(this, QString(), calibrationText("mapBack"),
+    const widgets::PageTop top = widgets::addPageTop(this, QString(), widgets::kitText("mapBack"),
                                                      QStringLiteral("calibrationBack"), [this] { _env->close(this); });
     QVBoxLayout *outer = top.column;
     _bar = top.bar;
@@ -176,10 +173,10 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     // The image step.
     auto *pick = new QWidget;
     auto *pickColumn = widgets::newLayout<QVBoxLayout>(pick, {0, 0, 0, 0});
-    pickColumn->addWidget(calibrationLabel(calibrationText("mapCalStep1"), QStringLiteral("calibrationStep1"), pick));
+    pickColumn->addWidget(calibrationLabel(widgets::kitText("mapCalStep1"), QStringLiteral("calibrationStep1"), pick));
     _pickEmpty = new QWidget(pick);
     auto *emptyColumn = new QVBoxLayout(_pickEmpty);
-    auto *choose = calibrationButton(calibrationText("mapCalChoose"), QStringLiteral("image"), false,
+    auto *choose = calibrationButton(widgets::kitText("mapCalChoose"), QStringLiteral("image"), false,
                                      QStringLiteral("calibrationChoose"), _pickEmpty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(choose, 0, Qt::AlignCenter);
@@ -191,9 +188,9 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     _preview->setObjectName(QStringLiteral("calibrationPreview"));
     chosenColumn->addWidget(_preview, 1);
     auto *row = new QHBoxLayout;
-    auto *another = calibrationButton(calibrationText("mapCalChooseAnother"), QStringLiteral("refresh"), false,
+    auto *another = calibrationButton(widgets::kitText("mapCalChooseAnother"), QStringLiteral("refresh"), false,
                                       QStringLiteral("calibrationChooseAnother"), _pickChosen);
-    auto *next = calibrationButton(calibrationText("mapCalNext"), QStringLiteral("arrow_forward"), true,
+    auto *next = calibrationButton(widgets::kitText("mapCalNext"), QStringLiteral("arrow_forward"), true,
                                    QStringLiteral("calibrationNext"), _pickChosen);
     row->addWidget(another, 1);
     row->addWidget(next, 1);
@@ -212,7 +209,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     _count = calibrationLabel(QString(), QStringLiteral("calibrationCount"), calibrate);
     _count->setAlignment(Qt::AlignCenter);
     calibrateColumn->addWidget(_count);
-    _save = calibrationButton(calibrationText("mapCalSave"), QStringLiteral("check"), true,
+    _save = calibrationButton(widgets::kitText("mapCalSave"), QStringLiteral("check"), true,
                               QStringLiteral("calibrationSave"), calibrate);
     calibrateColumn->addWidget(_save);
     _steps->addWidget(calibrate);
@@ -239,13 +236,13 @@ int StadiumMapCalibrationScreen::pointNumber() const {
 
 QString StadiumMapCalibrationScreen::stepLabel() const {
     if (_step == 0) {
-        return calibrationText("mapCalStepMap");
+        return widgets::kitText("mapCalStepMap");
     }
-    return calibrationText("mapCalStepPoint").arg(pointNumber());
+    return widgets::kitText("mapCalStepPoint").arg(pointNumber());
 }
 
 QString StadiumMapCalibrationScreen::title() const {
-    return calibrationText("mapCalTitle").arg(stepLabel());
+    return widgets::kitText("mapCalTitle").arg(stepLabel());
 }
 
 void StadiumMapCalibrationScreen::refresh() {
@@ -254,7 +251,7 @@ void StadiumMapCalibrationScreen::refresh() {
     const bool picked = !_imageBytes.isEmpty();
     _pickEmpty->setVisible(!picked);
     _pickChosen->setVisible(picked);
-    _instruction->setText(calibrationText("mapCalInstruction").arg(pointNumber()));
+    _instruction->setText(widgets::kitText("mapCalInstruction").arg(pointNumber()));
     QList<widgets::GeoMapMarker> markers;
     for (int i = 0; i < _points.size(); ++i) {
         markers.append({QStringLiteral("pt%1").arg(i), _points[i].nx, _points[i].ny, QString::number(i + 1),
@@ -272,10 +269,10 @@ void StadiumMapCalibrationScreen::refresh() {
         _canvas->setOnTap({});
     }
     _count->setVisible(_points.size() < 3);
-    _count->setText(calibrationText("mapCalPointsSet").arg(_points.size()));
+    _count->setText(widgets::kitText("mapCalPointsSet").arg(_points.size()));
     _save->setVisible(_points.size() == 3);
     _save->setEnabled(!_saving);
-    _save->setText(calibrationText(_saving ? "mapCalSaving" : "mapCalSave"));
+    _save->setText(widgets::kitText(_saving ? "mapCalSaving" : "mapCalSave"));
     _save->setAccessibleName(_save->text());
 }
 
@@ -289,7 +286,7 @@ QCoro::Task<void> StadiumMapCalibrationScreen::pickImage() {
     }
     const QByteArray bytes = pickedFileBytes(*file);
     if (bytes.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, calibrationText("mapCalUnreadable"));
+        widgets::CustomSnackBar::showError(this, widgets::kitText("mapCalUnreadable"));
         co_return;
     }
     _imageAspectRatio = widgets::decodeImageAspect(bytes);
@@ -331,7 +328,7 @@ QCoro::Task<void> StadiumMapCalibrationScreen::save() {
         co_return;
     }
     if (!AffineGeoref::fromCalibration(_points)) {
-        widgets::CustomSnackBar::showError(this, calibrationText("mapCalCollinear"));
+        widgets::CustomSnackBar::showError(this, widgets::kitText("mapCalCollinear"));
         _points.clear();
         _step = 1;
         refresh();
@@ -340,13 +337,8 @@ QCoro::Task<void> StadiumMapCalibrationScreen::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
     _saving = true;
     refresh();
-    try {
-        auto storing = guarded(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
-        co_await storing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+    auto storing = guardedFailure(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
+    if (const std::exception_ptr error = co_await storing) {
         appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
         _saving = false;
         refresh();

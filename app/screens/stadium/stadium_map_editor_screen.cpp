@@ -6,6 +6,7 @@
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
@@ -747,16 +748,13 @@ QCoro::Task<void> StadiumMapEditorScreen::removePin(QString positionId) {
     }
     _saving = true;
     refresh();
-    try {
-        auto deleting = guarded(alive, _env->deleteCoordinate(_options.isAwayMap, _options.organizationId, positionId,
-                                                              _options.isAwayMap ? _options.gameId : std::nullopt));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto deleting =
+        guardedFailure(alive, _env->deleteCoordinate(_options.isAwayMap, _options.organizationId, positionId,
+                                                     _options.isAwayMap ? _options.gameId : std::nullopt));
+    if (const std::exception_ptr failure = co_await deleting) {
         _saving = false;
         refresh();
-        showFailure("mapEdDeleteFailed", std::current_exception());
+        showFailure("mapEdDeleteFailed", failure);
         co_return;
     }
     _placed.remove(positionId);
@@ -894,16 +892,12 @@ QCoro::Task<void> StadiumMapEditorScreen::deleteMap() {
     }
     _busy = true;
     refresh();
-    try {
-        auto removing = guarded(alive, removeStadiumMap(_env, _options.isAwayMap, _options.gameId,
-                                                        _options.organizationId, _mapReference, cacheScope()));
-        co_await removing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
+    auto removing = guardedFailure(alive, removeStadiumMap(_env, _options.isAwayMap, _options.gameId,
+                                                           _options.organizationId, _mapReference, cacheScope()));
+    if (const std::exception_ptr failure = co_await removing) {
         _busy = false;
         refresh();
-        showFailure("mapEdDeleteFailed", std::current_exception());
+        showFailure("mapEdDeleteFailed", failure);
         co_return;
     }
     _mapReference.reset();

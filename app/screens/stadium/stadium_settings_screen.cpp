@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/settings/page_scaffold.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/position_form_widgets.h"
 #include "screens/stadium/position_instruction_actions.h"
@@ -15,6 +16,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -54,10 +56,6 @@ namespace {
 const QString kStadiumSettingsTag = QStringLiteral("StadiumSettings");
 const QColor kStadiumNavy(theme::AppColors::brand);
 
-QString stadiumText(const char *key) {
-    return widgets::kitText(key);
-}
-
 // A label's look is one of the sheet's QLabel[stadiumText="…"] rules.
 QLabel *stadiumLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
     return widgets::lookLabel(text, "stadiumText", look, parent, objectName);
@@ -71,11 +69,11 @@ NewPositionCheck checkNewPosition(const QString &name, const QString &shortName,
     const QString trimmedName = name.trimmed();
     const QString trimmedShort = shortName.trimmed();
     if (trimmedName.isEmpty()) {
-        check.error = stadiumText("stadiumNameRequired");
+        check.error = widgets::kitText("stadiumNameRequired");
         return check;
     }
     if (trimmedShort.size() > 2) {
-        check.error = stadiumText("stadiumShortNameTooLong");
+        check.error = widgets::kitText("stadiumShortNameTooLong");
         return check;
     }
     check.values.name = trimmedName;
@@ -160,7 +158,7 @@ QCoro::Task<bool> StadiumSettingsScreenState::createPosition(NewPositionValues v
         emit failed(widgets::failureText("stadiumSaveFailed", error));
         co_return false;
     }
-    emit succeeded(stadiumText("stadiumPositionCreated"));
+    emit succeeded(widgets::kitText("stadiumPositionCreated"));
     auto loading = guarded(alive, loadLocations());
     co_await loading;
     co_return true;
@@ -172,18 +170,13 @@ QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId)
     if (!position) {
         co_return false;
     }
-    try {
-        auto deleting = guarded(alive, _env.deletePosition(*position));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const auto error = std::current_exception();
+    auto deleting = guardedFailure(alive, _env.deletePosition(*position));
+    if (const std::exception_ptr error = co_await deleting) {
         appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
         emit failed(widgets::failureText("stadiumDeleteFailed", error));
         co_return false;
     }
-    emit succeeded(stadiumText("stadiumPositionDeleted"));
+    emit succeeded(widgets::kitText("stadiumPositionDeleted"));
     auto loading = guarded(alive, loadLocations());
     co_await loading;
     co_return true;
@@ -209,16 +202,14 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
     const widgets::PageTop top =
-        widgets::addPageTop(this, stadiumText("stadiumTitle"), stadiumText("stadiumBack"),
+        widgets::addPageTop(this, widgets::kitText("stadiumTitle"), widgets::kitText("stadiumBack"),
                             QStringLiteral("stadiumSettingsBack"), [this] { signin::closeRoute(this); });
     QVBoxLayout *outer = top.column;
     widgets::AppHeaderBar *bar = top.bar;
     if (_env.offersDrawer()) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, stadiumText("stadiumMenu"),
-                                                       QStringLiteral("stadiumSettingsMenu"), bar);
-        bar->addAction(menu);
-        connect(menu, &QToolButton::clicked, this,
-                [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
+        page_scaffold::addDrawerButton(this, bar, widgets::kitText("stadiumMenu"),
+                                       QStringLiteral("stadiumSettingsMenu"),
+                                       [this] { _env.openDrawer(this, _state->organizationId(), _memberId); });
     }
 
     _pages = new QStackedWidget;
@@ -227,7 +218,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     _pages->addWidget(buildMapTab());
     QWidget *dashboard = _env.makeDashboardPanel(organizationId);
     if (!dashboard) {
-        dashboard = stadiumLabel(stadiumText("stadiumDashboardMissing"), "muted", nullptr);
+        dashboard = stadiumLabel(widgets::kitText("stadiumDashboardMissing"), "muted", nullptr);
         static_cast<QLabel *>(dashboard)->setAlignment(Qt::AlignCenter);
     }
     auto *dashboardScroll = widgets::plainScrollArea();
@@ -258,8 +249,8 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     for (const auto &[key, glyph] : tabs) {
         auto *tab = new QToolButton(band);
         tab->setObjectName(QStringLiteral("stadiumSettingsTab_%1").arg(index));
-        tab->setText(stadiumText(key));
-        tab->setAccessibleName(stadiumText(key));
+        tab->setText(widgets::kitText(key));
+        tab->setAccessibleName(widgets::kitText(key));
         tab->setProperty("glyph", QString::fromLatin1(glyph));
         tab->setCheckable(true);
         tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -304,7 +295,8 @@ void StadiumSettingsScreen::selectTab(int index) {
 
 QWidget *StadiumSettingsScreen::buildPositionsTab() {
     _listModes = new QStackedWidget;
-    _listModes->addWidget(widgets::busyPage(QStringLiteral("stadiumPositionsLoading"), stadiumText("stadiumLoading")));
+    _listModes->addWidget(
+        widgets::busyPage(QStringLiteral("stadiumPositionsLoading"), widgets::kitText("stadiumLoading")));
     const widgets::CentredScrollColumn list =
         widgets::centredScrollColumn(QStringLiteral("stadiumPositionsContent"), 860);
     _listHost = list.host;
@@ -363,15 +355,16 @@ void StadiumSettingsScreen::rebuildList() {
     icon->setPixmap(widgets::iconPixmap(QStringLiteral("location_on"), kStadiumNavy, 32));
     titleRow->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsTitle"), "title", header));
-    titles->addWidget(stadiumLabel(stadiumText("stadiumPositionsSubtitle"), "muted", header));
+    titles->addWidget(stadiumLabel(widgets::kitText("stadiumPositionsTitle"), "title", header));
+    titles->addWidget(stadiumLabel(widgets::kitText("stadiumPositionsSubtitle"), "muted", header));
     titleRow->addLayout(titles, 1);
     headerColumn->addLayout(titleRow);
     auto *countRow = new QHBoxLayout;
-    countRow->addWidget(stadiumLabel(QString::number(_state->positions().size()) + stadiumText("stadiumPositionsCount"),
-                                     "count", header, QStringLiteral("stadiumPositionsCount")),
-                        1);
-    auto *add = signin::primaryButton(stadiumText("stadiumNewPosition"), kStadiumNavy,
+    countRow->addWidget(
+        stadiumLabel(QString::number(_state->positions().size()) + widgets::kitText("stadiumPositionsCount"), "count",
+                     header, QStringLiteral("stadiumPositionsCount")),
+        1);
+    auto *add = signin::primaryButton(widgets::kitText("stadiumNewPosition"), kStadiumNavy,
                                       QStringLiteral("stadiumNewPosition"), header);
     add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 20));
     connect(add, &QPushButton::clicked, this,
@@ -389,10 +382,10 @@ void StadiumSettingsScreen::rebuildList() {
             widgets::iconPixmap(QStringLiteral("location_on"), QColor(theme::AppColors::stadiumSlate400), 48));
         emptyIcon->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyIcon);
-        auto *emptyTitle = stadiumLabel(stadiumText("stadiumPositionsEmpty"), "emptyTitle", empty);
+        auto *emptyTitle = stadiumLabel(widgets::kitText("stadiumPositionsEmpty"), "emptyTitle", empty);
         emptyTitle->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyTitle);
-        auto *emptyLine = stadiumLabel(stadiumText("stadiumPositionsEmptyHint"), "muted", empty);
+        auto *emptyLine = stadiumLabel(widgets::kitText("stadiumPositionsEmptyHint"), "muted", empty);
         emptyLine->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyLine);
         _listColumn->addWidget(empty);
@@ -447,8 +440,8 @@ QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &positio
     chips->addStretch(1);
     texts->addLayout(chips);
     row->addLayout(texts, 1);
-    QToolButton *menu =
-        widgets::cardMenuButton(QStringLiteral("stadiumPositionMenu"), stadiumText("stadiumPositionActions"), card);
+    QToolButton *menu = widgets::cardMenuButton(QStringLiteral("stadiumPositionMenu"),
+                                                widgets::kitText("stadiumPositionActions"), card);
     const QString id = position.id;
     connect(menu, &QToolButton::clicked, this, [this, id, menu] { openCardMenu(id, menu); });
     row->addWidget(menu, 0, Qt::AlignTop);
@@ -478,11 +471,11 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
             }
         });
     };
-    menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), stadiumText("stadiumShowQr"), this,
+    menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), widgets::kitText("stadiumShowQr"), this,
                     [later, positionId] { later([positionId](auto *s) { s->showQrCodeDialog(positionId); }); });
     if (hasPdf) {
         menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::stadiumBlue700), 20),
-                        stadiumText("stadiumPdfView"), this, [later, positionId] {
+                        widgets::kitText("stadiumPdfView"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("view"));
@@ -490,12 +483,12 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
                         });
         menu->addAction(
             widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::stadiumOrangeStrong), 20),
-            stadiumText("stadiumPdfDelete"), this, [this, positionId] {
+            widgets::kitText("stadiumPdfDelete"), this, [this, positionId] {
                 fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag, QStringLiteral("delete pdf"));
             });
     } else {
         menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::stadiumGrey600), 20),
-                        stadiumText("stadiumPdfUpload"), this, [later, positionId] {
+                        widgets::kitText("stadiumPdfUpload"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("upload"));
@@ -503,10 +496,10 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
                         });
     }
     menu->addAction(
-        widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), stadiumText("stadiumEdit"), this,
+        widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), widgets::kitText("stadiumEdit"), this,
         [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
     menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed700), 20),
-                    stadiumText("stadiumDelete"), this, [this, positionId] {
+                    widgets::kitText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });
     widgets::popupBelow(menu, anchor);
@@ -527,7 +520,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         QPlainTextEdit *description = fields.description;
         PositionTagSelector *tags = fields.tags;
         PositionColorSwatches *colors = fields.colors;
-        auto *save = new widgets::AppSheetPrimaryButton(stadiumText("stadiumSave"), {}, false, std::nullopt, form);
+        auto *save = new widgets::AppSheetPrimaryButton(widgets::kitText("stadiumSave"), {}, false, std::nullopt, form);
         save->setObjectName(QStringLiteral("stadiumAddSave"));
         column->addWidget(save);
         const auto submit = [form, sheet, name, shortName, description, tags, colors] {
@@ -561,7 +554,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         return form;
     };
     auto asking = guarded(alive, widgets::AppFormSheet::show<QVariantMap>(this, body, widgets::KitIcon::Plus,
-                                                                          stadiumText("stadiumAddTitle")));
+                                                                          widgets::kitText("stadiumAddTitle")));
     const std::optional<QVariantMap> values = co_await asking;
     if (!values) {
         appLog(QStringLiteral("[DEBUG] _showLocationDialog: Dialog cancelled"));
@@ -604,18 +597,10 @@ QCoro::Task<std::optional<StadiumLocation>> StadiumSettingsScreen::openPositionE
 }
 
 QCoro::Task<void> StadiumSettingsScreen::deletePosition(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.confirmLabel = stadiumText("stadiumDelete");
-    options.cancelLabel = stadiumText("stadiumCancel");
-    options.destructive = true;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, stadiumText("stadiumDeletePositionTitle"),
-                                                                 stadiumText("stadiumDeletePositionMessage"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto deleting = guarded(alive, _state->deletePosition(positionId));
-    co_await deleting;
+    return page_scaffold::confirmThen(this, _lifetime.token(), widgets::kitText("stadiumDeletePositionTitle"),
+                                      widgets::kitText("stadiumDeletePositionMessage"),
+                                      widgets::kitText("stadiumDelete"), widgets::kitText("stadiumCancel"),
+                                      [this, positionId] { return _state->deletePosition(positionId); });
 }
 
 QCoro::Task<void> StadiumSettingsScreen::uploadInstruction(QString positionId) {
@@ -667,7 +652,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("stadiumQrDialogContent"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 10);
-    auto *caption = stadiumLabel(stadiumText("stadiumQrForCheckin"), "caption", content);
+    auto *caption = stadiumLabel(widgets::kitText("stadiumQrForCheckin"), "caption", content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     auto *frame = new QFrame(content);
@@ -699,8 +684,8 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *copy = new QToolButton(linkBox);
     copy->setObjectName(QStringLiteral("stadiumQrDialogCopy"));
     copy->setIcon(widgets::icon(QStringLiteral("content_copy"), kStadiumNavy, 20));
-    copy->setToolTip(stadiumText("stadiumCopyLink"));
-    copy->setAccessibleName(stadiumText("stadiumCopyLink"));
+    copy->setToolTip(widgets::kitText("stadiumCopyLink"));
+    copy->setAccessibleName(widgets::kitText("stadiumCopyLink"));
     copy->setAutoRaise(true);
     linkRow->addWidget(copy);
     column->addWidget(linkBox);
@@ -708,7 +693,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *workflow = stadiumLabel(QStringLiteral("Workflow:\n") + checkinWorkflowSteps(), "box", content,
                                   QStringLiteral("stadiumQrWorkflow"));
     column->addWidget(workflow);
-    auto *share = signin::primaryButton(stadiumText("stadiumShare"), kStadiumNavy,
+    auto *share = signin::primaryButton(widgets::kitText("stadiumShare"), kStadiumNavy,
                                         QStringLiteral("stadiumQrDialogShare"), content);
     share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
     column->addWidget(share);
@@ -721,7 +706,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     widgets::InfoOptions options;
     options.icon = widgets::KitIcon::QrCode;
     options.content = content;
-    options.closeLabel = stadiumText("stadiumClose");
+    options.closeLabel = widgets::kitText("stadiumClose");
     return widgets::AppInfoDialog::open(this, position->name, options);
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAbstractButton>
@@ -291,9 +292,7 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
     : QWidget(parent), _localization(localization), _next(std::move(next)) {
     setObjectName(QStringLiteral("languageSelectionScreen"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(this);
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(content, {24, 24, 24, 24}, 14);

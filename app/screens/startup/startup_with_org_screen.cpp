@@ -2,6 +2,7 @@
 
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/login_transition_screen.h"
+#include "screens/auth/welcome_handover.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -283,9 +284,7 @@ void StartupWithOrgScreen::recoverToStart() {
     _welcome->stopParticles();
     _navigationStarted = true;
     _recovering = true;
-    QWidget *start = _ctx.screens.startScreen(true);
-    _stack->addWidget(start);
-    _stack->setCurrentWidget(start);
+    showStartScreenInPlace(_ctx, _stack);
 }
 
 QCoro::Task<void> StartupWithOrgScreen::loadMemberName() {
@@ -310,15 +309,9 @@ void StartupWithOrgScreen::loadOrgLogo() {
 }
 
 void StartupWithOrgScreen::updateGreeting() {
-    signin::BrandedWelcomeView::Greeting greeting;
+    signin::BrandedWelcomeView::Greeting greeting = welcomeNames(_target, _memberName, _privateAccount);
     greeting.systemAdmin = isSystemAdmin();
     greeting.show = _target.organization.has_value();
-    if (_target.organization) {
-        greeting.memberName = _memberName;
-        if (!_privateAccount) {
-            greeting.organizationName = _target.organization->name;
-        }
-    }
     greeting.shrinkName = true;
     _welcome->setGreeting(greeting);
 }

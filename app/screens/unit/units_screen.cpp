@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/guarded_failure.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -44,10 +45,6 @@ namespace {
 const QString kUnitsScreenTag = QStringLiteral("units");
 const QString kUnitsManageAction = QStringLiteral("createUnit");
 const QColor kUnitsNavy(theme::AppColors::brand);
-
-QString unitsText(const char *key) {
-    return widgets::kitText(key);
-}
 
 // A label's look is one of the sheet's QLabel[unitsText="…"] rules.
 QLabel *unitsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
@@ -178,7 +175,7 @@ QCoro::Task<void> UnitsScreenState::loadUnits(bool forceRemote) {
         _loading = false;
         _loadError = text;
         emit changed();
-        emit failed(unitsText("unitsLoadFailed"));
+        emit failed(widgets::kitText("unitsLoadFailed"));
     }
 }
 
@@ -199,17 +196,13 @@ void UnitsScreenState::applyFilter() {
 
 QCoro::Task<bool> UnitsScreenState::deleteUnit(Unit unit) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto deleting = guarded(alive, _env.deleteUnit(unit));
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[units] delete error=") + errorText(std::current_exception()));
-        emit failed(unitsText("unitsDeleteFailed"));
+    auto deleting = guardedFailure(alive, _env.deleteUnit(unit));
+    if (const std::exception_ptr failure = co_await deleting) {
+        appLog(QStringLiteral("[units] delete error=") + errorText(failure));
+        emit failed(widgets::kitText("unitsDeleteFailed"));
         co_return false;
     }
-    emit succeeded(unitsText("unitsDeleted").arg(unit.name));
+    emit succeeded(widgets::kitText("unitsDeleted").arg(unit.name));
     co_return true;
 }
 
@@ -223,8 +216,8 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
 
     UnitListPage::Config frame;
     frame.namePrefix = QStringLiteral("units");
-    frame.title = unitsText("unitsTitle");
-    frame.deniedText = unitsText("unitsNoAccess");
+    frame.title = widgets::kitText("unitsTitle");
+    frame.deniedText = widgets::kitText("unitsNoAccess");
     frame.withDrawer = _env.offersDrawer();
     frame.onBack = [this] { _env.close(this); };
     frame.onOptions = [this](QWidget *anchor) { openOptionsMenu(anchor); };
@@ -250,11 +243,12 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     auto *headset = new QLabel(header);
     headset->setPixmap(widgets::icon(QStringLiteral("headset_mic"), kUnitsNavy, 24).pixmap(24, 24));
     headingRow->addWidget(headset);
-    headingRow->addWidget(unitsLabel(unitsText("unitsTitle"), "title", header));
+    headingRow->addWidget(unitsLabel(widgets::kitText("unitsTitle"), "title", header));
     headingRow->addStretch(1);
     headerColumn->addLayout(headingRow);
-    headerColumn->addWidget(unitsLabel(unitsText("unitsHeaderLine"), "headerLine", header));
-    auto *add = signin::primaryButton(unitsText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsAddUnit"), header);
+    headerColumn->addWidget(unitsLabel(widgets::kitText("unitsHeaderLine"), "headerLine", header));
+    auto *add =
+        signin::primaryButton(widgets::kitText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsAddUnit"), header);
     add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
     headerColumn->addWidget(add);
@@ -262,8 +256,8 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
 
     _search = new QLineEdit(listPage);
     _search->setObjectName(QStringLiteral("units_search"));
-    _search->setPlaceholderText(unitsText("unitsSearchHint"));
-    _search->setAccessibleName(unitsText("unitsSearchHint"));
+    _search->setPlaceholderText(widgets::kitText("unitsSearchHint"));
+    _search->setAccessibleName(widgets::kitText("unitsSearchHint"));
     auto *searchRow = new QHBoxLayout;
     auto *searchGlyph = new QLabel(listPage);
     searchGlyph->setPixmap(
@@ -273,7 +267,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     auto *clear = new QToolButton(listPage);
     clear->setObjectName(QStringLiteral("unitsSearchClear"));
     clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::stadiumSlate600), 18));
-    clear->setToolTip(unitsText("unitsSearchClear"));
+    clear->setToolTip(widgets::kitText("unitsSearchClear"));
     clear->setAccessibleName(clear->toolTip());
     clear->setAutoRaise(true);
     clear->hide();
@@ -315,14 +309,14 @@ void UnitsScreen::rebuildList() {
     QVBoxLayout *cards = _page->listColumn();
     if (_state->units().empty()) {
         cards->addWidget(unitListEmpty(
-            widgets::KitIcon::Person, unitsText("unitsEmptyTitle"), unitsText("unitsEmptyText"),
-            QStringLiteral("unitsEmpty"), unitsText("unitsAddUnit"), QStringLiteral("unitsEmptyAdd"),
+            widgets::KitIcon::Person, widgets::kitText("unitsEmptyTitle"), widgets::kitText("unitsEmptyText"),
+            QStringLiteral("unitsEmpty"), widgets::kitText("unitsAddUnit"), QStringLiteral("unitsEmptyAdd"),
             [this] { openEditor(); }, host));
         return;
     }
     if (_state->shownUnits().empty()) {
-        QWidget *none = unitListMessage(widgets::KitIcon::Search, unitsText("unitsNoneFoundTitle"),
-                                        unitsText("unitsNoneFoundFor").arg(_state->searchText()), host);
+        QWidget *none = unitListMessage(widgets::KitIcon::Search, widgets::kitText("unitsNoneFoundTitle"),
+                                        widgets::kitText("unitsNoneFoundFor").arg(_state->searchText()), host);
         none->setObjectName(QStringLiteral("unitsNoneFound"));
         cards->addWidget(none);
         return;
@@ -347,7 +341,7 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
     }
     row->addLayout(texts, 1);
     QToolButton *menu = widgets::cardMenuButton(QStringLiteral("unit_menu_") + unit.id,
-                                                unitsText("unitsCardMenu").arg(unit.name), card);
+                                                widgets::kitText("unitsCardMenu").arg(unit.name), card);
     const QString unitId = unit.id;
     connect(menu, &QToolButton::clicked, this, [this, unitId, menu] { openCardMenu(unitId, menu); });
     row->addWidget(menu, 0, Qt::AlignTop);
@@ -357,12 +351,14 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
     const bool hasPhone = unit.phoneNumber && !unit.phoneNumber->isEmpty();
     auto *chips = new QHBoxLayout;
     if (hasResponsible) {
-        auto *chip = unitsLabel(unitsText("unitsChip").arg(unitsText("unitsResponsible"), *unit.defaultResponsible),
-                                "chip", card, QStringLiteral("unitResponsibleChip"));
+        auto *chip = unitsLabel(
+            widgets::kitText("unitsChip").arg(widgets::kitText("unitsResponsible"), *unit.defaultResponsible), "chip",
+            card, QStringLiteral("unitResponsibleChip"));
         chips->addWidget(chip);
     }
     if (hasPhone) {
-        auto *chip = new QPushButton(unitsText("unitsChip").arg(unitsText("unitsPhone"), *unit.phoneNumber), card);
+        auto *chip =
+            new QPushButton(widgets::kitText("unitsChip").arg(widgets::kitText("unitsPhone"), *unit.phoneNumber), card);
         chip->setObjectName(QStringLiteral("unitPhoneChip"));
         chip->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::stadiumSlate500), 14));
         chip->setLayoutDirection(Qt::RightToLeft);
@@ -372,7 +368,7 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
         chips->addWidget(chip);
     }
     if (!hasResponsible && !hasPhone) {
-        chips->addWidget(unitsLabel(unitsText("unitsNoInfo"), "noInfo", card, QStringLiteral("unitNoInfo")));
+        chips->addWidget(unitsLabel(widgets::kitText("unitsNoInfo"), "noInfo", card, QStringLiteral("unitNoInfo")));
     }
     chips->addStretch(1);
     column->addLayout(chips);
@@ -381,23 +377,23 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
 
 void UnitsScreen::openOptionsMenu(QWidget *anchor) {
     QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("unitsOptionsMenu"));
-    menu->addAction(widgets::icon(QStringLiteral("add"), kUnitsNavy, 20), unitsText("unitsAdd"), this,
+    menu->addAction(widgets::icon(QStringLiteral("add"), kUnitsNavy, 20), widgets::kitText("unitsAdd"), this,
                     [this] { openEditor(); });
-    menu->addAction(widgets::icon(QStringLiteral("refresh"), kUnitsNavy, 20), unitsText("unitsReload"), this,
+    menu->addAction(widgets::icon(QStringLiteral("refresh"), kUnitsNavy, 20), widgets::kitText("unitsReload"), this,
                     [this] { fireAndForget(_state->loadUnits(false), kUnitsScreenTag, QStringLiteral("reload")); });
     widgets::popupBelow(menu, anchor);
 }
 
 void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
     QMenu *menu = widgets::newPopupMenu(this, QStringLiteral("unitCardMenuList"));
-    menu->addAction(widgets::icon(QStringLiteral("edit"), kUnitsNavy, 20), unitsText("unitsEdit"), this,
+    menu->addAction(widgets::icon(QStringLiteral("edit"), kUnitsNavy, 20), widgets::kitText("unitsEdit"), this,
                     [this, unitId] {
                         if (const std::optional<Unit> unit = _state->unitById(unitId)) {
                             openEditor(*unit);
                         }
                     });
     menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumAlertRed), 20),
-                    unitsText("unitsDelete"), this, [this, unitId] {
+                    widgets::kitText("unitsDelete"), this, [this, unitId] {
                         fireAndForget(confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete"));
                     });
     widgets::popupBelow(menu, anchor);
@@ -415,7 +411,7 @@ void UnitsScreen::openEditor(std::optional<Unit> unit) {
             emit self->newUnitSaved();
         }
         fireAndForget(self->_state->loadUnits(true), kUnitsScreenTag, QStringLiteral("reload after save"));
-        widgets::CustomSnackBar::showSuccess(self, unitsText("unitsSaved"));
+        widgets::CustomSnackBar::showSuccess(self, widgets::kitText("unitsSaved"));
     });
     _env.push(this, editor);
 }
@@ -426,8 +422,8 @@ QCoro::Task<void> UnitsScreen::confirmAndDelete(QString unitId) {
     if (!unit) {
         co_return;
     }
-    auto asking = guarded(alive, confirmUnitListDelete(this, unitsText("unitsDeleteTitle"),
-                                                       unitsText("unitsDeleteMessage").arg(unit->name)));
+    auto asking = guarded(alive, confirmUnitListDelete(this, widgets::kitText("unitsDeleteTitle"),
+                                                       widgets::kitText("unitsDeleteMessage").arg(unit->name)));
     if (!co_await asking) {
         co_return;
     }
@@ -441,7 +437,7 @@ void UnitsScreen::copyPhone(const QString &unitId) {
         return;
     }
     _env.copyToClipboard(*unit->phoneNumber);
-    widgets::CustomSnackBar::showSuccess(this, unitsText("unitsPhoneCopied"));
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("unitsPhoneCopied"));
 }
 
 } // namespace quorvel

@@ -6,8 +6,10 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/icon_label.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
 #include <QAccessible>
@@ -36,13 +38,6 @@ void adminKitShadow(QWidget *card) {
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 4);
     card->setGraphicsEffect(shadow);
-}
-
-QLabel *adminKitIcon(const QString &name, QRgb colour, int size, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setPixmap(widgets::iconPixmap(name, QColor(colour), size));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 } // namespace
@@ -120,9 +115,7 @@ void AdminPage::addAction(QWidget *action) {
 }
 
 QWidget *adminScrollList(QVBoxLayout **column, QWidget *parent) {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = widgets::plainScrollArea(parent);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("admin_scroll_content"));
     auto *layout = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 10);
@@ -181,7 +174,7 @@ QWidget *adminEmptyState(const QString &iconName, const QString &message, QWidge
     box->setObjectName(QStringLiteral("admin_empty_state"));
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    layout->addWidget(adminKitIcon(iconName, AppColors::adminEmptyIcon, 56, box), 0, Qt::AlignHCenter);
+    layout->addWidget(widgets::iconLabel(iconName, QColor(AppColors::adminEmptyIcon), 56, box), 0, Qt::AlignHCenter);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("admin_empty_message"));
     text->setWordWrap(true);
@@ -236,7 +229,7 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
         spec.trailing->setParent(card);
         row->addWidget(spec.trailing, 0, Qt::AlignVCenter);
     } else if (spec.onTap) {
-        auto *chevron = adminKitIcon(QStringLiteral("chevron_right"), AppColors::adminSlate, 22, card);
+        auto *chevron = widgets::iconLabel(QStringLiteral("chevron_right"), QColor(AppColors::adminSlate), 22, card);
         chevron->setObjectName(QStringLiteral("admin_list_card_chevron"));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
