@@ -1,10 +1,13 @@
 #pragma once
 
 #include "utils/completion.h"
+#include "utils/errors.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <utility>
 
 namespace quorvel {
 
@@ -27,6 +30,21 @@ template <typename Start> QCoro::Task<CaughtFailure> caughtFailure(Start start) 
         caught.error = std::current_exception();
     }
     co_return caught;
+}
+
+// Awaits task through guarded and answers what it failed with, or nullptr when it succeeded: for
+// the callers that go on either way and only report a failure. A gone owner still ends the
+// caller with CancelledException, and so does a task that was cancelled.
+template <typename T> QCoro::Task<CaughtFailure> guardedFailure(LifetimeGuard::Token alive, QCoro::Task<T> task) {
+    try {
+        auto running = guarded(std::move(alive), std::move(task));
+        co_await running;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        co_return CaughtFailure{std::current_exception()};
+    }
+    co_return CaughtFailure{};
 }
 
 // A watched run's value, or what it threw (the value then stays as made).

@@ -3,9 +3,9 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/guarded_failure.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "theme/app_colors.h"
+#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
-#include "utils/guarded_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/material_icons.h"
 

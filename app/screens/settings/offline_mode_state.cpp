@@ -1,7 +1,7 @@
 #include "screens/settings/offline_mode_state.h"
 
 #include "utils/app_log.h"
-#include "utils/guarded_failure.h"
+#include "utils/caught_failure.h"
 #include "widgets/kit_environment.h"
 
 #include <cmath>

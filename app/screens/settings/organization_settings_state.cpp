@@ -5,8 +5,8 @@
 #include "services/service_errors.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
-#include "utils/guarded_failure.h"
 #include "widgets/kit_environment.h"
 
 #include <QBuffer>
