@@ -370,7 +370,8 @@ QCoro::Task<BetaCode> BetaService::createBetaCode(QString description, QString f
         Json row = {{"code", drawCode()},     {"feature_key", featureValue}, {"max_seats", 1},
                     {"valid_until", nullptr}, {"is_active", true},           {"description", description},
                     {"updated_at", nowText()}};
-        const auto [stored, failure] = co_await caughtResult<Json>([this, &row] { return _backend.insertCode(row); });
+        auto watched = caughtResult<Json>([this, &row] { return _backend.insertCode(row); });
+        const auto [stored, failure] = co_await watched;
         if (!failure) {
             co_return BetaCode::fromJson(stored);
         }

@@ -117,7 +117,8 @@ QCoro::Task<void> OrganizationBrandingCache::ensureLoaded(QString organizationKe
             run = std::make_shared<SharedTask<void>>(load(key, reference), kBrandingTag);
             _inFlight.insert(key, run);
         }
-        const std::exception_ptr failure = co_await caughtFailure([run] { return run->result(); });
+        auto watched = caughtFailure([run] { return run->result(); });
+        const std::exception_ptr failure = co_await watched;
         if (!alive) {
             co_return;
         }

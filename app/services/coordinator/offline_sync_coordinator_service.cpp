@@ -36,7 +36,8 @@ void throwIfCoordinatorGone(const LifetimeGuard::Token &alive) {
 // the coordinator's going away ends the run.
 QCoro::Task<void> clearOrDefer(LifetimeGuard::Token alive, QString deferredText,
                                std::function<QCoro::Task<void>()> clear) {
-    const std::exception_ptr failure = co_await caughtFailure(std::move(clear));
+    auto watched = caughtFailure(std::move(clear));
+    const std::exception_ptr failure = co_await watched;
     throwIfCoordinatorGone(alive);
     if (failure) {
         log(deferredText + errorText(failure));
@@ -161,7 +162,8 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshNow(std::optional<QStrin
     const auto alive = _lifetime.token();
     auto run = std::make_shared<Run>();
     run->preferredOrganizationId = preferredOrganizationId;
-    const std::exception_ptr failure = co_await caughtFailure([this, run] { return runRefresh(run); });
+    auto watched = caughtFailure([this, run] { return runRefresh(run); });
+    const std::exception_ptr failure = co_await watched;
     if (!alive) {
         co_return;
     }

@@ -152,8 +152,8 @@ QCoro::Task<void> EntryAudioRecorder::save(OnRecorded onRecorded) {
     const LifetimeGuard::Token alive = _guard.token();
     const QString path = _path;
     const int seconds = int(_elapsedMs / 1000);
-    const std::exception_ptr failure =
-        co_await caughtFailure([&onRecorded, &path, seconds] { return onRecorded(path, seconds); });
+    auto watched = caughtFailure([&onRecorded, &path, seconds] { return onRecorded(path, seconds); });
+    const std::exception_ptr failure = co_await watched;
     if (!alive) {
         if (failure) {
             std::rethrow_exception(failure);

@@ -81,7 +81,8 @@ QCoro::Task<void> LiveLocationWriteFence::runIfCurrent(int generation, Action ac
     }
     auto settled = std::make_shared<Completion<void>>();
     _inFlight[generation].push_back(settled);
-    const std::exception_ptr failure = co_await caughtFailure(std::move(action));
+    auto watched = caughtFailure(std::move(action));
+    const std::exception_ptr failure = co_await watched;
     if (auto it = _inFlight.find(generation); it != _inFlight.end()) {
         auto &pending = it->second;
         pending.erase(std::remove(pending.begin(), pending.end(), settled), pending.end());
@@ -328,8 +329,8 @@ QCoro::Task<void> LiveLocationSharingService::stop(bool deleteRemote) {
 }
 
 QCoro::Task<void> LiveLocationSharingService::runStop(bool deleteRemote, std::shared_ptr<Completion<void>> done) {
-    const std::exception_ptr failure =
-        co_await caughtFailure([this, deleteRemote] { return _stopInternal(deleteRemote); });
+    auto watched = caughtFailure([this, deleteRemote] { return _stopInternal(deleteRemote); });
+    const std::exception_ptr failure = co_await watched;
     if (_runningStop == done) {
         _runningStop.reset();
     }

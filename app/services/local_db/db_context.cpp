@@ -124,7 +124,8 @@ QCoro::Task<void> DbContext::transaction(std::function<QCoro::Task<void>(DbConte
     inner._transaction = state;
     run->transactionOpen = true;
 
-    std::exception_ptr failure = co_await caughtFailure([&body, &inner] { return body(inner); });
+    auto watched = caughtFailure([&body, &inner] { return body(inner); });
+    std::exception_ptr failure = co_await watched;
     if (!failure && state->begun) {
         try {
             std::function<void(SqliteConnection &)> commit = [](SqliteConnection &c) {

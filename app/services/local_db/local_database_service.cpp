@@ -147,8 +147,8 @@ QCoro::Task<DbContext> LocalDatabaseService::databaseOf(std::optional<QString> w
     }
     auto pending = std::make_shared<Completion<std::shared_ptr<Database>>>();
     _pendingOpen = pending;
-    const auto [handle, failure] =
-        co_await caughtResult<std::shared_ptr<Database>>([this, scope] { return switchDatabaseScope(scope); });
+    auto watched = caughtResult<std::shared_ptr<Database>>([this, scope] { return switchDatabaseScope(scope); });
+    const auto [handle, failure] = co_await watched;
     if (_pendingOpen == pending) {
         _pendingOpen.reset();
     }
@@ -307,12 +307,13 @@ QCoro::Task<void> LocalDatabaseService::ensureCompatibilitySchema(DbContext cont
     }
     auto pending = std::make_shared<Completion<void>>();
     _pendingCompatibility = pending;
-    const std::exception_ptr failure = co_await caughtFailure([context] {
+    auto watched = caughtFailure([context] {
         std::function<void(SqliteConnection &)> steps = [](SqliteConnection &db) {
             local_db_schema::runCompatibilitySchema(db);
         };
         return context.run<void>(std::move(steps));
     });
+    const std::exception_ptr failure = co_await watched;
     if (_pendingCompatibility == pending) {
         _pendingCompatibility.reset();
     }

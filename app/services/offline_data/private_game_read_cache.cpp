@@ -255,7 +255,8 @@ QCoro::Task<void> PrivateGameReadCache::_write(std::function<QCoro::Task<void>()
     _state.writeTail = mine;
     // The chain's links never fail: each holds only the moment its operation ended.
     co_await Completion<void>::wait(previous);
-    const std::exception_ptr failure = co_await caughtFailure(std::move(operation));
+    auto watched = caughtFailure(std::move(operation));
+    const std::exception_ptr failure = co_await watched;
     mine->setValue();
     if (failure) {
         std::rethrow_exception(failure);

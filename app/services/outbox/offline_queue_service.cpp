@@ -660,7 +660,8 @@ QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext cont
     }
     auto pending = std::make_shared<Completion<void>>();
     _legacyMigration = pending;
-    const std::exception_ptr failure = co_await caughtFailure([this, context] { return runLegacyMigration(context); });
+    auto watched = caughtFailure([this, context] { return runLegacyMigration(context); });
+    const std::exception_ptr failure = co_await watched;
     if (_legacyMigration == pending) {
         _legacyMigration.reset();
     }

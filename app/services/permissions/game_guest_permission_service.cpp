@@ -245,8 +245,8 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::resol
         // Only an access known on this device ends here: a private account's own game has no map.
         const bool ended = co_await removing;
         if (ended && owned() && _clearGameMedia) {
-            const std::exception_ptr cleanupFailure =
-                co_await caughtFailure([this, gameId] { return _clearGameMedia(gameId); });
+            auto watched = caughtFailure([this, gameId] { return _clearGameMedia(gameId); });
+            const std::exception_ptr cleanupFailure = co_await watched;
             if (cleanupFailure) {
                 appLog(QStringLiteral("[%1] Media cache cleanup failed: %2").arg(kGuestTag, errorText(cleanupFailure)));
             }

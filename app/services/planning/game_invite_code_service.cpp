@@ -124,8 +124,8 @@ QCoro::Task<GameInviteCode> GameInviteCodeService::create(QString gameId, qint64
                              {"code", _generateCode().toStdString()},
                              {"max_uses", maxUses},
                              {"permissions", permissionsJson(permissions)}};
-        const auto [row, failure] =
-            co_await caughtResult<Json>([this, &values] { return _backend.insertInviteCode(values); });
+        auto watched = caughtResult<Json>([this, &values] { return _backend.insertInviteCode(values); });
+        const auto [row, failure] = co_await watched;
         if (!failure) {
             rememberLastPermissions(permissions);
             co_return GameInviteCode::fromJson(row);

@@ -168,7 +168,8 @@ OfflineSyncWorkerService::drainRun(int limit, std::optional<QDeadlineTimer> unti
     }
     _busy = true;
     const auto alive = _lifetime.token();
-    auto [outcome, failure] = co_await caughtResult<RunOutcome>([this, limit, until] { return runOnce(limit, until); });
+    auto watched = caughtResult<RunOutcome>([this, limit, until] { return runOnce(limit, until); });
+    auto [outcome, failure] = co_await watched;
     throwIfWorkerGone(alive);
     _busy = false;
     if (_again) {
