@@ -399,8 +399,9 @@ QCoro::Task<void> LoginTransitionScreen::loadMemberName() {
     if (memberId.isEmpty()) {
         co_return;
     }
-    co_await loadGreetingMember(_ctx, memberId, QStringLiteral("LoginTransition"), _lifetime.token(), _privateAccount,
-                                _memberName, [this] { updateGreeting(); });
+    auto greeting = loadGreetingMember(_ctx, memberId, QStringLiteral("LoginTransition"), _lifetime.token(),
+                                       _privateAccount, _memberName, [this] { updateGreeting(); });
+    co_await greeting;
 }
 
 void LoginTransitionScreen::loadOrgLogo() {

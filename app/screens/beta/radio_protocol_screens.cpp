@@ -1363,12 +1363,13 @@ QCoro::Task<void> RadioProtocolAliasesScreen::save(std::optional<RadioProtocolAl
     }
     const QString entityType =
         values.person.trimmed().isEmpty() ? QStringLiteral("call_sign") : QStringLiteral("person");
-    co_await rpChangeThenReload(
+    auto changing = rpChangeThenReload(
         this, alive,
         _ctx->repository.saveAlias(_organizationId, _memberId, alias ? std::optional<QString>(alias->id) : std::nullopt,
                                    values.canonicalLabel, values.aliases.split(QLatin1Char(',')),
                                    values.phrases.split(QLatin1Char('\n')), entityType, values.role, values.person),
         "radioLogSaveFailed", [this] { return load(); });
+    co_await changing;
 }
 
 QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAlias> alias) {
@@ -1426,8 +1427,9 @@ QCoro::Task<void> RadioProtocolAliasesScreen::edit(std::optional<RadioProtocolAl
 }
 
 QCoro::Task<void> RadioProtocolAliasesScreen::remove(QString aliasId) {
-    co_await rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteAlias(aliasId), "radioLogDeleteFailed",
-                                [this] { return load(); });
+    auto changing = rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteAlias(aliasId),
+                                       "radioLogDeleteFailed", [this] { return load(); });
+    co_await changing;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1732,8 +1734,9 @@ void RadioProtocolVoiceProfilesScreen::rebuild() {
 }
 
 QCoro::Task<void> RadioProtocolVoiceProfilesScreen::deleteProfile(QString profileId) {
-    co_await rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteVoiceProfile(profileId),
-                                "radioLogDeleteFailed", [this] { return load(); });
+    auto changing = rpChangeThenReload(this, _lifetime.token(), _ctx->repository.deleteVoiceProfile(profileId),
+                                       "radioLogDeleteFailed", [this] { return load(); });
+    co_await changing;
 }
 
 } // namespace quorvel

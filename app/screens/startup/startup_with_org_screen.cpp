@@ -292,8 +292,9 @@ QCoro::Task<void> StartupWithOrgScreen::loadMemberName() {
     if (memberId.isEmpty()) {
         co_return;
     }
-    co_await loadGreetingMember(_ctx, memberId, QStringLiteral("StartupWithOrg"), _lifetime.token(), _privateAccount,
-                                _memberName, [this] { updateGreeting(); });
+    auto greeting = loadGreetingMember(_ctx, memberId, QStringLiteral("StartupWithOrg"), _lifetime.token(),
+                                       _privateAccount, _memberName, [this] { updateGreeting(); });
+    co_await greeting;
 }
 
 void StartupWithOrgScreen::loadOrgLogo() {
