@@ -43,7 +43,7 @@ QStringList lambdasInAwaitStatements(const QString &source) {
         const QString statement = awaitedStatement(text, at.capturedEnd());
         if (lambda.match(statement).hasMatch()) {
             const qsizetype line = text.left(at.capturedStart()).count(u'\n') + 1;
-            found << QStringLiteral("line %1: co_await%2").arg(line).arg(statement.simplified().left(90));
+            found << QStringLiteral("line %1: co_await %2").arg(line).arg(statement.simplified().left(90));
         }
     }
     return found;
