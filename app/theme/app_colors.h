@@ -386,6 +386,7 @@
     X(carouselFocus, 0xFF2563EB)                                                                                       \
     X(carouselUnitText, 0xFF111827)                                                                                    \
     X(carouselNavigatorFill, 0xFFF8FAFC)                                                                               \
+    X(carouselUndoOff, 0xFFEEEEEE)                                                                                     \
     X(backgroundStandard, 0xFF001A4D)                                                                                  \
     X(backgroundCommon, 0xFF7EA6D6)                                                                                    \
     X(backgroundBlue, 0xFF1565C0)                                                                                      \

@@ -3,6 +3,7 @@
 #include "services/repositories/radio_partner_slots.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
 #include "widgets/page_swipe.h"
@@ -18,6 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,12 +43,15 @@ constexpr int kCarouselPageSlideMs = 300;
 class CarouselPageDots final : public QWidget {
 public:
     explicit CarouselPageDots(QWidget *parent) : QWidget(parent) {}
-    void setPages(int count, int current) {
+    // Dots that do not fit maxWidth wrap into further rows, 4 apart.
+    void setPages(int count, int current, int maxWidth) {
         _count = count;
         _current = current;
+        _perRow = std::max(1, std::min(count, maxWidth / 16));
         setProperty("count", count);
         setProperty("current", current);
-        setFixedSize(16 * count, 8);
+        const int rows = count == 0 ? 0 : (count + _perRow - 1) / _perRow;
+        setFixedSize(16 * std::min(count, _perRow), rows == 0 ? 0 : rows * 12 - 4);
         update();
     }
 
@@ -56,13 +62,14 @@ protected:
         p.setPen(Qt::NoPen);
         for (int i = 0; i < _count; ++i) {
             p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::carouselDot));
-            p.drawEllipse(QRectF(16.0 * i + 4, 0, 8, 8));
+            p.drawEllipse(QRectF(16.0 * (i % _perRow) + 4, 12.0 * (i / _perRow), 8, 8));
         }
     }
 
 private:
     int _count = 0;
     int _current = 0;
+    int _perRow = 1;
 };
 
 // The chat tile's unread count: white on a red pill, painted rather than styled, so that the
@@ -491,15 +498,54 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
             [cover](const QVariant &value) { cover->setProgress(value.toDouble()); });
     connect(_slide, &QAbstractAnimation::finished, cover, [cover] { cover->end(); });
 
+    // Without units the pages give way to a box that says why: loading, failed, or none.
+    auto *emptyScroll = widgets::plainScrollArea(this);
+    emptyScroll->setObjectName(QStringLiteral("gameday_units_empty"));
+    emptyScroll->setWidgetResizable(true);
+    auto *emptyContent = new QWidget;
+    emptyContent->setObjectName(QStringLiteral("gameday_units_empty_content"));
+    auto *emptyColumn = widgets::newLayout<QVBoxLayout>(emptyContent, {16, 16, 16, 16}, 12);
+    auto *spinner = new QProgressBar(emptyContent);
+    spinner->setObjectName(QStringLiteral("gameday_units_loading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    spinner->setAccessibleName(kitText("rpLoading"));
+    _emptyLoading = spinner;
+    _emptyText = new QLabel(emptyContent);
+    _emptyText->setObjectName(QStringLiteral("gameday_units_empty_text"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _emptyText->setWordWrap(true);
+    auto *retry = new QPushButton(kitText("rpRetry"), emptyContent);
+    retry->setObjectName(QStringLiteral("gameday_units_retry"));
+    retry->setFlat(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (_callbacks.onRetry) {
+            _callbacks.onRetry();
+        }
+    });
+    _emptyRetry = retry;
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(_emptyText);
+    emptyColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    emptyScroll->setWidget(emptyContent);
+    _empty = emptyScroll;
+    column->addWidget(_empty, 1);
+
     _navigator = new QWidget(this);
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
     _navigator->setAutoFillBackground(true);
     QPalette navigatorPalette = _navigator->palette();
     navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::carouselNavigatorFill));
     _navigator->setPalette(navigatorPalette);
-    auto *bar = widgets::newLayout<QHBoxLayout>(_navigator, {8, 8, 8, 8}, 4);
+    widgets::newLayout<QVBoxLayout>(_navigator, {8, 8, 8, 8}, 0);
+    _pageRow = new QWidget(_navigator);
+    auto *pageLine = widgets::newLayout<QHBoxLayout>(_pageRow, {0, 0, 0, 0}, 4);
     const auto chevron = [this](const char *name, const char *glyph, const char *label) {
-        auto *b = new QToolButton(_navigator);
+        auto *b = new QToolButton(_pageRow);
         b->setObjectName(QString::fromLatin1(name));
         b->setIcon(icon(QString::fromLatin1(glyph), kCarouselNavy, 24));
         b->setIconSize(QSize(24, 24));
@@ -513,13 +559,60 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _forward = chevron("gameday_page_forward", "chevron_right", "rpPageNext");
     connect(_back, &QToolButton::clicked, this, [this] { slideToPage(_currentPage - 1); });
     connect(_forward, &QToolButton::clicked, this, [this] { slideToPage(_currentPage + 1); });
-    _dots = new CarouselPageDots(_navigator);
+    _dots = new CarouselPageDots(_pageRow);
     _dots->setObjectName(QStringLiteral("gameday_page_dots"));
-    bar->addStretch(1);
-    bar->addWidget(_back);
-    bar->addWidget(_dots);
-    bar->addWidget(_forward);
-    bar->addStretch(1);
+    pageLine->addStretch(1);
+    pageLine->addWidget(_back);
+    pageLine->addWidget(_dots);
+    pageLine->addWidget(_forward);
+    pageLine->addStretch(1);
+
+    // The goal buttons face the bar's edges and the undo buttons its middle.
+    const auto goalButton = [](const char *name, QWidget *parent) {
+        auto *b = new QToolButton(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        // The label is the ball; the kit draws it, since not every font has the character.
+        b->setText(QStringLiteral("\u26BD"));
+        b->setIcon(kitIconSet(KitIcon::Football, Qt::white, 22));
+        b->setIconSize(QSize(22, 22));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setMinimumHeight(48);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    const auto undoButton = [](const char *name, QWidget *parent) {
+        auto *b = new QToolButton(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QStringLiteral("\u21BA"));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setFixedSize(48, 48);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    _homeGoals = new QWidget(_navigator);
+    auto *homeLine = widgets::newLayout<QHBoxLayout>(_homeGoals, {0, 0, 0, 0}, 6);
+    _homeGoal = goalButton("gameday_home_goal", _homeGoals);
+    _homeUndo = undoButton("gameday_home_goal_undo", _homeGoals);
+    homeLine->addWidget(_homeGoal, 1);
+    homeLine->addWidget(_homeUndo);
+    _guestGoals = new QWidget(_navigator);
+    auto *guestLine = widgets::newLayout<QHBoxLayout>(_guestGoals, {0, 0, 0, 0}, 6);
+    _guestUndo = undoButton("gameday_guest_goal_undo", _guestGoals);
+    _guestGoal = goalButton("gameday_guest_goal", _guestGoals);
+    guestLine->addWidget(_guestUndo);
+    guestLine->addWidget(_guestGoal, 1);
+    const auto call = [](const std::function<void()> &f) {
+        if (f) {
+            f();
+        }
+    };
+    connect(_homeGoal, &QToolButton::clicked, this, [this, call] { call(_callbacks.onHomeGoal); });
+    connect(_guestGoal, &QToolButton::clicked, this, [this, call] { call(_callbacks.onGuestGoal); });
+    connect(_homeUndo, &QToolButton::clicked, this, [this, call] { call(_callbacks.onHomeGoalUndo); });
+    connect(_guestUndo, &QToolButton::clicked, this, [this, call] { call(_callbacks.onGuestGoalUndo); });
+    setGoalControls(false, false, false);
+    setGoalNames(kitText("rpHomeGoal"), kitText("rpGuestGoal"), kitText("rpHomeGoalUndo"), kitText("rpGuestGoalUndo"));
     column->addWidget(_navigator);
     rebuildPage();
 }
@@ -660,13 +753,105 @@ void InteractiveUnitsCarousel::rebuildPage() {
 void InteractiveUnitsCarousel::rebuildNavigator() {
     const int n = pageCount();
     _swipe.setEnabled(n > 1);
-    _back->setVisible(n >= 2);
-    _forward->setVisible(n >= 2);
     _back->setEnabled(_currentPage > 0);
     _forward->setEnabled(_currentPage < n - 1);
-    _dots->setVisible(n >= 2);
     _dots->setAccessibleName(n >= 2 ? kitText("rpPageOf").arg(logicalPageInView() + 1).arg(n) : QString());
-    static_cast<CarouselPageDots *>(_dots)->setPages(n >= 2 ? n : 0, _currentPage);
+    arrangeNavigator();
+    showEmptyState();
+}
+
+bool InteractiveUnitsCarousel::wideNavigator(int barWidth, int pageCount, double textScale) {
+    if (barWidth < 360 || textScale * 14 > 18 || pageCount > 5) {
+        return false;
+    }
+    return pageCount < 2 || barWidth >= 16 * pageCount + 300;
+}
+
+void InteractiveUnitsCarousel::arrangeNavigator() {
+    const int n = pageCount();
+    const bool wide = wideNavigator(width(), n, KitEnvironment::textScale());
+    // The dots wrap within what the chevrons leave of the bar (or of the wide form's middle box).
+    const int rowWidth = wide ? 16 * n + 80 : std::max(16, width() - 16);
+    static_cast<CarouselPageDots *>(_dots)->setPages(n >= 2 ? n : 0, _currentPage, std::max(16, rowWidth - 64));
+    const int key = (wide ? 1 : 0) + 2 * n;
+    if (key == _arrangedFor) {
+        return;
+    }
+    _arrangedFor = key;
+    _navigatorWide = wide;
+    auto *bar = static_cast<QVBoxLayout *>(_navigator->layout());
+    // Only the layout items go; the bar's widgets are placed again below.
+    while (QLayoutItem *item = bar->takeAt(0)) {
+        if (QLayout *inner = item->layout()) {
+            while (QLayoutItem *innerItem = inner->takeAt(0)) {
+                delete innerItem;
+            }
+        }
+        delete item;
+    }
+    _pageRow->setVisible(n >= 2);
+    auto *goals = new QHBoxLayout;
+    goals->setSpacing(0);
+    goals->addWidget(_homeGoals, 1);
+    if (wide) {
+        if (n >= 2) {
+            _pageRow->setFixedWidth(16 * n + 80);
+            goals->addWidget(_pageRow);
+        } else {
+            goals->addSpacing(12);
+        }
+    } else {
+        _pageRow->setMinimumWidth(0);
+        _pageRow->setMaximumWidth(QWIDGETSIZE_MAX);
+        if (n >= 2) {
+            bar->addWidget(_pageRow);
+            bar->addSpacing(8);
+        }
+        goals->addSpacing(12);
+    }
+    goals->addWidget(_guestGoals, 1);
+    bar->addLayout(goals);
+}
+
+void InteractiveUnitsCarousel::showEmptyState() {
+    const bool empty = pageCount() == 0;
+    _scroll->setVisible(!empty);
+    _empty->setVisible(empty);
+    if (!empty) {
+        return;
+    }
+    _emptyLoading->setVisible(_loading);
+    _emptyRetry->setVisible(!_loading && _loadFailed);
+    _emptyText->setText(kitText(_loading ? "rpLoading" : _loadFailed ? "rpLoadFailed" : "rpNoActiveRoles"));
+}
+
+bool InteractiveUnitsCarousel::showsEmptyState() const {
+    return pageCount() == 0;
+}
+
+void InteractiveUnitsCarousel::setLoadState(bool loading, bool failed) {
+    if (_loading != loading || _loadFailed != failed) {
+        _loading = loading;
+        _loadFailed = failed;
+        showEmptyState();
+    }
+}
+
+void InteractiveUnitsCarousel::setGoalControls(bool enabled, bool homeUndo, bool guestUndo) {
+    _homeGoal->setEnabled(enabled && bool(_callbacks.onHomeGoal));
+    _guestGoal->setEnabled(enabled && bool(_callbacks.onGuestGoal));
+    _homeUndo->setEnabled(enabled && homeUndo && bool(_callbacks.onHomeGoalUndo));
+    _guestUndo->setEnabled(enabled && guestUndo && bool(_callbacks.onGuestGoalUndo));
+}
+
+void InteractiveUnitsCarousel::setGoalNames(const QString &homeGoal, const QString &guestGoal, const QString &homeUndo,
+                                            const QString &guestUndo) {
+    const std::pair<QToolButton *, const QString *> named[] = {
+        {_homeGoal, &homeGoal}, {_guestGoal, &guestGoal}, {_homeUndo, &homeUndo}, {_guestUndo, &guestUndo}};
+    for (const auto &[button, name] : named) {
+        button->setAccessibleName(*name);
+        button->setToolTip(*name);
+    }
 }
 
 void InteractiveUnitsCarousel::applyGeometry() {
@@ -688,6 +873,7 @@ void InteractiveUnitsCarousel::applyGeometry() {
 void InteractiveUnitsCarousel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     applyGeometry();
+    arrangeNavigator();
 }
 
 bool InteractiveUnitsCarousel::eventFilter(QObject *watched, QEvent *event) {

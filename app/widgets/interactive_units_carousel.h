@@ -112,6 +112,13 @@ public:
         std::function<void()> onChatTap;
         // None: the stadium tile does not react.
         std::function<void()> onStadiumTap;
+        // The empty state's retry after a failed load.
+        std::function<void()> onRetry;
+        std::function<void()> onHomeGoal;
+        std::function<void()> onGuestGoal;
+        // Offered only while setGoalControls says so; otherwise the undo button is disabled.
+        std::function<void()> onHomeGoalUndo;
+        std::function<void()> onGuestGoalUndo;
     };
     struct Labels {
         QString chatName;
@@ -128,6 +135,19 @@ public:
     void setUseUnitDescription(bool use);
     void setChat(bool enabled, int unreadCount);
     void setStadium(bool enabled, bool tappable);
+    // While loading or after a failed load the empty state says so instead of the pages.
+    void setLoadState(bool loading, bool failed);
+    // All four goal controls follow enabled; an undo button also needs its side to have a goal to
+    // take back (the game day gives the undo only then).
+    void setGoalControls(bool enabled, bool homeUndo, bool guestUndo);
+    // The goal controls' accessible names, naming the sides.
+    void setGoalNames(const QString &homeGoal, const QString &guestGoal, const QString &homeUndo,
+                      const QString &guestUndo);
+    bool showsEmptyState() const;
+    // The navigator bar's wide form: the goal controls and the page row in one line.
+    bool navigatorWide() const { return _navigatorWide; }
+    // The bar's form for its width, the page count and the text scale.
+    static bool wideNavigator(int barWidth, int pageCount, double textScale);
 
     int pageCount() const { return _navigation.pageCount(); }
     int currentPage() const { return _currentPage; }
@@ -166,6 +186,8 @@ protected:
 private:
     void rebuildPage();
     void rebuildNavigator();
+    void arrangeNavigator();
+    void showEmptyState();
     void applyGeometry();
     void onLongPressCompleted();
     QString labelFor(const Unit &unit) const;
@@ -192,6 +214,21 @@ private:
     QToolButton *_back = nullptr;
     QToolButton *_forward = nullptr;
     QWidget *_dots = nullptr;
+    QWidget *_pageRow = nullptr;
+    QWidget *_homeGoals = nullptr;
+    QWidget *_guestGoals = nullptr;
+    QToolButton *_homeGoal = nullptr;
+    QToolButton *_guestGoal = nullptr;
+    QToolButton *_homeUndo = nullptr;
+    QToolButton *_guestUndo = nullptr;
+    bool _navigatorWide = false;
+    int _arrangedFor = -1;
+    QWidget *_empty = nullptr;
+    QWidget *_emptyLoading = nullptr;
+    QLabel *_emptyText = nullptr;
+    QWidget *_emptyRetry = nullptr;
+    bool _loading = false;
+    bool _loadFailed = false;
     PageSwipe _swipe{[this](int step) { slideToPage(_currentPage + step); }};
     QVariantAnimation *_slide = nullptr;
     QWidget *_slideCover = nullptr;

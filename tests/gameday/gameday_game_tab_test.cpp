@@ -156,19 +156,20 @@ TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     EXPECT_EQ(primary->text(), QStringLiteral("Abpfiff"));
     EXPECT_TRUE(primary->property("controlling").toBool());
     EXPECT_TRUE(find<QToolButton>("gameday_game_settings")->isEnabled());
-    EXPECT_TRUE(find<QToolButton>("gameday_goal_home")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>("gameday_home_goal")->isEnabled());
     // The clock box: 45:00 + 11:05 since the restart.
     EXPECT_EQ(find<QLabel>("gameday_match_clock")->text(), QStringLiteral("56:05"));
-    // No home goal to undo; two away goals.
-    EXPECT_FALSE(shown("gameday_goal_home_undo"));
-    EXPECT_TRUE(shown("gameday_goal_guest_undo"));
+    // No home goal to undo; two away goals. The goal controls sit in the grid's navigator bar.
+    EXPECT_FALSE(find<QToolButton>("gameday_home_goal_undo")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>("gameday_guest_goal_undo")->isEnabled());
+    EXPECT_TRUE(find<QWidget>("gameday_page_navigator")->isAncestorOf(find<QToolButton>("gameday_home_goal")));
 
     // A goal tap shows and stores the goal.
-    find<QToolButton>("gameday_goal_home")->click();
+    find<QToolButton>("gameday_home_goal")->click();
     drainEvents(20ms);
     EXPECT_EQ(find<QLabel>("gameday_score")->text(), QStringLiteral("1:2"));
     ASSERT_EQ(matchEnv->writes.size(), 1u);
-    EXPECT_TRUE(shown("gameday_goal_home_undo"));
+    EXPECT_TRUE(find<QToolButton>("gameday_home_goal_undo")->isEnabled());
 
     // The settings button opens the game management; its last button the administration's stand-in.
     find<QToolButton>("gameday_game_settings")->click();
@@ -183,11 +184,11 @@ TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     for (const char *status :
          {"halftime", "regular_time_ended", "extra_time_halftime", "extra_time_ended", "fulltime"}) {
         open(pageGame(QString::fromLatin1(status), 1, 1));
-        EXPECT_FALSE(find<QToolButton>("gameday_goal_home")->isEnabled()) << status;
+        EXPECT_FALSE(find<QToolButton>("gameday_home_goal")->isEnabled()) << status;
     }
     open(pageGame(QStringLiteral("penalty_shootout"), 1, 1));
-    EXPECT_TRUE(find<QToolButton>("gameday_goal_guest")->isEnabled());
-    find<QToolButton>("gameday_goal_guest")->click();
+    EXPECT_TRUE(find<QToolButton>("gameday_guest_goal")->isEnabled());
+    find<QToolButton>("gameday_guest_goal")->click();
     drainEvents(20ms);
     EXPECT_EQ(find<QLabel>("gameday_score")->text(), QStringLiteral("1:1 (0:1)"));
 
@@ -204,7 +205,7 @@ TEST_F(GameDayGameTabTest, WithoutTimeControlTheButtonIsGreyYetAsksAfresh) {
     EXPECT_FALSE(primary->property("controlling").toBool());
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_FALSE(find<QToolButton>("gameday_game_settings")->isEnabled());
-    EXPECT_FALSE(find<QToolButton>("gameday_goal_home")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("gameday_home_goal")->isEnabled());
     primary->click();
     drainEvents(40ms);
     EXPECT_EQ(matchEnv->permissionLoads, 1);
@@ -264,11 +265,14 @@ TEST_F(GameDayGameTabTest, UnitTilesLogAndInform) {
 TEST_F(GameDayGameTabTest, LoadingAndFailedUnits) {
     env->unitsDelay = 20000ms;
     open(pageGame(QStringLiteral("first_half"), 0, 0));
-    EXPECT_EQ(find<QLabel>("gameday_units_note")->text(), QStringLiteral("Funkpartner werden geladen …"));
+    EXPECT_EQ(find<QLabel>("gameday_units_empty_text")->text(), QStringLiteral("Wird geladen..."));
+    EXPECT_TRUE(shown("gameday_units_loading"));
     env->fakeClock.advance(15000ms);
     drainEvents(20ms);
     EXPECT_TRUE(screen->state().unitsLoadFailed());
     ASSERT_TRUE(shown("gameday_units_retry"));
+    EXPECT_EQ(find<QLabel>("gameday_units_empty_text")->text(), QStringLiteral("Fehler beim Laden der Funkpartner"));
+    EXPECT_FALSE(shown("gameday_units_loading"));
     const int reads = env->unitReads;
     env->unitsDelay = 0ms;
     find<QPushButton>("gameday_units_retry")->click();

@@ -294,11 +294,12 @@ TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
         order << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // The game page's controls that this member may use stand between the header and the navigation.
-    EXPECT_EQ(order.mid(0, 10),
+    // The game page's controls that this member may use stand between the header and the navigation;
+    // a game without radio partners shows the grid's empty box, which takes no focus.
+    EXPECT_EQ(order.mid(0, 9),
               (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock", "gameday_primary_action",
-                           "gameday_tile_chat", "gameday_nav_protocol", "gameday_nav_tasks", "gameday_nav_game",
-                           "gameday_nav_lock", "gameday_nav_back"}));
+                           "gameday_nav_protocol", "gameday_nav_tasks", "gameday_nav_game", "gameday_nav_lock",
+                           "gameday_nav_back"}));
 }
 
 } // namespace

@@ -133,6 +133,11 @@ protected:
         callbacks.onUnitLongPressEnd = [this](const Unit &u) { events << QStringLiteral("end ") + u.id; };
         callbacks.onChatTap = [this] { events << QStringLiteral("chat"); };
         callbacks.onStadiumTap = [this] { events << QStringLiteral("stadium"); };
+        callbacks.onRetry = [this] { events << QStringLiteral("retry"); };
+        callbacks.onHomeGoal = [this] { events << QStringLiteral("home goal"); };
+        callbacks.onGuestGoal = [this] { events << QStringLiteral("guest goal"); };
+        callbacks.onHomeGoalUndo = [this] { events << QStringLiteral("home undo"); };
+        callbacks.onGuestGoalUndo = [this] { events << QStringLiteral("guest undo"); };
         carousel = new widgets::InteractiveUnitsCarousel(
             std::move(callbacks), {widgets::kitText("gamedayChatTooltip"), widgets::kitText("matchStadiumTile")},
             window.get());
@@ -245,6 +250,88 @@ TEST_F(RadioPartnerWidgetsTest, TheChatBadgeAndTheStadiumFollowTheGameDay) {
     carousel->setStadium(true, true);
     stadium->click();
     EXPECT_EQ(events.last(), QStringLiteral("stadium"));
+}
+
+TEST_F(RadioPartnerWidgetsTest, TheNavigatorBarCarriesTheGoalControlsInItsWideOrNarrowForm) {
+    struct Case {
+        int width;
+        int pages;
+        double scale;
+        bool wide;
+    };
+    // 4 pages need 16 * 4 + 300 = 364; more than five pages or a large text always go narrow.
+    for (const Case &c : {Case{400, 4, 1.0, true}, Case{362, 4, 1.0, false}, Case{1280, 6, 1.0, false},
+                          Case{360, 1, 1.0, true}, Case{359, 0, 1.0, false}, Case{1280, 2, 1.3, false}}) {
+        EXPECT_EQ(widgets::InteractiveUnitsCarousel::wideNavigator(c.width, c.pages, c.scale), c.wide)
+            << c.width << " " << c.pages << " " << c.scale;
+    }
+    std::vector<GameUnit> fourPages;
+    for (const qint64 slot : {0, 8, 16, 24}) {
+        fourPages.push_back(gameUnitAt(QString::number(slot), slot));
+    }
+    openCarousel(fourPages, {400, 600});
+    EXPECT_TRUE(carousel->navigatorWide());
+    auto *home = find<QToolButton>(QStringLiteral("gameday_home_goal"));
+    auto *homeUndo = find<QToolButton>(QStringLiteral("gameday_home_goal_undo"));
+    auto *guestUndo = find<QToolButton>(QStringLiteral("gameday_guest_goal_undo"));
+    auto *guest = find<QToolButton>(QStringLiteral("gameday_guest_goal"));
+    auto *dots = find<QWidget>(QStringLiteral("gameday_page_dots"));
+    ASSERT_TRUE(home && homeUndo && guestUndo && guest && dots);
+    // One line: goal, undo, the page row, undo, goal.
+    EXPECT_EQ(home->mapTo(window.get(), QPoint()).y(), guest->mapTo(window.get(), QPoint()).y());
+    EXPECT_LT(homeUndo->mapTo(window.get(), QPoint()).x(), dots->mapTo(window.get(), QPoint()).x());
+    EXPECT_GT(guestUndo->mapTo(window.get(), QPoint()).x(), dots->mapTo(window.get(), QPoint()).x());
+    carousel->resize(362, 600);
+    drainEvents(10ms);
+    EXPECT_FALSE(carousel->navigatorWide());
+    EXPECT_LT(dots->mapTo(window.get(), QPoint()).y(), home->mapTo(window.get(), QPoint()).y());
+
+    // Off while the game does not run, whatever is given; an undo also needs a goal to take back.
+    carousel->setGoalControls(false, true, true);
+    for (QToolButton *b : {home, homeUndo, guestUndo, guest}) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    }
+    carousel->setGoalControls(true, false, true);
+    EXPECT_TRUE(home->isEnabled());
+    EXPECT_FALSE(homeUndo->isEnabled());
+    EXPECT_TRUE(guestUndo->isEnabled());
+    home->click();
+    guestUndo->click();
+    guest->click();
+    EXPECT_EQ(events,
+              (QStringList{QStringLiteral("home goal"), QStringLiteral("guest undo"), QStringLiteral("guest goal")}));
+}
+
+TEST_F(RadioPartnerWidgetsTest, WithoutUnitsTheBoxSaysLoadingFailedOrNone) {
+    GameUnit withoutUnit = gameUnitAt(QStringLiteral("gone"), 0);
+    withoutUnit.unit.reset();
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        const bool de = language == QStringLiteral("de");
+        openCarousel({withoutUnit});
+        auto *text = find<QLabel>(QStringLiteral("gameday_units_empty_text"));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(carousel->showsEmptyState());
+        EXPECT_FALSE(find<QWidget>(QStringLiteral("gameday_units_scroll"))->isVisible());
+        EXPECT_EQ(text->text(), de ? QStringLiteral("Keine aktiven Rollen") : QStringLiteral("No active roles"));
+        carousel->setLoadState(true, true);
+        EXPECT_EQ(text->text(), de ? QStringLiteral("Wird geladen...") : QStringLiteral("Loading..."));
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_units_loading"))->isVisible());
+        EXPECT_FALSE(find<QWidget>(QStringLiteral("gameday_units_retry"))->isVisible());
+        carousel->setLoadState(false, true);
+        EXPECT_EQ(text->text(), de ? QStringLiteral("Fehler beim Laden der Funkpartner")
+                                   : QStringLiteral("Failed to load radio partners"));
+        auto *retry = find<QPushButton>(QStringLiteral("gameday_units_retry"));
+        ASSERT_TRUE(retry && retry->isVisible());
+        EXPECT_EQ(retry->text(), de ? QStringLiteral("Erneut versuchen") : QStringLiteral("Try again"));
+        retry->click();
+        EXPECT_EQ(events.last(), QStringLiteral("retry"));
+        // The goal controls stay below the box.
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_home_goal"))->isVisible());
+        carousel->setGameUnits({gameUnitAt(QStringLiteral("a"), 0)});
+        EXPECT_FALSE(carousel->showsEmptyState());
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_unit_g-a"))->isVisible());
+    }
 }
 
 class PositioningTest : public RadioPartnerWidgetsTest {
@@ -479,6 +566,15 @@ TEST_F(RadioPartnerWidgetsTest, TheGridAndThePositioningPassTheWalkAndRender) {
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
                 window->grab().save(QStringLiteral("%1/grid_%2_%3.png").arg(folder, language).arg(size.width()));
+            }
+            // Without units: the box with its retry after a failed load, the goal bar below it.
+            openCarousel({}, size);
+            carousel->setLoadState(false, true);
+            for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
+                faults << language + QStringLiteral(" empty grid: ") + fault;
+            }
+            if (!folder.isEmpty()) {
+                window->grab().save(QStringLiteral("%1/grid_empty_%2_%3.png").arg(folder, language).arg(size.width()));
             }
             UnitPositioningScreen::Arguments arguments{QStringLiteral("game-1"), units, 4};
             window = std::make_unique<QWidget>();

@@ -51,10 +51,6 @@ QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
     return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(icon)]), color, size);
 }
 
-QIcon undoIcon(const QColor &color, int size = 20) {
-    return widgets::icon(QStringLiteral("undo"), color, size);
-}
-
 // The screen's dialogs for the match controls: the shared confirmation and information dialogs,
 // the shoot-out sheet, and the finish page.
 class TabDialogs final : public GameDayMatchDialogs {
@@ -168,16 +164,6 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     _tileHost->setObjectName(QStringLiteral("gameday_units_grid"));
     _tileHost->setAccessibleName(tabText("matchUnitsGrid"));
     auto *tileColumn = widgets::newLayout<QVBoxLayout>(_tileHost, {0, 0, 0, 0});
-    _unitsNote = new QLabel(_tileHost);
-    _unitsNote->setObjectName(QStringLiteral("gameday_units_note"));
-    _unitsNote->setAlignment(Qt::AlignCenter);
-    tileColumn->addWidget(_unitsNote);
-    _retry = new QPushButton(tabText("matchRetry"), _tileHost);
-    _retry->setObjectName(QStringLiteral("gameday_units_retry"));
-    _retry->setCursor(Qt::PointingHandCursor);
-    connect(_retry, &QPushButton::clicked, this,
-            [this] { fireAndForget(_state.loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load")); });
-    tileColumn->addWidget(_retry, 0, Qt::AlignHCenter);
 
     widgets::InteractiveUnitsCarousel::Callbacks callbacks;
     callbacks.onUnitTap = [this](const Unit &unit) {
@@ -197,6 +183,20 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
         }
     };
     callbacks.onStadiumTap = [this] { openGamePositionCheckins(); };
+    callbacks.onRetry = [this] {
+        fireAndForget(_state.loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load"));
+    };
+    const auto goal = [this](bool home) {
+        fireAndForget(_state.game().enqueueGoalMutation(1, home), QStringLiteral("GameDay"), QStringLiteral("goal"));
+    };
+    const auto undo = [this](bool home) {
+        fireAndForget(_state.game().showGoalUndoConfirmation(home), QStringLiteral("GameDay"),
+                      QStringLiteral("goal undo"));
+    };
+    callbacks.onHomeGoal = [goal] { goal(true); };
+    callbacks.onGuestGoal = [goal] { goal(false); };
+    callbacks.onHomeGoalUndo = [undo] { undo(true); };
+    callbacks.onGuestGoalUndo = [undo] { undo(false); };
     _carousel = new widgets::InteractiveUnitsCarousel(
         std::move(callbacks), {tabText("gamedayChatTooltip"), tabText("matchStadiumTile")}, _tileHost);
     _carousel->setUseUnitDescription(_openers.useUnitDescription && _openers.useUnitDescription());
@@ -254,59 +254,19 @@ QWidget *GameDayGameTab::buildTopRow() {
 QWidget *GameDayGameTab::buildScoreRow() {
     auto *row = new QWidget(this);
     auto *line = widgets::styleBox<QHBoxLayout>(row, QStringLiteral("gameday_score_row"), {12, 8, 12, 8}, 8);
-    const auto goalButton = [row](const char *name) {
-        auto *b = new QToolButton(row);
-        b->setObjectName(QString::fromLatin1(name));
-        // The label is the ball; the kit draws it, since not every font has the character.
-        b->setText(QStringLiteral("⚽"));
-        b->setIcon(widgets::kitIconSet(widgets::KitIcon::Football, Qt::white, 26));
-        b->setIconSize(QSize(26, 26));
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setFixedSize(56, 44);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
-    const auto undoButton = [row](const char *name) {
-        auto *b = new QToolButton(row);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(undoIcon(QColor(theme::AppColors::gamedayInkSoft)));
-        b->setIconSize(QSize(20, 20));
-        b->setFixedSize(40, 40);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
     const auto nameLabel = [row](const char *name) {
         auto *l = new QLabel(row);
         l->setObjectName(QString::fromLatin1(name));
         return l;
     };
-    _homeGoal = goalButton("gameday_goal_home");
-    _homeUndo = undoButton("gameday_goal_home_undo");
     _homeName = nameLabel("gameday_score_home_name");
     _score = new QLabel(row);
     _score->setObjectName(QStringLiteral("gameday_score"));
     _score->setAlignment(Qt::AlignCenter);
     _guestName = nameLabel("gameday_score_guest_name");
-    _guestUndo = undoButton("gameday_goal_guest_undo");
-    _guestGoal = goalButton("gameday_goal_guest");
-    line->addWidget(_homeGoal);
-    line->addWidget(_homeUndo);
     line->addWidget(_homeName, 1, Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(_score);
     line->addWidget(_guestName, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    line->addWidget(_guestUndo);
-    line->addWidget(_guestGoal);
-    const auto goal = [this](bool home) {
-        fireAndForget(_state.game().enqueueGoalMutation(1, home), QStringLiteral("GameDay"), QStringLiteral("goal"));
-    };
-    const auto undo = [this](bool home) {
-        fireAndForget(_state.game().showGoalUndoConfirmation(home), QStringLiteral("GameDay"),
-                      QStringLiteral("goal undo"));
-    };
-    connect(_homeGoal, &QToolButton::clicked, this, [goal] { goal(true); });
-    connect(_guestGoal, &QToolButton::clicked, this, [goal] { goal(false); });
-    connect(_homeUndo, &QToolButton::clicked, this, [undo] { undo(true); });
-    connect(_guestUndo, &QToolButton::clicked, this, [undo] { undo(false); });
     return row;
 }
 
@@ -370,17 +330,9 @@ void GameDayGameTab::refresh() {
         score += QStringLiteral(" (%1)").arg(match::scoreText(game.homePenaltyScore, game.guestPenaltyScore));
     }
     _score->setText(score);
-    for (QToolButton *b : {_homeGoal, _guestGoal, _homeUndo, _guestUndo}) {
-        b->setEnabled(goals);
-    }
-    _homeGoal->setAccessibleName(tabText("matchGoalFor").arg(home));
-    _guestGoal->setAccessibleName(tabText("matchGoalFor").arg(guest));
-    _homeUndo->setAccessibleName(tabText("matchUndoGoalOf").arg(home));
-    _guestUndo->setAccessibleName(tabText("matchUndoGoalOf").arg(guest));
-    _homeUndo->setToolTip(_homeUndo->accessibleName());
-    _guestUndo->setToolTip(_guestUndo->accessibleName());
-    _homeUndo->setVisible(game.homeScore.value_or(0) >= 1);
-    _guestUndo->setVisible(game.guestScore.value_or(0) >= 1);
+    _carousel->setGoalControls(goals, game.homeScore.value_or(0) >= 1, game.guestScore.value_or(0) >= 1);
+    _carousel->setGoalNames(tabText("matchGoalFor").arg(home), tabText("matchGoalFor").arg(guest),
+                            tabText("matchUndoGoalOf").arg(home), tabText("matchUndoGoalOf").arg(guest));
 
     // Units: loading, failed with a retry, or the grid.
     const bool loading = !_state.unitsLoaded() && !_state.unitsLoadFailed();
@@ -389,16 +341,7 @@ void GameDayGameTab::refresh() {
         _carousel->setGameUnits(_state.gameUnits());
     }
     _carousel->setLongPressEnabled(rights.canLogEvents);
-    const bool noPages = _carousel->pageCount() == 0;
-    _retry->setVisible(_state.unitsLoadFailed());
-    if (loading) {
-        _unitsNote->setText(tabText("matchUnitsLoading"));
-    } else if (_state.unitsLoadFailed()) {
-        _unitsNote->setText(tabText("matchUnitsFailed"));
-    } else if (noPages) {
-        _unitsNote->setText(tabText("matchNoUnits"));
-    }
-    _unitsNote->setVisible(loading || _state.unitsLoadFailed() || noPages);
+    _carousel->setLoadState(loading, _state.unitsLoadFailed());
 
     // Chat and stadium tiles; an unavailable stadium tile has no action.
     const bool chatAvailable = rights.canChat && !isOfflineModeActive();

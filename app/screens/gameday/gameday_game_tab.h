@@ -21,11 +21,12 @@ class GameDayScreenState;
 namespace widgets {
 class InteractiveUnitsCarousel;
 class VisiblePeriodicBuilder;
-}
+} // namespace widgets
 
 // The game page of the game day, the match controller: the primary phase button, the button of
-// the game management, the match clock, the goal buttons and the radio partner grid with its
-// chat and stadium tiles. It holds no state of its own and is redrawn from the screen's state.
+// the game management, the match clock, the score and the radio partner grid with its chat and
+// stadium tiles and, in its navigator bar, the goal buttons. It holds no state of its own and is redrawn from the
+// screen's state.
 class GameDayGameTab : public QWidget {
     Q_OBJECT
 
@@ -78,16 +79,10 @@ private:
     QToolButton *_settings = nullptr;
     QLabel *_clock = nullptr;
     widgets::VisiblePeriodicBuilder *_clockBuilder = nullptr;
-    QToolButton *_homeGoal = nullptr;
-    QToolButton *_guestGoal = nullptr;
-    QToolButton *_homeUndo = nullptr;
-    QToolButton *_guestUndo = nullptr;
     QLabel *_homeName = nullptr;
     QLabel *_guestName = nullptr;
     QLabel *_score = nullptr;
     QWidget *_tileHost = nullptr;
-    QLabel *_unitsNote = nullptr;
-    QPushButton *_retry = nullptr;
     widgets::InteractiveUnitsCarousel *_carousel = nullptr;
     int _builtRebuilds = -1;
 };

@@ -273,7 +273,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     ASSERT_TRUE(pollUntil([&] { return gameDay->state().rights().canControlGame; }, 20s));
     ASSERT_TRUE(playStep(*gameDay, QStringLiteral("preparation")));
     ASSERT_TRUE(playStep(*gameDay, QStringLiteral("first_half")));
-    ASSERT_TRUE(click("gameday_goal_home"));
+    ASSERT_TRUE(click("gameday_home_goal"));
     ASSERT_TRUE(pollUntil([&] { return gameDay->state().current().homeScore.value_or(0) == 1; }, 30s));
     ASSERT_TRUE(playStep(*gameDay, QStringLiteral("halftime")));
     ASSERT_TRUE(playStep(*gameDay, QStringLiteral("second_half")));

@@ -206,12 +206,12 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 
     ASSERT_TRUE(playStep(*screen, QStringLiteral("preparation")));
     ASSERT_TRUE(playStep(*screen, QStringLiteral("first_half")));
-    ASSERT_TRUE(goal(*screen, "gameday_goal_home", 1, 0));
-    ASSERT_TRUE(goal(*screen, "gameday_goal_guest", 1, 1));
+    ASSERT_TRUE(goal(*screen, "gameday_home_goal", 1, 0));
+    ASSERT_TRUE(goal(*screen, "gameday_guest_goal", 1, 1));
     shot("02_first_half_offline");
     ASSERT_TRUE(playStep(*screen, QStringLiteral("halftime")));
     ASSERT_TRUE(playStep(*screen, QStringLiteral("second_half")));
-    ASSERT_TRUE(goal(*screen, "gameday_goal_home", 2, 1));
+    ASSERT_TRUE(goal(*screen, "gameday_home_goal", 2, 1));
     ASSERT_TRUE(playStep(*screen, QStringLiteral("fulltime")));
     shot("03_full_time_offline");
     // Everything waits in the outbox, and the server saw nothing of it.
