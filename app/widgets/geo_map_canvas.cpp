@@ -402,6 +402,14 @@ void LiveMemberMarker::setAge(int ageSeconds) {
     updateColor();
 }
 
+void LiveMemberMarker::setLabel(const QString &label) {
+    if (label != _label) {
+        _label = label;
+        setAccessibleName(QString(kitText("liveMemberMarkerName")).arg(_label));
+        update();
+    }
+}
+
 void LiveMemberMarker::setColor(std::optional<QColor> color) {
     _color = std::move(color);
     updateColor();

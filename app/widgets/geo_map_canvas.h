@@ -144,6 +144,7 @@ public:
     static QPoint topLeftFor(const QPointF &point);
 
     void setAge(int ageSeconds);
+    void setLabel(const QString &label);
     void setColor(std::optional<QColor> color);
 
     bool stale() const { return isStale(_ageSeconds, _color); }

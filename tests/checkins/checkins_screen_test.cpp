@@ -11,8 +11,10 @@
 #include "support/opaque_image_bytes.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
+#include "theme/app_colors.h"
 #include "utils/completion.h"
 #include "widgets/app_dialog.h"
+#include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
@@ -84,6 +86,7 @@ public:
     }
     Handle streamLiveLocations(QString, std::function<void(const std::vector<MemberLiveLocation> &)> onList) override {
         ++liveSubscriptions;
+        liveListener = onList;
         onList(live);
         return std::make_shared<int>(0);
     }
@@ -107,6 +110,7 @@ public:
     std::optional<GuestPermissions> guest;
     std::vector<MemberLiveLocation> live;
     std::function<void(std::vector<Json>)> logListener;
+    std::function<void(const std::vector<MemberLiveLocation> &)> liveListener;
     std::function<void()> rightsListener;
     QStringList toggles;
     int checkinReads = 0;
@@ -262,6 +266,72 @@ TEST_F(CheckinsScreenTest, MapTapsOpenTheSheetOrTheChooser) {
     screen->_onMapTapped(QPointF(0.5 * 600, 0.5 * 300), QSizeF(600, 300));
     test::drainEvents(50ms);
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("checkinsOverlapChooser")), nullptr);
+}
+
+TEST_F(CheckinsScreenTest, LiveMembersAreMarkersThatAgeAndTheirSheetRefreshesByItself) {
+    // lat 52.1, lng 13.1 projects to (0.6, 0.6).
+    env.map.georef = AffineGeoref{52.0, 13.0, 1, 0, 0.5, 0, 1, 0.5};
+    const auto located = [this](const char *id, const char *member, const char *label, int secondsAgo) {
+        MemberLiveLocation live;
+        live.id = QString::fromLatin1(id);
+        live.memberId = QString::fromLatin1(member);
+        live.memberLabel = QString::fromLatin1(label);
+        live.latitude = 52.1;
+        live.longitude = 13.1;
+        live.updatedAt = env.fakeClock.now().addSeconds(-secondsAgo);
+        return live;
+    };
+    env.live = {located("l-other", "m2", "Dana Lead", 20), located("l-own", "m1", "Sam Steward", 400)};
+    open();
+    screen->selectTab(1);
+    test::drainEvents(20ms);
+    CheckinsMapView *map = screen->mapView();
+    widgets::LiveMemberMarker *other = map->liveMarkerWidget(QStringLiteral("l-other"));
+    widgets::LiveMemberMarker *own = map->liveMarkerWidget(QStringLiteral("l-own"));
+    ASSERT_TRUE(other && own);
+    EXPECT_TRUE(other->isVisible());
+    // The pin's tip stands on the projected point; the own marker is navy and never stale.
+    const QPointF tip = map->widgetPointOf(QPointF(0.6, 0.6));
+    const QPoint drawnTip = other->mapTo(map, QPoint(widgets::LiveMemberMarker::kWidth / 2, other->height()));
+    EXPECT_LE((QPointF(drawnTip) - tip).manhattanLength(), 2.0);
+    EXPECT_EQ(own->shownColor(), QColor(theme::AppColors::brand));
+    EXPECT_FALSE(own->stale());
+    EXPECT_FALSE(other->stale());
+    if (const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !out.isEmpty()) {
+        QDir().mkpath(out);
+        window->grab().save(out + QStringLiteral("/checkins_live_markers.png"));
+    }
+    // The legend's disc of a live member carries a rim in its age's colour (blue at 20 s).
+    auto *legendRow = window->findChild<QWidget *>(QStringLiteral("checkinsLegendLive_l-other"));
+    ASSERT_TRUE(legendRow);
+    auto *disc = legendRow->findChild<QLabel *>();
+    ASSERT_TRUE(disc);
+    const QImage discImage = disc->pixmap().toImage();
+    EXPECT_EQ(QColor(discImage.pixel(discImage.width() / 2, 2)).name(), QStringLiteral("#1565c0"));
+
+    // Ageing past five minutes makes the same marker stale.
+    env.fakeClock.advance(290s);
+    test::drainEvents(20ms);
+    EXPECT_EQ(map->liveMarkerWidget(QStringLiteral("l-other")), other);
+    EXPECT_TRUE(other->stale());
+
+    // The person sheet keeps its own second's refresh, also when the list empties meanwhile.
+    screen->_showLivePersonSheet(env.live.front());
+    test::drainEvents(50ms);
+    auto *age = window->findChild<QLabel *>(QStringLiteral("checkinsPersonAge"));
+    ASSERT_TRUE(age);
+    EXPECT_TRUE(age->text().contains(QStringLiteral("5 Min."))) << age->text().toStdString();
+    env.liveListener({});
+    test::drainEvents(20ms);
+    env.fakeClock.advance(60s);
+    test::drainEvents(20ms);
+    EXPECT_TRUE(age->text().contains(QStringLiteral("6 Min."))) << age->text().toStdString();
+    const std::size_t timers = env.fakeClock.pendingTimers();
+    window->findChild<QWidget *>(QStringLiteral("checkinsPersonSheet"))->deleteLater();
+    test::drainEvents(20ms);
+    env.fakeClock.advance(1s);
+    test::drainEvents(20ms);
+    EXPECT_EQ(env.fakeClock.pendingTimers(), timers - 1);
 }
 
 TEST_F(CheckinsScreenTest, ClearingAsksFirstThenClearsAndRefreshes) {

@@ -1,6 +1,7 @@
 #include "screens/checkins/checkins_map_view.h"
 
 #include "theme/app_colors.h"
+#include "widgets/geo_map_canvas.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/material_icons.h"
 
@@ -38,6 +39,10 @@ CheckinsMapView::CheckinsMapView(QWidget *parent) : QWidget(parent) {
     // A two-finger pinch zooms; a single finger reaches the mouse handlers as Qt synthesises them.
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
+    _liveLayer = new QWidget(this);
+    _liveLayer->setObjectName(QStringLiteral("checkinsLiveLayer"));
+    _liveLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _liveLayer->setAttribute(Qt::WA_NoSystemBackground);
 }
 
 void CheckinsMapView::setImage(const QByteArray &bytes, std::optional<double> aspectRatio) {
@@ -46,6 +51,7 @@ void CheckinsMapView::setImage(const QByteArray &bytes, std::optional<double> as
     _aspectRatio = aspectRatio && *aspectRatio > 0 && std::isfinite(*aspectRatio) ? *aspectRatio : 1.0;
     _layerKey.clear();
     updateGeometry();
+    placeLiveMarkers();
     update();
 }
 
@@ -62,7 +68,37 @@ void CheckinsMapView::setLiveMarkers(QList<MapLiveMarker> markers) {
         return;
     }
     _live = std::move(markers);
-    update();
+    QHash<QString, widgets::LiveMemberMarker *> kept;
+    for (const MapLiveMarker &marker : std::as_const(_live)) {
+        widgets::LiveMemberMarker *widget = _liveWidgets.take(marker.id);
+        if (!widget) {
+            widget =
+                new widgets::LiveMemberMarker(marker.initials, marker.ageSeconds, marker.color, nullptr, _liveLayer);
+            widget->setObjectName(QStringLiteral("checkinsLiveMarker_") + marker.id);
+        } else {
+            widget->setLabel(marker.initials);
+            widget->setAge(marker.ageSeconds);
+            widget->setColor(marker.color);
+        }
+        // Later markers lie above earlier ones.
+        widget->raise();
+        widget->show();
+        kept.insert(marker.id, widget);
+    }
+    qDeleteAll(_liveWidgets);
+    _liveWidgets = std::move(kept);
+    placeLiveMarkers();
+}
+
+void CheckinsMapView::placeLiveMarkers() {
+    const QRectF area = areaRect();
+    _liveLayer->setGeometry(area.toAlignedRect());
+    for (const MapLiveMarker &marker : std::as_const(_live)) {
+        if (widgets::LiveMemberMarker *widget = _liveWidgets.value(marker.id)) {
+            const QPointF tip = widgetPointOf(marker.point) - _liveLayer->pos();
+            widget->move(widgets::LiveMemberMarker::topLeftFor(tip));
+        }
+    }
 }
 
 int CheckinsMapView::heightForWidth(int width) const {
@@ -115,29 +151,6 @@ const QPixmap &CheckinsMapView::pinSprite(const QString &label, bool checkedIn, 
     });
 }
 
-const QPixmap &CheckinsMapView::liveSprite(const QString &initials, const QColor &color, qreal ratio) {
-    const QString key = QStringLiteral("l%1|%2").arg(color.name(), initials);
-    return cachedSprite(key, QSize(kLiveWidth, kLiveHeight), ratio, [&](QPainter &p) {
-        QPainterPath tip;
-        tip.moveTo(kLiveWidth / 2.0 - 7, 36);
-        tip.lineTo(kLiveWidth / 2.0, kLiveHeight);
-        tip.lineTo(kLiveWidth / 2.0 + 7, 36);
-        tip.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(tip);
-        const QRectF disc(3, 1, 38, 38);
-        p.setPen(QPen(Qt::white, 3));
-        p.drawEllipse(disc);
-        QFont font = p.font();
-        font.setBold(true);
-        font.setPixelSize(13);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(disc, Qt::AlignCenter, initials);
-    });
-}
-
 QPointF CheckinsMapView::pan() const {
     const QRectF area = areaRect();
     return {_panShare.x() * area.width(), _panShare.y() * area.height()};
@@ -154,6 +167,7 @@ void CheckinsMapView::setPanClamped(QPointF shift) {
     const QRectF area = areaRect();
     if (area.width() <= 0 || area.height() <= 0) {
         _panShare = {};
+        placeLiveMarkers();
         return;
     }
     // The margin belongs to the map, so it grows with the zoom.
@@ -164,6 +178,7 @@ void CheckinsMapView::setPanClamped(QPointF shift) {
     };
     _panShare = {clampAxis(shift.x(), area.width()) / area.width(),
                  clampAxis(shift.y(), area.height()) / area.height()};
+    placeLiveMarkers();
 }
 
 void CheckinsMapView::zoomAt(const QPointF &widgetPoint, double factor) {
@@ -195,6 +210,7 @@ void CheckinsMapView::panBy(const QPointF &delta) {
 void CheckinsMapView::resetView() {
     _scale = 1.0;
     _panShare = {};
+    placeLiveMarkers();
     update();
 }
 
@@ -291,11 +307,6 @@ void CheckinsMapView::paintEvent(QPaintEvent *event) {
         const QPointF tip = widgetPointOf(pin.point);
         p.drawPixmap(onPixel(tip.x() - kPinWidth / 2.0, tip.y() - kPinHeight),
                      pinSprite(pin.label, pin.checkedIn, ratio));
-    }
-    for (const MapLiveMarker &marker : _live) {
-        const QPointF tip = widgetPointOf(marker.point);
-        p.drawPixmap(onPixel(tip.x() - kLiveWidth / 2.0, tip.y() - kLiveHeight),
-                     liveSprite(marker.initials, marker.color, ratio));
     }
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);

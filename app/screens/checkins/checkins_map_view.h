@@ -12,6 +12,10 @@
 #include <functional>
 #include <optional>
 
+namespace quorvel::widgets {
+class LiveMemberMarker;
+}
+
 namespace quorvel::checkins {
 
 // A position's pin on the map: its tip on the point.
@@ -23,12 +27,14 @@ struct MapPin {
     bool operator==(const MapPin &) const = default;
 };
 
-// A member's live marker on the map.
+// A member's live marker on the map: coloured by its age unless a colour is given (the member's
+// own location).
 struct MapLiveMarker {
     QString id;
     QPointF point; // normalised, may lie a little outside 0 … 1
     QString initials;
-    QColor color;
+    int ageSeconds = 0;
+    std::optional<QColor> color;
     bool operator==(const MapLiveMarker &) const = default;
 };
 
@@ -63,6 +69,8 @@ public:
 
     const QList<MapPin> &pins() const { return _pins; }
     const QList<MapLiveMarker> &liveMarkers() const { return _live; }
+    // The live marker of an id as drawn now, none when it has none.
+    widgets::LiveMemberMarker *liveMarkerWidget(const QString &id) const { return _liveWidgets.value(id); }
     double aspectRatio() const { return _aspectRatio; }
     // The drawing area in this widget's coordinates.
     QRectF areaRect() const;
@@ -101,7 +109,8 @@ private:
     const QPixmap &cachedSprite(const QString &key, QSize size, qreal ratio,
                                 const std::function<void(QPainter &)> &draw);
     const QPixmap &pinSprite(const QString &label, bool checkedIn, qreal ratio);
-    const QPixmap &liveSprite(const QString &initials, const QColor &color, qreal ratio);
+    // Puts each live marker's tip on its zoomed point, in list order one above the other.
+    void placeLiveMarkers();
     // Keeps every edge of the zoomed map within 24 (zoomed) px of the area's edge.
     void setPanClamped(QPointF pan);
     // Moves the map so that the keyboard pointer stays in sight.
@@ -112,6 +121,10 @@ private:
     double _aspectRatio = 1.0;
     QList<MapPin> _pins;
     QList<MapLiveMarker> _live;
+    // The live markers are widgets of their own (they pulse and fade their colour), kept by id so
+    // that a marker keeps its animation across updates; the layer over the map box clips them.
+    QWidget *_liveLayer = nullptr;
+    QHash<QString, widgets::LiveMemberMarker *> _liveWidgets;
     TapHandler _onTap;
     QHash<QString, QPixmap> _sprites;
     QPointF _cursor{0.5, 0.5};

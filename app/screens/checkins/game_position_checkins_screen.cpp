@@ -84,15 +84,19 @@ QWidget *checkinsNotice(const QString &glyph, const QString &title, const QStrin
 }
 
 // A disc with a short text, as the avatars of positions and members show it.
-QPixmap checkinsDiscPixmap(const QString &text, const QColor &fill, const QColor &ink, int size) {
+// A disc with a rim: white unless a colour is given (a live member's legend row is a white disc
+// with a rim and initials in its age's colour).
+QPixmap checkinsDiscPixmap(const QString &text, const QColor &fill, const QColor &ink, int size,
+                           const QColor &rim = Qt::white, double rimWidth = 2) {
     QPixmap pixmap(QSize(size, size) * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2));
+    p.setPen(QPen(rim, rimWidth));
     p.setBrush(fill);
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    const double inset = rimWidth / 2;
+    p.drawEllipse(QRectF(inset, inset, size - rimWidth, size - rimWidth));
     QFont font = p.font();
     font.setBold(true);
     font.setPixelSize(std::max(9, size / 3));
@@ -103,9 +107,10 @@ QPixmap checkinsDiscPixmap(const QString &text, const QColor &fill, const QColor
     return pixmap;
 }
 
-QLabel *checkinsDisc(const QString &text, const QColor &fill, const QColor &ink, int size, QWidget *parent) {
+QLabel *checkinsDisc(const QString &text, const QColor &fill, const QColor &ink, int size, QWidget *parent,
+                     const QColor &rim = Qt::white, double rimWidth = 2) {
     auto *label = new QLabel(parent);
-    label->setPixmap(checkinsDiscPixmap(text, fill, ink, size));
+    label->setPixmap(checkinsDiscPixmap(text, fill, ink, size, rim, rimWidth));
     label->setFixedSize(size, size);
     return label;
 }
@@ -499,7 +504,7 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
 GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
     _lifetime.invalidate();
     Clock &clock = _env.clock();
-    for (quint64 timer : {_statusTimer, _rightsTimer, _repaintTimer}) {
+    for (quint64 timer : {_statusTimer, _rightsTimer, _repaintTimer, _personSheetTimer}) {
         if (timer) {
             clock.cancelTimer(timer);
         }
@@ -1021,11 +1026,20 @@ int GamePositionCheckinsScreen::ageOf(const MemberLiveLocation &live) const {
 
 void GamePositionCheckinsScreen::repaintLive() {
     rebuildMap();
-    if (_personSheet) {
-        if (auto *body = _personSheet->body()) {
-            body->setProperty("checkinsRefresh", body->property("checkinsRefresh").toInt() + 1);
+}
+
+void GamePositionCheckinsScreen::tickPersonSheet() {
+    _personSheetTimer = _env.clock().startTimer(kRepaintInterval, [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
         }
-    }
+        _personSheetTimer = 0;
+        if (!_personSheet || !_personSheetFill) {
+            return;
+        }
+        _personSheetFill();
+        tickPersonSheet();
+    });
 }
 
 void GamePositionCheckinsScreen::rebuildMap() {
@@ -1061,9 +1075,11 @@ void GamePositionCheckinsScreen::rebuildMap() {
             if (!point) {
                 continue;
             }
-            const QColor colour = isOwnLiveLocation(live) ? QColor(AppColors::brand) : freshnessColor(ageOf(live));
-            markers.append(MapLiveMarker{live.id, *point,
-                                         widgets::initialsFromLabel(live.memberLabel.value_or(QString())), colour});
+            // The own location is navy whatever its age; the others take their age's colour.
+            const std::optional<QColor> fixed =
+                isOwnLiveLocation(live) ? std::optional<QColor>(QColor(AppColors::brand)) : std::nullopt;
+            markers.append(MapLiveMarker{
+                live.id, *point, widgets::initialsFromLabel(live.memberLabel.value_or(QString())), ageOf(live), fixed});
         }
     }
     _mapView->setLiveMarkers(std::move(markers));
@@ -1149,7 +1165,8 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         for (const MemberLiveLocation &live : listed) {
             const int age = ageOf(live);
             const QColor colour = freshnessColor(age);
-            row(checkinsDisc(widgets::initialsFromLabel(checkinsTrimmedLabel(live)), Qt::white, colour, 32, nullptr),
+            row(checkinsDisc(widgets::initialsFromLabel(checkinsTrimmedLabel(live)), Qt::white, colour, 32, nullptr,
+                             colour, 2.5),
                 checkinsTrimmedLabel(live), checkinsText("checkinsLastShared").arg(relativeAge(age, language)),
                 QStringLiteral("checkinsLegendLive_") + live.id);
         }
@@ -1319,7 +1336,7 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     auto *near = new QLabel(body);
     near->setObjectName(QStringLiteral("checkinsPersonNear"));
     column->addWidget(near);
-    // Rebuilt from the newest record at every tick of the screen's clock while the sheet is open.
+    // Rebuilt from the newest record at every tick of the sheet's own timer.
     const auto fill = [this, tapped, avatar, name, age, near] {
         const MemberLiveLocation live = latestLiveLocation(tapped);
         QString shown = checkinsTrimmedLabel(live);
@@ -1339,23 +1356,15 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
         near->setVisible(nearest.has_value());
     };
     fill();
-    body->setProperty("checkinsRefresh", 0);
-    // The repaint tick bumps the property; a dynamic property change refills the sheet.
-    struct Refill : QObject {
-        std::function<void()> fill;
-        bool eventFilter(QObject *, QEvent *event) override {
-            if (event->type() == QEvent::DynamicPropertyChange) {
-                fill();
-            }
-            return false;
-        }
-    };
-    auto *refill = new Refill;
-    refill->setParent(body);
-    refill->fill = fill;
-    body->installEventFilter(refill);
     sheet->setBody(body);
     _personSheet = sheet;
+    // Ages advance every second while the sheet is open; the first tick after it closed, however
+    // it closed, ends the refresh.
+    if (_personSheetTimer) {
+        _env.clock().cancelTimer(std::exchange(_personSheetTimer, 0));
+    }
+    _personSheetFill = fill;
+    tickPersonSheet();
     sheet->openSheet();
 }
 

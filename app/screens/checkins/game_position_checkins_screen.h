@@ -96,6 +96,8 @@ private:
     void rebuildLegend();
     void rebuildLocation();
     void repaintLive();
+    // The open person sheet's own one-second refresh; it ends with the sheet.
+    void tickPersonSheet();
     void showOverlapChooser(const QList<MapHit> &hits);
     void openHit(const MapHit &hit);
     MemberLiveLocation latestLiveLocation(const MemberLiveLocation &live) const;
@@ -131,6 +133,8 @@ private:
     quint64 _statusTimer = 0;
     quint64 _rightsTimer = 0;
     quint64 _repaintTimer = 0;
+    quint64 _personSheetTimer = 0;
+    std::function<void()> _personSheetFill;
 
     QLabel *_subtitle = nullptr;
     QToolButton *_menuButton = nullptr;
