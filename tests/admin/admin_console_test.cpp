@@ -10,6 +10,7 @@
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "utils/completion.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -50,6 +51,7 @@ public:
     std::optional<Organization> loaded; // none: the organisation read fails
     bool signOutFails = false;
     QString wrongPassword;
+    std::shared_ptr<Completion<void>> verifyGate;
     QStringList calls;
 
     PreferencesStore &preferences() override { return prefs; }
@@ -80,6 +82,9 @@ public:
     }
     QCoro::Task<void> verifyCurrentPassword(QString current) override {
         calls << QStringLiteral("verify");
+        if (verifyGate) {
+            co_await Completion<void>::wait(verifyGate);
+        }
         if (current == wrongPassword) {
             throw AppException(QStringLiteral("Invalid login credentials"), QStringLiteral("invalid_credentials"));
         }
@@ -307,6 +312,18 @@ TEST_F(AdminConsoleTest, ThePasswordChangeChecksLocallyBeforeAskingTheBackend) {
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, QStringLiteral("Fehler beim Ändern des Passworts: Keine aktive Anmeldung gefunden"));
     EXPECT_TRUE(env->calls.isEmpty());
+}
+
+TEST_F(AdminConsoleTest, APageClosedWhileThePasswordIsCheckedSetsNoNewOne) {
+    env->verifyGate = std::make_shared<Completion<void>>();
+    auto state = std::make_unique<AdminSettingsState>(*env);
+    auto changing =
+        state->changePassword(QStringLiteral("old"), QStringLiteral("12345678"), QStringLiteral("12345678"));
+    EXPECT_TRUE(state->busy());
+    state.reset();
+    env->verifyGate->setValue();
+    EXPECT_THROW(runTask(std::move(changing)), CancelledException);
+    EXPECT_EQ(env->calls, QStringList{QStringLiteral("verify")});
 }
 
 TEST_F(AdminConsoleTest, TheSettingsPageKeepsWhatWasTypedOnAFailureAndLogsItsView) {

@@ -54,6 +54,7 @@ public:
     bool failCoordinate = false;
     std::shared_ptr<Completion<void>> coordinateGate;
     std::shared_ptr<Completion<void>> uploadGate;
+    std::shared_ptr<Completion<void>> downloadGate;
     std::optional<PickedFile> picked;
     maps::TileSourceSettings tiles = maps::TileSourceSettings::defaults();
     stadium::CurrentPositionProvider position;
@@ -96,6 +97,9 @@ public:
     }
     QCoro::Task<QByteArray> downloadMapImage(QString address) override {
         downloads << address;
+        if (downloadGate) {
+            co_await Completion<void>::wait(downloadGate);
+        }
         QByteArray copy = downloadBytes;
         co_return copy;
     }

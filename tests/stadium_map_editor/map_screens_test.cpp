@@ -520,6 +520,20 @@ TEST_F(MapEditorTest, ANewSignedAddressOfTheSameImageIsNotDownloadedAgain) {
     EXPECT_EQ(env->downloads.size(), 2);
 }
 
+TEST_F(MapEditorTest, AnEditorClosedDuringTheDownloadStillCachesTheMap) {
+    withMap();
+    env->downloadGate = std::make_shared<Completion<void>>();
+    StadiumMapEditorScreen::Options options;
+    options.organizationId = QStringLiteral("org-1");
+    auto *screen = new StadiumMapEditorScreen(env, std::move(options));
+    show(screen);
+    ASSERT_TRUE(pollUntil([this] { return env->downloads.size() == 1; }));
+    delete screen;
+    env->downloadGate->setValue();
+    drainEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(env->cachedImage, env->downloadBytes);
+}
+
 TEST_F(MapEditorTest, CachedDataStaysWhenTheReadFailsAndWithoutItTheErrorShows) {
     env->readFails = true;
     StadiumMapEditorScreen *bare = editor(false, {mapTestPosition("p1", "Gate", "both")});

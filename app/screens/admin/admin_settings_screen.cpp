@@ -43,17 +43,22 @@ QCoro::Task<AdminSettingsState::Result> AdminSettingsState::changePassword(QStri
     }
     _busy = true;
     Result result;
+    // A page closed while the current password is checked sets no new one: nobody would see
+    // whether it was changed.
+    const LifetimeGuard::Token alive = _lifetime.token();
     try {
         const QString email = _env.currentUserEmail().value_or(QString()).trimmed();
         if (email.isEmpty()) {
             throw AppException(AdminText::t("adminSettingsNoSession"), QStringLiteral("no_active_session"));
         }
         // A wrong current password fails here, and nothing is changed.
-        auto verifying = _env.verifyCurrentPassword(currentPassword);
+        auto verifying = guarded(alive, _env.verifyCurrentPassword(currentPassword));
         co_await verifying;
-        auto setting = _env.setNewPassword(newPassword);
+        auto setting = guarded(alive, _env.setNewPassword(newPassword));
         co_await setting;
         result = Result{true, AdminText::t("adminSettingsPasswordChanged")};
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         result =
             Result{false, activeText("adminSettingsPasswordFailed").arg(adminFailureText(std::current_exception()))};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/admin/admin_console.h"
+#include "utils/lifetime_guard.h"
 
 #include <QWidget>
 
@@ -33,6 +34,7 @@ public:
 private:
     AdminConsoleEnvironment &_env;
     bool _busy = false;
+    LifetimeGuard _lifetime;
 };
 
 // The system administrator's own settings: the password change and the system's facts.

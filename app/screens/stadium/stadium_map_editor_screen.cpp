@@ -644,14 +644,17 @@ QCoro::Task<void> StadiumMapEditorScreen::prefetchMapImage(QString address, std:
                                                            std::optional<QString> sourcePath) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString scope = cacheScope();
+    // The download goes on into the device's cache when the editor closes meanwhile, so it holds
+    // its own share of the environment rather than reaching through the screen.
+    const std::shared_ptr<StadiumMapEnvironment> env = _env;
     appLog(kLogTag + QStringLiteral(" prefetch map ") + extractMapAssetKey(address).value_or(QString()));
     _imageLoading = true;
     refresh();
     ++_downloads;
     try {
-        auto downloading = _env->downloadMapImage(address);
+        auto downloading = env->downloadMapImage(address);
         const QByteArray bytes = co_await downloading;
-        auto caching = _env->cacheMapImage(scope, bytes, sourcePath);
+        auto caching = env->cacheMapImage(scope, bytes, sourcePath);
         co_await caching;
         throwIfGone(alive);
         _aspect = widgets::decodeImageAspect(bytes);
