@@ -7,7 +7,11 @@ tail:      co_return co_await, or nothing of the coroutine runs after the await
 unguarded: the coroutine goes on without any of these ("touches this" when the statement after
            names a member, emits, or calls a function of the owner)
 
-Usage: await_guard_count.py [root] [--list]   (root: the repository, default the current folder)
+Usage: await_guard_count.py [root] [--list] [--check]   (root: the repository, default the current folder)
+
+--check fails (exit 1) for every await that touches this unguarded and is not in
+tools/await_guard_allow.txt, and for every entry there that no longer matches an await: each entry
+is "path | the await's line, trimmed | why the owner cannot be gone there".
 """
 import re
 import sys
@@ -17,12 +21,17 @@ CHECK = re.compile(r'\b(alive|self|_closed|closed|guard|isAlive|mounted|throwIfG
 MEMBER = re.compile(r'(?<![\w.>])_[a-z]\w*|\bemit\b|\bthis\b|^\w+\(')
 FREE_CALLS = ('appLog(', 'qDebug(', 'qWarning(', 'Q_UNUSED(', 'std::')
 AWAIT = re.compile(r'\bco_await\b')
+# The helpers whose task ends the awaiting coroutine for a gone owner (guarded, and guardedFailure
+# over it), or answers false for one (readUnlessGone, whose caller returns on false).
+GUARDS = r'(?:guarded|guardedFailure|readUnlessGone)\('
 
 
 def significant(lines, i):
+    # Past blank lines, comments and the braces that close enclosing blocks; the end of a lambda
+    # ("};", "});", "}(...);") is significant, for it ends the coroutine.
     while i < len(lines):
         text = lines[i].strip()
-        if text and not text.startswith('//') and text not in ('}', '};', '});'):
+        if text and not text.startswith('//') and text != '}':
             return i
         i += 1
     return len(lines)
@@ -38,8 +47,6 @@ def skip_catches(lines, i):
             if depth <= 0 and lines[i].strip().startswith(('} catch', '} else')):
                 break
             i += 1
-        if i < len(lines) and not lines[i].strip().startswith(('} catch', '} else')):
-            i += 1
     return significant(lines, i)
 
 
@@ -47,14 +54,15 @@ def classify(lines, i):
     line = lines[i]
     if 'co_return co_await' in line:
         return 'tail'
-    if re.search(r'co_await\s+guarded\(', line):
+    if re.search(r'co_await\s+' + GUARDS, line):
         return 'guarded'
-    name = re.search(r'co_await\s+(?:std::move\()?(\w+)\)?\s*[;)&|]', line)
+    # The await may stand inside an expression: a condition, an argument, a declaration.
+    name = re.search(r'co_await\s+(?:std::move\()?(\w+)\)?\s*[;)&|,]', line)
     if name:
-        # The task may be made on the line before its "guarded(" (a wrapped declaration).
-        made = re.compile(r'\b' + re.escape(name.group(1)) + r'\s*=\s*guarded\(')
-        for back in range(i - 1, max(-1, i - 12), -1):
-            if made.search(lines[back] + ' ' + lines[back + 1].strip()):
+        # The task may be made on a line before, by a guarding helper (a wrapped declaration).
+        made = re.compile(r'\b' + re.escape(name.group(1)) + r'\s*=\s*' + GUARDS)
+        for back in range(i, max(-1, i - 12), -1):
+            if made.search(lines[back] + ' ' + (lines[back + 1].strip() if back + 1 < len(lines) else '')):
                 return 'guarded'
     end = i
     while end < len(lines) and ';' not in lines[end]:
@@ -74,9 +82,10 @@ def classify(lines, i):
     if nxt >= len(lines):
         return 'tail'
     text = lines[nxt].strip()
-    if lines[nxt].startswith('}') or text.startswith('co_return;'):
+    if lines[nxt].startswith('}') or text.startswith(('co_return;', '};', '});', '}(')):
         return 'tail'
-    if text.startswith(('if (', 'if(', 'co_return ', 'throwIfGone', 'throwIfWorkerGone')) and CHECK.search(text):
+    if text.startswith(('if (', 'if(', 'co_return ', 'throwIfGone', 'throwIfWorkerGone', '} while (')) and CHECK.search(
+            text):
         return 'checked'
     # The statement after names a member, emits or calls this: it reaches into the owner.
     if MEMBER.search(text) and not text.startswith(FREE_CALLS):
@@ -84,13 +93,28 @@ def classify(lines, i):
     return 'unguarded'
 
 
+def read_allowed(root):
+    allowed = {}
+    for number, raw in enumerate((root / 'tools' / 'await_guard_allow.txt').read_text(encoding='utf-8').split('\n'), 1):
+        text = raw.strip()
+        if not text or text.startswith('#'):
+            continue
+        parts = [part.strip() for part in text.split(' | ')]
+        if len(parts) != 3 or not all(parts):
+            sys.exit(f'tools/await_guard_allow.txt:{number}: expected "path | await line | reason"')
+        allowed[(parts[0], parts[1])] = parts[2]
+    return allowed
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     root = Path(args[0] if args else '.')
     counts = {'guarded': 0, 'checked': 0, 'tail': 0, 'unguarded': 0, 'unguarded, touches this': 0}
     listed = []
-    for folder in ('app/screens', 'app/widgets'):
-        for path in sorted((root / folder).rglob('*.cpp')):
+    touching = []
+    # The screens, the kit and the screens' states that live among the services.
+    for folder, pattern in (('app/screens', '*.cpp'), ('app/widgets', '*.cpp'), ('app/services', '*_state.cpp')):
+        for path in sorted((root / folder).rglob(pattern)):
             lines = path.read_text(encoding='utf-8').split('\n')
             for i, line in enumerate(lines):
                 code = line.split('//', 1)[0]
@@ -99,9 +123,21 @@ def main():
                     counts[kind] += 1
                     if kind.startswith('unguarded'):
                         listed.append(f'{path.relative_to(root)}:{i + 1}: {kind}')
+                    if kind == 'unguarded, touches this':
+                        touching.append((str(path.relative_to(root)), line.strip(), i + 1))
     print('; '.join(f'{k}: {v}' for k, v in counts.items()) + f'; total: {sum(counts.values())}')
     if '--list' in sys.argv:
         print('\n'.join(listed))
+    if '--check' in sys.argv:
+        allowed = read_allowed(root)
+        faults = [f'{path}:{number}: the owner may be gone after "{text}": guard the await, or add '
+                  f'"{path} | {text} | <why>" to tools/await_guard_allow.txt'
+                  for path, text, number in touching if (path, text) not in allowed]
+        found = {(path, text) for path, text, _ in touching}
+        faults += [f'tools/await_guard_allow.txt: "{path} | {text}" matches no such await any more: remove it'
+                   for path, text in allowed if (path, text) not in found]
+        print('\n'.join(faults) if faults else 'every await that reaches its owner afterwards is guarded or allowed')
+        sys.exit(1 if faults else 0)
 
 
 if __name__ == '__main__':

@@ -81,9 +81,11 @@ QCoro::Task<AdminHomeState::Decision> AdminHomeState::guardAdminSession() {
 }
 
 QCoro::Task<AdminHomeState::Decision> AdminHomeState::decide() {
+    // A console closed during the guard decides nothing: it neither opens nor rewrites the identity.
+    const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto restoring =
-            withTimeLimit(_env.ensureStartupSessionRestored(), restoreLimit, _env.clock(), QStringLiteral("AdminHome"));
+        auto restoring = guarded(alive, withTimeLimit(_env.ensureStartupSessionRestored(), restoreLimit, _env.clock(),
+                                                      QStringLiteral("AdminHome")));
         co_await restoring;
     } catch (const CancelledException &) {
         throw;
@@ -94,7 +96,7 @@ QCoro::Task<AdminHomeState::Decision> AdminHomeState::decide() {
     if (!userId || userId->isEmpty()) {
         co_return Decision{};
     }
-    auto loading = _env.memberByAuthId(*userId);
+    auto loading = guarded(alive, _env.memberByAuthId(*userId));
     const std::optional<Member> member = co_await loading;
     if (!member) {
         co_return Decision{};
@@ -108,10 +110,11 @@ QCoro::Task<AdminHomeState::Decision> AdminHomeState::decide() {
 }
 
 QCoro::Task<void> AdminHomeState::adoptMember(Member member) {
+    const LifetimeGuard::Token alive = _lifetime.token();
     PreferencesStore &prefs = _env.preferences();
     std::optional<Organization> organization;
     try {
-        auto loading = _env.organization(member.organizationId);
+        auto loading = guarded(alive, _env.organization(member.organizationId));
         Organization loaded = co_await loading;
         if (!prefs.setString(QStringLiteral("cached_organization"), QString::fromStdString(loaded.toJson().dump()))) {
             throw AppException(QStringLiteral("cached_organization could not be written"));

@@ -94,6 +94,7 @@ private:
 
     AdminConsoleEnvironment &_env;
     bool _checking = true;
+    LifetimeGuard _lifetime;
 };
 
 // The console's logout: the session is signed out (at most 5 s, failures ignored) and the

@@ -108,6 +108,9 @@ QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcome
         if (!logo.isEmpty()) {
             auto resolving = logoAddress(ctx, logo);
             address = co_await resolving;
+            if (!alive) {
+                co_return;
+            }
             show();
         }
     } catch (...) {

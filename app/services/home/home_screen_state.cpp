@@ -762,10 +762,12 @@ QCoro::Task<void> HomeScreenState::removeGamesOutsideConfirmedScope(QString orga
     if (scope.scopeMode != u"selected") {
         co_return;
     }
+    // The data source is the home's own: a home closed meanwhile ends the purge, which the next
+    // scope check starts again.
     auto alive = _lifetime.token();
-    auto reading = _data.allLocalGames();
+    auto reading = guarded(alive, _data.allLocalGames());
     const std::vector<Game> all = co_await reading;
-    auto creations = _data.pendingGameCreationIds(organizationUuid, viewerId);
+    auto creations = guarded(alive, _data.pendingGameCreationIds(organizationUuid, viewerId));
     const QSet<QString> pendingCreations = co_await creations;
     QSet<QString> revoked;
     for (const Game &game : all) {
@@ -774,8 +776,9 @@ QCoro::Task<void> HomeScreenState::removeGamesOutsideConfirmedScope(QString orga
             revoked.insert(game.id);
         }
     }
-    co_await _data.purgeRevokedGames(revoked, organizationUuid, viewerId);
-    if (!alive || revoked.isEmpty() || _data.sessionUserId() != viewerId) {
+    auto purging = guarded(alive, _data.purgeRevokedGames(revoked, organizationUuid, viewerId));
+    co_await purging;
+    if (revoked.isEmpty() || _data.sessionUserId() != viewerId) {
         co_return;
     }
     try {
