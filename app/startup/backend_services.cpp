@@ -309,8 +309,8 @@ void BackendServices::buildOfflineCopy() {
     offline.folders = OfflineFolders::standard();
     offline.clock = &_device.clock;
     _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
-    _mediaPrefetchTargets =
-        std::make_unique<GameMediaPrefetchTargets>(core.gateway(), mediaCacheEnvironment(), &_device.branding);
+    _mediaPrefetchTargets = std::make_unique<GameMediaPrefetchTargets>(core.gateway(), mediaCacheEnvironment(),
+                                                                       &_device.branding, _unitIcons.get());
     _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
     _readConnectivity = std::make_unique<ConnectivityReadState>(core.connectivity());
 }

@@ -34,6 +34,7 @@
 #include "services/mirror/organization_mirror_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/permissions/effective_permission_service.h"
@@ -439,6 +440,24 @@ TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTh
     const std::optional<QImage> logo = services->organizationBranding().providerFor(q(org));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->pixelColor(3, 3), QColor(Qt::red));
+}
+
+// The media prefetch keeps an uploaded unit icon on the device, so the match day draws it offline
+// though this device never showed it.
+TEST_F(AppServicesBackendTest, TheMediaPrefetchKeepsUploadedUnitIconsForOfflineUse) {
+    const QString viewer = keepViewerOnDevice();
+    const QString path = QStringLiteral("units_icons/%1/unit_gate.png").arg(q(org));
+    uploadImage(path, redPng());
+    b.sql("INSERT INTO public.units (organization_id, name, icon, icon_url) VALUES ($1, 'Gate', 'security', $2)",
+          {org, (url + QStringLiteral("/storage/v1/object/public/images/") + path).toStdString()});
+    runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
+    UnitIconCache &icons = services->backendServices().unitIcons();
+    const QString file = icons.iconCacheFile(UnitIconCache::scopeKey(viewer, q(org), path));
+    ASSERT_FALSE(QFile::exists(file));
+    runTask(services->backendServices().newMediaPrefetch()->prefetch(MediaPrefetchNetwork::cellular, q(org), viewer));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), redPng());
 }
 
 // The account switch's cards show their club's logo from our storage; a missing or broken logo

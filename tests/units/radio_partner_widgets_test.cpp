@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::test {
@@ -88,6 +90,41 @@ TEST(UnitIcons, AnAccountSwitchDuringADownloadCachesNothing) {
     runTask(std::move(again));
     EXPECT_EQ(second->value_or(QByteArray()), QByteArray("icon of b"));
     EXPECT_EQ(QDir(dir.filePath("icons")).entryList(QDir::Files).size(), 1);
+}
+
+// Downloads answered at once, or refused as without a connection.
+class ServedStorage final : public RecordedDownloads {
+public:
+    bool offline = false;
+
+protected:
+    QCoro::Task<QByteArray> fetch(QString path) override {
+        if (offline) {
+            throw std::runtime_error("no connection");
+        }
+        co_return QByteArray("icon of ") + path.toUtf8();
+    }
+};
+
+TEST(UnitIcons, AnIconTheFirstCopyFetchedShowsOfflineAfterARestart) {
+    QTemporaryDir dir;
+    const auto signedIn = []() -> std::optional<QString> { return QStringLiteral("user-a"); };
+    // The offline copy's prefetch names the viewer and the unit's organisation, and may hold the
+    // icon as a storage address.
+    ServedStorage online;
+    UnitIconCache prefetching(online, signedIn, dir.filePath("icons"));
+    const QString stored = QStringLiteral("https://h/storage/v1/object/public/images/units_icons/org-1/unit_a.png");
+    EXPECT_TRUE(runTask(prefetching.loadIconBytes(stored, QStringLiteral("org-1"), QStringLiteral("user-a"))));
+    ASSERT_EQ(online.requests.size(), 1);
+
+    // The next start has no connection; the grid draws the icon by its path and organisation.
+    ServedStorage offline;
+    offline.offline = true;
+    UnitIconCache restarted(offline, signedIn, dir.filePath("icons"));
+    const std::optional<QByteArray> shown =
+        runTask(restarted.loadIconBytes(QStringLiteral("units_icons/org-1/unit_a.png"), QStringLiteral("org-1")));
+    EXPECT_EQ(shown.value_or(QByteArray()), QByteArray("icon of units_icons/org-1/unit_a.png"));
+    EXPECT_TRUE(offline.requests.isEmpty());
 }
 
 Unit namedUnit(const QString &id, const QString &name, std::optional<QString> description = std::nullopt) {

@@ -334,8 +334,10 @@ QCoro::Task<void> OfflineMediaPrefetchService::_warmUiSmallAssetCache(QString or
             }
         } else if (table == QLatin1String("units")) {
             const QString icon = prefetchTextOf(row, "icon_url").trimmed();
+            // Kept under the unit's own organisation, the key the screens draw it by.
+            const QString owner = prefetchTextOf(row, "organization_id").trimmed();
             if (!icon.isEmpty()) {
-                auto loading = _targets.loadUnitIcon(icon, viewerId, organizationId);
+                auto loading = _targets.loadUnitIcon(icon, viewerId, owner.isEmpty() ? organizationId : owner);
                 co_await loading;
             }
         }
