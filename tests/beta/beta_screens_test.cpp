@@ -316,14 +316,19 @@ TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {
                               std::chrono::seconds(5)))
             << console->state().loading() << " " << console->assignClub()->count();
         world.settle(5);
+        // Codes, clubs and requests are tabs of their own.
         EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_code_482913"));
+        for (int tab = 0; tab < 3; ++tab) {
+            console->tabs()->setCurrentIndex(tab);
+            world.settle(5);
+            found = faults(language, data);
+            EXPECT_TRUE(found.isEmpty()) << tab << found.join('\n').toStdString();
+            render(QStringLiteral("beta_admin_%1_%2").arg(language).arg(tab));
+        }
         EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_request_q1")
                         ->findChild<QPushButton *>("beta_admin_request_approve"));
         EXPECT_FALSE(console->findChild<QWidget *>("beta_admin_request_q2")
                          ->findChild<QPushButton *>("beta_admin_request_approve"));
-        found = faults(language, data);
-        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
-        render(QStringLiteral("beta_admin_") + language);
 
         console->openEditor(console->state().codes().first());
         world.settle(10);
@@ -332,6 +337,55 @@ TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {
         EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
         render(QStringLiteral("beta_code_editor_") + language);
     }
+}
+
+TEST(BetaCodeRules, BadgesAndTheLastValidDay) {
+    const Timestamp now = Timestamp::fromQDateTime(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    const Timestamp past = Timestamp::fromQDateTime(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC));
+    struct Case {
+        bool active;
+        qint64 used;
+        qint64 seats;
+        std::optional<Timestamp> until;
+        BetaCodeStatus status;
+    };
+    // Expiry is asked before the seats; an inactive code is inactive whatever its dates.
+    const Case cases[] = {{true, 1, 3, past, BetaCodeStatus::expired},
+                          {true, 1, 3, std::nullopt, BetaCodeStatus::active},
+                          {true, 3, 3, std::nullopt, BetaCodeStatus::full},
+                          {false, 0, 3, past, BetaCodeStatus::inactive}};
+    for (const Case &c : cases) {
+        BetaCode code;
+        code.isActive = c.active;
+        code.seatsUsed = c.used;
+        code.maxSeats = c.seats;
+        code.validUntil = c.until;
+        EXPECT_EQ(betaCodeStatus(code, now), c.status) << c.active << c.used << c.seats;
+    }
+    const QDateTime last = betaValidUntilOfDay(QDate(2025, 3, 5)).toQDateTime().toLocalTime();
+    EXPECT_EQ(last.date(), QDate(2025, 3, 5));
+    EXPECT_EQ(last.time(), QTime(23, 59, 59));
+}
+
+TEST_F(BetaScreensTest, TheFeaturePickerKeepsAllAsItsOwnChoice) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    auto *picker = show(new BetaFeaturePicker(QStringLiteral("picker")));
+    EXPECT_EQ(picker->featureValue(), QStringLiteral("app_background"));
+    picker->setFeatureValue(QStringLiteral("app_icon"));
+    EXPECT_EQ(picker->featureValue(), QStringLiteral("app_background"));
+    picker->setFeatureValue(QStringLiteral("app_background,ai_radio_protocol"));
+    EXPECT_TRUE(picker->featureBox(QStringLiteral("ai_radio_protocol"))->isChecked());
+    EXPECT_EQ(picker->summary()->text(), QStringLiteral("2 features selected"));
+    picker->findChild<QPushButton *>(QStringLiteral("picker_all"))->click();
+    EXPECT_EQ(picker->featureValue(), QStringLiteral("all"));
+    EXPECT_EQ(picker->summary()->text(), QStringLiteral("All beta features"));
+    // Unticking one of "all" leaves the others ticked and "all" off.
+    picker->featureBox(QStringLiteral("app_background"))->click();
+    EXPECT_FALSE(picker->allSelected());
+    EXPECT_EQ(picker->featureValue(), QStringLiteral("ai_radio_protocol"));
+    picker->findChild<QPushButton *>(QStringLiteral("picker_none"))->click();
+    EXPECT_EQ(picker->featureValue(), QString());
+    EXPECT_EQ(picker->summary()->text(), QStringLiteral("No beta features"));
 }
 
 TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests) {
@@ -344,7 +398,7 @@ TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests)
     world.settle(5);
 
     // The editor of a new code draws one and saves it with the chosen values.
-    console->findChild<QPushButton *>("beta_admin_create")->click();
+    console->findChild<QToolButton *>("beta_admin_create")->click();
     world.settle(10);
     auto *editor = qobject_cast<BetaCodeEditorPage *>(world.navigator.topPage());
     ASSERT_TRUE(editor);
@@ -354,7 +408,7 @@ TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests)
     ASSERT_TRUE(pollUntil([&] { return world.topName() == QStringLiteral("betaCodeAdminScreen"); }));
     ASSERT_EQ(backend.insertedCodes.size(), 1u);
     EXPECT_EQ(backend.insertedCodes[0]["max_seats"], 4);
-    EXPECT_EQ(backend.insertedCodes[0]["feature_key"], "all");
+    EXPECT_EQ(backend.insertedCodes[0]["feature_key"], "app_background");
 
     // Deleting asks first: cancelling deletes nothing, confirming deletes the code.
     const auto pressDelete = [&](const char *answer) {
@@ -378,6 +432,8 @@ TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests)
     world.settle(5);
 
     // Approving creates the code for the club and marks the request.
+    console->tabs()->setCurrentIndex(2);
+    world.settle(5);
     console->findChild<QWidget *>("beta_admin_request_q1")
         ->findChild<QPushButton *>("beta_admin_request_approve")
         ->click();

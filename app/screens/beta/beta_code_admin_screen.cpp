@@ -1,5 +1,6 @@
 #include "screens/beta/beta_code_admin_screen.h"
 
+#include "screens/admin/ui/admin_kit.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
@@ -17,7 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -69,15 +71,6 @@ QWidget *betaAdminListCard(const QString &objectName, const char *titleKey, cons
     return card;
 }
 
-QComboBox *featureCombo(const QString &objectName) {
-    auto *choice = new QComboBox;
-    choice->setObjectName(objectName);
-    for (const QString &value : betaAdminFeatureValues()) {
-        choice->addItem(betaFeatureLabel(adminLanguage(), value), value);
-    }
-    return choice;
-}
-
 void notify(QWidget *context, BetaNoticeKind kind, const QString &text) {
     if (kind == BetaNoticeKind::success) {
         widgets::CustomSnackBar::showSuccess(context, text);
@@ -86,25 +79,133 @@ void notify(QWidget *context, BetaNoticeKind kind, const QString &text) {
     }
 }
 
-QString statusText(const BetaCodeRequest &request) {
+QWidget *requestBadge(const BetaCodeRequest &request) {
+    if (request.isPending()) {
+        return admin::adminBadge(betaText("betaAdminBadgeOpen"), admin::AdminStatus::warning);
+    }
     if (request.isApproved()) {
-        return betaText("betaAdminStatusApproved");
+        return admin::adminBadge(betaText("betaAdminBadgeDone"), admin::AdminStatus::success);
     }
-    if (request.isRejected()) {
-        return betaText("betaAdminStatusRejected");
-    }
-    return betaText("betaAdminStatusPending");
+    return admin::adminBadge(betaText("betaAdminBadgeRejected"), admin::AdminStatus::danger);
+}
+
+QWidget *codeBadge(const BetaCode &code) {
+    static const struct {
+        const char *key;
+        admin::AdminStatus status;
+    } kShown[] = {{"betaAdminBadgeExpired", admin::AdminStatus::danger},
+                  {"betaAdminBadgeActive", admin::AdminStatus::success},
+                  {"betaAdminBadgeFull", admin::AdminStatus::warning},
+                  {"betaAdminBadgeInactive", admin::AdminStatus::neutral}};
+    const auto &shown = kShown[static_cast<int>(betaCodeStatus(code, Timestamp::nowUtc()))];
+    return admin::adminBadge(betaText(shown.key), shown.status);
 }
 
 } // namespace
 
-QStringList betaAdminFeatureValues() {
-    QStringList values;
-    for (const BetaFeature &feature : betaFeatures()) {
-        values.push_back(feature.key);
+BetaCodeStatus betaCodeStatus(const BetaCode &code, const Timestamp &now) {
+    if (!code.isActive) {
+        return BetaCodeStatus::inactive;
     }
-    values.push_back(QStringLiteral("all"));
-    return values;
+    if (code.isExpired(now)) {
+        return BetaCodeStatus::expired;
+    }
+    return code.seatsUsed < code.maxSeats ? BetaCodeStatus::active : BetaCodeStatus::full;
+}
+
+Timestamp betaValidUntilOfDay(const QDate &day) {
+    return Timestamp::fromQDateTime(QDateTime(day, QTime(23, 59, 59), Qt::LocalTime).toUTC());
+}
+
+BetaFeaturePicker::BetaFeaturePicker(const QString &objectName, QWidget *parent) : QWidget(parent) {
+    setObjectName(objectName);
+    auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 6);
+    auto *head = new QHBoxLayout;
+    _summary = lineText(QString(), objectName + QStringLiteral("_summary"));
+    head->addWidget(_summary, 1);
+    auto *all = signin::textButton(betaText("betaPickerAll"), objectName + QStringLiteral("_all"));
+    auto *none = signin::textButton(betaText("betaPickerNone"), objectName + QStringLiteral("_none"));
+    head->addWidget(all);
+    head->addWidget(none);
+    column->addLayout(head);
+    for (const BetaFeature &feature : betaFeatures()) {
+        auto *box = new QCheckBox(betaFeatureTitle(adminLanguage(), feature.key));
+        box->setObjectName(objectName + QStringLiteral("_") + feature.key);
+        box->setProperty("featureKey", feature.key);
+        box->setAccessibleDescription(betaFeatureDescription(adminLanguage(), feature.key));
+        column->addWidget(box);
+        auto *description = betaLabel(betaFeatureDescription(adminLanguage(), feature.key), "rowDetail");
+        description->setContentsMargins(24, 0, 0, 0);
+        // One line each: a wrapped label asks for too little height inside the form.
+        description->setWordWrap(false);
+        column->addWidget(description);
+        _boxes << box;
+        connect(box, &QCheckBox::clicked, this, [this, key = feature.key](bool checked) {
+            // Unticking one feature of "all" keeps the others ticked, and "all" goes.
+            QStringList keys = _all ? QStringList() : _keys;
+            if (_all) {
+                for (const BetaFeature &offered : betaFeatures()) {
+                    keys << offered.key;
+                }
+            }
+            keys.removeAll(key);
+            if (checked) {
+                keys << key;
+            }
+            select(keys, false);
+        });
+    }
+    connect(all, &QPushButton::clicked, this, [this] {
+        QStringList keys;
+        for (const BetaFeature &feature : betaFeatures()) {
+            keys << feature.key;
+        }
+        select(keys, true);
+    });
+    connect(none, &QPushButton::clicked, this, [this] { select({}, false); });
+    setFeatureValue(QStringLiteral("app_background"));
+}
+
+void BetaFeaturePicker::setFeatureValue(const QString &value) {
+    QStringList offered;
+    for (const BetaFeature &feature : betaFeatures()) {
+        offered << feature.key;
+    }
+    if (value.trimmed() == QLatin1String("all")) {
+        select(offered, true);
+        return;
+    }
+    QStringList keys;
+    for (const QString &key : betaFeatureKeysFromValue(value)) {
+        if (offered.contains(key)) {
+            keys << key;
+        }
+    }
+    select(keys.isEmpty() ? QStringList{QStringLiteral("app_background")} : keys, false);
+}
+
+QString BetaFeaturePicker::featureValue() const {
+    return _all ? QStringLiteral("all") : betaFeatureValueFromKeys(_keys);
+}
+
+QCheckBox *BetaFeaturePicker::featureBox(const QString &key) const {
+    for (QCheckBox *box : _boxes) {
+        if (box->property("featureKey").toString() == key) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void BetaFeaturePicker::select(const QStringList &keys, bool all) {
+    _keys = keys;
+    _all = all;
+    for (QCheckBox *box : std::as_const(_boxes)) {
+        box->setChecked(all || keys.contains(box->property("featureKey").toString()));
+    }
+    _summary->setText(all              ? betaText("betaPickerAllSelected")
+                      : keys.isEmpty() ? betaText("betaPickerNoneSelected")
+                                       : betaText("betaPickerSelected").arg(keys.size()));
 }
 
 BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> env, QWidget *parent)
@@ -115,8 +216,21 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     auto *bar = betaHeader(this, betaText("betaAdminTitle"), QStringLiteral("beta_admin"), {});
     auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, betaText("betaAdminRefresh"),
                                                       QStringLiteral("beta_admin_refresh"), bar);
+    auto *create = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, betaText("betaAdminNewCode"),
+                                                     QStringLiteral("beta_admin_create"), bar);
+    bar->addAction(create);
     bar->addAction(refresh);
     outer->addWidget(bar);
+    connect(create, &QToolButton::clicked, this, [this] { openEditor(std::nullopt); });
+    _tabs = new QTabBar(this);
+    _tabs->setObjectName(QStringLiteral("beta_admin_tabs"));
+    _tabs->setExpanding(true);
+    _tabs->setDocumentMode(true);
+    for (const char *key : {"betaAdminTabCodes", "betaAdminTabClubs", "betaAdminTabRequests"}) {
+        _tabs->addTab(betaText(key));
+    }
+    connect(_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
+    outer->addWidget(_tabs);
 
     auto *body = new QWidget;
     auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
@@ -157,8 +271,8 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
 
     auto *sectionsHost = new QWidget(content);
     _sections = widgets::newLayout<QVBoxLayout>(sectionsHost, {0, 0, 0, 0}, 12);
-    column->addWidget(sectionsHost);
     column->addWidget(_assignCard);
+    column->addWidget(sectionsHost);
     column->addStretch(1);
     scroll->setWidget(content);
     bodyColumn->addWidget(scroll, 1);
@@ -214,25 +328,23 @@ void BetaCodeAdminScreen::rebuild() {
         column->addWidget(betaLabel(*error, "error", QStringLiteral("beta_admin_error_text")));
         _sections->addWidget(card);
     }
-
-    QVBoxLayout *codes = nullptr;
-    auto *codesCard = betaCard(QStringLiteral("beta_admin_codes"), &codes);
-    auto *codesHead = new QHBoxLayout;
-    codesHead->addWidget(sectionTitle(betaText("betaAdminCodes")), 1);
-    auto *create = signin::outlinedButton(betaText("betaAdminCreate"), QStringLiteral("beta_admin_create"));
-    connect(create, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
-    codesHead->addWidget(create);
-    codes->addLayout(codesHead);
-    addBetaAdminRows(codes, _state->codes(), "betaAdminNoCodes",
-                     [this](const BetaCode &code) { return codeRow(code); });
-    _sections->addWidget(codesCard);
-
-    _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_requests"), "betaAdminRequests",
-                                           _state->requests(), "betaAdminNoRequests",
-                                           [this](const BetaCodeRequest &request) { return requestRow(request); }));
-    _sections->addWidget(betaAdminListCard(
-        QStringLiteral("beta_admin_redemptions"), "betaAdminRedemptions", _state->redemptions(),
-        "betaAdminNoRedemptions", [this](const BetaRedemption &redemption) { return redemptionRow(redemption); }));
+    // The clubs' tab opens with the assigning, which stays put while the lists reload.
+    const int tab = _tabs->currentIndex();
+    _assignCard->setVisible(tab == 1);
+    _assign->setEnabled(!_state->codes().isEmpty());
+    if (tab == 0) {
+        _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_codes"), "betaAdminCodes", _state->codes(),
+                                               "betaAdminNoCodes",
+                                               [this](const BetaCode &code) { return codeRow(code); }));
+    } else if (tab == 1) {
+        _sections->addWidget(betaAdminListCard(
+            QStringLiteral("beta_admin_redemptions"), "betaAdminRedemptions", _state->redemptions(),
+            "betaAdminNoRedemptions", [this](const BetaRedemption &redemption) { return redemptionRow(redemption); }));
+    } else {
+        _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_requests"), "betaAdminRequests",
+                                               _state->requests(), "betaAdminNoRequests",
+                                               [this](const BetaCodeRequest &request) { return requestRow(request); }));
+    }
 }
 
 QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
@@ -248,9 +360,6 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
         details.push_back(code.description);
     }
     details.push_back(betaText("betaAdminSeats").arg(code.seatsUsed).arg(code.maxSeats));
-    if (!code.isActive) {
-        details.push_back(betaText("betaAdminInactive"));
-    }
     if (code.validUntil) {
         details.push_back(betaText("betaAdminExpires")
                               .arg(QLocale(adminLanguage())
@@ -258,6 +367,7 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     }
     texts->addWidget(betaLabel(details.join(QStringLiteral("  ·  ")), "rowDetail"));
     line->addLayout(texts, 1);
+    line->addWidget(codeBadge(code), 0, Qt::AlignVCenter);
     auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, kBetaNavy,
                                          betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
     auto *remove =
@@ -276,7 +386,7 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
     row->setObjectName(QStringLiteral("beta_admin_request_") + request.id);
     auto *column = widgets::newLayout<QVBoxLayout>(row, {0, 4, 0, 4});
     const QString club = request.organizationName.value_or(QStringLiteral("—"));
-    QStringList parts{club, statusText(request)};
+    QStringList parts{club};
     if (request.code) {
         parts.push_back(*request.code);
     }
@@ -284,7 +394,10 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
         parts.push_back(
             QLocale(adminLanguage()).toString(request.createdAt->toQDateTime().toLocalTime(), QLocale::ShortFormat));
     }
-    column->addWidget(betaLabel(parts.join(QStringLiteral("  ·  ")), "rowTitle"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(betaLabel(parts.join(QStringLiteral("  ·  ")), "rowTitle"), 1);
+    head->addWidget(requestBadge(request));
+    column->addLayout(head);
     if (request.isRejected() && request.rejectionReason && !request.rejectionReason->trimmed().isEmpty()) {
         column->addWidget(lineText(*request.rejectionReason));
     }
@@ -293,9 +406,8 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
     }
     auto *actions = new QHBoxLayout;
     auto *featureLabel = lineText(betaText("betaAdminFeature"));
-    auto *feature = featureCombo(QStringLiteral("beta_admin_request_feature"));
-    feature->setCurrentIndex(static_cast<int>(betaAdminFeatureValues().size()) - 1);
-    featureLabel->setBuddy(feature);
+    // An approval starts with the app background, as a new code does.
+    auto *feature = new BetaFeaturePicker(QStringLiteral("beta_admin_request_feature"));
     auto *approve =
         signin::outlinedButton(betaText("betaAdminApprove").arg(club), QStringLiteral("beta_admin_request_approve"));
     auto *reason = new QLineEdit;
@@ -305,15 +417,20 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
     reason->setAccessibleName(betaText("betaAdminRejectReason"));
     auto *reject =
         signin::textButton(betaText("betaAdminReject").arg(club), QStringLiteral("beta_admin_request_reject"));
-    actions->addWidget(featureLabel);
-    actions->addWidget(feature);
+    // The features to unlock above, approving and rejecting below.
+    column->addWidget(featureLabel);
+    column->addWidget(feature);
     actions->addWidget(approve);
     actions->addSpacing(12);
     actions->addWidget(reason, 1);
     actions->addWidget(reject);
     column->addLayout(actions);
     connect(approve, &QPushButton::clicked, this, [this, request, feature] {
-        fireAndForget(_state->approve(request, QString(), feature->currentData().toString()), kAdminTag,
+        if (feature->featureValue().isEmpty()) {
+            notify(this, BetaNoticeKind::error, betaText("betaAdminSelectFeature"));
+            return;
+        }
+        fireAndForget(_state->approve(request, QString(), feature->featureValue()), kAdminTag,
                       QStringLiteral("approve"));
     });
     connect(reject, &QPushButton::clicked, this, [this, request, reason] {
@@ -328,8 +445,14 @@ QWidget *BetaCodeAdminScreen::redemptionRow(const BetaRedemption &redemption) {
     if (redemption.code) {
         parts.push_back(*redemption.code);
     }
-    parts.push_back(betaText(redemption.enabled ? "betaAdminOn" : "betaAdminOff"));
-    return lineText(parts.join(QStringLiteral("  ·  ")), QStringLiteral("beta_admin_redemption"));
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("beta_admin_redemption"));
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 4, 0, 4});
+    line->addWidget(lineText(parts.join(QStringLiteral("  ·  "))), 1);
+    line->addWidget(redemption.enabled
+                        ? admin::adminBadge(betaText("betaAdminBadgeActive"), admin::AdminStatus::success)
+                        : admin::adminBadge(betaText("betaAdminBadgeOff"), admin::AdminStatus::neutral));
+    return row;
 }
 
 void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
@@ -357,7 +480,8 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 16});
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_code_editor_card"), &column);
-    card->setMaximumWidth(640);
+    // Wide enough for the features' descriptions on one line each.
+    card->setMaximumWidth(800);
     auto *form = new QFormLayout;
     form->setSpacing(10);
 
@@ -380,19 +504,12 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     descriptionLabel->setBuddy(_description);
     form->addRow(descriptionLabel, _description);
 
-    _feature = featureCombo(QStringLiteral("beta_code_editor_feature"));
-    const QString current = code ? code->featureKey : QStringLiteral("all");
-    const int index = _feature->findData(current);
-    if (index >= 0) {
-        _feature->setCurrentIndex(index);
-    } else {
-        // A stored combination the list does not offer stays as it is.
-        _feature->addItem(betaFeatureLabel(adminLanguage(), current), current);
-        _feature->setCurrentIndex(_feature->count() - 1);
-    }
-    auto *featureLabel = lineText(betaText("betaAdminFeature"));
-    featureLabel->setBuddy(_feature);
-    form->addRow(featureLabel, _feature);
+    // A new code unlocks the app background until the operator chooses otherwise.
+    _feature = new BetaFeaturePicker(QStringLiteral("beta_code_editor_feature"));
+    _feature->setFeatureValue(code ? code->featureKey : QStringLiteral("app_background"));
+    // The checklist spans the form, so that the features' descriptions wrap in its full width.
+    form->addRow(lineText(betaText("betaPickerTitle")));
+    form->addRow(_feature);
 
     _seats = new QSpinBox;
     _seats->setObjectName(QStringLiteral("beta_code_editor_seats"));
@@ -411,11 +528,16 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     _expiry->setObjectName(QStringLiteral("beta_code_editor_expiry"));
     _expiry->setChecked(code && code->validUntil);
     form->addRow(QString(), _expiry);
-    _validUntil = new QDateTimeEdit;
+    // A code is valid through the end of its last day, today at the earliest and ten years on at
+    // the latest.
+    _validUntil = new QDateEdit;
     _validUntil->setObjectName(QStringLiteral("beta_code_editor_valid_until"));
     _validUntil->setCalendarPopup(true);
-    _validUntil->setDateTime(code && code->validUntil ? code->validUntil->toQDateTime().toLocalTime()
-                                                      : QDateTime::currentDateTime().addDays(30));
+    _validUntil->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    const QDate today = QDate::currentDate();
+    _validUntil->setDateRange(today, today.addDays(3650));
+    _validUntil->setDate(code && code->validUntil ? code->validUntil->toQDateTime().toLocalTime().date()
+                                                  : today.addDays(30));
     _validUntil->setEnabled(_expiry->isChecked());
     auto *untilLabel = lineText(betaText("betaAdminValidUntil"));
     untilLabel->setBuddy(_validUntil);
@@ -437,19 +559,20 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
 }
 
 QCoro::Task<void> BetaCodeEditorPage::save() {
-    if (!_state || _code->text().trimmed().size() != 6) {
-        widgets::CustomSnackBar::showError(this, betaText("betaCodeSixDigits"));
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    if (!_state || !sixDigits.match(_code->text().trimmed()).hasMatch()) {
+        widgets::CustomSnackBar::showError(this, betaText("betaAdminCodeSixDigits"));
         co_return;
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     _save->setEnabled(false);
     std::optional<Timestamp> validUntil;
     if (_expiry->isChecked()) {
-        validUntil = Timestamp::fromQDateTime(_validUntil->dateTime());
+        validUntil = betaValidUntilOfDay(_validUntil->date());
     }
-    auto saving = guarded(alive, _state->saveCode(_code->text(), _description->text().trimmed(),
-                                                  _feature->currentData().toString(), _id, _active->isChecked(),
-                                                  _seats->value(), validUntil));
+    auto saving =
+        guarded(alive, _state->saveCode(_code->text(), _description->text().trimmed(), _feature->featureValue(), _id,
+                                        _active->isChecked(), _seats->value(), validUntil));
     const bool saved = co_await saving;
     _save->setEnabled(true);
     if (saved) {

@@ -7,13 +7,50 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
+class QDateEdit;
+class QLabel;
+class QTabBar;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 
 namespace quorvel::beta {
+
+// The checklist of the offered beta features with "All" and "None" and a summary above; "all" is a
+// choice of its own (every present and future feature), which a single untick leaves.
+class BetaFeaturePicker : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BetaFeaturePicker(const QString &objectName, QWidget *parent = nullptr);
+
+    // A stored feature value: "all", one key or keys joined by ","; keys not offered are dropped,
+    // and nothing left ticks "app_background".
+    void setFeatureValue(const QString &value);
+    // What saving stores: "all", or the ticked keys as one value (empty when none is ticked).
+    QString featureValue() const;
+    bool allSelected() const { return _all; }
+    QStringList selectedKeys() const { return _keys; }
+    QLabel *summary() const { return _summary; }
+    QCheckBox *featureBox(const QString &key) const;
+
+private:
+    void select(const QStringList &keys, bool all);
+
+    QStringList _keys;
+    bool _all = false;
+    QLabel *_summary;
+    QList<QCheckBox *> _boxes;
+};
+
+// The badge of a code: an expired active code first, then its seats; an inactive code whatever
+// its dates.
+enum class BetaCodeStatus { expired, active, full, inactive };
+BetaCodeStatus betaCodeStatus(const BetaCode &code, const Timestamp &now);
+
+// The end of the chosen day, local time, as a code's valid-until time.
+Timestamp betaValidUntilOfDay(const QDate &day);
 
 // The operators' beta codes: the codes with create, edit and delete, the clubs' requests with
 // approve and reject, which club has which feature, and assigning a code to a club.
@@ -28,6 +65,7 @@ public:
     void openEditor(std::optional<BetaCode> code);
     QCoro::Task<void> confirmDelete(BetaCode code);
     QComboBox *assignClub() const { return _assignClub; }
+    QTabBar *tabs() const { return _tabs; }
     QLineEdit *assignCode() const { return _assignCode; }
     QPushButton *assignButton() const { return _assign; }
 
@@ -39,6 +77,7 @@ private:
     QCoro::Task<void> loadClubs();
 
     BetaCodeAdminState *_state;
+    QTabBar *_tabs;
     QWidget *_spinner;
     QVBoxLayout *_sections;
     QWidget *_assignCard;
@@ -57,11 +96,11 @@ public:
 
     QLineEdit *codeField() const { return _code; }
     QLineEdit *descriptionField() const { return _description; }
-    QComboBox *featureChoice() const { return _feature; }
+    BetaFeaturePicker *featurePicker() const { return _feature; }
     QSpinBox *seatsField() const { return _seats; }
     QCheckBox *activeSwitch() const { return _active; }
     QCheckBox *expirySwitch() const { return _expiry; }
-    QDateTimeEdit *validUntilField() const { return _validUntil; }
+    QDateEdit *validUntilField() const { return _validUntil; }
     QPushButton *saveButton() const { return _save; }
 
 private:
@@ -71,16 +110,13 @@ private:
     std::optional<QString> _id;
     QLineEdit *_code;
     QLineEdit *_description;
-    QComboBox *_feature;
+    BetaFeaturePicker *_feature;
     QSpinBox *_seats;
     QCheckBox *_active;
     QCheckBox *_expiry;
-    QDateTimeEdit *_validUntil;
+    QDateEdit *_validUntil;
     QPushButton *_save;
     LifetimeGuard _lifetime;
 };
-
-// The feature values the console offers: every catalogue feature alone, then "all".
-QStringList betaAdminFeatureValues();
 
 } // namespace quorvel::beta
