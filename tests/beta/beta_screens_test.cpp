@@ -441,4 +441,10 @@ TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests)
     EXPECT_EQ(backend.updatedRequests[0]["values"]["status"], "approved");
     EXPECT_EQ(backend.redeemed.size(), 1);
     EXPECT_TRUE(backend.redeemed.first().endsWith(QStringLiteral("@o2")));
+
+    // Assigning on the clubs' tab offers the listed codes; without a code there is nothing to assign.
+    console->tabs()->setCurrentIndex(1);
+    world.settle(5);
+    EXPECT_EQ(console->assignButton()->isEnabled(), !console->state().codes().isEmpty());
+    EXPECT_EQ(console->assignCode()->count(), console->state().codes().size());
 }

@@ -253,12 +253,10 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     _assignClub->setMinimumWidth(220);
     clubLabel->setBuddy(_assignClub);
     auto *codeLabel = lineText(betaText("betaAdminCode"));
-    _assignCode = new QLineEdit;
+    // One of the listed codes, with its features and seats, so that no code is typed blind.
+    _assignCode = new QComboBox;
     _assignCode->setObjectName(QStringLiteral("beta_admin_assign_code"));
-    _assignCode->setPlaceholderText(QStringLiteral("000000"));
-    _assignCode->setMaxLength(6);
-    _assignCode->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _assignCode));
+    _assignCode->setMinimumWidth(260);
     _assignCode->setAccessibleName(betaText("betaAdminCode"));
     codeLabel->setBuddy(_assignCode);
     _assign = signin::outlinedButton(betaText("betaAdminAssign"), QStringLiteral("beta_admin_assign_button"));
@@ -282,16 +280,14 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
             [this] { fireAndForget(_state->load(), kAdminTag, QStringLiteral("refresh")); });
     connect(_assign, &QPushButton::clicked, this, [this] {
         const QString club = _assignClub->currentData().toString();
-        const QString code = _assignCode->text().trimmed();
+        const QString code = _assignCode->currentData().toString();
         if (club.isEmpty() || code.isEmpty()) {
+            notify(this, BetaNoticeKind::error, betaText("betaAdminChooseCodeAndClub"));
             return;
         }
         auto assigning = [](QPointer<BetaCodeAdminScreen> self, QString code, QString club) -> QCoro::Task<void> {
             auto running = self->_state->assign(code, club);
-            const bool done = co_await running;
-            if (self && done) {
-                self->_assignCode->clear();
-            }
+            co_await running;
         };
         fireAndForget(assigning(QPointer<BetaCodeAdminScreen>(this), code, club), kAdminTag, QStringLiteral("assign"));
     });
@@ -332,6 +328,16 @@ void BetaCodeAdminScreen::rebuild() {
     const int tab = _tabs->currentIndex();
     _assignCard->setVisible(tab == 1);
     _assign->setEnabled(!_state->codes().isEmpty());
+    const QString chosen = _assignCode->currentData().toString();
+    _assignCode->clear();
+    for (const BetaCode &code : _state->codes()) {
+        _assignCode->addItem(QStringLiteral("%1 · %2 · %3/%4")
+                                 .arg(code.code, betaFeatureLabel(adminLanguage(), code.featureKey))
+                                 .arg(code.seatsUsed)
+                                 .arg(code.maxSeats),
+                             code.code);
+    }
+    _assignCode->setCurrentIndex(std::max(0, _assignCode->findData(chosen)));
     if (tab == 0) {
         _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_codes"), "betaAdminCodes", _state->codes(),
                                                "betaAdminNoCodes",

@@ -66,7 +66,7 @@ public:
     QCoro::Task<void> confirmDelete(BetaCode code);
     QComboBox *assignClub() const { return _assignClub; }
     QTabBar *tabs() const { return _tabs; }
-    QLineEdit *assignCode() const { return _assignCode; }
+    QComboBox *assignCode() const { return _assignCode; }
     QPushButton *assignButton() const { return _assign; }
 
 private:
@@ -82,7 +82,7 @@ private:
     QVBoxLayout *_sections;
     QWidget *_assignCard;
     QComboBox *_assignClub;
-    QLineEdit *_assignCode;
+    QComboBox *_assignCode;
     QPushButton *_assign;
     LifetimeGuard _lifetime;
 };
