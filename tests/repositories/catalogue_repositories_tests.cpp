@@ -81,6 +81,34 @@ TEST_F(CatalogueRepositoriesTest, AStoredCheckInOfTrueOrOneReadsAsCheckedIn) {
     }
 }
 
+TEST_F(CatalogueRepositoriesTest, OfTwoRowsOfOnePositionTheCardAndTheToggleMeanTheNewest) {
+    // Two stewards checked in before their devices synced: an older row checked in, a newer one out.
+    cache("position_checkins", {{"id", "older"},
+                                {"game_id", "G"},
+                                {"position_id", "P"},
+                                {"checked_in", true},
+                                {"sync_revision", 1},
+                                {"sync_updated_at", "2026-03-01T15:00:00.000Z"}});
+    cache("position_checkins", {{"id", "newer"},
+                                {"game_id", "G"},
+                                {"position_id", "P"},
+                                {"checked_in", false},
+                                {"sync_revision", 4},
+                                {"sync_updated_at", "2026-03-01T15:05:00.000Z"}});
+    OfflinePositionCheckinRepository checkins(context);
+    const std::vector<Json> rows = runTask(checkins.readCheckins(game()));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(currentPositionCheckins(rows).value("P")["id"], "newer");
+    // The card says checked out, so the toggle checks in, on the newer row.
+    EXPECT_TRUE(runTask(checkins.toggle("M", game(), position("P"))));
+    const Json payload = payloadOf(outbox().back());
+    EXPECT_EQ(payload["checkinId"], "newer");
+    EXPECT_EQ(payload["expectedRevision"], 4);
+    const std::optional<Json> shown = currentPositionCheckin(runTask(checkins.readCheckins(game())), "P");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["checked_in"], true);
+}
+
 TEST_F(CatalogueRepositoriesTest, MakingASeasonCurrentRewritesEverySeasonInOneOperation) {
     const QList<GameSeason> seasons{{"s1", "o", "2024/25", kRepositoryNow, true},
                                     {"s2", "o", "2025/26", kRepositoryNow, false},

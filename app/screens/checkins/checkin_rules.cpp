@@ -3,6 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "models/record_read.h"
 #include "services/permissions/game_subject.h"
+#include "services/repositories/offline_catalogue_repositories.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "theme/app_colors.h"
 
@@ -135,13 +136,8 @@ StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const st
     if (positions.empty()) {
         return statuses;
     }
-    QHash<QString, Json> rowByPosition;
-    for (const Json &row : checkins) {
-        const QString id = checkinRulesText(row, "position_id");
-        if (!id.isEmpty()) {
-            rowByPosition.insert(id, row);
-        }
-    }
+    // The row the toggle also changes: the newest of a position's rows.
+    const QHash<QString, Json> rowByPosition = currentPositionCheckins(checkins);
     // The newest log row of each position by its time text, as the position log orders them; of
     // rows with the same time the one read later wins.
     QHash<QString, Json> lastLog;

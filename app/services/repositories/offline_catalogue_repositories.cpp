@@ -266,6 +266,32 @@ WatchStream<std::vector<StadiumLocation>> OfflineStadiumRepository::watch(QStrin
 
 // --- position check-ins
 
+QHash<QString, Json> currentPositionCheckins(const std::vector<Json> &checkins) {
+    QHash<QString, std::pair<QString, const Json *>> newest;
+    for (const Json &row : checkins) {
+        const QString position = record_read::optTextForm(row, "position_id").value_or(QString());
+        if (position.isEmpty()) {
+            continue;
+        }
+        const QString at = record_read::optTextForm(row, "sync_updated_at").value_or(QString());
+        const auto found = newest.constFind(position);
+        if (found == newest.cend() || at >= found->first) {
+            newest.insert(position, {at, &row});
+        }
+    }
+    QHash<QString, Json> current;
+    for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
+        current.insert(it.key(), *it->second);
+    }
+    return current;
+}
+
+std::optional<Json> currentPositionCheckin(const std::vector<Json> &checkins, const QString &positionId) {
+    const QHash<QString, Json> current = currentPositionCheckins(checkins);
+    const auto found = current.constFind(positionId);
+    return found == current.cend() ? std::nullopt : std::optional<Json>(*found);
+}
+
 QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readCheckins(Game game) {
     auto reading =
         _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckins, _context.viewerId());
@@ -284,7 +310,7 @@ QCoro::Task<bool> OfflinePositionCheckinRepository::toggle(QString actorMemberId
     _context.ensureAllowed();
     auto reading = readCheckins(game);
     const std::vector<Json> checkins = co_await reading;
-    const std::optional<Json> existing = firstCachedRow(checkins, "position_id", location.id);
+    const std::optional<Json> existing = currentPositionCheckin(checkins, location.id);
     const bool checkIn = !(existing && readsAsCheckedIn(*existing));
     const qint64 expectedRevision = existing ? cachedInteger(*existing, "sync_revision").value_or(0) : 0;
     const QString now = _context.nowUtc().toIso8601();

@@ -4,6 +4,7 @@
 #include "models/stadium_location.h"
 #include "services/repositories/offline_write_context.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -51,6 +52,13 @@ public:
 private:
     OfflineWriteContext _context;
 };
+
+// The check-in row that stands for a position: two stewards who check in before their devices sync
+// leave two rows, and the card and the toggle must both mean the newest (by its sync time, the
+// later read on a tie).
+std::optional<Json> currentPositionCheckin(const std::vector<Json> &checkins, const QString &positionId);
+// The same for every position at once, by position id.
+QHash<QString, Json> currentPositionCheckins(const std::vector<Json> &checkins);
 
 // Staff checking in and out at a game's positions, and the log of it.
 class OfflinePositionCheckinRepository {
