@@ -291,6 +291,19 @@ TEST_F(AdminRecordsScreensTest, TheConfirmationAndTheSubmitBarAnswerOnlyWhatWasC
     EXPECT_FALSE(runTask(std::move(answering)));
     EXPECT_EQ(AdminConfirmDialog::accentFor(false).rgba(), 0xFF0033A0u);
     EXPECT_EQ(AdminConfirmDialog::accentFor(true).rgba(), 0xFFC0392Bu);
+    // A destructive question opens on "Cancel", so that Enter deletes nothing; another on its confirm.
+    for (const bool destructive : {true, false}) {
+        AdminConfirmOptions options;
+        options.destructive = destructive;
+        overlay = AdminConfirmDialog::open(page, QStringLiteral("?"), QStringLiteral("!"), options);
+        auto focusing = AdminConfirmDialog::answer(overlay);
+        screensUntil([] { return QApplication::focusWidget() != nullptr; });
+        ASSERT_TRUE(QApplication::focusWidget()) << destructive;
+        EXPECT_EQ(QApplication::focusWidget()->objectName(),
+                  destructive ? QStringLiteral("admin_confirm_cancel") : QStringLiteral("admin_confirm_ok"));
+        overlay->requestDismiss();
+        EXPECT_FALSE(runTask(std::move(focusing)));
+    }
 
     int submitted = 0;
     AdminFormScaffold form(QStringLiteral("Form"), {}, QStringLiteral("Save"), QStringLiteral("save"),

@@ -39,7 +39,8 @@ widgets::DialogOverlay *AdminConfirmDialog::open(QWidget *host, const QString &m
     QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(false); });
     QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(true); });
     overlay->open();
-    confirm->setFocus();
+    // Enter must not destroy by accident: a destructive question opens on its cancel button.
+    (options.destructive ? cancel : confirm)->setFocus();
     return overlay;
 }
 
