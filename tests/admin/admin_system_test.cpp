@@ -242,6 +242,34 @@ TEST_F(AdminSystemTest, TheUpdateNoticeOffersOnlyActiveProductionReleasesAvailab
     EXPECT_EQ(body["data"]["release_channel"], "production");
 }
 
+TEST_F(AdminSystemTest, RefusedPushesSpeakTheCataloguesWordsAndLinksMustBeWebAddresses) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    const std::pair<Json, QString> refusals[] = {
+        {Json{{"success", false}, {"error", "MISSING_PERMISSION"}}, "Error: You may not send this message."},
+        {Json{{"success", false}, {"error", "INVALID_PUSH_DATA"}},
+         "Error: The message is incomplete or its link is not valid."},
+        {Json{{"success", false}, {"error", "MEMBER_NOT_FOUND"}}, "Error: The recipient no longer exists."},
+        {Json{{"success", false}, {"error", "SOMETHING_NEW"}},
+         activeText("adminPushError").arg(activeText("adminPushErrorUnknown"))},
+        {Json(nullptr), activeText("adminPushError").arg(activeText("adminPushErrorUnknown"))},
+    };
+    for (const auto &[answer, text] : refusals) {
+        EXPECT_EQ(adminPushRefusal(answer), text) << answer.dump();
+        EXPECT_FALSE(adminPushRefusal(answer).contains(QStringLiteral("_"))) << answer.dump();
+    }
+    const std::pair<const char *, bool> links[] = {{"", true},
+                                                   {"  ", true},
+                                                   {"https://quorvel.example/news", true},
+                                                   {"http://example.org", true},
+                                                   {"example.org", false},
+                                                   {"javascript:alert(1)", false},
+                                                   {"https://", false},
+                                                   {"ftp://example.org/file", false}};
+    for (const auto &[link, valid] : links) {
+        EXPECT_EQ(adminPushLinkValid(QString::fromLatin1(link)), valid) << link;
+    }
+}
+
 TEST_F(AdminSystemTest, PersonsAreFoundByEachNameFieldAlone) {
     const std::vector<Json> rows{{{"first_name", "Ada"},
                                   {"last_name", "Lovelace"},

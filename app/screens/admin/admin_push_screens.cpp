@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quorvel::admin {
@@ -45,11 +46,6 @@ QLabel *adminPushAvatar(const QString &name) {
 }
 
 // The answer's failure text: its "error", else the catalogue's general one.
-QString adminPushRefusal(const Json &answer) {
-    const QString error = answer.is_object() ? adminPushText(answer, "error") : QString();
-    return activeText("adminPushError").arg(error.isEmpty() ? activeText("adminPushErrorUnknown") : error);
-}
-
 bool adminPushSucceeded(const Json &answer) {
     return answer.is_object() && answer.value("success", Json()) == Json(true);
 }
@@ -89,6 +85,30 @@ QCoro::Task<void> adminPushSendShown(QWidget *screen, LifetimeGuard::Token alive
 }
 
 } // namespace
+
+QString adminPushRefusal(const Json &answer) {
+    static const std::pair<const char *, const char *> kRefusals[] = {
+        {"MISSING_PERMISSION", "adminPushRefusedPermission"},
+        {"INVALID_PUSH_DATA", "adminPushRefusedData"},
+        {"MEMBER_NOT_FOUND", "adminPushRefusedMember"},
+    };
+    const QString code = answer.is_object() ? adminPushText(answer, "error") : QString();
+    for (const auto &[known, key] : kRefusals) {
+        if (code == QLatin1String(known)) {
+            return activeText("adminPushError").arg(activeText(key));
+        }
+    }
+    return activeText("adminPushError").arg(activeText("adminPushErrorUnknown"));
+}
+
+bool adminPushLinkValid(const QString &link) {
+    const QString trimmed = link.trimmed();
+    if (trimmed.isEmpty()) {
+        return true;
+    }
+    const QUrl url(trimmed, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty();
+}
 
 QString adminPushMemberName(const Json &row) {
     return (adminPushText(row, "first_name") + QLatin1Char(' ') + adminPushText(row, "last_name")).trimmed();
@@ -361,6 +381,10 @@ QCoro::Task<void> AdminPushMemberScreen::send() {
     }
     if (_title->text().trimmed().isEmpty() || _message->toPlainText().trimmed().isEmpty()) {
         widgets::CustomSnackBar::showError(this, activeText("adminPushFillIn"));
+        co_return;
+    }
+    if (!adminPushLinkValid(_link->text())) {
+        widgets::CustomSnackBar::showError(this, activeText("adminPushLinkInvalid"));
         co_return;
     }
     if (_sending) {

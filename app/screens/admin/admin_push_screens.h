@@ -29,6 +29,12 @@ QString adminPushMemberClub(const Json &row);
 // compared in lower case; an empty query passes every row.
 std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QString &query);
 
+// A refused push in the catalogue's words, by the server's error code; an unknown code gets the
+// general text, never the code itself.
+QString adminPushRefusal(const Json &answer);
+// A push's link: blank (none) or a web address with its host.
+bool adminPushLinkValid(const QString &link);
+
 // The personal push's request; a blank link sends no "data".
 Json adminDirectPushBody(const Json &recipient, const QString &title, const QString &message, const QString &link);
 
