@@ -39,7 +39,6 @@ QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-
 } // namespace
 
 std::span<const Kind> kinds() {
@@ -122,17 +121,17 @@ LocalizedNotificationContent textsOf(const QString &type, const QString &title, 
                                      const QString &languageCode) {
     const QString event = json::lenientString(data, "event").value_or(QString());
     const Kind *kind = kindOf(type, event);
-    if (!kind || kind->titleKey.empty()) {
+    const Json *values = json::find(data, "text_params");
+    // A row written before its kind had catalogue texts keeps the texts it came with.
+    if (!kind || kind->titleKey.empty() || !values || !values->is_object()) {
         return MemberNotification::resolveLocalizedContent(title, body, subtitle, data, languageCode);
     }
     const bool english = languageCode.toLower().startsWith(QStringLiteral("en"));
     const AppLocalizations &texts =
         lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
-    const Json *values = json::find(data, "text_params");
-    const Json params = values && values->is_object() ? *values : Json::object();
     LocalizedNotificationContent content;
-    content.title = fill(texts.text(q(kind->titleKey)), params);
-    content.body = fill(texts.text(q(kind->bodyKey)), params);
+    content.title = fill(texts.text(q(kind->titleKey)), *values);
+    content.body = fill(texts.text(q(kind->bodyKey)), *values);
     content.subtitle = subtitle;
     return content;
 }

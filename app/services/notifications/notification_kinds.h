@@ -53,8 +53,8 @@ bool opensLink(const QString &type);
 QString fill(const QString &text, const Json &values);
 
 // The texts of a notification in the language: from the catalogue when its type has texts there
-// (the row's "text_params" in its data fill them), else the sender's own texts in the language,
-// else the row's plain texts.
+// and its data carry the "text_params" that fill them, else the sender's own texts in the
+// language, else the row's plain texts.
 LocalizedNotificationContent textsOf(const QString &type, const QString &title, const QString &body,
                                      const std::optional<QString> &subtitle, const Json &data,
                                      const QString &languageCode);

@@ -14,6 +14,7 @@
 #include "screens/home/home_frame.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
 #include "widgets/in_app_notification_card.h"
 
 #include <supabase/client.h>
@@ -157,6 +158,7 @@ TEST_F(InAppPopupBackendTest, AStewardsChatMessagePopsUpForTheLeadOpensTheChatAn
     card = waitForCard();
     ASSERT_TRUE(card) << "a protocol entry pops up over the chat";
     EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("New protocol entry")));
+    renderAtBothSizes(*app->window(), QStringLiteral("popup_over_chat_en"), ShotNaming::width, [] { drainEvents(); });
 
     // Back on the dashboard, the inbox lists them in English and opens the entry's protocol.
     card->closeButton()->click();
@@ -168,6 +170,7 @@ TEST_F(InAppPopupBackendTest, AStewardsChatMessagePopsUpForTheLeadOpensTheChatAn
     auto *inbox = qobject_cast<NotificationsInboxScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !inbox->state().loading() && inbox->state().notifications().size() == 3U; }))
         << inbox->state().notifications().size();
+    renderAtBothSizes(*app->window(), QStringLiteral("inbox_backend_en"), ShotNaming::width, [] { drainEvents(); });
     const MemberNotification newest = inbox->state().notifications().front();
     EXPECT_EQ(newest.notificationType, QStringLiteral("protocol_entry"));
     EXPECT_EQ(newest.targetRoute.value_or(QString()), QStringLiteral("gameday"));
