@@ -13,6 +13,9 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
 #include "screens/notifications/notifications_inbox_screen.h"
+#include "services/outbox/offline_queue_service.h"
+#include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
 #include "widgets/in_app_notification_card.h"
@@ -187,4 +190,9 @@ TEST_F(InAppPopupBackendTest, AStewardsChatMessagePopsUpForTheLeadOpensTheChatAn
     runTask(inbox->openNotification(newest));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gamedayScreen"); }, std::chrono::seconds(30)))
         << app->topName().toStdString();
+
+    // Opening the game day online marks its notifications read on the server, queueing nothing.
+    EXPECT_TRUE(pollUntil([&] { return leadsRows("NOT is_read") == "0"; }, std::chrono::seconds(30)))
+        << leadsRows("NOT is_read") << " unread";
+    EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), 0);
 }
