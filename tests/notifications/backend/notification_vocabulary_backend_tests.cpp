@@ -38,13 +38,13 @@ protected:
         club = seed.organization("FC Vokabel", "41");
         game = seed.game(club, seed.season(club, "2026/27"), "FC Vokabel", "SV Gast");
         otherGame = seed.game(club, seed.season(club, "2027/28"));
-        chief =
-            seed.member(club, "41-1",
-                        {seed.role(club, "Leitung",
-                                   {"gameday_settings", "can_configure_gametime", "can_start_gameday", "can_log_events",
-                                    "gameday_protocol_edit", "gameday_chat", "gameday_stadium_editor",
-                                    "game_manage_data", "game_manage_settings", "settings_manage_members"})},
-                        "Chris", "Chef");
+        chief = seed.member(
+            club, "41-1",
+            {seed.role(club, "Leitung",
+                       {"gameday_settings", "can_configure_gametime", "can_start_gameday", "can_log_events",
+                        "gameday_protocol_edit", "gameday_chat", "gameday_stadium_editor", "game_manage_data",
+                        "game_manage_settings", "settings_manage_members", "settings_manage_beta"})},
+            "Chris", "Chef");
         fan = seed.member(
             club, "41-2",
             {seed.role(club, "Mitlesen", {"gameday_protocol_view", "gameday_chat", "settings_manage_members"})});
@@ -166,6 +166,12 @@ TEST_F(NotificationVocabularyTest, EveryKindTheServerWritesOpensItsTargetWithIts
          },
          "member_added", "settings", Target::settings, 2, "person_add_outlined", "Mitglied hinzugefügt", "Member added",
          "Neu Ling", nullptr},
+        {"a beta notice",
+         [&] {
+             push(chief, {{"type", "beta_event"}, {"title", "Funkprotokoll frei"}, {"body", "Ab heute"}});
+         },
+         "beta_event", "settings", Target::settings, 2, "notifications_outlined", "Beta-Funktionen", "Beta features",
+         "Funkprotokoll frei", nullptr},
         {"an invitation",
          [&] {
              const std::string invitation = newId();
