@@ -9,6 +9,7 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/notifications/member_notification_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/permissions/effective_permission_service.h"
@@ -185,12 +186,10 @@ QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QS
 }
 
 QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
-    // The outbox sends it when the connection allows; its dispatcher calls the procedure.
-    auto queueing = _backend.offlineQueue().add(outbox::payloads::MarkGameNotificationsRead{{}, memberId, gameId});
-    co_await queueing;
-    if (remoteAllowed()) {
-        fireAndForget(_backend.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
-    }
+    // The inbox's service marks them: the cache at once, the server while online, the outbox only
+    // when something unread could not be marked there.
+    auto marking = _backend.memberNotifications().markGameNotificationsAsRead(gameId, memberId);
+    co_await marking;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,

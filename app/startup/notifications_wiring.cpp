@@ -104,6 +104,9 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
             app, &QGuiApplication::applicationStateChanged, popups,
             [popups](Qt::ApplicationState state) { popups->lifecycleChanged(lifecycleFromQt(state)); });
     }
+    // A sign-out or an account switch resets the inbox's identity; the popups forget the member.
+    _identityConnection = QObject::connect(&_backend.memberNotifications(), &MemberNotificationService::identityReset,
+                                           popups, [popups] { popups->forgetMember(); });
     popups->setLifecycleState(initial, true);
     popups->refreshCachedMemberId();
     fireAndForget(_router.handlePendingClick(), QStringLiteral("Notifications"), QStringLiteral("pending click"));
@@ -112,6 +115,7 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
 void NotificationsWiring::detach() {
     QObject::disconnect(_lifecycleConnection);
     QObject::disconnect(_connectivityConnection);
+    QObject::disconnect(_identityConnection);
     _popups.reset();
     _popupBackend.reset();
     _navigator = nullptr;

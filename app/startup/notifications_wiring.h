@@ -66,6 +66,7 @@ private:
     std::unique_ptr<InboxEnvironment> _inbox;
     QMetaObject::Connection _lifecycleConnection;
     QMetaObject::Connection _connectivityConnection;
+    QMetaObject::Connection _identityConnection;
 };
 
 } // namespace quorvel

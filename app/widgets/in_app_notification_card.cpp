@@ -1,5 +1,6 @@
 #include "widgets/in_app_notification_card.h"
 
+#include "services/notifications/notification_kinds.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
@@ -199,34 +200,7 @@ InAppNotificationCard::~InAppNotificationCard() {
 }
 
 QString InAppNotificationCard::iconForType(const QString &type) {
-    if (type == QStringLiteral("goal_scored")) {
-        return QStringLiteral("sports_soccer");
-    }
-    if (type == QStringLiteral("chat_message") || type == QStringLiteral("chat_message_received")) {
-        return QStringLiteral("chat_bubble_outline");
-    }
-    if (type == QStringLiteral("checkin") || type == QStringLiteral("position_checkin_changed")) {
-        return QStringLiteral("check_circle_outline");
-    }
-    if (type == QStringLiteral("protocol_entry") || type == QStringLiteral("protocol_entry_created")) {
-        return QStringLiteral("description_outlined");
-    }
-    if (type == QStringLiteral("gameday_finished")) {
-        return QStringLiteral("flag_outlined");
-    }
-    static const QStringList whistle{QStringLiteral("gameday_started"), QStringLiteral("kickoff_first_half"),
-                                     QStringLiteral("halftime"), QStringLiteral("kickoff_second_half"),
-                                     QStringLiteral("fulltime")};
-    if (whistle.contains(type)) {
-        return QStringLiteral("sports");
-    }
-    if (type == QStringLiteral("member_added")) {
-        return QStringLiteral("person_add_outlined");
-    }
-    if (type == QStringLiteral("member_removed")) {
-        return QStringLiteral("person_remove_outlined");
-    }
-    return QStringLiteral("notifications_outlined");
+    return notification_kinds::iconOf(type);
 }
 
 QString InAppNotificationCard::buttonLabel(const std::optional<QString> &route) {

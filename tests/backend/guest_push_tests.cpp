@@ -145,19 +145,19 @@ TEST_F(GuestPushTest, AGuestHearsThePushesOfWhatItsKeysLetItRead) {
     ASSERT_EQ(push(lead, goal()), 200);
     ASSERT_EQ(push(lead, chatOf(lead)), 200);
     ASSERT_EQ(push(lead, entry()), 200);
-    EXPECT_EQ(inboxOf(chat), "gameday_goal,gameday_chat");
-    EXPECT_EQ(inboxOf(reader), "gameday_goal,gameday_protocol_entry");
+    EXPECT_EQ(inboxOf(chat), "goal_scored,chat_message");
+    EXPECT_EQ(inboxOf(reader), "goal_scored,protocol_entry");
     EXPECT_EQ(inboxOf(elsewhere), "");
     EXPECT_EQ(inboxOf(revoked), "");
     // The club's members as before, the sender not.
-    EXPECT_EQ(inboxOf(steward), "gameday_goal,gameday_chat,gameday_protocol_entry");
+    EXPECT_EQ(inboxOf(steward), "goal_scored,chat_message,protocol_entry");
     EXPECT_EQ(inboxOf(lead), "");
 
     // A guest's switches keep a kind off.
     b.sql("INSERT INTO public.notification_preferences (member_id, gameday_goal) VALUES ($1, false)", {chat.memberId});
     ASSERT_EQ(push(lead, goal()), 200);
-    EXPECT_EQ(inboxOf(chat), "gameday_goal,gameday_chat");
-    EXPECT_EQ(inboxOf(reader), "gameday_goal,gameday_protocol_entry,gameday_goal");
+    EXPECT_EQ(inboxOf(chat), "goal_scored,chat_message");
+    EXPECT_EQ(inboxOf(reader), "goal_scored,protocol_entry,goal_scored");
 }
 
 } // namespace

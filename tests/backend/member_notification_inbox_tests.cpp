@@ -59,15 +59,15 @@ TEST_F(MemberNotificationInboxTest, AGoalReachesEveryOtherMemberWhoseSwitchesAll
             preferences(quiet, c.columns, c.values);
         }
         ASSERT_EQ(goal(scorer).status, 200);
-        EXPECT_EQ(inboxOf(quiet), c.delivered ? "gameday_goal:Tor!" : "");
-        EXPECT_EQ(inboxOf(fan), "gameday_goal:Tor!");
+        EXPECT_EQ(inboxOf(quiet), c.delivered ? "goal_scored:Tor!" : "");
+        EXPECT_EQ(inboxOf(fan), "goal_scored:Tor!");
         EXPECT_EQ(inboxOf(scorer), "");
     }
-    // The row carries both languages for the inbox.
-    EXPECT_EQ(one("SELECT data -> 'localized_content' -> 'en' ->> 'body' FROM public.member_notifications "
-                  "WHERE member_id = $1",
-                  {fan.memberId}),
-              "FC Home vs SV Guest: 1:0 (Home)");
+    // The row names its route and the values its texts are filled with; the reader's app has the texts.
+    EXPECT_EQ(one("SELECT target_route || ' ' || (target_params ->> 'gameId' = $2::text)::text || ' ' || "
+                  "(data -> 'text_params')::text FROM public.member_notifications WHERE member_id = $1",
+                  {fan.memberId, game}),
+              R"(gameday true {"game": "FC Home vs SV Guest", "home": "1", "team": "Home", "guest": "0"})");
 }
 
 TEST_F(MemberNotificationInboxTest, AMemberOutsideTheGamesScopeGetsNoRow) {
@@ -77,7 +77,7 @@ TEST_F(MemberNotificationInboxTest, AMemberOutsideTheGamesScopeGetsNoRow) {
           {quiet.memberId, viewerRole, other});
     ASSERT_EQ(goal(scorer).status, 200);
     EXPECT_EQ(inboxOf(quiet), "");
-    EXPECT_EQ(inboxOf(fan), "gameday_goal:Tor!");
+    EXPECT_EQ(inboxOf(fan), "goal_scored:Tor!");
 }
 
 TEST_F(MemberNotificationInboxTest, AMemberReadsMarksAndDeletesOnlyTheirOwnRows) {
@@ -108,11 +108,11 @@ TEST_F(MemberNotificationInboxTest, AMemberReadsMarksAndDeletesOnlyTheirOwnRows)
     auto forged = as(fan).sendJson("POST", "/rest/v1/member_notifications",
                                    {{"organization_id", org}, {"member_id", quiet.memberId}, {"title", "Forged"}});
     EXPECT_NE(forged.status, 201);
-    EXPECT_EQ(inboxOf(quiet), "gameday_goal:Tor!");
+    EXPECT_EQ(inboxOf(quiet), "goal_scored:Tor!");
 
     // Deleting: another member's row stays, the own row goes.
     as(fan).send("DELETE", "/rest/v1/member_notifications?id=eq." + q(quietRow));
-    EXPECT_EQ(inboxOf(quiet), "gameday_goal:Tor!");
+    EXPECT_EQ(inboxOf(quiet), "goal_scored:Tor!");
     as(fan).send("DELETE", "/rest/v1/member_notifications?member_id=eq." + q(fan.memberId));
     EXPECT_EQ(inboxOf(fan), "");
 }

@@ -4,6 +4,7 @@
 #include "mirror_backend_fixture.h"
 
 #include "domain_seed.h"
+#include "first_value.h"
 #include "local_db/local_db_fixture.h"
 
 #include "models/game.h"
@@ -57,8 +58,20 @@ protected:
         otherGame = seed.game(other, season);
         b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'Fremde Einheit')", {other});
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'fremd')", {otherGame});
-        b.sql("INSERT INTO public.member_notifications (organization_id, member_id, title) "
-              "SELECT organization_id, id, 'privat' FROM public.members WHERE member_number = '4711-1'");
+        // The lead's own notification, of a goal the steward announces: never the steward's.
+        BackendHttp http(b.url(), b.anonKey());
+        http.setBearer(seed.tokenFor(firstValue(b, "SELECT auth_user_id::text FROM public.members "
+                                                   "WHERE member_number = '4711-2'"),
+                                     "steward@demo.quorvel.test"));
+        const auto pushed = http.sendJson("POST", "/functions/v1/push-notifications",
+                                          BackendJson{{"type", "gameday_goal"},
+                                                      {"organizationId", kDemoOrg.toStdString()},
+                                                      {"gameId", kDemoGame1.toStdString()},
+                                                      {"team", "Home"},
+                                                      {"homeScore", 1},
+                                                      {"guestScore", 0},
+                                                      {"eventId", "mirror-goal"}});
+        ASSERT_EQ(pushed.status, 200) << pushed.body.toStdString();
         steward = std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
     }
 

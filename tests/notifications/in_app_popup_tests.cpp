@@ -146,6 +146,24 @@ TEST_F(InAppPopupFixture, OwnAndRepeatedAndWatchedNotificationsAreMarkedButNotSh
     EXPECT_EQ(shown.size(), 2U);
 }
 
+TEST_F(InAppPopupFixture, ASignOutForgetsTheMemberAndWhatPoppedUpForThem) {
+    service->setLifecycleState(AppLifecycleState::resumed, true);
+    rows.rows.push_back(popupRow("a", "Tor!"));
+    pollNow();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(service->cachedMemberId(), QStringLiteral("me"));
+
+    // The next account's equal notification within the repeat window still pops up.
+    service->forgetMember();
+    EXPECT_EQ(service->cachedMemberId(), std::nullopt);
+    preferences->setString(QStringLiteral("member_id"), QStringLiteral("next"));
+    clock.advance(std::chrono::seconds(2));
+    rows.rows.push_back(popupRow("b", "Tor!"));
+    pollNow();
+    EXPECT_EQ(shown.size(), 2U);
+    EXPECT_EQ(rows.asked.last().section(QLatin1Char('@'), 0, 0), QStringLiteral("next"));
+}
+
 TEST(InAppNotificationCard, CountsDownClosesOnceAndTakesItsActionOnce) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
     widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });

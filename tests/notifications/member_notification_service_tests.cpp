@@ -3,9 +3,12 @@
 // mark during a slow fetch, and the device's auto-delete settings.
 
 #include "services/notifications/member_notification_service.h"
+#include "services/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
+
+#include <supabase/errors.h>
 
 #include <QTemporaryDir>
 
@@ -24,6 +27,7 @@ public:
     bool allowsInteractiveReads() const override { return online; }
     bool allowsBulkTransfers() const override { return online; }
     bool offlineModeOn() const override { return false; }
+    bool shouldQueue() const override { return !online; }
 
     QCoro::Task<qint64> countUnread(QString memberId) override {
         counted << memberId;
@@ -46,7 +50,24 @@ public:
         co_return Json::array({Json{{"id", "n-1"}}});
     }
 
+    QCoro::Task<Json> markGameRead(QString memberId, QString gameId) override {
+        called << memberId + QLatin1Char('/') + gameId;
+        if (gameReadFailure) {
+            std::rethrow_exception(gameReadFailure);
+        }
+        co_return gameReadAnswer;
+    }
+    QCoro::Task<void> queueGameRead(QString memberId, QString gameId) override {
+        queued << memberId + QLatin1Char('/') + gameId;
+        co_return;
+    }
+    bool isNetworkLike(std::exception_ptr error) const override { return SupabaseService::isNetworkLikeError(error); }
+
     bool online = true;
+    std::exception_ptr gameReadFailure;
+    Json gameReadAnswer = 0;
+    QStringList called;
+    QStringList queued;
     QStringList counted;
     QStringList marked;
     QStringList deletions;
@@ -209,6 +230,65 @@ TEST_F(MemberNotificationServiceTest, AutoDeleteKeepsThreeFiveOrSevenDays) {
     service.setAutoDeleteSettings(3, false);
     EXPECT_EQ(runTask(service.cleanupOldNotificationsIfEnabled(QStringLiteral("m-1"))), 0);
     EXPECT_EQ(backend.deletions.size(), 1);
+}
+
+TEST_F(MemberNotificationServiceTest, AGamesNotificationsAreMarkedInTheCacheThenOnTheServerAndQueuedOnlyAsFallback) {
+    const QString key = MemberNotificationService::kCachePrefix + QStringLiteral("m-1");
+    auto ofGame = [](const char *id, const char *game, bool read) {
+        Json r = row(id, "m-1", read);
+        r["game_id"] = game;
+        return r;
+    };
+    const auto transport = std::make_exception_ptr(
+        supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused, QStringLiteral("refused")));
+    const auto refused = std::make_exception_ptr(
+        supabase::BackendException(supabase::ErrorSource::Rest, 500, QStringLiteral("57014"),
+                                   QStringLiteral("canceling statement due to statement timeout (network)")));
+    struct Case {
+        const char *what;
+        bool online;
+        int unreadOfGame;
+        std::exception_ptr failure;
+        bool allowQueue;
+        int result; // -1: throws
+        int calls, queues;
+    };
+    const Case cases[] = {
+        {"online with nothing unread calls and queues nothing", true, 0, nullptr, true, 5, 1, 0},
+        {"online takes the server's number", true, 2, nullptr, true, 5, 1, 0},
+        {"offline with nothing unread queues nothing", false, 0, nullptr, true, 0, 0, 0},
+        {"offline with unread queues once", false, 3, nullptr, true, 3, 0, 1},
+        {"a call without an answer falls back to the outbox", true, 2, transport, true, 2, 1, 1},
+        {"the outbox's own send lets it through", true, 2, transport, false, -1, 1, 0},
+        {"a refusal whose words sound like the network is no outage", true, 2, refused, true, -1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json cached = Json::array({ofGame("other", "H", false), ofGame("old", "G", true)});
+        for (int i = 0; i < c.unreadOfGame; ++i) {
+            cached.push_back(ofGame(("u" + std::to_string(i)).c_str(), "G", false));
+        }
+        prefs.setString(key, QString::fromStdString(cached.dump()));
+        backend.online = c.online;
+        backend.gameReadFailure = c.failure;
+        backend.gameReadAnswer = 5;
+        backend.called.clear();
+        backend.queued.clear();
+        auto marking = service.markGameNotificationsAsRead(QStringLiteral(" G "), QStringLiteral("m-1"), c.allowQueue);
+        if (c.result < 0) {
+            EXPECT_ANY_THROW(runTask(std::move(marking)));
+        } else {
+            EXPECT_EQ(runTask(std::move(marking)), c.result);
+        }
+        EXPECT_EQ(backend.called.size(), c.calls);
+        EXPECT_EQ(backend.queued, c.queues ? QStringList{QStringLiteral("m-1/G")} : QStringList{});
+        // The cache holds the game's notifications read, whatever the server said; other games'
+        // stay unread.
+        for (const MemberNotification &n : service.cachedNotifications(QStringLiteral("m-1"))) {
+            EXPECT_EQ(n.isRead, n.gameId == QStringLiteral("G")) << n.id.toStdString();
+        }
+    }
+    EXPECT_EQ(runTask(service.markGameNotificationsAsRead(QStringLiteral("G"), QStringLiteral(" "))), 0);
 }
 
 } // namespace

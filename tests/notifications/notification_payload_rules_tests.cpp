@@ -200,18 +200,24 @@ TEST(NotificationPayloadRules, AProtocolEntryShowsTheUnitItsTitleNames) {
         const char *title;
         const char *unit; // none: ""
     };
-    for (const Case &c : std::vector<Case>{{"name, case and spaces aside", "protocol_entry", "Neuer Eintrag | ordner nord ", "u1"},
-                                           {"abbreviation, first in list order", "protocol_entry", "Eintrag|san", "u2"},
-                                           {"only after the first bar", "protocol_entry", "A|B|ON", ""},
-                                           {"nothing after the bar", "protocol_entry", "Eintrag |  ", ""},
-                                           {"no bar", "protocol_entry", "Ordner Nord", ""},
-                                           {"no match", "protocol_entry", "Eintrag | Polizei", ""},
-                                           {"another type", "goal_scored", "Tor | ON", ""}}) {
-        const std::optional<Unit> found =
-            np::unitForNotification(QString::fromLatin1(c.type), QString::fromUtf8(c.title), units);
+    for (const Case &c :
+         std::vector<Case>{{"name, case and spaces aside", "protocol_entry", "Neuer Eintrag | ordner nord ", "u1"},
+                           {"abbreviation, first in list order", "protocol_entry", "Eintrag|san", "u2"},
+                           {"only after the first bar", "protocol_entry", "A|B|ON", ""},
+                           {"nothing after the bar", "protocol_entry", "Eintrag |  ", ""},
+                           {"no bar", "protocol_entry", "Ordner Nord", ""},
+                           {"no match", "protocol_entry", "Eintrag | Polizei", ""},
+                           {"another type", "goal_scored", "Tor | ON", ""}}) {
+        MemberNotification n;
+        n.notificationType = QString::fromLatin1(c.type);
+        n.title = QString::fromUtf8(c.title);
+        const std::optional<Unit> found = np::unitForNotification(n, units);
         EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.unit)) << c.name;
     }
-    EXPECT_FALSE(np::unitForNotification(QStringLiteral("protocol_entry"), QStringLiteral("E | ON"), {}));
+    MemberNotification entry;
+    entry.notificationType = QStringLiteral("protocol_entry");
+    entry.title = QStringLiteral("E | ON");
+    EXPECT_FALSE(np::unitForNotification(entry, {}));
 }
 
 TEST(NotificationPayloadRules, PendingClickOlderThanTwentySecondsIsDropped) {

@@ -12,6 +12,7 @@
 #include "widgets/kit_environment.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(NotificationsInboxScreen, ListsUnreadAndCollapsedReadWithNamedControlsInBot
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         renderInbox(&screen, QStringLiteral("inbox_") + language);
 
-        screen.findChild<QToolButton *>("notificationsInboxReadToggle")->click();
+        screen.findChild<QPushButton *>("notificationsInboxReadToggle")->click();
         drainEvents();
         EXPECT_TRUE(screen.findChild<QWidget *>("notificationCard_n-3"));
 
@@ -116,8 +117,9 @@ TEST(NotificationsInboxScreen, AProtocolEntryNamingAUnitShowsItsIconAndOthersThe
     north.name = QStringLiteral("Ordner Nord");
     north.icon = QStringLiteral("shield");
     env.units = {north};
-    env.list = {shownNotification("n-1", "Neuer Eintrag | Ordner Nord", "protocol_entry", false, "2026-03-14T11:58:00Z"),
-                shownNotification("n-2", "Neuer Eintrag | Polizei", "protocol_entry", false, "2026-03-14T11:50:00Z")};
+    env.list = {
+        shownNotification("n-1", "Neuer Eintrag | Ordner Nord", "protocol_entry", false, "2026-03-14T11:58:00Z"),
+        shownNotification("n-2", "Neuer Eintrag | Polizei", "protocol_entry", false, "2026-03-14T11:50:00Z")};
     NotificationsInboxScreen screen(env, QStringLiteral("org"), QStringLiteral("me"));
     screen.show();
     ASSERT_TRUE(pollUntil([&] { return !screen.state().loading(); }));

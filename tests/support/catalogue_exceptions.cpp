@@ -37,9 +37,12 @@ const QSet<QString> &keysSameInBothLanguages() {
         "membersQrExplain", "membersQrRequirePassword", "membersQrRequirePasswordHint", "membersQrCancel",
         "membersQrCreate", "membersQrFailed", "membersQrLoginFor", "membersQrValid", "membersQrExpired",
         "membersQrPasswordFollows", "membersQrClose", "membersQrImage",
-        // The inbox's relative times and the popup's fallback title are German in every language.
-        "inboxJustNow", "inboxMinutesAgo", "inboxHoursAgo", "inboxOneDayAgo", "inboxDaysAgo",
+        // The popup's fallback title is German in every language.
         "inAppCardNewNotification",
+        // Notification texts that are only their values, and the check-in words both languages use.
+        "notificationBetaBody", "notificationChatBody", "notificationCheckinBody", "notificationCheckinTitle",
+        "notificationCheckoutTitle", "notificationFinishBody", "notificationGoalBody", "notificationInvitationBody",
+        "notificationMemberBody", "notificationProtocolEntryBody",
         // The console's words both languages share, and its formats.
         "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
         "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",

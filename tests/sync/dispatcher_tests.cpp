@@ -69,9 +69,20 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     std::string fileId, audioId;
     const QString photo = writeLocal(QStringLiteral("IMG_0003.png"));
     const QString recording = writeLocal(QStringLiteral("rec.m4a"));
-    b.sql("INSERT INTO public.member_notifications (organization_id, member_id, game_id, title) "
-          "VALUES ($1, $2, $3, 'Tor')",
-          {org, memberA.memberId, game});
+    {
+        // A goal the other member announces gives A a row of the game.
+        BackendHttp http(url, b.anonKey());
+        http.setBearer(memberB.accessToken);
+        const auto pushed = http.sendJson("POST", "/functions/v1/push-notifications",
+                                          BackendJson{{"type", "gameday_goal"},
+                                                      {"organizationId", org},
+                                                      {"gameId", game},
+                                                      {"team", "Home"},
+                                                      {"homeScore", 1},
+                                                      {"guestScore", 0},
+                                                      {"eventId", "dispatcher-goal"}});
+        ASSERT_EQ(pushed.status, 200) << pushed.body.toStdString();
+    }
     auto columnOf = [](const std::string &table, const std::string &column, const std::string &id) {
         return "SELECT " + column + " FROM public." + table + " WHERE id = '" + id + "'";
     };

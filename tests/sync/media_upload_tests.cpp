@@ -415,13 +415,22 @@ TEST_F(MediaUploads, AChosenTranscriptReplacesTheClipsTextOnlyWhereTheMemberMayW
 
 TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly) {
     const std::string otherGame = seed.game(org, season, "FC Other");
-    for (const auto &[member, g] : std::vector<std::pair<std::string, std::string>>{{memberA.memberId, game},
-                                                                                    {memberA.memberId, game},
-                                                                                    {memberA.memberId, otherGame},
-                                                                                    {memberB.memberId, game}}) {
-        b.sql("INSERT INTO public.member_notifications (organization_id, member_id, game_id, title) "
-              "VALUES ($1, $2, $3, 'Tor')",
-              {org, member, g});
+    // The rows the server delivers for goals the other member announces: two of the game and one
+    // of the other game for A, one of the game for B.
+    int goals = 0;
+    for (const auto &[by, g] : std::vector<std::pair<const SeededMember *, std::string>>{
+             {&memberB, game}, {&memberB, game}, {&memberB, otherGame}, {&memberA, game}}) {
+        BackendHttp http(url, b.anonKey());
+        http.setBearer(by->accessToken);
+        const auto pushed = http.sendJson("POST", "/functions/v1/push-notifications",
+                                          BackendJson{{"type", "gameday_goal"},
+                                                      {"organizationId", org},
+                                                      {"gameId", g},
+                                                      {"team", "Home"},
+                                                      {"homeScore", ++goals},
+                                                      {"guestScore", 0},
+                                                      {"eventId", "goal-" + std::to_string(goals)}});
+        ASSERT_EQ(pushed.status, 200) << pushed.body.toStdString();
     }
     enqueue(QStringLiteral("markGameNotificationsRead"), Json{{"memberId", memberA.memberId}, {"gameId", game}});
     // One that names nobody would mark nothing: it is refused, not acknowledged.

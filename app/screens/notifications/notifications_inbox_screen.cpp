@@ -6,9 +6,11 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/gameday/screen_presence_service.h"
+#include "services/notifications/notification_kinds.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "services/qt_lifecycle.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -51,20 +53,6 @@ const QString kInboxTag = QStringLiteral("NotificationsInbox");
 
 QString inboxText(const char *key) {
     return widgets::kitText(key);
-}
-
-QString inboxIconForType(const QString &type) {
-    static const QHash<QString, QString> icons{
-        {QStringLiteral("goal_scored"), QStringLiteral("sports_soccer")},
-        {QStringLiteral("chat_message"), QStringLiteral("chat_bubble_outline")},
-        {QStringLiteral("checkin"), QStringLiteral("check_circle_outline")},
-        {QStringLiteral("protocol_entry"), QStringLiteral("description_outlined")},
-        {QStringLiteral("gameday_finished"), QStringLiteral("flag_outlined")},
-        {QStringLiteral("game_invitation"), QStringLiteral("how_to_reg_outlined")},
-        {QStringLiteral("member_added"), QStringLiteral("person_add_outlined")},
-        {QStringLiteral("member_removed"), QStringLiteral("person_remove_outlined")},
-        {QStringLiteral("todo_assigned"), QStringLiteral("assignment_ind_outlined")}};
-    return icons.value(type, QStringLiteral("notifications_none"));
 }
 
 // A card of the list: the whole card opens the notification (click, Enter or Space).
@@ -450,7 +438,20 @@ QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification 
 }
 
 QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count, bool readSection) {
-    auto *row = new QWidget;
+    // The read section's whole header is its toggle.
+    QWidget *row = nullptr;
+    if (readSection) {
+        auto *toggle = new QPushButton;
+        toggle->setObjectName(QStringLiteral("notificationsInboxReadToggle"));
+        toggle->setAccessibleName(inboxText("inboxReadHeaderName").arg(count));
+        toggle->setFocusPolicy(Qt::StrongFocus);
+        toggle->setCursor(Qt::PointingHandCursor);
+        AppTheme::setRole(toggle, "text");
+        connect(toggle, &QPushButton::clicked, this, [this] { _state->toggleReadExpanded(); });
+        row = toggle;
+    } else {
+        row = new QWidget;
+    }
     auto *layout = widgets::newLayout<QHBoxLayout>(row, {4, 8, 4, 4});
     auto *label = new QLabel(title, row);
     office::setOfficeText(label, "inbox-section");
@@ -462,20 +463,11 @@ QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count
     office::setOfficeText(pill, "inbox-count");
     layout->addWidget(pill);
     layout->addStretch(1);
-    if (!readSection) {
-        return row;
+    if (readSection) {
+        layout->addWidget(widgets::iconLabel(_state->readExpanded() ? QStringLiteral("keyboard_arrow_up")
+                                                                    : QStringLiteral("keyboard_arrow_down"),
+                                             QColor(AppColors::mutedText), 20, row));
     }
-    auto *toggle = new QToolButton(row);
-    toggle->setObjectName(QStringLiteral("notificationsInboxReadToggle"));
-    toggle->setAccessibleName(inboxText("inboxReadHeaderName").arg(count));
-    toggle->setIcon(widgets::icon(_state->readExpanded() ? QStringLiteral("keyboard_arrow_up")
-                                                         : QStringLiteral("keyboard_arrow_down"),
-                                  QColor(AppColors::mutedText), 20));
-    toggle->setAutoRaise(true);
-    toggle->setFocusPolicy(Qt::StrongFocus);
-    toggle->setCursor(Qt::PointingHandCursor);
-    connect(toggle, &QToolButton::clicked, this, [this] { _state->toggleReadExpanded(); });
-    layout->addWidget(toggle);
     return row;
 }
 
@@ -489,12 +481,13 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         },
         nullptr);
     frame->setObjectName(QStringLiteral("notificationCard_") + notification.id);
-    const QString title = notification.localizedTitle(language);
+    const LocalizedNotificationContent content = notification_kinds::textsOf(notification, language);
+    const QString title = content.title;
     const QString time = notification_payload::timeAgo(notification.createdAt, _env.clock().now());
     frame->setAccessibleName(
         inboxText("inboxCardName")
             .arg(unread ? title + QStringLiteral(", ") + inboxText("inboxUnreadName") : title, time));
-    frame->setAccessibleDescription(notification.localizedBody(language));
+    frame->setAccessibleDescription(content.body);
     frame->setProperty("inboxCard", unread ? QStringLiteral("unread") : QStringLiteral("read"));
     auto *row = widgets::newLayout<QHBoxLayout>(frame, {12, 10, 12, 10}, 12);
     const QColor tint = unread ? QColor(AppColors::brand) : QColor(AppColors::mutedText);
@@ -503,14 +496,13 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     tile->setAlignment(Qt::AlignCenter);
     office::setOfficeText(tile, unread ? "inbox-tile-unread" : "inbox-tile-read");
     // A protocol entry that names one of the club's units shows that unit's icon.
-    if (const std::optional<Unit> unit = notification_payload::unitForNotification(notification.notificationType,
-                                                                                   notification.title, _state->units())) {
+    if (const std::optional<Unit> unit = notification_payload::unitForNotification(notification, _state->units())) {
         auto *unitIcon = widgets::UnitIconHelper::buildUnitIcon(*unit, 20, tint, tile);
         unitIcon->setObjectName(QStringLiteral("inboxUnitIcon"));
         auto *centre = widgets::newLayout<QHBoxLayout>(tile, {0, 0, 0, 0});
         centre->addWidget(unitIcon, 0, Qt::AlignCenter);
     } else {
-        tile->setPixmap(widgets::iconPixmap(inboxIconForType(notification.notificationType), tint, 20));
+        tile->setPixmap(widgets::iconPixmap(notification_kinds::iconOf(notification.notificationType), tint, 20));
     }
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
@@ -527,13 +519,13 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         titleRow->addWidget(dot);
     }
     texts->addLayout(titleRow);
-    const QString subtitle = notification.localizedSubtitle(language).value_or(QString());
+    const QString subtitle = content.subtitle.value_or(QString());
     if (!subtitle.trimmed().isEmpty()) {
         auto *sub = new QLabel(subtitle, frame);
         office::setOfficeText(sub, "inbox-subtitle");
         texts->addWidget(sub);
     }
-    const QString bodyText = notification.localizedBody(language);
+    const QString bodyText = content.body;
     if (!bodyText.isEmpty()) {
         auto *body = new QLabel(bodyText, frame);
         body->setWordWrap(true);
@@ -551,9 +543,9 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         mark->setObjectName(QStringLiteral("notificationMarkRead_") + notification.id);
         mark->setAccessibleName(inboxText("inboxMarkRead"));
         mark->setIcon(widgets::icon(QStringLiteral("mark_email_read"), QColor(AppColors::brand), 16));
-        mark->setFlat(true);
         mark->setCursor(Qt::PointingHandCursor);
-        mark->setProperty("inboxMarkRead", true);
+        // A text button: the brand's words on the card, not a filled button over it.
+        AppTheme::setRole(mark, "text");
         const QString id = notification.id;
         connect(mark, &QPushButton::clicked, this, [this, id] {
             auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {

@@ -184,8 +184,13 @@ void InAppPopupService::refreshCachedMemberId() {
 }
 
 void InAppPopupService::forgetMember() {
+    // Nothing of the member who left decides what the next one sees: the next poll opens the
+    // channel for whoever is signed in then.
     _cachedMember.reset();
     _repeats.reset();
+    _pollMember.clear();
+    _lastNotificationId.clear();
+    teardownChannel();
 }
 
 QCoro::Task<bool> InAppPopupService::markShown(QString memberId, QString notificationId) {

@@ -85,7 +85,7 @@ public:
     // Online again: the channel and one poll; offline: the channel goes.
     void connectivityChanged();
     void refreshCachedMemberId();
-    // Sign-out: the member and the repeat state are forgotten.
+    // Sign-out or account switch: the member, the repeat state and the member's channel go.
     void forgetMember();
 
     QCoro::Task<void> poll();

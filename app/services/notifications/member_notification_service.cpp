@@ -1,6 +1,7 @@
 #include "services/notifications/member_notification_service.h"
 
 #include "services/connectivity_service.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
 #include "services/supabase_service.h"
 #include "utils/app_log.h"
@@ -137,6 +138,29 @@ QCoro::Task<Json> GatewayMemberNotificationBackend::deleteRows(QString memberId,
     auto running = query.execute();
     co_await running;
     co_return rows;
+}
+
+bool GatewayMemberNotificationBackend::shouldQueue() const {
+    return _connectivity.appOfflineModeFeature() || !_connectivity.isOnline() || _connectivity.isRestricted();
+}
+
+QCoro::Task<Json> GatewayMemberNotificationBackend::markGameRead(QString memberId, QString gameId) {
+    auto call = _gateway.rest()
+                    .rpc(QStringLiteral("mark_game_notifications_read"),
+                         Json{{"p_member_id", memberId.toStdString()}, {"p_game_id", gameId.toStdString()}})
+                    .withTimeout(kReadLimit);
+    auto running = call.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return response.data;
+}
+
+QCoro::Task<void> GatewayMemberNotificationBackend::queueGameRead(QString memberId, QString gameId) {
+    auto queueing = _gateway.enqueueWrite(outbox::payloads::MarkGameNotificationsRead{{}, memberId, gameId});
+    co_await queueing;
+}
+
+bool GatewayMemberNotificationBackend::isNetworkLike(std::exception_ptr error) const {
+    return SupabaseService::isNetworkLikeError(error);
 }
 
 // ---- the service -------------------------------------------------------------------------------
@@ -447,6 +471,59 @@ QCoro::Task<void> MemberNotificationService::markAsRead(QString notificationId) 
     });
     auto refreshing = refreshIfCurrent(member, identity);
     co_await refreshing;
+}
+
+QCoro::Task<int> MemberNotificationService::markGameNotificationsAsRead(QString gameId, QString memberId,
+                                                                        bool allowQueue) {
+    gameId = gameId.trimmed();
+    memberId = memberId.trimmed();
+    if (gameId.isEmpty() || memberId.isEmpty()) {
+        co_return 0;
+    }
+    const quint64 identity = _identityGeneration;
+    const Timestamp now = _clock.now().toUtc();
+    int changed = 0;
+    changeCache(memberId, identity, [&](std::vector<MemberNotification> &list) {
+        for (MemberNotification &n : list) {
+            if (!n.isRead && n.gameId && n.gameId->trimmed() == gameId) {
+                n = n.copyWith(now);
+                ++changed;
+            }
+        }
+    });
+    if (allowQueue && _backend.shouldQueue()) {
+        // Nothing unread here: nothing for the outbox to carry.
+        if (changed > 0) {
+            auto queueing = _backend.queueGameRead(memberId, gameId);
+            co_await queueing;
+        }
+        co_return changed;
+    }
+    std::weak_ptr<bool> alive = _alive;
+    std::exception_ptr failure;
+    int marked = changed;
+    try {
+        auto calling = _backend.markGameRead(memberId, gameId);
+        const Json answer = co_await calling;
+        if (answer.is_number_integer()) {
+            marked = answer.get<int>();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!allowQueue || !_backend.isNetworkLike(failure)) {
+            std::rethrow_exception(failure);
+        }
+        auto queueing = _backend.queueGameRead(memberId, gameId);
+        co_await queueing;
+        co_return changed;
+    }
+    if (alive.lock()) {
+        auto refreshing = refreshIfCurrent(memberId, identity);
+        co_await refreshing;
+    }
+    co_return marked;
 }
 
 QCoro::Task<void> MemberNotificationService::markAllAsRead(QString memberId) {

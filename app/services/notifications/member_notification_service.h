@@ -38,6 +38,9 @@ public:
     virtual bool allowsInteractiveReads() const = 0;
     virtual bool allowsBulkTransfers() const = 0;
     virtual bool offlineModeOn() const = 0;
+    // Writes go to the outbox now: the offline mode is on, the connection is not verified or it
+    // is restricted.
+    virtual bool shouldQueue() const = 0;
 
     // The member's unread rows, counted exactly without fetching them.
     virtual QCoro::Task<qint64> countUnread(QString memberId) = 0;
@@ -50,6 +53,12 @@ public:
     // "id" of every deleted row.
     enum class Deletion { all, read, olderThan };
     virtual QCoro::Task<Json> deleteRows(QString memberId, Deletion which, QString cutoff) = 0;
+    // Marks the member's rows of the game read on the server; its answer (the number marked).
+    virtual QCoro::Task<Json> markGameRead(QString memberId, QString gameId) = 0;
+    // Queues that marking for the outbox.
+    virtual QCoro::Task<void> queueGameRead(QString memberId, QString gameId) = 0;
+    // Whether a failure is the connection's (the request got no answer), not the server's.
+    virtual bool isNetworkLike(std::exception_ptr error) const = 0;
 };
 
 // The backend over the gateway; every read and count has a 5 s limit.
@@ -65,6 +74,10 @@ public:
     QCoro::Task<Json> markRead(QString notificationId, QString readAt) override;
     QCoro::Task<void> markAllRead(QString memberId, QString readAt) override;
     QCoro::Task<Json> deleteRows(QString memberId, Deletion which, QString cutoff) override;
+    bool shouldQueue() const override;
+    QCoro::Task<Json> markGameRead(QString memberId, QString gameId) override;
+    QCoro::Task<void> queueGameRead(QString memberId, QString gameId) override;
+    bool isNetworkLike(std::exception_ptr error) const override;
 
 private:
     SupabaseService &_gateway;
@@ -130,6 +143,11 @@ public:
     QCoro::Task<int> deleteAllNotifications(QString memberId) override;
     QCoro::Task<int> deleteReadNotifications(QString memberId) override;
     QCoro::Task<int> cleanupOldNotificationsIfEnabled(QString memberId) override;
+    // Marks the member's notifications of a game read when its screen opens: in the cache first,
+    // then on the server while the connection allows, else (or when the call does not get through)
+    // through the outbox, but only when something was unread. The number marked. allowQueue false
+    // (the outbox sending it) calls the server and lets every failure through.
+    QCoro::Task<int> markGameNotificationsAsRead(QString gameId, QString memberId, bool allowQueue = true);
 
     bool getAutoDeleteEnabled() const;
     int getAutoDeleteDays() const;

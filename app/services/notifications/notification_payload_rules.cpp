@@ -3,6 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "models/notification.h"
 #include "services/gameday/screen_presence_service.h"
+#include "services/notifications/notification_kinds.h"
 
 #include <array>
 
@@ -61,9 +62,10 @@ Json fromRow(const Json &row, const QString &languageCode) {
         payload = *data;
     }
     const std::optional<QString> subtitle = json::lenientString(row, "subtitle");
+    const QString kind = json::lenientString(row, "notification_type").value_or(QStringLiteral("general"));
     const LocalizedNotificationContent content =
-        MemberNotification::resolveLocalizedContent(text(row, "title"), text(row, "body"), subtitle,
-                                                    data && data->is_object() ? *data : Json::object(), languageCode);
+        notification_kinds::textsOf(kind, text(row, "title"), text(row, "body"), subtitle,
+                                    data && data->is_object() ? *data : Json::object(), languageCode);
     payload["_title"] = content.title.toStdString();
     payload["_body"] = content.body.toStdString();
     payload["_subtitle"] = content.subtitle.value_or(QString()).toStdString();
@@ -115,11 +117,11 @@ bool isSelfTriggered(const Json &payload, const QString &memberId) {
 }
 
 bool isProtocolType(const QString &type) {
-    return type == QStringLiteral("protocol_entry") || type == QStringLiteral("protocol_entry_created");
+    return notification_kinds::opensProtocol(type);
 }
 
 bool isChatType(const QString &type) {
-    return type == QStringLiteral("chat_message") || type == QStringLiteral("chat_message_received");
+    return notification_kinds::opensChat(type);
 }
 
 QString gameIdOf(const Json &payload) {
@@ -164,7 +166,7 @@ bool shouldSuppress(const Json &payload, const QString &cachedMemberId, const Sc
         if (isProtocolType(type)) {
             return tab == 0;
         }
-        if (type == QStringLiteral("todo_assigned")) {
+        if (notification_kinds::opensTasks(type)) {
             return tab == 1;
         }
         return tab == 2;
@@ -173,13 +175,7 @@ bool shouldSuppress(const Json &payload, const QString &cachedMemberId, const Sc
 }
 
 QString routeFromType(const QString &type, const QString &gameId) {
-    if (type == QStringLiteral("game_invitation")) {
-        return QStringLiteral("game_invitation");
-    }
-    if (type == QStringLiteral("member_added") || type == QStringLiteral("member_removed")) {
-        return QStringLiteral("settings");
-    }
-    return gameId.trimmed().isEmpty() ? QString() : QStringLiteral("gameday");
+    return notification_kinds::routeOf(type, gameId);
 }
 
 QString routingSignature(const Json &payload) {
@@ -205,7 +201,7 @@ ClickTarget resolveClick(const Json &payload) {
     if (link.isEmpty()) {
         link = text(params, "target_url").trimmed();
     }
-    if (!link.isEmpty() && (ownType == QStringLiteral("app_update") || ownType == QStringLiteral("admin_direct"))) {
+    if (!link.isEmpty() && notification_kinds::opensLink(ownType)) {
         const QUrl url(link, QUrl::StrictMode);
         if (url.isValid() && (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")) &&
             !url.host().isEmpty()) {
@@ -227,7 +223,7 @@ ClickTarget resolveClick(const Json &payload) {
             return target;
         }
         target.kind = ClickTarget::Kind::gameDay;
-        target.gameDayPage = isProtocolType(target.type) ? 0 : target.type == QStringLiteral("todo_assigned") ? 1 : 2;
+        target.gameDayPage = isProtocolType(target.type) ? 0 : notification_kinds::opensTasks(target.type) ? 1 : 2;
         return target;
     }
     if (target.route == QStringLiteral("settings")) {
@@ -281,16 +277,11 @@ QString timeAgo(const Timestamp &created, const Timestamp &now) {
     return QStringLiteral("%1.%2.%3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
-std::optional<Unit> unitForNotification(const QString &notificationType, const QString &title,
-                                        const std::vector<Unit> &units) {
-    if (notificationType != QLatin1String("protocol_entry") || units.empty()) {
+std::optional<Unit> unitForNotification(const MemberNotification &notification, const std::vector<Unit> &units) {
+    if (!notification_kinds::opensProtocol(notification.notificationType) || units.empty()) {
         return std::nullopt;
     }
-    const qsizetype bar = title.indexOf(QLatin1Char('|'));
-    if (bar < 0) {
-        return std::nullopt;
-    }
-    const QString named = title.mid(bar + 1).trimmed();
+    const QString named = notification_kinds::unitNameOf(notification);
     if (named.isEmpty()) {
         return std::nullopt;
     }

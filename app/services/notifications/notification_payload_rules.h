@@ -83,14 +83,13 @@ private:
     qint64 _at = 0;
 };
 
-// The inbox's relative time of a creation time (German only).
+// The inbox's relative time of a creation time, in the language shown.
 QString timeAgo(const Timestamp &created, const Timestamp &now);
 
-// The unit a protocol entry's notification names: the text after the first "|" of its plain title,
-// trimmed, equal (case aside) to a unit's trimmed name or abbreviation; the first such unit in list
-// order. None for other types, an empty name or no match.
-std::optional<Unit> unitForNotification(const QString &notificationType, const QString &title,
-                                        const std::vector<Unit> &units);
+// The unit a protocol entry's notification names (the text after the first "|" of its plain title,
+// else the unit its texts name), equal (case aside) to a unit's trimmed name or abbreviation; the
+// first such unit in list order. None for other kinds, an empty name or no match.
+std::optional<Unit> unitForNotification(const MemberNotification &notification, const std::vector<Unit> &units);
 
 } // namespace notification_payload
 } // namespace quorvel

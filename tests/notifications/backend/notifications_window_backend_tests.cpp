@@ -8,7 +8,9 @@
 #include "window_app.h"
 #include "window_steps.h"
 
+#include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
+#include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/settings/notification_settings_screen.h"
 #include "services/connectivity_service.h"
 #include "services/notifications/member_notification_service.h"
@@ -16,6 +18,7 @@
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
+#include "support/render_shots.h"
 #include "widgets/keyboard_access.h"
 
 #include <supabase/client.h>
@@ -65,6 +68,22 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     ASSERT_TRUE(pollUntil([&] { return frame->unreadCount() == 1; }, std::chrono::seconds(40)))
         << "the bell shows the goal";
     EXPECT_EQ(frame->notificationButton()->property("unreadCount").toInt(), 1);
+
+    // The bell's inbox shows the goal in German with its icon's kind and leads back.
+    frame->notificationButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("notificationsInboxScreen"); }));
+    auto *inbox = qobject_cast<NotificationsInboxScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !inbox->state().loading() && inbox->state().notifications().size() == 1U; }));
+    const MemberNotification arrived = inbox->state().notifications().front();
+    EXPECT_EQ(arrived.notificationType, QStringLiteral("goal_scored"));
+    auto *card = inbox->findChild<QWidget *>(QStringLiteral("notificationCard_") + arrived.id);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->accessibleName().startsWith(QStringLiteral("Tor!"))) << card->accessibleName().toStdString();
+    EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("Gerade eben")) ||
+                card->accessibleName().contains(QStringLiteral(" Min.")));
+    renderAtBothSizes(*app->window(), QStringLiteral("inbox_backend_de"), ShotNaming::width, [] { drainEvents(); });
+    signin::popTop(app->top());
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(app->top()) != nullptr; }));
 
     // The drawer's general settings lead to the notification settings.
     ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_general_settings")));

@@ -33,10 +33,13 @@ protected:
     }
 
     // The window app on a folder of its own, with the steward signed in on their home frame.
-    void openAsSteward() {
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{_appFolder.path(), {}});
-        ASSERT_NO_FATAL_FAILURE(
-            signInToHomeFrame(*app, QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"), frame));
+    void openAsSteward() { openAs(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")); }
+    // The same for another demo member, in the language given.
+    void openAs(const QString &memberNumber, const QString &password, const QString &language = QStringLiteral("de")) {
+        WindowApp::Options options{_appFolder.path(), {}};
+        options.language = language;
+        app = std::make_unique<WindowApp>(b, options);
+        ASSERT_NO_FATAL_FAILURE(signInToHomeFrame(*app, memberNumber, password, frame));
     }
 
     BackendHarness &b = BackendHarness::instance();
