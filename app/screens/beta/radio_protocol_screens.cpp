@@ -369,6 +369,9 @@ QCoro::Task<void> RadioProtocolScreen::load() {
             if (!current()) {
                 co_return;
             }
+            if ((_ctx->accountId ? _ctx->accountId() : QString()) != account) {
+                break; // the marks wait for their account's next hub
+            }
             try {
                 auto deleting = guarded(alive, withTimeLimit(_ctx->repository.deleteSessionById(id),
                                                              kRadioScreensBackendLimit, _ctx->clock));

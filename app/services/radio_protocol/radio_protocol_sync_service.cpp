@@ -115,7 +115,10 @@ QCoro::Task<void> RadioProtocolSyncService::runPass() {
     if (!co_await finalizations) {
         co_return;
     }
-    _attempt = 0;
+    // A pass that still left an item for the back-off keeps counting towards the longer delays.
+    if (_retryTimer == 0) {
+        _attempt = 0;
+    }
 }
 
 bool RadioProtocolSyncService::stillSignedIn(const QString &account) const {
@@ -171,22 +174,6 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
         scheduleRetry();
     }
     co_return true;
-}
-
-QCoro::Task<bool> RadioProtocolSyncService::sentOrRetry(QCoro::Task<void> sending, QString what) {
-    bool failed = false;
-    try {
-        co_await sending;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[%1] %2: %3").arg(kRadioSyncTag, what, errorText(std::current_exception())));
-        failed = true;
-    }
-    if (failed) {
-        scheduleRetry();
-    }
-    co_return !failed;
 }
 
 QCoro::Task<void> RadioProtocolSyncService::sendSession(Json row) {
@@ -271,6 +258,7 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto reading = guarded(alive, _env.store.sessionsAwaitingFinalization(account));
     const QList<RadioProtocolSession> sessions = co_await reading;
+    bool retry = false;
     for (const RadioProtocolSession &session : sessions) {
         auto counting = guarded(alive, _env.store.pendingCount(session.id));
         if (co_await counting > 0) {
@@ -279,11 +267,28 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
         if (!stillSignedIn(account)) {
             co_return false;
         }
-        auto starting =
-            guarded(alive, sentOrRetry(startFinalization(session.id), QStringLiteral("final analysis not started")));
-        if (!co_await starting) {
+        std::exception_ptr failure;
+        try {
+            auto starting = guarded(alive, startFinalization(session.id));
+            co_await starting;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            continue;
+        }
+        appLog(QStringLiteral("[%1] final analysis not started: %2").arg(kRadioSyncTag, errorText(failure)));
+        if (!stillSignedIn(account) || !canUseNetwork()) {
             co_return false;
         }
+        // The other sessions' analyses still start; this one is asked for again after the back-off.
+        retry = true;
+    }
+    if (retry) {
+        scheduleRetry();
+        co_return false;
     }
     co_return true;
 }

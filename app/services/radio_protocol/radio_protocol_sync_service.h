@@ -70,9 +70,6 @@ private:
     QCoro::Task<bool> syncSessions(QString account);
     QCoro::Task<bool> syncSegments(QString account);
     QCoro::Task<bool> syncFinalizations(QString account);
-    // One send of a pass: a failure other than cancellation is logged as `what`, schedules the
-    // retry and ends the pass (false).
-    QCoro::Task<bool> sentOrRetry(QCoro::Task<void> sending, QString what);
     QCoro::Task<void> sendSession(Json row);
     QCoro::Task<void> startFinalization(QString sessionId);
     // How a segment's upload ended: its row marked (its file path cleared when asked), then the

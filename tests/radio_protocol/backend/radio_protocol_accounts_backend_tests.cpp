@@ -14,9 +14,13 @@
 #include "services/radio_protocol/radio_protocol_recording_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/render_shots.h"
+
+#include "generated_l10n/app_localizations.h"
 
 #include <supabase/client.h>
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -75,6 +79,28 @@ protected:
             recorder->feed(countingChunk(i * 1600));
             clock.advance(100ms);
         }
+    }
+
+    // The hub's collaborators as the application hands them in, over this test's backend client.
+    std::shared_ptr<RadioProtocolScreenContext> hubContext() {
+        supabase::SupabaseClient *c = client.get();
+        return std::make_shared<RadioProtocolScreenContext>(RadioProtocolScreenContext{
+            *repository,
+            *service,
+            clock,
+            [this] { return std::make_unique<RadioProtocolLocalStore>(worker, dir.path(), clock); },
+            [c] {
+                const auto session = c->auth().currentSession();
+                return session ? session->userId() : QString();
+            },
+            [] { return QString(); },
+            [](QString, std::function<void(std::vector<Game>)>) -> QCoro::Task<std::vector<Game>> { co_return {}; },
+            nullptr,
+            {},
+            [] { return true; },
+            dir.path(),
+            {},
+        });
     }
 
     std::string sessionCount() { return firstValue(b, "SELECT count(*) FROM public.radio_protocol_sessions"); }
@@ -172,6 +198,18 @@ TEST_F(RadioProtocolAccountsTest, ARefusedSessionIsSetAsideAndTheNextGoesUp) {
     EXPECT_FALSE(aside.contains(good));
 
     EXPECT_FALSE(service->sync().retryPending()) << "a refusal for good is not retried";
+
+    // The hub says which log never reaches the club.
+    RadioProtocolScreen hub(hubContext(), kDemoOrg, kDemoStewardMember, true);
+    hub.resize(1280, 720);
+    hub.show();
+    ASSERT_TRUE(pollUntil([&] { return !hub.loading() && hub.setAside().contains(refused.id); }));
+    drainEvents(100ms);
+    auto *note = hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + refused.id);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), activeText("radioLogUploadRefused"));
+    EXPECT_EQ(hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + good), nullptr);
+    renderAtBothSizes(hub, QStringLiteral("radio_hub_set_aside"), ShotNaming::width, [] { drainEvents(100ms); });
 }
 
 TEST_F(RadioProtocolAccountsTest, AStagedDeletionSurvivesAnotherAccountsHub) {
@@ -188,24 +226,7 @@ TEST_F(RadioProtocolAccountsTest, AStagedDeletionSurvivesAnotherAccountsHub) {
     RadioProtocolLocalStore &store = service->store();
     runTask(store.stageSessionDeletion(sessionId, steward));
 
-    supabase::SupabaseClient *c = client.get();
-    auto context = std::make_shared<RadioProtocolScreenContext>(RadioProtocolScreenContext{
-        *repository,
-        *service,
-        clock,
-        [this] { return std::make_unique<RadioProtocolLocalStore>(worker, dir.path(), clock); },
-        [c] {
-            const auto session = c->auth().currentSession();
-            return session ? session->userId() : QString();
-        },
-        [] { return QString(); },
-        [](QString, std::function<void(std::vector<Game>)>) -> QCoro::Task<std::vector<Game>> { co_return {}; },
-        nullptr,
-        {},
-        [] { return true; },
-        dir.path(),
-        {},
-    });
+    auto context = hubContext();
     const auto openHub = [&](const QString &member) {
         auto hub = std::make_unique<RadioProtocolScreen>(context, kDemoOrg, member, true);
         EXPECT_TRUE(pollUntil([&] { return !hub->loading(); }));
