@@ -38,7 +38,6 @@ supabase::PostgrestQuery clearedLogs(supabase::PostgrestQuery query, const std::
 QCoro::Task<bool> anyClearedLogLeft(supabase::PostgrestClient rest, QString gameId,
                                     std::optional<QString> clearedBefore) {
     auto probe = clearedLogs(liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId), clearedBefore);
-    probe.limit(1);
     auto reading = answerOf(probe);
     const Json answer = co_await reading;
     co_return !taskRowsOf(answer).empty();

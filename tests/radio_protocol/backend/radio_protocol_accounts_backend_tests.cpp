@@ -16,7 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/render_shots.h"
 
-#include "generated_l10n/app_localizations.h"
+#include "widgets/kit_environment.h"
 
 #include <supabase/client.h>
 
@@ -199,17 +199,22 @@ TEST_F(RadioProtocolAccountsTest, ARefusedSessionIsSetAsideAndTheNextGoesUp) {
 
     EXPECT_FALSE(service->sync().retryPending()) << "a refusal for good is not retried";
 
-    // The hub says which log never reaches the club.
-    RadioProtocolScreen hub(hubContext(), kDemoOrg, kDemoStewardMember, true);
-    hub.resize(1280, 720);
-    hub.show();
-    ASSERT_TRUE(pollUntil([&] { return !hub.loading() && hub.setAside().contains(refused.id); }));
-    drainEvents(100ms);
-    auto *note = hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + refused.id);
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), activeText("radioLogUploadRefused"));
-    EXPECT_EQ(hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + good), nullptr);
-    renderAtBothSizes(hub, QStringLiteral("radio_hub_set_aside"), ShotNaming::width, [] { drainEvents(100ms); });
+    // The hub says which log never reaches the club, in either language.
+    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        RadioProtocolScreen hub(hubContext(), kDemoOrg, kDemoStewardMember, true);
+        hub.resize(1280, 720);
+        hub.show();
+        ASSERT_TRUE(pollUntil([&] { return !hub.loading() && hub.setAside().contains(refused.id); }));
+        drainEvents(100ms);
+        auto *note = hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + refused.id);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), widgets::kitText("radioLogUploadRefused"));
+        EXPECT_EQ(hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + good), nullptr);
+        renderAtBothSizes(hub, QStringLiteral("radio_hub_set_aside_") + language, ShotNaming::width,
+                          [] { drainEvents(100ms); });
+    }
+    widgets::KitEnvironment::setLanguageProvider({});
 }
 
 TEST_F(RadioProtocolAccountsTest, AStagedDeletionSurvivesAnotherAccountsHub) {
