@@ -515,7 +515,6 @@ void RadioProtocolScreen::rebuild() {
             // Set aside for good: the user learns why the log never reaches the club.
             QLabel *refused = rpLabel(rpText("radioLogUploadRefused"), "uploadNote", card);
             refused->setObjectName(QStringLiteral("radio_hub_set_aside_") + session.id);
-            refused->setToolTip(_setAside.value(session.id));
             texts->addWidget(refused);
         }
         row->addLayout(texts, 1);

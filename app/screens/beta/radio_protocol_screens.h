@@ -101,7 +101,8 @@ private:
     std::unique_ptr<RadioProtocolLocalStore> _store;
     std::vector<Game> _activeGames;
     QList<RadioProtocolSession> _sessions;
-    // The device's sessions the backend refused for good, with the refusal.
+    // The device's sessions the backend refused for good, with the refusal (kept for the log,
+    // the card shows the catalogue's words).
     QHash<QString, QString> _setAside;
     std::optional<QString> _resolvedMember;
     bool _loading = true;
