@@ -8,6 +8,7 @@
 #include <QGeoPositionInfoSource>
 #include <QNmeaPositionInfoSource>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,6 @@
 namespace quorvel {
 
 namespace {
-
-class GeoSourceError final : public AppException {
-public:
-    using AppException::AppException;
-};
 
 GeoPosition geoPositionFromInfo(const QGeoPositionInfo &info) {
     GeoPosition position;
@@ -40,6 +36,21 @@ GeoPosition geoPositionFromInfo(const QGeoPositionInfo &info) {
     }
     position.timestamp = info.timestamp();
     return position;
+}
+
+GeoSourceProblem geoSourceProblem(QGeoPositionInfoSource::Error error) {
+    switch (error) {
+    case QGeoPositionInfoSource::AccessError:
+        return GeoSourceProblem::denied;
+    case QGeoPositionInfoSource::ClosedError:
+        return GeoSourceProblem::off;
+    case QGeoPositionInfoSource::UpdateTimeoutError:
+        return GeoSourceProblem::noFix;
+    case QGeoPositionInfoSource::UnknownSourceError:
+    case QGeoPositionInfoSource::NoError:
+        break;
+    }
+    return GeoSourceProblem::failed;
 }
 
 QString geoSourceErrorText(QGeoPositionInfoSource::Error error) {
@@ -150,9 +161,41 @@ QCoro::Task<LocationPermissionState> QtGeoLocationService::ensurePermission() {
                                            : LocationPermissionState::serviceDisabled;
     }
     QGeoPositionInfoSource *source = makeGeoSource(_nmeaFile, nullptr);
-    const bool present = source != nullptr;
-    delete source;
-    co_return present ? LocationPermissionState::granted : LocationPermissionState::serviceDisabled;
+    if (!source) {
+        co_return LocationPermissionState::serviceDisabled;
+    }
+    // Qt 6.4 has no permission API, but a source that may not be used says so soon after it
+    // starts: a refusal or a switched-off service arrives as its error. A fix, or silence within
+    // the probe (a first fix may take much longer), counts as granted; a share that then gets
+    // no fix says so on its strip.
+    auto done = std::make_shared<Completion<LocationPermissionState>>();
+    const auto answer = [done](LocationPermissionState state) {
+        if (!done->isDone()) {
+            done->setValue(state);
+        }
+    };
+    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source,
+                     [answer](QGeoPositionInfoSource::Error error) {
+                         if (error == QGeoPositionInfoSource::AccessError) {
+                             answer(LocationPermissionState::denied);
+                         } else if (error == QGeoPositionInfoSource::ClosedError) {
+                             answer(LocationPermissionState::serviceDisabled);
+                         }
+                     });
+    QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, source,
+                     [answer](const QGeoPositionInfo &) { answer(LocationPermissionState::granted); });
+    QTimer::singleShot(kPermissionProbe, source, [answer] { answer(LocationPermissionState::granted); });
+    source->startUpdates();
+    if (source->error() == QGeoPositionInfoSource::AccessError) {
+        answer(LocationPermissionState::denied);
+    } else if (source->error() == QGeoPositionInfoSource::ClosedError) {
+        answer(LocationPermissionState::serviceDisabled);
+    }
+    const LocationPermissionState state = co_await Completion<LocationPermissionState>::wait(done);
+    source->stopUpdates();
+    source->disconnect();
+    source->deleteLater();
+    co_return state;
 }
 
 QCoro::Task<std::optional<GeoPosition>> QtGeoLocationService::currentPosition() {
@@ -181,7 +224,8 @@ std::unique_ptr<GeoPositionSubscription> QtGeoLocationService::backgroundPositio
     QGeoPositionInfoSource *source = makeGeoSource(_nmeaFile, nullptr);
     if (!source) {
         if (onError) {
-            onError(std::make_exception_ptr(GeoSourceError(QStringLiteral("no location source"))));
+            onError(
+                std::make_exception_ptr(GeoSourceError(QStringLiteral("no location source"), GeoSourceProblem::off)));
         }
         return std::make_unique<NoGeoPositionSubscription>();
     }
@@ -196,12 +240,12 @@ std::unique_ptr<GeoPositionSubscription> QtGeoLocationService::backgroundPositio
                              onPosition(position);
                          }
                      });
-    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source,
-                     [onError](QGeoPositionInfoSource::Error error) {
-                         if (onError) {
-                             onError(std::make_exception_ptr(GeoSourceError(geoSourceErrorText(error))));
-                         }
-                     });
+    QObject::connect(
+        source, &QGeoPositionInfoSource::errorOccurred, source, [onError](QGeoPositionInfoSource::Error error) {
+            if (onError) {
+                onError(std::make_exception_ptr(GeoSourceError(geoSourceErrorText(error), geoSourceProblem(error))));
+            }
+        });
     source->setUpdateInterval(1000);
     source->startUpdates();
     return std::make_unique<QtGeoPositionSubscription>(source);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "utils/errors.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,6 +27,20 @@ struct GeoPosition {
 };
 
 enum class LocationPermissionState { serviceDisabled, denied, deniedForever, granted };
+
+// Why the device gives no position: access refused, the location service off, no fix in the
+// source's time, or another failure of the source.
+enum class GeoSourceProblem { denied, off, noFix, failed };
+
+// What a position stream reports on its error listener.
+class GeoSourceError final : public AppException {
+public:
+    GeoSourceError(const QString &message, GeoSourceProblem problem) : AppException(message), _problem(problem) {}
+    GeoSourceProblem problem() const { return _problem; }
+
+private:
+    GeoSourceProblem _problem;
+};
 // "LocationPermissionState." and the value's name.
 QString locationPermissionStateName(LocationPermissionState state);
 
@@ -70,10 +87,14 @@ public:
 
 // Over Qt Positioning: a replay of an NMEA log when one is named (the option, else the
 // environment variable QUORVEL_NMEA_FILE), otherwise the platform's default source. Qt 6.4 has no
-// permission API: a source that exists counts as granted, none as the service switched off.
+// permission API: no source counts as the service switched off, and a source's refusal right
+// after its start as denied (or switched off).
 class QtGeoLocationService final : public GeoLocationService {
 public:
     static inline const char *const kNmeaFileVariable = "QUORVEL_NMEA_FILE";
+
+    // How long a new source has to refuse before it counts as permitted.
+    static constexpr std::chrono::milliseconds kPermissionProbe{1500};
 
     explicit QtGeoLocationService(QString nmeaFile = {});
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvel {
 
@@ -23,19 +24,77 @@ bool PcmRadioRecorder::hasPermission() {
     return !_permission || _permission();
 }
 
+RadioPcmConverter::RadioPcmConverter(int sampleRate, int channels) : _rate(sampleRate), _channels(channels) {
+    if (sampleRate <= 0 || channels <= 0) {
+        throw AudioInputMissing(QStringLiteral("The audio input delivers no usable format"));
+    }
+    _step = double(sampleRate) / RadioRecorder::kSampleRate;
+}
+
+QByteArray RadioPcmConverter::convert(const QByteArray &pcm) {
+    if (passesThrough() && _partial.isEmpty() && pcm.size() % 2 == 0) {
+        return pcm;
+    }
+    _partial.append(pcm);
+    const qsizetype frameBytes = qsizetype(_channels) * 2;
+    const qsizetype frames = _partial.size() / frameBytes;
+    std::vector<double> mono(static_cast<size_t>(frames));
+    for (qsizetype f = 0; f < frames; ++f) {
+        const char *frame = _partial.constData() + f * frameBytes;
+        double sum = 0;
+        for (int c = 0; c < _channels; ++c) {
+            sum += qFromLittleEndian<qint16>(frame + c * 2);
+        }
+        mono[size_t(f)] = sum / _channels;
+    }
+    _partial.remove(0, frames * frameBytes);
+    QByteArray out;
+    if (frames == 0) {
+        return out;
+    }
+    const auto at = [&](qsizetype i) { return i < 0 ? _last : mono[size_t(i)]; };
+    out.reserve(qsizetype(double(frames) / _step + 2) * 2);
+    while (_next <= double(frames - 1)) {
+        const qsizetype i = qsizetype(std::floor(_next));
+        const double fraction = _next - double(i);
+        const double a = at(i);
+        const double value = fraction == 0 ? a : a + (at(i + 1) - a) * fraction;
+        const auto sample = qint16(std::clamp(std::lround(value), -32768L, 32767L));
+        char bytes[2];
+        qToLittleEndian(sample, bytes);
+        out.append(bytes, 2);
+        _next += _step;
+    }
+    _next -= double(frames);
+    _last = mono.back();
+    return out;
+}
+
 void PcmRadioRecorder::start(Handlers handlers) {
     stop();
     _handlers = std::move(handlers);
     _sinceLevel.clear();
+    _converter.reset();
     _capture->start(kSampleRate, 1, [this](const QByteArray &pcm) {
-        if (!_running || _paused) {
+        if (!_running || _paused || !_converter) {
             return;
         }
-        _sinceLevel.append(pcm);
+        const QByteArray converted = _converter->convert(pcm);
+        if (converted.isEmpty()) {
+            return;
+        }
+        _sinceLevel.append(converted);
         if (_handlers.onPcm) {
-            _handlers.onPcm(pcm);
+            _handlers.onPcm(converted);
         }
     });
+    // A device may fall back to its own format; what it really delivers is known only now.
+    try {
+        _converter = std::make_unique<RadioPcmConverter>(_capture->sampleRate(), _capture->channels());
+    } catch (...) {
+        _capture->stop();
+        throw;
+    }
     _running = true;
     _paused = false;
     scheduleLevel();

@@ -35,8 +35,31 @@ public:
     virtual void stop() = 0;
 };
 
-// A RadioRecorder over a PcmCapture. The level is the peak of the samples since the last level
-// event, in dBFS (-60 for silence).
+// Turns 16-bit little-endian PCM of any rate and channel count into the segments' format
+// (16 kHz, one channel): channels are averaged, the rate is interpolated linearly. An unfinished
+// frame and the interpolation's place carry over from one chunk to the next, so the output of a
+// stream cut into chunks equals that of the whole.
+class RadioPcmConverter {
+public:
+    // Throws AudioInputMissing for a rate or channel count that is no format at all.
+    RadioPcmConverter(int sampleRate, int channels);
+    bool passesThrough() const { return _rate == RadioRecorder::kSampleRate && _channels == 1; }
+    QByteArray convert(const QByteArray &pcm);
+
+private:
+    int _rate;
+    int _channels;
+    double _step;
+    QByteArray _partial;
+    // Where the next output sample lies, in input frames from the first frame of the next chunk;
+    // -1..0 reaches back to the last frame of the chunk before.
+    double _next = 0;
+    double _last = 0;
+};
+
+// A RadioRecorder over a PcmCapture. A device that delivers another format than the one asked
+// for is converted, so every byte handed on is 16 kHz mono. The level is the peak of the samples
+// since the last level event, in dBFS (-60 for silence).
 class PcmRadioRecorder final : public RadioRecorder {
 public:
     using PermissionCheck = std::function<bool()>;
@@ -59,6 +82,7 @@ private:
     Clock &_clock;
     PermissionCheck _permission;
     Handlers _handlers;
+    std::unique_ptr<RadioPcmConverter> _converter;
     QByteArray _sinceLevel;
     quint64 _levelTimer = 0;
     bool _running = false;

@@ -65,6 +65,7 @@
 #include "widgets/unit_icon.h"
 
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <chrono>
 
@@ -224,6 +225,10 @@ void BackendServices::buildRadioProtocol() {
     RadioProtocolRecordingService *recording = _radioRecording.get();
     _radioConnectivity = QObject::connect(connectivity, &ConnectivityService::changed, recording,
                                           [recording] { recording->onConnectivityChanged(); });
+    // Every road out of an account passes here, the server's end of a session included.
+    QObject::connect(&client->auth(), &supabase::AuthClient::authStateChanged, recording,
+                     [recording] { recording->onAccountChanged(); });
+    QTimer::singleShot(0, recording, [recording] { recording->onAccountChanged(); });
 }
 
 void BackendServices::buildMaintenance() {

@@ -7,7 +7,14 @@
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase_service.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/connectivity_banner.h"
+
+#include <supabase/auth.h>
+#include <supabase/client.h>
+
+#include <utility>
 
 namespace quorvel {
 
@@ -27,6 +34,21 @@ LiveLocationServices::LiveLocationServices(Dependencies deps) {
                      &LiveLocationService::notifyConnectivityChanged);
     _sharing = std::make_unique<LiveLocationSharingService>(*_live, *_geo, deps.preferences);
     _exitGuard = std::make_unique<LiveLocationShareExitGuard>(*_sharing);
+    // The exit guard asks first when the user signs out or switches; a session the server ended
+    // or another device signed out has nobody to ask, and the share stops all the same.
+    LiveLocationSharingService *sharing = _sharing.get();
+    QObject::connect(&gateway->client().auth(), &supabase::AuthClient::authStateChanged, sharing,
+                     [this, gateway, sharing] {
+                         const QString now = gateway->currentAuthUserId().value_or(QString());
+                         const std::optional<QString> before = std::exchange(_seenAccount, now);
+                         // A first sign-in (a restored share may already run) changes no owner.
+                         if (before && !before->isEmpty() && *before != now && sharing->isSharing()) {
+                             appLog(QStringLiteral("[LiveLocationSharing] the account changed: the share stops"));
+                             fireAndForget(sharing->stop(), QStringLiteral("LiveLocationSharing"),
+                                           QStringLiteral("stop on account change"));
+                         }
+                     });
+    _seenAccount = gateway->currentAuthUserId().value_or(QString());
     GlobalStatusBannerRegion::setLiveLocationBannerFactory([this]() -> QWidget * {
         return new LiveLocationShareStatusBanner(*_sharing,
                                                  [this](QWidget *from, LiveShareSession session) -> QCoro::Task<void> {

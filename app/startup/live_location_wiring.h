@@ -61,6 +61,8 @@ private:
     std::unique_ptr<LiveLocationSharingService> _sharing;
     std::unique_ptr<LiveLocationExitGuard> _exitGuard;
     LiveLocationShareStatusBanner::OpenShare _openShare;
+    // The account signed in when last seen, to tell a change of account from a token refresh.
+    std::optional<QString> _seenAccount;
 };
 
 } // namespace quorvel

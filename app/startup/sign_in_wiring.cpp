@@ -9,6 +9,7 @@
 #include "screens/auth/password_reset_code_screen.h"
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
+#include "screens/beta/radio_recording_exit_guard.h"
 #include "screens/core/app_navigator.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/standins/standin_screens.h"
@@ -65,7 +66,9 @@ SignInGateway::Dependencies signInDependencies(AppServices &services, BackendSer
 SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend), _shell(shell), _gateway(signInDependencies(services, backend)),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
-      _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)) {
+      _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)),
+      _exitGuard(
+          std::make_unique<RadioRecordingExitGuard>(backend.radioRecording(), backend.liveLocation().exitGuard())) {
     // The banner opens the shared game's stadium page, read from the backend (offline: nothing opens).
     _backend.liveLocation().setShareOpener([this](QWidget *from, LiveShareSession session) -> QCoro::Task<void> {
         return openSharedGameStadium(from, std::move(session));
@@ -95,7 +98,7 @@ SignInContext SignInWiring::context() {
                          _gateway,
                          *this,
                          _services.displaySettings(),
-                         &_backend.liveLocation().exitGuard(),
+                         _exitGuard.get(),
                          &_services.organizationBranding()};
 }
 

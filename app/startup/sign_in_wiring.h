@@ -21,6 +21,7 @@ class ShellServices;
 class HomeFrameWiring;
 class LegalDocumentBackend;
 class NotificationsWiring;
+class RadioRecordingExitGuard;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
@@ -93,6 +94,8 @@ private:
     std::unique_ptr<HomeFrameWiring> _home;
     std::unique_ptr<NotificationsWiring> _notifications;
     std::unique_ptr<LegalDocumentBackend> _legalDocuments;
+    // What signing out and switching ask about first: the radio recording, then the live share.
+    std::unique_ptr<RadioRecordingExitGuard> _exitGuard;
 };
 
 } // namespace quorvel

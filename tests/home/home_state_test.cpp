@@ -206,6 +206,29 @@ TEST_F(HomeStateTest, ARefreshWhileOneRunsIsDropped) {
     EXPECT_EQ(data.fetches, 2);
 }
 
+// A refresh whose backend answer arrives after an account switch writes nothing: the games it
+// read are the old account's, and the file it would write is the next account's.
+TEST_F(HomeStateTest, ARefreshAcrossAnAccountSwitchWritesNothing) {
+    data.localGames = {orgGame("a")};
+    HomeScreenState &home = start();
+    data.remoteGames = {orgGame("a"), orgGame("foreign")};
+    for (const char *gate : {"fetch", "outbox"}) {
+        auto opened = std::make_shared<Completion<void>>();
+        (QLatin1String(gate) == QLatin1String("fetch") ? data.fetchGate : data.outboxGate) = opened;
+        fireAndForget(home.refreshGames(), QStringLiteral("test"));
+        drainEvents();
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-2"));
+        opened->setValue();
+        drainEvents();
+        EXPECT_EQ(data.replaces + data.upserts, 0) << gate;
+        data.fetchGate.reset();
+        data.outboxGate.reset();
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
+    }
+    runTask(home.refreshGames());
+    EXPECT_EQ(data.replaces, 1) << "the same account writes";
+}
+
 // A backend event handled while the account changes writes nothing for the old account.
 TEST_F(HomeStateTest, IdentitySwitchDuringARemoteEventWritesNothing) {
     data.localGames = {orgGame("a")};

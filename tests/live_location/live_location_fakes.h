@@ -118,6 +118,7 @@ struct FakeGeo final : GeoLocationService {
         void cancel() override {
             if (owner) {
                 owner->listeners[index] = {};
+                owner->errorListeners[index] = {};
                 owner = nullptr;
             }
         }
@@ -128,6 +129,7 @@ struct FakeGeo final : GeoLocationService {
     bool holdCurrent = false;
     std::vector<std::shared_ptr<Completion<void>>> currentHolds;
     std::vector<PositionListener> listeners;
+    std::vector<ErrorListener> errorListeners;
     int permissionAsks = 0;
 
     ~FakeGeo() override { releaseCurrent(); }
@@ -151,6 +153,15 @@ struct FakeGeo final : GeoLocationService {
         }
     }
 
+    // The device's source fails as a real one does.
+    void fail(GeoSourceProblem problem) {
+        for (const auto &listener : std::vector<ErrorListener>(errorListeners)) {
+            if (listener) {
+                listener(std::make_exception_ptr(GeoSourceError(QStringLiteral("source failed"), problem)));
+            }
+        }
+    }
+
     QCoro::Task<LocationPermissionState> ensurePermission() override {
         ++permissionAsks;
         co_return permission;
@@ -164,11 +175,12 @@ struct FakeGeo final : GeoLocationService {
         co_return current;
     }
     std::unique_ptr<GeoPositionSubscription> backgroundPositionStream(PositionListener onPosition,
-                                                                      ErrorListener) override {
+                                                                      ErrorListener onError) override {
         auto subscription = std::make_unique<FakeSubscription>();
         subscription->owner = this;
         subscription->index = static_cast<int>(listeners.size());
         listeners.push_back(std::move(onPosition));
+        errorListeners.push_back(std::move(onError));
         return subscription;
     }
 };

@@ -301,5 +301,33 @@ TEST_F(LiveLocationStreamTest, CancellingWhileTheGameIsReadLeavesNothingBehind) 
     EXPECT_TRUE(remote.feeds.empty());
 }
 
+// The club's copy may cache the backend's row of the own member under its backend id beside the
+// row this device writes: the marker is the newer of the two, whichever the cache lists first.
+TEST_F(LiveLocationStreamTest, TheOwnMarkerIsTheNewestOfTheCachedCopies) {
+    addGame(kGameA);
+    goOffline();
+    const auto markerLatitude = [&] {
+        Received received;
+        auto stream = listen(kGameA, received);
+        EXPECT_FALSE(received.lists.empty());
+        EXPECT_EQ(received.lastMembers(), QStringList{kMember}) << "one marker per member";
+        return received.lists.empty() || received.lists.back().empty() ? 0.0 : received.lists.back().front().latitude;
+    };
+    for (const char *mirrorId : {"00000000-mirror", "zzzzzzzz-mirror"}) {
+        clock.setNow(Timestamp::parse(u"2026-01-01T12:00:00Z"));
+        write(kGameA, 52.1);
+        Json copy = backendRow(kGameA, kMember.toStdString(), 52.3);
+        copy["updated_at"] = "2026-01-01T12:05:00Z";
+        runTask(service->entityCache().cacheEntity(copy, QString::fromLatin1(mirrorId), kOrg,
+                                                   LiveLocationService::kTable, kViewer));
+        EXPECT_DOUBLE_EQ(markerLatitude(), 52.3) << mirrorId << ": the backend's copy is newer";
+        clock.setNow(Timestamp::parse(u"2026-01-01T12:10:00Z"));
+        write(kGameA, 52.4);
+        EXPECT_DOUBLE_EQ(markerLatitude(), 52.4) << mirrorId << ": the position written offline since is newer";
+        runTask(service->entityCache().deleteCachedEntity(QString::fromLatin1(mirrorId), kOrg,
+                                                          LiveLocationService::kTable, kViewer));
+    }
+}
+
 } // namespace
 } // namespace quorvel::test

@@ -19,6 +19,28 @@ protected:
     int count(const QString &prefix) const { return static_cast<int>(remote.calls.filter(prefix).size()); }
 };
 
+// The share reports what the device really gives: why no position comes, until one does.
+TEST_F(LiveLocationSharingTest, TheShareReportsWhyTheDeviceGivesNoPosition) {
+    runTask(sharing->start(share(kGameA)));
+    EXPECT_EQ(sharing->deviceState(), LiveShareDeviceState::waiting);
+    int changes = 0;
+    QObject::connect(sharing.get(), &LiveLocationSharingService::changed, [&] { ++changes; });
+    const std::pair<GeoSourceProblem, LiveShareDeviceState> cases[] = {
+        {GeoSourceProblem::denied, LiveShareDeviceState::denied},
+        {GeoSourceProblem::off, LiveShareDeviceState::off},
+        {GeoSourceProblem::noFix, LiveShareDeviceState::noFix},
+    };
+    for (const auto &[problem, state] : cases) {
+        geo.fail(problem);
+        EXPECT_EQ(sharing->deviceState(), state);
+    }
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(sharing->isSharing()) << "the share waits for the device";
+    geo.move(52.5, 13.4);
+    drainEvents();
+    EXPECT_EQ(sharing->deviceState(), LiveShareDeviceState::sharing);
+}
+
 TEST_F(LiveLocationSharingTest, AStopDuringAWriteDeletesOnlyAfterItAndLeavesNoRow) {
     runTask(sharing->start(share(kGameA)));
     remote.holdUpserts = true;

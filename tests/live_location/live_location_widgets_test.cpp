@@ -132,6 +132,15 @@ TEST_F(LiveLocationWidgetsTest, TheBannerShowsOnlyWhileSharingAndOpensTheGameAft
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(banner->shownText(), QStringLiteral("Location is being shared for game A \u2013 B"));
     EXPECT_GT(banner->height(), 0);
+    // What the device really gives is on the strip: a refused access until a position comes.
+    geo.fail(GeoSourceProblem::denied);
+    drainEvents();
+    EXPECT_EQ(banner->shownText(),
+              QStringLiteral("Location access refused \u2013 nothing is shared for game A \u2013 B"));
+    EXPECT_EQ(banner->accessibleName(), banner->shownText());
+    geo.move(52.5, 13.4);
+    drainEvents();
+    EXPECT_EQ(banner->shownText(), QStringLiteral("Location is being shared for game A \u2013 B"));
 
     // Keyboard: Space presses it; declining opens nothing.
     banner->setFocus();
@@ -191,6 +200,8 @@ TEST_F(LiveLocationWidgetsTest, BannerAndCardPassTheWalkAndRender) {
     const QString folder = renderFolder();
     const Game game = clubGame(kGameA, kOrg, QStringLiteral("FC Home"), QStringLiteral("SV Gast"));
     runTask(sharing->start(share(kGameA)));
+    // The strip as it looks when the device refuses the position.
+    geo.fail(GeoSourceProblem::denied);
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);

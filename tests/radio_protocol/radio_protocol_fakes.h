@@ -6,6 +6,7 @@
 #include "utils/completion.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QtEndian>
 
@@ -70,7 +71,15 @@ public:
     // Uploads that have reached the gate, so a test knows one is in flight.
     int uploadsAtGate = 0;
 
+    // Sessions whose send fails like an outage, and the finalisations that are refused.
+    QSet<QString> unreachableSessions;
+    QSet<QString> refusedFinalizations;
+
     QCoro::Task<void> ensureSession(RadioProtocolSession session) override {
+        if (unreachableSessions.contains(session.id)) {
+            calls.append(QStringLiteral("ensure-failed:") + session.id);
+            throw AppException(QStringLiteral("Connection refused"));
+        }
         calls.append(QStringLiteral("ensure:") + session.id + QStringLiteral(":") + session.status);
         co_return;
     }
@@ -102,6 +111,10 @@ public:
         calls.append(QStringLiteral("upload:") + segment.id);
     }
     QCoro::Task<void> requestFinalization(QString sessionId, bool) override {
+        if (refusedFinalizations.contains(sessionId)) {
+            throw StateError(QStringLiteral("Die Endanalyse konnte nicht gestartet werden."),
+                             radio_protocol_errors::kFinalizationRefused);
+        }
         if (failFinalizations > 0) {
             --failFinalizations;
             throw StateError(QStringLiteral("Die Endanalyse konnte nicht gestartet werden."),

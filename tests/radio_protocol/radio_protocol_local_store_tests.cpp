@@ -117,13 +117,18 @@ TEST_F(RadioProtocolLocalStoreTest, StagedDeletionRemovesRowsAndFilesAndKeepsThe
     runTask(store.saveSegment(present));
     runTask(store.saveSegment(storeSegment("b", "s", 1))); // its file is gone already
 
-    runTask(store.stageSessionDeletion("s"));
+    runTask(store.stageSessionDeletion("s", "acc"));
     EXPECT_FALSE(QFile::exists(*present.localPath));
     EXPECT_TRUE(runTask(store.sessions("org", "acc")).isEmpty());
     EXPECT_EQ(runTask(store.pendingCount("s")), 0);
-    EXPECT_EQ(runTask(store.pendingDeletionIds()), (QSet<QString>{"s"}));
+    EXPECT_EQ(runTask(store.pendingDeletionIds("acc")), (QSet<QString>{"s"}));
+    EXPECT_TRUE(runTask(store.pendingDeletionIds("other")).isEmpty()) << "another account does not send it";
+    EXPECT_EQ(runTask(store.allPendingDeletionIds()), (QSet<QString>{"s"}));
+    // A late save of the deleted session does not bring it back.
+    runTask(store.saveSession(storeSession("s", "2026-01-01T10:00:00Z"), "acc"));
+    EXPECT_FALSE(runTask(store.session("s")).has_value());
     runTask(store.clearPendingDeletion("s"));
-    EXPECT_TRUE(runTask(store.pendingDeletionIds()).isEmpty());
+    EXPECT_TRUE(runTask(store.allPendingDeletionIds()).isEmpty());
 }
 
 TEST_F(RadioProtocolLocalStoreTest, ClosingOneStoreLeavesTheOthersUsable) {
@@ -140,7 +145,7 @@ TEST(RadioProtocolLocalStoreUpgrade, OlderFilesGainTheMissingColumnsAndTables) {
         int version;
         bool hasAnalysisColumns;
     };
-    for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}}) {
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(RadioProtocolLocalStore::kFileName);
         {
@@ -163,9 +168,12 @@ TEST(RadioProtocolLocalStoreUpgrade, OlderFilesGainTheMissingColumnsAndTables) {
                                    "ALTER TABLE sessions ADD COLUMN finalization_revision INTEGER NOT NULL DEFAULT 0;"
                                    "ALTER TABLE sessions ADD COLUMN evaluation_opt_in INTEGER NOT NULL DEFAULT 0;"));
             }
-            if (c.version == 3) {
+            if (c.version >= 3) {
                 db->executeScript(QStringLiteral(
                     "CREATE TABLE pending_deletions (session_id TEXT PRIMARY KEY, requested_at TEXT NOT NULL);"));
+            }
+            if (c.version >= 4) {
+                db->executeScript(QStringLiteral("ALTER TABLE sessions ADD COLUMN account_id TEXT;"));
             }
             db->execute(QStringLiteral("PRAGMA user_version = %1").arg(c.version));
         }
@@ -176,8 +184,8 @@ TEST(RadioProtocolLocalStoreUpgrade, OlderFilesGainTheMissingColumnsAndTables) {
         ASSERT_EQ(waiting.size(), 1) << "version " << c.version;
         EXPECT_EQ(waiting.first().analysisStatus, QStringLiteral("live"));
         EXPECT_FALSE(waiting.first().evaluationOptIn);
-        runTask(store.stageSessionDeletion("old"));
-        EXPECT_EQ(runTask(store.pendingDeletionIds()), (QSet<QString>{"old"})) << "version " << c.version;
+        runTask(store.stageSessionDeletion("old", "anyone"));
+        EXPECT_EQ(runTask(store.pendingDeletionIds("anyone")), (QSet<QString>{"old"})) << "version " << c.version;
     }
 }
 

@@ -208,6 +208,35 @@ TEST_F(RadioProtocolRecordingTest, StartRefusesWhileRecordingOrWithoutMicrophone
     }
     EXPECT_EQ(service->currentState().session->id, running);
     EXPECT_TRUE(service->currentState().recording);
+    runTask(service->stop());
+
+    // A second start while the first one's save is still on its way is refused as well.
+    QCoro::Task<void> first = service->start(std::nullopt, std::nullopt, "member-1", "org-1", "Erste");
+    try {
+        startTest();
+        FAIL() << "a second start slipped in during the first one's save";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.code(), radio_protocol_errors::kAlreadyRecording);
+    }
+    runTask(std::move(first));
+    EXPECT_EQ(service->currentState().session->title, QStringLiteral("Erste"));
+}
+
+TEST_F(RadioProtocolRecordingTest, TitlesAreBoundedToTheBackendsLimit) {
+    struct Case {
+        QString title;
+        int expectedPoints;
+        bool cut;
+    };
+    const QString emoji = QString::fromUcs4(U"\U0001F3DF");
+    for (const Case &c :
+         {Case{QString(200, QLatin1Char('a')), 200, false}, Case{QString(250, QLatin1Char('a')), 200, true},
+          Case{emoji.repeated(201), 200, true}, Case{QStringLiteral("FC \u2013 SV"), 7, false}}) {
+        const QString bounded = RadioProtocolRecordingService::boundedTitle(c.title);
+        EXPECT_EQ(bounded.toUcs4().size(), c.expectedPoints) << c.title.toStdString();
+        EXPECT_EQ(bounded.endsWith(QChar(0x2026)), c.cut);
+        EXPECT_TRUE(bounded.isValidUtf16()) << "no surrogate pair is split";
+    }
 }
 
 TEST_F(RadioProtocolRecordingTest, ATestRecordingStopsByItselfAndDropsASilentSegment) {

@@ -72,6 +72,35 @@ protected:
     }
 };
 
+// One session that does not go out holds back neither the other sessions, nor their segments
+// and final analyses; it waits for the back-off with its own segments.
+TEST_F(RadioProtocolSyncTest, AFailingSessionOrAnalysisHoldsBackNoOther) {
+    addSession(QStringLiteral("s1"), {true});
+    clock.advance(1s);
+    addSession(QStringLiteral("s2"), {true});
+    clock.advance(1s);
+    addSession(QStringLiteral("s3"), {true});
+    remote.unreachableSessions = {QStringLiteral("s1")};
+    remote.refusedFinalizations = {QStringLiteral("s2")};
+    startSync();
+    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() >= 1 && !sync->passRunning(); }));
+    QStringList uploads = remote.callsStartingWith(QStringLiteral("upload:"));
+    uploads.sort();
+    EXPECT_EQ(uploads, (QStringList{"upload:s2-0", "upload:s3-0"}));
+    EXPECT_EQ(remote.callsStartingWith(QStringLiteral("finalize:")), QStringList{"finalize:s3"});
+    EXPECT_EQ(runTask(store.pendingCount(QStringLiteral("s1"))), 1) << "its segment waits for its session";
+    EXPECT_TRUE(sync->retryPending());
+
+    remote.unreachableSessions.clear();
+    remote.refusedFinalizations.clear();
+    clock.advance(5s);
+    ASSERT_TRUE(pollUntil([&] { return sync->passesStarted() >= 2 && !sync->passRunning(); }));
+    EXPECT_EQ(runTask(store.pendingCount(QStringLiteral("s1"))), 0);
+    EXPECT_EQ(remote.callsStartingWith(QStringLiteral("finalize:")),
+              (QStringList{"finalize:s3", "finalize:s1", "finalize:s2"}));
+    EXPECT_FALSE(sync->retryPending());
+}
+
 TEST_F(RadioProtocolSyncTest, FailedUploadsWaitFiveTenTwentySecondsThenTheLadderStartsAgain) {
     addSession("s", {true});
     remote.failUploads = 3;

@@ -118,6 +118,38 @@ TEST_F(LayoutCatalogueTest, OnlineTheBackendListReplacesTheCacheAndOtherwiseTheC
     EXPECT_EQ(afterTimeout[0].id, "L2");
 }
 
+// A refresh that an account switch overtakes stores nothing: neither in the next account's file
+// nor under its viewer, since the backend may have answered under the next session already.
+TEST_F(LayoutCatalogueTest, ARefreshAcrossAnAccountSwitchWritesNothingForTheNextAccount) {
+    QString user = QStringLiteral("a");
+    context.currentUserId = [&user] { return std::optional<QString>(user); };
+    catalogue = std::make_unique<OfflineLayoutCatalogue>(context, source, connection);
+    signIn(QStringLiteral("a"));
+    source.layouts = {layout("L1", "2026-03-01T10:00:00Z")};
+    source.hang = true;
+    auto reading = catalogue->readLayouts("org");
+    ASSERT_TRUE(pollUntil([&] { return !source.calls.isEmpty(); }));
+
+    user = QStringLiteral("b");
+    signIn(QStringLiteral("b"));
+    source.release();
+    EXPECT_TRUE(runTask(std::move(reading)).empty()) << "the account's own cache, empty, stands";
+    for (const char *viewer : {"a", "b"}) {
+        EXPECT_TRUE(runTask(service->entityCache().readCachedEntitiesForViewer(OfflineLayoutCatalogue::kLayoutsTable,
+                                                                               QString::fromLatin1(viewer)))
+                        .empty())
+            << viewer;
+    }
+
+    // Signed in as b from the start, b's refresh is stored for b.
+    source.hang = false;
+    EXPECT_EQ(layoutIds(), (QStringList{"L1"}));
+    EXPECT_EQ(runTask(service->entityCache().readCachedEntitiesForViewer(OfflineLayoutCatalogue::kLayoutsTable,
+                                                                         QStringLiteral("b")))
+                  .size(),
+              1u);
+}
+
 TEST_F(LayoutCatalogueTest, ASavedLayoutDeploysItsUnitsInItsSlotsOnlyOnceItWasCached) {
     OfflineGameUnitRepository gameUnits(context, catalogue.get());
     Game game;

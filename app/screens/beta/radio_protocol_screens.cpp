@@ -317,6 +317,7 @@ QCoro::Task<void> RadioProtocolScreen::load() {
     const int generation = ++_generation;
     const auto current = [this, alive, generation] { return alive && _generation == generation; };
     auto freshArrived = std::make_shared<bool>(false);
+    const QString account = _ctx->accountId ? _ctx->accountId() : QString();
     try {
         _resolvedMember = _memberId && !_memberId->isEmpty() ? _memberId : std::optional<QString>();
         if (!_resolvedMember) {
@@ -337,14 +338,18 @@ QCoro::Task<void> RadioProtocolScreen::load() {
         };
         auto readingGames = guarded(alive, _ctx->organizationGames(_organizationId, onFresh));
         const std::vector<Game> games = co_await readingGames;
-        const QString account = _ctx->accountId ? _ctx->accountId() : QString();
         auto readingLocal = guarded(alive, _store->sessions(_organizationId, account));
         const QList<RadioProtocolSession> local = co_await readingLocal;
-        auto readingPending = guarded(alive, _store->pendingDeletionIds());
+        auto readingPending = guarded(alive, _store->allPendingDeletionIds());
         const QSet<QString> pending = co_await readingPending;
+        auto readingOwn = guarded(alive, _store->pendingDeletionIds(account));
+        const QSet<QString> ownPending = co_await readingOwn;
+        auto readingSetAside = guarded(alive, _store->setAsideReasons(account));
+        QHash<QString, QString> setAside = co_await readingSetAside;
         if (!current()) {
             co_return;
         }
+        _setAside = std::move(setAside);
         if (!*freshArrived) {
             _activeGames.clear();
             std::copy_if(games.begin(), games.end(), std::back_inserter(_activeGames), isRadioProtocolActiveGame);
@@ -358,9 +363,14 @@ QCoro::Task<void> RadioProtocolScreen::load() {
         _loading = false;
         rebuild();
 
-        for (const QString &id : pending) {
+        // Only the marks of the account that staged them go out under this session: a refusal
+        // under another account says nothing about the deletion and must not drop it.
+        for (const QString &id : ownPending) {
             if (!current()) {
                 co_return;
+            }
+            if ((_ctx->accountId ? _ctx->accountId() : QString()) != account) {
+                break; // the marks wait for their account's next hub
             }
             try {
                 auto deleting = guarded(alive, withTimeLimit(_ctx->repository.deleteSessionById(id),
@@ -383,7 +393,7 @@ QCoro::Task<void> RadioProtocolScreen::load() {
         if (!current()) {
             co_return;
         }
-        auto readingPendingAgain = guarded(alive, _store->pendingDeletionIds());
+        auto readingPendingAgain = guarded(alive, _store->allPendingDeletionIds());
         const QSet<QString> stillPending = co_await readingPendingAgain;
         QList<RadioProtocolSession> candidates = local;
         try {
@@ -488,8 +498,12 @@ void RadioProtocolScreen::rebuild() {
     for (const RadioProtocolSession &session : _sessions) {
         const QString subtitle =
             rpLocal(session.startedAt, "dd.MM.yyyy HH:mm") + QStringLiteral(" \u00B7 ") + session.status;
-        QPushButton *card = rpTapCard(QStringLiteral("radio_hub_session_") + session.id,
-                                      session.title + QStringLiteral(", ") + subtitle, Qt::white);
+        const bool setAside = _setAside.contains(session.id);
+        QPushButton *card =
+            rpTapCard(QStringLiteral("radio_hub_session_") + session.id,
+                      session.title + QStringLiteral(", ") + subtitle +
+                          (setAside ? QStringLiteral(", ") + rpText("radioLogUploadRefused") : QString()),
+                      Qt::white);
         QHBoxLayout *row = rpCardRow(card);
         row->addWidget(widgets::iconLabel(
             session.sessionType == QLatin1String("test") ? QStringLiteral("science") : QStringLiteral("sports_soccer"),
@@ -497,6 +511,12 @@ void RadioProtocolScreen::rebuild() {
         auto *texts = new QVBoxLayout;
         texts->addWidget(rpLabel(session.title, "cardTitle", card));
         texts->addWidget(rpLabel(subtitle, "secondary", card));
+        if (setAside) {
+            // Set aside for good: the user learns why the log never reaches the club.
+            QLabel *refused = rpLabel(rpText("radioLogUploadRefused"), "uploadNote", card);
+            refused->setObjectName(QStringLiteral("radio_hub_set_aside_") + session.id);
+            texts->addWidget(refused);
+        }
         row->addLayout(texts, 1);
         row->addWidget(widgets::iconLabel(QStringLiteral("chevron_right"), kRadioScreensBlueGrey, 24, card));
         rpPassClicks(card);
@@ -1227,6 +1247,16 @@ QCoro::Task<void> RadioProtocolSessionScreen::exportPdf() {
 
 QCoro::Task<void> RadioProtocolSessionScreen::deleteLog() {
     const LifetimeGuard::Token alive = _lifetime.token();
+    // The deletion belongs to the account that asked for it, whoever is signed in when it is sent.
+    const QString account = _ctx->accountId ? _ctx->accountId() : QString();
+    const auto isRunning = [this] {
+        const RadioProtocolRecordingState &state = _ctx->recording.currentState();
+        return state.recording && state.session && state.session->id == _session.id;
+    };
+    if (isRunning()) {
+        widgets::CustomSnackBar::showError(this, rpText("radioLogDeleteWhileRecording"));
+        co_return;
+    }
     widgets::ConfirmOptions options;
     options.cancelLabel = rpText("radioLogCancel");
     options.confirmLabel = rpText("radioLogDelete");
@@ -1235,11 +1265,15 @@ QCoro::Task<void> RadioProtocolSessionScreen::deleteLog() {
     if (!co_await asking) {
         co_return;
     }
+    if (isRunning()) {
+        widgets::CustomSnackBar::showError(this, rpText("radioLogDeleteWhileRecording"));
+        co_return;
+    }
     RadioProtocolLocalStore *store = _store.get();
     RadioProtocolRepository *repository = &_ctx->repository;
     const RadioProtocolSession session = _session;
     rpui::SessionDeletionSteps steps{
-        [store, id = session.id] { return store->stageSessionDeletion(id); },
+        [store, id = session.id, account] { return store->stageSessionDeletion(id, account); },
         [repository, session] { return repository->deleteSession(session); },
         [store, id = session.id] { return store->clearPendingDeletion(id); },
     };

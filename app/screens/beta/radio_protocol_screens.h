@@ -75,6 +75,7 @@ public:
     QCoro::Task<void> load();
     const std::vector<Game> &activeGames() const { return _activeGames; }
     const QList<RadioProtocolSession> &sessions() const { return _sessions; }
+    const QHash<QString, QString> &setAside() const { return _setAside; }
     bool loading() const { return _loading; }
     // Test hooks: the recording and session screens the hub opened last.
     QWidget *lastOpened() const { return _lastOpened; }
@@ -100,6 +101,9 @@ private:
     std::unique_ptr<RadioProtocolLocalStore> _store;
     std::vector<Game> _activeGames;
     QList<RadioProtocolSession> _sessions;
+    // The device's sessions the backend refused for good, with the refusal (kept for the log,
+    // the card shows the catalogue's words).
+    QHash<QString, QString> _setAside;
     std::optional<QString> _resolvedMember;
     bool _loading = true;
     int _generation = 0;

@@ -54,7 +54,25 @@ LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing
 
 void LiveLocationShareCard::rebuild() {
     const bool sharing = _sharing.isSharingGame(_share.game.id);
-    const QString label = activeText(sharing ? "liveLocationSharingOn" : "liveLocationShareTitle");
+    // The switch stays on while the share waits for the device, and says why nothing is shared.
+    const char *key = sharing ? "liveLocationSharingOn" : "liveLocationShareTitle";
+    if (sharing) {
+        switch (_sharing.deviceState()) {
+        case LiveShareDeviceState::denied:
+            key = "liveLocationSwitchDenied";
+            break;
+        case LiveShareDeviceState::off:
+            key = "liveLocationSwitchOff";
+            break;
+        case LiveShareDeviceState::noFix:
+            key = "liveLocationSwitchNoFix";
+            break;
+        case LiveShareDeviceState::waiting:
+        case LiveShareDeviceState::sharing:
+            break;
+        }
+    }
+    const QString label = activeText(key);
     _switchLabel->setText(label);
     _toggle->setAccessibleName(label);
     const QSignalBlocker block(_toggle);

@@ -36,7 +36,23 @@ LiveLocationShareStatusBanner::LiveLocationShareStatusBanner(LiveLocationSharing
 
 void LiveLocationShareStatusBanner::_onChange() {
     const auto &session = _sharing.session();
-    _text = session ? activeText("liveLocationBannerText").arg(session->pairingLabel()) : QString();
+    // The strip says what really happens: a share the device gives no position for says why.
+    const char *key = "liveLocationBannerText";
+    switch (_sharing.deviceState()) {
+    case LiveShareDeviceState::denied:
+        key = "liveLocationBannerDenied";
+        break;
+    case LiveShareDeviceState::off:
+        key = "liveLocationBannerOff";
+        break;
+    case LiveShareDeviceState::noFix:
+        key = "liveLocationBannerNoFix";
+        break;
+    case LiveShareDeviceState::waiting:
+    case LiveShareDeviceState::sharing:
+        break;
+    }
+    _text = session ? activeText(key).arg(session->pairingLabel()) : QString();
     setText(_text);
     setAccessibleName(_text);
     setToolTip(_text);

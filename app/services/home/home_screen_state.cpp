@@ -492,6 +492,7 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
     if (effectiveMemberId().isEmpty()) {
         co_return;
     }
+    const QString viewer = prefString(QStringLiteral("auth_user_id")).value_or(QString());
     try {
         auto reading = _data.allLocalGames();
         const std::vector<Game> games = co_await reading;
@@ -509,8 +510,8 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
             if (!alive) {
                 co_return;
             }
-            if (!joined.empty()) {
-                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined));
+            if (!joined.empty() && isCurrentViewer(viewer)) {
+                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined), viewer);
             }
             if (alive && _gamesLoadFailed) {
                 setHomeState([this] { _gamesLoadFailed = false; });
@@ -535,19 +536,24 @@ QCoro::Task<void> HomeScreenState::refreshGames() {
     }
     _isRefreshingGames = true;
     auto alive = _lifetime.token();
+    // The refresh belongs to the account it began for: after every await it goes on only while
+    // that account and organisation are still the current ones, so nothing it read is written
+    // into the next account's file.
+    const QString viewer = prefString(QStringLiteral("auth_user_id")).value_or(QString());
     try {
         if (!isPrivateNow() && _organizationUuid) {
             const QString uuid = *_organizationUuid;
+            const auto current = [this, alive, viewer, uuid] { return alive && isCurrentGameCacheScope(viewer, uuid); };
             co_await refreshMemberGameScope();
-            if (alive) {
+            if (current()) {
                 auto fetching = withTimeLimit(_data.fetchOrganizationGames(uuid), kGamesFetchLimit, _clock, kHomeTag);
                 std::vector<Game> games = co_await fetching;
-                if (alive) {
+                if (current()) {
                     const QSet<QString> pending = co_await pendingGameIds();
-                    if (alive && pending.isEmpty()) {
+                    if (current() && pending.isEmpty()) {
                         co_await _data.replaceGamesForOrganization(uuid, std::move(games));
-                    } else if (alive) {
-                        co_await upsertRemoteGamesWithoutPendingMutations(std::move(games));
+                    } else if (current()) {
+                        co_await upsertRemoteGamesWithoutPendingMutations(std::move(games), viewer);
                     }
                 }
             }
@@ -556,8 +562,8 @@ QCoro::Task<void> HomeScreenState::refreshGames() {
             auto fetching =
                 withTimeLimit(_data.fetchJoinedGames(effectiveMemberId()), kGamesFetchLimit, _clock, kHomeTag);
             std::vector<Game> joined = co_await fetching;
-            if (alive && !joined.empty()) {
-                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined));
+            if (alive && isCurrentViewer(viewer) && !joined.empty()) {
+                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined), viewer);
             }
         }
     } catch (...) {
@@ -632,11 +638,15 @@ QCoro::Task<void> HomeScreenState::applyRemoteGames(std::vector<Game> games, QSt
         if (pending.isEmpty()) {
             co_await _data.replaceGamesForOrganization(organizationUuid, std::move(games));
         } else {
-            co_await upsertRemoteGamesWithoutPendingMutations(std::move(games));
+            co_await upsertRemoteGamesWithoutPendingMutations(std::move(games), viewerId);
         }
     } catch (...) {
         appLog(QStringLiteral("[HomeScreen] Remote game cache update failed: ") + errorText(std::current_exception()));
     }
+}
+
+bool HomeScreenState::isCurrentViewer(const QString &viewerId) const {
+    return isMounted() && prefString(QStringLiteral("auth_user_id")).value_or(QString()) == viewerId;
 }
 
 bool HomeScreenState::isCurrentGameCacheScope(const QString &viewerId, const QString &organizationUuid) const {
@@ -651,10 +661,10 @@ QCoro::Task<QSet<QString>> HomeScreenState::pendingGameIds() {
     co_return pendingGameIdsOf(operations);
 }
 
-QCoro::Task<void> HomeScreenState::upsertRemoteGamesWithoutPendingMutations(std::vector<Game> games) {
+QCoro::Task<void> HomeScreenState::upsertRemoteGamesWithoutPendingMutations(std::vector<Game> games, QString viewerId) {
     auto alive = _lifetime.token();
     const QSet<QString> pending = co_await pendingGameIds();
-    if (!alive) {
+    if (!alive || !isCurrentViewer(viewerId)) {
         co_return;
     }
     std::vector<Game> writable;

@@ -236,8 +236,10 @@ private:
     void processGamesFromList(const std::vector<Game> &games);
     QCoro::Task<void> applyRemoteGames(std::vector<Game> games, QString viewerId, QString organizationUuid);
     bool isCurrentGameCacheScope(const QString &viewerId, const QString &organizationUuid) const;
+    bool isCurrentViewer(const QString &viewerId) const;
     QCoro::Task<QSet<QString>> pendingGameIds();
-    QCoro::Task<void> upsertRemoteGamesWithoutPendingMutations(std::vector<Game> games);
+    // Writes only while viewerId is still the account signed in.
+    QCoro::Task<void> upsertRemoteGamesWithoutPendingMutations(std::vector<Game> games, QString viewerId);
     QCoro::Task<void> removeGamesOutsideConfirmedScope(QString organizationUuid, MemberRoleGameScope scope,
                                                        QString viewerId);
     QString scopeViewerId() const;

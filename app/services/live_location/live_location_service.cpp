@@ -16,6 +16,7 @@
 #include <supabase/errors.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -232,7 +233,7 @@ private:
 
     static void emitRows(State &state, const std::vector<Json> &rows) {
         std::vector<MemberLiveLocation> list;
-        QSet<QString> members;
+        QHash<QString, size_t> members;
         try {
             for (const Json &row : rows) {
                 if (liveLocationTextOf(row, "game_id") != state.gameId) {
@@ -240,11 +241,16 @@ private:
                 }
                 MemberLiveLocation location = MemberLiveLocation::fromJson(row);
                 // One marker per member, also when the club's copy cached the backend's row
-                // under its own id beside ours.
-                if (members.contains(location.memberId)) {
+                // under its own id beside ours: the newest, so that offline the own marker
+                // follows the positions this device writes.
+                const auto known = members.constFind(location.memberId);
+                if (known != members.constEnd()) {
+                    if (list[*known].updatedAt < location.updatedAt) {
+                        list[*known] = std::move(location);
+                    }
                     continue;
                 }
-                members.insert(location.memberId);
+                members.insert(location.memberId, list.size());
                 list.push_back(std::move(location));
             }
         } catch (...) {

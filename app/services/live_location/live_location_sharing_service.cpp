@@ -185,6 +185,7 @@ QCoro::Task<void> LiveLocationSharingService::start(LiveShareSession session, bo
         co_return;
     }
     // Listeners learn of the share at once, not only after the first fix, which may take long.
+    _deviceState = LiveShareDeviceState::waiting;
     emit changed();
     QPointer<LiveLocationSharingService> self(this);
     _subscription = _geo.backgroundPositionStream(
@@ -193,8 +194,11 @@ QCoro::Task<void> LiveLocationSharingService::start(LiveShareSession session, bo
                 fireAndForget(self->_onPosition(position), kLiveSharingTag, QStringLiteral("position"));
             }
         },
-        [](std::exception_ptr) {
-            // The share goes on with its last position.
+        [self, serial](std::exception_ptr error) {
+            // The share goes on with its last position, but says why nothing new is shared.
+            if (self && self->_sessionSerial == serial) {
+                self->_onStreamError(error);
+            }
         });
     auto fetching = _geo.currentPosition();
     const std::optional<GeoPosition> first = co_await fetching;
@@ -231,6 +235,11 @@ QCoro::Task<void> LiveLocationSharingService::_onPosition(GeoPosition position) 
     const int generation = *_generation;
     const quint64 serial = _sessionSerial;
     _lastPosition = position;
+    if (_deviceState != LiveShareDeviceState::sharing) {
+        // The strip stops saying why nothing came as soon as something does.
+        _deviceState = LiveShareDeviceState::sharing;
+        emit changed();
+    }
     LiveLocationWriteFence::Action write = [this, session, position] { return writePosition(session, position); };
     try {
         auto writing = _fence.runIfCurrent(generation, write);
@@ -239,6 +248,31 @@ QCoro::Task<void> LiveLocationSharingService::_onPosition(GeoPosition position) 
         // The next position tries again; the gate holds back refused games.
     }
     if (_fence.generation() == generation && _sessionSerial == serial) {
+        emit changed();
+    }
+}
+
+void LiveLocationSharingService::_onStreamError(std::exception_ptr error) {
+    LiveShareDeviceState state = LiveShareDeviceState::noFix;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GeoSourceError &e) {
+        switch (e.problem()) {
+        case GeoSourceProblem::denied:
+            state = LiveShareDeviceState::denied;
+            break;
+        case GeoSourceProblem::off:
+            state = LiveShareDeviceState::off;
+            break;
+        case GeoSourceProblem::noFix:
+        case GeoSourceProblem::failed:
+            break;
+        }
+    } catch (...) {
+    }
+    appLog(QStringLiteral("[LiveLocationSharing] position stream: ") + errorText(error));
+    if (_session && _deviceState != state) {
+        _deviceState = state;
         emit changed();
     }
 }

@@ -65,6 +65,10 @@ private:
     std::map<int, std::vector<std::shared_ptr<Completion<void>>>> _inFlight;
 };
 
+// What the device gives the running share: nothing yet, positions, or why it gives none (access
+// refused, the location service off, no fix).
+enum class LiveShareDeviceState { waiting, sharing, denied, off, noFix };
+
 // Whether a restore begun at restoreOperation may still start its share.
 bool isCurrentLiveLocationRestore(int currentOperation, const std::optional<QString> &storedMemberId,
                                   int restoreOperation, const QString &sessionMemberId, bool stopRunning);
@@ -93,6 +97,8 @@ public:
     bool isSharingGame(const QString &gameId) const;
     const std::optional<LiveShareSession> &session() const { return _session; }
     bool isSharing() const { return _session.has_value(); }
+    // Meaningful while a share runs.
+    LiveShareDeviceState deviceState() const { return _deviceState; }
 
 signals:
     void changed();
@@ -101,6 +107,7 @@ private:
     bool startStillCurrent(int operation, int generation, quint64 serial) const;
     QCoro::Task<void> _onPosition(GeoPosition position);
     void _onConnectivityChanged();
+    void _onStreamError(std::exception_ptr error);
     void _cancelStream();
     void _persistSession(const LiveShareSession &session);
     void _clearPersistedSession();
@@ -119,6 +126,7 @@ private:
     std::optional<int> _generation;
     std::unique_ptr<GeoPositionSubscription> _subscription;
     std::optional<GeoPosition> _lastPosition;
+    LiveShareDeviceState _deviceState = LiveShareDeviceState::waiting;
     std::shared_ptr<Completion<void>> _runningStop;
     int _operation = 0;
     bool _restoring = false;

@@ -167,7 +167,7 @@ QCoro::Task<void> CatalogueStore::applyLocalClearPositionCheckinLogs(QString gam
     const QString now = nowText();
     const QString table = QStringLiteral("position_checkin_logs");
     const Json payload =
-        outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId}.toPayload();
+        outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId, now}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRowsMatching(c, viewerId, organizationId, table, gameId);
         insertOutboxRow(c,

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -25,7 +27,8 @@ constexpr auto kRadioStoreSessionColumns = R"(
   finalization_revision INTEGER NOT NULL DEFAULT 0,
   evaluation_opt_in INTEGER NOT NULL DEFAULT 0,
   remote_created INTEGER NOT NULL DEFAULT 0,
-  account_id TEXT)";
+  account_id TEXT,
+  set_aside_reason TEXT)";
 
 constexpr auto kRadioStoreSegmentTable = R"(CREATE TABLE IF NOT EXISTS segments (
   id TEXT PRIMARY KEY,
@@ -45,7 +48,15 @@ constexpr auto kRadioStoreSegmentTable = R"(CREATE TABLE IF NOT EXISTS segments 
 
 constexpr auto kRadioStorePendingDeletions = R"(CREATE TABLE IF NOT EXISTS pending_deletions (
   session_id TEXT PRIMARY KEY,
-  requested_at TEXT NOT NULL))";
+  requested_at TEXT NOT NULL,
+  account_id TEXT))";
+
+bool hasRadioStoreColumn(SqliteConnection &db, const QString &table, const QString &column) {
+    // table comes from the fixed list of this file, never from data.
+    const SqlRows columns = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const Json &row) { return row.value("name", std::string()) == column.toStdString(); });
+}
 
 RadioProtocolSession radioSessionFromRow(const Json &row) {
     Json json = row;
@@ -96,6 +107,13 @@ void RadioProtocolLocalStore::migrate(SqliteConnection &db) {
                 // Rows of earlier versions have no recording account; they go out with any.
                 db.executeScript(QStringLiteral("ALTER TABLE sessions ADD COLUMN account_id TEXT;"));
             }
+            if (version < 5) {
+                // A deletion staged before this version has no account; any account's hub sends it.
+                db.executeScript(QStringLiteral("ALTER TABLE sessions ADD COLUMN set_aside_reason TEXT;"));
+                if (!hasRadioStoreColumn(db, QStringLiteral("pending_deletions"), QStringLiteral("account_id"))) {
+                    db.executeScript(QStringLiteral("ALTER TABLE pending_deletions ADD COLUMN account_id TEXT;"));
+                }
+            }
         }
         db.execute(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         db.execute(QStringLiteral("COMMIT"));
@@ -114,8 +132,24 @@ QCoro::Task<void> RadioProtocolLocalStore::saveSession(RadioProtocolSession sess
     row["evaluation_opt_in"] = session.evaluationOptIn ? 1 : 0;
     row["remote_created"] = 0;
     row["account_id"] = accountId.isEmpty() ? Json(nullptr) : Json(accountId.toStdString());
-    auto job =
-        run<void>([row](SqliteConnection &db) { db.insert(QStringLiteral("sessions"), row, ConflictRule::replace); });
+    const std::string id = session.id.toStdString();
+    auto job = run<void>([row, id](SqliteConnection &db) {
+        // A session staged for deletion stays deleted: a late save of a recording's state must
+        // not bring its row back.
+        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            const Json staged =
+                db.queryValue(QStringLiteral("SELECT COUNT(*) AS value FROM pending_deletions WHERE session_id = ?"),
+                              Json::array({id}));
+            if (!(staged.is_number_integer() && staged.get<int>() > 0)) {
+                db.insert(QStringLiteral("sessions"), row, ConflictRule::replace);
+            }
+            db.execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            db.execute(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    });
     co_await job;
 }
 
@@ -162,8 +196,8 @@ QCoro::Task<void> RadioProtocolLocalStore::markSegment(QString segmentId, QStrin
 QCoro::Task<QList<RadioProtocolSegment>> RadioProtocolLocalStore::pendingSegments(QString accountId) {
     auto job = run<SqlRows>([accountId](SqliteConnection &db) {
         return db.query(QStringLiteral("SELECT g.* FROM segments g JOIN sessions s ON s.id = g.session_id "
-                                       "WHERE g.status IN ('pending', 'retry') "
-                                       "AND (s.account_id IS NULL OR s.account_id = ?) "
+                                       "WHERE g.status IN ('pending', 'retry') AND s.set_aside_reason IS NULL "
+                                       " AND (s.account_id IS NULL OR s.account_id = ?) "
                                        "ORDER BY g.sequence_no ASC"),
                         Json::array({accountId.toStdString()}));
     });
@@ -177,9 +211,11 @@ QCoro::Task<QList<RadioProtocolSegment>> RadioProtocolLocalStore::pendingSegment
 
 QCoro::Task<std::vector<Json>> RadioProtocolLocalStore::sessionsPendingRemote(QString accountId) {
     auto job = run<SqlRows>([accountId](SqliteConnection &db) {
-        SqlRows rows = db.query(QStringLiteral("SELECT * FROM sessions WHERE remote_created = 0 "
-                                               "AND (account_id IS NULL OR account_id = ?) ORDER BY started_at ASC"),
-                                Json::array({accountId.toStdString()}));
+        SqlRows rows = db.query(
+            QStringLiteral(
+                "SELECT * FROM sessions WHERE remote_created = 0 "
+                "AND set_aside_reason IS NULL AND (account_id IS NULL OR account_id = ?) ORDER BY started_at ASC"),
+            Json::array({accountId.toStdString()}));
         for (Json &row : rows) {
             row["evaluation_opt_in"] = row.value("evaluation_opt_in", Json(0)) == Json(1);
         }
@@ -191,7 +227,8 @@ QCoro::Task<std::vector<Json>> RadioProtocolLocalStore::sessionsPendingRemote(QS
 QCoro::Task<QList<RadioProtocolSession>> RadioProtocolLocalStore::sessionsAwaitingFinalization(QString accountId) {
     auto job = run<SqlRows>([accountId](SqliteConnection &db) {
         return db.query(QStringLiteral("SELECT * FROM sessions WHERE remote_created = 1 AND ended_at IS NOT NULL "
-                                       "AND analysis_status = 'live' AND (account_id IS NULL OR account_id = ?) "
+                                       "AND analysis_status = 'live' AND set_aside_reason IS NULL "
+                                       "AND (account_id IS NULL OR account_id = ?) "
                                        "ORDER BY started_at ASC"),
                         Json::array({accountId.toStdString()}));
     });
@@ -251,16 +288,17 @@ QCoro::Task<QList<RadioProtocolSegment>> RadioProtocolLocalStore::segmentsOf(QSt
     co_return out;
 }
 
-QCoro::Task<void> RadioProtocolLocalStore::stageSessionDeletion(QString sessionId) {
+QCoro::Task<void> RadioProtocolLocalStore::stageSessionDeletion(QString sessionId, QString accountId) {
     const QString now = nowText();
-    auto job = run<SqlRows>([sessionId, now](SqliteConnection &db) {
+    auto job = run<SqlRows>([sessionId, accountId, now](SqliteConnection &db) {
         const Json args = Json::array({sessionId.toStdString()});
         SqlRows files = db.query(QStringLiteral("SELECT local_path FROM segments WHERE session_id = ?"), args);
         db.execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            db.execute(
-                QStringLiteral("INSERT OR REPLACE INTO pending_deletions (session_id, requested_at) VALUES (?, ?)"),
-                Json::array({sessionId.toStdString(), now.toStdString()}));
+            db.execute(QStringLiteral("INSERT OR REPLACE INTO pending_deletions (session_id, requested_at, account_id) "
+                                      "VALUES (?, ?, ?)"),
+                       Json::array({sessionId.toStdString(), now.toStdString(),
+                                    accountId.isEmpty() ? Json(nullptr) : Json(accountId.toStdString())}));
             db.execute(QStringLiteral("DELETE FROM segments WHERE session_id = ?"), args);
             db.execute(QStringLiteral("DELETE FROM sessions WHERE id = ?"), args);
             db.execute(QStringLiteral("COMMIT"));
@@ -279,7 +317,21 @@ QCoro::Task<void> RadioProtocolLocalStore::stageSessionDeletion(QString sessionI
     }
 }
 
-QCoro::Task<QSet<QString>> RadioProtocolLocalStore::pendingDeletionIds() {
+QCoro::Task<QSet<QString>> RadioProtocolLocalStore::pendingDeletionIds(QString accountId) {
+    auto job = run<SqlRows>([accountId](SqliteConnection &db) {
+        return db.query(QStringLiteral("SELECT session_id FROM pending_deletions "
+                                       "WHERE account_id IS NULL OR account_id = ?"),
+                        Json::array({accountId.toStdString()}));
+    });
+    const SqlRows rows = co_await job;
+    QSet<QString> ids;
+    for (const Json &row : rows) {
+        ids.insert(QString::fromStdString(row.value("session_id", std::string())));
+    }
+    co_return ids;
+}
+
+QCoro::Task<QSet<QString>> RadioProtocolLocalStore::allPendingDeletionIds() {
     auto job = run<SqlRows>(
         [](SqliteConnection &db) { return db.query(QStringLiteral("SELECT session_id FROM pending_deletions")); });
     const SqlRows rows = co_await job;
@@ -296,6 +348,36 @@ QCoro::Task<void> RadioProtocolLocalStore::clearPendingDeletion(QString sessionI
                    Json::array({sessionId.toStdString()}));
     });
     co_await job;
+}
+
+QCoro::Task<void> RadioProtocolLocalStore::setSessionAside(QString sessionId, QString reason) {
+    auto job = run<void>([sessionId, reason](SqliteConnection &db) {
+        db.execute(QStringLiteral("UPDATE sessions SET set_aside_reason = ? WHERE id = ?"),
+                   Json::array({reason.toStdString(), sessionId.toStdString()}));
+    });
+    co_await job;
+}
+
+QCoro::Task<QHash<QString, QString>> RadioProtocolLocalStore::setAsideReasons(QString accountId) {
+    auto job = run<SqlRows>([accountId](SqliteConnection &db) {
+        return db.query(
+            QStringLiteral("SELECT id AS session_id, set_aside_reason AS reason FROM sessions "
+                           "WHERE set_aside_reason IS NOT NULL AND (account_id IS NULL OR account_id = ?) "
+                           "UNION ALL "
+                           "SELECT g.session_id, g.last_error AS reason FROM segments g JOIN sessions s "
+                           "ON s.id = g.session_id WHERE g.status = ? AND (s.account_id IS NULL OR s.account_id = ?)"),
+            Json::array({accountId.toStdString(), kSegmentRefused.toStdString(), accountId.toStdString()}));
+    });
+    const SqlRows rows = co_await job;
+    QHash<QString, QString> reasons;
+    for (const Json &row : rows) {
+        const QString id = QString::fromStdString(row.value("session_id", std::string()));
+        const Json reason = row.value("reason", Json(nullptr));
+        if (!reasons.contains(id)) {
+            reasons.insert(id, reason.is_string() ? QString::fromStdString(reason.get<std::string>()) : QString());
+        }
+    }
+    co_return reasons;
 }
 
 QCoro::Task<void> RadioProtocolLocalStore::close() {

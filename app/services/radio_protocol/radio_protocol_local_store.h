@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -27,9 +28,11 @@ namespace quorvel {
 class RadioProtocolLocalStore {
 public:
     static inline const QString kFileName = QStringLiteral("radio_protocol_v1.db");
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // A segment whose file is gone: set aside, out of the queue, so it holds nothing back.
     static inline const QString kSegmentMissing = QStringLiteral("missing");
+    // A segment the backend refused for good: set aside with the refusal, out of the queue.
+    static inline const QString kSegmentRefused = QStringLiteral("refused");
 
     RadioProtocolLocalStore(std::shared_ptr<SqliteWorker> worker, QString folder, Clock &clock);
     ~RadioProtocolLocalStore();
@@ -38,7 +41,8 @@ public:
 
     QString path() const { return _path; }
 
-    // accountId: the auth user who records; kept with the row.
+    // accountId: the auth user who records; kept with the row. A session staged for deletion is
+    // not written again.
     QCoro::Task<void> saveSession(RadioProtocolSession session, QString accountId);
     QCoro::Task<void> saveSegment(RadioProtocolSegment segment);
     QCoro::Task<void> markSessionRemote(QString sessionId);
@@ -55,9 +59,18 @@ public:
     QCoro::Task<std::optional<RadioProtocolSession>> session(QString sessionId);
     // The session's segment rows in any state, by sequence number.
     QCoro::Task<QList<RadioProtocolSegment>> segmentsOf(QString sessionId);
-    QCoro::Task<void> stageSessionDeletion(QString sessionId);
-    QCoro::Task<QSet<QString>> pendingDeletionIds();
+    // accountId: the auth user who deleted; only that account's hub sends and settles the mark.
+    QCoro::Task<void> stageSessionDeletion(QString sessionId, QString accountId);
+    QCoro::Task<QSet<QString>> pendingDeletionIds(QString accountId);
+    // Every account's marks: what no list of this device shows again.
+    QCoro::Task<QSet<QString>> allPendingDeletionIds();
     QCoro::Task<void> clearPendingDeletion(QString sessionId);
+    // A session the backend refused for good leaves the queues (its segments and final analysis
+    // with it) and keeps the refusal for the hub.
+    QCoro::Task<void> setSessionAside(QString sessionId, QString reason);
+    // Session id → the refusal, for the account's sessions that were set aside or hold a refused
+    // segment.
+    QCoro::Task<QHash<QString, QString>> setAsideReasons(QString accountId);
     QCoro::Task<void> close();
 
     // Brings an open connection's schema to the current version (exposed for the upgrade tests).

@@ -2,6 +2,7 @@
 
 #include "platform/wav_format.h"
 #include "services/service_errors.h"
+#include "services/session_mutation_scope.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/required_instance.h"
@@ -233,16 +234,47 @@ void RadioProtocolRecordingService::emitState(RadioProtocolRecordingState state)
     emit stateChanged(_state);
 }
 
+QString RadioProtocolRecordingService::boundedTitle(const QString &title) {
+    // Counted in code points, as the backend counts, and never cut inside a surrogate pair.
+    const QList<uint> points = title.toUcs4();
+    if (points.size() <= kTitleLimit) {
+        return title;
+    }
+    QList<uint> kept = points.first(kTitleLimit - 1);
+    kept.append(0x2026);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+}
+
+void RadioProtocolRecordingService::onAccountChanged() {
+    const QString now = account();
+    if (_seenAccount && *_seenAccount == now) {
+        return;
+    }
+    _seenAccount = now;
+    if (_state.recording && !_stopping && _recordingAccount != now) {
+        appLog(QStringLiteral("[%1] the account changed: the recording stops").arg(kRadioRecordingTag));
+        fireAndForget(stop(), kRadioRecordingTag, QStringLiteral("stop on account change"));
+    }
+    if (!now.isEmpty()) {
+        // A recording an earlier run or another account left goes out now, when it may.
+        syncSoon();
+    }
+}
+
 QCoro::Task<void> RadioProtocolRecordingService::start(std::optional<std::chrono::milliseconds> autoStopAfter,
                                                        std::optional<QString> gameId, QString memberId,
                                                        QString organizationId, QString title) {
-    if (_state.recording) {
+    if (_state.recording || _starting) {
         throw StateError(QStringLiteral("A radio protocol is already recording"),
                          radio_protocol_errors::kAlreadyRecording);
     }
     if (!_env.recorder->hasPermission()) {
         throw StateError(QStringLiteral("Microphone permission was not granted"),
                          radio_protocol_errors::kMicrophonePermission);
+    }
+    const QString owner = account();
+    if (owner.isEmpty()) {
+        throw StateError(QStringLiteral("Nobody is signed in"), radio_protocol_errors::kNoAccount);
     }
     const Timestamp now = _env.clock.now().toUtc();
     RadioProtocolSession session;
@@ -251,12 +283,29 @@ QCoro::Task<void> RadioProtocolRecordingService::start(std::optional<std::chrono
     session.gameId = gameId;
     session.createdBy = memberId;
     session.sessionType = gameId ? QStringLiteral("game") : QStringLiteral("test");
-    session.title = title;
+    // Team names have no limit of their own; a title over the backend's would be refused for good.
+    session.title = boundedTitle(title);
     session.status = QStringLiteral("recording");
     session.startedAt = now;
     session.legalConfirmationAt = now;
-    auto saving = _env.store->saveSession(session, account());
-    co_await saving;
+    _starting = true;
+    try {
+        auto saving = _env.store->saveSession(session, owner);
+        co_await saving;
+    } catch (...) {
+        _starting = false;
+        throw;
+    }
+    _starting = false;
+    _recordingAccount = owner;
+    if (account() != owner) {
+        // The account changed while the session was saved: nothing is recorded for the one gone.
+        const RadioProtocolSession interrupted =
+            session.copyWith(QStringLiteral("interrupted"), _env.clock.now().toUtc());
+        auto marking = _env.store->saveSession(interrupted, owner);
+        co_await marking;
+        throw SessionMutationInterrupted();
+    }
 
     _sequenceNo = 0;
     _segmentStartMs = 0;
@@ -310,7 +359,7 @@ QCoro::Task<void> RadioProtocolRecordingService::start(std::optional<std::chrono
     cleanupRecorder(true);
     const RadioProtocolSession interrupted = session.copyWith(QStringLiteral("interrupted"), _env.clock.now().toUtc());
     try {
-        auto marking = _env.store->saveSession(interrupted, account());
+        auto marking = _env.store->saveSession(interrupted, _recordingAccount);
         co_await marking;
     } catch (...) {
         appLog(QStringLiteral("[%1] interrupted session not saved: %2")
@@ -439,7 +488,7 @@ QCoro::Task<void> RadioProtocolRecordingService::pause() {
         co_return;
     }
     const RadioProtocolSession paused = _state.session->copyWith(QStringLiteral("paused"));
-    auto saving = _env.store->saveSession(paused, account());
+    auto saving = _env.store->saveSession(paused, _recordingAccount);
     co_await saving;
     _level = -60.0;
     _peak = -60.0;
@@ -464,7 +513,7 @@ QCoro::Task<void> RadioProtocolRecordingService::resume() {
         co_return;
     }
     const RadioProtocolSession recording = _state.session->copyWith(QStringLiteral("recording"));
-    auto saving = _env.store->saveSession(recording, account());
+    auto saving = _env.store->saveSession(recording, _recordingAccount);
     co_await saving;
     RadioProtocolRecordingState::Changes changes;
     changes.session = recording;
@@ -494,9 +543,11 @@ QCoro::Task<void> RadioProtocolRecordingService::stop() {
         const int pending = co_await counting;
         const RadioProtocolSession stopped = session.copyWith(
             pending == 0 ? QStringLiteral("processing") : QStringLiteral("uploading"), now, durationMs);
-        auto saving = _env.store->saveSession(stopped, account());
+        auto saving = _env.store->saveSession(stopped, _recordingAccount);
         co_await saving;
-        if (sync().canUseNetwork()) {
+        // The backend is spoken to with the session signed in now: the end goes out here only
+        // under the recording's own account, else its sync sends it once that account is back.
+        if (sync().canUseNetwork() && account() == _recordingAccount) {
             try {
                 auto ensuring = _env.remote.ensureSession(stopped);
                 co_await ensuring;

@@ -56,6 +56,8 @@ class RadioProtocolRecordingService final : public QObject {
 public:
     static constexpr std::chrono::milliseconds kSegmentLength{20000};
     static constexpr std::chrono::milliseconds kTick{1000};
+    // The backend's limit of a session title, in characters.
+    static constexpr int kTitleLimit = 200;
 
     struct Environment {
         std::unique_ptr<RadioRecorder> recorder;
@@ -83,6 +85,14 @@ public:
     QCoro::Task<void> pause();
     QCoro::Task<void> resume();
     QCoro::Task<void> stop();
+    // The account signed in changed (a sign-in, a switch, a sign-out by the user or by the
+    // server): a recording of another account stops and is saved under its own; what is left in
+    // the store for the account now signed in goes out.
+    void onAccountChanged();
+    // The account the running recording belongs to; empty while none runs.
+    QString recordingAccount() const { return _state.recording ? _recordingAccount : QString(); }
+    // title cut to what the backend keeps, with an ellipsis where it was cut.
+    static QString boundedTitle(const QString &title);
 
     // The sync of this service, created on its first use.
     RadioProtocolSyncService &sync();
@@ -135,6 +145,13 @@ private:
     qint64 _segmentStartMs = 0;
     std::shared_ptr<Completion<void>> _rotation; // set while a rotation runs
     bool _stopping = false;
+    // Set from the first await of a start until it has begun or failed: a second start waits
+    // for no save.
+    bool _starting = false;
+    // The account the recording started under; every save of its session keeps it.
+    QString _recordingAccount;
+    // The account last seen signed in, to tell a change from a repeated event.
+    std::optional<QString> _seenAccount;
     bool _recorderRunning = false;
     double _level = -60.0;
     double _peak = -60.0;

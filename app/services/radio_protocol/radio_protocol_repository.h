@@ -27,6 +27,7 @@ inline const QString kMicrophonePermission = QStringLiteral("radio_protocol_micr
 inline const QString kSegmentNoLocalFile = QStringLiteral("radio_protocol_segment_no_local_file");
 inline const QString kSegmentFileMissing = QStringLiteral("radio_protocol_segment_file_missing");
 inline const QString kFinalizationRefused = QStringLiteral("radio_protocol_finalization_refused");
+inline const QString kNoAccount = QStringLiteral("radio_protocol_no_account");
 inline const QString kVoiceProfileFailed = QStringLiteral("radio_protocol_voice_profile_failed");
 } // namespace radio_protocol_errors
 

@@ -2,6 +2,8 @@
 
 #include "utils/fire_and_forget.h"
 
+#include <supabase/errors.h>
+
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +28,21 @@ bool isLostSegmentFile(const std::exception_ptr &error) {
 }
 
 } // namespace
+
+bool RadioProtocolSyncService::isPermanentRefusal(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        // An expired or missing session is no answer about the row; the next sign-in sends it.
+        if (e.source() == supabase::ErrorSource::Auth || e.code() == QLatin1String("PGRST301")) {
+            return false;
+        }
+        const int status = e.effectiveStatus();
+        return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
+    } catch (...) {
+        return false; // transport, time-outs and our own refusals are retried
+    }
+}
 
 RadioProtocolSyncService::RadioProtocolSyncService(Environment environment, Progress progress, QObject *parent)
     : QObject(parent), _env(std::move(environment)), _progress(std::move(progress)) {
@@ -98,36 +115,65 @@ QCoro::Task<void> RadioProtocolSyncService::runPass() {
     if (!co_await finalizations) {
         co_return;
     }
-    _attempt = 0;
+    // A pass that still left an item for the back-off keeps counting towards the longer delays.
+    if (_retryTimer == 0) {
+        _attempt = 0;
+    }
+}
+
+bool RadioProtocolSyncService::stillSignedIn(const QString &account) const {
+    return _env.accountId && _env.accountId() == account;
 }
 
 QCoro::Task<bool> RadioProtocolSyncService::syncSessions(QString account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto reading = guarded(alive, _env.store.sessionsPendingRemote(account));
     const std::vector<Json> rows = co_await reading;
+    bool retry = false;
+    _unsent.clear();
     for (const Json &row : rows) {
-        auto sending = guarded(alive, sentOrRetry(sendSession(row), QStringLiteral("session not sent")));
-        if (!co_await sending) {
+        if (!stillSignedIn(account)) {
+            co_return false; // quietly: the account's next sign-in starts a pass
+        }
+        const QString sessionId = QString::fromStdString(row.value("id", std::string()));
+        std::exception_ptr failure;
+        try {
+            auto sending = guarded(alive, sendSession(row));
+            co_await sending;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            continue;
+        }
+        const QString text = errorText(failure);
+        if (!stillSignedIn(account)) {
+            co_return false; // refused under the account signed in since: says nothing of the row
+        }
+        if (isPermanentRefusal(failure)) {
+            // The backend will never take this row as it is (a title over its limit, a game gone,
+            // a member removed): it leaves the queue with the refusal, and the others go on.
+            appLog(QStringLiteral("[%1] session %2 set aside: %3").arg(kRadioSyncTag, sessionId, text));
+            auto settingAside = guarded(alive, _env.store.setSessionAside(sessionId, text));
+            co_await settingAside;
+            auto told = guarded(alive, notify(sessionId, false, text));
+            co_await told;
+            continue;
+        }
+        appLog(QStringLiteral("[%1] session not sent: %2").arg(kRadioSyncTag, text));
+        if (!canUseNetwork()) {
             co_return false;
         }
+        // The others still go; this one, and its segments, come back after the back-off.
+        retry = true;
+        _unsent.insert(sessionId);
     }
-    co_return true;
-}
-
-QCoro::Task<bool> RadioProtocolSyncService::sentOrRetry(QCoro::Task<void> sending, QString what) {
-    bool failed = false;
-    try {
-        co_await sending;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[%1] %2: %3").arg(kRadioSyncTag, what, errorText(std::current_exception())));
-        failed = true;
-    }
-    if (failed) {
+    if (retry) {
         scheduleRetry();
     }
-    co_return !failed;
+    co_return true;
 }
 
 QCoro::Task<void> RadioProtocolSyncService::sendSession(Json row) {
@@ -155,6 +201,12 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
         if (!canUseNetwork()) {
             co_return false; // quietly: the next connectivity change starts a pass
         }
+        if (!stillSignedIn(account)) {
+            co_return false;
+        }
+        if (_unsent.contains(segment.sessionId)) {
+            continue; // its session is not on the backend yet
+        }
         auto before = guarded(alive, notify(segment.sessionId, true, std::nullopt));
         co_await before;
         std::exception_ptr failure;
@@ -175,6 +227,16 @@ QCoro::Task<bool> RadioProtocolSyncService::syncSegments(QString account) {
             continue;
         }
         const QString text = errorText(failure);
+        if (!stillSignedIn(account)) {
+            co_return false;
+        }
+        if (isPermanentRefusal(failure)) {
+            appLog(QStringLiteral("[%1] segment %2 refused: %3").arg(kRadioSyncTag, segment.id, text));
+            auto settling =
+                guarded(alive, settleSegment(segment, RadioProtocolLocalStore::kSegmentRefused, false, text));
+            co_await settling;
+            continue;
+        }
         if (isLostSegmentFile(failure)) {
             // Nothing can bring the audio back; the segments behind it and the session's final
             // analysis go on without it.
@@ -196,16 +258,37 @@ QCoro::Task<bool> RadioProtocolSyncService::syncFinalizations(QString account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto reading = guarded(alive, _env.store.sessionsAwaitingFinalization(account));
     const QList<RadioProtocolSession> sessions = co_await reading;
+    bool retry = false;
     for (const RadioProtocolSession &session : sessions) {
         auto counting = guarded(alive, _env.store.pendingCount(session.id));
         if (co_await counting > 0) {
             continue;
         }
-        auto starting =
-            guarded(alive, sentOrRetry(startFinalization(session.id), QStringLiteral("final analysis not started")));
-        if (!co_await starting) {
+        if (!stillSignedIn(account)) {
             co_return false;
         }
+        std::exception_ptr failure;
+        try {
+            auto starting = guarded(alive, startFinalization(session.id));
+            co_await starting;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            continue;
+        }
+        appLog(QStringLiteral("[%1] final analysis not started: %2").arg(kRadioSyncTag, errorText(failure)));
+        if (!stillSignedIn(account) || !canUseNetwork()) {
+            co_return false;
+        }
+        // The other sessions' analyses still start; this one is asked for again after the back-off.
+        retry = true;
+    }
+    if (retry) {
+        scheduleRetry();
+        co_return false;
     }
     co_return true;
 }

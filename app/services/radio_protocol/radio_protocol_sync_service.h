@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -20,8 +21,9 @@ namespace quorvel {
 // Moves what this device recorded to the backend: the sessions' rows, the closed segments in
 // order (each uploaded and handed to processing), and the final analysis of every ended session
 // whose segments are all up. Failures are retried after 5, 10, 20, 30 and then 60 s; a lost
-// connection waits for the next connectivity change instead. Only the rows of the account signed
-// in now go out, under its session.
+// connection waits for the next connectivity change instead. A row the backend refuses for good
+// is set aside with the refusal and the rest goes on. Only the rows of the account signed in
+// when the pass began go out, under its session; a pass ends quietly once another signs in.
 class RadioProtocolSyncService final : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,10 @@ public:
     // The connectivity service's notification.
     void onConnectivityChanged();
 
+    // Whether the backend refused for good (a 4xx answer about the row itself), as opposed to an
+    // outage, a time-out or a session that ended.
+    static bool isPermanentRefusal(const std::exception_ptr &error);
+
     int retryAttempt() const { return _attempt; }
     bool retryPending() const { return _retryTimer != 0; }
     int passesStarted() const { return _passes; }
@@ -60,12 +66,10 @@ public:
 private:
     QCoro::Task<void> runPass();
     // false ends the pass (a retry was scheduled where the failure asks for one).
+    bool stillSignedIn(const QString &account) const;
     QCoro::Task<bool> syncSessions(QString account);
     QCoro::Task<bool> syncSegments(QString account);
     QCoro::Task<bool> syncFinalizations(QString account);
-    // One send of a pass: a failure other than cancellation is logged as `what`, schedules the
-    // retry and ends the pass (false).
-    QCoro::Task<bool> sentOrRetry(QCoro::Task<void> sending, QString what);
     QCoro::Task<void> sendSession(Json row);
     QCoro::Task<void> startFinalization(QString sessionId);
     // How a segment's upload ended: its row marked (its file path cleared when asked), then the
@@ -84,6 +88,8 @@ private:
     int _attempt = 0;
     int _passes = 0;
     Clock::TimerId _retryTimer = 0;
+    // Sessions whose send failed in this pass: their segments wait for the next.
+    QSet<QString> _unsent;
     // A pass still running when the service goes ends at its next await.
     LifetimeGuard _lifetime;
 };

@@ -1,6 +1,7 @@
 #include "services/repositories/unit_layout_catalogue.h"
 
 #include "services/local_db/entity_cache_store.h"
+#include "services/session_mutation_scope.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase_service.h"
 #include "utils/app_log.h"
@@ -230,7 +231,19 @@ bool OfflineLayoutCatalogue::canRefreshCatalog() const {
     return user && !user->isEmpty() && _connectivity.networkPresent() && !_connectivity.offlineMode();
 }
 
-QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::refreshLayoutCatalog(QString organizationId) {
+QCoro::Task<OfflineLayoutCatalogue::Pinned> OfflineLayoutCatalogue::pin() {
+    Pinned pinned;
+    pinned.viewerId = _context.viewerId();
+    auto opening = _context.localDb->database();
+    pinned.db = co_await opening;
+    if (_context.viewerId() != pinned.viewerId) {
+        throw SessionMutationInterrupted();
+    }
+    co_return pinned;
+}
+
+QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::refreshLayoutCatalog(QString organizationId,
+                                                                                          Pinned pinned) {
     Clock &clock = _context.clock ? *_context.clock : Clock::system();
     const QString label = QStringLiteral("OfflineLayoutCatalogue");
     auto readingLayouts = withTimeLimit(_source.getLayouts(organizationId), kRequestLimit, clock, label);
@@ -257,23 +270,28 @@ QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::refreshLayo
     if (failure) {
         std::rethrow_exception(failure);
     }
+    // The backend answered under the session signed in now: rows read across a switch may be the
+    // next account's, so they go nowhere.
+    if (_context.viewerId() != pinned.viewerId) {
+        throw SessionMutationInterrupted();
+    }
     std::vector<Json> layoutRows;
     for (const RadioPartnerLayout &layout : layouts) {
         layoutRows.push_back(layout.toJson());
     }
-    const QString viewerId = _context.viewerId();
     auto replacingLayouts = _context.localDb->entityCache().replaceEntityPage(
-        organizationId, true, std::move(layoutRows), kLayoutsTable, viewerId);
+        organizationId, true, std::move(layoutRows), kLayoutsTable, pinned.viewerId, {}, pinned.db);
     co_await replacingLayouts;
-    auto replacingUnits = _context.localDb->entityCache().replaceEntityPage(organizationId, true, std::move(unitRows),
-                                                                            kLayoutUnitsTable, viewerId);
+    auto replacingUnits = _context.localDb->entityCache().replaceEntityPage(
+        organizationId, true, std::move(unitRows), kLayoutUnitsTable, pinned.viewerId, {}, pinned.db);
     co_await replacingUnits;
     co_return std::vector<RadioPartnerLayout>(layouts.begin(), layouts.end());
 }
 
-QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedLayouts(QString organizationId) {
+QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedLayouts(QString organizationId,
+                                                                                       Pinned pinned) {
     auto reading =
-        _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutsTable, _context.viewerId());
+        _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutsTable, pinned.viewerId, pinned.db);
     const std::vector<Json> rows = co_await reading;
     std::vector<RadioPartnerLayout> layouts = decodeRows<RadioPartnerLayout>(rows, kLayoutsTable);
     std::stable_sort(layouts.begin(), layouts.end(),
@@ -281,10 +299,10 @@ QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedL
     co_return layouts;
 }
 
-QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readCachedLayoutUnits(QString layoutId,
-                                                                                               QString organizationId) {
-    auto reading =
-        _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutUnitsTable, _context.viewerId());
+QCoro::Task<std::vector<RadioPartnerLayoutUnit>>
+OfflineLayoutCatalogue::readCachedLayoutUnits(QString layoutId, QString organizationId, Pinned pinned) {
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutUnitsTable,
+                                                                      pinned.viewerId, pinned.db);
     std::vector<Json> rows = co_await reading;
     std::erase_if(rows, [&](const Json &row) { return json::lenientString(row, "layout_id") != layoutId; });
     std::vector<RadioPartnerLayoutUnit> units = decodeRows<RadioPartnerLayoutUnit>(rows, kLayoutUnitsTable);
@@ -295,13 +313,15 @@ QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readCac
 }
 
 QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readLayouts(QString organizationId) {
-    auto readingCached = readCachedLayouts(organizationId);
+    auto pinning = pin();
+    const Pinned pinned = co_await pinning;
+    auto readingCached = readCachedLayouts(organizationId, pinned);
     std::vector<RadioPartnerLayout> cached = co_await readingCached;
     if (!canRefreshCatalog()) {
         co_return cached;
     }
     try {
-        auto refreshing = refreshLayoutCatalog(organizationId);
+        auto refreshing = refreshLayoutCatalog(organizationId, pinned);
         co_return co_await refreshing;
     } catch (...) {
         appLog(QStringLiteral("[OfflineLayoutCatalogue] layout refresh failed, cached layouts used: ") +
@@ -312,16 +332,19 @@ QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readLayouts
 
 QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readLayoutUnits(QString layoutId,
                                                                                          QString organizationId) {
+    auto pinning = pin();
+    const Pinned pinned = co_await pinning;
     if (canRefreshCatalog()) {
         try {
-            auto refreshing = refreshLayoutCatalog(organizationId);
+            auto refreshing = refreshLayoutCatalog(organizationId, pinned);
             co_await refreshing;
         } catch (...) {
             appLog(QStringLiteral("[OfflineLayoutCatalogue] layout refresh failed, cached units used: ") +
                    errorText(std::current_exception()));
         }
     }
-    co_return co_await readCachedLayoutUnits(layoutId, organizationId);
+    auto readingCached = readCachedLayoutUnits(layoutId, organizationId, pinned);
+    co_return co_await readingCached;
 }
 
 } // namespace quorvel

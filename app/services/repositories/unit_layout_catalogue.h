@@ -85,10 +85,18 @@ public:
     QCoro::Task<std::vector<RadioPartnerLayoutUnit>> readLayoutUnits(QString layoutId, QString organizationId);
 
 private:
+    // The account's file and viewer, taken once when a read begins, so that what the read finds
+    // is stored for the account it was made for.
+    struct Pinned {
+        DbContext db;
+        QString viewerId;
+    };
+    QCoro::Task<Pinned> pin();
     bool canRefreshCatalog() const;
-    QCoro::Task<std::vector<RadioPartnerLayout>> refreshLayoutCatalog(QString organizationId);
-    QCoro::Task<std::vector<RadioPartnerLayout>> readCachedLayouts(QString organizationId);
-    QCoro::Task<std::vector<RadioPartnerLayoutUnit>> readCachedLayoutUnits(QString layoutId, QString organizationId);
+    QCoro::Task<std::vector<RadioPartnerLayout>> refreshLayoutCatalog(QString organizationId, Pinned pinned);
+    QCoro::Task<std::vector<RadioPartnerLayout>> readCachedLayouts(QString organizationId, Pinned pinned);
+    QCoro::Task<std::vector<RadioPartnerLayoutUnit>> readCachedLayoutUnits(QString layoutId, QString organizationId,
+                                                                           Pinned pinned);
 
     OfflineWriteContext _context;
     RadioPartnerLayoutSource &_source;

@@ -27,6 +27,22 @@ Json taskRowsOf(const Json &data) {
     return requireRowList(data, QStringLiteral("game task rows"));
 }
 
+// The check-in log rows a clear is about: the game's, and with a cut-off those that occurred by then.
+supabase::PostgrestQuery clearedLogs(supabase::PostgrestQuery query, const std::optional<QString> &clearedBefore) {
+    if (clearedBefore) {
+        query.lte(QStringLiteral("occurred_at"), *clearedBefore);
+    }
+    return query;
+}
+
+QCoro::Task<bool> anyClearedLogLeft(supabase::PostgrestClient rest, QString gameId,
+                                    std::optional<QString> clearedBefore) {
+    auto probe = clearedLogs(liveRowIds(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId), clearedBefore);
+    auto reading = answerOf(probe);
+    const Json answer = co_await reading;
+    co_return !taskRowsOf(answer).empty();
+}
+
 QStringList taskIdsOf(const Json &rows) {
     QStringList ids;
     for (const auto &row : rows) {
@@ -292,19 +308,20 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
     co_await clearing;
 }
 
-QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
+QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope,
+                                                                      std::optional<QString> clearedBefore) {
     auto rest = _gateway.rest(scope);
-    // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
-    auto probingBefore =
-        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count, and
+    // of those only the ones the clear is about.
+    auto probingBefore = anyClearedLogLeft(rest, gameId, clearedBefore);
     if (!co_await probingBefore) {
         co_return;
     }
-    auto removal = rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId);
+    auto removal =
+        clearedLogs(rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId), clearedBefore);
     auto removing = answerOf(removal);
     co_await removing;
-    auto probingAfter =
-        anyLiveRow(rest, kCheckinLogTable, QStringLiteral("game_id"), gameId, QStringLiteral("game task rows"));
+    auto probingAfter = anyClearedLogLeft(rest, gameId, clearedBefore);
     if (co_await probingAfter) {
         throw AppException(QStringLiteral("Position check-in logs could not be deleted for game ") + gameId +
                            QStringLiteral(". Likely missing DELETE RLS policy on position_checkin_logs."));

@@ -30,7 +30,9 @@ public:
     QCoro::Task<void> clearGameTodos(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<QList<GameUnit>> getGameUnits(QString gameId);
     QCoro::Task<void> resetPositionCheckinsForGame(QString gameId, SessionScopePtr scope = nullptr);
-    QCoro::Task<void> clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope = nullptr);
+    // clearedBefore: only the entries that occurred by then (none: all of the game's).
+    QCoro::Task<void> clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope = nullptr,
+                                                      std::optional<QString> clearedBefore = std::nullopt);
 
     static QString cachedGameUnitsKey(const QString &gameId) { return QStringLiteral("cached_game_units_") + gameId; }
     // Units with positions by position; then those without, by unit name ignoring case and by

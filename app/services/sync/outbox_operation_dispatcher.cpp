@@ -213,7 +213,7 @@ const OutboxOperationDispatcher::Route &OutboxOperationDispatcher::routeOf(outbo
         route(togglePositionCheckin, {&D::togglePositionCheckin, nullptr});
         send(clearPositionCheckinLogs,
              sendAs<payloads::ClearPositionCheckinLogs>([](auto &t, const auto &p, auto &, auto &scope) {
-                 return t.gameTasks.clearPositionCheckinLogsForGame(p.gameId, scope);
+                 return t.gameTasks.clearPositionCheckinLogsForGame(p.gameId, scope, p.clearedBefore);
              }));
         send(resetPositionCheckinsForGame, sendAs<payloads::GameScope>([](auto &t, const auto &p, auto &, auto &scope) {
                  return t.gameTasks.resetPositionCheckinsForGame(p.gameId, scope);

@@ -207,3 +207,32 @@ TEST_F(GameTaskBackendTest, CheckinResetNeedsTheStadiumRight) {
               0);
     EXPECT_EQ(count("SELECT count(*) FROM public.position_checkin_logs WHERE game_id = $1", {game}), 1);
 }
+
+// A clear queued offline carries when the user cleared: sent later, it removes what had occurred
+// by then and leaves a colleague's entry written after it.
+TEST_F(GameTaskBackendTest, AClearSentLaterKeepsTheEntriesWrittenAfterIt) {
+    const auto position = one("INSERT INTO public.stadium_locations (organization_id, name) VALUES ($1, 'Block B') "
+                              "RETURNING id",
+                              {org});
+    b.sql("INSERT INTO public.position_checkin_logs (game_id, position_id, checked_in, occurred_at) "
+          "VALUES ($1, $2, true, now() - interval '10 minutes')",
+          {game, position});
+    const QString clearedAt = QString::fromStdString(one("SELECT to_char(now() AT TIME ZONE 'UTC' - interval "
+                                                         "'5 minutes', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"));
+    b.sql("INSERT INTO public.position_checkin_logs (game_id, position_id, checked_in, occurred_at) "
+          "VALUES ($1, $2, false, now() - interval '1 minute')",
+          {game, position});
+
+    runTask(leadTasks->clearPositionCheckinLogsForGame(q(game), nullptr, clearedAt));
+    EXPECT_EQ(one("SELECT string_agg(checked_in::text, ',') FROM public.position_checkin_logs "
+                  "WHERE game_id = $1 AND sync_deleted_at IS NULL",
+                  {game}),
+              "false")
+        << "only the entry from before the clear is gone";
+
+    // Without a cut-off (an operation queued by an earlier version) the whole history goes.
+    runTask(leadTasks->clearPositionCheckinLogsForGame(q(game)));
+    EXPECT_EQ(count("SELECT count(*) FROM public.position_checkin_logs WHERE game_id = $1 AND sync_deleted_at IS NULL",
+                    {game}),
+              0);
+}

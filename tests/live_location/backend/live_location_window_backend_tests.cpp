@@ -1,7 +1,7 @@
 // The running application against the local backend with the demo club: the steward opens the
 // locked game's stadium page, shares the own position (fed from the demo NMEA walk), sees the
-// strip on the top page only, and the position reaches the backend; the drawer's sign-out asks
-// first, and declining keeps the share.
+// strip on the top page only, and the position reaches the backend; a sign-out that passes no
+// exit guard stops the share.
 
 #include "checkins/backend/stadium_page_steps.h"
 #include "window_app.h"
@@ -13,7 +13,11 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/live_location_wiring.h"
+#include "support/coro_test.h"
 #include "widgets/switch_toggle.h"
+
+#include <supabase/auth.h>
+#include <supabase/client.h>
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -92,6 +96,15 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
     // The replayed position replaced the seeded row of the steward on the backend, under its name.
     ASSERT_TRUE(pollUntil([&] { return stewardLabel() == "Sam Steward"; }, std::chrono::seconds(30))) << stewardLabel();
     EXPECT_TRUE(app->services().preferences().contains(LiveLocationSharingService::kSessionKey));
+    EXPECT_EQ(sharing.deviceState(), LiveShareDeviceState::sharing) << "the replay gives positions";
+
+    // The session ends without the exit guard, as when the server ends it or another device
+    // signs this one out: nobody is asked, and the share stops and is not restored again.
+    runTask(app->services().backendServices().gateway().client().auth().signOut(supabase::SignOutScope::Local));
+    ASSERT_TRUE(pollUntil([&] { return !sharing.isSharing(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        pollUntil([&] { return !app->services().preferences().contains(LiveLocationSharingService::kSessionKey); },
+                  std::chrono::seconds(20)));
 }
 
 } // namespace

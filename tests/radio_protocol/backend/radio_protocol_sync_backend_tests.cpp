@@ -74,10 +74,12 @@ TEST(RadioProtocolSyncBackend, AnOfflineRecordingGoesUpInTheNextRun) {
     }
     EXPECT_EQ(firstValue(b, "SELECT count(*) FROM public.radio_protocol_sessions"), "0") << "nothing went out offline";
 
-    // The next run, online: its sync takes what the first run left.
+    // The next run, online: as soon as it knows its account, as the application tells it at the
+    // start, its sync takes what the first run left, with no recording started.
     online = true;
     auto second = run(std::make_unique<FakeRadioRecorder>());
-    second->sync();
+    second->onAccountChanged();
+    EXPECT_TRUE(second->hasSync());
     ASSERT_TRUE(pollUntil([&] {
         return firstValue(b, "SELECT analysis_status FROM public.radio_protocol_sessions WHERE id = $1",
                           {sessionId.toStdString()}) == "ready";

@@ -38,11 +38,15 @@ struct ClearPositionCheckinLogs : Payload<ClearPositionCheckinLogs> {
     QString mutationId;
     QString organizationId;
     QString gameId;
+    // When the user cleared (UTC, ISO-8601): a clear sent later removes only the entries that
+    // had occurred by then, never a colleague's newer one. Operations queued before it was kept
+    // have none and clear everything, as they always did.
+    std::optional<QString> clearedBefore;
 
     static constexpr auto fields() {
         using S = ClearPositionCheckinLogs;
         return std::tuple{nullable("mutationId", &S::mutationId), nullable("organizationId", &S::organizationId),
-                          required("gameId", &S::gameId)};
+                          required("gameId", &S::gameId), whenSet("clearedBefore", &S::clearedBefore)};
     }
 };
 
