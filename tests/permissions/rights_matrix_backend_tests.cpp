@@ -329,9 +329,7 @@ std::map<std::string, Row> matrixRows() {
           "updateGameLog",
           "deleteGameLog",
           "clearGameLogs",
-          "uploadAudio",
           "retranscribeAudio",
-          "uploadGameFile",
           "deleteGameLogAudio",
           "deleteGameFile",
           "upsertGameTodo",
@@ -532,6 +530,19 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 
+    // A recording and a photo of the protocol, stored as the app uploads them.
+    surface("uploadAudio", [](T &t, const Caller &c) {
+        return t.storageAs(c)
+                   .send("POST", q("/storage/v1/object/audio/game_logs/" + t.game + "/m_" + newId() + ".m4a"),
+                         QByteArray("matrix"), {{"Content-Type", "audio/mp4"}})
+                   .status == 200;
+    });
+    surface("uploadGameFile", [](T &t, const Caller &c) {
+        return t.storageAs(c)
+                   .send("POST", q("/storage/v1/object/game_files/" + t.game + "/m_" + newId() + ".jpg"),
+                         QByteArray("matrix"), {{"Content-Type", "image/jpeg"}})
+                   .status == 200;
+    });
     // Others' live positions in the game.
     surface("read:live_locations", [](T &t, const Caller &c) {
         return t.found(c, "/rest/v1/member_live_locations?select=id&member_id=eq." + q(t.bystander.memberId) +
