@@ -757,8 +757,14 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
     ASSERT_EQ(stopped.json().size(), 1u) << stopped.body.toStdString();
     EXPECT_EQ(stopped.json()[0], (BackendJson{{"latitude", 0}, {"longitude", 0}, {"accuracy", nullptr}}));
 
-    // A guest whose code shows live positions sees its game's positions, map, coordinates and live
-    // markers; a guest of the chat alone sees none of them.
+    // A guest whose code shows live positions sees its game's positions, map (its image too),
+    // coordinates and live markers; a guest of the chat alone sees none of them.
+    const QString mapImage = q("stadium_maps/" + club + "/guest_" + newId() + ".png");
+    ASSERT_EQ(storageAs(callers.front())
+                  .send("POST", "/storage/v1/object/images/" + mapImage, QByteArray("\x89PNG guest"),
+                        {{"Content-Type", "image/png"}})
+                  .status,
+              200);
     for (const char *who : {"guest with location_view", "guest with chat"}) {
         SCOPED_TRACE(who);
         const bool sees = who == std::string("guest with location_view");
@@ -769,6 +775,7 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
         EXPECT_EQ(found(g, "/rest/v1/game_stadium_maps?select=id&game_id=eq." + q(game)), sees);
         EXPECT_EQ(found(g, "/rest/v1/member_live_locations?select=id&game_id=eq." + q(otherGameOfClub)), false);
         EXPECT_EQ(found(g, "/rest/v1/position_checkins?select=id&game_id=eq." + q(game)), sees);
+        EXPECT_EQ(storageAs(g).send("GET", "/storage/v1/object/authenticated/images/" + mapImage).status == 200, sees);
         // Every guest sees the radio partners of its game.
         EXPECT_TRUE(found(g, "/rest/v1/units?select=id&name=eq.Ordnungsdienst"));
     }
