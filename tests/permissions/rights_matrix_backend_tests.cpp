@@ -48,7 +48,7 @@ public: // the matrix rows below drive the fixture
               {kPrivateOrganization});
         club = seed.organization("FC Matrix", "12");
         other = seed.organization("SV Fremd", "13");
-        const std::string season = seed.season(club, "2026/27");
+        season = seed.season(club, "2026/27");
         game = seed.game(club, season);
         otherGameOfClub = seed.game(club, season, "FC Home", "TSV Zwei");
 
@@ -272,6 +272,7 @@ public: // the matrix rows below drive the fixture
     DomainSeed seed;
     std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
     std::map<std::string, std::string> radioSessions; // by game
+    std::string season;
     SeededMember owner, bystander;
     // A gateway that stores objects, for the storage writes.
     QTemporaryDir storageDir;
@@ -355,7 +356,6 @@ std::map<std::string, Row> matrixRows() {
           "read:protocol_pdf"});
     clubWide({"read:game_overview",
               "createGame",
-              "createTwoLegGameTie",
               "updateUnit",
               "deleteUnit",
               "updateStadiumLocation",
@@ -552,6 +552,23 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("procedure:cleanup_stale_live_locations", [](T &t, const Caller &c) {
         return t.as(c)
                    .sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", {{"p_max_age_seconds", 600}})
+                   .status == 200;
+    });
+    // A cup tie of two new games, each probe under its own request id.
+    clubSurface("createTwoLegGameTie", [](T &t, const Caller &c) {
+        const std::string cup = newId();
+        t.b.sql("INSERT INTO public.competitions (id, organization_id, name, competition_type) "
+                "VALUES ($1, $2, $3, 'cup')",
+                {cup, t.club, "Pokal " + cup});
+        const BackendJson leg{{"home_team", "FC Home"}, {"guest_team", "SV Pokal"}, {"game_date", "2026-09-01"}};
+        return t.as(c)
+                   .sendJson("POST", "/rest/v1/rpc/create_two_leg_game_tie",
+                             {{"p_organization_id", t.club},
+                              {"p_season_id", t.season},
+                              {"p_competition_id", cup},
+                              {"p_first", leg},
+                              {"p_second", leg},
+                              {"p_client_request_id", newId()}})
                    .status == 200;
     });
     // A cup game's phase step, to the status the game has (the fixture's game stays scheduled).
