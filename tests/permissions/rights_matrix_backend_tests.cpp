@@ -355,7 +355,6 @@ std::map<std::string, Row> matrixRows() {
           "markGameNotificationsRead",
           "read:protocol_pdf"});
     clubWide({"read:game_overview",
-              "createGame",
               "updateUnit",
               "deleteUnit",
               "updateStadiumLocation",
@@ -553,6 +552,15 @@ std::map<std::string, Row> matrixRows() {
         return t.as(c)
                    .sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", {{"p_max_age_seconds", 600}})
                    .status == 200;
+    });
+    clubSurface("createGame", [](T &t, const Caller &c) {
+        return t.inserted(c, "games",
+                          {{"id", newId()},
+                           {"organization_id", t.club},
+                           {"season_id", t.season},
+                           {"home_team", "FC Home"},
+                           {"guest_team", "SV Neu"},
+                           {"game_date", "2026-09-08"}});
     });
     // A cup tie of two new games, each probe under its own request id.
     clubSurface("createTwoLegGameTie", [](T &t, const Caller &c) {
