@@ -83,6 +83,10 @@ constexpr Rule kRules[] = {
     {"updateGame", outbox, kGameData, kGuestGameData, keysOnly, true},
     {"deleteGame", outbox, kGameData, "", keysOnly, true},
     {"createTwoLegGameTie", outbox, kGameData, "", keysOnly, true},
+    // A cup game's phase change, as the outbox's phase step calls it: game time control, the game's
+    // data or its protocol.
+    {"procedure:transition_cup_game_phase", procedure,
+     "game_manage_data can_start_gameday gameday_settings gameday_protocol_edit", "", keysOnly, true},
     {"dismissGame", outbox, "", "", everyMember, true},
     {"undismissGame", outbox, "", "", everyMember, true},
     // The protocol and its media: a guest writes only its own entries.
@@ -113,6 +117,9 @@ constexpr Rule kRules[] = {
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     // The member's own live position in a game (the row is always the caller's own).
     {"write:member_live_locations", write, "gameday_location_share", "location_share", keysOnly, true},
+    // Others' live positions in a game; stale ones are cleared by the server's own run only.
+    {"read:live_locations", read, "gameday_location_view", "location_view", keysOnly, false},
+    {"procedure:cleanup_stale_live_locations", procedure, "", "", keysOnly, true},
     // The club's catalogue.
     {"createUnit", outbox, kUnits, "", keysOnly, true},
     {"updateUnit", outbox, kUnits, "", keysOnly, true},
@@ -134,6 +141,10 @@ constexpr Rule kRules[] = {
     {"updateMember", outbox, kMembers, "", selfOnly | systemAdmin, true},
     {"deleteMember", outbox, kMembers, "", systemAdmin, true},
     {"updateOrganization", outbox, kOrganization, "", systemAdmin, true},
+    // The club's rows written directly: its member rows and accounts, its organisation row and
+    // legal acceptances.
+    {"write:members", write, kMembers, "", keysOnly, true},
+    {"write:organizations", write, kOrganization, "", keysOnly, true},
     // The club's logo object in the images bucket, uploaded and removed beside its address.
     {"write:organization_logo", write, kOrganization, "", keysOnly, true},
     {"createRole", outbox, kRoles, "", keysOnly, true},
@@ -190,9 +201,13 @@ constexpr Rule kRules[] = {
     {"push:gameday_checkin", procedure, kCheckIn, "", keysOnly, true},
     {"push:gameday_protocol_entry", procedure, kLogEvents, kGuestProtocolWrite, keysOnly, true},
     {"push:gameday_chat", procedure, "gameday_chat", kGuestChat, keysOnly, true},
-    // An invitation is announced by whoever may invite; a removed member by a member manager.
+    // An invitation is announced by whoever may invite; an added or removed member by a member
+    // manager.
     {"push:game_invitation", procedure, kGuests, "", keysOnly, true},
     {"push:member_removed", procedure, kMembers, "", keysOnly, true},
+    {"push:member_added", procedure, kMembers, "", keysOnly, true},
+    // A beta feature unlocked or switched in the club.
+    {"push:beta_event", procedure, kBeta, "", systemAdmin, true},
     // A member's own inbox and notification switches: the rows of the member in the session.
     {"write:member_notifications", write, "", "", everyMember, true},
     {"write:notification_preferences", write, "", "", everyMember, true},
