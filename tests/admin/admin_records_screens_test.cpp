@@ -246,7 +246,7 @@ TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     root.resize(1280, 720);
     root.push(new QWidget);
     int saved = 0;
-    auto *form = new AdminOrganizationEditScreen(env, env->club, [&] { ++saved; });
+    auto *form = new AdminOrganizationEditScreen(env, env->club, [&](const Organization &) { ++saved; });
     root.push(form);
     root.show();
     env->refuse = std::make_exception_ptr(AppException(QStringLiteral("permission denied"), QStringLiteral("42501")));
