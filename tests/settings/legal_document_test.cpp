@@ -95,7 +95,8 @@ TEST_F(LegalDocumentTest, TheBundledPdfComesFirstAndThePublishedVersionReplacesI
         {"published with a file", true, QStringLiteral("terms/de/v3/1_agb.pdf"), false, "%PDF-published", true, true},
         {"published without a file", true, QString(), false, "%PDF-asset", true, true},
         {"slow or no connection", false, QStringLiteral("terms/de/v3/1_agb.pdf"), false, "%PDF-asset", false, false},
-        {"remote part fails", true, QStringLiteral("terms/de/v3/1_agb.pdf"), true, "%PDF-asset", false, false},
+        // The document in force shows although the consent could not be read.
+        {"consent reads fail", true, QStringLiteral("terms/de/v3/1_agb.pdf"), true, "%PDF-published", true, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
