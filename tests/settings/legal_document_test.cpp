@@ -190,6 +190,29 @@ TEST_F(LegalDocumentTest, AcceptAndRevokeInOrganisationMode) {
     EXPECT_EQ(backend.calls.last(), QStringLiteral("revokeOrg:terms_accepted_at:de:4711"));
 }
 
+// The consent is given on the page itself, beside its state, without the header's info.
+TEST_F(LegalDocumentTest, ThePageCarriesTheConsentAction) {
+    backend.versions.insert(QStringLiteral("terms:de"), termsVersion(QStringLiteral("de"), std::nullopt));
+    LegalDocumentScreen *screen = show(arguments());
+    ASSERT_TRUE(pollUntil([&] { return screen->state().currentVersion().has_value(); }));
+    settle();
+    auto *line = screen->findChild<QLabel *>(QStringLiteral("legal_document_consent_line"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Version 3 · Keine aktive Zustimmung vorhanden."));
+    QPushButton *action = screen->pageAction();
+    ASSERT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("Zustimmen"));
+    render(QStringLiteral("legal_document_page_de"));
+    backend.acceptAnswer = {true, Timestamp::parse(u"2026-04-01T07:00:00Z")};
+    action->click();
+    ASSERT_TRUE(pollUntil([&] { return !successes.isEmpty() || !failures.isEmpty(); }));
+    EXPECT_EQ(successes, QStringList{QStringLiteral("Zustimmung wurde erteilt.")});
+    EXPECT_EQ(backend.calls, QStringList{QStringLiteral("acceptOrg:terms_accepted_at:de:4711")});
+    settle();
+    EXPECT_EQ(action->text(), QStringLiteral("Zustimmung widerrufen"));
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Version 3 · Zugestimmt am: "))) << line->text().toStdString();
+}
+
 TEST_F(LegalDocumentTest, MemberModeWithoutACurrentVersionShowsNoSuccess) {
     LegalDocumentScreen *screen = show(arguments(true));
     ASSERT_TRUE(screen->state().isMemberMode());
