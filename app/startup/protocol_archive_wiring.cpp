@@ -12,6 +12,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -56,6 +57,10 @@ public:
     }
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override {
         auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override {
+        auto reading = _backend.offlineQueue().getDeadLetters();
         co_return co_await std::move(reading);
     }
 
@@ -156,6 +161,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<ProtocolExportSources> makeProtocolExportSources(BackendServices &backend) {
+    return std::make_unique<AppProtocolExportSources>(backend);
+}
 
 QWidget *makeProtocolArchiveScreen(AppServices &services, BackendServices &backend, QString organizationId,
                                    std::optional<QString> memberId, ProtocolArchiveDrawer openDrawer) {

@@ -149,7 +149,7 @@ public:
         }
         return assets.value(assetPath);
     }
-    bool allowsBulkTransfers() const override { return bulk; }
+    bool reachesPublishedDocuments() const override { return bulk; }
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
                                                                     QString languageCode) override {
         versionReads << documentKey + QLatin1Char(':') + languageCode;

@@ -271,6 +271,20 @@ protected:
     AppNavigator navigator;
 };
 
+// Held back by a consent only the club's owner gives: the hub says who gives it and what to do,
+// rather than showing nothing.
+TEST_F(SettingsHubScreenTest, AGateEntryWithoutTheLegalDocumentsRightSaysWhoAccepts) {
+    env.granted = {QStringLiteral("settings_manage_roles")};
+    env.orgTimes.set(QStringLiteral("terms_accepted_at"), std::nullopt);
+    SettingsScreen *screen = show(club(true));
+    EXPECT_TRUE(visibleCategories(screen).isEmpty());
+    auto *notice = screen->findChild<QLabel *>(QStringLiteral("settings_consent_by_others"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(screen));
+    EXPECT_EQ(notice->text(), widgets::kitText("settingsHubConsentByOthers"));
+    render(QStringLiteral("settings_gate_consent_by_others_de"));
+}
+
 TEST_F(SettingsHubScreenTest, TheGateEntryShowsOnlyTheLegalDocumentsUntilTheLastConsentIsGiven) {
     env.granted = {QStringLiteral("settings_legal_documents"), QStringLiteral("settings_manage_roles")};
     env.orgTimes.set(QStringLiteral("terms_accepted_at"), std::nullopt);

@@ -7,6 +7,7 @@
 #include "screens/settings/page_scaffold.h"
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
+#include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -489,19 +490,14 @@ SettingsVisibility SettingsScreenState::visibility() const {
 }
 
 bool SettingsScreenState::isConsentMissing(const QString &consentKey) const {
-    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value();
+    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value() &&
+           !_legalConsentTimestamps.nothingToAccept.contains(consentKey);
 }
 
 bool SettingsScreenState::hasAllRequiredLegalConsents() const {
-    if (!_legalConsentsLoaded) {
-        return false;
-    }
-    for (const QString &column : LegalConsentOperations::consentColumns()) {
-        if (!_legalConsentTimestamps.value(column)) {
-            return false;
-        }
-    }
-    return true;
+    // The dashboard's gate decides by the same rule, so the hub ends restricted mode exactly when
+    // the gate lets the member in.
+    return _legalConsentsLoaded && ::quorvel::hasAllRequiredLegalConsents(_legalConsentTimestamps);
 }
 
 bool SettingsScreenState::isRestrictedModeActive() const {
@@ -780,6 +776,7 @@ void SettingsScreenState::cacheLegalConsents(const LegalConsentTimes &times) {
             const std::optional<Timestamp> time = times.value(column);
             value[column.toStdString()] = time ? Json(time->toIso8601().toStdString()) : Json(nullptr);
         }
+        value["nothingToAccept"] = times.nothingToAccept;
         value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
         _env.preferences().setString(legalConsentCacheKey(), json::dumpString(value));
     } catch (...) {
@@ -807,6 +804,12 @@ void SettingsScreenState::applyCachedLegalConsents(bool initialLoad) {
     LegalConsentTimes times = LegalConsentTimes::allNone();
     for (const QString &column : LegalConsentOperations::consentColumns()) {
         times.set(column, LegalConsentOperations::parseNullableDateTime(value.value(column.toStdString(), Json())));
+    }
+    const Json nothing = value.value("nothingToAccept", Json::array());
+    for (const Json &column : nothing.is_array() ? nothing : Json::array()) {
+        if (column.is_string()) {
+            times.nothingToAccept << QString::fromStdString(column.get<std::string>());
+        }
     }
     _legalConsentTimestamps = times;
     _legalConsentsLoaded = true;
@@ -946,7 +949,14 @@ void SettingsScreen::rebuild() {
         anyShown = true;
         _list->addWidget(buildCategory(category, tiles));
     }
-    if (!anyShown && search.size() >= 3) {
+    if (s.isRestrictedModeActive() && !visibility.flags.canViewLegalCategory) {
+        // Held back by a consent this member cannot give: say who gives it and what to do.
+        auto *notice = new QLabel(hubText("settingsHubConsentByOthers"), _content);
+        notice->setObjectName(QStringLiteral("settings_consent_by_others"));
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        _list->addWidget(notice);
+    } else if (!anyShown && search.size() >= 3) {
         auto *notice = new QLabel(hubText("settingsHubNoMatch"), _content);
         notice->setObjectName(QStringLiteral("settings_no_match"));
         notice->setAlignment(Qt::AlignCenter);
