@@ -401,19 +401,21 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
                         .isAtSameMomentAs(recorded.at(code).occurredAt));
     }
 
-    // A unit tapped by mistake: the overlay counts down where it can be seen, and Cancel closes
-    // it with nothing stored.
+    // A unit tapped by mistake: the overlay stores nothing by itself (no countdown without a
+    // text of the member's), and Cancel closes it with nothing stored.
     ASSERT_TRUE(closeSheets());
     ASSERT_TRUE(
         pollUntil([&] { return gameDay->state().unitsLoaded() && !gameDay->state().gameUnits().empty(); }, 60s));
     const QString tile = QStringLiteral("gameday_unit_") + gameDay->state().gameUnits().front().id;
     ASSERT_TRUE(click(tile.toLatin1().constData()));
-    auto *countdown = waitClickable<QLabel>("gameday_draft_countdown_text", 10s);
-    ASSERT_TRUE(countdown);
-    EXPECT_TRUE(countdown->text().contains(QRegularExpression(QStringLiteral("\\d+ s"))))
-        << countdown->text().toStdString();
     auto *cancel = waitClickable<QPushButton>("gameday_draft_cancel", 10s);
     ASSERT_TRUE(cancel);
+    auto *countdown = inWindow<QLabel>("gameday_draft_countdown_text");
+    EXPECT_TRUE(!countdown || !countdown->isVisible());
+    const std::size_t logsBeforeTap = localLogs().size();
+    drainEvents(4s); // longer than the countdown would run
+    EXPECT_EQ(localLogs().size(), logsBeforeTap);
+    ASSERT_TRUE(inWindow<GameDayEntryOverlay>("gameday_draft_overlay"));
     EXPECT_EQ(cancel->text(), widgets::kitText("entryCancel"));
     shot("04_entry_overlay_counting");
     clickThroughWindow(cancel);
