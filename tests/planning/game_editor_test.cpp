@@ -447,6 +447,7 @@ TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
         auto *calendar = window->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar"));
         ASSERT_TRUE(calendar) << c.language;
         EXPECT_EQ(calendar->locale().monthName(12), QString::fromUtf8(c.month));
+        drainEvents(400ms); // the dialog fully open
         walkAndRender(QString::fromLatin1(c.language), QStringLiteral("game_editor_calendar"),
                       {calendar->locale().standaloneMonthName(calendar->monthShown())}, faults);
         // The month header stands on the brand colour and must read light on it.
