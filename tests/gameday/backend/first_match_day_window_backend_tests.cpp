@@ -385,8 +385,15 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
                                 {kDemoGame1.toStdString()});
         return rows.empty() ? std::string() : rows.front()[0].value_or("");
     };
-    const std::string correctedStart = serverAt("second_half_start_at");
-    ASSERT_TRUE(app->sendOutboxUntil([&] { return serverAt("second_half_start_at") != correctedStart; }, 120s));
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            const std::string start = serverAt("second_half_start_at");
+            return !start.empty() &&
+                   Timestamp::parse(QString::fromStdString(start)).isAtSameMomentAs(*afterCorrection.secondHalfStartAt);
+        },
+        120s))
+        << serverAt("second_half_start_at") << " on the server, "
+        << afterCorrection.secondHalfStartAt->toIso8601().toStdString() << " here";
     EXPECT_EQ(Timestamp::parse(QString::fromStdString(serverAt("kickoff_at"))), *beforeCorrection.kickoffAt);
     EXPECT_EQ(Timestamp::parse(QString::fromStdString(serverAt("first_half_end_at"))),
               *beforeCorrection.firstHalfEndAt);
