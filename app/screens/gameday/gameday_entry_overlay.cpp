@@ -185,11 +185,6 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     actionRow->addWidget(_save, 2);
     column->addWidget(actions);
 
-    // Enter on a focused button presses it, as Space does.
-    for (QPushButton *button : {_edit, _countdownStop, _cancel, _save}) {
-        button->setAutoDefault(true);
-    }
-
     connect(&_draft, &UnitEntryDraft::changed, this, &GameDayEntryOverlay::refresh);
     if (_draft.editing()) {
         // A text kept from an overlay that closed before it was stored.
