@@ -452,7 +452,7 @@ public:
         co_return answer;
     }
     QCoro::Task<void> managementSheet(GameDayManagementPart &) override { co_return; }
-    QCoro::Task<std::optional<CustomTime>> customGameTime() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CustomTime>> customGameTime(bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp) override { co_return std::nullopt; }
     void openWorkspace(const Game &, const std::optional<QString> &) override {}
     QStringList asked;

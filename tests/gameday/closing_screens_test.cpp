@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -382,7 +383,11 @@ TEST_F(ClosingScreensTest, TheCountdownShowsItsSecondsAndStopsOnRequest) {
     auto *text = overlay->findChild<QLabel *>(QStringLiteral("gameday_draft_countdown_text"));
     auto *stop = overlay->findChild<QPushButton *>(QStringLiteral("gameday_draft_countdown_stop"));
     ASSERT_TRUE(text && stop);
-    // The fake clock stood still while the overlay opened: the full three seconds are left.
+    // A bare tap counts nothing down; a key typed into the overlay starts the countdown.
+    EXPECT_FALSE(text->isVisibleTo(overlay));
+    QTest::keyClick(overlay->findChild<QPushButton *>(QStringLiteral("gameday_draft_edit")), Qt::Key_P);
+    drainEvents(5ms);
+    // The fake clock stood still meanwhile: the full three seconds are left.
     EXPECT_TRUE(text->isVisibleTo(overlay));
     EXPECT_EQ(text->text(), QStringLiteral("Wird in 3 s automatisch gespeichert"));
     gameDay->fakeClock.advance(1s);

@@ -243,7 +243,10 @@ public:
         ++sheets;
         co_return;
     }
-    QCoro::Task<std::optional<CustomTime>> customGameTime() override { co_return customTime; }
+    QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) override {
+        offeredSecondHalf = secondHalf;
+        co_return customTime;
+    }
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) override {
         offeredEnd = now;
         co_return endMoment;
@@ -255,6 +258,7 @@ public:
     std::optional<CustomTime> customTime;
     std::optional<Timestamp> endMoment;
     std::optional<Timestamp> offeredEnd;
+    std::optional<bool> offeredSecondHalf;
     QStringList questions;
     int sheets = 0, workspaces = 0;
 };
@@ -439,8 +443,12 @@ TEST_F(GameDayManagementTest, ChosenGameTimesAndTheEndAtAChosenMoment) {
     EXPECT_EQ(stamp(state->current().kickoffAt), kNow.addSeconds(-3600));
     EXPECT_EQ(snackTexts().last(), QStringLiteral("Spielzeit auf 45:00 (2. HZ) gesetzt"));
 
+    EXPECT_EQ(dialogs.offeredSecondHalf, false);
+
+    // In the second half the sheet starts with its box ticked.
     dialogs.customTime = GameManagementDialogs::CustomTime{{44, 59}, true};
     run(management.showCustomTimeReset());
+    EXPECT_EQ(dialogs.offeredSecondHalf, true);
     EXPECT_EQ(snackTexts().last(), QStringLiteral("Fehler beim Einstellen der Spielzeit"));
     EXPECT_EQ(state->current().status, QStringLiteral("second_half"));
 

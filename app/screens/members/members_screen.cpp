@@ -1120,7 +1120,23 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 return body;
             },
             widgets::KitIcon::Shield, tr_("membersRoleFor").arg(member.fullName())));
-    co_await showing;
+    const std::optional<bool> saved = co_await showing;
+    if (saved && *saved && choice->current.roleId) {
+        // Say what was given: a role for selected games only is easily taken for none.
+        QString roleName = *choice->current.roleId;
+        for (const Role &role : roles) {
+            if (role.id == *choice->current.roleId) {
+                roleName = role.name;
+            }
+        }
+        const qsizetype count = choice->current.gameIds.size();
+        const bool selectedOnly = choice->current.scopeMode == QLatin1String("selected");
+        const QString said = !selectedOnly ? tr_("membersRoleSavedAll").arg(roleName)
+                             : count == 0  ? tr_("membersRoleSavedNoGames").arg(roleName)
+                             : count == 1  ? tr_("membersRoleSavedSelectedOne").arg(roleName)
+                                           : tr_("membersRoleSavedSelected").arg(roleName).arg(count);
+        widgets::CustomSnackBar::showSuccess(this, said);
+    }
 }
 
 QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
@@ -1129,12 +1145,18 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     QVBoxLayout *column = nullptr;
     QWidget *body = memberSheetBody(&column, 10);
     column->addWidget(label(tr_("membersQrExplain"), "muted-14"));
-    auto *require = new QCheckBox(
-        tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);
+    // The box's own text does not wrap: the hint goes below it, wrapped to the dialog's width.
+    auto *require = new QCheckBox(tr_("membersQrRequirePassword"), body);
     require->setObjectName(QStringLiteral("members_qr_require_password"));
     require->setAccessibleName(tr_("membersQrRequirePassword"));
+    require->setAccessibleDescription(tr_("membersQrRequirePasswordHint"));
     connect(require, &QCheckBox::toggled, body, [requirePassword](bool on) { *requirePassword = on; });
     column->addWidget(require);
+    auto *requireHint =
+        label(tr_("membersQrRequirePasswordHint"), "muted-13", QStringLiteral("members_qr_require_password_hint"));
+    requireHint->setWordWrap(true);
+    requireHint->setContentsMargins(26, 0, 0, 0);
+    column->addWidget(requireHint);
     auto *cancel = signin::textButton(tr_("membersQrCancel"), QStringLiteral("members_qr_cancel"));
     auto *create = widgets::AppPopup::makePrimaryButton(tr_("membersQrCreate"));
     create->setObjectName(QStringLiteral("members_qr_create"));
