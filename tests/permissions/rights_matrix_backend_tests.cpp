@@ -446,7 +446,7 @@ std::map<std::string, Row> matrixRows() {
     const auto storePdf = [](T &t, const Caller &c) {
         const QString path = q(t.club + "/" + t.club + "_" + t.position + "_" + newId() + ".pdf");
         const HttpReply r = t.storageAs(c).send("POST", "/storage/v1/object/instructions_pdf/" + path,
-                                         QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
+                                                QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
         return r.status == 200 ? std::optional<QString>(path) : std::nullopt;
     };
     clubSurface("write:instruction_pdf", [storePdf](T &t, const Caller &c) { return storePdf(t, c).has_value(); });
@@ -559,6 +559,11 @@ std::map<std::string, Row> matrixRows() {
                                              {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
         return r.status == 200;
     });
+    // What the screens offer: asked through the rulebook on both sides.
+    game({"read:gameday", "read:stadium_map", "read:member_live_locations", "read:game_data",
+          "write:game_todo_assignee", "write:game_settings", "write:game_competition"});
+    clubWide({"read:game_management", "read:gameday_notifications", "read:protocol_notifications",
+              "read:chat_notifications", "read:member_event_notifications"});
     return rows;
 }
 
