@@ -229,6 +229,7 @@ TEST_F(PermissionServiceTest, TheServersSetDecidesAlsoOverAWidenedSnapshotOfAnEa
 
     backend.answers[kMember] = answer(served);
     online = true;
+    clock.advance(std::chrono::minutes(1));
     runTask(permissions->refreshActiveMember());
     EXPECT_FALSE(prefs->getString(grantedKey).has_value());
     const QStringList now = runTask(permissions->getPermissions(kMember));
