@@ -80,12 +80,8 @@ public:
     std::optional<QString> storedMemberId() override {
         return signin::readString(_services.preferences(), QStringLiteral("member_id"));
     }
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override {
-        auto checking = _services.permissions().hasAnyPermission(memberId, keys);
-        co_return co_await std::move(checking);
-    }
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        auto checking = _services.permissions().hasPermission(memberId, key);
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        auto checking = _services.permissions().mayDo(memberId, action);
         co_return co_await std::move(checking);
     }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,

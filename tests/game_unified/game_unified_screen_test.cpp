@@ -312,7 +312,9 @@ TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNo
     older.id = QStringLiteral("older");
     older.referee = QStringLiteral("Meier Berta");
     env->organizationGames = {earlier, older};
-    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data")};
+    // As the server answers the older keys: with the newer one they translate into.
+    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
+                        QStringLiteral("game_manage_data")};
     open();
     QLineEdit *referee = nullptr;
     ASSERT_TRUE(pollUntil([&] {

@@ -211,7 +211,9 @@ protected:
         gameDay->prefs.setString(QStringLiteral("member_id"), kMember);
         gameDay->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
         gameDay->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
-        gameDay->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("can_log_events")};
+        // As the server answers the older key: with the newer one it translates into.
+        gameDay->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("can_log_events"),
+                                QStringLiteral("gameday_protocol_edit")};
         gameDay->units = {northUnit()};
         gameDay->fakeClock.setNow(Timestamp::parse(u"2026-01-01T12:00:00Z"));
         match = std::make_unique<FakeMatchEnvironment>(gameDay->fakeClock);

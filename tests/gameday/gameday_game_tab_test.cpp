@@ -72,8 +72,10 @@ class GameDayGameTabTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         openGameDayScreenEnvironment();
+        // As the server answers the older key: with the newer one it translates into.
         env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_chat"),
-                            QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events")};
+                            QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events"),
+                            QStringLiteral("gameday_protocol_edit")};
         env->units = {pageUnit(QStringLiteral("1"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
                                QStringLiteral("0170 1234567")),
                       pageUnit(QStringLiteral("2"), QStringLiteral("Sanitäter"), std::nullopt, std::nullopt)};

@@ -514,7 +514,26 @@ TEST_F(GameDayManagementTest, ASecondResetWhileTheFirstRunsShowsNoDialog) {
     EXPECT_EQ(dialogs.questions.size(), 3);
 }
 
+// Game control alone runs the clock; concluding and the check-in code change the games row, which
+// the backend takes only with the game-data right, so neither is written nor is "finished" pushed.
+TEST_F(GameDayManagementTest, WithoutTheGameDataRightNeitherConcludingNorTheCodeIsWrittenOrPushed) {
+    Game game = managedGame(QStringLiteral("fulltime"));
+    GameDayManagementPart &management = open(game);
+    ASSERT_TRUE(state->rights().canControlGame);
+    run(management.concludeGameday());
+    management.setCheckinCodeText(QStringLiteral("007"));
+    run(management.saveCheckinCode());
+    EXPECT_TRUE(store->steps.isEmpty());
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_TRUE(env->calls.filter(QStringLiteral("push:")).isEmpty());
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_EQ(snackTexts(), (QStringList{QStringLiteral("Keine Berechtigung für Spieldaten"),
+                                         QStringLiteral("Keine Berechtigung für Spieldaten")}));
+    EXPECT_EQ(state->current().status, QStringLiteral("fulltime"));
+}
+
 TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheActor) {
+    env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("game_manage_data")};
     Game game = managedGame(QStringLiteral("fulltime"));
     game.kickoffAt = kNow.addSeconds(-6300);
     game.fullTimeAt = kNow;
@@ -542,6 +561,7 @@ TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheA
 }
 
 TEST_F(GameDayManagementTest, TheCheckinCodeWritesOnlyTheCode) {
+    env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("game_manage_data")};
     Game game = managedGame(QStringLiteral("preparation"));
     game.checkinCode = QStringLiteral("12x");
     GameDayManagementPart &management = open(game);

@@ -667,6 +667,11 @@ std::map<std::string, Row> matrixRows() {
                                              {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
         return r.status == 200;
     });
+    // What the screens offer: asked through the rulebook on both sides.
+    game({"read:gameday", "read:stadium_map", "read:member_live_locations", "read:game_data",
+          "write:game_todo_assignee", "write:game_settings", "write:game_competition"});
+    clubWide({"read:game_management", "read:gameday_notifications", "read:protocol_notifications",
+              "read:chat_notifications", "read:member_event_notifications"});
     return rows;
 }
 

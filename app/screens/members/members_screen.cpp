@@ -301,7 +301,8 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     connect(_permissionTimer, &QTimer::timeout, this, [this] { permissionTick(); });
     _permissionTimer->start();
     connect(_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
-    connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
+    connect(_add, &QToolButton::clicked, this,
+            [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
     connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
     rebuild();
     fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("first permission check"));
@@ -388,7 +389,7 @@ QCoro::Task<void> MembersScreen::loadPermissions() {
         co_return;
     }
     try {
-        auto asking = guarded(alive, _directory.hasPermission(*member, QStringLiteral("settings_manage_roles")));
+        auto asking = guarded(alive, _directory.mayDo(*member, QStringLiteral("assignRoleToMember")));
         const bool answer = co_await asking;
         _checkRunning = false;
         if (answer != _mayManageRoles) {
@@ -487,7 +488,9 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     more->setAutoRaise(true);
     more->setCursor(Qt::PointingHandCursor);
     row->addWidget(more, 0, Qt::AlignVCenter);
-    const auto open = [this, member] { fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu")); };
+    const auto open = [this, member] {
+        fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu"));
+    };
     connect(more, &QToolButton::clicked, this, open);
     widgets::makePressable(card, member.fullName(), open);
     return card;
@@ -505,37 +508,37 @@ void MembersScreen::openDrawer() {
 QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
     const auto alive = _lifetime.token();
     const QList<MemberAction> actions = memberMenuActions(member, _mayManageRoles);
-    auto choosing = guarded(
-        alive, widgets::AppFormSheet::show<int>(
-                   this,
-                   [actions](widgets::SheetOverlay *sheet) -> QWidget * {
-                       QVBoxLayout *column = nullptr;
-                       QWidget *body = memberSheetBody(&column, 4);
-                       for (MemberAction action : actions) {
-                           const MemberMenuEntry &shown = memberMenuEntry(action);
-                           const QString text = tr_(shown.textKey);
-                           const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
-                           const QString icon = QString::fromLatin1(shown.icon);
-                           const QColor colour = action == MemberAction::remove ? kRed : kNavy;
-                           const QString name = QString::fromLatin1(shown.name);
-                           auto *entry = new QPushButton(body);
-                           entry->setObjectName(QStringLiteral("member_menu_") + name);
-                           entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
-                           entry->setAccessibleName(text);
-                           entry->setIcon(widgets::icon(icon, colour, 22));
-                           entry->setIconSize(QSize(22, 22));
-                           entry->setCursor(Qt::PointingHandCursor);
-                           entry->setProperty("membersMenuEntry", action == MemberAction::remove
-                                                                      ? QStringLiteral("destructive")
-                                                                      : QStringLiteral("plain"));
-                           const int index = static_cast<int>(action);
-                           QObject::connect(entry, &QPushButton::clicked, sheet,
-                                            [sheet, index] { sheet->closeWith(index); });
-                           column->addWidget(entry);
-                       }
-                       return body;
-                   },
-                   widgets::KitIcon::Person, member.fullName()));
+    auto choosing =
+        guarded(alive, widgets::AppFormSheet::show<int>(
+                           this,
+                           [actions](widgets::SheetOverlay *sheet) -> QWidget * {
+                               QVBoxLayout *column = nullptr;
+                               QWidget *body = memberSheetBody(&column, 4);
+                               for (MemberAction action : actions) {
+                                   const MemberMenuEntry &shown = memberMenuEntry(action);
+                                   const QString text = tr_(shown.textKey);
+                                   const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
+                                   const QString icon = QString::fromLatin1(shown.icon);
+                                   const QColor colour = action == MemberAction::remove ? kRed : kNavy;
+                                   const QString name = QString::fromLatin1(shown.name);
+                                   auto *entry = new QPushButton(body);
+                                   entry->setObjectName(QStringLiteral("member_menu_") + name);
+                                   entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
+                                   entry->setAccessibleName(text);
+                                   entry->setIcon(widgets::icon(icon, colour, 22));
+                                   entry->setIconSize(QSize(22, 22));
+                                   entry->setCursor(Qt::PointingHandCursor);
+                                   entry->setProperty("membersMenuEntry", action == MemberAction::remove
+                                                                              ? QStringLiteral("destructive")
+                                                                              : QStringLiteral("plain"));
+                                   const int index = static_cast<int>(action);
+                                   QObject::connect(entry, &QPushButton::clicked, sheet,
+                                                    [sheet, index] { sheet->closeWith(index); });
+                                   column->addWidget(entry);
+                               }
+                               return body;
+                           },
+                           widgets::KitIcon::Person, member.fullName()));
     const std::optional<int> chosen = co_await choosing;
     if (!chosen) {
         co_return;
@@ -630,8 +633,8 @@ QCoro::Task<void> MembersScreen::addMember() {
                         }
                         chosen = typed;
                     }
-                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId + QStringLiteral(" email=") +
-                           (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
+                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId +
+                           QStringLiteral(" email=") + (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
                            QStringLiteral(" generate=") +
                            (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
                     NewMember member{mail.isEmpty() ? std::nullopt : std::optional<QString>(mail),

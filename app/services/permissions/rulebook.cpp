@@ -42,6 +42,12 @@ constexpr std::string_view kGameOverview =
     "can_see_games_in_menu can_see_game_data can_edit_game_data can_add_game can_read_protocol can_edit_protocol "
     "can_export_protocol_pdf can_read_todo can_make_todo can_edit_todo gameday_todos";
 constexpr std::string_view kBeta = "settings_manage_beta settings_manage_organization_data";
+constexpr std::string_view kGameDayAccess =
+    "can_access_gameday gameday_stadium_view gameday_stadium_editor gameday_location_view gameday_location_share "
+    "gameday_chat gameday_protocol_view gameday_protocol_edit gameday_settings gameday_todos can_configure_gametime "
+    "can_log_events can_read_todo can_make_todo can_edit_todo can_read_protocol can_edit_protocol";
+constexpr std::string_view kGameManagement =
+    "game_manage_data game_manage_protocol game_manage_todos game_manage_radio game_manage_settings";
 
 // Guest keys; "*" stands for any key the guest's code grants.
 constexpr std::string_view kGuestAny = "*";
@@ -53,6 +59,7 @@ constexpr std::string_view kGuestTodoWrite = "todos_create todos_edit";
 constexpr std::string_view kGuestTodoDelete = "todos_edit";
 constexpr std::string_view kGuestCheckInRead = "stadium_view stadium_edit location_view position_qr_checkin";
 constexpr std::string_view kGuestCheckIn = "stadium_edit";
+constexpr std::string_view kGuestStadiumView = "stadium_view stadium_edit";
 // A guest controls its game day's clock, phases and time with "game_control", and changes the
 // games row with its data or settings group.
 constexpr std::string_view kGuestControl = "game_control";
@@ -246,6 +253,27 @@ constexpr Rule kRules[] = {
     {"read:instruction_pdf", read, "", "", everyMember, false},
     // Members of a club read its member rows; a private account reads only its own.
     {"read:members", read, "", "", everyMember | selfOnly, false},
+
+    // What the screens offer besides the rows above: who opens a game day (and its entry on the
+    // home), sees the stadium map and the live positions, reads a game's data, gives tasks to
+    // others, changes a game's settings and competition, manages games from the home, and which
+    // kinds of notification a member may switch.
+    {"read:gameday", read, kGameDayAccess, kGuestAny, keysOnly, false},
+    {"read:stadium_map", read, "gameday_stadium_view gameday_stadium_editor stadium_manage", kGuestStadiumView,
+     keysOnly, false},
+    {"read:member_live_locations", read, "gameday_location_view", "location_view", keysOnly, false},
+    {"read:game_data", read, "can_see_game_data game_manage_data", kGuestAny, keysOnly, false},
+    {"write:game_todo_assignee", write, "game_assign_todos", "", keysOnly, true},
+    {"write:game_settings", write, "game_manage_settings", "settings_manage", keysOnly, true},
+    {"write:game_competition", write, "can_edit_competition", "", keysOnly, true},
+    {"read:game_management", read, kGameManagement, "", keysOnly, false},
+    {"read:gameday_notifications", read,
+     "gameday_stadium_view gameday_protocol_view gameday_protocol_edit gameday_settings gameday_chat gameday_todos", "",
+     keysOnly, false},
+    {"read:protocol_notifications", read, "gameday_protocol_view gameday_protocol_edit game_manage_protocol", "",
+     keysOnly, false},
+    {"read:chat_notifications", read, "gameday_chat", "", keysOnly, false},
+    {"read:member_event_notifications", read, kMembers, "", keysOnly, false},
 };
 
 QStringList split(std::string_view text) {
@@ -350,7 +378,12 @@ PermissionSet writingKeys(const PermissionSet &effective) {
 
 Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QString, bool>> &guest) {
     Subject subject;
-    subject.keys = expandPermissions(roleKeys);
+    // The server's set as it came: it was expanded there, once.
+    for (const QString &key : roleKeys) {
+        if (!key.trimmed().isEmpty()) {
+            subject.keys.insert(key.trimmed());
+        }
+    }
     subject.member = !subject.keys.isEmpty();
     if (guest) {
         for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
@@ -360,6 +393,17 @@ Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QStrin
         }
     }
     return subject;
+}
+
+Subject guestPart(const Subject &subject) {
+    Subject guest;
+    guest.guestKeys = subject.guestKeys;
+    return guest;
+}
+
+bool holdsEveryRight(const Subject &subject) {
+    return subject.member &&
+           (subject.keys.contains(QStringLiteral("admin")) || subject.keys.contains(QStringLiteral("org_admin")));
 }
 
 bool allows(const Rule &rule, const Subject &subject) {
