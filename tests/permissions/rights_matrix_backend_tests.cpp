@@ -668,8 +668,8 @@ std::map<std::string, Row> matrixRows() {
         return r.status == 200;
     });
     // What the screens offer: asked through the rulebook on both sides.
-    game({"read:gameday", "read:stadium_map", "read:member_live_locations", "read:game_data",
-          "write:game_todo_assignee", "write:game_settings", "write:game_competition"});
+    game({"read:gameday", "read:stadium_map", "read:game_data", "write:game_todo_assignee", "write:game_settings",
+          "write:game_competition"});
     clubWide({"read:game_management", "read:gameday_notifications", "read:protocol_notifications",
               "read:chat_notifications", "read:member_event_notifications"});
     return rows;

@@ -60,7 +60,7 @@ CheckinRights computeCheckinRights(const QStringList &roleKeys, const std::optio
     r.canEditCheckins = may("togglePositionCheckin");
     r.canClearLogs = may("clearPositionCheckinLogs");
     r.canManageStadium = may("updateStadiumLocation");
-    r.canViewLiveLocations = may("read:member_live_locations");
+    r.canViewLiveLocations = may("read:live_locations");
     r.canShareLocation = may("write:member_live_locations");
     return r;
 }

@@ -261,7 +261,6 @@ constexpr Rule kRules[] = {
     {"read:gameday", read, kGameDayAccess, kGuestAny, keysOnly, false},
     {"read:stadium_map", read, "gameday_stadium_view gameday_stadium_editor stadium_manage", kGuestStadiumView,
      keysOnly, false},
-    {"read:member_live_locations", read, "gameday_location_view", "location_view", keysOnly, false},
     {"read:game_data", read, "can_see_game_data game_manage_data", kGuestAny, keysOnly, false},
     {"write:game_todo_assignee", write, "game_assign_todos", "", keysOnly, true},
     {"write:game_settings", write, "game_manage_settings", "settings_manage", keysOnly, true},
