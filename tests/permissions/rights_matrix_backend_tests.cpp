@@ -10,6 +10,7 @@
 #include "domain_seed.h"
 #include "own_gateway.h"
 
+#include "services/gameday/gameday_rights.h"
 #include "services/permissions/rulebook.h"
 #include "support/qt_text.h"
 
@@ -835,6 +836,44 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
     const Caller &guest = callerNamed("guest with chat");
     EXPECT_TRUE(found(guest, "/rest/v1/members?select=id&id=eq." + q(guest.member.memberId)));
     EXPECT_FALSE(found(guest, "/rest/v1/members?select=id&id=eq." + q(otherGuestMember)));
+}
+
+// The game day's own gates, as the screen computes them from what the app holds (the server's set
+// of the member, the guest's map of the game), offer what the backend takes.
+TEST_F(RightsMatrixTest, TheGameDaysOwnGatesOfferWhatTheBackendTakes) {
+    const std::map<std::string, Row> rows = matrixRows();
+    for (const Caller &c : callers) {
+        if (c.member.memberId.empty() || !gameInScope(c)) {
+            continue;
+        }
+        const rights::Subject subject = subjectOf(c);
+        QStringList keys(subject.keys.cbegin(), subject.keys.cend());
+        std::optional<GuestPermissions> guest;
+        if (c.guest) {
+            guest.emplace();
+            for (const QString &key : subject.guestKeys) {
+                guest->insert(key, true);
+            }
+        }
+        const GameDayRights gates = computeGameDayRights(keys, guest);
+        const std::pair<const char *, bool> offered[] = {
+            {"setGameTimeSetup", gates.canControlGame},
+            {"createGameLog", gates.canLogEvents},
+            {"applyGoalMutation", gates.canLogGoals},
+            {"clearGameLogs", gates.canClearProtocol},
+            {"read:protocol", gates.canViewProtocol},
+            {"createGameChatMessage", gates.canChat},
+            {"togglePositionCheckin", gates.canCheckInPositions},
+            {"read:tasks", gates.canViewTodos},
+            {"upsertGameTodo", gates.canCreateTodos},
+            {"deleteGameTodo", gates.canEditTodos},
+        };
+        for (const auto &[action, offers] : offered) {
+            const Row &row = rows.at(action);
+            const bool backend = row.run ? row.run(*this, c) : may(c, action, row.inGame);
+            EXPECT_EQ(offers, backend) << c.name << " / " << action;
+        }
+    }
 }
 
 // The live markers reach a guest whose code shows live positions, of its own game only, and no
