@@ -62,6 +62,10 @@ public:
     // On success this run is unlocked; any failure reads as a result that is neither a success nor
     // locked.
     QCoro::Task<MaintenanceBypassResult> verifyBypassCode(QString code);
+    // The administrator who has just switched maintenance on with code stays in: this run is
+    // unlocked with it, even when the switch-on has not been read yet. False when the code did
+    // not unlock.
+    QCoro::Task<bool> unlockAfterSwitchingOn(QString code);
 
     const AppMaintenanceState &state() const { return _state; }
     bool isReady() const { return _isReady; }
@@ -95,6 +99,9 @@ private:
     bool _started = false;
     bool _refreshing = false;
     bool _isBypassed = false;
+    // An unlock made before this service read the switch-on: it holds for that switch-on if the
+    // read comes within a minute.
+    std::optional<Timestamp> _unlockAwaitingOn;
     Clock::TimerId _pollTimer = 0;
     std::unique_ptr<MaintenanceChangeFeed::Subscription> _channel;
     std::optional<QString> _clientId;

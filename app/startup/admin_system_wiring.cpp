@@ -5,6 +5,7 @@
 #include "screens/admin/admin_system_backend.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "services/admin/supabase_admin_ops_service.h"
+#include "services/maintenance_mode_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/operation_groups.h"
@@ -32,6 +33,10 @@ public:
                                           std::optional<QString> newCode) override {
         auto writing = system().setMaintenanceState(enabled, std::move(title), std::move(message), std::move(newCode));
         co_return co_await writing;
+    }
+    QCoro::Task<bool> unlockThisRun(QString code) override {
+        auto unlocking = _backend.maintenance().unlockAfterSwitchingOn(std::move(code));
+        co_return co_await unlocking;
     }
 
     // A refusal of the server function is an answer (its "error" is shown); only a call that could
