@@ -231,6 +231,8 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     const auto confirm = [&] {
         world.settle(10);
         ASSERT_NE(find<QPushButton>(QStringLiteral("members_qr_create")), nullptr);
+        EXPECT_EQ(AccessibilityWalk({QStringLiteral("en"), {"Ada Admin", "Bea Berg"}}).faults(&world.navigator),
+                  QStringList());
         find<QPushButton>(QStringLiteral("members_qr_create"))->click();
         world.settle(10);
     };
@@ -261,7 +263,10 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     ASSERT_NE(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body")), nullptr);
     render(QStringLiteral("members_qr"));
     EXPECT_EQ(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body"))->statusText(),
-              QStringLiteral("Noch 5:00 Minuten gültig"));
+              QStringLiteral("Still valid for 5:00 minutes"));
+    // The dialog speaks the interface's language, its controls included.
+    EXPECT_EQ(AccessibilityWalk({QStringLiteral("en"), {"Ada Admin", "Bea Berg"}}).faults(&world.navigator),
+              QStringList());
     find<QPushButton>(QStringLiteral("members_qr_close"))->click();
     world.settle(10);
     runTask(std::move(shown));
