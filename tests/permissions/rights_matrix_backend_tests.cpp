@@ -446,7 +446,7 @@ std::map<std::string, Row> matrixRows() {
     const auto storePdf = [](T &t, const Caller &c) {
         const QString path = q(t.club + "/" + t.club + "_" + t.position + "_" + newId() + ".pdf");
         const HttpReply r = t.storageAs(c).send("POST", "/storage/v1/object/instructions_pdf/" + path,
-                                         QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
+                                                QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
         return r.status == 200 ? std::optional<QString>(path) : std::nullopt;
     };
     clubSurface("write:instruction_pdf", [storePdf](T &t, const Caller &c) { return storePdf(t, c).has_value(); });
@@ -518,6 +518,19 @@ std::map<std::string, Row> matrixRows() {
                                           {"longitude", 13.4},
                                           {"on_map", false}},
                                          {{"Prefer", "resolution=merge-duplicates,return=representation"}}));
+    });
+    // The caller's own presence on the game's match day, written as the match day screen does.
+    surface("write:member_gameday_presence", [](T &t, const Caller &c) {
+        return !c.member.memberId.empty() &&
+               t.landed(t.as(c).sendJson(
+                   "POST", "/rest/v1/member_gameday_presence?on_conflict=organization_id,game_id,member_id,session_id",
+                   {{"organization_id", t.club},
+                    {"game_id", t.game},
+                    {"member_id", t.own(c)},
+                    {"session_id", "matrix"},
+                    {"logged_in_at", "2026-12-27T23:30:00Z"},
+                    {"last_activity_at", "2026-12-27T23:30:00Z"}},
+                   {{"Prefer", "resolution=merge-duplicates,return=representation"}}));
     });
     // Reads through the gateway.
     surface("read:games",
