@@ -188,11 +188,26 @@ QCoro::Task<MaintenanceBypassResult> MaintenanceModeService::verifyBypassCode(QS
     co_return MaintenanceBypassResult{};
 }
 
+void MaintenanceModeService::holdOpenWhileSwitchingOn() {
+    _holdUntil = _clock.now().addSeconds(60);
+}
+
+void MaintenanceModeService::releaseHold() {
+    if (_holdUntil) {
+        _holdUntil.reset();
+        emit changed();
+    }
+}
+
 QCoro::Task<bool> MaintenanceModeService::unlockAfterSwitchingOn(QString code) {
     const auto alive = _lifetime.token();
     auto verifying = verifyBypassCode(std::move(code));
     const MaintenanceBypassResult result = co_await verifying;
-    if (!alive || !result.success) {
+    if (!alive) {
+        co_return false;
+    }
+    releaseHold();
+    if (!result.success) {
         co_return false;
     }
     if (!_state.enabled) {

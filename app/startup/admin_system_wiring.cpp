@@ -31,8 +31,26 @@ public:
     }
     QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
                                           std::optional<QString> newCode) override {
-        auto writing = system().setMaintenanceState(enabled, std::move(title), std::move(message), std::move(newCode));
-        co_return co_await writing;
+        // Switching on with a new code from this run: the notice stays away until the form
+        // unlocks this run with that code (unlockThisRun), so the administrator is never shut out.
+        MaintenanceModeService &maintenance = _backend.maintenance();
+        const bool switchingOnHere = enabled && newCode.has_value();
+        if (switchingOnHere) {
+            maintenance.holdOpenWhileSwitchingOn();
+        }
+        Json answer;
+        try {
+            auto writing =
+                system().setMaintenanceState(enabled, std::move(title), std::move(message), std::move(newCode));
+            answer = co_await writing;
+        } catch (...) {
+            maintenance.releaseHold();
+            throw;
+        }
+        if (switchingOnHere && !(answer.is_object() && answer.value("success", Json()) == Json(true))) {
+            maintenance.releaseHold();
+        }
+        co_return answer;
     }
     QCoro::Task<bool> unlockThisRun(QString code) override {
         auto unlocking = _backend.maintenance().unlockAfterSwitchingOn(std::move(code));

@@ -249,6 +249,17 @@ TEST_F(MaintenanceServiceTest, TheAdministratorWhoSwitchesItOnStaysIn) {
     test::runTask(service.start());
     EXPECT_FALSE(service.blocksApplication());
 
+    // The switch-on read before the unlock answered shows no notice in between.
+    service.holdOpenWhileSwitchingOn();
+    setEnabled(true);
+    test::runTask(service.refresh());
+    EXPECT_FALSE(service.blocksApplication());
+    EXPECT_TRUE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("654321"))));
+    EXPECT_FALSE(service.blocksApplication());
+    setEnabled(false);
+    test::runTask(service.refresh());
+    sentCodes.clear();
+
     // The read in flight when the switch-on was saved still says off; the next one says on.
     EXPECT_TRUE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("654321"))));
     EXPECT_EQ(sentCodes, QStringList{QStringLiteral("654321")});
@@ -263,7 +274,12 @@ TEST_F(MaintenanceServiceTest, TheAdministratorWhoSwitchesItOnStaysIn) {
     test::runTask(service.refresh());
     EXPECT_TRUE(service.blocksApplication());
 
-    // A wrong code unlocks nothing; an unlock not followed by a switch-on within a minute lapses.
+    // A hold whose save failed ends at once; a wrong code unlocks nothing; an unlock not followed by
+    // a switch-on within a minute lapses.
+    service.holdOpenWhileSwitchingOn();
+    EXPECT_FALSE(service.blocksApplication());
+    service.releaseHold();
+    EXPECT_TRUE(service.blocksApplication());
     bypassAnswer = Json::object({{"success", false}, {"locked", false}, {"remainingAttempts", 4}});
     EXPECT_FALSE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("000000"))));
     EXPECT_TRUE(service.blocksApplication());
