@@ -282,7 +282,9 @@ QCoro::Task<void> GameUnifiedGateway::clearGameLogs(QString gameId, QString orga
 }
 
 QCoro::Task<std::vector<Json>> GameUnifiedGateway::readPositionCheckinLogs(Game game) {
-    auto reading = OfflinePositionCheckinRepository(_deps.writeContext()).readLabelledLogs(game);
+    // Named: the read touches the repository after its first await.
+    OfflinePositionCheckinRepository checkins(_deps.writeContext());
+    auto reading = checkins.readLabelledLogs(game);
     co_return co_await reading;
 }
 
