@@ -125,6 +125,13 @@ void MaintenanceModeService::onConnectivityChanged() {
 void MaintenanceModeService::applyState(const AppMaintenanceState &state) {
     const bool wasEnabled = _state.enabled;
     _state = state;
+    const bool awaited = _unlockAwaitingOn && _clock.now() < _unlockAwaitingOn->addSeconds(60);
+    if (state.enabled || !awaited) {
+        _unlockAwaitingOn.reset();
+    }
+    if (awaited) {
+        return;
+    }
     // An unlock lasts while maintenance stays on; once it ends, the next one asks again.
     if (!(wasEnabled && state.enabled)) {
         _isBypassed = false;
@@ -179,6 +186,36 @@ QCoro::Task<MaintenanceBypassResult> MaintenanceModeService::verifyBypassCode(QS
         appLog(QStringLiteral("[MaintenanceModeService] bypass check failed: ") + errorText(std::current_exception()));
     }
     co_return MaintenanceBypassResult{};
+}
+
+void MaintenanceModeService::holdOpenWhileSwitchingOn() {
+    _holdUntil = _clock.now().addSeconds(60);
+}
+
+void MaintenanceModeService::releaseHold() {
+    if (_holdUntil) {
+        _holdUntil.reset();
+        emit changed();
+    }
+}
+
+QCoro::Task<bool> MaintenanceModeService::unlockAfterSwitchingOn(QString code) {
+    const auto alive = _lifetime.token();
+    auto verifying = verifyBypassCode(std::move(code));
+    const MaintenanceBypassResult result = co_await verifying;
+    if (!alive) {
+        co_return false;
+    }
+    releaseHold();
+    if (!result.success) {
+        co_return false;
+    }
+    if (!_state.enabled) {
+        _unlockAwaitingOn = _clock.now();
+    }
+    auto refreshing = refresh();
+    co_await refreshing;
+    co_return true;
 }
 
 } // namespace quorvel

@@ -62,6 +62,14 @@ public:
     // On success this run is unlocked; any failure reads as a result that is neither a success nor
     // locked.
     QCoro::Task<MaintenanceBypassResult> verifyBypassCode(QString code);
+    // The administrator who switches maintenance on from this run stays in: holdOpenWhileSwitchingOn
+    // before the switch-on is saved keeps the notice away (at most a minute) until
+    // unlockAfterSwitchingOn unlocks this run with the code just set, even when the switch-on is
+    // read after the unlock. False when the code did not unlock; releaseHold ends a hold whose
+    // save failed.
+    void holdOpenWhileSwitchingOn();
+    void releaseHold();
+    QCoro::Task<bool> unlockAfterSwitchingOn(QString code);
 
     const AppMaintenanceState &state() const { return _state; }
     bool isReady() const { return _isReady; }
@@ -69,7 +77,7 @@ public:
     bool isStarted() const { return _started; }
     bool channelOpen() const { return _channel != nullptr; }
     // The maintenance notice replaces the application.
-    bool blocksApplication() const { return _isReady && _state.enabled && !_isBypassed; }
+    bool blocksApplication() const { return _isReady && _state.enabled && !_isBypassed && !held(); }
     std::optional<QString> clientId() const { return _clientId; }
 
     // The client id of this installation: the time in microseconds since the epoch, base 36.
@@ -86,6 +94,7 @@ private:
     void schedulePoll();
     void onConnectivityChanged();
     void applyState(const AppMaintenanceState &state);
+    bool held() const { return _holdUntil && _clock.now() < *_holdUntil; }
 
     Dependencies _deps;
     PreferencesStore &_preferences;
@@ -95,6 +104,10 @@ private:
     bool _started = false;
     bool _refreshing = false;
     bool _isBypassed = false;
+    // An unlock made before this service read the switch-on: it holds for that switch-on if the
+    // read comes within a minute.
+    std::optional<Timestamp> _unlockAwaitingOn;
+    std::optional<Timestamp> _holdUntil;
     Clock::TimerId _pollTimer = 0;
     std::unique_ptr<MaintenanceChangeFeed::Subscription> _channel;
     std::optional<QString> _clientId;

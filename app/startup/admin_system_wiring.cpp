@@ -5,6 +5,7 @@
 #include "screens/admin/admin_system_backend.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "services/admin/supabase_admin_ops_service.h"
+#include "services/maintenance_mode_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/operation_groups.h"
@@ -30,8 +31,30 @@ public:
     }
     QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
                                           std::optional<QString> newCode) override {
-        auto writing = system().setMaintenanceState(enabled, std::move(title), std::move(message), std::move(newCode));
-        co_return co_await writing;
+        // Switching on with a new code from this run: the notice stays away until the form
+        // unlocks this run with that code (unlockThisRun), so the administrator is never shut out.
+        MaintenanceModeService &maintenance = _backend.maintenance();
+        const bool switchingOnHere = enabled && newCode.has_value();
+        if (switchingOnHere) {
+            maintenance.holdOpenWhileSwitchingOn();
+        }
+        Json answer;
+        try {
+            auto writing =
+                system().setMaintenanceState(enabled, std::move(title), std::move(message), std::move(newCode));
+            answer = co_await writing;
+        } catch (...) {
+            maintenance.releaseHold();
+            throw;
+        }
+        if (switchingOnHere && !(answer.is_object() && answer.value("success", Json()) == Json(true))) {
+            maintenance.releaseHold();
+        }
+        co_return answer;
+    }
+    QCoro::Task<bool> unlockThisRun(QString code) override {
+        auto unlocking = _backend.maintenance().unlockAfterSwitchingOn(std::move(code));
+        co_return co_await unlocking;
     }
 
     // A refusal of the server function is an answer (its "error" is shown); only a call that could

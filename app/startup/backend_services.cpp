@@ -73,18 +73,44 @@ namespace quorvel {
 
 namespace {
 
-// The protocol PDF's club logos: the published brands' public addresses.
+// The protocol PDF's club logos: the published brands' public addresses, and the holding club's
+// own logo as its screens show it.
 class ClubBrandingPdfLogos final : public PublishedClubLogos {
 public:
-    explicit ClubBrandingPdfLogos(ClubBrandingService &clubs) : _clubs(clubs) {}
+    using ReadOrganization = std::function<QCoro::Task<std::optional<Organization>>(QString organizationId)>;
+    ClubBrandingPdfLogos(ClubBrandingService &clubs, OrganizationBrandingCache &branding, ReadOrganization read)
+        : _clubs(clubs), _branding(branding), _read(std::move(read)) {}
     QCoro::Task<void> initialize() override {
         auto initializing = _clubs.initialize();
         co_await initializing;
     }
     std::optional<QUrl> logoUrlFor(const QString &clubName) const override { return _clubs.logoUrlFor(clubName); }
+    QCoro::Task<std::optional<QImage>> ownClubLogo(QString organizationId, QString clubName) override {
+        if (!_read || organizationId.isEmpty()) {
+            co_return std::nullopt;
+        }
+        auto reading = _read(organizationId);
+        const std::optional<Organization> organization = co_await reading;
+        if (!organization ||
+            GermanClubDirectoryService::normalizedName(organization->name) !=
+                GermanClubDirectoryService::normalizedName(clubName) ||
+            GermanClubDirectoryService::normalizedName(clubName).isEmpty()) {
+            co_return std::nullopt;
+        }
+        const QString reference = organization->logoUrl.value_or(QString()).trimmed();
+        if (reference.isEmpty()) {
+            co_return std::nullopt;
+        }
+        const QString key = organization->id.isEmpty() ? organization->organizationId : organization->id;
+        auto loading = _branding.ensureLoaded(key, reference);
+        co_await loading;
+        co_return _branding.providerFor(key);
+    }
 
 private:
     ClubBrandingService &_clubs;
+    OrganizationBrandingCache &_branding;
+    ReadOrganization _read;
 };
 
 } // namespace
@@ -292,7 +318,14 @@ void BackendServices::buildRepositoryReads() {
         _clubBrandSource = std::make_unique<GatewayClubBrandPublicationSource>(core.gateway());
         clubs->setSource(_clubBrandSource.get(), core.gateway().http());
         _clubBrandNetwork.set([clubs] { clubs->setSource(nullptr, nullptr); });
-        _clubLogosForPdf = std::make_unique<ClubBrandingPdfLogos>(*clubs);
+        _clubLogosForPdf = std::make_unique<ClubBrandingPdfLogos>(
+            *clubs, branding, [this](QString organizationId) -> QCoro::Task<std::optional<Organization>> {
+                if (!_localFirstReads) {
+                    co_return std::nullopt;
+                }
+                auto reading = _localFirstReads->getOrganizationLocalFirst(std::move(organizationId));
+                co_return co_await reading;
+            });
     }
 }
 

@@ -1,15 +1,16 @@
 #include "startup/game_unified_wiring.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/unit/unit_positioning_screen.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "services/export/protocol_export_services.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/game_photo_wiring.h"
+#include "startup/game_unified_protocol_wiring.h"
 #include "startup/gameday_todos_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
@@ -21,7 +22,6 @@
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_map_wiring.h"
 #include "startup/units_wiring.h"
-#include "startup/game_unified_protocol_wiring.h"
 #include "utils/fire_and_forget.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ namespace quorvel {
 namespace {
 
 GameUnifiedGateway::Dependencies workspaceDependencies(AppServices &services, BackendServices &backend,
-                                                     GameDayEnvironment &relay) {
+                                                       GameDayEnvironment &relay) {
     OperationGroups &operations = backend.operations();
     return {.clock = services.clock(),
             .preferences = services.preferences(),
@@ -57,7 +57,8 @@ GameUnifiedGateway::Dependencies workspaceDependencies(AppServices &services, Ba
             .makeProtocolWrites = [&services, &backend, &relay]() -> std::unique_ptr<GameUnifiedProtocolWrites> {
                 return std::make_unique<AppGameUnifiedProtocolWrites>(services, backend, relay);
             },
-            .todos = std::make_unique<AppGameTodoEnvironment>(services, backend)};
+            .todos = std::make_unique<AppGameTodoEnvironment>(services, backend),
+            .gameLogs = &operations.gameLogs};
 }
 
 } // namespace

@@ -161,6 +161,10 @@ QCoro::Task<std::vector<Member>> AppProtocolEnvironment::getMembersLocalFirst(QS
     return _backend.localFirstReads().getMembersLocalFirst(std::move(organizationId));
 }
 
+QCoro::Task<QHash<QString, QString>> AppProtocolEnvironment::getGameReporterNames(QString gameId) {
+    return _backend.operations().gameLogs.getGameReporterNames(std::move(gameId));
+}
+
 QCoro::Task<QStringList> AppProtocolEnvironment::dismissedGameIds(QString organizationId, QString userIdentifier) {
     OfflineDismissedGameRepository dismissed = _backend.offlineDismissedGames();
     auto reading = dismissed.read(organizationId, userIdentifier);

@@ -49,6 +49,7 @@ public:
     void preCacheAudio(QString storagePath) override;
     QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) override;
     QCoro::Task<QStringList> dismissedGameIds(QString organizationId, QString userIdentifier) override;
     QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) override;
     QCoro::Task<bool> canViewGameAudit(QString gameId) override;

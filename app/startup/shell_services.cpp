@@ -521,19 +521,9 @@ QCoro::Task<bool> ShellServices::confirmRecoveryAccount(std::optional<QString> e
 
 void ShellServices::startMaintenanceWatch() {
     MaintenanceModeService *service = &_backend.maintenance();
+    // The pages stay under the notice (see MaintenanceGate): when it goes, the user is back where
+    // they were, with what they typed.
     QObject::disconnect(_maintenanceRestart);
-    auto blocked = std::make_shared<bool>(service->blocksApplication());
-    _maintenanceRestart =
-        QObject::connect(service, &MaintenanceModeService::changed, service, [this, service, blocked] {
-            const bool now = service->blocksApplication();
-            if (*blocked && !now && _navigator) {
-                // The pages under the notice are gone; the application starts again at its first page.
-                if (auto *window = qobject_cast<MainWindow *>(_navigator->window())) {
-                    window->restartAtHome();
-                }
-            }
-            *blocked = now;
-        });
     fireAndForget(service->start(), QStringLiteral("MaintenanceModeService"), QStringLiteral("start"));
 }
 

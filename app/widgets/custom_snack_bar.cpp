@@ -5,6 +5,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -96,6 +97,9 @@ void CustomSnackBar::show(QWidget *context, Kind kind, const QString &message, i
     auto *snack = new SnackBarWidget(window, kind, normalizeWhitespace(message), durationMs);
     snack->show();
     snack->raise();
+    // Read out at once, as a live region would be: the notice never takes the focus.
+    QAccessibleEvent alert(snack, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 SnackBarWidget::SnackBarWidget(QWidget *window, CustomSnackBar::Kind kind, const QString &text, int durationMs)
@@ -103,6 +107,9 @@ SnackBarWidget::SnackBarWidget(QWidget *window, CustomSnackBar::Kind kind, const
     setObjectName(QStringLiteral("custom_snack_bar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // An alert to assistive technology, named by its text (see kitAccessibleFactory).
+    setProperty("kitAlert", true);
+    setAccessibleName(text);
     window->installEventFilter(this);
     _timer = new QTimer(this);
     _timer->setSingleShot(true);

@@ -4,6 +4,7 @@
 #include "widgets/modal_overlay.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -37,6 +40,7 @@ const char *const kPressableProperty = "kitPressable";
 const char *const kDecorativeProperty = "kitDecorative";
 const char *const kNameFromTipProperty = "kitNameFromTip";
 const char *const kEscapeProperty = "kitEscapePresses";
+const char *const kAlertProperty = "kitAlert";
 
 bool isPressKey(const QKeyEvent *key) {
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -208,11 +212,113 @@ QToolButton *fieldIcon(QWidget *widget) {
     return icon && qobject_cast<QLineEdit *>(widget->parentWidget()) ? icon : nullptr;
 }
 
+// A scroll area's parts as a reader sees them: the viewport, the bars' boxes while shown, the
+// corner. Qt's own interface hands child(i) an index without checking it against this list, whose
+// length changes when a bar comes or goes; a reader that asks by an index it counted a moment
+// earlier (AT-SPI does) then gets a pointer read past the list's end, often a freed widget.
+class ScrollAreaInterface : public QAccessibleWidget {
+public:
+    explicit ScrollAreaInterface(QAbstractScrollArea *area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const QWidgetList list = parts();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType()) {
+            return -1;
+        }
+        return static_cast<int>(parts().indexOf(static_cast<QWidget *>(child->object())));
+    }
+
+private:
+    QWidgetList parts() const {
+        const auto *area = static_cast<const QAbstractScrollArea *>(widget());
+        QWidgetList list;
+        if (QWidget *viewport = area->viewport()) {
+            list.append(viewport);
+        }
+        for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+            if (bar && bar->isVisible() && bar->parentWidget() && bar->parentWidget() != area) {
+                list.append(bar->parentWidget());
+            }
+        }
+        if (QWidget *corner = area->cornerWidget(); corner && corner->isVisible()) {
+            list.append(corner);
+        }
+        return list;
+    }
+};
+
+// Whether widget is an open modal overlay (a dialog, sheet or drawer over the whole window).
+bool isOpenOverlay(const QWidget *widget) {
+    const auto *overlay = qobject_cast<const ModalOverlay *>(widget);
+    return overlay && !overlay->isHidden() && !overlay->isClosing();
+}
+
+// A window as a reader sees it. While a modal overlay is open, what it covers is out of reach for
+// the pointer and the keyboard, and so it is for the reader too: the window's children are the
+// topmost open overlay and what lies above it (notices, the focus ring), nothing below.
+class WindowInterface : public QAccessibleWidget {
+public:
+    explicit WindowInterface(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(reachable().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const QWidgetList list = reachable();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType()) {
+            return -1;
+        }
+        return static_cast<int>(reachable().indexOf(static_cast<QWidget *>(child->object())));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QWidgetList list = reachable();
+        for (auto it = list.crbegin(); it != list.crend(); ++it) {
+            QAccessibleInterface *part = QAccessible::queryAccessibleInterface(*it);
+            if (part && part->isValid() && !part->state().invisible && part->rect().contains(x, y)) {
+                return part;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    QWidgetList reachable() const {
+        QWidgetList list;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            // As Qt lists a window's parts: no other windows, menus or Qt's own helpers.
+            if (!child || child->isWindow() || qobject_cast<QMenu *>(child) ||
+                child->objectName().startsWith(QLatin1String("qt_"))) {
+                continue;
+            }
+            if (isOpenOverlay(child)) {
+                list.clear(); // the overlay covers everything listed before it (it is stacked above)
+            }
+            list.append(child);
+        }
+        return list;
+    }
+};
+
 QAccessibleInterface *kitAccessibleFactory(const QString &, QObject *object) {
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
     auto *widget = static_cast<QWidget *>(object);
+    if (widget->isWindow() && widget->inherits("QMainWindow")) {
+        return new WindowInterface(widget);
+    }
+    if (widget->property(kAlertProperty).toBool()) {
+        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+    }
+    if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+        return new ScrollAreaInterface(area);
+    }
     if (widget->property(kPressableProperty).toBool()) {
         return new PressableInterface(widget);
     }

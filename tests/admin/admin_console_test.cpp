@@ -8,15 +8,18 @@
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
 #include "support/accessibility_walk.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
 #include "widgets/custom_snack_bar.h"
+#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,6 +144,8 @@ protected:
     AdminConsoleTest() : AdminScreenTest(QStringLiteral("de")) {}
     void SetUp() override {
         AdminScreenTest::SetUp();
+        // The console's looks come from the application's sheet, as the running program installs it.
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         env = std::make_shared<FakeConsole>(dir.path());
     }
 
@@ -394,6 +399,23 @@ TEST_F(AdminConsoleTest, TheConsolePassesTheAccessibilityWalkInBothLanguages) {
         AdminShell *shell = home->shell();
         shell->tapTab(3);
         QApplication::processEvents();
+        // Every entry of the bottom bar, the chosen one too, reads against its background.
+        const QImage image = root.grab().toImage();
+        for (int i = 0; i < 4; ++i) {
+            QPushButton *entry = shell->bottomNav()->entry(i);
+            ASSERT_NE(entry, nullptr);
+            const QRect inside(entry->mapTo(&root, QPoint(0, 0)), entry->size());
+            EXPECT_GE(drawnContrast(image, inside), 4.5) << lang.toStdString() << " entry " << i;
+        }
+        if (const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+                root.resize(size);
+                QApplication::processEvents();
+                root.grab().save(QStringLiteral("%1/console_more_%2_%3.png").arg(folder, lang).arg(size.width()));
+            }
+            root.resize(1280, 720);
+        }
         const QStringList moreFaults = AccessibilityWalk{lang, {}}.faults(&root);
         EXPECT_TRUE(moreFaults.isEmpty()) << moreFaults.join(QLatin1Char('\n')).toStdString();
         const QStringList controls = accessibleControls(&root);

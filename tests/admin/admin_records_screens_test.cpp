@@ -12,6 +12,7 @@
 #include "screens/admin/admin_records.h"
 #include "screens/core/app_navigator.h"
 #include "support/accessibility_walk.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "theme/app_theme.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -260,6 +263,33 @@ TEST_F(AdminRecordsScreensTest, ASavedEditShowsOnTheOverviewAtOnce) {
     };
     EXPECT_TRUE(shows(QStringLiteral("FC Neuname 1910")));
     EXPECT_FALSE(shows(env->club.name));
+}
+
+// The tabbed pages of a club, a game and the members read as the console's: every tab's label
+// stands out from its bar (it was the application's navy behind dark text).
+TEST_F(AdminRecordsScreensTest, TheTabbedPagesLabelsStandOutFromTheirBar) {
+    const std::vector<std::pair<QString, std::function<QWidget *()>>> screens{
+        {QStringLiteral("admin_organization_tabs"),
+         [&] { return new AdminOrganizationOverviewScreen(env, env->club, {}); }},
+        {QStringLiteral("admin_game_tabs"),
+         [&] { return new AdminGameOverviewScreen(env, env->rows.tables["games"][0]); }},
+        {QStringLiteral("admin_members_tabs"), [&] { return new AdminMembersScreen(env); }},
+    };
+    for (const auto &[name, make] : screens) {
+        AppNavigator root;
+        shownOn(root, make(), QSize(1280, 720));
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+        }
+        auto *tabs = root.findChild<QTabWidget *>(name);
+        ASSERT_NE(tabs, nullptr) << name.toStdString();
+        const QImage image = root.grab().toImage();
+        QTabBar *bar = tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(&root, bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            EXPECT_GE(drawnContrast(image, tab), 4.5) << name.toStdString() << " tab " << i;
+        }
+    }
 }
 
 TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {

@@ -23,6 +23,10 @@ public:
     bool versionsFail = false;
     QStringList calls;
 
+    QCoro::Task<bool> unlockThisRun(QString code) override {
+        calls << QStringLiteral("unlock ") + code;
+        co_return true;
+    }
     QCoro::Task<AppMaintenanceState> maintenanceState() override {
         calls << QStringLiteral("state");
         co_return AppMaintenanceState(state);

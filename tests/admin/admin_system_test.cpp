@@ -17,9 +17,15 @@
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +366,15 @@ TEST_F(AdminSystemTest, TheScreensPassTheAccessibilityWalkInBothLanguages) {
                     .faults(&root);
             EXPECT_TRUE(faults.isEmpty()) << screen->objectName().toStdString() << "\n"
                                           << faults.join(QLatin1Char('\n')).toStdString();
+            if (const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS"); !folder.isEmpty()) {
+                QDir().mkpath(folder);
+                for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+                    root.resize(size);
+                    QApplication::processEvents();
+                    root.grab().save(
+                        QStringLiteral("%1/%2_%3_%4.png").arg(folder, screen->objectName(), lang).arg(size.width()));
+                }
+            }
         }
     }
 }
@@ -395,4 +410,79 @@ TEST_F(AdminSystemTest, AFailedVersionReadEndsTheLoadingWithItsMessage) {
         EXPECT_TRUE(
             std::none_of(bars.begin(), bars.end(), [](QProgressBar *bar) { return bar->isVisibleTo(bar->window()); }));
     }
+}
+
+// A search that narrows the recipients leaves exactly their cards: no card of an earlier list
+// lingers under the count (seen as empty white boxes).
+TEST_F(AdminSystemTest, TheRecipientSearchShowsOnlyTheMembersItFinds) {
+    backend->memberRows = {
+        Json{{"id", "m1"}, {"first_name", "Ada"}, {"last_name", "Admin"}, {"organizations", {{"name", "FC Nord"}}}},
+        Json{{"id", "m2"}, {"first_name", "Bea"}, {"last_name", "Berg"}, {"organizations", {{"name", "FC Nord"}}}},
+        Json{{"id", "m3"}, {"first_name", "Cem"}, {"last_name", "Cakir"}, {"organizations", {{"name", "SV Süd"}}}},
+        Json{{"id", "m4"}, {"first_name", "Dana"}, {"last_name", "Lead"}, {"organizations", {{"name", "SV Süd"}}}}};
+    AppNavigator root;
+    auto *screen = test::shownOn(root, new AdminPushMemberSelectScreen(backend, {}));
+    const auto shownCards = [&] {
+        QStringList names;
+        for (auto *card : screen->findChildren<QFrame *>()) {
+            if (card->property("shellRole") == QStringLiteral("adminListCard") && card->isVisibleTo(&root)) {
+                names << card->objectName();
+            }
+        }
+        names.sort();
+        return names;
+    };
+    ASSERT_TRUE(test::screensUntil([&] { return shownCards().size() == 4; }, std::chrono::seconds(30)));
+    auto *search = screen->findChild<QLineEdit *>(QStringLiteral("admin_push_search"));
+    QTest::keyClicks(search, QStringLiteral("ada"));
+    QApplication::processEvents();
+    EXPECT_EQ(shownCards(), QStringList{QStringLiteral("admin_push_member_m1")});
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("admin_push_result_count"))->text(),
+              activeText("adminPushResults").arg(1));
+    const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            root.resize(size);
+            QApplication::processEvents();
+            root.grab().save(QStringLiteral("%1/push_search_%2.png").arg(folder).arg(size.width()));
+        }
+    }
+}
+
+// Switched on without any code: the form asks for one at its code field instead of sending; with
+// a new code the save goes out and keeps this session open with that code.
+TEST_F(AdminSystemTest, SwitchingOnWithoutACodeAsksForItOnTheForm) {
+    AppNavigator root;
+    auto *screen = test::shownOn(root, new AdminMaintenanceScreen(backend));
+    ASSERT_TRUE(test::screensUntil([&] { return !screen->form().loading(); }, std::chrono::seconds(30)));
+    screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
+    screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
+    QApplication::processEvents();
+    auto *error = screen->findChild<QLabel *>(QStringLiteral("admin_maintenance_code_error"));
+    ASSERT_TRUE(test::screensUntil([&] { return error->isVisibleTo(&root); }, std::chrono::seconds(10)));
+    EXPECT_EQ(error->text(), activeText("adminMaintenanceCodeRequired"));
+    auto *code = screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code"));
+    EXPECT_EQ(root.focusWidget(), code);
+    EXPECT_EQ(backend->calls, QStringList{QStringLiteral("state")});
+    if (const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            root.resize(size);
+            QApplication::processEvents();
+            root.grab().save(QStringLiteral("%1/maintenance_asks_code_%2.png").arg(folder).arg(size.width()));
+        }
+        root.resize(1280, 720);
+    }
+
+    QTest::keyClicks(code, QStringLiteral("246810"));
+    EXPECT_FALSE(error->isVisibleTo(&root)) << "typing answers the question";
+    screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_repeat_code"))->setText(QStringLiteral("246810"));
+    screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
+    ASSERT_TRUE(test::screensUntil([&] { return root.findChild<QPushButton *>("app_confirm_accept"); },
+                                   std::chrono::seconds(10)));
+    root.findChild<QPushButton *>("app_confirm_accept")->click();
+    ASSERT_TRUE(test::screensUntil([&] { return backend->calls.contains(QStringLiteral("unlock 246810")); },
+                                   std::chrono::seconds(10)))
+        << backend->calls.join(QStringLiteral(" | ")).toStdString();
 }

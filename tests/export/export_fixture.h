@@ -62,7 +62,14 @@ public:
         const auto it = urls.find(clubName);
         return it == urls.end() ? std::nullopt : std::optional<QUrl>(it->second);
     }
+    QCoro::Task<std::optional<QImage>> ownClubLogo(QString organizationId, QString clubName) override {
+        ownAsked << organizationId + QLatin1Char('/') + clubName;
+        const auto it = own.find(clubName);
+        co_return it == own.end() ? std::nullopt : std::optional<QImage>(it->second);
+    }
     std::map<QString, QUrl> urls;
+    std::map<QString, QImage> own; // the holding club's own logo, by its name
+    QStringList ownAsked;
     int initialized = 0;
 };
 

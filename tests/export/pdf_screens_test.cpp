@@ -776,7 +776,7 @@ TEST_F(PdfExportConfigTest, TheExportClosesOnceWithThirtyThreeEntries) {
         std::optional<QString> atExport;
         const char *title;
         const char *comment;
-    } cases[] = {{"en", QStringLiteral("Ruhiger Spieltag"), std::nullopt, "Comment", "Ruhiger Spieltag"},
+    } cases[] = {{"en", QStringLiteral("Ruhiger Spieltag"), std::nullopt, "Kommentar", "Ruhiger Spieltag"},
                  {"de", QStringLiteral("alt"), QStringLiteral("neu"), "Kommentar", "neu"},
                  {"de", std::nullopt, std::nullopt, "Kommentar", ""}};
     for (const auto &c : cases) {

@@ -7,6 +7,8 @@
 #include "support/log_capture.h"
 #include "support/sample_records.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -210,14 +212,24 @@ TEST(ProtocolCells, LogRowsFallBackAndFollowTheColumnOrder) {
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0], (QStringList{QStringLiteral("Uhrzeit"), QStringLiteral("Spielzeit"), QStringLiteral("Melder"),
                                     QStringLiteral("Funkpartner"), QStringLiteral("Information")}));
+    // One partner without an abbreviation: every partner goes by its name, never a mix.
     EXPECT_EQ(rows[1], (QStringList{QStringLiteral("18:35"), QStringLiteral("-"), QStringLiteral("Jana Melder (SB)"),
-                                    QStringLiteral("OD"), QStringLiteral("erster")}));
+                                    QStringLiteral("Ordnungsdienst"), QStringLiteral("erster")}));
     // A blank member and an empty abbreviation; an empty message still gives its row.
     EXPECT_EQ(rows[2], (QStringList{QStringLiteral("18:40"), QStringLiteral("-"), QStringLiteral("System"),
                                     QStringLiteral("Polizei"), QString()}));
-    // A member missing from the names and a unit missing from the game.
-    EXPECT_EQ(rows[3], (QStringList{QStringLiteral("19:10"), QStringLiteral("-"), QStringLiteral("System"),
+    // A member missing from the names (someone, not the system) and a unit missing from the game.
+    EXPECT_EQ(rows[3], (QStringList{QStringLiteral("19:10"), QStringLiteral("-"), QStringLiteral("Unbekannt"),
                                     QStringLiteral("-"), QStringLiteral("dritter")}));
+
+    // Every partner with an abbreviation: abbreviations throughout.
+    const QList<GameUnit> abbreviatedUnits = {
+        deployed(unit(QStringLiteral("u1"), QStringLiteral("Ordnungsdienst"), QStringLiteral("OD"))),
+        deployed(unit(QStringLiteral("u2"), QStringLiteral("Polizei"), QStringLiteral("POL"))), deployed(std::nullopt)};
+    const QList<QStringList> abbreviatedRows =
+        ProtocolPdfService::_buildLogRows(sampleGame(), logs, names, {described}, abbreviatedUnits, s, numbers);
+    EXPECT_EQ(abbreviatedRows[1][3], QStringLiteral("OD"));
+    EXPECT_EQ(abbreviatedRows[2][3], QStringLiteral("POL"));
 
     // Unknown ids are ignored, a repeated id repeats its column; every file number is listed.
     s.showAttachmentColumn = true;
@@ -445,6 +457,9 @@ TEST_F(ProtocolPdf, TheDocumentReadsBackWithItsSectionsEntriesAndFooters) {
                                   QStringLiteral("m1"), QStringLiteral("u1")));
         r.logs.back().occurredAt = r.logs.back().occurredAt.addSeconds(i * 30);
     }
+    r.logs.push_back(logEntry(QStringLiteral("lig"), "2024-09-14T15:59:00Z",
+                              QStringLiteral("Kickoff, Anpfiff, Auffahrt"), QStringLiteral("m1"),
+                              QStringLiteral("u1")));
     std::reverse(r.logs.begin(), r.logs.end());
     auto document = runTask(pdfService.generateProtocolPdf(r));
     const PdfOnDisk pdfFile(document->save());
@@ -467,11 +482,16 @@ TEST_F(ProtocolPdf, TheDocumentReadsBackWithItsSectionsEntriesAndFooters) {
     for (const char *expected :
          {"Funk- und Ereignisprotokoll", "14.09.2024", "Regionalliga Nord", "12500", "Kat. I - Rot",
           "1 : 1 (4:3 i. E.)", "18:30", "Waldstadion", "Schiedsrichterteam", "Erika Pfeife", "Verantwortliche",
-          "Paula Chef", "Funk- und Ereignisprotokolle", "Jana Melder", "Check-in / Check-out Logs",
+          "Paula Chef", "Funk- und Ereignisprotokolle", "Jana Melder", "Check-in-/Check-out-Logs",
           "Keine Check-in/Check-out-Logs vorhanden.", "Unterschrift und Bestätigung", "Exportiert durch: Max Ordner",
           "Exportdatum: 14.09.2024 um 21:45"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
+    // Copy and search find the words as written: no ligature glyph stands for "ff", "fi" or "ffi".
+    for (const char *word : {"Kickoff", "Anpfiff", "Auffahrt"}) {
+        EXPECT_TRUE(all.contains(QLatin1String(word))) << word;
+    }
+    EXPECT_FALSE(all.contains(QRegularExpression(QStringLiteral("[\\x{FB00}-\\x{FB06}]"))));
     // The header of the log table repeats on the pages it continues onto.
     EXPECT_GE(all.count(QStringLiteral("Funkpartner")), 2);
     // A comment of only blanks shows no section.
@@ -548,6 +568,24 @@ TEST_F(ProtocolPdf, ALongCommentIsSplitIntoBoxesUnderTheCallersTitleAndLogosShow
         ASSERT_GT(next, at) << i;
         at = next;
     }
+}
+
+// A club's logo prints on its own protocol although the club published none.
+TEST_F(ProtocolPdf, TheHoldingClubsOwnLogoPrintsWhereNothingIsPublished) {
+    auto pdfService = service(true);
+    ProtocolPdfRequest r = request();
+    const auto imagesIn = [&](const ProtocolPdfRequest &req) {
+        auto document = runTask(pdfService.generateProtocolPdf(req));
+        const QStringList lines =
+            PdfOnDisk(document->save()).run(QStringLiteral("pdfimages"), {QStringLiteral("-list")}).split('\n');
+        // Two header lines, then one line per image.
+        return std::count_if(lines.begin() + std::min<qsizetype>(2, lines.size()), lines.end(),
+                             [](const QString &line) { return !line.trimmed().isEmpty(); });
+    };
+    EXPECT_EQ(imagesIn(r), 0);
+    logos.own[r.game.homeTeam] = QImage::fromData(imageBytes(QSize(64, 64), QColor(0x00, 0x33, 0x99)));
+    EXPECT_EQ(imagesIn(r), 1);
+    EXPECT_TRUE(logos.ownAsked.contains(r.game.organizationId + QLatin1Char('/') + r.game.homeTeam));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -157,6 +158,7 @@ TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     ASSERT_TRUE(primary);
     EXPECT_EQ(primary->text(), QStringLiteral("Abpfiff"));
     EXPECT_TRUE(primary->property("controlling").toBool());
+    EXPECT_TRUE(primary->accessibleDescription().isEmpty());
     EXPECT_TRUE(find<QToolButton>("gameday_game_settings")->isEnabled());
     EXPECT_TRUE(find<QToolButton>("gameday_home_goal")->isEnabled());
     // The clock box: 45:00 + 11:05 since the restart.
@@ -206,6 +208,10 @@ TEST_F(GameDayGameTabTest, WithoutTimeControlTheButtonIsGreyYetAsksAfresh) {
     auto *primary = find<QPushButton>("gameday_primary_action");
     EXPECT_FALSE(primary->property("controlling").toBool());
     EXPECT_TRUE(primary->isEnabled());
+    // Grey yet pressable: a screen reader hears why before pressing.
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(primary);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->text(QAccessible::Description), QStringLiteral("Keine Berechtigung für Spielzeit-Steuerung."));
     EXPECT_FALSE(find<QToolButton>("gameday_game_settings")->isEnabled());
     EXPECT_FALSE(find<QToolButton>("gameday_home_goal")->isEnabled());
     primary->click();

@@ -6,6 +6,8 @@
 #include "../support/log_capture.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -212,16 +214,19 @@ TEST_F(MaintenanceServiceTest, BypassAnswersAndTheDialogTexts) {
 TEST_F(MaintenanceServiceTest, GateShowsLoadingThenTheApplicationOrTheNotice) {
     MaintenanceModeService service(prefs, deps());
     QPointer<QWidget> child = new QWidget;
+    auto *typed = new QLineEdit(child);
+    typed->setText(QStringLiteral("Halb ausgefüllt"));
     MaintenanceGate gate(service, child);
     AppLocalizations::install(&gate, &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}}));
     EXPECT_EQ(gate.outcome(), QStringLiteral("loading"));
     setEnabled(true, "  Geplante Wartung  ");
     test::runTask(service.start());
     EXPECT_EQ(gate.outcome(), QStringLiteral("maintenance"));
-    // The page under the notice is dropped, so its timers, polls and writes stop.
+    // The page stays under the notice, hidden, with what was typed on it.
     test::drainEvents();
-    EXPECT_TRUE(child.isNull());
+    ASSERT_FALSE(child.isNull());
     gate.show();
+    EXPECT_FALSE(child->isVisible());
     auto *title = gate.findChild<QLabel *>(QStringLiteral("maintenanceTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Geplante Wartung"));
@@ -229,6 +234,63 @@ TEST_F(MaintenanceServiceTest, GateShowsLoadingThenTheApplicationOrTheNotice) {
               QStringLiteral("Wir arbeiten gerade an der App. Bitte versuche es später erneut."));
     test::runTask(service.verifyBypassCode(QStringLiteral("123456")));
     EXPECT_EQ(gate.outcome(), QStringLiteral("application"));
+    // Unlocked: back on the same page, the input as it was.
+    ASSERT_FALSE(child.isNull());
+    EXPECT_TRUE(child->isVisible());
+    EXPECT_EQ(typed->text(), QStringLiteral("Halb ausgefüllt"));
+}
+
+// The administrator switches maintenance on from this very application: the unlock with the code
+// just set holds although this service reads the switch-on only afterwards, and a later switch-on
+// asks again.
+TEST_F(MaintenanceServiceTest, TheAdministratorWhoSwitchesItOnStaysIn) {
+    MaintenanceModeService service(prefs, deps());
+    setEnabled(false);
+    test::runTask(service.start());
+    EXPECT_FALSE(service.blocksApplication());
+
+    // The switch-on read before the unlock answered shows no notice in between.
+    service.holdOpenWhileSwitchingOn();
+    setEnabled(true);
+    test::runTask(service.refresh());
+    EXPECT_FALSE(service.blocksApplication());
+    EXPECT_TRUE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("654321"))));
+    EXPECT_FALSE(service.blocksApplication());
+    setEnabled(false);
+    test::runTask(service.refresh());
+    sentCodes.clear();
+
+    // The read in flight when the switch-on was saved still says off; the next one says on.
+    EXPECT_TRUE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("654321"))));
+    EXPECT_EQ(sentCodes, QStringList{QStringLiteral("654321")});
+    setEnabled(true);
+    test::runTask(service.refresh());
+    EXPECT_TRUE(service.state().enabled);
+    EXPECT_FALSE(service.blocksApplication());
+
+    setEnabled(false);
+    test::runTask(service.refresh());
+    setEnabled(true);
+    test::runTask(service.refresh());
+    EXPECT_TRUE(service.blocksApplication());
+
+    // A hold whose save failed ends at once; a wrong code unlocks nothing; an unlock not followed by
+    // a switch-on within a minute lapses.
+    service.holdOpenWhileSwitchingOn();
+    EXPECT_FALSE(service.blocksApplication());
+    service.releaseHold();
+    EXPECT_TRUE(service.blocksApplication());
+    bypassAnswer = Json::object({{"success", false}, {"locked", false}, {"remainingAttempts", 4}});
+    EXPECT_FALSE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("000000"))));
+    EXPECT_TRUE(service.blocksApplication());
+    setEnabled(false);
+    test::runTask(service.refresh());
+    bypassAnswer = Json::object({{"success", true}, {"locked", false}});
+    EXPECT_TRUE(test::runTask(service.unlockAfterSwitchingOn(QStringLiteral("654321"))));
+    clock.advance(61s);
+    setEnabled(true);
+    test::runTask(service.refresh());
+    EXPECT_TRUE(service.blocksApplication());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
+#include "widgets/modal_overlay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -231,9 +232,16 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     directory.grantedKeys = {QStringLiteral("settings_manage_roles")};
     MembersScreen *screen = open();
+    // The dialog speaks the interface's language, its controls included.
+    const auto dialogFaults = [&] {
+        const auto overlays = world.navigator.findChildren<widgets::ModalOverlay *>();
+        return overlays.isEmpty() ? QStringList{QStringLiteral("no dialog")}
+                                  : AccessibilityWalk{QStringLiteral("en"), {"Bea Berg"}}.faults(overlays.last());
+    };
     const auto confirm = [&] {
         world.settle(10);
         ASSERT_NE(find<QPushButton>(QStringLiteral("members_qr_create")), nullptr);
+        EXPECT_EQ(dialogFaults(), QStringList());
         find<QPushButton>(QStringLiteral("members_qr_create"))->click();
         world.settle(10);
     };
@@ -276,6 +284,7 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     render(QStringLiteral("members_qr"));
     EXPECT_EQ(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body"))->statusText(),
               QStringLiteral("Valid for another 5:00 minutes"));
+    EXPECT_EQ(dialogFaults(), QStringList());
     find<QPushButton>(QStringLiteral("members_qr_close"))->click();
     world.settle(10);
     runTask(std::move(shown));

@@ -19,6 +19,7 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -279,6 +280,73 @@ TEST_F(GuestPermissionBackendTest, TheGuestGetsKnownKeysWithOnlyTheBooleanTrueGr
                             {{"p_member_id", stranger.memberId}, {"p_game_id", game}})
                   .status,
               400);
+}
+
+// A guest's member row belongs to another club; its presence on its game's match day is still
+// its own to write, as the app writes it (an upsert on the row's key), and nobody else's.
+TEST_F(GuestPermissionBackendTest, TheGuestWritesItsOwnPresenceInItsGameOnly) {
+    const std::string otherGame = seed.game(org, seed.season(org, "2027"));
+    const auto upsert = [&](const SeededMember &as, const std::string &gameId, const std::string &memberId,
+                            const char *session) -> std::string {
+        auto client = signedInClient(b, as);
+        Json row = Json::object();
+        row["organization_id"] = org;
+        row["game_id"] = gameId;
+        row["member_id"] = memberId;
+        row["session_id"] = session;
+        row["logged_in_at"] = "2026-12-27T23:30:00Z";
+        row["last_activity_at"] = "2026-12-27T23:30:00Z";
+        auto query = client->from(QStringLiteral("member_gameday_presence"))
+                         .upsert(row, QStringLiteral("organization_id,game_id,member_id,session_id"));
+        try {
+            auto running = query.execute();
+            runTask(std::move(running));
+            return "ok";
+        } catch (const std::exception &error) {
+            return std::string("refused: ") + error.what();
+        }
+    };
+    EXPECT_EQ(upsert(stranger, game, stranger.memberId, "g1"), "ok");
+    EXPECT_EQ(upsert(stranger, game, stranger.memberId, "g1"), "ok"); // again: the update path
+    EXPECT_EQ(upsert(steward, game, steward.memberId, "s1"), "ok");
+    // Not for another member, not in a game the code does not open, not after the access ended.
+    EXPECT_NE(upsert(stranger, game, steward.memberId, "g2"), "ok");
+    EXPECT_NE(upsert(stranger, otherGame, stranger.memberId, "g3"), "ok");
+    b.sql("UPDATE public.game_guest_access SET revoked_at = now()");
+    EXPECT_NE(upsert(stranger, game, stranger.memberId, "g4"), "ok");
+    EXPECT_EQ(b.sql("SELECT string_agg(session_id, ',' ORDER BY session_id) FROM public.member_gameday_presence")[0][0],
+              std::optional<std::string>("g1,s1"));
+}
+
+// Who wrote a game's entries, by name, for whoever reads its protocol: the guest (who cannot read
+// the club's members) sees the club's reporters, the club sees its guest; without the protocol
+// right nothing, and no name of anyone who wrote nothing.
+TEST_F(GuestPermissionBackendTest, ReadersOfTheProtocolGetTheNamesOfItsReporters) {
+    b.sql("INSERT INTO public.game_logs (game_id, member_id, message) VALUES ($1, $2, 'Lage ruhig'), "
+          "($1, $3, 'Gast am Tor 3'), ($1, NULL, 'Anpfiff')",
+          {game, steward.memberId, stranger.memberId});
+    const auto names = [&](const SeededMember &as) {
+        auto client = signedInClient(b, as);
+        auto call = client->rpc(QStringLiteral("get_game_reporter_names"), Json{{"p_game_id", game}});
+        auto running = call.execute();
+        const Json answer = runTask(std::move(running)).data;
+        std::map<std::string, std::string> byId;
+        for (const Json &row : answer) {
+            byId[row.at("member_id").get<std::string>()] = row.at("name").get<std::string>();
+        }
+        return byId;
+    };
+    const auto nameOf = [&](const SeededMember &member) {
+        return b.sql("SELECT first_name || ' ' || last_name FROM public.members WHERE id = $1", {member.memberId})[0][0]
+            .value_or("");
+    };
+    const std::map<std::string, std::string> both = {{steward.memberId, nameOf(steward)},
+                                                     {stranger.memberId, nameOf(stranger)}};
+    EXPECT_EQ(names(steward), both);
+    // The guest's code opens chat only: no protocol, no names; with "protocol_view" the club's too.
+    EXPECT_TRUE(names(stranger).empty());
+    b.sql("UPDATE public.game_invite_codes SET permissions = '{\"protocol_view\": true}'");
+    EXPECT_EQ(names(stranger), both);
 }
 
 TEST_F(GuestPermissionBackendTest, AccessEndsWithItsCode) {

@@ -628,6 +628,19 @@ std::map<std::string, Row> matrixRows() {
                                           {"on_map", false}},
                                          {{"Prefer", "resolution=merge-duplicates,return=representation"}}));
     });
+    // The caller's own presence on the game's match day, written as the match day screen does.
+    surface("write:member_gameday_presence", [](T &t, const Caller &c) {
+        return !c.member.memberId.empty() &&
+               t.landed(t.as(c).sendJson(
+                   "POST", "/rest/v1/member_gameday_presence?on_conflict=organization_id,game_id,member_id,session_id",
+                   {{"organization_id", t.club},
+                    {"game_id", t.game},
+                    {"member_id", t.own(c)},
+                    {"session_id", "matrix"},
+                    {"logged_in_at", "2026-12-27T23:30:00Z"},
+                    {"last_activity_at", "2026-12-27T23:30:00Z"}},
+                   {{"Prefer", "resolution=merge-duplicates,return=representation"}}));
+    });
     // Reads through the gateway.
     surface("read:games",
             [](T &t, const Caller &c) { return t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game)); });

@@ -6,6 +6,7 @@
 #include "../support/fake_clock.h"
 #include "../support/held_gate.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -139,6 +140,10 @@ public:
         std::vector<Member> copy = members;
         co_return copy;
     }
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString) override {
+        QHash<QString, QString> copy = reporterNames;
+        co_return copy;
+    }
     QCoro::Task<QStringList> dismissedGameIds(QString, QString) override {
         QStringList copy = dismissed;
         co_return copy;
@@ -261,6 +266,7 @@ public:
     QStringList photoLoads;
     std::vector<Unit> units;
     std::vector<Member> members;
+    QHash<QString, QString> reporterNames; // the backend's names of the game's reporters
     QStringList dismissed;
     bool auditAccess = false;
     QStringList removedOperations;

@@ -163,6 +163,28 @@ TEST_F(GameLogsStateTest, AReloadDropsTheStalePresentation) {
     EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("b"), QStringLiteral("a")})) << "the older result is dropped";
 }
 
+// A guest reads no member list of the club, and the club's list lacks its guests: the game's
+// reporters as the backend names them fill in, the member list going first.
+TEST_F(GameLogsStateTest, ReportersTheMemberListLacksAreNamedAsTheBackendNamesThem) {
+    Member lead;
+    lead.id = QStringLiteral("m1");
+    lead.firstName = QStringLiteral("Dana");
+    lead.lastName = QStringLiteral("Lead");
+    env->members = {lead};
+    env->reporterNames = {{QStringLiteral("m1"), QStringLiteral("D. Lead")},
+                          {QStringLiteral("g9"), QStringLiteral("Gastverein Ordner")}};
+    GameLog byLead = logEntry(QStringLiteral("a"), QStringLiteral("Ruhig"), 0);
+    byLead.memberId = QStringLiteral("m1");
+    GameLog byGuest = logEntry(QStringLiteral("b"), QStringLiteral("Tor 3 frei"), 1);
+    byGuest.memberId = QStringLiteral("g9");
+    const GameLog bySystem = logEntry(QStringLiteral("c"), QStringLiteral("Anpfiff"), 2);
+    env->logs = {byLead, byGuest, bySystem};
+    open();
+    EXPECT_EQ(state->display(byLead).reporterName, std::optional<QString>(QStringLiteral("Dana Lead")));
+    EXPECT_EQ(state->display(byGuest).reporterName, std::optional<QString>(QStringLiteral("Gastverein Ordner")));
+    EXPECT_EQ(state->display(bySystem).reporterName, std::nullopt);
+}
+
 TEST_F(GameLogsStateTest, AnEntryTheBackendRefusedIsSaidOnTheProtocol) {
     open();
     ASSERT_EQ(env->refusalWatchers.size(), 1u);

@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -441,9 +442,8 @@ QString pdfText(const QByteArray &pdf) {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     EXPECT_TRUE(process.waitForFinished(30000));
-    // The font's ligatures come out as their own characters ("\uFB00"); compatibility
-    // normalisation reads them as the letters.
-    return QString::fromUtf8(process.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // As copy and search read it: a ligature glyph would come out as its own character ("\uFB00").
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
@@ -459,15 +459,43 @@ TEST(RadioLogPdf, FinalEntriesMakeTheTable) {
     const QString text = pdfText(RadioProtocolPdfService().build({unit, draft, control}, session));
     const QString controlTime = localText(session.startedAt.addMillis(83000), "HH:mm:ss");
     const QString unitTime = localText(session.startedAt.addMillis(120000), "HH:mm:ss");
-    const QStringList parts = {
-        "KI-Funkprotokoll", "FC Demo", localText(session.startedAt, "dd.MM.yyyy HH:mm:ss") + " - laufend", "Zeit",
-        "Rufname/", "Rolle", "Person", "Funkspruch", "Status", controlTime, "Zentrale an 200 - bitte kommen",
-        "Jonas Weber", "Ordner 200", unitTime, "offen", "ok",
-        QString::fromUtf8("Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen")};
+    const QStringList parts = {"KI-Funkprotokoll",
+                               "FC Demo",
+                               localText(session.startedAt, "dd.MM.yyyy HH:mm:ss") + " - laufend",
+                               "Zeit",
+                               "Rufname/",
+                               "Rolle",
+                               "Person",
+                               "Funkspruch",
+                               "Status",
+                               controlTime,
+                               "Zentrale an 200 - bitte kommen",
+                               "Jonas Weber",
+                               "Ordner 200",
+                               unitTime,
+                               "offen",
+                               "ok",
+                               QString::fromUtf8("Seite 1/1 - KI-Ergebnisse vor Verwendung pr\u00fcfen")};
     for (const QString &part : parts) {
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("Sprecher A"))) << "the person label wins over the speaker";
+    // Each name under its own heading: the radio name "Ordner 200" is a call sign, the person label a
+    // person.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const auto columnOf = [&](const QString &word) {
+        for (const QString &line : lines) {
+            if (const qsizetype at = line.indexOf(word); at >= 0) {
+                return at;
+            }
+        }
+        return qsizetype(-1);
+    };
+    EXPECT_LE(std::abs(columnOf(QStringLiteral("Ordner 200")) - columnOf(QStringLiteral("Rufname/"))), 2)
+        << text.toStdString();
+    EXPECT_LE(std::abs(columnOf(QStringLiteral("Jonas Weber")) - columnOf(QStringLiteral("Person"))), 2)
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{FB00}-\\x{FB06}]"))));
     EXPECT_FALSE(text.contains(QStringLiteral("nur vorl"))) << "provisional entries stay out";
     EXPECT_LT(text.indexOf(controlTime), text.indexOf(unitTime));
 }

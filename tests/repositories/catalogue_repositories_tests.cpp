@@ -4,6 +4,8 @@
 
 #include "services/repositories/offline_catalogue_repositories.h"
 
+#include <map>
+
 namespace quorvel::test {
 namespace {
 
@@ -54,6 +56,22 @@ TEST_F(CatalogueRepositoriesTest, TogglingTwiceChecksInAndOutOnOneRowWithRisingR
         EXPECT_EQ(log["actor_member_id"], "M");
     }
     EXPECT_EQ(wake.count, 2);
+}
+
+// The check-in log as a document prints it: every entry names its position as the device holds it,
+// and one whose position is not held says so with "-".
+TEST_F(CatalogueRepositoriesTest, TheLabelledLogNamesEachEntrysPosition) {
+    cache("stadium_locations", {{"id", "P"}, {"organization_id", "o"}, {"name", "Block P"}, {"short_name", "P"}});
+    OfflinePositionCheckinRepository checkins(context);
+    runTask(checkins.toggle("M", game(), position("P")));
+    runTask(checkins.toggle("M", game(), position("Q")));
+    const std::vector<Json> logs = runTask(checkins.readLabelledLogs(game()));
+    ASSERT_EQ(logs.size(), 2u);
+    std::map<std::string, std::string> byPosition;
+    for (const Json &log : logs) {
+        byPosition[log["position_id"].get<std::string>()] = log["position_name"].get<std::string>();
+    }
+    EXPECT_EQ(byPosition, (std::map<std::string, std::string>{{"P", "Block P"}, {"Q", "-"}}));
 }
 
 TEST_F(CatalogueRepositoriesTest, AStoredCheckInOfTrueOrOneReadsAsCheckedIn) {

@@ -225,4 +225,40 @@ QStringList accessibleControls(QWidget *root) {
     return controls;
 }
 
+ReaderWalker::ReaderWalker(QWidget *window, int everyMs) : _window(window) {
+    QAccessible::setActive(true);
+    connect(&_timer, &QTimer::timeout, this, &ReaderWalker::walk);
+    _timer.start(everyMs);
+}
+
+void ReaderWalker::walk() {
+    if (!_window) {
+        return;
+    }
+    ++_walks;
+    QHash<unsigned, int> counted;
+    std::function<void(QAccessibleInterface *, int)> visit = [&](QAccessibleInterface *node, int depth) {
+        if (!node || !node->isValid() || depth > 200) {
+            return;
+        }
+        ++_nodes;
+        const unsigned id = QAccessible::uniqueId(node);
+        (void)node->role();
+        (void)node->text(QAccessible::Name);
+        (void)node->state();
+        const int count = node->childCount();
+        counted.insert(id, count);
+        const int asked = std::max(count, _counted.value(id, 0)) + 1;
+        for (int i = 0; i < asked; ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (i < count) {
+                visit(child, depth + 1);
+            }
+        }
+        (void)node->focusChild();
+    };
+    visit(QAccessible::queryAccessibleInterface(_window.data()), 0);
+    _counted = counted;
+}
+
 } // namespace quorvel::test

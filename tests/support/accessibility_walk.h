@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QWidget;
 
@@ -28,5 +32,25 @@ struct AccessibilityWalk {
 // The interactive controls under root, each as "role 'name' (objectName)", in tree order, for
 // assertions on what a reader meets.
 QStringList accessibleControls(QWidget *root);
+
+// A screen reader walking a window again and again, as AT-SPI clients do: every few milliseconds
+// it reads every node's role, name and state and asks for its children by index, also by the
+// indices it counted on the walk before (a client asks a moment after it counted, over the bus).
+// A stale index that Qt answers with a freed widget crashes here as it does under Orca.
+class ReaderWalker : public QObject {
+public:
+    explicit ReaderWalker(QWidget *window, int everyMs = 3);
+    int walks() const { return _walks; }
+    int nodesSeen() const { return _nodes; }
+
+private:
+    void walk();
+
+    QPointer<QWidget> _window;
+    QTimer _timer;
+    QHash<unsigned, int> _counted; // interface id -> children counted on the walk before
+    int _walks = 0;
+    int _nodes = 0;
+};
 
 } // namespace quorvel::test

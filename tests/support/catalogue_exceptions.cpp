@@ -10,14 +10,13 @@ const QSet<QString> &keysSameInBothLanguages() {
         "drawerDashboard", "drawerVersion", "drawerCopyright", "offlineActivityConnectionOnline",
         "resetPasswordOptional", "resetPasswordOk", "editLogSyncBadge", "editLogAudio", "pdfConfigColInformation",
         "pdfConfigColPosition", "offlineQueueFieldLabel_name", "offlineQueueFieldLabel_status",
-        "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "rolesName",
-        "stadiumDashTab", "wsEditName", "wsSettingsStart", "wsProtoSystem", "wsOverviewTimeFormat",
-        "gameAuditSubjectChat", "gameAuditSubjectAudio", "gameAuditSubjectCheckin", "permissionName_admin",
-        "permissionName_default", "supportNameLabel", "settingsHubTutorials", "legalDocVersion", "orgSettingsName",
-        "orgSettingsNoLocalData", "offlineModeCountTodos", "offlineModeCountChat", "offlineModeVideos",
-        "stadiumNameLabel", "adminSettingsVersion",
-        "checkinsLegendStatus", "checkinsLogs", "checkinsLogsTitle", "checkinsOffline", "checkinsLogCheckIn",
-        "checkinsLogCheckOut", "checkinsSourceWebsite", "checkinsSourceApp",
+        "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "rolesName", "stadiumDashTab", "wsEditName",
+        "wsSettingsStart", "wsProtoSystem", "wsOverviewTimeFormat", "gameAuditSubjectChat", "gameAuditSubjectAudio",
+        "gameAuditSubjectCheckin", "permissionName_admin", "permissionName_default", "supportNameLabel",
+        "settingsHubTutorials", "legalDocVersion", "orgSettingsName", "orgSettingsNoLocalData", "offlineModeCountTodos",
+        "offlineModeCountChat", "offlineModeVideos", "stadiumNameLabel", "adminSettingsVersion", "checkinsLegendStatus",
+        "checkinsLogs", "checkinsLogsTitle", "checkinsOffline", "checkinsLogCheckIn", "checkinsLogCheckOut",
+        "checkinsSourceWebsite", "checkinsSourceApp",
         // Formats and placeholders.
         "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
         "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
@@ -32,8 +31,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
         "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",
         "scoreCorrectionAdded", "wsScoreAddedMessage",
-        // The member cards' words are German in every language.
-        "membersEmailPrefix", "membersActions", "membersOk",
+        // The member card's e-mail prefix and its dialog's "OK" are the same words in both languages.
+        "membersEmailPrefix", "membersOk",
         // The popup's fallback title is German in every language.
         "inAppCardNewNotification",
         // Notification texts that are only their values, and the check-in words both languages use.
@@ -43,20 +42,13 @@ const QSet<QString> &keysSameInBothLanguages() {
         // The console's words both languages share, and its formats.
         "betaAdminTabCodes", "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
         "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",
-        // The console's release and update notice texts are German in every language; the platform names,
-        // "Status", "Link (optional)" and the version format are the same in both.
+        // The console's update notice texts and the release form's validation texts are German in every
+        // language; the platform names, "Status", "Link (optional)" and the version format are the same in both.
         "adminMaintenanceStatus", "adminPushLinkLabel", "adminPushUpdateLatest", "adminPushUpdateLoading",
         "adminPushUpdateNone", "adminPushUpdateReload", "adminPushUpdateMissing", "adminLegalVersionNumber",
-        "adminReleaseChannelProduction", "adminReleaseChannelInternal", "adminReleaseStatusPending",
-        "adminReleaseStatusAvailable", "adminReleaseStatusNotFound", "adminReleaseStatusError", "adminReleaseHeld",
-        "adminReleaseCheck", "adminReleaseChecked", "adminReleaseVersionHint", "adminReleaseChannel",
-        "adminReleaseMinimum", "adminReleasePlatforms", "adminReleasePlatformStatus", "adminReleasePlatformOff",
-        "adminReleaseAndroidCode", "adminReleaseAndroidCodeNote", "adminReleaseAndroidCodeHint",
-        "adminReleaseActiveLine", "adminReleaseHeldLine", "adminReleaseInactiveLine", "adminReleaseVersionInvalid",
-        "adminReleaseMinimumInvalid", "adminReleasePlatformMissing", "adminReleaseAndroidCodeMissing",
-        "adminReleaseMinimumLine", "adminReleaseNoPlatform", "adminReleaseCheckHeld", "adminReleaseHeldRefused",
-        "adminPlatformAndroid", "adminPlatformIos", "adminPlatformWeb", "adminPlatformWindows", "adminReleaseBuild",
-        "adminReleaseWhatsNewEn", "adminReleaseMinimumBuild",
+        "adminReleaseVersionInvalid", "adminReleaseMinimumInvalid", "adminReleasePlatformMissing",
+        "adminReleaseAndroidCodeMissing", "adminPlatformAndroid", "adminPlatformIos", "adminPlatformWeb",
+        "adminPlatformWindows", "adminReleaseBuild", "adminReleaseWhatsNewEn",
         // The radio names' "Person" field is the same word in both languages.
         "radioLogPersonField"};
     return keys;

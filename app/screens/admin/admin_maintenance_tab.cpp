@@ -94,7 +94,7 @@ QCoro::Task<void> AdminMaintenanceForm::load() {
 QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(MaintenanceInput input, Confirm confirm) {
     const MaintenancePlan plan = planMaintenanceSave(_loaded, input);
     if (plan.refusal) {
-        co_return Outcome{false, false, activeText(plan.refusal)};
+        co_return Outcome{false, false, activeText(plan.refusal), true, false};
     }
     if (_saving) {
         co_return Outcome{};
@@ -115,6 +115,11 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
         const Json answer = co_await writing;
         if (!answer.is_object() || answer.value("success", Json()) != Json(true)) {
             throw AppException(maintenanceFailureText(answer), QStringLiteral("maintenance_not_saved"));
+        }
+        // The administrator who switches maintenance on with a code stays in this session.
+        if (input.enabled && plan.newCode) {
+            auto unlocking = guarded(alive, _backend.unlockThisRun(*plan.newCode));
+            outcome.unlocked = co_await unlocking;
         }
         auto reloading = load();
         co_await reloading;
@@ -181,11 +186,20 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
         maintenanceCodeField(QStringLiteral("admin_maintenance_new_code"), activeText("adminMaintenanceNewCode"));
     _repeatedCode =
         maintenanceCodeField(QStringLiteral("admin_maintenance_repeat_code"), activeText("adminMaintenanceRepeatCode"));
+    _codeError = new QLabel;
+    _codeError->setObjectName(QStringLiteral("admin_maintenance_code_error"));
+    _codeError->setWordWrap(true);
+    _codeError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::AppColors::destructive).name()));
+    _codeError->hide();
     column->addWidget(adminFormSection(activeText("adminMaintenanceBypass"),
                                        {adminCard(statusRow, 12),
                                         adminSystemLabelled(activeText("adminMaintenanceNewCode"), _newCode),
                                         adminSystemLabelled(activeText("adminMaintenanceRepeatCode"), _repeatedCode),
-                                        adminSystemNote(activeText("adminMaintenanceCodeNote"))}));
+                                        _codeError, adminSystemNote(activeText("adminMaintenanceCodeNote"))}));
+    // The code the form asked for is being typed: its question goes.
+    for (QLineEdit *field : {_newCode, _repeatedCode}) {
+        connect(field, &QLineEdit::textEdited, _codeError, &QLabel::hide);
+    }
 
     _save = new QPushButton(widgets::icon(QStringLiteral("save"), Qt::white, 20), activeText("adminMaintenanceSave"));
     _save->setObjectName(QStringLiteral("admin_maintenance_save"));
@@ -253,10 +267,19 @@ QCoro::Task<void> AdminMaintenanceScreen::save() {
     if (outcome.message.isEmpty()) {
         co_return;
     }
+    if (outcome.codeRefused) {
+        // Asked for where it is typed, with the focus on the field.
+        _codeError->setText(outcome.message);
+        _codeError->show();
+        _codeError->setAccessibleName(outcome.message);
+        _newCode->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
     if (!outcome.saved) {
         widgets::CustomSnackBar::showError(this, outcome.message);
         co_return;
     }
+    _codeError->hide();
     _newCode->clear();
     _repeatedCode->clear();
     const AppMaintenanceState &state = _form->loaded();

@@ -50,7 +50,9 @@ public:
     struct Outcome {
         bool sent = false;
         bool saved = false;
-        QString message; // the catalogue's words; empty when nothing was said (a declined question)
+        QString message;          // the catalogue's words; empty when nothing was said (a declined question)
+        bool codeRefused = false; // the bypass code is missing or wrong: the form asks for it
+        bool unlocked = false;    // this run stays open under the maintenance it switched on
     };
 
     explicit AdminMaintenanceForm(AdminSystemBackend &backend, QObject *parent = nullptr)
@@ -101,6 +103,7 @@ private:
     QLabel *_codeIcon;
     QLineEdit *_newCode;
     QLineEdit *_repeatedCode;
+    QLabel *_codeError;
     QPushButton *_save;
     LifetimeGuard _lifetime;
 };

@@ -35,6 +35,12 @@ public:
     // The procedure's answer; fails when it cannot be called.
     virtual QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
                                                   std::optional<QString> newCode) = 0;
+    // Keeps this running application open under the maintenance just switched on with code;
+    // false when the code did not unlock it.
+    virtual QCoro::Task<bool> unlockThisRun(QString code) {
+        Q_UNUSED(code);
+        co_return false;
+    }
 
     // The push server function's decoded answer; fails when it cannot be called.
     virtual QCoro::Task<Json> sendPush(Json body) = 0;

@@ -256,8 +256,8 @@ Json PdfExportConfigState::exportSettingsMap(const QString &commentText) const {
         values[ProtocolExportSettingsService::columnOrders()[size_t(i)].mapKey.toStdString()] = list;
     }
     values["gamedayCommentText"] = commentText.toStdString();
-    values["gamedayCommentSectionTitle"] =
-        (widgets::KitEnvironment::isEnglish() ? QStringLiteral("Comment") : QStringLiteral("Kommentar")).toStdString();
+    // The protocol is a German document whatever the interface's language.
+    values["gamedayCommentSectionTitle"] = "Kommentar";
     Json map = Json::object();
     for (const QString &key : ProtocolExportSettingsService::mapKeyOrder()) {
         map[key.toStdString()] = values[key.toStdString()];

@@ -771,6 +771,24 @@ QCoro::Task<void> GameUnifiedScreenState::loadMembers() {
     for (const Member &member : snapshot.value.value_or(std::vector<Member>())) {
         names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
     }
+    // Reporters the member list lacks: the game's guests, or everyone for a guest, who cannot
+    // read the club's members. Without an answer the member list names whom it can.
+    try {
+        auto readingReporters = guarded(alive, env->getGameReporterNames(current().id));
+        const QHash<QString, QString> reporters = co_await readingReporters;
+        for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
+            if (!names.contains(it.key())) {
+                names.insert(it.key(), it.value());
+            }
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Reporter names unavailable: ") + errorText(std::current_exception()));
+    }
+    if (!_hasGameAccess || !_membersLoadGeneration.owns(generation)) {
+        co_return;
+    }
     _memberNames = names;
     update();
 }

@@ -308,6 +308,12 @@ void GameDayGameTab::refresh() {
         _primary->setIcon(phaseIcon(action.icon, content));
     }
     _primary->setEnabled(action.enabled);
+    // It stays pressable without the right (the press checks again and says why), so a reader
+    // hears why it looks grey before pressing.
+    const QString why = action.enabled && !rights.canControlGame ? tabText("matchNoTimeControl") : QString();
+    if (_primary->accessibleDescription() != why) {
+        _primary->setAccessibleDescription(why);
+    }
     theme::AppTheme::setStyleProperty(_primary, "controlling", active);
 
     _settings->setEnabled(rights.canControlGame);

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -322,12 +323,10 @@ void MaintenanceGate::update() {
         }
         return;
     }
-    // The page under the notice goes, so that its timers, polls and writes stop; the application
-    // starts again at its first page once maintenance ends.
+    // The page stays under the notice, hidden and out of reach, so that what was typed on it is
+    // still there when maintenance ends or the session is unlocked.
     if (_child) {
-        _stack->removeWidget(_child);
-        _child->deleteLater();
-        _child = nullptr;
+        widgets::releaseFocusWithin(_child);
     }
     if (!_screen) {
         _screen = new MaintenanceModeScreen(*_service, this);

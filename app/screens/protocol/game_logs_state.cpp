@@ -95,6 +95,7 @@ void GameLogsState::start() {
     fireAndForget(loadUnitCatalog(), kGameLogsTag, QStringLiteral("unit catalogue"));
     fireAndForget(loadCurrentUserThenDismissed(), kGameLogsTag, QStringLiteral("current user"));
     fireAndForget(loadMembers(), kGameLogsTag, QStringLiteral("members"));
+    fireAndForget(loadReporterNames(), kGameLogsTag, QStringLiteral("reporter names"));
     fireAndForget(loadAuditAccess(), kGameLogsTag, QStringLiteral("audit access"));
 }
 
@@ -492,6 +493,15 @@ QCoro::Task<void> GameLogsState::loadMembers() {
                                              });
 }
 
+QCoro::Task<void> GameLogsState::loadReporterNames() {
+    return showWhenRead<QHash<QString, QString>>([this] { return _env.getGameReporterNames(_args.game.id); },
+                                                 [this](QHash<QString, QString> names) {
+                                                     _reporterNames = std::move(names);
+                                                     forgetDisplay();
+                                                     emitChanged();
+                                                 });
+}
+
 QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
     PreferencesStore &prefs = _env.preferences();
     std::optional<QString> login = prefs.getString(QStringLiteral("login_identifier"));
@@ -610,8 +620,11 @@ std::optional<QString> GameLogsState::memberName(const std::optional<QString> &m
     if (!memberId) {
         return std::nullopt;
     }
-    const auto found = _memberNames.constFind(*memberId);
-    return found == _memberNames.cend() ? std::nullopt : std::optional<QString>(found.value());
+    if (const auto found = _memberNames.constFind(*memberId); found != _memberNames.cend()) {
+        return found.value();
+    }
+    const auto reported = _reporterNames.constFind(*memberId);
+    return reported == _reporterNames.cend() ? std::nullopt : std::optional<QString>(reported.value());
 }
 
 bool GameLogsState::canModify(const GameLog &entry) const {

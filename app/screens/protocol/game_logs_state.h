@@ -188,6 +188,7 @@ private:
     QCoro::Task<void> showWhenRead(std::function<QCoro::Task<T>()> read, std::function<void(T)> show);
     QCoro::Task<void> loadUnitCatalog();
     QCoro::Task<void> loadMembers();
+    QCoro::Task<void> loadReporterNames();
     QCoro::Task<void> loadCurrentUserThenDismissed();
     QCoro::Task<void> loadAuditAccess();
     QCoro::Task<void> runLoggedRefresh();
@@ -220,6 +221,9 @@ private:
     bool _forceApply = false;
     QHash<QString, Unit> _unitCatalog;
     QHash<QString, QString> _memberNames;
+    // Who wrote the game's entries, from the backend: the names the member list lacks (a guest's,
+    // or all of them for a guest, who cannot read the club's members).
+    QHash<QString, QString> _reporterNames;
     std::vector<Member> _members;
     ProtocolMediaCounts _mediaCounts;
     ProtocolMediaCounts _repositoryCounts;

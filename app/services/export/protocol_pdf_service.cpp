@@ -429,8 +429,12 @@ QList<QStringList> ProtocolPdfService::_buildLogRows(const Game &game, const QLi
                      [](const GameLog &a, const GameLog &b) { return a.occurredAt < b.occurredAt; });
 
     auto reporter = [&](const GameLog &log) {
-        if (!log.memberId || log.memberId->trimmed().isEmpty() || !memberNames.contains(*log.memberId)) {
+        if (!log.memberId || log.memberId->trimmed().isEmpty()) {
             return QStringLiteral("System");
+        }
+        // Written by someone the names do not know (a guest outside them): a person, not the system.
+        if (!memberNames.contains(*log.memberId)) {
+            return QStringLiteral("Unbekannt");
         }
         QString name = memberNames.value(*log.memberId);
         if (s.showReporterAbbreviation) {
@@ -445,16 +449,19 @@ QList<QStringList> ProtocolPdfService::_buildLogRows(const Game &game, const QLi
         }
         return name;
     };
+    // One way of naming for the whole table: abbreviations only when every radio partner of the
+    // game has one, else every partner by its name (a mix reads as different units).
+    const bool abbreviated =
+        s.showRadioPartnerAbbreviation && std::all_of(gameUnits.begin(), gameUnits.end(), [](const GameUnit &g) {
+            return !g.unit || (g.unit->description && !g.unit->description->trimmed().isEmpty());
+        });
     auto radioPartner = [&](const GameLog &log) {
         for (const GameUnit &gameUnit : gameUnits) {
             if (!gameUnit.unit || !log.unitId || gameUnit.unit->id != *log.unitId) {
                 continue;
             }
             const Unit &unit = *gameUnit.unit;
-            if (s.showRadioPartnerAbbreviation && unit.description && !unit.description->isEmpty()) {
-                return *unit.description;
-            }
-            return unit.name;
+            return abbreviated ? *unit.description : unit.name;
         }
         return QStringLiteral("-");
     };
@@ -698,6 +705,20 @@ QCoro::Task<std::shared_ptr<pdf::PdfDocument>> ProtocolPdfService::generateProto
         homeLogo = co_await std::move(home);
         auto guest = _loadPublishedClubLogo(game.guestTeam);
         guestLogo = co_await std::move(guest);
+        // The holding club's own logo where nothing is published for it.
+        std::optional<QImage> *const logos[] = {&homeLogo, &guestLogo};
+        const QString teams[] = {game.homeTeam, game.guestTeam};
+        for (int side = 0; side < 2; ++side) {
+            if (*logos[side]) {
+                continue;
+            }
+            try {
+                auto own = _deps.clubLogos->ownClubLogo(game.organizationId, teams[side]);
+                *logos[side] = co_await std::move(own);
+            } catch (...) {
+                appLog(QStringLiteral("[PDF] Own club logo unavailable: ") + errorText(std::current_exception()));
+            }
+        }
     }
 
     const ProtocolExportSettings s = ProtocolExportSettings::resolve(request.settings);
@@ -782,7 +803,7 @@ QCoro::Task<std::shared_ptr<pdf::PdfDocument>> ProtocolPdfService::generateProto
             flow.addSpace(14);
         }
         if (s.exportCheckinCheckoutLogs) {
-            const QString title = QStringLiteral("Check-in / Check-out Logs");
+            const QString title = QStringLiteral("Check-in-/Check-out-Logs");
             if (checkinRows.size() <= 1) {
                 const ElementPtr none =
                     pdf::text(QStringLiteral("Keine Check-in/Check-out-Logs vorhanden."), style(10));

@@ -41,6 +41,13 @@ public:
     virtual QCoro::Task<void> initialize() = 0;
     // The public address of the club's published logo, or none.
     virtual std::optional<QUrl> logoUrlFor(const QString &clubName) const = 0;
+    // The logo of the organisation that holds the game when clubName is that organisation's own
+    // name (a club's logo need not be published to print on its own protocol); none otherwise.
+    virtual QCoro::Task<std::optional<QImage>> ownClubLogo(QString organizationId, QString clubName) {
+        Q_UNUSED(organizationId);
+        Q_UNUSED(clubName);
+        co_return std::nullopt;
+    }
 };
 
 // A game's files that belong to its log entries.

@@ -84,6 +84,12 @@ public:
     virtual QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) = 0;
 
     virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
+    // Member id -> name of everyone who wrote an entry of the game, guests included, as far as
+    // the caller may read the protocol; for a guest, who cannot read the club's members.
+    virtual QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) {
+        Q_UNUSED(gameId);
+        co_return {};
+    }
     virtual QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId) = 0;
     virtual QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                              QString organizationId) = 0;

@@ -18,6 +18,7 @@
 #include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/unit_layout_catalogue.h"
+#include "services/supabase/game_log_operations.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/role_permission_operations.h"
 #include "services/sync/held_watch.h"
@@ -84,8 +85,8 @@ QCoro::Task<std::optional<Game>> GameUnifiedGateway::getGameLocalFirst(QString g
     co_return co_await reading;
 }
 
-std::unique_ptr<GameUnifiedWatch> GameUnifiedGateway::watchGame(QString gameId,
-                                                              std::function<void(const std::optional<Game> &)> onGame) {
+std::unique_ptr<GameUnifiedWatch>
+GameUnifiedGateway::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
     auto stream = _deps.localDatabase.games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
@@ -101,7 +102,7 @@ std::unique_ptr<GameUnifiedWatch> GameUnifiedGateway::watchLiveChanges(QString g
 }
 
 QCoro::Task<std::vector<GameLog>> GameUnifiedGateway::getGameLogsLocalFirst(QString gameId,
-                                                                          std::chrono::milliseconds interval) {
+                                                                            std::chrono::milliseconds interval) {
     auto reading = _deps.reads.getGameLogsLocalFirst(gameId, interval);
     co_return co_await reading;
 }
@@ -121,14 +122,14 @@ QCoro::Task<std::vector<GameTodo>> GameUnifiedGateway::getGameTodosLocalFirst(QS
 }
 
 QCoro::Task<std::vector<GameUnit>> GameUnifiedGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                                            bool force) {
+                                                                              bool force) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
     auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval);
     co_return co_await reading;
 }
 
 QCoro::Task<QHash<QString, GameLogMediaCount>> GameUnifiedGateway::countMediaForLogs(QString gameId, QStringList logIds,
-                                                                                   QString organizationId) {
+                                                                                     QString organizationId) {
     OfflineGameMediaRepository media = OfflineGameMediaRepository(_deps.writeContext());
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
@@ -145,7 +146,7 @@ QCoro::Task<std::vector<Json>> GameUnifiedGateway::deadLetterOperations() {
 }
 
 QCoro::Task<std::vector<OfflineConflict>> GameUnifiedGateway::openConflicts(QString gameId, QString organizationId,
-                                                                          QString viewerId) {
+                                                                            QString viewerId) {
     auto reading = _deps.conflicts.openForGame(gameId, organizationId, viewerId);
     co_return co_await reading;
 }
@@ -169,13 +170,21 @@ QCoro::Task<std::vector<Member>> GameUnifiedGateway::getMembersLocalFirst(QStrin
     co_return co_await reading;
 }
 
+QCoro::Task<QHash<QString, QString>> GameUnifiedGateway::getGameReporterNames(QString gameId) {
+    if (!_deps.gameLogs) {
+        co_return {};
+    }
+    auto reading = _deps.gameLogs->getGameReporterNames(gameId);
+    co_return co_await reading;
+}
+
 QCoro::Task<std::vector<Competition>> GameUnifiedGateway::getCompetitionsLocalFirst(QString organizationId) {
     auto reading = _deps.reads.getCompetitionsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Competition>> GameUnifiedGateway::getCompetitionLocalFirst(QString competitionId,
-                                                                                   QString organizationId) {
+                                                                                     QString organizationId) {
     auto reading = _deps.reads.getCompetitionLocalFirst(competitionId, organizationId);
     co_return co_await reading;
 }
@@ -191,7 +200,7 @@ QCoro::Task<bool> GameUnifiedGateway::betaFeatureEnabled(QString organizationId,
 }
 
 QCoro::Task<std::optional<TwoLegGameTieResult>> GameUnifiedGateway::getTwoLegGameTieLocalFirst(QString organizationId,
-                                                                                             QString tieId) {
+                                                                                               QString tieId) {
     auto reading = _deps.reads.getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
@@ -217,8 +226,8 @@ GameUnifiedGateway::watchRefusedWrites(std::function<void(const RefusedWrite &)>
 }
 
 QCoro::Task<Game> GameUnifiedGateway::saveGameData(Game game, std::optional<GameUpdateArgs> args,
-                                                 std::optional<QString> comment,
-                                                 std::function<void(const Game &)> onGameStored) {
+                                                   std::optional<QString> comment,
+                                                   std::function<void(const Game &)> onGameStored) {
     // One repository, so the comment goes to the same account as the game data.
     OfflineGameRepository games = OfflineGameRepository(_deps.writeContext());
     Game stored = game;
@@ -273,7 +282,9 @@ QCoro::Task<void> GameUnifiedGateway::clearGameLogs(QString gameId, QString orga
 }
 
 QCoro::Task<std::vector<Json>> GameUnifiedGateway::readPositionCheckinLogs(Game game) {
-    auto reading = OfflinePositionCheckinRepository(_deps.writeContext()).readLogs(game);
+    // Named: the read touches the repository after its first await.
+    OfflinePositionCheckinRepository checkins(_deps.writeContext());
+    auto reading = checkins.readLabelledLogs(game);
     co_return co_await reading;
 }
 

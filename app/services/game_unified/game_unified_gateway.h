@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/game_unified/game_unified_environment.h"
+#include "services/game_unified/game_unified_protocol_writes.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/gameday/offline_game_corrections_store.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/game_unified/game_unified_environment.h"
-#include "services/game_unified/game_unified_protocol_writes.h"
 
 #include <functional>
 #include <memory>
@@ -15,6 +15,7 @@ class BetaService;
 class EffectivePermissionService;
 class GameGuestPermissionService;
 class GameLiveChanges;
+class GameLogOperations;
 class GameOperations;
 class LiveLocationSharingService;
 class LocalDatabaseService;
@@ -58,6 +59,8 @@ public:
         // The protocol tab's writes, made when the tab first asks; the tasks tab's environment.
         std::function<std::unique_ptr<GameUnifiedProtocolWrites>()> makeProtocolWrites;
         std::unique_ptr<GameTodoEnvironment> todos;
+        // The names of a game's reporters; none: only the member list names them.
+        GameLogOperations *gameLogs = nullptr;
     };
 
     explicit GameUnifiedGateway(Dependencies deps);
@@ -94,6 +97,7 @@ public:
     QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) override;
 
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) override;
     QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId) override;
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                      QString organizationId) override;

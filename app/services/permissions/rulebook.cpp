@@ -122,6 +122,8 @@ constexpr Rule kRules[] = {
     {"resetPositionCheckinsForGame", outbox, kCheckIn, "", keysOnly, true},
     {"saveStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
+    // The member's own presence on a game's match day: any member, or any guest of the game.
+    {"write:member_gameday_presence", write, "", kGuestAny, everyMember, true},
     // The member's own live position in a game (the row is always the caller's own).
     {"write:member_live_locations", write, "gameday_location_share", "location_share", keysOnly, true},
     // Others' live positions in a game; stale ones are cleared by the server's own run only.

@@ -13,6 +13,7 @@
 #include "utils/json_utils.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -80,6 +81,12 @@ public:
 
     virtual QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) = 0;
     virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
+    // Member id -> name of everyone who wrote an entry of the game, guests included, as far as
+    // the caller may read the protocol; for a guest, who cannot read the club's members.
+    virtual QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) {
+        Q_UNUSED(gameId);
+        co_return {};
+    }
     virtual QCoro::Task<QStringList> dismissedGameIds(QString organizationId, QString userIdentifier) = 0;
     virtual QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) = 0;
     virtual QCoro::Task<bool> canViewGameAudit(QString gameId) = 0;

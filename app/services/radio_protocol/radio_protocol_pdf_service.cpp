@@ -132,9 +132,13 @@ QByteArray RadioProtocolPdfService::build(const QList<RadioProtocolEntry> &entri
         table->rows.push_back({QStringLiteral("Zeit"), QStringLiteral("Rufname/Rolle"), QStringLiteral("Person"),
                                QStringLiteral("Funkspruch"), QStringLiteral("Status")});
         for (const RadioProtocolEntry &entry : rows) {
-            const QString person = entry.personLabel ? *entry.personLabel : entry.speakerLabel.value_or(QString());
+            // The name the radio names list gave the speaker is its call sign: it stands under
+            // "Rufname/Rolle" unless a role is known; "Person" is the person label only.
+            const QString role = entry.roleLabel && !entry.roleLabel->trimmed().isEmpty()
+                                     ? *entry.roleLabel
+                                     : (entry.personLabel ? QString() : entry.speakerLabel.value_or(QString()));
             table->rows.push_back({radioPdfLocal(session.startedAt.addMillis(entry.startOffsetMs), "HH:mm:ss"),
-                                   pdfSafe(entry.roleLabel.value_or(QString())), pdfSafe(person),
+                                   pdfSafe(role), pdfSafe(entry.personLabel.value_or(QString())),
                                    pdfSafe(entry.displayText()),
                                    entry.needsReview ? QStringLiteral("offen") : QStringLiteral("ok")});
         }

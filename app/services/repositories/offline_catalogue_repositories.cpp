@@ -5,6 +5,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/supabase/stadium_position_operations.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 
 #include <QSet>
@@ -304,6 +305,16 @@ QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLogs(Game g
         _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckinLogs, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return rowsOfGame(rows, game.id);
+}
+
+QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLabelledLogs(Game game) {
+    auto readingLogs = readLogs(game);
+    const std::vector<Json> logs = co_await readingLogs;
+    auto readingLocations =
+        _context.localDb->entityCache().readCachedEntities(game.organizationId, kLocations, _context.viewerId());
+    const std::vector<Json> locations = co_await readingLocations;
+    const QList<Json> labelled = SupabaseStadiumPositionService::labelCheckinLogs(Json(logs), Json(locations));
+    co_return std::vector<Json>(labelled.begin(), labelled.end());
 }
 
 QCoro::Task<bool> OfflinePositionCheckinRepository::toggle(QString actorMemberId, Game game, StadiumLocation location) {

@@ -67,6 +67,9 @@ public:
 
     QCoro::Task<std::vector<Json>> readCheckins(Game game);
     QCoro::Task<std::vector<Json>> readLogs(Game game);
+    // The log as a document prints it: each entry with its position's name ("position_name"),
+    // as the backend's read gives it.
+    QCoro::Task<std::vector<Json>> readLabelledLogs(Game game);
     // Checks in, or out when the position's check-in reads as checked in; returns the new state.
     QCoro::Task<bool> toggle(QString actorMemberId, Game game, StadiumLocation location);
     // One position's log entries of the game, newest first.

@@ -1,10 +1,10 @@
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase/postgrest_answer.h"
 
+#include "models/game_time_calculator.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "models/game_time_calculator.h"
 
 #include <QUuid>
 
@@ -236,6 +236,22 @@ QCoro::Task<bool> GameLogOperations::canViewGameAudit(QString gameId) {
     auto call = _gateway.rest().rpc(QStringLiteral("can_view_game_audit"), Json{{"p_game_id", gameId}});
     auto response = co_await call.execute();
     co_return response.data.is_boolean() && response.data.get<bool>();
+}
+
+QCoro::Task<QHash<QString, QString>> GameLogOperations::getGameReporterNames(QString gameId) {
+    auto call = _gateway.rest().rpc(QStringLiteral("get_game_reporter_names"), Json{{"p_game_id", gameId}});
+    auto response = co_await call.execute();
+    QHash<QString, QString> names;
+    if (response.data.is_array()) {
+        for (const Json &row : response.data) {
+            if (row.is_object() && row.value("member_id", Json()).is_string() &&
+                row.value("name", Json()).is_string()) {
+                names.insert(QString::fromStdString(row["member_id"].get<std::string>()),
+                             QString::fromStdString(row["name"].get<std::string>()));
+            }
+        }
+    }
+    co_return names;
 }
 
 QCoro::Task<void> GameLogOperations::deleteGameLog(QString logId, SessionScopePtr scope) {

@@ -8,6 +8,8 @@
 #include "utils/lifetime_guard.h"
 #include "utils/timestamp.h"
 
+#include <QHash>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -37,6 +39,9 @@ public:
     QCoro::Task<bool> gameLogExists(QString logId);
     // Whether the signed-in caller may open the game's audit: only the backend's exact answer true.
     QCoro::Task<bool> canViewGameAudit(QString gameId);
+    // Member id -> name of those who wrote the game's entries (guests included), as far as the
+    // caller may read the protocol; fails with the backend's error.
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId);
     // gameLogExists as a value the outbox worker can hold.
     std::function<QCoro::Task<bool>(QString)> gameLogExistsFunction();
 

@@ -478,6 +478,9 @@ QFont LayoutContext::font(const TextStyle &style) const {
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
+    // Latin text is drawn without shaping, so no ligature glyph ("ff", "fi") stands for two letters
+    // in the text layer: copying and searching the document find the words as written.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return QFont(font, _device);
 }
 

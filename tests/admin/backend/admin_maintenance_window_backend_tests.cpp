@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,6 +74,16 @@ TEST_F(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutU
         ASSERT_TRUE(pollUntil([&] { return !screen->form().loading(); }));
 
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
+        // Switched on without a code: the form asks for one where it is typed.
+        screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
+        screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
+        auto *codeError = screen->findChild<QLabel *>(QStringLiteral("admin_maintenance_code_error"));
+        ASSERT_TRUE(codeError);
+        ASSERT_TRUE(pollUntil([&] { return codeError->isVisible(); }));
+        EXPECT_EQ(codeError->text(), QStringLiteral("Zum Aktivieren ist ein Bypass-Code erforderlich."));
+        EXPECT_EQ(screen->window()->focusWidget(),
+                  screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code")));
+        EXPECT_EQ(inWindow<QPushButton>(console, "app_confirm_accept"), nullptr);
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_new_code"))->setText(QStringLiteral("246810"));
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_repeat_code"))
             ->setText(QStringLiteral("246810"));
@@ -89,6 +100,15 @@ TEST_F(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutU
         const auto state = b.sql("SELECT title, bypass_code_configured::text FROM public.app_maintenance_state");
         EXPECT_EQ(state[0][0], std::optional<std::string>("Wartung"));
         EXPECT_EQ(state[0][1], std::optional<std::string>("true"));
+        // The administrator who switched it on stays in the console, on the page it was on.
+        EXPECT_FALSE(pollUntil(
+            [&] {
+                auto *notice = inWindow<QWidget>(console, "maintenanceModeScreen");
+                return notice && notice->isVisible();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(screen->isVisible());
+        EXPECT_EQ(more->topPage(), screen);
     }
 
     // Another account's application (one per process) starts behind the notice, and the code lets it in.

@@ -19,6 +19,7 @@
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
+#include "support/accessibility_walk.h"
 #include "support/always_connected.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
@@ -238,6 +239,20 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     click("savedAccountsBottom");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     shot("09_signed_out_again");
+}
+
+// A screen reader walks the window every few milliseconds while the lead signs in and the home
+// builds its widgets and fills in from the mirror: every node it reaches by the indices it
+// counted stays a live one (under AddressSanitizer a freed one aborts the run).
+TEST_F(SignInByHandTest, AReaderWalkingTheTreeWhileTheHomeLoadsMeetsOnlyLiveNodes) {
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
+    ReaderWalker reader(shell->window());
+    ASSERT_NO_FATAL_FAILURE(signInFromStart("lead@demo.quorvel.test", "demo-lead-2024", true));
+    drainEvents(std::chrono::milliseconds(4000)); // the home's reads and the mirror's answers
+    EXPECT_EQ(topName(), QStringLiteral("homeFrame"));
+    EXPECT_GT(reader.walks(), 20);
+    EXPECT_GT(reader.nodesSeen(), 1000);
 }
 
 TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {

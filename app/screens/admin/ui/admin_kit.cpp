@@ -307,6 +307,7 @@ AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int curre
         connect(entry, &QPushButton::clicked, this, [this, i] { emit tapped(i); });
         row->addWidget(entry, 1);
         _entries.push_back(entry);
+        _icons.push_back(items[i].icon);
     }
     setCurrentIndex(currentIndex);
 }
@@ -316,6 +317,8 @@ void AdminBottomNav::setCurrentIndex(int index) {
     for (int i = 0; i < _entries.size(); ++i) {
         const bool selected = i == index;
         theme::AppTheme::setStyleProperty(_entries[i], "selected", selected);
+        // The icon follows the label's colour, so the chosen tab reads as one.
+        _entries[i]->setIcon(widgets::icon(_icons[i], QColor(selected ? AppColors::brand : AppColors::adminSlate), 22));
         _entries[i]->setAccessibleDescription(selected ? AdminText::t("adminTabSelected") : QString());
     }
 }

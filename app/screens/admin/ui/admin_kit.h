@@ -132,6 +132,7 @@ signals:
 
 private:
     QList<QPushButton *> _entries;
+    QStringList _icons; // the entries' icon names, coloured by the choice
     int _current;
 };
 
