@@ -387,6 +387,26 @@ TEST_F(PdfViewerTest, ABuildWithoutPagesOffersTheSystemsViewerInsteadOfAnError) 
     EXPECT_EQ(german.systemViewerButton()->text(), QStringLiteral("Im PDF-Programm öffnen"));
     const AccessibilityWalk germanWalk{QStringLiteral("de"), {}};
     EXPECT_EQ(germanWalk.faults(&german), QStringList());
+
+    // The preview as the Windows build shows it, for the eye.
+    if (const QString renderDir = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !renderDir.isEmpty()) {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+            for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+                useLanguage(language);
+                AppNavigator navigator;
+                navigator.resize(size);
+                navigator.push(
+                    new PdfPreviewScreen(system, nullptr, bytes, QStringLiteral("Spielbericht Vorschau"), false));
+                navigator.show();
+                drainEvents(100ms);
+                navigator.grab().save(QDir(renderDir).filePath(QStringLiteral("pdf_system_viewer_%1_%2x%3.png")
+                                                                   .arg(language)
+                                                                   .arg(size.width())
+                                                                   .arg(size.height())));
+            }
+        }
+    }
 }
 
 TEST(SystemPdfViewer, EmptyBytesAreNotHandedOver) {
