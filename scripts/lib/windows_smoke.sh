@@ -45,6 +45,8 @@ export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompts in a fresh prefix, and no menu entries on this machine.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
 export QT_QPA_PLATFORM=offscreen
+# The application's log on standard error, where the failure report shows it.
+export QT_FORCE_STDERR_LOGGING=1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The demo club's first game (backend/seed/demo.sql) and a text no other entry has.
@@ -117,8 +119,18 @@ wait "$first" 2>/dev/null || true
 wait_for 30 bash -c "! wine tasklist 2>/dev/null | grep -qi '^quorvel.exe'" || true
 step "quorvel.exe registered qorv:// as $registered"
 
-# 3. The driver beside the installed program: language, sign-in, home with games.
+# 3. The driver beside the installed program: language, sign-in, home with games. The demo club's
+# current terms are accepted first, as its administrator would have (the consent gate would
+# cover the home), and taken back at the end.
+acceptance=d0000000-0000-4000-8000-0000000009f2
+backend_sql() { bash "$root/scripts/backend" psql -q -v ON_ERROR_STOP=1 -c "$1" >/dev/null; }
+backend_sql "INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id,
+  document_key, version_number) VALUES ('$acceptance', 'd0000000-0000-4000-8000-000000000001',
+  'd0000000-0000-4000-8000-000000000981', 'terms', 2) ON CONFLICT DO NOTHING" || fail "the terms could not be accepted"
+trap 'wineserver -k >/dev/null 2>&1 || true
+  backend_sql "DELETE FROM public.organization_legal_document_acceptances WHERE id = '"'$acceptance'"'" || true' EXIT
 cp "$smoke" "$installed/quorvel_smoke.exe"
+: >"$work/smoke.out"
 QUORVEL_SMOKE_MEMBER=4711-1 QUORVEL_SMOKE_PASSWORD=demo-lead-2024 QUORVEL_SMOKE_ENTRY="$entry" \
   QUORVEL_SMOKE_SHOTS="$(winepath -w "$shots")" QUORVEL_SMOKE_STOP="$(winepath -w "$work/stop")" \
   wine "$installed/quorvel_smoke.exe" >"$work/smoke.out" 2>"$work/smoke.err.out" &
