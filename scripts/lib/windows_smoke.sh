@@ -127,8 +127,11 @@ backend_sql() { bash "$root/scripts/backend" psql -q -v ON_ERROR_STOP=1 -c "$1" 
 backend_sql "INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id,
   document_key, version_number) VALUES ('$acceptance', 'd0000000-0000-4000-8000-000000000001',
   'd0000000-0000-4000-8000-000000000981', 'terms', 2) ON CONFLICT DO NOTHING" || fail "the terms could not be accepted"
-trap 'wineserver -k >/dev/null 2>&1 || true
-  backend_sql "DELETE FROM public.organization_legal_document_acceptances WHERE id = '"'$acceptance'"'" || true' EXIT
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  backend_sql "DELETE FROM public.organization_legal_document_acceptances WHERE id = '$acceptance'" || true
+}
+trap cleanup EXIT
 cp "$smoke" "$installed/quorvel_smoke.exe"
 : >"$work/smoke.out"
 QUORVEL_SMOKE_MEMBER=4711-1 QUORVEL_SMOKE_PASSWORD=demo-lead-2024 QUORVEL_SMOKE_ENTRY="$entry" \
