@@ -116,6 +116,14 @@ private:
 
 } // namespace
 
+bool QtPdfRasterizer::drawsPages() const {
+#ifdef QUORVEL_WITHOUT_QTPDF
+    return false;
+#else
+    return true;
+#endif
+}
+
 std::unique_ptr<PdfPageStream> QtPdfRasterizer::open(QByteArray bytes, double dotsPerInch) {
     return std::make_unique<QtPdfPageStream>(std::move(bytes), dotsPerInch);
 }

@@ -38,12 +38,19 @@ class PdfRasterizer {
 public:
     virtual ~PdfRasterizer() = default;
     virtual std::unique_ptr<PdfPageStream> open(QByteArray bytes, double dotsPerInch) = 0;
+    // False where this build draws no PDF page (on Windows Qt Pdf does not build with MinGW);
+    // the screens then hand the document to the system's PDF viewer instead.
+    virtual bool drawsPages() const { return true; }
+    // Opens the bytes in the system's PDF viewer as a file named after title; raises
+    // PdfViewerError (platform/system_pdf_viewer.h).
+    virtual void openInSystemViewer(const QByteArray &bytes, const QString &title);
 };
 
 // Qt Pdf's renderer.
 class QtPdfRasterizer final : public PdfRasterizer {
 public:
     std::unique_ptr<PdfPageStream> open(QByteArray bytes, double dotsPerInch) override;
+    bool drawsPages() const override;
 };
 
 // Prints every page of the PDF bytes on printer, one printer page each, the page drawn at the

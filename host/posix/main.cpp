@@ -4,6 +4,9 @@
 #include "desktop_entry.h"
 #include "host_command.h"
 #include "posix_platform.h"
+#ifdef _WIN32
+#include "windows_host_platform.h"
+#endif
 
 #include "main_entry.h"
 
@@ -41,11 +44,15 @@ int main(int argc, char **argv) {
     quorvel::QuorvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     quorvel::installFrameworkErrorHandler();
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     // Before the theme picks its family from the installed ones.
     quorvel::host::addBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
 #endif
     quorvel::installApplicationEnvironment(app);
+#ifdef _WIN32
+    quorvel::host::WindowsHostPlatform platform(std::move(arguments), quorvel::host::createAppEngine);
+#else
     quorvel::host::PosixHostPlatform platform(std::move(arguments), quorvel::host::createAppEngine);
+#endif
     return quorvel::host::RunHostMain(platform);
 }

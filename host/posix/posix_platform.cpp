@@ -53,13 +53,12 @@ bool PosixHostPlatform::createWindow(EngineProject project) {
         if (_channel)
             _channel->onChannelListened(channel);
     });
-    _server = std::make_unique<HandOverServer>(_serverName, [this](const std::u16string &link) {
+    startHandOverReceiver([this](const std::u16string &link) {
         if (_channel && !link.empty())
             _channel->forwardDeepLink(link);
         if (_engine)
             _engine->show();
     });
-    _server->listen();
     _engine->setNextFrameCallback([this] {
         if (_engine)
             _engine->show();
@@ -68,12 +67,17 @@ bool PosixHostPlatform::createWindow(EngineProject project) {
     return true;
 }
 
+void PosixHostPlatform::startHandOverReceiver(std::function<void(const std::u16string &)> onLink) {
+    _server = std::make_unique<HandOverServer>(_serverName, std::move(onLink));
+    _server->listen();
+}
+
 void PosixHostPlatform::runMessageLoop() {
     QCoreApplication::exec();
 }
 
 void PosixHostPlatform::destroyWindow() {
-    _server.reset();
+    stopHandOverReceiver();
     _channel.reset();
     _engine.reset();
 }

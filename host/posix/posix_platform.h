@@ -36,6 +36,13 @@ public:
     void runMessageLoop() override;
     void destroyWindow() override;
 
+protected:
+    // Starts receiving the records of later starts, each handed to onLink (empty link: a start
+    // without one). Here a per-user local socket; the Windows program receives window messages.
+    virtual void startHandOverReceiver(std::function<void(const std::u16string &link)> onLink);
+    virtual void stopHandOverReceiver() { _server.reset(); }
+    int handOverTimeoutMs() const { return _handOverTimeoutMs; }
+
 private:
     std::vector<std::string> _arguments;
     EngineFactory _engineFactory;

@@ -19,18 +19,6 @@ const wchar_t *wide(std::u16string_view text) {
     return reinterpret_cast<const wchar_t *>(text.data());
 }
 
-bool setString(HKEY key, const wchar_t *name, const std::wstring &value) {
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-HKEY createKey(const wchar_t *path) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return nullptr;
-    return key;
-}
-
 } // namespace
 
 CommandLine SplitCommandLine(const wchar_t *commandLine) {
@@ -57,23 +45,6 @@ std::vector<std::string> CommandLineArgumentsUtf8() {
 
 std::string Utf16ToUtf8(const wchar_t *text) {
     return quorvel::host::Utf16ToUtf8(reinterpret_cast<const char16_t *>(text));
-}
-
-void RegisterUrlScheme() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    // A path that filled the buffer may be cut short; better no registration than a wrong one.
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    if (HKEY key = createKey(L"Software\\Classes\\qorv")) {
-        setString(key, nullptr, L"URL:Qorv Protocol");
-        setString(key, L"URL Protocol", L"");
-        RegCloseKey(key);
-    }
-    if (HKEY key = createKey(L"Software\\Classes\\qorv\\shell\\open\\command")) {
-        setString(key, nullptr, L"\"" + std::wstring(path, length) + L"\" \"%1\"");
-        RegCloseKey(key);
-    }
 }
 
 void OpenDebugConsole() {
@@ -127,23 +98,7 @@ std::filesystem::path Win32HostPlatform::executableDirectory() {
 }
 
 bool Win32HostPlatform::handOverToRunningInstance(const HandOverRecord &record) {
-    HWND running = FindWindowW(wide(kWindowClassName), wide(kWindowTitle));
-    if (!running)
-        return false;
-    COPYDATASTRUCT data{};
-    data.dwData = record.tag;
-    data.cbData = static_cast<DWORD>(record.data.size());
-    data.lpData = const_cast<std::uint8_t *>(record.data.data());
-    // A window that hangs must not hang this start too; the link then opens a new window.
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                             hand_over_timeout_ms_, &result))
-        return false;
-    if (IsIconic(running))
-        ShowWindow(running, SW_RESTORE);
-    SetForegroundWindow(running);
-    BringWindowToTop(running);
-    return true;
+    return SendHandOverRecord(record, hand_over_timeout_ms_);
 }
 
 bool Win32HostPlatform::createWindow(EngineProject project) {

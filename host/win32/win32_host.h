@@ -4,6 +4,7 @@
 
 #include "app_host_window.h"
 #include "core/host_platform.h"
+#include "win32_hand_over.h"
 
 #include <windows.h>
 
@@ -22,8 +23,6 @@ std::wstring FindDeepLinkArgument();
 std::vector<std::string> CommandLineArgumentsUtf8();
 std::string Utf16ToUtf8(const wchar_t *text);
 
-// Writes the per-user "qorv" URL scheme for the running executable; failures are ignored.
-void RegisterUrlScheme();
 void OpenDebugConsole();
 
 class Win32HostPlatform : public HostPlatform {

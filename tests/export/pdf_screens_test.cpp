@@ -8,6 +8,7 @@
 #include "export/export_fixture.h"
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
+#include "platform/system_pdf_viewer.h"
 #include "screens/core/app_navigator.h"
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/pdf_preview_screen.h"
@@ -321,6 +322,95 @@ TEST_F(PdfViewerTest, QtPdfDrawsARealProtocolAndRefusesBrokenBytes) {
         ASSERT_TRUE(viewer.errorText()) << c.name;
         EXPECT_EQ(*viewer.errorText(), QStringLiteral("The PDF cannot be read.")) << c.name;
     }
+}
+
+// A build that draws no PDF page (Windows): it hands documents to the system's viewer.
+class SystemViewerRasterizer final : public PdfRasterizer {
+public:
+    std::unique_ptr<PdfPageStream> open(QByteArray, double) override {
+        ++opened;
+        return nullptr;
+    }
+    bool drawsPages() const override { return false; }
+    void openInSystemViewer(const QByteArray &bytes, const QString &title) override {
+        handed.push_back({bytes, title});
+        if (fail) {
+            throw PdfViewerError(QStringLiteral("no viewer"));
+        }
+    }
+    int opened = 0;
+    bool fail = false;
+    std::vector<std::pair<QByteArray, QString>> handed;
+};
+
+TEST_F(PdfViewerTest, ABuildWithoutPagesOffersTheSystemsViewerInsteadOfAnError) {
+    SystemViewerRasterizer system;
+    const QByteArray bytes("%PDF-1.7 protocol");
+    auto viewer = std::make_unique<ZoomablePdfViewer>(system, bytes);
+    viewer->setDocumentTitle(QStringLiteral("Spielbericht FCD | SVB"));
+    viewer->resize(600, 800);
+    viewer->show();
+    drainEvents(20ms);
+    // Nothing is drawn, nothing is called unreadable: the page says where the document opens.
+    EXPECT_EQ(system.opened, 0);
+    EXPECT_FALSE(viewer->loading());
+    EXPECT_FALSE(viewer->errorText());
+    ASSERT_TRUE(viewer->systemViewerPage());
+    EXPECT_TRUE(viewer->systemViewerPage()->isVisible());
+    EXPECT_FALSE(viewer->messageLabel()->isVisible());
+    EXPECT_EQ(viewer->systemViewerButton()->text(), QStringLiteral("Open in PDF viewer"));
+    EXPECT_EQ(viewer->systemViewerPage()->findChild<QLabel *>(QStringLiteral("pdf_viewer_system_text"))->text(),
+              QStringLiteral("On Windows the document opens in your PDF viewer."));
+    const AccessibilityWalk english{QStringLiteral("en"), {}};
+    EXPECT_EQ(english.faults(viewer.get()), QStringList());
+    auto *error = viewer->systemViewerPage()->findChild<QLabel *>(QStringLiteral("pdf_viewer_system_error"));
+
+    viewer->systemViewerButton()->click();
+    ASSERT_EQ(system.handed.size(), 1u);
+    EXPECT_EQ(system.handed[0].first, bytes);
+    EXPECT_EQ(system.handed[0].second, QStringLiteral("Spielbericht FCD | SVB"));
+    EXPECT_FALSE(error->isVisible());
+
+    // No program for PDFs: the page says so under the button, and a new document clears it.
+    system.fail = true;
+    viewer->systemViewerButton()->click();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(),
+              QStringLiteral("The PDF viewer could not be opened. Is a program for PDF files installed?"));
+    viewer->setBytes(QByteArray("%PDF-1.7 next"));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(system.opened, 0);
+
+    // German.
+    useLanguage(QStringLiteral("de"));
+    ZoomablePdfViewer german(system, bytes);
+    EXPECT_EQ(german.systemViewerButton()->text(), QStringLiteral("Im PDF-Programm öffnen"));
+    const AccessibilityWalk germanWalk{QStringLiteral("de"), {}};
+    EXPECT_EQ(germanWalk.faults(&german), QStringList());
+
+    // The preview as the Windows build shows it, for the eye.
+    if (const QString renderDir = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !renderDir.isEmpty()) {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+            for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+                useLanguage(language);
+                AppNavigator navigator;
+                navigator.resize(size);
+                navigator.push(
+                    new PdfPreviewScreen(system, nullptr, bytes, QStringLiteral("Spielbericht Vorschau"), false));
+                navigator.show();
+                drainEvents(100ms);
+                navigator.grab().save(QDir(renderDir).filePath(QStringLiteral("pdf_system_viewer_%1_%2x%3.png")
+                                                                   .arg(language)
+                                                                   .arg(size.width())
+                                                                   .arg(size.height())));
+            }
+        }
+    }
+}
+
+TEST(SystemPdfViewer, EmptyBytesAreNotHandedOver) {
+    EXPECT_THROW(openPdfInSystemViewer(QByteArray(), QStringLiteral("leer")), PdfViewerError);
 }
 
 TEST(PdfPrinting, EveryPageGoesToThePrinter) {

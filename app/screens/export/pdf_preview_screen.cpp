@@ -19,8 +19,8 @@
 
 namespace quorvel {
 
-PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *share, QByteArray bytes,
-                                   QString title, bool allowSharing, QWidget *parent)
+PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *share, QByteArray bytes, QString title,
+                                   bool allowSharing, QWidget *parent)
     : QWidget(parent), _share(share), _bytes(std::move(bytes)), _title(std::move(title)) {
     setObjectName(QStringLiteral("pdfPreviewScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -51,6 +51,7 @@ PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *
     outer->addWidget(bar);
 
     _viewer = new ZoomablePdfViewer(rasterizer, _bytes, this);
+    _viewer->setDocumentTitle(_title);
     // The connection's banners sit under the header, as on every page with one.
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(_viewer), 1);
 }

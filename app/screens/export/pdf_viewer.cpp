@@ -1,18 +1,23 @@
 #include "screens/export/pdf_viewer.h"
 
+#include "platform/system_pdf_viewer.h"
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -152,8 +157,53 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
     _scroll->viewport()->grabGesture(Qt::PinchGesture);
     _stack->addWidget(_scroll);
 
+    if (!_rasterizer.drawsPages()) {
+        _system = new QWidget(this);
+        _system->setObjectName(QStringLiteral("pdf_viewer_system"));
+        auto *column = new QVBoxLayout(_system);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(16);
+        column->addStretch(1);
+        auto *text = new QLabel(widgets::kitText("pdfViewerSystemText"), _system);
+        text->setObjectName(QStringLiteral("pdf_viewer_system_text"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        _systemOpen = new QPushButton(widgets::kitText("pdfViewerSystemOpen"), _system);
+        _systemOpen->setObjectName(QStringLiteral("pdf_viewer_system_open"));
+        _systemOpen->setCursor(Qt::PointingHandCursor);
+        _systemOpen->setMinimumHeight(46);
+        _systemOpen->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(Qt::white), 20));
+        theme::AppTheme::setRole(_systemOpen, "pdfConfigFilled");
+        connect(_systemOpen, &QPushButton::clicked, this, [this] { openInSystemViewer(); });
+        column->addWidget(_systemOpen, 0, Qt::AlignHCenter);
+        _systemError = new QLabel(_system);
+        _systemError->setObjectName(QStringLiteral("pdf_viewer_system_error"));
+        _systemError->setTextFormat(Qt::PlainText);
+        _systemError->setWordWrap(true);
+        _systemError->setAlignment(Qt::AlignCenter);
+        theme::AppTheme::setRole(_systemError, "workspaceFieldError");
+        _systemError->hide();
+        column->addWidget(_systemError);
+        column->addStretch(1);
+        _stack->addWidget(_system);
+    }
+
     showState();
     startRendering();
+}
+
+void ZoomablePdfViewer::openInSystemViewer() {
+    try {
+        _rasterizer.openInSystemViewer(_bytes, _title);
+        _systemError->hide();
+    } catch (...) {
+        appLog(QStringLiteral("[PdfViewer] the system's PDF viewer did not open: ") +
+               quorvel::errorText(std::current_exception()));
+        _systemError->setText(widgets::kitText("pdfViewerSystemFailed"));
+        _systemError->show();
+    }
 }
 
 ZoomablePdfViewer::~ZoomablePdfViewer() {
@@ -172,6 +222,17 @@ void ZoomablePdfViewer::setBytes(QByteArray bytes) {
 }
 
 void ZoomablePdfViewer::startRendering() {
+    if (_system) {
+        // Nothing to draw here: the document waits for the system's viewer.
+        ++_generation;
+        _loading = false;
+        _errorText.reset();
+        if (_systemError) {
+            _systemError->hide();
+        }
+        showState();
+        return;
+    }
     fireAndForget(_renderPages(), QStringLiteral("ZoomablePdfViewer"), QStringLiteral("render pages"));
 }
 
@@ -224,7 +285,9 @@ QCoro::Task<void> ZoomablePdfViewer::_renderPages() {
 }
 
 void ZoomablePdfViewer::showState() {
-    if (_loading) {
+    if (_system) {
+        _stack->setCurrentWidget(_system);
+    } else if (_loading) {
         _stack->setCurrentWidget(_progress);
     } else if (_errorText) {
         _message->setText(*_errorText);

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace quorvel {
@@ -51,6 +52,8 @@ private:
 // A PDF held in memory as page images in a zoomable, pannable column. The pages are drawn once
 // per byte array at 96 dots per inch and shown as they arrive; zooming and resizing only scale
 // them. A newer byte array, or the viewer's end, makes an older drawing drop what it still brings.
+// Where the build draws no pages (Windows), it shows a text and a button that opens the document
+// in the system's PDF viewer instead.
 class ZoomablePdfViewer : public QWidget {
     Q_OBJECT
 
@@ -66,6 +69,14 @@ public:
     // new drawing with no pages; the same array changes nothing.
     void setBytes(QByteArray bytes);
     const QByteArray &bytes() const { return _bytes; }
+
+    // The name of the file the system's PDF viewer gets, where this build draws no pages.
+    void setDocumentTitle(QString title) { _title = std::move(title); }
+    // Where this build draws no pages: the page that offers the system's PDF viewer.
+    QWidget *systemViewerPage() const { return _system; }
+    QPushButton *systemViewerButton() const { return _systemOpen; }
+    // Hands the current bytes to the system's PDF viewer; a failure shows under the button.
+    void openInSystemViewer();
 
     // The PNG images of the pages drawn so far, in page order.
     const QList<QByteArray> &pages() const { return _pages; }
@@ -108,6 +119,10 @@ private:
     QLabel *_message = nullptr;
     QScrollArea *_scroll = nullptr;
     PdfPageColumn *_column = nullptr;
+    QWidget *_system = nullptr;
+    QPushButton *_systemOpen = nullptr;
+    QLabel *_systemError = nullptr;
+    QString _title;
     QPoint _dragFrom;
     bool _dragging = false;
     LifetimeGuard _lifetime;

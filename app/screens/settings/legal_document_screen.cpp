@@ -320,6 +320,7 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     _viewerHost = new QWidget(bodyHost);
     auto *viewerColumn = widgets::newLayout<QVBoxLayout>(_viewerHost, {0, 0, 0, 0});
     _viewer = new ZoomablePdfViewer(backend.rasterizer(), QByteArray(), _viewerHost);
+    _viewer->setDocumentTitle(_state->arguments().title);
     viewerColumn->addWidget(_viewer);
     _body->addWidget(_viewerHost);
     outer->addWidget(widgets::AppBackground::wrapInStatusBanners(bodyHost), 1);

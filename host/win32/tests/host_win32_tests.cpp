@@ -227,6 +227,27 @@ int wmain(int argc, wchar_t **argv) {
         CHECK(!Win32Window::IsClassRegistered());
     });
 
+    run("the hidden hand-over window of the Qt program takes records and is found as the host", [] {
+        std::vector<std::u16string> links;
+        {
+            HandOverWindow receiver([&](const std::u16string &link) { links.push_back(link); });
+            CHECK(!SendHandOverRecord(makeHandOverRecord(u"qorv://game/1"), 1000)); // nobody yet
+            CHECK(receiver.create());
+            CHECK(!IsWindowVisible(receiver.handle()));
+            CHECK(FindWindowW(wide(kWindowClassName.data()), wide(kWindowTitle.data())) == receiver.handle());
+            CHECK(SendHandOverRecord(makeHandOverRecord(u"qorv://game/d0000000-0000-4000-8000-000000000701"), 1000));
+            CHECK(SendHandOverRecord(makeHandOverRecord(u""), 1000));
+            // Another tag is no record of ours.
+            const wchar_t other[] = L"qorv://game/2";
+            CHECK(sendRecord(receiver.handle(), 0x1234, other, sizeof(other)) == 0);
+            CHECK(!IsWindowVisible(receiver.handle()));
+        }
+        CHECK(links == (std::vector<std::u16string>{u"qorv://game/d0000000-0000-4000-8000-000000000701", u""}));
+        // Gone with its object, class and all.
+        CHECK(FindWindowW(wide(kWindowClassName.data()), wide(kWindowTitle.data())) == nullptr);
+        CHECK(!SendHandOverRecord(makeHandOverRecord(u"qorv://game/3"), 1000));
+    });
+
     run("the URL scheme is registered for the running executable", [] {
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\qorv");
         RegisterUrlScheme();
