@@ -44,7 +44,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         "notificationCheckoutTitle", "notificationFinishBody", "notificationGoalBody", "notificationInvitationBody",
         "notificationMemberBody", "notificationProtocolEntryBody",
         // The console's words both languages share, and its formats.
-        "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
+        "betaAdminTabCodes", "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
         "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",
         // The console's release and update notice texts are German in every language; the platform names,
         // "Status", "Link (optional)" and the version format are the same in both.
