@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the rows of the rights rulebook (app/services/permissions/rulebook.cpp) as the SQL that
-fills quorvel.actions and quorvel.action_rights, for a migration that changes the rulebook. The
-backend suite checks that the database and the application hold the same rows."""
+makes quorvel.actions and quorvel.action_rights hold exactly them. The migration runner
+(scripts/backend) applies it after the migrations, in one transaction, so the database's rulebook is
+the application's; the backend suite checks that the two hold the same rows."""
 import pathlib
 import re
 import sys
@@ -32,5 +33,10 @@ for action, kind, role, guest, holders, writes in rows:
             rights.append(f"('{action}', '{holder}', '')")
 if body.count('{"') != len(rows):
     sys.exit(f"read {len(rows)} of {body.count(chr(123) + chr(34))} rows; extend the pattern")
-print("INSERT INTO quorvel.actions (action, kind, writes) VALUES\n  " + ",\n  ".join(actions) + ";")
+# Rules and procedures name actions as text: an action the table drops is refused from then on.
+print("DELETE FROM quorvel.action_rights;")
+print("INSERT INTO quorvel.actions (action, kind, writes) VALUES\n  " + ",\n  ".join(actions)
+      + "\nON CONFLICT (action) DO UPDATE SET kind = EXCLUDED.kind, writes = EXCLUDED.writes;")
+print("DELETE FROM quorvel.actions WHERE action NOT IN (\n  "
+      + ",\n  ".join(a.split(",")[0][1:] for a in actions) + ");")
 print("INSERT INTO quorvel.action_rights (action, holder, key) VALUES\n  " + ",\n  ".join(rights) + ";")

@@ -65,7 +65,10 @@ QString GameTimeCalculator::format(std::optional<qint64> seconds) {
 }
 
 std::optional<qint64> GameTimeCalculator::resolveForDisplay(const Game &game, const GameLog &log) {
-    if (log.gameTimeSource == GameTimeSource::automatic) {
+    // An entry's stored minute is the one the clock showed when it happened, kept up to date when
+    // a recorded phase moves. A correction of the running clock moves only the clock's anchor, so
+    // computing from the game would give every earlier entry a minute it never had.
+    if (log.gameTimeSource == GameTimeSource::automatic && !log.gameTimeSeconds) {
         return calculate(game, log.occurredAt);
     }
     return log.gameTimeSeconds;

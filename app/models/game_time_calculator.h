@@ -23,7 +23,7 @@ public:
     static std::optional<qint64> calculate(const Game &game, const Timestamp &at);
     // "mm:ss" with at least two minute digits (105:00); "-" for none.
     static QString format(std::optional<qint64> seconds);
-    // An "automatic" entry follows the game's timestamps; any other keeps its stored time.
+    // An entry's stored time; an "automatic" entry without one follows the game's timestamps.
     static std::optional<qint64> resolveForDisplay(const Game &game, const GameLog &log);
 };
 

@@ -4,6 +4,10 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QPointer>
+
+#include <memory>
+
 namespace quorvel {
 
 namespace {
@@ -16,20 +20,27 @@ struct KeychainOutcome {
 };
 
 // Jobs delete themselves after finishing; we wait for their signal and keep what they said.
+// A job that finishes within start() (a refusal the backend knows at once) has gone before it
+// could be awaited: only a job still running is waited for.
 QCoro::Task<KeychainOutcome> runJob(QKeychain::Job *job) {
-    KeychainOutcome outcome;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&outcome](QKeychain::Job *finished) {
-        outcome.error = finished->error();
-        outcome.errorString = finished->errorString();
-        if (auto *reading = qobject_cast<QKeychain::ReadPasswordJob *>(finished)) {
-            outcome.textData = reading->textData();
+    auto outcome = std::make_shared<KeychainOutcome>();
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome, finished](QKeychain::Job *done) {
+        outcome->error = done->error();
+        outcome->errorString = done->errorString();
+        if (auto *reading = qobject_cast<QKeychain::ReadPasswordJob *>(done)) {
+            outcome->textData = reading->textData();
         }
+        *finished = true;
     });
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
+    QPointer<QKeychain::Job> running(job);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return outcome;
+    if (!*finished && running) {
+        co_await qCoro(running.data(), &QKeychain::Job::finished);
+    }
+    co_return *outcome;
 }
 
 // qtkeychain reports an unreachable Secret Service (no session bus, no keyring daemon) only as
@@ -100,6 +111,11 @@ void WatchedSecureStore::setUnavailableListener(std::function<void()> listener) 
 }
 
 QCoro::Task<std::optional<QString>> WatchedSecureStore::read(QString key) {
+    if (!_available) {
+        // Asking again would only bring the keychain's prompt back (a cancelled "new keyring"
+        // dialog asks once more for every request) and leave the sign-in waiting on it.
+        throw SecureStoreException(QStringLiteral("secure storage read skipped: the keychain is not available"));
+    }
     try {
         auto reading = _inner->read(key);
         std::optional<QString> value = co_await reading;
@@ -124,6 +140,9 @@ QCoro::Task<void> WatchedSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<void> WatchedSecureStore::remove(QString key) {
+    if (!_available) {
+        throw SecureStoreException(QStringLiteral("secure storage remove skipped: the keychain is not available"));
+    }
     try {
         auto removing = _inner->remove(key);
         co_await removing;

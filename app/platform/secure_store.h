@@ -48,7 +48,8 @@ private:
 
 // The application's keychain with a memory of its refusals: the first refused request (no Secret
 // Service on a Linux desktop, say) makes it unavailable for the rest of the run, tells the
-// listener once, and every later write is refused at once instead of half-storing a sign-in.
+// listener once, and every later request is refused at once instead of half-storing a sign-in
+// or asking the keychain's prompt again.
 class WatchedSecureStore final : public SecureStore {
 public:
     explicit WatchedSecureStore(std::unique_ptr<SecureStore> inner);

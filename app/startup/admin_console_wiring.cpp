@@ -10,6 +10,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/supabase_environment_service.h"
+#include "services/sync/refused_write_watch.h"
 #include "startup/admin_system_wiring.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -20,6 +21,10 @@
 namespace quorvel {
 
 namespace {
+
+struct RefusedWriteHandle {
+    virtual ~RefusedWriteHandle() = default;
+};
 
 // The console's figures and writes over the app's own services: the organisation and member writes
 // go through the outbox like every other screen's, and tell whether they were queued.
@@ -135,6 +140,9 @@ public:
     QString appVersion() const override { return AppReleaseVersion::version; }
     SupabaseAdminOpsService &adminOps() override { return _ops; }
     admin::AdminRecords *records() override { return &_records; }
+    std::shared_ptr<void> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        return std::make_shared<RefusedWriteWatch<RefusedWriteHandle>>(_backend.syncWorker(), std::move(onRefused));
+    }
 
     QWidget *startScreen() override { return _signIn.startScreen(true); }
     QWidget *membersHome(QString organizationId, QString memberId) override {

@@ -4,13 +4,20 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "screens/live_location/live_location_share_card.h"
 #include "services/connectivity_service.h"
+#include "services/gameday/game_live_changes.h"
 #include "services/live_location/live_location_service.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/repositories/stadium_map_repository.h"
+#include "services/supabase/postgrest_answer.h"
+#include "services/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/environment_sharing.h"
@@ -73,6 +80,71 @@ public:
         return _checkins.toggle(memberId, game, position);
     }
     QCoro::Task<void> clearLogs(Game game) override { return _checkins.clearLogs(game); }
+    Handle watchLiveCheckins(Game game, std::function<void()> onChange) override {
+        std::shared_ptr<GameDayWatch> watch = _backend.core().gameLiveChanges().watch(
+            game.id, {QStringLiteral("position_checkins")}, std::move(onChange));
+        return watch;
+    }
+    QCoro::Task<void> pullCheckins(Game game) override {
+        if (!allowsInteractiveReads()) {
+            co_return;
+        }
+        // Only locals after the first wait: the environment goes with its screen.
+        BackendServices &backend = _backend;
+        OfflineWriteContext context = backend.offlineWriteContext();
+        const std::optional<QString> signedIn = context.currentUserId ? context.currentUserId() : std::nullopt;
+        if (!signedIn || signedIn->isEmpty() || !context.localDb) {
+            co_return;
+        }
+        const QString viewer = context.viewerId();
+        const QString table = QStringLiteral("position_checkins");
+        // Tombstones too, as the mirror keeps them.
+        auto query = backend.core()
+                         .gateway()
+                         .rest()
+                         .from(table)
+                         .select(QStringLiteral("*"))
+                         .eq(QStringLiteral("game_id"), game.id);
+        auto reading = answerOf(std::move(query));
+        const Json answer = co_await reading;
+        auto pendingReading = backend.offlineQueue().getPending();
+        const std::vector<Json> pending = co_await pendingReading;
+        // Another account signed in meanwhile: the answer is not this viewer's to keep.
+        if (!context.currentUserId || context.currentUserId() != signedIn) {
+            co_return;
+        }
+        // A check-in still queued here stays as this device has it until it is sent.
+        QSet<QString> queuedPositions;
+        EntityPageOptions options;
+        for (const Json &operation : pending) {
+            if (!outbox::isType(outbox::textOf(operation, "type").value_or(QString()),
+                                OperationType::togglePositionCheckin)) {
+                continue;
+            }
+            const Json payload = outbox::payloadOf(operation);
+            if (const auto checkin = outbox::textOf(payload, "checkinId")) {
+                options.protectedEntityIds.insert(*checkin);
+            }
+            if (const auto position = outbox::textOf(payload, "positionId")) {
+                queuedPositions.insert(*position);
+            }
+        }
+        std::vector<Json> rows;
+        if (answer.is_array()) {
+            for (const Json &row : answer) {
+                const auto position = outbox::textOf(row, "position_id");
+                if (row.is_object() && !(position && queuedPositions.contains(*position))) {
+                    rows.push_back(row);
+                }
+            }
+        }
+        if (rows.empty()) {
+            co_return;
+        }
+        auto caching = context.localDb->entityCache().replaceEntityPage(game.organizationId, false, std::move(rows),
+                                                                        table, viewer, options);
+        co_await caching;
+    }
     Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<Json>)> onRows,
                              std::function<void(std::exception_ptr)> onError) override {
         auto stream = std::make_shared<WatchStream<std::vector<Json>>>(_checkins.watchPositionLogs(game, positionId));

@@ -50,8 +50,8 @@ public:
         auto reading = push().getMemberAccountType(memberId);
         co_return co_await reading;
     }
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override {
-        auto asking = _services.permissions().hasAnyPermission(memberId, keys);
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        auto asking = _services.permissions().mayDo(memberId, action);
         co_return co_await asking;
     }
     bool getAutoDeleteEnabled() override { return _backend.memberNotifications().getAutoDeleteEnabled(); }

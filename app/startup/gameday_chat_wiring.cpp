@@ -129,8 +129,8 @@ QCoro::Task<std::optional<Json>> AppGameChatEnvironment::backendMember(QString m
     co_return co_await reading;
 }
 
-QCoro::Task<bool> AppGameChatEnvironment::hasAnyPermission(QString memberId, QStringList keys) {
-    auto asking = _services.permissions().hasAnyPermission(memberId, keys);
+QCoro::Task<bool> AppGameChatEnvironment::mayDo(QString memberId, QString action) {
+    auto asking = _services.permissions().mayDo(memberId, action);
     co_return co_await asking;
 }
 

@@ -36,7 +36,7 @@ public:
     QCoro::Task<QStringList> getReadStatusForMessages(QString memberId, QStringList messageIds) override;
     QCoro::Task<std::optional<QString>> localMemberName(QString memberId) override;
     QCoro::Task<std::optional<Json>> backendMember(QString memberId) override;
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override;
 
 private:
     AppServices &_services;

@@ -56,8 +56,8 @@ public:
             _backend.localFirstReads().getMembersLocalFirst(organizationId, minSyncInterval, std::move(onFresh));
         co_return co_await reading;
     }
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        auto asking = _services.permissions().hasPermission(memberId, key);
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        auto asking = _services.permissions().mayDo(memberId, action);
         co_return co_await asking;
     }
     QCoro::Task<void> refreshPermissions(QString memberId, QString organizationId) override {

@@ -12,6 +12,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -58,6 +59,10 @@ public:
         auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
         co_return co_await std::move(reading);
     }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override {
+        auto reading = _backend.offlineQueue().getDeadLetters();
+        co_return co_await std::move(reading);
+    }
 
 private:
     BackendServices &_backend;
@@ -75,12 +80,8 @@ public:
     std::optional<QString> storedMemberId() override {
         return signin::readString(_services.preferences(), QStringLiteral("member_id"));
     }
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override {
-        auto checking = _services.permissions().hasAnyPermission(memberId, keys);
-        co_return co_await std::move(checking);
-    }
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        auto checking = _services.permissions().hasPermission(memberId, key);
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        auto checking = _services.permissions().mayDo(memberId, action);
         co_return co_await std::move(checking);
     }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
@@ -156,6 +157,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<ProtocolExportSources> makeProtocolExportSources(BackendServices &backend) {
+    return std::make_unique<AppProtocolExportSources>(backend);
+}
 
 QWidget *makeProtocolArchiveScreen(AppServices &services, BackendServices &backend, QString organizationId,
                                    std::optional<QString> memberId, ProtocolArchiveDrawer openDrawer) {

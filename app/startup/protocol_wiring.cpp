@@ -110,6 +110,10 @@ QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
     return _backend.offlineQueue().getPending();
 }
 
+QCoro::Task<std::vector<Json>> AppProtocolEnvironment::refusedOperations() {
+    return _backend.offlineQueue().getDeadLetters();
+}
+
 QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
     return _backend.offlineQueue().removeById(std::move(operationId));
 }

@@ -38,6 +38,7 @@ public:
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<std::vector<Json>> refusedOperations() override;
     QCoro::Task<void> removeOperation(QString operationId) override;
     QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) override;
     QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;

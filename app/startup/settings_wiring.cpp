@@ -44,8 +44,8 @@ public:
         : _services(services), _backend(backend) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        return _services.permissions().hasPermission(std::move(memberId), std::move(key));
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        return _services.permissions().mayDo(std::move(memberId), std::move(action));
     }
     QCoro::Task<void> initializeForMember(QString memberId, QString organizationId) override {
         auto initializing = reloadMemberPermissions(_services, std::move(memberId), std::move(organizationId));

@@ -221,17 +221,10 @@ QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firs
     co_await updating;
 }
 
-QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                         QString memberId) {
-    auto accepting =
-        _backend.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
-    co_await accepting;
-}
-
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
     auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     const LegalConsentTimes times = co_await reading;
-    co_return times.acceptedColumns();
+    co_return times.acceptedColumns() + times.nothingToAccept;
 }
 
 void SignInWiring::openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) {

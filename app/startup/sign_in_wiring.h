@@ -66,7 +66,6 @@ public:
     QWidget *loginScreen();
 
     // RegistrationNeighbours
-    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) override;
     void openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) override;
     QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) override;

@@ -12,8 +12,11 @@
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -39,6 +42,26 @@
 namespace quorvel {
 
 namespace {
+
+// Writes the stored instruction's path into the device's copy of the position.
+QCoro::Task<void> rememberInstructionPath(OfflineWriteContext local, QString positionId, QString path) {
+    if (!local.localDb) {
+        co_return;
+    }
+    const QString viewer = local.viewerId();
+    const QString table = QStringLiteral("stadium_locations");
+    auto reading = local.localDb->entityCache().readCachedEntityForViewer(positionId, table, viewer);
+    std::optional<Json> row = co_await reading;
+    if (!row || !row->is_object()) {
+        co_return;
+    }
+    (*row)["instruction_pdf_path"] = path.toStdString();
+    const auto owner = row->find("organization_id");
+    const QString organization =
+        owner != row->end() && owner->is_string() ? QString::fromStdString(owner->get<std::string>()) : QString();
+    auto writing = local.localDb->entityCache().cacheEntity(*row, positionId, organization, table, viewer);
+    co_await writing;
+}
 
 class GatewayStadiumDashboardSource final : public StadiumDashboardSource {
 public:
@@ -138,9 +161,21 @@ public:
     QCoro::Task<QString> uploadInstructionPdf(QByteArray bytes, QString fileName, QString positionId,
                                               QString organizationId) override {
         requireOnline();
+        // The local copy of the account that uploads, taken before the await.
+        const OfflineWriteContext local = _backend.offlineWriteContext();
         auto uploading = _backend.operations().stadiumPositions.uploadInstructionPdf(bytes, fileName, positionId,
                                                                                      organizationId, _scope);
-        co_return co_await uploading;
+        const QString path = co_await uploading;
+        // The backend's row names the file now; the device's copy must too, or the card, its menu
+        // and the position editor would go on saying there is none until the next download.
+        try {
+            auto copying = rememberInstructionPath(local, positionId, path);
+            co_await copying;
+        } catch (...) {
+            appLog(QStringLiteral("[StadiumSettings] local instruction path not kept: ") +
+                   errorText(std::current_exception()));
+        }
+        co_return path;
     }
     QCoro::Task<QByteArray> downloadInstructionPdf(QString storagePath) override {
         requireOnline();

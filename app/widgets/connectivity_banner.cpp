@@ -412,12 +412,14 @@ GlobalStatusBannerRegion::GlobalStatusBannerRegion(QWidget *child, QWidget *pare
     }
     _box->setWidget(_banners);
     _box->hide();
-    // The box floats over the top of the body instead of taking a row of the column: a strip
-    // that comes and goes with the connection must not move the page under the pointer.
+    // The box takes a row above the body: a strip over the page would hide its top, the game
+    // clock and the phase button among it, for as long as it is shown.
+    column->addWidget(_box);
     if (child) {
         child->setParent(this);
         column->addWidget(child, 1);
     }
+    _banners->installEventFilter(this);
     connect(_banner, &ConnectivityBanner::refreshed, this, &GlobalStatusBannerRegion::updateBox);
 }
 
@@ -444,10 +446,10 @@ void GlobalStatusBannerRegion::updateBox() {
         _box->hide();
         return;
     }
-    const int wanted = _banners->sizeHint().height();
-    _box->setGeometry(0, 0, width(), std::max(1, std::min(wanted, height() / 2)));
+    const int forWidth = _banners->hasHeightForWidth() ? _banners->heightForWidth(width()) : -1;
+    const int wanted = forWidth > 0 ? forWidth : _banners->sizeHint().height();
+    _box->setFixedHeight(std::max(1, std::min(wanted, height() / 2)));
     _box->show();
-    _box->raise();
 }
 
 void GlobalStatusBannerRegion::showEvent(QShowEvent *event) {
@@ -467,6 +469,10 @@ bool GlobalStatusBannerRegion::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _liveLocationBanner &&
         (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::ShowToParent ||
          event->type() == QEvent::HideToParent)) {
+        QMetaObject::invokeMethod(this, &GlobalStatusBannerRegion::updateBox, Qt::QueuedConnection);
+    }
+    // A strip whose text grows to a second line asks for more room.
+    if (watched == _banners && event->type() == QEvent::LayoutRequest) {
         QMetaObject::invokeMethod(this, &GlobalStatusBannerRegion::updateBox, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);

@@ -432,6 +432,10 @@ private:
         if (window->windowType() == Qt::Popup || window->windowType() == Qt::Dialog) {
             return false; // a menu or a dialog window closes itself on Escape
         }
+        if (QApplication::activePopupWidget()) {
+            // A completer's list keeps the focus on its field: Escape closes the list, not the page.
+            return false;
+        }
         for (QWidget *w = focus; w && w != window; w = w->parentWidget()) {
             if (qobject_cast<ModalOverlay *>(w)) {
                 return false;

@@ -137,7 +137,13 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                               {"description", Kind::text, kDescription},
                                                                               {"password", Kind::text, kPassword},
                                                                               {"accountType"},
-                                                                              {"registrationRequestId"}}));
+                                                                              {"registrationRequestId"},
+                                                                              {"acceptedPrivacyPolicy", Kind::flag},
+                                                                              {"acceptedLicenseAgreement", Kind::flag},
+                                                                              {"acceptedDpa", Kind::flag},
+                                                                              {"acceptedTerms", Kind::flag},
+                                                                              {"acceptedTom", Kind::flag},
+                                                                              {"languageCode"}}));
     registry.add("update-member-password",
                  procedureFunction("account_update_member_password", {{"memberId"},
                                                                       {"newPassword", Kind::text, kPassword},

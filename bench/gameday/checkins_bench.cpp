@@ -85,6 +85,8 @@ public:
     QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>{}; }
     QCoro::Task<bool> toggle(QString, Game, StadiumLocation) override { co_return true; }
     QCoro::Task<void> clearLogs(Game) override { co_return; }
+    Handle watchLiveCheckins(Game, std::function<void()>) override { return {}; }
+    QCoro::Task<void> pullCheckins(Game) override { co_return; }
     Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)>,
                              std::function<void(std::exception_ptr)>) override {
         return {};

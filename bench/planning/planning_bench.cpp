@@ -44,7 +44,7 @@ public:
         co_return co_await _db.games().getGamesBySeason(seasonId);
     }
     std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override { return memberId; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
+    QCoro::Task<bool> mayDo(QString, QString) override { co_return true; }
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs) override { co_return game; }
     QCoro::Task<std::optional<QString>> storedComment(Game) override { co_return std::nullopt; }
     QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override { co_return; }

@@ -63,6 +63,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString) override { co_return std::nullopt; }
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString, QString) override { co_return QList<Json>{}; }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override { co_return std::vector<Json>{}; }
 
     std::vector<Member> members;
     std::vector<GameUnit> units;

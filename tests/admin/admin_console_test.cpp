@@ -11,6 +11,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -112,6 +113,11 @@ public:
     QWidget *signInScreen() override { return named(QStringLiteral("signIn")); }
     QWidget *switchAccountScreen() override { return named(QStringLiteral("switch")); }
     QWidget *betaCodesScreen() override { return named(QStringLiteral("beta")); }
+    std::shared_ptr<void> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refusals = std::move(onRefused);
+        return std::make_shared<int>(0);
+    }
+    std::function<void(const RefusedWrite &)> refusals;
 
 private:
     static QWidget *named(const QString &name) {
@@ -345,6 +351,37 @@ TEST_F(AdminConsoleTest, TheSettingsPageKeepsWhatWasTypedOnAFailureAndLogsItsVie
     runTask(screen.changePassword());
     EXPECT_TRUE(screen.currentField()->text().isEmpty());
     EXPECT_TRUE(screen.confirmField()->text().isEmpty());
+}
+
+// A console write queued offline and refused later is said wherever the console is; refusals of
+// other screens' writes are theirs to tell.
+TEST_F(AdminConsoleTest, AQueuedChangeRefusedLaterIsSaid) {
+    env->member = memberNumbered(QStringLiteral("0-0"));
+    AppNavigator root;
+    auto *home = shownOn(root, new AdminHome(env));
+    ASSERT_TRUE(screensUntil([&] { return home->shell() != nullptr; }));
+    ASSERT_TRUE(env->refusals);
+    const struct {
+        const char *type;
+        bool permission;
+        const char *shown;
+    } cases[] = {
+        {"createGameLog", false, nullptr},
+        {"updateOrganization", true, "adminKitQueuedRefusedPermission"},
+        {"deleteMember", false, "adminKitQueuedRefusedOther"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        env->refusals(RefusedWrite{QString::fromLatin1(c.type), QString(), c.permission});
+        QApplication::processEvents();
+        widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(&root);
+        if (!c.shown) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text().toStdString(), AdminText::t(c.shown).toStdString());
+    }
 }
 
 TEST_F(AdminConsoleTest, TheConsolePassesTheAccessibilityWalkInBothLanguages) {

@@ -241,12 +241,33 @@ TEST_F(AdminRecordsScreensTest, TheClubFiguresAndTheFilesShowWhatIsStored) {
     EXPECT_TRUE(categories->text().startsWith(QStringLiteral("1 ")));
 }
 
+// A club's edit that reached the backend shows on its overview at once, although the device's
+// copy still holds the old name.
+TEST_F(AdminRecordsScreensTest, ASavedEditShowsOnTheOverviewAtOnce) {
+    AppNavigator root;
+    auto *club = show(root, new AdminOrganizationOverviewScreen(env, env->club, {}));
+    club->edit();
+    auto *form = qobject_cast<AdminOrganizationEditScreen *>(root.topPage());
+    ASSERT_TRUE(form);
+    form->nameField()->setText(QStringLiteral("FC Neuname 1910"));
+    runTask(form->save());
+    ASSERT_TRUE(screensUntil([&] { return root.topPage() == club; }));
+    EXPECT_EQ(club->organization().name, QStringLiteral("FC Neuname 1910"));
+    const auto labels = club->findChildren<QLabel *>();
+    const auto shows = [&](const QString &text) {
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel *label) { return label->isVisibleTo(club) && label->text() == text; });
+    };
+    EXPECT_TRUE(shows(QStringLiteral("FC Neuname 1910")));
+    EXPECT_FALSE(shows(env->club.name));
+}
+
 TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     AppNavigator root;
     root.resize(1280, 720);
     root.push(new QWidget);
     int saved = 0;
-    auto *form = new AdminOrganizationEditScreen(env, env->club, [&] { ++saved; });
+    auto *form = new AdminOrganizationEditScreen(env, env->club, [&](const Organization &) { ++saved; });
     root.push(form);
     root.show();
     env->refuse = std::make_exception_ptr(AppException(QStringLiteral("permission denied"), QStringLiteral("42501")));

@@ -69,8 +69,8 @@ TEST_F(RowRuleShapeTest, ReadRulesUseTheCallersSetsNotAPerRowHelper) {
     EXPECT_FALSE(column(R"(
         SELECT p.polname FROM pg_policy p
         JOIN pg_depend d ON d.classid = 'pg_policy'::regclass AND d.objid = p.oid AND d.refclassid = 'pg_proc'::regclass
-        WHERE p.polrelid = 'public.roles'::regclass AND p.polcmd = 'a'
-          AND d.refobjid = 'quorvel.has_permission(uuid, text)'::regprocedure)")
+        WHERE p.polrelid = 'public.game_stadium_maps'::regclass AND p.polcmd = 'a'
+          AND d.refobjid = 'quorvel.can_edit_game_map(uuid)'::regprocedure)")
                      .empty());
 }
 

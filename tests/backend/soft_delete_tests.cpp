@@ -152,8 +152,12 @@ TEST_F(SoftDeleteTest, StaleLiveLocationsEndAsTombstonesAndAShareNeedsAGameOfIts
     b.sql("UPDATE public.member_live_locations SET updated_at = now() - interval '1 hour'");
     b.sql("ALTER TABLE public.member_live_locations ENABLE TRIGGER stamp_live_location_time");
     auto client = as(manager);
+    // The cleanup is the server's own run; a member may not hide others' positions with it.
+    EXPECT_EQ(client.sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", BackendJson::object()).status, 403);
+    BackendHttp server(b.url(), b.serviceKey());
+    server.setBearer(b.serviceKey());
     for (const char *expected : {"1", "0"}) {
-        auto cleaned = client.sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", BackendJson::object());
+        auto cleaned = server.sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", BackendJson::object());
         ASSERT_EQ(cleaned.status, 200) << cleaned.body.toStdString();
         EXPECT_EQ(cleaned.body.toStdString(), expected);
     }

@@ -76,6 +76,8 @@ public:
         logListener = std::move(onRows);
         return std::make_shared<int>(0);
     }
+    Handle watchLiveCheckins(Game, std::function<void()>) override { return std::make_shared<int>(0); }
+    QCoro::Task<void> pullCheckins(Game) override { co_return; }
     QCoro::Task<QStringList> permissionKeys(QString) override { co_return QStringList(keys); }
     QCoro::Task<std::optional<GuestPermissions>> guestPermissions(QString, QString) override {
         co_return std::optional<GuestPermissions>(guest);

@@ -77,6 +77,11 @@ public:
         }
         co_return QList<Json>{};
     }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override {
+        std::vector<Json> copy = refused;
+        co_return copy;
+    }
+    std::vector<Json> refused;
 
     std::vector<Member> members;
     std::set<QString> failingGames;

@@ -95,8 +95,7 @@ class HeldArchiveEnvironment final : public ProtocolArchiveEnvironment, public P
 public:
     Clock &clock() override { return fakeClock; }
     std::optional<QString> storedMemberId() override { return kBatchMember; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
-    QCoro::Task<bool> hasPermission(QString, QString) override { co_return true; }
+    QCoro::Task<bool> mayDo(QString, QString) override { co_return true; }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString, OnFresh<std::vector<GameSeason>>) override {
         auto passing = passHeldGate(seasonsGate);
         co_await passing;

@@ -7,6 +7,7 @@
 #include "screens/export/protocol_archive_screen.h"
 #include "services/export/protocol_export_filename.h"
 #include "services/global_data_refresh.h"
+#include "services/permissions/rulebook.h"
 #include "support/accessibility_walk.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
@@ -46,18 +47,12 @@ public:
         return {};
     }
     std::optional<QString> storedMemberId() override { return stored; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
+    QCoro::Task<bool> mayDo(QString, QString action) override {
         ++permissionChecks;
-        for (const QString &key : keys) {
-            if (rights.contains(key)) {
-                co_return true;
-            }
-        }
-        co_return false;
-    }
-    QCoro::Task<bool> hasPermission(QString, QString key) override {
-        ++permissionChecks;
-        co_return rights.contains(key);
+        rights::Subject subject;
+        subject.keys = PermissionSet(rights.cbegin(), rights.cend());
+        subject.member = !subject.keys.isEmpty();
+        co_return rights::allows(action, subject);
     }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString, OnFresh<std::vector<GameSeason>>) override {
         ++dataReads;

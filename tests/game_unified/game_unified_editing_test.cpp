@@ -243,9 +243,10 @@ protected:
     void SetUp() override {
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
         openEnvironment(kWsMember, kWsOrg);
+        // As the server answers the older keys: with the newer one they translate into.
         env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
-                            QStringLiteral("game_manage_radio"), QStringLiteral("game_manage_settings"),
-                            QStringLiteral("gameday_settings")};
+                            QStringLiteral("game_manage_data"),  QStringLiteral("game_manage_radio"),
+                            QStringLiteral("game_manage_settings"), QStringLiteral("gameday_settings")};
         env->game = editedGame();
     }
     GameUnifiedScreenState &open(int tab = kTabGame) { return startState(editedGame(), std::nullopt, tab); }
@@ -452,7 +453,7 @@ public:
         co_return answer;
     }
     QCoro::Task<void> managementSheet(GameDayManagementPart &) override { co_return; }
-    QCoro::Task<std::optional<CustomTime>> customGameTime() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CustomTime>> customGameTime(bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp) override { co_return std::nullopt; }
     void openWorkspace(const Game &, const std::optional<QString> &) override {}
     QStringList asked;

@@ -651,7 +651,8 @@ protected:
 };
 
 TEST_F(ProtocolTabScreenTest, TheTabFollowsTheRightsAndTheSearch) {
-    env->permissions = {QStringLiteral("can_edit_protocol")};
+    // As the server answers the older key: with the newer one it translates into.
+    env->permissions = {QStringLiteral("can_edit_protocol"), QStringLiteral("game_manage_protocol")};
     openScreen();
     ASSERT_EQ(screen->state().currentGlobalTabKey(), kTabProtocol);
     EXPECT_TRUE(shown("workspace_protocol_list"));

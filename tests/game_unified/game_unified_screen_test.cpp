@@ -109,11 +109,11 @@ TEST_F(GameUnifiedScreenTest, HeaderTabsAndBadge) {
     EXPECT_EQ(screen->state().currentGlobalTabKey(), kTabTasks);
     EXPECT_EQ(screen->pages()->currentWidget()->objectName(), QStringLiteral("game-unified-tab-1"));
 
-    // Every listed task done: the badge shows 0; none listed: no badge.
+    // Every listed task done, or none listed: no badge.
     env->todos = {task(QStringLiteral("a"), true)};
     runTask(screen->state().loadTodos());
     drainEvents(20ms);
-    EXPECT_EQ(badge->text(), QStringLiteral("0"));
+    EXPECT_FALSE(badge->isVisibleTo(window.get()));
     env->todos.clear();
     runTask(screen->state().loadTodos());
     drainEvents(20ms);
@@ -312,7 +312,9 @@ TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNo
     older.id = QStringLiteral("older");
     older.referee = QStringLiteral("Meier Berta");
     env->organizationGames = {earlier, older};
-    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data")};
+    // As the server answers the older keys: with the newer one they translate into.
+    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
+                        QStringLiteral("game_manage_data")};
     open();
     QLineEdit *referee = nullptr;
     ASSERT_TRUE(pollUntil([&] {

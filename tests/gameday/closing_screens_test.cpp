@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -210,7 +211,9 @@ protected:
         gameDay->prefs.setString(QStringLiteral("member_id"), kMember);
         gameDay->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
         gameDay->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
-        gameDay->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("can_log_events")};
+        // As the server answers the older key: with the newer one it translates into.
+        gameDay->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("can_log_events"),
+                                QStringLiteral("gameday_protocol_edit")};
         gameDay->units = {northUnit()};
         gameDay->fakeClock.setNow(Timestamp::parse(u"2026-01-01T12:00:00Z"));
         match = std::make_unique<FakeMatchEnvironment>(gameDay->fakeClock);
@@ -382,7 +385,11 @@ TEST_F(ClosingScreensTest, TheCountdownShowsItsSecondsAndStopsOnRequest) {
     auto *text = overlay->findChild<QLabel *>(QStringLiteral("gameday_draft_countdown_text"));
     auto *stop = overlay->findChild<QPushButton *>(QStringLiteral("gameday_draft_countdown_stop"));
     ASSERT_TRUE(text && stop);
-    // The fake clock stood still while the overlay opened: the full three seconds are left.
+    // A bare tap counts nothing down; a key typed into the overlay starts the countdown.
+    EXPECT_FALSE(text->isVisibleTo(overlay));
+    QTest::keyClick(overlay->findChild<QPushButton *>(QStringLiteral("gameday_draft_edit")), Qt::Key_P);
+    drainEvents(5ms);
+    // The fake clock stood still meanwhile: the full three seconds are left.
     EXPECT_TRUE(text->isVisibleTo(overlay));
     EXPECT_EQ(text->text(), QStringLiteral("Wird in 3 s automatisch gespeichert"));
     gameDay->fakeClock.advance(1s);

@@ -107,7 +107,7 @@ public:
         co_return answer;
     }
     QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return mayClear; }
+    QCoro::Task<bool> mayDo(QString, QString) override { co_return mayClear; }
 
     void deliver() {
         if (listener) {

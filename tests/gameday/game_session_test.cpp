@@ -175,7 +175,11 @@ TEST_F(GameSessionTest, TheSameMemberGetsTheRulebooksAnswerOnBothScreens) {
         {"chat", {QStringLiteral("gameday_chat")}, std::nullopt, {true, false, false, false, false}},
         {"game time", {QStringLiteral("gameday_settings")}, std::nullopt, {false, false, true, false, false}},
         {"game-day tasks", {QStringLiteral("gameday_todos")}, std::nullopt, {false, false, false, true, false}},
-        {"older event key", {QStringLiteral("can_log_events")}, std::nullopt, {false, true, false, false, true}},
+        // As the server answers the older key: with the newer one it translates into, and no more.
+        {"older event key",
+         {QStringLiteral("can_log_events"), QStringLiteral("gameday_protocol_edit")},
+         std::nullopt,
+         {false, true, false, false, true}},
         {"administrator", {QStringLiteral("admin")}, std::nullopt, {true, true, true, true, true}},
         {"guest with chat",
          {},

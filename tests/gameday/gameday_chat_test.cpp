@@ -268,8 +268,12 @@ TEST_F(GameDayChatScreenTest, EmptyChatAndOneMessage) {
     chat.local = {chatMessage("m1", kOther, "Einlass offen")};
     chat.deliver();
     drainEvents(10ms);
-    EXPECT_EQ(find<QLabel>("gameday_chat_count")->text(), QStringLiteral("1 Nachrichten"));
+    EXPECT_EQ(find<QLabel>("gameday_chat_count")->text(), QStringLiteral("1 Nachricht"));
     EXPECT_FALSE(find<QToolButton>("gameday_chat_menu_m1")); // another member's message
+    chat.local.push_back(chatMessage("m2", kOther, "Block C voll"));
+    chat.deliver();
+    drainEvents(10ms);
+    EXPECT_EQ(find<QLabel>("gameday_chat_count")->text(), QStringLiteral("2 Nachrichten"));
 }
 
 TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {

@@ -83,7 +83,7 @@ TEST_F(UnitEntryDraftTest, CountdownCommitsAfterTheClampedSeconds) {
     for (const auto &c : cases) {
         env->stored.clear();
         auto entry = draft(c.preference);
-        entry->scheduleTimer();
+        entry->typeText(entry->draft().message + QStringLiteral(" Pyro Block C"));
         clock.advance(std::chrono::seconds(c.fires) - 1ms);
         drainEvents(5ms);
         EXPECT_TRUE(env->stored.empty()) << c.preference;
@@ -93,9 +93,46 @@ TEST_F(UnitEntryDraftTest, CountdownCommitsAfterTheClampedSeconds) {
     }
 }
 
+// The countdown stores only a report of the member's: a bare tap waits for Save or Cancel, a
+// typed text is stored once the typing pauses, a photo once its picker closed.
+TEST_F(UnitEntryDraftTest, TheCountdownStoresOnlyWhatTheMemberAdded) {
+    auto bare = draft(3);
+    bare->scheduleTimer();
+    EXPECT_FALSE(bare->countdownRunning());
+    bare->typeText(bare->draft().message + QStringLiteral("  "));
+    EXPECT_FALSE(bare->countdownRunning());
+    clock.advance(30s);
+    drainEvents(5ms);
+    EXPECT_TRUE(env->stored.empty());
+    EXPECT_EQ(closes, 0);
+
+    auto typed = draft(3);
+    typed->typeText(typed->draft().message + QStringLiteral(" P"));
+    EXPECT_TRUE(typed->showsField());
+    EXPECT_FALSE(typed->editing());
+    clock.advance(2s);
+    drainEvents(5ms);
+    typed->typeText(typed->draft().message + QStringLiteral(" Pyro")); // each key starts it again
+    EXPECT_EQ(typed->secondsLeft(), 3);
+    clock.advance(2s);
+    drainEvents(5ms);
+    EXPECT_TRUE(env->stored.empty());
+    clock.advance(1s);
+    drainEvents(5ms);
+    ASSERT_EQ(env->stored.size(), 1u);
+    EXPECT_EQ(env->stored[0].message, typed->draft().message + QStringLiteral(" Pyro"));
+
+    env->stored.clear();
+    auto photo = draft(3);
+    photo->setPhoto(PickedFile{QStringLiteral("p.jpg"), QStringLiteral("/tmp/p.jpg"), 4, std::nullopt},
+                    QByteArray("jpeg"));
+    photo->resumeCountdown(); // the picker closed
+    EXPECT_TRUE(photo->countdownRunning());
+}
+
 TEST_F(UnitEntryDraftTest, SaveAsTheCountdownExpiresStoresOneEntry) {
     auto entry = draft(3);
-    entry->scheduleTimer();
+    entry->typeText(entry->draft().message + QStringLiteral(" Gate 4"));
     env->createGate = std::make_shared<Completion<void>>();
     clock.advance(3s);                                      // the countdown's commit is running ...
     fireAndForget(entry->finish(), QStringLiteral("test")); // ... as Save is pressed

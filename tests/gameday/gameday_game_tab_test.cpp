@@ -72,8 +72,10 @@ class GameDayGameTabTest : public GameDayEnvironmentTest {
 protected:
     void SetUp() override {
         openGameDayScreenEnvironment();
+        // As the server answers the older key: with the newer one it translates into.
         env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_chat"),
-                            QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events")};
+                            QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events"),
+                            QStringLiteral("gameday_protocol_edit")};
         env->units = {pageUnit(QStringLiteral("1"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
                                QStringLiteral("0170 1234567")),
                       pageUnit(QStringLiteral("2"), QStringLiteral("Sanitäter"), std::nullopt, std::nullopt)};
@@ -408,6 +410,54 @@ TEST_F(GameDayGameTabTest, UnitTapOpensTheOverlayThatStoresOnePhotoReport) {
     EXPECT_EQ(entries->stored[0].memberId, std::optional<QString>(kMember));
     EXPECT_EQ(entries->queuedOf(QStringLiteral("uploadGameFile")), 1);
     EXPECT_FALSE(window->findChild<GameDayEntryOverlay *>());
+}
+
+// By the keyboard: a bare tap stores nothing by itself; Enter on Edit opens the text after its
+// log line; keys typed with a button focused go into the entry, after the log line, and the
+// countdown stores what was typed once the typing pauses.
+TEST_F(GameDayGameTabTest, TheOverlayTakesTheKeyboardAndStoresOnlyWhatWasTyped) {
+    useEntries();
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    window->activateWindow();
+    GameDayEntryOverlay *overlay = tapUnit();
+    ASSERT_TRUE(overlay);
+    const QString logLine = inEntryOverlay<QLabel>(overlay, "gameday_draft_text")->text();
+    ASSERT_TRUE(logLine.startsWith(QStringLiteral("LOG ")));
+    EXPECT_FALSE(inEntryOverlay<QWidget>(overlay, "gameday_draft_countdown")->isVisibleTo(overlay));
+    env->fakeClock.advance(20s);
+    drainEvents(20ms);
+    EXPECT_TRUE(entries->stored.empty()) << "a bare tap is nobody's report";
+    ASSERT_TRUE(window->findChild<GameDayEntryOverlay *>());
+
+    auto *edit = inEntryOverlay<QPushButton>(overlay, "gameday_draft_edit");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    drainEvents(20ms);
+    auto *field = inEntryOverlay<QPlainTextEdit>(overlay, "gameday_draft_message");
+    ASSERT_TRUE(field->isVisibleTo(overlay));
+    QTest::keyClicks(field, QStringLiteral("Rauch"));
+    EXPECT_EQ(field->toPlainText(), logLine + QStringLiteral(" Rauch"));
+    inEntryOverlay<QPushButton>(overlay, "gameday_draft_cancel")->click();
+    drainEvents(400ms);
+    ASSERT_FALSE(window->findChild<GameDayEntryOverlay *>());
+
+    overlay = tapUnit();
+    ASSERT_TRUE(overlay);
+    auto *camera = inEntryOverlay<QToolButton>(overlay, "gameday_draft_camera");
+    camera->setFocus();
+    QTest::keyClicks(camera, QStringLiteral("P"));
+    drainEvents(20ms);
+    field = inEntryOverlay<QPlainTextEdit>(overlay, "gameday_draft_message");
+    ASSERT_TRUE(field->isVisibleTo(overlay));
+    ASSERT_EQ(QApplication::focusWidget(), field) << "the next keys go into the text";
+    QTest::keyClicks(field, QStringLiteral("yro"));
+    EXPECT_EQ(field->toPlainText(), logLine + QStringLiteral(" Pyro"));
+    EXPECT_TRUE(entries->picks.isEmpty());
+    EXPECT_TRUE(inEntryOverlay<QWidget>(overlay, "gameday_draft_countdown")->isVisibleTo(overlay));
+    env->fakeClock.advance(20s);
+    drainEvents(400ms);
+    ASSERT_EQ(entries->stored.size(), 1u);
+    EXPECT_EQ(entries->stored[0].message, logLine + QStringLiteral(" Pyro"));
 }
 
 TEST_F(GameDayGameTabTest, WithoutTheRightATapOpensNoOverlay) {

@@ -243,7 +243,10 @@ public:
         ++sheets;
         co_return;
     }
-    QCoro::Task<std::optional<CustomTime>> customGameTime() override { co_return customTime; }
+    QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) override {
+        offeredSecondHalf = secondHalf;
+        co_return customTime;
+    }
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) override {
         offeredEnd = now;
         co_return endMoment;
@@ -255,6 +258,7 @@ public:
     std::optional<CustomTime> customTime;
     std::optional<Timestamp> endMoment;
     std::optional<Timestamp> offeredEnd;
+    std::optional<bool> offeredSecondHalf;
     QStringList questions;
     int sheets = 0, workspaces = 0;
 };
@@ -439,8 +443,12 @@ TEST_F(GameDayManagementTest, ChosenGameTimesAndTheEndAtAChosenMoment) {
     EXPECT_EQ(stamp(state->current().kickoffAt), kNow.addSeconds(-3600));
     EXPECT_EQ(snackTexts().last(), QStringLiteral("Spielzeit auf 45:00 (2. HZ) gesetzt"));
 
+    EXPECT_EQ(dialogs.offeredSecondHalf, false);
+
+    // In the second half the sheet starts with its box ticked.
     dialogs.customTime = GameManagementDialogs::CustomTime{{44, 59}, true};
     run(management.showCustomTimeReset());
+    EXPECT_EQ(dialogs.offeredSecondHalf, true);
     EXPECT_EQ(snackTexts().last(), QStringLiteral("Fehler beim Einstellen der Spielzeit"));
     EXPECT_EQ(state->current().status, QStringLiteral("second_half"));
 
@@ -506,7 +514,26 @@ TEST_F(GameDayManagementTest, ASecondResetWhileTheFirstRunsShowsNoDialog) {
     EXPECT_EQ(dialogs.questions.size(), 3);
 }
 
+// Game control alone runs the clock; concluding and the check-in code change the games row, which
+// the backend takes only with the game-data right, so neither is written nor is "finished" pushed.
+TEST_F(GameDayManagementTest, WithoutTheGameDataRightNeitherConcludingNorTheCodeIsWrittenOrPushed) {
+    Game game = managedGame(QStringLiteral("fulltime"));
+    GameDayManagementPart &management = open(game);
+    ASSERT_TRUE(state->rights().canControlGame);
+    run(management.concludeGameday());
+    management.setCheckinCodeText(QStringLiteral("007"));
+    run(management.saveCheckinCode());
+    EXPECT_TRUE(store->steps.isEmpty());
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_TRUE(env->calls.filter(QStringLiteral("push:")).isEmpty());
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_EQ(snackTexts(), (QStringList{QStringLiteral("Keine Berechtigung für Spieldaten"),
+                                         QStringLiteral("Keine Berechtigung für Spieldaten")}));
+    EXPECT_EQ(state->current().status, QStringLiteral("fulltime"));
+}
+
 TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheActor) {
+    env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("game_manage_data")};
     Game game = managedGame(QStringLiteral("fulltime"));
     game.kickoffAt = kNow.addSeconds(-6300);
     game.fullTimeAt = kNow;
@@ -534,6 +561,7 @@ TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheA
 }
 
 TEST_F(GameDayManagementTest, TheCheckinCodeWritesOnlyTheCode) {
+    env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("game_manage_data")};
     Game game = managedGame(QStringLiteral("preparation"));
     game.checkinCode = QStringLiteral("12x");
     GameDayManagementPart &management = open(game);

@@ -238,7 +238,14 @@ TEST_F(GameDayMatchTest, RegularMatchDayStepsWriteTheirMarkersAndPayloads) {
     EXPECT_GE(env->outboxRuns, 5);
     EXPECT_TRUE(snackTexts().isEmpty());
 
-    // Full time opens the finish page and writes nothing.
+    // At full time the finish page would write the games row, which game control alone may not:
+    // it is not opened, and the screen says why.
+    press();
+    EXPECT_EQ(dialogs.finishes, 0);
+    EXPECT_EQ(snackTexts(), QStringList{QStringLiteral("Keine Berechtigung für Spieldaten")});
+    // With the game-data right too, full time opens the finish page and writes nothing.
+    env->permissions << QStringLiteral("game_manage_data");
+    runTask(state->checkPermissions());
     press();
     EXPECT_EQ(dialogs.finishes, 1);
     EXPECT_EQ(matchEnv->writes.size(), steps.size());

@@ -151,10 +151,17 @@ TEST(DashboardRules, PermissionFlags) {
     };
     const std::vector<Case> cases{
         {{}, {false, false, false}},
-        {{"org_admin"}, {true, true, true}},
-        {{"admin"}, {true, true, true}},
-        {{"can_configure_gametime"}, {true, true, false}},
+        {{"org_admin"}, {true, true, true, true}},
+        {{"admin"}, {true, true, true, true}},
+        {{"stadium_manage", "manage_organization"}, {false, false, false, true}},
+        // Finishing writes the games row: game control alone would be refused there.
+        {{"can_configure_gametime"}, {true, false, false}},
+        {{"can_configure_gametime", "game_manage_data"}, {true, true, true}},
+        // A game-data reader, as the server's set has it: the data's writing key came from reading.
+        {{"gameday_settings", "can_configure_gametime", "can_see_game_data", "game_manage_data"}, {true, false, true}},
         {{"gameday_chat"}, {true, false, false}},
+        {{"gameday_location_share"}, {true, false, false}},
+        {{"can_read_todo", "game_manage_todos"}, {true, false, true}},
         {{"game_manage_radio"}, {false, false, true}},
         {{"gameday_protocol"}, {false, false, false}},
     };

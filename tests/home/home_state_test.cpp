@@ -270,6 +270,19 @@ TEST_F(HomeStateTest, SelectedScopePurgesRevokedGamesButKeepsOfflineCreations) {
     EXPECT_TRUE(data.purged.isEmpty()) << "offline only the cached scope is used";
 }
 
+// The permission service announces a narrowed scope as it comes: the lost game leaves the list
+// then, not with the next periodic check.
+TEST_F(HomeStateTest, AGameTakenOutOfTheScopeLeavesTheListWithTheNotice) {
+    data.localGames = {orgGame("a"), orgGame("b")};
+    HomeScreenState &home = start();
+    ASSERT_EQ(listedIds(home.upcomingGames()), (QStringList{"a", "b"}));
+    data.remoteScope = scope(QStringLiteral("selected"), {"a"});
+    emit data.permissionsChanged();
+    drainEvents();
+    EXPECT_EQ(listedIds(home.upcomingGames()), QStringList{"a"});
+    EXPECT_EQ(data.purged, QSet<QString>{"b"});
+}
+
 TEST_F(HomeStateTest, AScopeAnswerAfterAnAccountSwitchChangesNothing) {
     data.localGames = {orgGame("a"), orgGame("b")};
     data.remoteScope = scope(QStringLiteral("selected"), {"a"});

@@ -195,6 +195,33 @@ TEST_F(HomeViewTest, ClubColours) {
 
 // Which sections show: for a member always the upcoming gamedays, for a private account only while
 // loading or with games; the shortcuts never for a private account; the QR card for everyone.
+// The stadium shortcut opens the positions' editor: for the stadium managers only, as the drawer's
+// entry; anyone else is told no.
+TEST_F(HomeViewTest, TheStadiumShortcutOpensOnlyForTheStadiumManagers) {
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager);
+        auto data = demoData();
+        data->cachedKeys = data->freshKeys =
+            manager ? QStringList{QStringLiteral("stadium_manage"), QStringLiteral("manage_organization")}
+                    : QStringList{QStringLiteral("gameday_chat")};
+        prefs->setString(
+            dashboardShortcutKey(1, homeShortcutScope(*prefs, QStringLiteral("4711"), QStringLiteral("m1"))),
+            QStringLiteral("stadium_settings"));
+        HomeScreen *screen = open(std::move(data));
+        const QList<QPushButton *> buttons = screen->findChild<home::DashboardView *>()->shortcutButtons();
+        ASSERT_FALSE(buttons.isEmpty());
+        navigation.shortcuts.clear();
+        buttons.first()->click();
+        drainEvents(std::chrono::milliseconds(50));
+        EXPECT_EQ(navigation.shortcuts.contains(QStringLiteral("stadium_settings")), manager);
+        bool refused = false;
+        for (auto *dialog : navigator->findChildren<widgets::DialogOverlay *>()) {
+            refused = refused || dialog->isVisible();
+        }
+        EXPECT_EQ(refused, !manager);
+    }
+}
+
 TEST_F(HomeViewTest, SectionsForMembersPrivateAccountsAndWhileLoading) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("notifications"));

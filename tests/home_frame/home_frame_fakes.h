@@ -5,12 +5,14 @@
 #include "accounts/accounts_fakes.h"
 #include "screens/home/app_menu_drawer.h"
 #include "services/home/drawer_state.h"
+#include "services/permissions/rulebook.h"
 
 #include <QSet>
 
 namespace quorvel::test {
 
-// Grants the keys in `granted`; with `hold` set, every answer waits until the test releases it.
+// Answers as the rulebook does for a member holding the keys in `granted`; with `hold` set, every
+// answer waits until the test releases it.
 class FakePermissions final : public PermissionService {
 public:
     QSet<QString> granted;
@@ -18,17 +20,7 @@ public:
     std::optional<Gate<void>> hold;
     int checks = 0;
 
-    QCoro::Task<bool> hasPermission(QString, QString key) override {
-        auto answering = answer(QStringList{key});
-        co_return co_await answering;
-    }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
-        auto answering = answer(keys);
-        co_return co_await answering;
-    }
-
-private:
-    QCoro::Task<bool> answer(QStringList keys) {
+    QCoro::Task<bool> mayDo(QString, QString action) override {
         ++checks;
         if (hold) {
             const Gate<void> gate = *hold;
@@ -38,12 +30,10 @@ private:
         if (fails) {
             throw AppException(QStringLiteral("permissions unavailable"));
         }
-        for (const QString &key : keys) {
-            if (granted.contains(key)) {
-                co_return true;
-            }
-        }
-        co_return false;
+        rights::Subject subject;
+        subject.keys = granted;
+        subject.member = !granted.isEmpty();
+        co_return rights::allows(action, subject);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "screens/members/members_screen.h"
 #include "services/organization/member_avatar_loader.h"
+#include "services/permissions/rulebook.h"
 #include "support/fake_clock.h"
 #include "support/served_bytes.h"
 #include "support/solid_png.h"
@@ -54,7 +55,12 @@ public:
         std::vector<Member> copy = members;
         co_return copy;
     }
-    QCoro::Task<bool> hasPermission(QString, QString key) override { co_return grantedKeys.contains(key); }
+    QCoro::Task<bool> mayDo(QString, QString action) override {
+        rights::Subject subject;
+        subject.keys = PermissionSet(grantedKeys.cbegin(), grantedKeys.cend());
+        subject.member = !subject.keys.isEmpty();
+        co_return rights::allows(action, subject);
+    }
     QCoro::Task<void> refreshPermissions(QString, QString) override {
         ++permissionRefreshes;
         co_return;

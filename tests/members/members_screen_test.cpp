@@ -196,9 +196,12 @@ TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedC
     EXPECT_EQ(write.roleId, QStringLiteral("r-steward"));
     EXPECT_EQ(write.scopeMode, QStringLiteral("selected"));
     EXPECT_EQ(write.gameIds, (QSet<QString>{"g1", "g2"}));
+    // The closed sheet says what was given.
+    EXPECT_EQ(snackText(), widgets::kitText("membersRoleSavedSelected").arg(QStringLiteral("Ordner")).arg(2));
 }
 
 TEST_F(MembersScreenTest, TheLoginCodeCountsDownClampedAndDimsWhenExpired) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
     FakeClock &clock = directory.fakeClock;
     const QDateTime expiry = clock.now().toQDateTime().addSecs(600);
     LoginQrCodeDialogBody body(QStringLiteral("qorv-login:x"), expiry, true, clock);
@@ -236,6 +239,17 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     };
     directory.bulkAllowed = false;
     auto offline = screen->createLoginQrCode(directory.members[1]);
+    world.settle(10);
+    // In the reader's language, and the option's note shown whole, wrapped to the dialog.
+    auto *option = find<QCheckBox>(QStringLiteral("members_qr_require_password"));
+    auto *note = find<QLabel>(QStringLiteral("members_qr_require_password_hint"));
+    ASSERT_TRUE(option && note);
+    EXPECT_EQ(option->text(), QStringLiteral("Require a new password"));
+    EXPECT_EQ(note->text(), QStringLiteral("After scanning, the member must enter a password of their own twice."));
+    EXPECT_TRUE(note->wordWrap());
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    EXPECT_LE(option->sizeHint().width(), option->width());
+    render(QStringLiteral("members_qr_question"));
     confirm();
     runTask(std::move(offline));
     EXPECT_TRUE(directory.codeRequests.isEmpty());
@@ -261,7 +275,7 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
     ASSERT_NE(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body")), nullptr);
     render(QStringLiteral("members_qr"));
     EXPECT_EQ(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body"))->statusText(),
-              QStringLiteral("Noch 5:00 Minuten gültig"));
+              QStringLiteral("Valid for another 5:00 minutes"));
     find<QPushButton>(QStringLiteral("members_qr_close"))->click();
     world.settle(10);
     runTask(std::move(shown));

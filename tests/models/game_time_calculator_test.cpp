@@ -199,8 +199,13 @@ TEST(GameTimeCalculatorTest, ResolveForDisplayByTimeSource) {
     log.occurredAt = at(kSecondHalfStart + 30);
     log.gameTimeSeconds = 1234;
 
+    // The stored minute is what the clock showed; a later correction of the clock's anchor does
+    // not rewrite it. Only an entry without one is computed from the game.
     log.gameTimeSource = GameTimeSource::automatic;
-    EXPECT_EQ(GameTimeCalculator::resolveForDisplay(game, log), 2730);
+    EXPECT_EQ(GameTimeCalculator::resolveForDisplay(game, log), 1234);
+    GameLog unstored = log;
+    unstored.gameTimeSeconds.reset();
+    EXPECT_EQ(GameTimeCalculator::resolveForDisplay(game, unstored), 2730);
 
     log.gameTimeSource = GameTimeSource::legacy;
     EXPECT_EQ(GameTimeCalculator::resolveForDisplay(game, log), 1234);

@@ -428,61 +428,76 @@ protected:
 
 } // namespace
 
-TEST_F(ConsentBackendTest, CarryOverRulesOfTheOrganizationConsentTimes) {
+// Only an acceptance of the very version row in force counts: not one of the same number in the
+// other language, not one of an older version, not a column time alone.
+TEST_F(ConsentBackendTest, OnlyAnAcceptanceOfTheCurrentVersionRowCounts) {
     const char *columnTime = "2025-06-01T10:00:00Z";
+    const char *acceptedTime = "2025-07-01T00:00:00Z";
+    enum class Accepted { none, current, otherLanguage, older };
     struct Row {
         const char *name;
         LegalDocumentVersion current;
         bool columnSet;
-        std::vector<int> acceptedVersions; // acceptance rows at 2025-07-01
+        Accepted accepted;
         std::optional<const char *> expected;
     };
     const Row rows[] = {
-        {"v1 without row keeps the column", version("privacy_policy", 1, "2025-08-01T00:00:00Z"), true, {}, columnTime},
-        {"v2 published after the column", version("privacy_policy", 2, "2025-07-01T00:00:00Z"), true, {}, std::nullopt},
-        {"v2 published before the column", version("privacy_policy", 2, "2025-05-01T00:00:00Z"), true, {}, columnTime},
-        {"terms v3 with a v2 row", version("terms", 3, "2025-09-01T00:00:00Z"), true, {2}, columnTime},
-        {"terms v3 without rows", version("terms", 3, "2025-09-01T00:00:00Z"), true, {}, std::nullopt},
-        {"privacy v3 with a v2 row", version("privacy_policy", 3, "2025-09-01T00:00:00Z"), true, {2}, std::nullopt},
-        {"row of the current version", version("dpa", 4, "2025-09-01T00:00:00Z"), true, {4}, "2025-07-01T00:00:00Z"},
-        {"row while the column is cleared", version("dpa", 4, "2025-09-01T00:00:00Z"), false, {4}, std::nullopt},
-        {"no consent needed, empty column",
-         version("tom", 2, "2025-03-03T00:00:00Z", false),
-         false,
-         {},
+        {"v1 without its row", version("privacy_policy", 1, "2025-08-01T00:00:00Z"), true, Accepted::none,
+         std::nullopt},
+        {"v2 published before the column, without its row", version("privacy_policy", 2, "2025-05-01T00:00:00Z"), true,
+         Accepted::none, std::nullopt},
+        {"the same number in English", version("terms", 2, "2025-05-01T00:00:00Z"), true, Accepted::otherLanguage,
+         std::nullopt},
+        {"an older version", version("terms", 5, "2025-09-01T00:00:00Z"), true, Accepted::older, std::nullopt},
+        {"row of the current version", version("dpa", 4, "2025-09-01T00:00:00Z"), true, Accepted::current,
+         acceptedTime},
+        {"row while the column is cleared", version("dpa", 6, "2025-09-01T00:00:00Z"), false, Accepted::current,
+         std::nullopt},
+        {"no consent needed, empty column", version("tom", 2, "2025-03-03T00:00:00Z", false), false, Accepted::none,
          "2025-03-03T00:00:00Z"},
-        {"no consent needed, no publication",
-         version("tom", 2, std::nullopt, false),
-         false,
-         {},
+        {"no consent needed, no publication", version("tom", 2, std::nullopt, false), false, Accepted::none,
          "1970-01-01T00:00:00Z"},
     };
     Device device(b, admin);
-    auto consents = consentsFor(device);
     for (const auto &row : rows) {
-        b.sql("DELETE FROM public.organization_legal_document_acceptances");
-        const std::string column = (columnForKey(row.current.documentKey)).toStdString();
-        b.sql("UPDATE public.organizations SET " + column + " = $2 WHERE id = $1",
-              {org, row.columnSet ? std::optional<std::string>(columnTime) : std::nullopt});
-        for (int accepted : row.acceptedVersions) {
-            b.sql("INSERT INTO public.organization_legal_document_acceptances (organization_id, document_key, "
-                  "version_number, accepted_at) VALUES ($1, $2, $3, '2025-07-01T00:00:00Z')",
-                  {org, row.current.documentKey.toStdString(), std::to_string(accepted)});
-        }
+        SCOPED_TRACE(row.name);
         current = {row.current};
         if (!row.current.requiresConsent) {
             // Versions without consent only count when some current version asks for one.
             current.push_back(version("dpa", 1, "2025-01-01T00:00:00Z"));
         }
+        auto consents = consentsFor(device);
+        const std::string column = (columnForKey(row.current.documentKey)).toStdString();
+        b.sql("UPDATE public.organizations SET " + column + " = $2 WHERE id = $1",
+              {org, row.columnSet ? std::optional<std::string>(columnTime) : std::nullopt});
+        std::optional<std::string> acceptedVersion;
+        const std::string key = row.current.documentKey.toStdString();
+        const std::string number = std::to_string(row.current.versionNumber);
+        if (row.accepted == Accepted::current) {
+            acceptedVersion = row.current.id.toStdString();
+        } else if (row.accepted == Accepted::otherLanguage || row.accepted == Accepted::older) {
+            const bool english = row.accepted == Accepted::otherLanguage;
+            acceptedVersion = newId().toStdString();
+            b.sql("INSERT INTO public.legal_document_versions (id, document_key, language_code, version_number) "
+                  "VALUES ($1, $2, $3, $4::int)",
+                  {acceptedVersion, key, english ? "en" : "de",
+                   english ? number : std::to_string(row.current.versionNumber - 1)});
+        }
+        if (acceptedVersion) {
+            b.sql("INSERT INTO public.organization_legal_document_acceptances (organization_id, document_version_id, "
+                  "document_key, version_number, accepted_at) "
+                  "SELECT $1, id, document_key, version_number, $3 FROM public.legal_document_versions WHERE id = $2",
+                  {org, acceptedVersion, acceptedTime});
+        }
         const auto times = runTask(consents->getOrganizationLegalConsentTimestamps("12345", "DE"));
         const auto got = times.value(QString::fromStdString(column));
         if (row.expected) {
-            ASSERT_TRUE(got) << row.name;
-            EXPECT_EQ(got->microsSinceEpoch(), Timestamp::parse(QString::fromLatin1(*row.expected)).microsSinceEpoch())
-                << row.name;
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->microsSinceEpoch(), Timestamp::parse(QString::fromLatin1(*row.expected)).microsSinceEpoch());
         } else {
-            EXPECT_FALSE(got) << row.name << " gave " << got->toIso8601().toStdString();
+            EXPECT_FALSE(got) << " gave " << got->toIso8601().toStdString();
         }
+        b.sql("DELETE FROM public.organization_legal_document_acceptances");
     }
 }
 

@@ -1,11 +1,15 @@
-// The permission services against the local backend: live role changes reach the member they
-// concern and nobody outside the club; guest rights end with their code.
+// The permission services against the local backend: live role and game scope changes reach the
+// member they concern and nobody outside the club; the screens decide by the server's set as it
+// came; guest rights end with their code.
 
 #include "backend_realtime/realtime_fixture.h"
 #include "domain_seed.h"
 #include "seeded_club_test.h"
 #include "signed_in_client.h"
 
+#include "services/game_unified/game_unified_rights.h"
+#include "services/gameday/gameday_rights.h"
+#include "services/home/dashboard_game_rules.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/supabase_realtime_channel_source.h"
@@ -14,6 +18,9 @@
 #include <supabase/client.h>
 
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -89,7 +96,7 @@ struct Device {
     ~Device() { runTask(permissions->stopLiveUpdates()); }
     bool joined() const {
         const QList<supabase::RealtimeChannel *> channels = client->realtime().channels();
-        return channels.size() == 3 && std::all_of(channels.begin(), channels.end(), [](auto *channel) {
+        return channels.size() == 4 && std::all_of(channels.begin(), channels.end(), [](auto *channel) {
                    return channel->state() == supabase::RealtimeChannel::State::Joined;
                });
     }
@@ -140,6 +147,91 @@ TEST_F(PermissionBackendTest, ARoleRevokedMidSessionReachesTheMemberAndNoOtherCl
     EXPECT_EQ(own.backend->calls, ownCalls + 1);
     EXPECT_EQ(foreign.backend->calls, foreignCalls);
     EXPECT_TRUE(foreign.permissions->effectiveSet().contains(QStringLiteral("gameday_chat")));
+}
+
+TEST_F(PermissionBackendTest, ANarrowedGameScopeReachesTheMemberAtOnce) {
+    Device own(b, steward);
+    runTask(own.permissions->initializeForMember(QString::fromStdString(steward.memberId), true));
+    ASSERT_TRUE(waitUntil([&] { return own.joined(); }, std::chrono::seconds(20)));
+    int notices = 0;
+    const auto listening = own.permissions->addListener([&notices] { ++notices; });
+    const std::string game = seed.game(org, seed.season(org, "2026"));
+
+    // Well within the 45 s poll: the scope's own channel carried it.
+    const auto start = std::chrono::steady_clock::now();
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
+          "VALUES ($1, 'selected', ARRAY[$2::uuid])",
+          {steward.memberId, game});
+    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const int afterNarrowing = notices;
+    b.sql("UPDATE public.member_role_game_scopes SET game_ids = '{}' WHERE member_id = $1", {steward.memberId});
+    EXPECT_TRUE(waitUntil([&] { return notices > afterNarrowing; }, std::chrono::seconds(10)));
+    // The keys did not change: the scope's notice is not a reload of rights the member kept.
+    EXPECT_TRUE(own.permissions->effectiveSet().contains(QStringLiteral("gameday_protocol_edit")));
+    runTask(own.permissions->refreshActiveMember());
+}
+
+// Roles of one right each, and the demo club's steward, as the server's snapshot procedure answers
+// them: the game day, the workspace and the home offer what that set allows and nothing the
+// device would widen it to.
+TEST_F(PermissionBackendTest, ScreensOfferWhatTheServersSetAllowsAndNoMore) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+        bool viewProtocol, logEntries, clearProtocol, exportPdf, protocolTabs, editGameData;
+    };
+    const Case cases[] = {
+        {"protocol read only", {"can_read_protocol"}, true, false, false, false, true, false},
+        {"PDF export only", {"can_export_protocol_pdf"}, true, false, false, true, true, false},
+        {"stadium view only", {"gameday_stadium_view"}, false, false, false, false, false, false},
+        {"game data read only", {"can_see_game_data"}, false, false, false, false, false, false},
+        // The demo club's "Ordner".
+        {"steward",
+         {"default", "can_access_gameday", "gameday_stadium_view", "gameday_stadium_editor", "gameday_protocol_view",
+          "gameday_protocol_edit", "gameday_chat", "gameday_location_share"},
+         true,
+         true,
+         true,
+         false,
+         true,
+         false},
+    };
+    int number = 10;
+    // Each device stays until the end: its background refreshes may still answer after its checks.
+    std::vector<std::unique_ptr<Device>> devices;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SeededMember member =
+            seed.member(org, "71-" + std::to_string(number++), {seed.role(org, c.name, c.keys)});
+        Device &device = *devices.emplace_back(std::make_unique<Device>(b, member));
+        const QString id = QString::fromStdString(member.memberId);
+        runTask(device.permissions->initializeForMember(id, true));
+        const QStringList keys = runTask(device.permissions->getPermissions(id));
+        ASSERT_FALSE(keys.isEmpty());
+
+        GameDayRights day = computeGameDayRights(keys, std::nullopt);
+        completeGameDayAccess(day, false);
+        EXPECT_EQ(day.canViewProtocol, c.viewProtocol);
+        EXPECT_EQ(day.canLogEvents, c.logEntries);
+        EXPECT_EQ(day.canClearProtocol, c.clearProtocol);
+        EXPECT_EQ(day.canEditGameData, c.editGameData);
+
+        const GameUnifiedRights workspace = computeGameUnifiedRights(keys, std::nullopt, false);
+        EXPECT_EQ(workspace.canEditProtocol, c.logEntries);
+        EXPECT_EQ(workspace.canClearProtocol, c.clearProtocol);
+        EXPECT_EQ(workspace.canExportProtocolPdf, c.exportPdf);
+        const QList<int> tabs = computeVisibleTabKeys(workspace, false);
+        EXPECT_EQ(tabs.contains(kTabProtocol), c.protocolTabs);
+        EXPECT_EQ(tabs.contains(kTabPhotos), c.protocolTabs);
+
+        // Finishing writes the games row: no one here may, so no one here is offered it.
+        EXPECT_FALSE(resolveHomePermissionAccess(keys).canFinishGameday);
+        // The service's own answer is the same rulebook's.
+        EXPECT_EQ(runTask(device.permissions->mayDo(id, QStringLiteral("createGameLog"))), c.logEntries);
+        EXPECT_EQ(runTask(device.permissions->mayDo(id, QStringLiteral("read:protocol_pdf"))), c.exportPdf);
+        runTask(device.permissions->refreshActiveMember());
+    }
 }
 
 class GuestPermissionBackendTest : public PermissionBackendTest {

@@ -209,6 +209,36 @@ TEST_F(PermissionServiceTest, FailedLoadAnswersFromTheStoredSnapshotWithoutRenew
     EXPECT_TRUE(lease.lastConfirmedAt() == kNow);
 }
 
+// A protocol reader as the server answers it, and what an earlier version stored of it: its own
+// widening in the snapshot, the server's answer beside it. Offline the server's answer decides; the
+// next load keeps the server's set alone.
+TEST_F(PermissionServiceTest, TheServersSetDecidesAlsoOverAWidenedSnapshotOfAnEarlierVersion) {
+    const QStringList served{QStringLiteral("can_read_protocol"), QStringLiteral("game_manage_protocol")};
+    const QString grantedKey = QStringLiteral("user_permissions_granted_user-a_") + kMember;
+    runTask(snapshots->saveSnapshot(
+        QStringLiteral("user-a"), kMember, {}, {},
+        served + QStringList{QStringLiteral("can_edit_protocol"), QStringLiteral("can_export_protocol_pdf")},
+        QStringLiteral("r0"), {}));
+    prefs->setString(grantedKey, served.join(QLatin1Char(' ')));
+    online = false;
+    runTask(permissions->initializeForMember(kMember));
+    EXPECT_EQ(permissions->effectiveSet(), PermissionSet(served.cbegin(), served.cend()));
+    EXPECT_FALSE(runTask(permissions->mayDo(kMember, QStringLiteral("read:protocol_pdf"))));
+    EXPECT_FALSE(runTask(permissions->mayDo(kMember, QStringLiteral("createGameLog"))));
+    EXPECT_TRUE(runTask(permissions->mayDo(kMember, QStringLiteral("read:protocol"))));
+
+    backend.answers[kMember] = answer(served);
+    online = true;
+    clock.advance(std::chrono::minutes(1));
+    runTask(permissions->refreshActiveMember());
+    EXPECT_FALSE(prefs->getString(grantedKey).has_value());
+    const QStringList now = runTask(permissions->getPermissions(kMember));
+    EXPECT_EQ(PermissionSet(now.cbegin(), now.cend()), PermissionSet(served.cbegin(), served.cend()));
+    auto stored = runTask(snapshots->getSnapshot(kMember, QStringLiteral("user-a"), std::nullopt));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->permissions.set(), PermissionSet(served.cbegin(), served.cend()));
+}
+
 TEST_F(PermissionServiceTest, OfflineWriteLeaseRunsThirtyDaysFromTheLastConfirmation) {
     online = false;
     EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed()); // never confirmed
@@ -245,10 +275,10 @@ protected:
         PermissionServiceTest::SetUp();
         backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
         runTask(permissions->initializeForMember(kMember, true));
-        ASSERT_EQ(realtime.opened.size(), 3u);
+        ASSERT_EQ(realtime.opened.size(), 4u);
         callsAtStart = backend.calls;
     }
-    // A change on one of the role tables, as the channel reports it.
+    // A change on one of the role tables (3: the game scopes), as the channel reports it.
     void change(std::size_t channel) {
         realtime.opened.at(channel).onChange(realtime.opened.at(channel).listeners[0].table);
     }
@@ -271,11 +301,12 @@ TEST_F(PermissionLiveSyncTest, ListensToEveryRoleTableOfTheActiveMemberWithoutRo
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("permissions_member_roles_") + kMember,
                                   QStringLiteral("permissions_role_permissions_") + kMember,
-                                  QStringLiteral("permissions_roles_") + kMember}));
+                                  QStringLiteral("permissions_roles_") + kMember,
+                                  QStringLiteral("permissions_member_role_game_scopes_") + kMember}));
     EXPECT_TRUE(permissions->isLiveSyncRunning());
     // A second activation check of the same member keeps the running channels.
     runTask(permissions->getPermissions(kMember));
-    EXPECT_EQ(realtime.opened.size(), 3u);
+    EXPECT_EQ(realtime.opened.size(), 4u);
 }
 
 TEST_F(PermissionLiveSyncTest, ABurstOfChangesCausesOneReloadAfterTheQuiet) {
@@ -302,9 +333,28 @@ TEST_F(PermissionLiveSyncTest, ABurstOfChangesCausesOneReloadAfterTheQuiet) {
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(alsoNotified, 1);
     EXPECT_EQ(closedNotified, 0);
-    EXPECT_TRUE(permissions->effectiveSet().contains(QStringLiteral("can_read_todo")));
+    // The set as the server answered it: it expanded the keys, the device adds nothing.
+    EXPECT_EQ(permissions->effectiveSet(),
+              (PermissionSet{QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")}));
     // The same answer again (in another order) notifies nobody.
     backend.answers[kMember] = answer({QStringLiteral("gameday_todos"), QStringLiteral("gameday_chat")});
+    change(0);
+    advance(EffectivePermissionService::kRefreshDebounce);
+    spinUntil([&] { return callsSinceStart() == 2; });
+    EXPECT_EQ(notified, 1);
+}
+
+// The game scope is no part of the key set: its change reaches the listeners, which read the scope
+// themselves, also when the keys stay as they were.
+TEST_F(PermissionLiveSyncTest, AGameScopeChangeNotifiesThoughTheKeysStay) {
+    int notified = 0;
+    auto listening = permissions->addListener([&] { ++notified; });
+    change(3);
+    change(3);
+    advance(EffectivePermissionService::kRefreshDebounce);
+    spinUntil([&] { return callsSinceStart() == 1; });
+    EXPECT_EQ(notified, 1);
+    // A role table's change with the same keys tells nobody.
     change(0);
     advance(EffectivePermissionService::kRefreshDebounce);
     spinUntil([&] { return callsSinceStart() == 2; });
@@ -333,8 +383,8 @@ TEST_F(PermissionLiveSyncTest, ClearingRemovesTheChannelsAndStopsThePoll) {
     // The next member's activation opens its own channels.
     backend.answers[kOther] = answer({});
     runTask(permissions->initializeForMember(kOther, true));
-    ASSERT_EQ(realtime.opened.size(), 6u);
-    EXPECT_EQ(realtime.opened[3].name, QStringLiteral("permissions_member_roles_") + kOther);
+    ASSERT_EQ(realtime.opened.size(), 8u);
+    EXPECT_EQ(realtime.opened[4].name, QStringLiteral("permissions_member_roles_") + kOther);
 }
 
 // ---- snapshots ----

@@ -6,9 +6,11 @@
 // action without its row here fails the matrix.
 
 #include "backend_harness.h"
+#include "backend_realtime/realtime_fixture.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
 
+#include "services/gameday/gameday_rights.h"
 #include "services/permissions/rulebook.h"
 #include "support/qt_text.h"
 
@@ -47,7 +49,7 @@ public: // the matrix rows below drive the fixture
               {kPrivateOrganization});
         club = seed.organization("FC Matrix", "12");
         other = seed.organization("SV Fremd", "13");
-        const std::string season = seed.season(club, "2026/27");
+        season = seed.season(club, "2026/27");
         game = seed.game(club, season);
         otherGameOfClub = seed.game(club, season, "FC Home", "TSV Zwei");
 
@@ -65,10 +67,15 @@ public: // the matrix rows below drive the fixture
         add("PDF export only", "12-5", {"can_export_protocol_pdf"});
         add("stadium view only", "12-6", {"gameday_stadium_view"});
         add("members manager only", "12-7", {"settings_manage_members"});
+        add("game data read only", "12-11", {"can_see_game_data"});
+        add("task read only", "12-12", {"can_read_todo"});
+        add("protocol read only (older key)", "12-13", {"can_read_protocol"});
+        add("live positions only", "12-14", {"gameday_location_view"});
         // The server's expansion gives it an older key that would translate into member management.
         add("roles manager only", "12-10", {"settings_manage_roles"});
-        const SeededMember scoped = add("Ordner for the other game only", "12-8",
-                                        {"gameday_protocol_view", "gameday_protocol_edit", "gameday_chat"});
+        const SeededMember scoped =
+            add("Ordner for the other game only", "12-8",
+                {"gameday_protocol_view", "gameday_protocol_edit", "gameday_chat", "gameday_location_view"});
         seed.scopeToGames(scoped.memberId, {otherGameOfClub});
         bystander = seed.member(club, "12-9", {}, "Bea", "Bystander");
         callers.push_back(
@@ -132,6 +139,27 @@ public: // the matrix rows below drive the fixture
               {position, club});
         b.sql("INSERT INTO public.position_checkins (id, game_id, position_id) VALUES ($1, $2, $3)",
               {newId(), game, position});
+        // A bystander's live position, the radio log, the home map with a coordinate and an away
+        // map, each in both games of the club: the reads must keep to the game scope.
+        b.sql("INSERT INTO public.org_beta_features (organization_id, feature_key, enabled) "
+              "VALUES ($1, 'ai_radio_protocol', true)",
+              {club});
+        b.sql("INSERT INTO public.stadium_maps (id, organization_id) VALUES ($1, $1)", {club});
+        b.sql("INSERT INTO public.position_coordinates (map_id, position_id, x_coordinate, y_coordinate) "
+              "VALUES ($1, $2, 0.5, 0.5)",
+              {club, position});
+        for (const std::string &g : {game, otherGameOfClub}) {
+            b.sql("INSERT INTO public.member_live_locations (organization_id, game_id, member_id, latitude, longitude) "
+                  "VALUES ($1, $2, $3, 52.5, 13.4)",
+                  {club, g, bystander.memberId});
+            b.sql("INSERT INTO public.game_stadium_maps (game_id, organization_id) VALUES ($1, $2)", {g, club});
+            const std::string session = newId();
+            b.sql("INSERT INTO public.radio_protocol_sessions (id, organization_id, game_id, created_by, "
+                  "recorded_by_user, session_type, started_at, legal_confirmation_at) "
+                  "VALUES ($1, $2, $3, $4, $5, 'game', now(), now())",
+                  {session, club, g, owner.memberId, owner.userId});
+            radioSessions[g] = session;
+        }
         unusedCode = newId();
         b.sql("INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, permissions, is_active) "
               "VALUES ($1, $2, $3, 'UNUSED01', '{\"chat\": true}'::jsonb, true)",
@@ -244,6 +272,8 @@ public: // the matrix rows below drive the fixture
     BackendHarness &b;
     DomainSeed seed;
     std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
+    std::map<std::string, std::string> radioSessions; // by game
+    std::string season;
     SeededMember owner, bystander;
     // A gateway that stores objects, for the storage writes.
     QTemporaryDir storageDir;
@@ -301,9 +331,7 @@ std::map<std::string, Row> matrixRows() {
           "updateGameLog",
           "deleteGameLog",
           "clearGameLogs",
-          "uploadAudio",
           "retranscribeAudio",
-          "uploadGameFile",
           "deleteGameLogAudio",
           "deleteGameFile",
           "upsertGameTodo",
@@ -321,18 +349,13 @@ std::map<std::string, Row> matrixRows() {
           "procedure:revoke_game_guest_access",
           "procedure:send_game_member_invitation",
           "procedure:resolve_private_game_invite_target",
-          "push:gameday_goal",
           "push:gameday_state",
-          "push:gameday_finish",
-          "push:gameday_checkin",
           "push:gameday_protocol_entry",
           "push:gameday_chat",
           "push:game_invitation",
           "markGameNotificationsRead",
           "read:protocol_pdf"});
     clubWide({"read:game_overview",
-              "createGame",
-              "createTwoLegGameTie",
               "updateUnit",
               "deleteUnit",
               "updateStadiumLocation",
@@ -446,7 +469,7 @@ std::map<std::string, Row> matrixRows() {
     const auto storePdf = [](T &t, const Caller &c) {
         const QString path = q(t.club + "/" + t.club + "_" + t.position + "_" + newId() + ".pdf");
         const HttpReply r = t.storageAs(c).send("POST", "/storage/v1/object/instructions_pdf/" + path,
-                                         QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
+                                                QByteArray("%PDF-1.4 matrix"), {{"Content-Type", "application/pdf"}});
         return r.status == 200 ? std::optional<QString>(path) : std::nullopt;
     };
     clubSurface("write:instruction_pdf", [storePdf](T &t, const Caller &c) { return storePdf(t, c).has_value(); });
@@ -499,7 +522,7 @@ std::map<std::string, Row> matrixRows() {
     // A member's own inbox and switches (the rows of the member in the session), and the notice
     // of a removed member.
     clubWide({"write:member_notifications", "write:notification_preferences", "read:member_notifications",
-              "push:member_removed"});
+              "push:member_removed", "write:members", "write:organizations"});
     // The radio log's rows, each checked by the rulebook's question in the club.
     clubWide({"write:radio_protocol_sessions", "write:radio_protocol_segments", "write:radio_protocol_entries",
               "write:radio_protocol_aliases", "write:radio_protocol_voice_profiles", "procedure:delete_radio_protocol",
@@ -507,6 +530,92 @@ std::map<std::string, Row> matrixRows() {
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 
+    // A recording and a photo of the protocol, stored as the app uploads them.
+    surface("uploadAudio", [](T &t, const Caller &c) {
+        return t.storageAs(c)
+                   .send("POST", q("/storage/v1/object/audio/game_logs/" + t.game + "/m_" + newId() + ".m4a"),
+                         QByteArray("matrix"), {{"Content-Type", "audio/mp4"}})
+                   .status == 200;
+    });
+    surface("uploadGameFile", [](T &t, const Caller &c) {
+        return t.storageAs(c)
+                   .send("POST", q("/storage/v1/object/game_files/" + t.game + "/m_" + newId() + ".jpg"),
+                         QByteArray("matrix"), {{"Content-Type", "image/jpeg"}})
+                   .status == 200;
+    });
+    // Others' live positions in the game.
+    surface("read:live_locations", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/member_live_locations?select=id&member_id=eq." + q(t.bystander.memberId) +
+                              "&game_id=eq." + q(t.game));
+    });
+    // Stale positions are cleared by the server's own run.
+    clubSurface("procedure:cleanup_stale_live_locations", [](T &t, const Caller &c) {
+        return t.as(c)
+                   .sendJson("POST", "/rest/v1/rpc/cleanup_stale_live_locations", {{"p_max_age_seconds", 600}})
+                   .status == 200;
+    });
+    clubSurface("createGame", [](T &t, const Caller &c) {
+        return t.inserted(c, "games",
+                          {{"id", newId()},
+                           {"organization_id", t.club},
+                           {"season_id", t.season},
+                           {"home_team", "FC Home"},
+                           {"guest_team", "SV Neu"},
+                           {"game_date", "2026-09-08"}});
+    });
+    // A cup tie of two new games, each probe under its own request id.
+    clubSurface("createTwoLegGameTie", [](T &t, const Caller &c) {
+        const std::string cup = newId();
+        t.b.sql("INSERT INTO public.competitions (id, organization_id, name, competition_type) "
+                "VALUES ($1, $2, $3, 'cup')",
+                {cup, t.club, "Pokal " + cup});
+        const BackendJson leg{{"home_team", "FC Home"}, {"guest_team", "SV Pokal"}, {"game_date", "2026-09-01"}};
+        return t.as(c)
+                   .sendJson("POST", "/rest/v1/rpc/create_two_leg_game_tie",
+                             {{"p_organization_id", t.club},
+                              {"p_season_id", t.season},
+                              {"p_competition_id", cup},
+                              {"p_first", leg},
+                              {"p_second", leg},
+                              {"p_client_request_id", newId()}})
+                   .status == 200;
+    });
+    // A cup game's phase step, to the status the game has (the fixture's game stays scheduled).
+    surface("procedure:transition_cup_game_phase", [](T &t, const Caller &c) {
+        return t.as(c)
+                   .sendJson("POST", "/rest/v1/rpc/transition_cup_game_phase",
+                             {{"p_game_id", t.game},
+                              {"p_expected_status", "scheduled"},
+                              {"p_target_status", "scheduled"},
+                              {"p_occurred_at", "2026-08-01T15:30:00Z"},
+                              {"p_event_code", "matrix"},
+                              {"p_message", "Matrix"},
+                              {"p_member_id", nullptr}})
+                   .status == 200;
+    });
+    // Pushes through the push function, members' and guests' alike.
+    const auto push = [](T &t, const Caller &c, BackendJson body) {
+        body["organizationId"] = t.club;
+        const HttpReply r = t.as(c).sendJson("POST", "/functions/v1/push-notifications", body);
+        return r.status == 200;
+    };
+    clubSurface("push:member_added", [push](T &t, const Caller &c) {
+        return push(t, c, {{"type", "member_event"}, {"eventType", "member_added"}, {"memberName", "Neu"}});
+    });
+    clubSurface("push:beta_event", [push](T &t, const Caller &c) {
+        return push(t, c, {{"type", "beta_event"}, {"title", "Beta"}});
+    });
+    surface("push:gameday_finish", [push](T &t, const Caller &c) {
+        return push(t, c, {{"type", "gameday_finish"}, {"gameId", t.game}});
+    });
+    surface("push:gameday_goal", [push](T &t, const Caller &c) {
+        return push(
+            t, c,
+            {{"type", "gameday_goal"}, {"gameId", t.game}, {"team", "Home"}, {"homeScore", 1}, {"guestScore", 0}});
+    });
+    surface("push:gameday_checkin", [push](T &t, const Caller &c) {
+        return push(t, c, {{"type", "gameday_checkin"}, {"gameId", t.game}, {"checkedIn", true}});
+    });
     // The caller's own live position in the game, written as the sharing service does.
     surface("write:member_live_locations", [](T &t, const Caller &c) {
         return !c.member.memberId.empty() &&
@@ -559,6 +668,11 @@ std::map<std::string, Row> matrixRows() {
                                              {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
         return r.status == 200;
     });
+    // What the screens offer: asked through the rulebook on both sides.
+    game({"read:gameday", "read:stadium_map", "read:game_data", "write:game_todo_assignee", "write:game_settings",
+          "write:game_competition"});
+    clubWide({"read:game_management", "read:gameday_notifications", "read:protocol_notifications",
+              "read:chat_notifications", "read:member_event_notifications"});
     return rows;
 }
 
@@ -642,6 +756,63 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
     }
     EXPECT_FALSE(found(scoped, "/rest/v1/games?select=id&id=eq." + q(game)));
     EXPECT_TRUE(found(scoped, "/rest/v1/games?select=id&id=eq." + q(otherGameOfClub)));
+    // Live positions, the radio log and the away maps: the game of its scope only.
+    for (const std::string &g : {game, otherGameOfClub}) {
+        const bool inScope = g == otherGameOfClub;
+        SCOPED_TRACE(inScope ? "its own game" : "another game");
+        EXPECT_EQ(found(scoped, "/rest/v1/member_live_locations?select=id&game_id=eq." + q(g)), inScope);
+        EXPECT_EQ(found(scoped, "/rest/v1/game_stadium_maps?select=id&game_id=eq." + q(g)), inScope);
+        EXPECT_EQ(found(scoped, "/rest/v1/radio_protocol_sessions?select=id&id=eq." + q(radioSessions[g])), inScope);
+    }
+    const std::string foreignSession = radioSessions[game];
+    b.sql("INSERT INTO public.radio_protocol_entries (session_id, raw_text, analysis_state) "
+          "VALUES ($1, 'Funkspruch 1', 'manual')",
+          {foreignSession});
+    EXPECT_FALSE(found(scoped, "/rest/v1/radio_protocol_entries?select=id&session_id=eq." + q(foreignSession)));
+    EXPECT_FALSE(
+        landed(as(scoped).sendJson("PATCH", "/rest/v1/radio_protocol_entries?session_id=eq." + q(foreignSession),
+                                   {{"edited_text", "korrigiert"}}, kReturnRows)));
+    EXPECT_TRUE(found(callerNamed("Administrator"),
+                      "/rest/v1/radio_protocol_entries?select=id&session_id=eq." + q(foreignSession)));
+    // A stopped share leaves a tombstone without its position, and only its member stops it.
+    const Caller &viewer = callerNamed("live positions only");
+    EXPECT_FALSE(landed(as(viewer).sendJson(
+        "PATCH", "/rest/v1/member_live_locations?member_id=eq." + q(bystander.memberId) + "&game_id=eq." + q(game),
+        {{"sync_deleted_at", "2026-08-01T16:00:00Z"}}, kReturnRows)));
+    b.sql("UPDATE public.member_live_locations SET sync_deleted_at = now() WHERE member_id = $1 AND game_id = $2",
+          {bystander.memberId, game});
+    const HttpReply stopped =
+        as(viewer).send("GET", "/rest/v1/member_live_locations?select=latitude,longitude,accuracy&member_id=eq." +
+                                   q(bystander.memberId) + "&game_id=eq." + q(game));
+    ASSERT_EQ(stopped.status, 200) << stopped.body.toStdString();
+    ASSERT_EQ(stopped.json().size(), 1u) << stopped.body.toStdString();
+    EXPECT_EQ(stopped.json()[0], (BackendJson{{"latitude", 0}, {"longitude", 0}, {"accuracy", nullptr}}));
+
+    // A guest whose code shows live positions sees its game's positions, map (its image too),
+    // coordinates and live markers; a guest of the chat alone sees none of them.
+    const QString mapImage = q("stadium_maps/" + club + "/guest_" + newId() + ".png");
+    ASSERT_EQ(storageAs(callers.front())
+                  .send("POST", "/storage/v1/object/images/" + mapImage, QByteArray("\x89PNG guest"),
+                        {{"Content-Type", "image/png"}})
+                  .status,
+              200);
+    for (const char *who : {"guest with location_view", "guest with chat"}) {
+        SCOPED_TRACE(who);
+        const bool sees = who == std::string("guest with location_view");
+        const Caller &g = callerNamed(who);
+        EXPECT_EQ(found(g, "/rest/v1/stadium_locations?select=id&id=eq." + q(position)), sees);
+        EXPECT_EQ(found(g, "/rest/v1/stadium_maps?select=id&id=eq." + q(club)), sees);
+        EXPECT_EQ(found(g, "/rest/v1/position_coordinates?select=position_id&map_id=eq." + q(club)), sees);
+        EXPECT_EQ(found(g, "/rest/v1/game_stadium_maps?select=id&game_id=eq." + q(game)), sees);
+        EXPECT_EQ(found(g, "/rest/v1/member_live_locations?select=id&game_id=eq." + q(otherGameOfClub)), false);
+        EXPECT_EQ(found(g, "/rest/v1/position_checkins?select=id&game_id=eq." + q(game)), sees);
+        EXPECT_EQ(storageAs(g).send("GET", "/storage/v1/object/authenticated/images/" + mapImage).status == 200, sees);
+        // Every guest sees the radio partners of its game.
+        EXPECT_TRUE(found(g, "/rest/v1/units?select=id&name=eq.Ordnungsdienst"));
+    }
+    EXPECT_TRUE(
+        found(callerNamed("guest with location_view"), "/rest/v1/member_live_locations?select=id&member_id=eq." +
+                                                           q(bystander.memberId) + "&game_id=eq." + q(game)));
     const Caller &time = callerNamed("game-time control only");
     EXPECT_FALSE(found(time, "/rest/v1/game_files?select=id&game_id=eq." + q(game)));
     EXPECT_FALSE(found(time, "/rest/v1/game_guest_access?select=id&game_id=eq." + q(game)));
@@ -665,6 +836,116 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
     const Caller &guest = callerNamed("guest with chat");
     EXPECT_TRUE(found(guest, "/rest/v1/members?select=id&id=eq." + q(guest.member.memberId)));
     EXPECT_FALSE(found(guest, "/rest/v1/members?select=id&id=eq." + q(otherGuestMember)));
+}
+
+// The game day's own gates, as the screen computes them from what the app holds (the server's set
+// of the member, the guest's map of the game), offer what the backend takes.
+TEST_F(RightsMatrixTest, TheGameDaysOwnGatesOfferWhatTheBackendTakes) {
+    const std::map<std::string, Row> rows = matrixRows();
+    for (const Caller &c : callers) {
+        if (c.member.memberId.empty() || !gameInScope(c)) {
+            continue;
+        }
+        const rights::Subject subject = subjectOf(c);
+        QStringList keys(subject.keys.cbegin(), subject.keys.cend());
+        std::optional<GuestPermissions> guest;
+        if (c.guest) {
+            guest.emplace();
+            for (const QString &key : subject.guestKeys) {
+                guest->insert(key, true);
+            }
+        }
+        const GameDayRights gates = computeGameDayRights(keys, guest);
+        const std::pair<const char *, bool> offered[] = {
+            {"setGameTimeSetup", gates.canControlGame},
+            {"createGameLog", gates.canLogEvents},
+            {"applyGoalMutation", gates.canLogGoals},
+            {"clearGameLogs", gates.canClearProtocol},
+            {"read:protocol", gates.canViewProtocol},
+            {"createGameChatMessage", gates.canChat},
+            {"togglePositionCheckin", gates.canCheckInPositions},
+            {"read:tasks", gates.canViewTodos},
+            {"upsertGameTodo", gates.canCreateTodos},
+            {"deleteGameTodo", gates.canEditTodos},
+        };
+        for (const auto &[action, offers] : offered) {
+            const Row &row = rows.at(action);
+            const bool backend = row.run ? row.run(*this, c) : may(c, action, row.inGame);
+            EXPECT_EQ(offers, backend) << c.name << " / " << action;
+        }
+    }
+}
+
+// The live markers reach a guest whose code shows live positions, of its own game only, and no
+// guest without that right.
+TEST_F(RightsMatrixTest, AGuestWithLiveViewHearsTheMarkersOfItsGame) {
+    RealtimeTestClock clock;
+    std::map<std::string, std::unique_ptr<Subscriber>> subscribers;
+    for (const Caller &c : callers) {
+        if (c.name != "guest with location_view" && c.name != "guest with chat") {
+            continue;
+        }
+        auto s = std::make_unique<Subscriber>(b.url(), b.anonKey(), clock);
+        s->client->setAuth(QString::fromUtf8(c.member.accessToken));
+        ASSERT_TRUE(s->listenedTo("live", {on("member_live_locations")})) << c.name;
+        subscribers[c.name] = std::move(s);
+    }
+    for (const std::string &g : {otherGameOfClub, game}) {
+        b.sql("UPDATE public.member_live_locations SET latitude = 52.6 WHERE member_id = $1 AND game_id = $2",
+              {bystander.memberId, g});
+    }
+    Subscriber &viewer = *subscribers.at("guest with location_view");
+    ASSERT_TRUE(waitUntil([&] { return viewer.total() >= 1; }));
+    settle();
+    ASSERT_EQ(viewer.changes[0].size(), 1u);
+    EXPECT_EQ(viewer.changes[0][0].record["game_id"], game);
+    EXPECT_EQ(subscribers.at("guest with chat")->total(), 0u);
+}
+
+// A guest's check-in is logged with its own member row, and the free texts a client writes are
+// bounded in the database.
+TEST_F(RightsMatrixTest, GuestCheckInsNameTheGuestAndNamesAreBounded) {
+    const Caller *guest = nullptr;
+    for (const Caller &c : callers) {
+        guest = c.name == "guest with stadium_edit" ? &c : guest;
+    }
+    ASSERT_NE(guest, nullptr);
+    const std::string log = newId();
+    const HttpReply r = as(*guest).sendJson("POST", "/rest/v1/rpc/apply_position_checkin_mutation",
+                                            {{"p_mutation_id", newId()},
+                                             {"p_game_id", game},
+                                             {"p_position_id", position},
+                                             {"p_checkin_id", newId()},
+                                             {"p_log_id", log},
+                                             {"p_checked_in", true},
+                                             {"p_occurred_at", "2026-08-01T15:00:00Z"}});
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(b.sql("SELECT actor_member_id::text FROM public.position_checkin_logs WHERE id = $1", {log}).at(0).at(0),
+              std::optional<std::string>(guest->member.memberId));
+
+    const Caller &admin = callers.front();
+    const std::string tooLong(201, 'n');
+    struct Case {
+        const char *table;
+        BackendJson row;
+    };
+    const std::vector<Case> cases{
+        {"units", {{"organization_id", club}}},
+        {"radio_partner_layouts", {{"organization_id", club}}},
+        {"stadium_locations", {{"organization_id", club}}},
+        {"competitions", {{"organization_id", club}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        for (const bool bounded : {true, false}) {
+            BackendJson row = c.row;
+            row["id"] = newId();
+            row["name"] = bounded ? std::string(200, 'n') : tooLong;
+            const HttpReply reply = as(admin).sendJson("POST", QString("/rest/v1/") + c.table, row, kReturnRows);
+            EXPECT_EQ(reply.status, bounded ? 201 : 400) << reply.body.toStdString();
+            b.sql("DELETE FROM public." + std::string(c.table) + " WHERE id = $1", {row["id"].get<std::string>()});
+        }
+    }
 }
 
 } // namespace

@@ -34,9 +34,11 @@ TEST(Rulebook, EveryOutboxOperationHasItsRowAndEveryRowNamesKnownKeys) {
         for (const QString &key : rights::guestKeysOf(rule)) {
             EXPECT_TRUE(guestKeys.contains(key)) << action.toStdString() << ": " << key.toStdString();
         }
-        // Someone holds every action.
-        EXPECT_TRUE(!rights::roleKeysOf(rule).isEmpty() || !rights::guestKeysOf(rule).isEmpty() ||
-                    rule.holders != rights::keysOnly)
+        // Someone holds every action, but those only the server's own runs do.
+        const bool serverOnly = action == QLatin1String("procedure:cleanup_stale_live_locations");
+        EXPECT_NE(!rights::roleKeysOf(rule).isEmpty() || !rights::guestKeysOf(rule).isEmpty() ||
+                      rule.holders != rights::keysOnly,
+                  serverOnly)
             << action.toStdString();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/permissions/rulebook.h"
 #include "services/planning/planning_environment.h"
 #include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
@@ -35,13 +36,11 @@ public:
     std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override {
         return memberId && !memberId->isEmpty() ? memberId : storedMember;
     }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
-        for (const QString &key : keys) {
-            if (granted.contains(key)) {
-                co_return true;
-            }
-        }
-        co_return false;
+    QCoro::Task<bool> mayDo(QString, QString action) override {
+        rights::Subject subject;
+        subject.keys = PermissionSet(granted.cbegin(), granted.cend());
+        subject.member = !subject.keys.isEmpty();
+        co_return rights::allows(action, subject);
     }
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs args) override {
         if (failUpdate) {

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,6 +326,61 @@ TEST_F(GameEditorTest, SuggestionsComeFromTheGamesAndTheDirectoryOrReportTheirFa
     EXPECT_TRUE(snack().contains(QStringLiteral("Error loading suggestions")));
 }
 
+// Nothing typed is lost: Escape with a suggestion list open closes the list, not the editor; a
+// filled form asks before it goes; a press beside an open list reaches the field pressed.
+TEST_F(GameEditorTest, SuggestionListsNeitherCloseTheFormNorSwallowTheNextPress) {
+    Game old;
+    old.homeTeam = QStringLiteral("SV Neu");
+    old.location = QStringLiteral("Waldstadion");
+    env.games = {old};
+    GameEditorScreen *editor = openEditor();
+    window->activateWindow();
+    auto escapeQuestion = [this] { return window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")); };
+
+    QLineEdit *location = editor->field("location");
+    location->setFocus();
+    QTest::keyClicks(location, QStringLiteral("Wal"));
+    QAbstractItemView *list = location->completer()->popup();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents(300ms);
+    EXPECT_FALSE(escapeQuestion()) << "the list's Escape is not the page's";
+
+    // A press on another field while the list is open: the list goes, the field takes the press.
+    QLineEdit *kickoff = editor->field("kickoff");
+    if (!list->isVisible()) {
+        QTest::keyClicks(location, QStringLiteral("d"));
+    }
+    ASSERT_TRUE(list->isVisible());
+    const QString typedLocation = location->text();
+    const QPoint beside = list->mapFromGlobal(kickoff->mapToGlobal(kickoff->rect().center()));
+    ASSERT_FALSE(list->rect().contains(beside));
+    QTest::mousePress(list, Qt::LeftButton, {}, beside);
+    QTest::mouseRelease(kickoff, Qt::LeftButton, {}, kickoff->rect().center());
+    drainEvents(50ms);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(kickoff->hasFocus());
+    kickoff->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15:30"));
+    EXPECT_EQ(kickoff->text(), QStringLiteral("15:30"));
+    EXPECT_EQ(location->text(), typedLocation);
+
+    // Escape on the filled form asks; keeping on editing keeps every text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents(300ms);
+    ASSERT_TRUE(escapeQuestion());
+    answer(false);
+    EXPECT_EQ(location->text(), typedLocation);
+    EXPECT_TRUE(window->isAncestorOf(editor));
+
+    // An untouched form goes at once.
+    GameEditorScreen *untouched = openEditor();
+    untouched->field("guest")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents(300ms);
+    EXPECT_FALSE(escapeQuestion());
+}
+
 TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
@@ -391,6 +447,7 @@ TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
         auto *calendar = window->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar"));
         ASSERT_TRUE(calendar) << c.language;
         EXPECT_EQ(calendar->locale().monthName(12), QString::fromUtf8(c.month));
+        drainEvents(400ms); // the dialog fully open
         walkAndRender(QString::fromLatin1(c.language), QStringLiteral("game_editor_calendar"),
                       {calendar->locale().standaloneMonthName(calendar->monthShown())}, faults);
         // The month header stands on the brand colour and must read light on it.

@@ -98,8 +98,13 @@ public:
         outboxWatchers.push_back(std::move(onChange));
         return std::make_unique<Watch>(&outboxWatchers, outboxWatchers.size() - 1);
     }
+    std::vector<Json> deadLetters;
     QCoro::Task<std::vector<Json>> pendingOperations() override {
         std::vector<Json> copy = operations; // a member returned by co_return would be moved from
+        co_return copy;
+    }
+    QCoro::Task<std::vector<Json>> refusedOperations() override {
+        std::vector<Json> copy = deadLetters;
         co_return copy;
     }
     QCoro::Task<void> removeOperation(QString operationId) override {

@@ -4,13 +4,14 @@
 
 #include "models/game_time_calculator.h"
 
+#include "services/export/protocol_pdf_service.h"
+#include "services/game_unified/game_unified_editing_rules.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/service_errors.h"
 #include "services/supabase/game_operations.h"
-#include "services/game_unified/game_unified_editing_rules.h"
 
 #include "../support/local_zone.h"
 
@@ -208,15 +209,18 @@ TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {
 }
 
 TEST_F(GameRepositoryTest, CorrectingTheRunningClockKeepsTheRecordedPast) {
-    // Played on the game day: kick-off 75 min ago, the half-time whistle after 47 min, the
-    // second half 15 min later, each with the marker the game day wrote.
+    // The game day as played: started 27 min ago, kick-off a little later, the half-time whistle
+    // and the second half's kick-off a few minutes ago, each with its marker, and two reports
+    // with the minutes the clock showed. The clock is then set to 67:30, far ahead of the real
+    // second half: the corrected start lies before the recorded half-time whistle.
     const Timestamp now = kRepositoryNow;
     Game playing = game();
     playing.status = QStringLiteral("second_half");
-    playing.kickoffAt = now.addSeconds(-4500);
-    playing.firstHalfEndAt = now.addSeconds(-4500 + 2820);
-    playing.secondHalfStartAt = now.addSeconds(-780);
-    auto marker = [](const char *id, const char *code, const char *message, const Timestamp &at) {
+    playing.kickoffAt = now.addSeconds(-1575);
+    playing.firstHalfEndAt = now.addSeconds(-567);
+    playing.secondHalfStartAt = now.addSeconds(-213);
+    auto marker = [](const char *id, const char *code, const char *message, const Timestamp &at,
+                     std::optional<qint64> minute) {
         GameLog log;
         log.id = QString::fromLatin1(id);
         log.gameId = "G";
@@ -225,20 +229,36 @@ TEST_F(GameRepositoryTest, CorrectingTheRunningClockKeepsTheRecordedPast) {
         log.eventCode = QString::fromLatin1(code);
         log.createdAt = at;
         log.occurredAt = at;
+        log.gameTimeSeconds = minute;
         log.isTimeMarker = true;
         return log;
     };
-    GameLog entry;
-    entry.id = "E";
-    entry.gameId = "G";
-    entry.eventType = "unit_log";
-    entry.message = "Pyro Block C";
-    entry.createdAt = now.addSeconds(-3000);
-    entry.occurredAt = now.addSeconds(-3000);
-    runTask(service->logs().replaceGameLogs(
-        "G", {marker("K", "kickoff_first_half", "Kickoff 1st half", *playing.kickoffAt),
-              marker("H", "halftime", "Halftime whistle", *playing.firstHalfEndAt),
-              marker("S", "kickoff_second_half", "Kickoff 2nd half", *playing.secondHalfStartAt), entry}));
+    auto report = [&playing](const char *id, const char *message, const Timestamp &at) {
+        GameLog log;
+        log.id = QString::fromLatin1(id);
+        log.gameId = "G";
+        log.eventType = "unit_log";
+        log.message = QString::fromUtf8(message);
+        log.createdAt = at;
+        log.occurredAt = at;
+        log.gameTimeSeconds = GameTimeCalculator::calculate(playing, at);
+        return log;
+    };
+    const std::vector<GameLog> played{
+        marker("D", "gameday_started", "Game day started", now.addSeconds(-1610), std::nullopt),
+        marker("K", "kickoff_first_half", "Kickoff 1st half", *playing.kickoffAt, 0),
+        report("E1", "Pyro Block C", now.addSeconds(-1200)),
+        marker("H", "halftime", "Halftime whistle", *playing.firstHalfEndAt, 2700),
+        marker("S", "kickoff_second_half", "Kickoff 2nd half", *playing.secondHalfStartAt, 2700),
+        report("E2", "Gate 4 closed", now.addSeconds(-100)),
+    };
+    runTask(service->logs().replaceGameLogs("G", played));
+    std::map<QString, std::optional<qint64>> minutesBefore;
+    for (const GameLog &log : played) {
+        minutesBefore[log.id] = GameTimeCalculator::resolveForDisplay(playing, log);
+    }
+    ASSERT_EQ(minutesBefore["E1"], 375);
+    ASSERT_EQ(minutesBefore["E2"], 2813);
 
     const Game corrected = runTask(repository.setCustomGameTime(playing, true, 67, 30));
     EXPECT_EQ(corrected.status, "second_half");
@@ -246,28 +266,51 @@ TEST_F(GameRepositoryTest, CorrectingTheRunningClockKeepsTheRecordedPast) {
     EXPECT_EQ(corrected.firstHalfEndAt, playing.firstHalfEndAt);
     EXPECT_EQ(corrected.secondHalfStartAt, now.addSeconds(-(4050 - 2700)));
     EXPECT_EQ(GameTimeCalculator::calculate(corrected, now), 4050);
+    EXPECT_EQ(GameTimeCalculator::calculate(corrected, now.addSeconds(60)), 4110);
 
-    std::vector<std::string> stored;
-    for (const GameLog &log : runTask(service->logs().getGameLogs("G"))) {
-        stored.push_back(log.id.toStdString() + "|" + log.message.toStdString() + "|" +
-                         std::to_string(log.occurredAt.secondsSinceEpoch() - now.secondsSinceEpoch()));
+    // Every entry keeps when it happened and the minute it had; the markers included.
+    const std::vector<GameLog> after = runTask(service->logs().getGameLogs("G"));
+    ASSERT_EQ(after.size(), played.size());
+    for (const GameLog &was : played) {
+        SCOPED_TRACE(was.id.toStdString());
+        const auto it = std::find_if(after.begin(), after.end(), [&was](const GameLog &l) { return l.id == was.id; });
+        ASSERT_NE(it, after.end());
+        EXPECT_EQ(it->message, was.message);
+        EXPECT_TRUE(it->occurredAt.isAtSameMomentAs(was.occurredAt));
+        EXPECT_EQ(GameTimeCalculator::resolveForDisplay(corrected, *it), minutesBefore[was.id]);
     }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"E|Pyro Block C|-3000", "H|Halftime whistle|-1680",
-                                                "K|Kickoff 1st half|-4500", "S|Kickoff 2nd half|-1350"}));
     const Json payload = lastPayload();
     EXPECT_EQ(payload["kickoffAt"], Json(playing.kickoffAt->toIso8601()));
+    EXPECT_EQ(payload["firstHalfEndAt"], Json(playing.firstHalfEndAt->toIso8601()));
     ASSERT_EQ(payload["markers"].size(), 3u);
     EXPECT_EQ(payload["markers"][2]["id"], "S");
+    EXPECT_EQ(payload["markers"][2]["occurred_at"], Json(playing.secondHalfStartAt->toIso8601()));
 
-    // A first half that was never ended is estimated whole, from the standard durations.
+    // The protocol document lists them in the order they happened, with their minutes.
+    const LocalZone berlin("Europe/Berlin");
+    ProtocolExportSettings settings = ProtocolExportSettings::resolve(Json::object());
+    settings.showReporter = false;
+    settings.showRadioPartner = false;
+    const QList<QStringList> rows = ProtocolPdfService::_buildLogRows(
+        corrected, QList<GameLog>(after.begin(), after.end()), {}, {}, {}, settings, {});
+    std::vector<std::string> printed;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        printed.push_back(rows[i].join(QLatin1Char('|')).toStdString());
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{"15:43|-|Game day started", "15:43|00:00|Kickoff 1st half",
+                                                 "15:50|06:15|Pyro Block C", "16:00|45:00|Halftime whistle",
+                                                 "16:06|45:00|Kickoff 2nd half", "16:08|46:53|Gate 4 closed"}));
+
+    // A first half that was never ended: its half-time is estimated, the kick-off stays.
     Game firstHalf = game();
     firstHalf.id = "G2";
     firstHalf.kickoffAt = now.addSeconds(-600);
     const Game late = runTask(repository.setCustomGameTime(firstHalf, true, 50, 0));
     EXPECT_EQ(late.secondHalfStartAt, now.addSeconds(-300));
-    EXPECT_EQ(late.firstHalfEndAt, now.addSeconds(-1200));
-    EXPECT_EQ(late.kickoffAt, now.addSeconds(-3900));
+    // The recorded kick-off stays; the half-time that never whistled lies between it and now.
+    EXPECT_EQ(late.kickoffAt, now.addSeconds(-600));
+    EXPECT_EQ(late.firstHalfEndAt, now.addSeconds(-600));
+    EXPECT_EQ(GameTimeCalculator::calculate(late, now), 3000);
     std::vector<std::string> written;
     const Json estimated = lastPayload();
     for (const Json &m : estimated["markers"]) {

@@ -343,18 +343,25 @@ TEST_F(BannerTest, ALayerOverTheWindowEmptiesTheBannerUnderneath) {
     EXPECT_EQ(banner->color(), QColor("#F57C00"));
 }
 
-TEST_F(BannerTest, TheStripComingAndGoingLeavesTheBodyWhereItIs) {
-    QWidget *body = region->layout()->itemAt(0)->widget();
+// The strip takes a row above the body and never lies over it: the top of every page (a game's
+// clock and phase button among it) stays visible; when the strip goes, the body takes the room.
+TEST_F(BannerTest, TheStripTakesARowAboveTheBodyAndNeverCoversIt) {
+    QWidget *body = region->layout()->itemAt(1)->widget();
+    ASSERT_TRUE(body);
     ASSERT_TRUE(region->bannerBox()->isVisible());
-    const QRect offline = body->geometry();
-    EXPECT_EQ(offline, region->rect());
-    EXPECT_EQ(region->bannerBox()->geometry().top(), 0); // over the body's top, not above it
+    drainEvents(std::chrono::milliseconds(5));
+    const QRect strip = region->bannerBox()->geometry();
+    EXPECT_EQ(strip.top(), 0);
+    EXPECT_GT(strip.height(), 0);
+    EXPECT_FALSE(body->geometry().intersects(strip));
+    EXPECT_EQ(body->geometry().top(), strip.bottom() + 1);
     outbox->pending = 0;
     clock.advance(std::chrono::milliseconds(2000)); // the next count: nothing pending
     goRestricted();
     ASSERT_EQ(bar->status(), ConnectivityBannerStatus::hidden);
+    drainEvents(std::chrono::milliseconds(5));
     EXPECT_FALSE(region->bannerBox()->isVisible());
-    EXPECT_EQ(body->geometry(), offline);
+    EXPECT_EQ(body->geometry(), region->rect());
 }
 
 TEST_F(BannerTest, LongTextsAreCutToTwoLinesWithAnEllipsis) {

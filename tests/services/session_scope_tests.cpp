@@ -299,6 +299,10 @@ TEST_F(RootGroupsScopeTest, StorageAndFunctionWritesGoOutUnderTheirScope) {
         if (request.path().startsWith("/rest/v1/stadium_locations")) {
             return CannedResponse::json(200, nlohmann::ordered_json::array({{{"id", "p1"}}}));
         }
+        // A legal version's number comes from the versions there are: none yet.
+        if (request.path().startsWith("/rest/v1/legal_document_versions")) {
+            return CannedResponse::json(200, nlohmann::ordered_json::array());
+        }
         return CannedResponse::json(200, nlohmann::ordered_json::object());
     });
     for (const Write &write : storageAndFunctionWrites(*ops, scope)) {

@@ -95,7 +95,8 @@ TEST_F(LegalDocumentTest, TheBundledPdfComesFirstAndThePublishedVersionReplacesI
         {"published with a file", true, QStringLiteral("terms/de/v3/1_agb.pdf"), false, "%PDF-published", true, true},
         {"published without a file", true, QString(), false, "%PDF-asset", true, true},
         {"slow or no connection", false, QStringLiteral("terms/de/v3/1_agb.pdf"), false, "%PDF-asset", false, false},
-        {"remote part fails", true, QStringLiteral("terms/de/v3/1_agb.pdf"), true, "%PDF-asset", false, false},
+        // The document in force shows although the consent could not be read.
+        {"consent reads fail", true, QStringLiteral("terms/de/v3/1_agb.pdf"), true, "%PDF-published", true, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,6 +188,29 @@ TEST_F(LegalDocumentTest, AcceptAndRevokeInOrganisationMode) {
     EXPECT_EQ(successes, QStringList{QStringLiteral("Zustimmung wurde widerrufen.")});
     EXPECT_FALSE(screen->state().acceptedTime());
     EXPECT_EQ(backend.calls.last(), QStringLiteral("revokeOrg:terms_accepted_at:de:4711"));
+}
+
+// The consent is given on the page itself, beside its state, without the header's info.
+TEST_F(LegalDocumentTest, ThePageCarriesTheConsentAction) {
+    backend.versions.insert(QStringLiteral("terms:de"), termsVersion(QStringLiteral("de"), std::nullopt));
+    LegalDocumentScreen *screen = show(arguments());
+    ASSERT_TRUE(pollUntil([&] { return screen->state().currentVersion().has_value(); }));
+    settle();
+    auto *line = screen->findChild<QLabel *>(QStringLiteral("legal_document_consent_line"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Version 3 · Keine aktive Zustimmung vorhanden."));
+    QPushButton *action = screen->pageAction();
+    ASSERT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("Zustimmen"));
+    render(QStringLiteral("legal_document_page_de"));
+    backend.acceptAnswer = {true, Timestamp::parse(u"2026-04-01T07:00:00Z")};
+    action->click();
+    ASSERT_TRUE(pollUntil([&] { return !successes.isEmpty() || !failures.isEmpty(); }));
+    EXPECT_EQ(successes, QStringList{QStringLiteral("Zustimmung wurde erteilt.")});
+    EXPECT_EQ(backend.calls, QStringList{QStringLiteral("acceptOrg:terms_accepted_at:de:4711")});
+    settle();
+    EXPECT_EQ(action->text(), QStringLiteral("Zustimmung widerrufen"));
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Version 3 · Zugestimmt am: "))) << line->text().toStdString();
 }
 
 TEST_F(LegalDocumentTest, MemberModeWithoutACurrentVersionShowsNoSuccess) {

@@ -10,6 +10,7 @@
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
 #include "services/display_settings_service.h"
+#include "services/permissions/rulebook.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"
@@ -45,13 +46,11 @@ public:
         co_return NotificationPreference{};
     }
     QCoro::Task<std::optional<QString>> getMemberAccountType(QString) override { co_return accountType; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
-        for (const QString &key : keys) {
-            if (granted.contains(key)) {
-                co_return true;
-            }
-        }
-        co_return false;
+    QCoro::Task<bool> mayDo(QString, QString action) override {
+        rights::Subject subject;
+        subject.keys = PermissionSet(granted.cbegin(), granted.cend());
+        subject.member = !granted.isEmpty();
+        co_return rights::allows(action, subject);
     }
     bool getAutoDeleteEnabled() override { return autoDelete; }
     int getAutoDeleteDays() override { return days; }

@@ -8,6 +8,7 @@
 #include "platform/preferences_store.h"
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "services/permissions/rulebook.h"
 #include "support/fake_clock.h"
 #include "support/render_shots.h"
 
@@ -52,12 +53,17 @@ public:
     FakeSettingsEnvironment() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {}
 
     PreferencesStore &preferences() override { return prefs; }
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override {
-        permissionQueries << memberId + QLatin1Char(':') + key;
+    // As the permission service answers: the rulebook over the member's keys.
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override {
+        permissionQueries << memberId + QLatin1Char(':') + action;
         if (permissionsFail) {
             throw settingsOffline();
         }
-        co_return granted.contains(key);
+        rights::Subject subject;
+        subject.keys = granted;
+        subject.member = !granted.isEmpty();
+        subject.owner = owner;
+        co_return rights::allows(action, subject);
     }
     QCoro::Task<void> initializeForMember(QString memberId, QString) override {
         initialized << memberId;
@@ -86,6 +92,7 @@ public:
     PreferencesStore prefs;
     ChangeKeyBroadcaster broadcaster;
     QSet<QString> granted;
+    bool owner = true; // the club's owner, who alone holds the legal documents
     bool permissionsFail = false;
     bool consentsFail = false;
     bool online = true;
@@ -149,7 +156,7 @@ public:
         }
         return assets.value(assetPath);
     }
-    bool allowsBulkTransfers() const override { return bulk; }
+    bool reachesPublishedDocuments() const override { return bulk; }
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
                                                                     QString languageCode) override {
         versionReads << documentKey + QLatin1Char(':') + languageCode;

@@ -42,7 +42,7 @@ QString shown(const SettingsVisibility &visibility, const QString &search = {}) 
 }
 
 SettingsPermissionFlags allFlags() {
-    return {true, true, true, true, true, true, true, true, true};
+    return {true, true, true, true, true, true, true};
 }
 
 TEST(SettingsHubVisibility, ScopeRightsRestrictedModeAndPrivateAccountDecideWhatShows) {
@@ -118,7 +118,7 @@ protected:
     FakeSettingsEnvironment env;
 };
 
-TEST_F(SettingsHubStateTest, APrivateAccountGetsOnlyTheLegalDocumentsWithoutAskingOrCaching) {
+TEST_F(SettingsHubStateTest, APrivateAccountGetsOnlyTheLegalDocumentsWithoutAsking) {
     env.prefs.setString(QStringLiteral("account_type"), QStringLiteral("private"));
     env.granted = {QStringLiteral("settings_manage_roles")};
     auto state = started(club());
@@ -127,44 +127,61 @@ TEST_F(SettingsHubStateTest, APrivateAccountGetsOnlyTheLegalDocumentsWithoutAski
     legalOnly.canViewLegalCategory = true;
     EXPECT_EQ(state->flags(), legalOnly);
     EXPECT_TRUE(env.permissionQueries.isEmpty());
-    EXPECT_FALSE(env.prefs.getString(state->permissionCacheKey(QStringLiteral("m1"))).has_value());
     // A private account's consents are the member's own, cached per member.
     EXPECT_EQ(env.consentReads, QStringList{QStringLiteral("member:m1:de")});
     EXPECT_EQ(state->legalConsentCacheKey().toStdString(), "settings_legal_consents_member_m1");
 }
 
-TEST_F(SettingsHubStateTest, RightsComeFromTheCacheWhenTheServiceFails) {
-    env.granted = {QStringLiteral("settings_manage_radio"), QStringLiteral("settings_manage_beta")};
-    {
-        auto online = started(club());
-        EXPECT_TRUE(online->flags().canEditUnits);
-        EXPECT_TRUE(online->flags().canManageBeta);
-        EXPECT_FALSE(online->flags().canManageRoles);
+TEST_F(SettingsHubStateTest, EachTileAsksItsActionAndTheHubKeepsNoRightsOfItsOwn) {
+    struct Case {
+        QSet<QString> granted;
+        bool owner, units, beta, teamSettings, roles, legal;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("settings_manage_radio"), QStringLiteral("settings_manage_beta")},
+         true,
+         true,
+         true,
+         false,
+         false,
+         false},
+        // The club's data also opens the beta codes, as redeeming them asks.
+        {{QStringLiteral("settings_manage_organization_data")}, true, false, true, true, false, false},
+        // Roles without the member management they rest on are of no use.
+        {{QStringLiteral("settings_manage_roles")}, true, false, false, false, false, false},
+        {{QStringLiteral("settings_manage_roles"), QStringLiteral("settings_manage_members")},
+         true,
+         false,
+         false,
+         false,
+         true,
+         false},
+        // The legal documents are the owner's: the key alone is not enough.
+        {{QStringLiteral("settings_legal_documents")}, true, false, false, false, false, true},
+        {{QStringLiteral("settings_legal_documents")}, false, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringList(c.granted.cbegin(), c.granted.cend()).join(',').toStdString());
+        env.granted = c.granted;
+        env.owner = c.owner;
+        env.permissionQueries.clear();
+        auto state = started(club());
+        EXPECT_EQ(state->flags().canEditUnits, c.units);
+        EXPECT_EQ(state->flags().canManageBeta, c.beta);
+        EXPECT_EQ(state->flags().canEditTeamSettings, c.teamSettings);
+        EXPECT_EQ(state->flags().canManageRoles, c.roles);
+        EXPECT_EQ(state->flags().canViewLegalCategory, c.legal);
+        EXPECT_TRUE(env.permissionQueries.contains(QStringLiteral("m1:createUnit")));
+        EXPECT_FALSE(env.permissionQueries.contains(QStringLiteral("m1:settings_manage_radio")));
     }
-    const QString key = QStringLiteral("settings_permissions_cache_o1_m1");
-    const std::optional<QString> cached = env.prefs.getString(key);
-    ASSERT_TRUE(cached);
-    EXPECT_TRUE(cached->startsWith(QStringLiteral("{\"canEditTeamSettings\":false,\"canManageBeta\":true,")))
-        << cached->toStdString();
-    EXPECT_TRUE(cached->contains(QStringLiteral("\"cachedAt\":\"2026-03-01T10:00:00.000\"")));
-
+    for (const QString &key : env.prefs.keys()) {
+        EXPECT_FALSE(key.startsWith(QLatin1String("settings_permissions"))) << key.toStdString();
+    }
+    // When the permission service cannot answer, the hub shows no right it kept itself.
     env.permissionsFail = true;
     auto offline = started(club());
-    EXPECT_TRUE(offline->flags().canEditUnits);
-    EXPECT_TRUE(offline->flags().canManageBeta);
-
-    // A cached object without a key reads that right as not granted.
-    env.prefs.setString(key, QStringLiteral("{\"canEditUnits\":true,\"canManageRoles\":\"yes\"}"));
-    auto partial = started(club());
-    EXPECT_TRUE(partial->flags().canEditUnits);
-    EXPECT_FALSE(partial->flags().canManageBeta);
-    EXPECT_FALSE(partial->flags().canManageRoles);
-
-    // Nothing usable cached: the flags stay off and the loading still ends.
-    env.prefs.setString(key, QStringLiteral("[1,2]"));
-    auto unreadable = started(club());
-    EXPECT_EQ(unreadable->flags(), SettingsPermissionFlags{});
-    EXPECT_FALSE(unreadable->permissionsLoading());
+    EXPECT_EQ(offline->flags(), SettingsPermissionFlags{});
+    EXPECT_FALSE(offline->permissionsLoading());
 }
 
 TEST_F(SettingsHubStateTest, WithoutAnyMemberIdNoRightIsAsked) {
@@ -271,8 +288,23 @@ protected:
     AppNavigator navigator;
 };
 
+// Held back by a consent only the club's owner gives: the hub says who gives it and what to do,
+// rather than showing nothing.
+TEST_F(SettingsHubScreenTest, AGateEntryWithoutTheLegalDocumentsRightSaysWhoAccepts) {
+    env.granted = {QStringLiteral("settings_manage_roles")};
+    env.orgTimes.set(QStringLiteral("terms_accepted_at"), std::nullopt);
+    SettingsScreen *screen = show(club(true));
+    EXPECT_TRUE(visibleCategories(screen).isEmpty());
+    auto *notice = screen->findChild<QLabel *>(QStringLiteral("settings_consent_by_others"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(screen));
+    EXPECT_EQ(notice->text(), widgets::kitText("settingsHubConsentByOthers"));
+    render(QStringLiteral("settings_gate_consent_by_others_de"));
+}
+
 TEST_F(SettingsHubScreenTest, TheGateEntryShowsOnlyTheLegalDocumentsUntilTheLastConsentIsGiven) {
-    env.granted = {QStringLiteral("settings_legal_documents"), QStringLiteral("settings_manage_roles")};
+    env.granted = {QStringLiteral("settings_legal_documents"), QStringLiteral("settings_manage_roles"),
+                   QStringLiteral("settings_manage_members")};
     env.orgTimes.set(QStringLiteral("terms_accepted_at"), std::nullopt);
     SettingsScreen *screen = show(club(true));
     EXPECT_EQ(visibleCategories(screen), QStringList{QStringLiteral("legal")});
@@ -304,7 +336,8 @@ TEST_F(SettingsHubScreenTest, TheGateEntryShowsOnlyTheLegalDocumentsUntilTheLast
 }
 
 TEST_F(SettingsHubScreenTest, OneCategoryIsOpenAtATimeAndTheLanguageTileNamesTheLanguage) {
-    env.granted = {QStringLiteral("settings_manage_roles"), QStringLiteral("settings_legal_documents")};
+    env.granted = {QStringLiteral("settings_manage_roles"), QStringLiteral("settings_manage_members"),
+                   QStringLiteral("settings_legal_documents")};
     SettingsScreen *screen = show(club());
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("expanded_general")));
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("collapsed_team")));

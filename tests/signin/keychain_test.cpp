@@ -44,9 +44,12 @@ TEST(WatchedKeychain, TheFirstRefusalIsToldOnceAndTurnsWritesOff) {
     EXPECT_THROW(runTask(store.remove("k")), SecureStoreException);
     EXPECT_FALSE(store.available());
     EXPECT_EQ(told, 1);
-    // Off for the rest of the run, even when the keychain answers again.
+    // Off for the rest of the run, even when the keychain answers again: no request reaches it,
+    // so a cancelled keyring prompt is not asked again and nothing waits on it.
     inner.setBroken(false);
     EXPECT_THROW(runTask(store.write("k", "w")), SecureStoreException);
+    EXPECT_THROW(runTask(store.read("k")), SecureStoreException);
+    EXPECT_THROW(runTask(store.remove("k")), SecureStoreException);
     EXPECT_EQ(inner.values().value("k"), QString("v"));
     // A listener that arrives later (the window opens after the refusal) hears of it at once,
     // but only once in all.

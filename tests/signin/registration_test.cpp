@@ -28,10 +28,6 @@ namespace {
 class RecordingRegistrationNeighbours final : public RegistrationNeighbours {
 public:
     QStringList accepted;
-    QCoro::Task<void> acceptMemberLegalConsent(QString column, QString, QString) override {
-        accepted << column;
-        co_return;
-    }
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override {
         co_return QStringList(accepted);
     }
@@ -151,8 +147,8 @@ TEST(RegistrationWizardTest, ThePhoneFieldJudgesTheNumberForItsCountry) {
     world.settle();
     world.click("registrationChannelSms");
     world.find("registrationEmail")->setText("pia@private.test");
-    world.find("registrationPassword")->setText("123456");
-    world.find("registrationConfirmation")->setText("123456");
+    world.find("registrationPassword")->setText("12345678");
+    world.find("registrationConfirmation")->setText("12345678");
     auto *error = world.find<QLabel>("registrationPhoneError");
     ASSERT_TRUE(error);
     struct Case {
@@ -189,9 +185,11 @@ TEST(RegistrationWizardTest, ThePhoneFieldJudgesTheNumberForItsCountry) {
 TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheCreatedAccount) {
     RegistrationWorld world;
     int creations = 0;
-    world.backend.onFunction = [&](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+    Json created;
+    world.backend.onFunction = [&](QString name, Json body) -> QCoro::Task<EdgeFunctionResponse> {
         if (name == "create-member") {
             ++creations;
+            created = body;
             if (creations == 1) {
                 // The account is created, the answer lost.
                 throw supabase::TransportException::connectionClosed();
@@ -225,8 +223,8 @@ TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheC
     world.navigator.push(new PrivateAccountRegistrationScreen(world.context()));
     world.settle();
     world.find("registrationEmail")->setText("pia@private.test");
-    world.find("registrationPassword")->setText("123456");
-    world.find("registrationConfirmation")->setText("123456");
+    world.find("registrationPassword")->setText("12345678");
+    world.find("registrationConfirmation")->setText("12345678");
     world.click("registrationNext");
     world.find("registrationCode")->setText("123456");
     world.click("registrationCodeNext");
@@ -245,8 +243,12 @@ TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheC
     EXPECT_EQ(creations, 2) << "the second attempt asks once more and learns the account exists";
     EXPECT_EQ(world.topName(), "home:m-p") << world.snack().toStdString();
     EXPECT_EQ(world.prefs.getString("member_id"), QString("m-p"));
-    EXPECT_EQ(static_cast<std::size_t>(world.hood.accepted.size()), registration::consentSet().size())
-        << "the consents are recorded";
+    // The consents travel with the creation, in the document language.
+    for (const char *flag :
+         {"acceptedPrivacyPolicy", "acceptedLicenseAgreement", "acceptedDpa", "acceptedTerms", "acceptedTom"}) {
+        EXPECT_EQ(created.value(flag, Json()), Json(true)) << flag;
+    }
+    EXPECT_EQ(created.value("languageCode", Json()), Json("de"));
 }
 
 TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
@@ -309,15 +311,15 @@ TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityWithoutR
     world.settle();
     EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 1 von 3");
 
-    // Step 1: a password of 5 refused, 6 accepted; the draft keeps the e-mail as typed.
+    // Step 1: a password of 7 refused, 8 accepted; the draft keeps the e-mail as typed.
     world.find("registrationEmail")->setText(" admin@club.de ");
-    world.find("registrationPassword")->setText("12345");
-    world.find("registrationConfirmation")->setText("12345");
+    world.find("registrationPassword")->setText("1234567");
+    world.find("registrationConfirmation")->setText("1234567");
     world.click("registrationNext");
-    EXPECT_EQ(world.snack(), "Passwort muss mindestens 6 Zeichen lang sein");
+    EXPECT_EQ(world.snack(), "Passwort muss mindestens 8 Zeichen lang sein");
     EXPECT_TRUE(calls.isEmpty());
-    world.find("registrationPassword")->setText("123456");
-    world.find("registrationConfirmation")->setText("123456");
+    world.find("registrationPassword")->setText("12345678");
+    world.find("registrationConfirmation")->setText("12345678");
     world.settle();
     EXPECT_EQ(runTask(world.keychain.read("qorv.registration.organization.email")), QString(" admin@club.de "));
     world.click("registrationNext");
@@ -395,8 +397,8 @@ TEST(RegistrationWizardTest, CreationPastThirtySecondsShowsTheTimeOutAndWritesNo
     world.navigator.push(wizard);
     world.settle();
     world.find("registrationEmail")->setText("admin@club.de");
-    world.find("registrationPassword")->setText("secret1");
-    world.find("registrationConfirmation")->setText("secret1");
+    world.find("registrationPassword")->setText("secret12");
+    world.find("registrationConfirmation")->setText("secret12");
     world.click("registrationNext");
     world.find("registrationCode")->setText("123456");
     world.click("registrationCodeNext");

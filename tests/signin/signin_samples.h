@@ -49,7 +49,6 @@ inline SavedAccountSelectionScreen *switchAccountView(const SavedAccountSelectio
 
 // What the registration screens need besides a sign-in world; kept alive for the whole render.
 struct RegistrationParts final : RegistrationNeighbours {
-    QCoro::Task<void> acceptMemberLegalConsent(QString, QString, QString) override { co_return; }
     QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return {}; }
     void openLegalDocumentPreview(QWidget *, QString, QString) override {}
     QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return new QWidget; }
@@ -81,8 +80,8 @@ inline ClubRegistrationSuccessScreen *demoClubRegistered(RegistrationParts &part
 // Fills the e-mail step and, for step 3, the code step too.
 inline void advanceTo(int step, QWidget *page, SignInWorld &w) {
     page->findChild<QLineEdit *>("registrationEmail")->setText("admin@fc-demo.de");
-    page->findChild<QLineEdit *>("registrationPassword")->setText("secret1");
-    page->findChild<QLineEdit *>("registrationConfirmation")->setText("secret1");
+    page->findChild<QLineEdit *>("registrationPassword")->setText("secret12");
+    page->findChild<QLineEdit *>("registrationConfirmation")->setText("secret12");
     page->findChild<QPushButton *>("registrationNext")->click();
     w.settle();
     if (step == 3) {

@@ -32,11 +32,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
         "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",
         "scoreCorrectionAdded", "wsScoreAddedMessage",
-        // The member screen's login code dialogs and card words are German in every language.
-        "membersEmailPrefix", "membersActions", "membersShowQr", "membersShowQrHint", "membersOk", "membersQrTitle",
-        "membersQrExplain", "membersQrRequirePassword", "membersQrRequirePasswordHint", "membersQrCancel",
-        "membersQrCreate", "membersQrFailed", "membersQrLoginFor", "membersQrValid", "membersQrExpired",
-        "membersQrPasswordFollows", "membersQrClose", "membersQrImage",
+        // The member cards' words are German in every language.
+        "membersEmailPrefix", "membersActions", "membersOk",
         // The popup's fallback title is German in every language.
         "inAppCardNewNotification",
         // Notification texts that are only their values, and the check-in words both languages use.

@@ -56,7 +56,7 @@ public:
     QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
     QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
     QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
+    QCoro::Task<bool> mayDo(QString, QString) override { co_return false; }
 
 protected:
     LocalDatabaseService &_db;

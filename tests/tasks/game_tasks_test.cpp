@@ -401,17 +401,17 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
         bool noPermission;
     };
     const std::vector<Case> cases{
-        // The older key expands to the task management it stands for, on the server as here, so it
-        // also deletes.
+        // The keys as the server answers them: the older key expands there to the task management
+        // it stands for, so it also deletes.
         {"create only",
-         {"can_access_gameday", "can_make_todo"},
+         {"can_access_gameday", "gameday_protocol_view", "can_make_todo", "game_manage_todos"},
          false,
          {"add", "clear_all", "refresh"},
          {"mine", "open"},
          {"mine", "open"},
          false},
         {"editor without admin",
-         {"can_access_gameday", "can_edit_todo"},
+         {"can_access_gameday", "gameday_protocol_view", "can_edit_todo", "game_manage_todos"},
          false,
          {"add", "clear_all", "refresh"},
          {"mine", "open"},
@@ -425,7 +425,7 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
          {"mine", "open", "private"},
          false},
         {"read only with an own task",
-         {"can_access_gameday", "can_read_todo"},
+         {"can_access_gameday", "gameday_protocol_view", "can_read_todo", "game_manage_todos"},
          false,
          {"refresh"},
          {"mine"},
@@ -456,7 +456,8 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
     // Reading only, with no own task: the read-only notice.
     window.reset();
     todoEnv.todos = {list[1]};
-    env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("can_read_todo")};
+    env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
+                        QStringLiteral("can_read_todo"), QStringLiteral("game_manage_todos")};
     openScreen();
     EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_todo_read_only"))->isVisibleTo(window.get()));
 

@@ -12,13 +12,17 @@
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
+
+#include <algorithm>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -229,6 +233,20 @@ void AdminHome::showShell() {
                     [env] { return new AdminMoreTab(env); }});
     _shell = new AdminShell(std::move(tabs), 0, this);
     layout()->addWidget(_shell);
+    // A change saved offline and refused later is said wherever the console is at that moment.
+    QPointer<AdminHome> self(this);
+    _refusedWrites = _env->watchRefusedWrites([self](const RefusedWrite &refused) {
+        static const OperationType consoleWrites[] = {OperationType::updateOrganization, OperationType::updateMember,
+                                                      OperationType::deleteMember};
+        const bool console = std::any_of(std::begin(consoleWrites), std::end(consoleWrites), [&](OperationType type) {
+            return outbox::isType(refused.operationType, type);
+        });
+        if (self && console) {
+            widgets::CustomSnackBar::showError(
+                self->window(),
+                AdminText::t(refused.permission ? "adminKitQueuedRefusedPermission" : "adminKitQueuedRefusedOther"));
+        }
+    });
     _checkingPage->hide();
     _shell->show();
 }

@@ -4,6 +4,7 @@
 #include "models/organization.h"
 #include "platform/preferences_store.h"
 #include "services/admin/supabase_admin_ops_service.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 
@@ -56,6 +57,12 @@ public:
     virtual SupabaseAdminOpsService &adminOps() = 0;
     // The figures, the club's record and the writes of the organisation, game and member screens.
     virtual AdminRecords *records() { return nullptr; }
+    // Calls onRefused for every queued write the backend refused for good, until the handle goes;
+    // none without an outbox.
+    virtual std::shared_ptr<void> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+        (void)onRefused;
+        return {};
+    }
 
     // The start screen without another automatic sign-in attempt.
     virtual QWidget *startScreen() = 0;
@@ -123,6 +130,7 @@ private:
     std::shared_ptr<AdminConsoleEnvironment> _env;
     AdminHomeState *_state;
     AdminShell *_shell = nullptr;
+    std::shared_ptr<void> _refusedWrites;
     QWidget *_checkingPage;
     bool _started = false;
     LifetimeGuard _lifetime;

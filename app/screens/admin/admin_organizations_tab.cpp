@@ -206,6 +206,7 @@ AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr
     setObjectName(QStringLiteral("admin_organization_overview"));
     _body = new AdminLoadingBody(QStringLiteral("admin_organization_progress"));
     auto *page = new AdminPage(_organization.name, true, _body, nullptr, this);
+    _page = page;
     mountLoading(page, QStringLiteral("admin_organization_refresh"), [this](const QString &reason) {
         fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview ") + reason);
     });
@@ -244,11 +245,13 @@ QCoro::Task<void> AdminOrganizationOverviewScreen::load() {
 
 void AdminOrganizationOverviewScreen::edit() {
     QPointer<AdminOrganizationOverviewScreen> self(this);
-    adminPushPage(this, new AdminOrganizationEditScreen(_env, _organization, [self] {
+    adminPushPage(this, new AdminOrganizationEditScreen(_env, _organization, [self](const Organization &saved) {
                       if (!self) {
                           return;
                       }
-                      fireAndForget(self->load(), kAdminOrganizationsTag, QStringLiteral("after edit"));
+                      // Shown as saved at once: a fresh read could still answer the device's older copy.
+                      self->_organization = saved;
+                      self->render();
                       if (self->_onChanged) {
                           self->_onChanged();
                       }
@@ -256,6 +259,9 @@ void AdminOrganizationOverviewScreen::edit() {
 }
 
 void AdminOrganizationOverviewScreen::render() {
+    if (_page) {
+        _page->header()->setTitle(_organization.name);
+    }
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("admin_organization_tabs"));
     tabs->setAccessibleName(_organization.name);
@@ -335,8 +341,7 @@ void AdminOrganizationOverviewScreen::render() {
 }
 
 AdminOrganizationEditScreen::AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env,
-                                                         Organization organization, std::function<void()> onSaved,
-                                                         QWidget *parent)
+                                                         Organization organization, Saved onSaved, QWidget *parent)
     : QWidget(parent), _env(std::move(env)), _organization(std::move(organization)), _onSaved(std::move(onSaved)) {
     setObjectName(QStringLiteral("admin_organization_edit_screen"));
     const AdminTextField name = adminTextField(AdminText::t("adminOrgsName"), QStringLiteral("admin_edit_name"));
@@ -384,10 +389,17 @@ QCoro::Task<void> AdminOrganizationEditScreen::save() {
         const AdminWriteOutcome outcome = co_await saving;
         widgets::CustomSnackBar::showSuccess(window(),
                                              AdminText::t(outcome.queued ? "adminKitQueued" : "adminOrgsUpdated"));
-        std::function<void()> onSaved = _onSaved;
+        Organization saved = _organization;
+        if (!outcome.queued) {
+            saved.name = *changes.name;
+            saved.abbreviation = *changes.abbreviation;
+            saved.email = changes.email;
+            saved.responsiblePerson = *changes.responsiblePerson;
+        }
+        const Saved onSaved = _onSaved;
         adminClosePage(this);
         if (onSaved) {
-            onSaved();
+            onSaved(saved);
         }
     } catch (const CancelledException &) {
         throw;

@@ -97,17 +97,21 @@ private:
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Organization _organization;
     std::function<void()> _onChanged;
+    AdminPage *_page = nullptr;
     OrganizationAdminStats _stats;
     OrganizationConsentInfo _consents;
 };
 
 // The club's name, abbreviation, e-mail address and responsible person, saved through the outbox.
+// onSaved gets the club as saved: with the changes once they reached the backend, as it was while
+// they wait in the outbox.
 class AdminOrganizationEditScreen : public QWidget {
     Q_OBJECT
 
 public:
-    AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env, Organization organization,
-                                std::function<void()> onSaved, QWidget *parent = nullptr);
+    using Saved = std::function<void(const Organization &)>;
+    AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env, Organization organization, Saved onSaved,
+                                QWidget *parent = nullptr);
 
     QLineEdit *nameField() const { return _name; }
     QLineEdit *abbreviationField() const { return _abbreviation; }
@@ -119,7 +123,7 @@ public:
 private:
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Organization _organization;
-    std::function<void()> _onSaved;
+    Saved _onSaved;
     QLineEdit *_name;
     QLineEdit *_abbreviation;
     QLineEdit *_email;

@@ -280,7 +280,8 @@ void AdminPushMemberSelectScreen::showRows() {
     _content->setVisible(!_loading);
     widgets::clearLayoutNow(_list);
     const std::vector<Json> rows = adminPushFilterMembers(_rows, _search->text());
-    _count->setText(activeText("adminPushResults").arg(rows.size()));
+    _count->setText(rows.size() == 1 ? activeText("adminPushResultsOne")
+                                     : activeText("adminPushResults").arg(rows.size()));
     if (rows.empty()) {
         _list->addWidget(adminEmptyState(QStringLiteral("person_search"), activeText("adminPushNoMembers")));
     }

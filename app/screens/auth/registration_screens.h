@@ -27,15 +27,14 @@ class QVBoxLayout;
 
 namespace quorvel {
 
-// What the registration screens reach besides the accounts services: consent records of a new
+// What the registration screens reach besides the accounts services: the consents of a new
 // private member, and the destinations of subsystems that live elsewhere (document preview,
 // tutorial), which the composition root supplies.
 class RegistrationNeighbours {
 public:
     virtual ~RegistrationNeighbours() = default;
-    virtual QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                       QString memberId) = 0;
-    // The consent columns that hold a time for memberId in the document language.
+    // The consent columns that hold a time for memberId in the document language, or have no
+    // version in it to accept.
     virtual QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) = 0;
     // Shows the current version of a legal document over context; reports its own failure there.
     virtual void openLegalDocumentPreview(QWidget *context, QString documentKey, QString title) = 0;
@@ -61,6 +60,9 @@ struct RegistrationDeliveryDetails {
 using LegalConsentSet = std::vector<RegistrationLegalConsent>;
 
 namespace registration {
+
+// The server refuses shorter passwords when the registration starts; the form asks the same.
+inline constexpr qsizetype kMinPasswordLength = 8;
 
 // The five documents every new account accepts, titled in the active language, none accepted.
 LegalConsentSet consentSet();

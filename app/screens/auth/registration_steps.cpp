@@ -236,6 +236,8 @@ std::optional<QString> internationalPhone(const QString &callingCode, const QStr
 QString startErrorText(std::exception_ptr error) {
     return mapped(failureCode(error), {{"REG_EMAIL_CHECK_UNAVAILABLE", "regEmailCheckUnavailable"},
                                        {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                                       {"REG_PASSWORD_TOO_SHORT", "regPasswordTooShort"},
+                                       {"REG_INVALID_EMAIL", "regEmailInvalid"},
                                        {"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
                                        {"REG_RATE_LIMITED", "regRateLimited"},
                                        {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
@@ -685,7 +687,7 @@ QCoro::Task<void> RegistrationEmailStep::startRegistration() {
         refusal = "regEmailInvalid";
     } else if (password.isEmpty()) {
         refusal = "regPasswordRequired";
-    } else if (password.size() < 6) {
+    } else if (password.toUcs4().size() < registration::kMinPasswordLength) {
         refusal = "regPasswordTooShort";
     } else if (confirmation.isEmpty()) {
         refusal = "regConfirmRequired";

@@ -339,8 +339,15 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     // sent again), or the account exists and the wizard ends, saying what is still open.
     std::optional<Member> member;
     try {
-        auto registering =
-            _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password, *_requestId);
+        const auto has = [&columns](const char *column) { return columns.contains(QLatin1String(column)); };
+        RegistrationConsents consents;
+        consents.privacyPolicy = has("privacy_policy_accepted_at");
+        consents.licenseAgreement = has("license_agreement_accepted_at");
+        consents.dataProcessingAgreement = has("dpa_accepted_at");
+        consents.terms = has("terms_accepted_at");
+        consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
+        auto registering = _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password,
+                                                                    *_requestId, consents, language);
         member = co_await registering;
         if (member->id.isEmpty()) {
             throw AppException(wizardText("regPrivateNoMember"), QString::fromLatin1(registration::kNoMemberCode));
@@ -364,17 +371,9 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
         co_return;
     }
 
-    // The account exists and is signed in from here on: what fails now is reported as open.
+    // The account exists and is signed in from here on, its consents stored with it; what the
+    // backend does not hold afterwards is reported as open.
     QStringList recorded;
-    for (const QString &column : columns) {
-        try {
-            auto accepting = _ctx.neighbours.acceptMemberLegalConsent(column, language, member->id);
-            co_await accepting;
-        } catch (...) {
-            appLog(QStringLiteral("[REGISTRATION] consent not recorded: ") + column + QStringLiteral(": ") +
-                   errorText(std::current_exception()));
-        }
-    }
     try {
         auto reading = _ctx.neighbours.acceptedMemberConsentColumns(member->id, language);
         recorded = co_await reading;

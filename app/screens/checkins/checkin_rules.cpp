@@ -53,27 +53,15 @@ double checkinRulesSquaredDistance(const QPointF &a, const QPointF &b) {
 } // namespace
 
 CheckinRights computeCheckinRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest) {
-    QSet<QString> keys;
-    for (const QString &key : roleKeys) {
-        keys.insert(key.trimmed());
-    }
-    const auto has = [&keys](std::initializer_list<const char *> names) {
-        return std::any_of(names.begin(), names.end(),
-                           [&keys](const char *name) { return keys.contains(QLatin1String(name)); });
-    };
-    const auto guestHas = [&guest](std::initializer_list<const char *> names) {
-        return guest && std::any_of(names.begin(), names.end(),
-                                    [&guest](const char *name) { return guest->value(QLatin1String(name), false); });
-    };
     const rights::Subject subject = rights::gameSubject(roleKeys, guest);
+    const auto may = [&subject](const char *action) { return rights::allows(QLatin1String(action), subject); };
     CheckinRights r;
-    r.canViewStadium = has({"gameday_stadium_view", "gameday_stadium_editor", "stadium_manage"}) ||
-                       guestHas({"stadium_view", "stadium_edit"});
-    r.canEditCheckins = rights::allows(QStringLiteral("togglePositionCheckin"), subject);
-    r.canClearLogs = rights::allows(QStringLiteral("clearPositionCheckinLogs"), subject);
-    r.canManageStadium = has({"stadium_manage"});
-    r.canViewLiveLocations = has({"gameday_location_view"}) || guestHas({"location_view"});
-    r.canShareLocation = rights::allows(QStringLiteral("write:member_live_locations"), subject);
+    r.canViewStadium = may("read:stadium_map");
+    r.canEditCheckins = may("togglePositionCheckin");
+    r.canClearLogs = may("clearPositionCheckinLogs");
+    r.canManageStadium = may("updateStadiumLocation");
+    r.canViewLiveLocations = may("read:live_locations");
+    r.canShareLocation = may("write:member_live_locations");
     return r;
 }
 

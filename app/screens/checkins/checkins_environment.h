@@ -70,6 +70,12 @@ public:
     // Checks in, or out when checked in; the new state.
     virtual QCoro::Task<bool> toggle(QString memberId, Game game, StadiumLocation position) = 0;
     virtual QCoro::Task<void> clearLogs(Game game) = 0;
+    // Calls onChange when another device changes a check-in of the game (and once the feed joins,
+    // for what changed meanwhile); without a realtime feed it never calls.
+    virtual Handle watchLiveCheckins(Game game, std::function<void()> onChange) = 0;
+    // Brings the device's copy of the game's check-ins up to the backend's, leaving positions with
+    // a check-in still queued here as they are. Does nothing while the backend is out of reach.
+    virtual QCoro::Task<void> pullCheckins(Game game) = 0;
     // One position's log rows of the game, newest first, again after every change.
     virtual Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<Json>)> onRows,
                                      std::function<void(std::exception_ptr)> onError) = 0;

@@ -486,6 +486,17 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
             fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
         }
     });
+    // Check-ins of other members show within moments; the periodic pass stays as the fallback.
+    _liveCheckins = _env.watchLiveCheckins(_game, [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
+        }
+        if (_pullingCheckins) {
+            _pullCheckinsAgain = true; // the running pull may have read before this change
+        } else {
+            fireAndForget(followLiveCheckins(), QStringLiteral("GamePositionCheckins"), QStringLiteral("live"));
+        }
+    });
     armEvery(_statusTimer, kStatusInterval, [this] {
         fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
     });
@@ -511,6 +522,7 @@ GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
     }
     _liveSubscription.reset();
     _permissionListener.reset();
+    _liveCheckins.reset();
 }
 
 QWidget *GamePositionCheckinsScreen::buildHeader() {
@@ -880,6 +892,27 @@ QCoro::Task<void> GamePositionCheckinsScreen::refreshMapInBackground() {
     } catch (...) {
         appLog(QStringLiteral("[GameMap] background asset refresh failed: ") + errorText(std::current_exception()));
     }
+}
+
+QCoro::Task<void> GamePositionCheckinsScreen::followLiveCheckins() {
+    auto alive = _lifetime.token();
+    _pullingCheckins = true;
+    do {
+        _pullCheckinsAgain = false;
+        try {
+            auto pulling = guarded(alive, _env.pullCheckins(_game));
+            co_await pulling;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // The periodic pass and the next change try again.
+            appLog(QStringLiteral("[GamePositionCheckins] live check-ins not read: ") +
+                   errorText(std::current_exception()));
+        }
+        auto refreshing = guarded(alive, _refreshCheckinStatuses());
+        co_await refreshing;
+    } while (_pullCheckinsAgain);
+    _pullingCheckins = false;
 }
 
 QCoro::Task<void> GamePositionCheckinsScreen::_refreshCheckinStatuses() {

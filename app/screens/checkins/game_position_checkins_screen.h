@@ -80,6 +80,8 @@ private:
     QCoro::Task<void> loadMemberName();
     QCoro::Task<StatusMap> buildStatuses(std::vector<StadiumLocation> positions);
     QCoro::Task<void> refreshMapInBackground();
+    // Another device changed a check-in: the device's copy is brought up to date, then shown.
+    QCoro::Task<void> followLiveCheckins();
     void applyMap(const CheckinMap &map);
     void syncTabs();
     void syncLiveSubscription();
@@ -130,6 +132,9 @@ private:
     bool _initialTabApplied = false;
     CheckinsEnvironment::Handle _liveSubscription;
     CheckinsEnvironment::Handle _permissionListener;
+    CheckinsEnvironment::Handle _liveCheckins;
+    bool _pullingCheckins = false;
+    bool _pullCheckinsAgain = false;
     quint64 _statusTimer = 0;
     quint64 _rightsTimer = 0;
     quint64 _repaintTimer = 0;

@@ -35,8 +35,8 @@ public:
     virtual std::shared_ptr<void> hold() { return {}; }
     // The signed-in account's member id ("member_id"), or none.
     virtual std::optional<QString> storedMemberId() = 0;
-    virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
-    virtual QCoro::Task<bool> hasPermission(QString memberId, QString key) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
 
     virtual QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
                                                                           OnFresh<std::vector<GameSeason>> onFresh) = 0;

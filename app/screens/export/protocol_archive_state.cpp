@@ -134,10 +134,8 @@ QCoro::Task<void> ProtocolArchiveState::load() {
             emit changed();
             co_return;
         }
-        auto viewing =
-            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol"))));
-        auto exportRight =
-            guarded(alive, _env.hasAnyPermission(*memberId, rights::roleKeysOf(QStringLiteral("read:protocol_pdf"))));
+        auto viewing = guarded(alive, _env.mayDo(*memberId, QStringLiteral("read:protocol")));
+        auto exportRight = guarded(alive, _env.mayDo(*memberId, QStringLiteral("read:protocol_pdf")));
         const bool mayView = co_await std::move(viewing);
         const bool mayExport = co_await std::move(exportRight);
         if (!mayView) {

@@ -1,13 +1,13 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/gameday/game_busy_flag.h"
-#include "screens/gameday/game_state_frame.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/game_unified/game_unified_units_part.h"
+#include "screens/gameday/game_busy_flag.h"
+#include "screens/gameday/game_state_frame.h"
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -68,9 +68,8 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     connect(_tasksPart, &GameUnifiedTasksPart::changed, this, &GameUnifiedScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameUnifiedScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameUnifiedScreenState::closeScreen);
-    _session->setRefreshPass(
-        [this] { return (isScreenActive() || shouldRefreshOwnedTodoEditor()) && _hasGameAccess; },
-        [this] { return runPeriodicPass(); });
+    _session->setRefreshPass([this] { return (isScreenActive() || shouldRefreshOwnedTodoEditor()) && _hasGameAccess; },
+                             [this] { return runPeriodicPass(); });
 }
 
 void GameUnifiedScreenState::grantGameControl() {
@@ -447,7 +446,8 @@ void GameUnifiedScreenState::initializeData() {
             self->onWatchedGame(game);
         }
     });
-    _session->startRefreshing(kPeriodicSyncPeriod, [this] { return isScreenActive() || shouldRefreshOwnedTodoEditor(); });
+    _session->startRefreshing(kPeriodicSyncPeriod,
+                              [this] { return isScreenActive() || shouldRefreshOwnedTodoEditor(); });
     // What another device changes in the game shows within moments; the periodic pass stays.
     _liveChanges = _env.watchLiveChanges(current().id, [self] {
         if (self && (self->isScreenActive() || self->shouldRefreshOwnedTodoEditor())) {
@@ -485,7 +485,7 @@ void GameUnifiedScreenState::applyGame(const Game &game) {
     if (sideChanged) {
         // The away stadium tab follows the side; the rights that depend on it too.
         _rights.canEditAwayStadium = isAway(current()) && (_rights.canViewGameData || _rights.canEditGameData ||
-                                                          _rights.canManageSettings || _rights.canEditAwayStadium);
+                                                           _rights.canManageSettings || _rights.canEditAwayStadium);
         syncTabControllerToVisibleTabs();
     }
 }
@@ -684,7 +684,6 @@ QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) 
         const std::vector<OfflineConflict> conflicts = co_await reading;
         if (alive && _logsLoadGeneration.owns(loadGeneration)) {
             _openConflicts = QList<OfflineConflict>(conflicts.begin(), conflicts.end());
-            update();
         }
     } catch (...) {
         appLog(QStringLiteral("[GameUnifiedScreen] Error loading sync conflicts: ") +
@@ -693,8 +692,10 @@ QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) 
     if (!alive || !_logsLoadGeneration.owns(loadGeneration)) {
         co_return;
     }
+    // The marks and what the protocol's document leaves out are shown together.
     auto refusals = loadRefusedLogs();
-    if (co_await refusals && alive) {
+    co_await refusals;
+    if (alive) {
         update();
     }
 }

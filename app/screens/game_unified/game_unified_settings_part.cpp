@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_settings_part.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
+#include "services/permissions/game_subject.h"
 #include "services/permissions/gameday_permission_access.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -57,7 +58,10 @@ QCoro::Task<bool> GameUnifiedSettingsPart::ensureGameTimeControlPermission() {
                 [env, member, gameId]() -> QCoro::Task<bool> {
                     auto reading = env->getGuestPermissions(member, gameId);
                     const std::optional<GuestPermissions> guest = co_await reading;
-                    co_return guest && guest->value(QStringLiteral("game_control"), false);
+                    if (!guest) {
+                        co_return false;
+                    }
+                    co_return rights::allows(QStringLiteral("setGameTimeSetup"), rights::gameSubject({}, *guest));
                 },
                 [env, member]() -> QCoro::Task<PermissionSet> {
                     auto loading = env->getPermissions(member);

@@ -142,8 +142,10 @@ QToolButton *GameUnifiedBottomTabBar::buildCue(bool left) {
     cue->setObjectName(left ? QStringLiteral("game_unified_tab_scroll_left")
                             : QStringLiteral("game_unified_tab_scroll_right"));
     // The tooltip reads the same in both languages; the name a reader hears is in the language.
-    cue->setToolTip(left ? workspace_widgets::t("workspaceScrollCueLeft") : workspace_widgets::t("workspaceScrollCueRight"));
-    cue->setAccessibleName(left ? workspace_widgets::t("workspaceScrollLeft") : workspace_widgets::t("workspaceScrollRight"));
+    cue->setToolTip(left ? workspace_widgets::t("workspaceScrollCueLeft")
+                         : workspace_widgets::t("workspaceScrollCueRight"));
+    cue->setAccessibleName(left ? workspace_widgets::t("workspaceScrollLeft")
+                                : workspace_widgets::t("workspaceScrollRight"));
     cue->setFixedWidth(48);
     cue->setFocusPolicy(Qt::StrongFocus);
     cue->setAutoRaise(true);
@@ -209,7 +211,8 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
         tab->setIconSize(QSize(iconSize, iconSize));
         QString name = workspace_widgets::tabAccessibleName(key);
         auto *badge = tab->findChild<QLabel *>(QStringLiteral("game_unified_tab_badge_%1").arg(key));
-        const bool showBadge = key == kTabTasks && taskCount > 0;
+        // Only what is still open is counted; all done shows no number.
+        const bool showBadge = key == kTabTasks && taskCount > 0 && openTaskCount > 0;
         if (badge) {
             badge->setVisible(showBadge);
             if (showBadge) {
@@ -386,7 +389,8 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         badge->setObjectName(id + QStringLiteral("-badge"));
         badge->setFixedSize(48, 48);
         c->addWidget(badge, 0, Qt::AlignHCenter);
-        auto *label = workspace_widgets::styledLabel(valueOrPlaceholder(name), "workspaceTeamName", id + QStringLiteral("-name"), side);
+        auto *label = workspace_widgets::styledLabel(valueOrPlaceholder(name), "workspaceTeamName",
+                                                     id + QStringLiteral("-name"), side);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         // Two lines of the font the sheet gives it.
@@ -398,7 +402,8 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
     teams->addWidget(team(in.homeTeam, in.homeAbbreviation, QColor::fromRgb(home::clubHomeAccent),
                           QStringLiteral("game-unified-home")),
                      1);
-    auto *vs = workspace_widgets::styledLabel(workspace_widgets::t("workspaceSummaryVs"), "workspaceVs", QStringLiteral("game-unified-vs"), matchup);
+    auto *vs = workspace_widgets::styledLabel(workspace_widgets::t("workspaceSummaryVs"), "workspaceVs",
+                                              QStringLiteral("game-unified-vs"), matchup);
     teams->addSpacing(12);
     teams->addWidget(vs, 0, Qt::AlignVCenter);
     teams->addSpacing(12);
@@ -423,8 +428,8 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
     const QList<Fact> facts{
         {"game-unified-summary-date", widgets::KitIcon::Calendar, workspace_widgets::t("workspaceSummaryDate"),
          valueOrPlaceholder(in.date), navy},
-        {"game-unified-summary-time", widgets::KitIcon::SyncAlt, workspace_widgets::t("workspaceSummaryTime"), valueOrPlaceholder(in.time),
-         navy},
+        {"game-unified-summary-time", widgets::KitIcon::SyncAlt, workspace_widgets::t("workspaceSummaryTime"),
+         valueOrPlaceholder(in.time), navy},
         {"game-unified-summary-location", widgets::KitIcon::Folder, workspace_widgets::t("workspaceSummaryLocation"),
          valueOrPlaceholder(in.location), navy},
         {"game-unified-summary-security", widgets::KitIcon::Shield, workspace_widgets::t("workspaceSummarySecurity"),
@@ -441,7 +446,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         icon->setPixmap(widgets::kitIconPixmap(fact.icon, fact.color, 15));
         head->addWidget(icon);
         auto *label = workspace_widgets::styledLabel(fact.label, "workspaceFactLabel",
-                                  QString::fromLatin1(fact.key) + QStringLiteral("-label"), cell);
+                                                     QString::fromLatin1(fact.key) + QStringLiteral("-label"), cell);
         head->addWidget(label, 1);
         c->addLayout(head);
         auto *value = new QLabel(fact.value, cell);
@@ -478,7 +483,8 @@ GameUnifiedSettingsSelector::GameUnifiedSettingsSelector(int selectedIndex, std:
     : QWidget(parent), _onSelected(std::move(onSelected)), _selected(selectedIndex) {
     setObjectName(QStringLiteral("game-settings-selector"));
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 7);
-    const QStringList labels{workspace_widgets::t("workspaceSettingsStatusTime"), workspace_widgets::t("workspaceSettingsGamedayCode"),
+    const QStringList labels{workspace_widgets::t("workspaceSettingsStatusTime"),
+                             workspace_widgets::t("workspaceSettingsGamedayCode"),
                              workspace_widgets::t("workspaceSettingsInvitations")};
     for (int i = 0; i < labels.size(); ++i) {
         // "&" is shown as itself, not taken as a shortcut mark.
@@ -520,9 +526,10 @@ void GameUnifiedSettingsSelector::restyle() {
         const QColor fg = selected ? QColor(Qt::white) : workspace_widgets::kNavy;
         button->setIcon(widgets::kitIconSet(icons[i], fg, 20));
         theme::AppTheme::setStyleProperty(button, "selected", selected);
-        _trailing[i]->setPixmap(selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
-                                         : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight,
-                                                                  theme::withOpacity(workspace_widgets::kNavy, 140 / 255.0), 18));
+        _trailing[i]->setPixmap(
+            selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
+                     : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight,
+                                              theme::withOpacity(workspace_widgets::kNavy, 140 / 255.0), 18));
         _trailing[i]->setProperty("selectedMark", selected);
     }
 }

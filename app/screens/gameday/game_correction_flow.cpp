@@ -140,9 +140,16 @@ QCoro::Task<void> GameCorrectionFlow::fulltimeAtChosenEnd() {
 }
 
 QCoro::Task<void> GameCorrectionFlow::customTimeReset() {
-    auto asking =
-        guarded(_lifetime.token(), gatedAnswer<GameManagementDialogs::CustomTime>(
-                                       [](GameManagementDialogs &dialogs) { return dialogs.customGameTime(); }));
+    // A correction during the second half (or after it) is meant for the second half.
+    const Game shown = _host.correctedGame();
+    const QString status = shown.status.value_or(QString());
+    const bool secondHalf = shown.secondHalfStartAt && status != QLatin1String("scheduled") &&
+                            status != QLatin1String("preparation") && status != QLatin1String("first_half") &&
+                            status != QLatin1String("halftime");
+    auto asking = guarded(_lifetime.token(),
+                          gatedAnswer<GameManagementDialogs::CustomTime>([secondHalf](GameManagementDialogs &dialogs) {
+                              return dialogs.customGameTime(secondHalf);
+                          }));
     const std::optional<GameManagementDialogs::CustomTime> answer = co_await asking;
     if (!answer) {
         co_return;

@@ -41,8 +41,9 @@ public:
     virtual QCoro::Task<bool> confirm(Confirm question) = 0;
     // The management sheet; ends when it closed. Its buttons start the part's corrections.
     virtual QCoro::Task<void> managementSheet(GameDayManagementPart &part) = 0;
-    // A checked game time, or none when the sheet was closed without one.
-    virtual QCoro::Task<std::optional<CustomTime>> customGameTime() = 0;
+    // A checked game time, or none when the sheet was closed without one; secondHalf ticks the
+    // half's box at the start.
+    virtual QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) = 0;
     // The chosen end of the game, starting from now; none when the sheet was closed.
     virtual QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) = 0;
     // The game workspace of the game (the game's own administration).

@@ -382,7 +382,7 @@ void GameDayChatScreen::refresh() {
     const int count = int(_state->messages().size());
     const qint64 total = _state->messageCount();
     _count->setVisible(!loading && total > 0);
-    _count->setText(QString::number(total) + QLatin1Char(' ') + chatText("chatMessages"));
+    _count->setText(total == 1 ? chatText("chatMessageCountOne") : chatText("chatMessageCountMany").arg(total));
     _menu->setVisible(!loading && _state->mayClear());
     _composer->setSending(_state->sending());
     _noMember->setVisible(!loading && !_state->mayWrite());

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,7 +99,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _field->setTabChangesFocus(true);
     _field->setFixedHeight(3 * _field->fontMetrics().lineSpacing() + 18);
     _fieldLabel->setBuddy(_field);
-    connect(_field, &QPlainTextEdit::textChanged, this, [this] { _draft.setText(_field->toPlainText()); });
+    connect(_field, &QPlainTextEdit::textChanged, this, [this] { _draft.typeText(_field->toPlainText()); });
     column->addWidget(_field);
 
     _photo = new QLabel(body);
@@ -127,9 +128,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _edit->setCursor(Qt::PointingHandCursor);
     connect(_edit, &QPushButton::clicked, this, [this] {
         _draft.startEditing();
-        _field->setPlainText(_draft.text());
-        refresh();
-        _field->setFocus();
+        openField(QString());
     });
     row->addWidget(_edit);
     const QColor navy(theme::AppColors::brand);
@@ -194,8 +193,33 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     refresh();
 }
 
+void GameDayEntryOverlay::openField(const QString &typed) {
+    // Written on after the log line, never before it.
+    QString text = _draft.text();
+    if (!text.isEmpty() && !text.back().isSpace() && !(typed.size() == 1 && typed.front().isSpace())) {
+        text += QLatin1Char(' ');
+    }
+    _field->setPlainText(text + typed);
+    _field->moveCursor(QTextCursor::End);
+    refresh();
+    _field->setFocus();
+}
+
+void GameDayEntryOverlay::keyPressEvent(QKeyEvent *event) {
+    // Typing with the text not yet open goes into the entry, after its log line.
+    const QString typed = event->text();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && typed.size() == 1 && typed.front().isPrint() && !_draft.showsField() && !_draft.saving() &&
+        !_draft.closing()) {
+        openField(typed);
+        event->accept();
+        return;
+    }
+    widgets::DialogOverlay::keyPressEvent(event);
+}
+
 void GameDayEntryOverlay::refresh() {
-    const bool editing = _draft.editing();
+    const bool editing = _draft.showsField();
     const bool saving = _draft.saving();
     _message->setVisible(!editing);
     _message->setText(_draft.text().trimmed().isEmpty() ? _draft.draft().message : _draft.text());

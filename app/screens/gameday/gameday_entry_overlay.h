@@ -38,8 +38,12 @@ signals:
 
 protected:
     bool dismissAllowed() const override { return false; }
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Shows the text field with the entry's text, typed appended after it, the cursor at its end.
+    void openField(const QString &typed);
+
     UnitEntryDraft &_draft;
     QLabel *_message = nullptr;
     QPlainTextEdit *_field = nullptr;

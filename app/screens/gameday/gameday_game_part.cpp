@@ -563,6 +563,12 @@ QCoro::Task<void> GameDayGamePart::openFinishScreen() {
     if (!_dialogs || _state.isClosed()) {
         co_return;
     }
+    // The finish page writes the games row and then announces the finished game day: without the
+    // right of that write it would be refused after the announcement.
+    if (!_state.rights().canEditGameData) {
+        emit _state.snack(GameDayScreenState::SnackKind::error, text("wsEditNoPermission"));
+        co_return;
+    }
     auto opening = _dialogs->finishGameday(_state.current(), _state.memberId().value_or(QString()));
     const bool concluded = co_await opening;
     if (alive && !_state.isClosed() && concluded) {

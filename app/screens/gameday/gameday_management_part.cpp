@@ -124,7 +124,20 @@ QCoro::Task<void> GameDayManagementPart::showCustomTimeReset() {
     return _flow.customTimeReset();
 }
 
+bool GameDayManagementPart::gameRowWriteAllowed() {
+    // Concluding and the check-in code change the games row, which the backend takes only with
+    // the game-data right: a refused write must not announce the finished game day.
+    if (_state.rights().canEditGameData) {
+        return true;
+    }
+    emit _state.snack(GameDayScreenState::SnackKind::error, managementText("wsEditNoPermission"));
+    return false;
+}
+
 QCoro::Task<void> GameDayManagementPart::concludeGameday() {
+    if (!gameRowWriteAllowed()) {
+        return managementNoFollowUp();
+    }
     const Game game = _state.current();
     const QString actor = _state.memberId().value_or(QString());
     const QString gameName = game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
@@ -151,6 +164,9 @@ std::optional<QString> GameDayManagementPart::validateCheckinCode(const QString 
 }
 
 QCoro::Task<void> GameDayManagementPart::saveCheckinCode() {
+    if (!gameRowWriteAllowed()) {
+        return managementNoFollowUp();
+    }
     return _flow.saveCheckinCode(_checkinCode.trimmed(), true);
 }
 

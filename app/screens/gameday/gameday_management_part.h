@@ -50,6 +50,8 @@ public:
     QCoro::Task<void> saveCheckinCode();
 
 private:
+    // Whether the member may change the games row; says so on the screen when not.
+    bool gameRowWriteAllowed();
     void showCorrected(const Game &game) override;
     QCoro::Task<bool> gateCorrection() override;
     GameManagementDialogs *correctionDialogs() override { return &_dialogs; }

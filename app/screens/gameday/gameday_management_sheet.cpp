@@ -377,11 +377,12 @@ QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementPart 
     co_await showing;
 }
 
-QCoro::Task<std::optional<GameManagementDialogs::CustomTime>> ManagementSheetDialogs::customGameTime() {
+QCoro::Task<std::optional<GameManagementDialogs::CustomTime>>
+ManagementSheetDialogs::customGameTime(bool secondHalfRunning) {
     if (!_host) {
         co_return std::nullopt;
     }
-    widgets::AppFormSheet::BodyBuilder body = [](widgets::SheetOverlay *sheet) -> QWidget * {
+    widgets::AppFormSheet::BodyBuilder body = [secondHalfRunning](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("gameday_custom_time"));
         auto *column = new QVBoxLayout(form);
@@ -399,6 +400,7 @@ QCoro::Task<std::optional<GameManagementDialogs::CustomTime>> ManagementSheetDia
         auto *secondHalf = new QCheckBox(sheetText("mgmtCustomSecondHalf"), form);
         secondHalf->setObjectName(QStringLiteral("gameday_custom_time_second_half"));
         secondHalf->setAccessibleDescription(sheetText("mgmtCustomSecondHalfNote"));
+        secondHalf->setChecked(secondHalfRunning);
         column->addWidget(secondHalf);
         auto *note = new QLabel(sheetText("mgmtCustomSecondHalfNote"), form);
         note->setObjectName(QStringLiteral("gameday_custom_time_note"));

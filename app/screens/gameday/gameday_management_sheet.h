@@ -82,7 +82,7 @@ public:
 
     QCoro::Task<bool> confirm(Confirm question) override;
     QCoro::Task<void> managementSheet(GameDayManagementPart &part) override;
-    QCoro::Task<std::optional<CustomTime>> customGameTime() override;
+    QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) override;
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) override;
     void openWorkspace(const Game &game, const std::optional<QString> &memberId) override;
 

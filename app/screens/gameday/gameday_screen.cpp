@@ -396,7 +396,9 @@ void GameDayScreen::refreshNavigation() {
     for (const GameTodo &todo : todos) {
         open += todo.done ? 0 : 1;
     }
-    const bool badge = _state->showTodoInfo() && !todos.isEmpty();
+    // A count only where the Tasks page lists what it counts, and only of what is still open.
+    const bool opens = _state->rights().canViewTodos || _state->todosPart().hasPersonalTodos();
+    const bool badge = _state->showTodoInfo() && opens && open > 0;
     _tasksBadge->setVisible(badge);
     if (badge) {
         _tasksBadge->setText(QString::number(open));

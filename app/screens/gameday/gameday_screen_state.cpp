@@ -53,9 +53,9 @@ using namespace gameday_state;
 GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int initialPage, bool popOnBack,
                                        QObject *parent)
     : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game),
-      _session(std::make_unique<GameSession>(env, std::move(game), QStringLiteral("GameDay"),
-                                             GameSession::Limits{kScopeReadLimit, kPermissionReadLimit,
-                                                                 kDenialCloseDelay})),
+      _session(
+          std::make_unique<GameSession>(env, std::move(game), QStringLiteral("GameDay"),
+                                        GameSession::Limits{kScopeReadLimit, kPermissionReadLimit, kDenialCloseDelay})),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
       _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())),
@@ -63,9 +63,8 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
     connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameDayScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameDayScreenState::closeScreen);
-    _session->setRefreshPass(
-        [this] { return remoteAllowed() && shouldRunGameDayPeriodicWork(); },
-        [this] { return runPeriodicPass(); });
+    _session->setRefreshPass([this] { return remoteAllowed() && shouldRunGameDayPeriodicWork(); },
+                             [this] { return runPeriodicPass(); });
 }
 
 GameDayScreenState::~GameDayScreenState() {
@@ -292,7 +291,6 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
 
 void GameDayScreenState::applyAccess(const QString &member, const GameAccessRead &read) {
     const std::optional<QString> memberId(member);
-    const GameDayRoleAccess role = resolveGameDayRoleAccess(read.roleKeys);
     const std::optional<GuestPermissions> &guest = read.guest;
 
     GameDayRights next = computeGameDayRights(read.roleKeys, guest);
@@ -304,7 +302,7 @@ void GameDayScreenState::applyAccess(const QString &member, const GameAccessRead
         }
         visible = visibleGameTodosForMember(false, member, *read.todos);
     }
-    completeGameDayAccess(next, role, guest, personal);
+    completeGameDayAccess(next, personal);
 
     if (!acceptGameAccess(*_session, _rights.hasAccess, next.hasAccess, QStringLiteral("GameDay"), member)) {
         endLoading();

@@ -403,6 +403,12 @@ void HomeScreen::openShortcut(DashboardShortcut shortcut) {
         widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
         return;
     }
+    // The stadium's positions are edited by the stadium managers, as the drawer's entry has it.
+    if (shortcut == DashboardShortcut::stadiumSettings && !_state->isPrivateAccount() &&
+        !_state->permissionAccess().canManageStadium) {
+        fireAndForget(showRefusal(Refusal::management), QStringLiteral("HomeScreen"), QStringLiteral("refusal"));
+        return;
+    }
     _context.navigation.openShortcut(this, shortcut, _state->organizationKey(), _state->memberId());
 }
 

@@ -301,7 +301,8 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     connect(_permissionTimer, &QTimer::timeout, this, [this] { permissionTick(); });
     _permissionTimer->start();
     connect(_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
-    connect(_add, &QToolButton::clicked, this, [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
+    connect(_add, &QToolButton::clicked, this,
+            [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
     connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
     rebuild();
     fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("first permission check"));
@@ -388,7 +389,7 @@ QCoro::Task<void> MembersScreen::loadPermissions() {
         co_return;
     }
     try {
-        auto asking = guarded(alive, _directory.hasPermission(*member, QStringLiteral("settings_manage_roles")));
+        auto asking = guarded(alive, _directory.mayDo(*member, QStringLiteral("assignRoleToMember")));
         const bool answer = co_await asking;
         _checkRunning = false;
         if (answer != _mayManageRoles) {
@@ -487,7 +488,9 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     more->setAutoRaise(true);
     more->setCursor(Qt::PointingHandCursor);
     row->addWidget(more, 0, Qt::AlignVCenter);
-    const auto open = [this, member] { fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu")); };
+    const auto open = [this, member] {
+        fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu"));
+    };
     connect(more, &QToolButton::clicked, this, open);
     widgets::makePressable(card, member.fullName(), open);
     return card;
@@ -505,37 +508,37 @@ void MembersScreen::openDrawer() {
 QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
     const auto alive = _lifetime.token();
     const QList<MemberAction> actions = memberMenuActions(member, _mayManageRoles);
-    auto choosing = guarded(
-        alive, widgets::AppFormSheet::show<int>(
-                   this,
-                   [actions](widgets::SheetOverlay *sheet) -> QWidget * {
-                       QVBoxLayout *column = nullptr;
-                       QWidget *body = memberSheetBody(&column, 4);
-                       for (MemberAction action : actions) {
-                           const MemberMenuEntry &shown = memberMenuEntry(action);
-                           const QString text = tr_(shown.textKey);
-                           const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
-                           const QString icon = QString::fromLatin1(shown.icon);
-                           const QColor colour = action == MemberAction::remove ? kRed : kNavy;
-                           const QString name = QString::fromLatin1(shown.name);
-                           auto *entry = new QPushButton(body);
-                           entry->setObjectName(QStringLiteral("member_menu_") + name);
-                           entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
-                           entry->setAccessibleName(text);
-                           entry->setIcon(widgets::icon(icon, colour, 22));
-                           entry->setIconSize(QSize(22, 22));
-                           entry->setCursor(Qt::PointingHandCursor);
-                           entry->setProperty("membersMenuEntry", action == MemberAction::remove
-                                                                      ? QStringLiteral("destructive")
-                                                                      : QStringLiteral("plain"));
-                           const int index = static_cast<int>(action);
-                           QObject::connect(entry, &QPushButton::clicked, sheet,
-                                            [sheet, index] { sheet->closeWith(index); });
-                           column->addWidget(entry);
-                       }
-                       return body;
-                   },
-                   widgets::KitIcon::Person, member.fullName()));
+    auto choosing =
+        guarded(alive, widgets::AppFormSheet::show<int>(
+                           this,
+                           [actions](widgets::SheetOverlay *sheet) -> QWidget * {
+                               QVBoxLayout *column = nullptr;
+                               QWidget *body = memberSheetBody(&column, 4);
+                               for (MemberAction action : actions) {
+                                   const MemberMenuEntry &shown = memberMenuEntry(action);
+                                   const QString text = tr_(shown.textKey);
+                                   const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
+                                   const QString icon = QString::fromLatin1(shown.icon);
+                                   const QColor colour = action == MemberAction::remove ? kRed : kNavy;
+                                   const QString name = QString::fromLatin1(shown.name);
+                                   auto *entry = new QPushButton(body);
+                                   entry->setObjectName(QStringLiteral("member_menu_") + name);
+                                   entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
+                                   entry->setAccessibleName(text);
+                                   entry->setIcon(widgets::icon(icon, colour, 22));
+                                   entry->setIconSize(QSize(22, 22));
+                                   entry->setCursor(Qt::PointingHandCursor);
+                                   entry->setProperty("membersMenuEntry", action == MemberAction::remove
+                                                                              ? QStringLiteral("destructive")
+                                                                              : QStringLiteral("plain"));
+                                   const int index = static_cast<int>(action);
+                                   QObject::connect(entry, &QPushButton::clicked, sheet,
+                                                    [sheet, index] { sheet->closeWith(index); });
+                                   column->addWidget(entry);
+                               }
+                               return body;
+                           },
+                           widgets::KitIcon::Person, member.fullName()));
     const std::optional<int> chosen = co_await choosing;
     if (!chosen) {
         co_return;
@@ -630,8 +633,8 @@ QCoro::Task<void> MembersScreen::addMember() {
                         }
                         chosen = typed;
                     }
-                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId + QStringLiteral(" email=") +
-                           (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
+                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId +
+                           QStringLiteral(" email=") + (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
                            QStringLiteral(" generate=") +
                            (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
                     NewMember member{mail.isEmpty() ? std::nullopt : std::optional<QString>(mail),
@@ -1120,7 +1123,23 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 return body;
             },
             widgets::KitIcon::Shield, tr_("membersRoleFor").arg(member.fullName())));
-    co_await showing;
+    const std::optional<bool> saved = co_await showing;
+    if (saved && *saved && choice->current.roleId) {
+        // Say what was given: a role for selected games only is easily taken for none.
+        QString roleName = *choice->current.roleId;
+        for (const Role &role : roles) {
+            if (role.id == *choice->current.roleId) {
+                roleName = role.name;
+            }
+        }
+        const qsizetype count = choice->current.gameIds.size();
+        const bool selectedOnly = choice->current.scopeMode == QLatin1String("selected");
+        const QString said = !selectedOnly ? tr_("membersRoleSavedAll").arg(roleName)
+                             : count == 0  ? tr_("membersRoleSavedNoGames").arg(roleName)
+                             : count == 1  ? tr_("membersRoleSavedSelectedOne").arg(roleName)
+                                           : tr_("membersRoleSavedSelected").arg(roleName).arg(count);
+        widgets::CustomSnackBar::showSuccess(this, said);
+    }
 }
 
 QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
@@ -1129,12 +1148,18 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     QVBoxLayout *column = nullptr;
     QWidget *body = memberSheetBody(&column, 10);
     column->addWidget(label(tr_("membersQrExplain"), "muted-14"));
-    auto *require = new QCheckBox(
-        tr_("membersQrRequirePassword") + QStringLiteral("\n") + tr_("membersQrRequirePasswordHint"), body);
+    // The box's own text does not wrap: the hint goes below it, wrapped to the dialog's width.
+    auto *require = new QCheckBox(tr_("membersQrRequirePassword"), body);
     require->setObjectName(QStringLiteral("members_qr_require_password"));
     require->setAccessibleName(tr_("membersQrRequirePassword"));
+    require->setAccessibleDescription(tr_("membersQrRequirePasswordHint"));
     connect(require, &QCheckBox::toggled, body, [requirePassword](bool on) { *requirePassword = on; });
     column->addWidget(require);
+    auto *requireHint =
+        label(tr_("membersQrRequirePasswordHint"), "muted-13", QStringLiteral("members_qr_require_password_hint"));
+    requireHint->setWordWrap(true);
+    requireHint->setContentsMargins(26, 0, 0, 0);
+    column->addWidget(requireHint);
     auto *cancel = signin::textButton(tr_("membersQrCancel"), QStringLiteral("members_qr_cancel"));
     auto *create = widgets::AppPopup::makePrimaryButton(tr_("membersQrCreate"));
     create->setObjectName(QStringLiteral("members_qr_create"));

@@ -67,7 +67,8 @@ public:
     using OnFresh = std::function<void(std::vector<Member>)>;
     virtual QCoro::Task<std::vector<Member>>
     membersLocalFirst(QString organizationId, std::chrono::milliseconds minSyncInterval, OnFresh onFresh) = 0;
-    virtual QCoro::Task<bool> hasPermission(QString memberId, QString key) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
     virtual QCoro::Task<void> refreshPermissions(QString memberId, QString organizationId) = 0;
     virtual ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) = 0;
     // Foreground and not restricted, as the periodic refresh needs.

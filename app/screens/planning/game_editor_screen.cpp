@@ -13,6 +13,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/completer_clicks.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -106,7 +107,9 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
       _ownTeamSide(_prefill.ownTeamSide), _layoutId(_prefill.layoutId) {
     setObjectName(QStringLiteral("gameEditorScreen"));
     auto *outer = page_scaffold::pageColumn(this);
-    auto *bar = planning_ui::headerBar(this, text("planningEditorTitle"), "gameEditorBack");
+    // Back (and Escape, which presses it) asks before typed entries are lost.
+    auto *bar = page_scaffold::backHeaderBar(this, text("planningEditorTitle"), text("planningBack"),
+                                             QStringLiteral("gameEditorBack"), [this] { requestLeave(); });
     outer->addWidget(bar);
 
     auto *scroll = widgets::plainScrollArea();
@@ -159,9 +162,48 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     rebuildCompetitionField();
     rebuildLayoutPickers();
     updateTwoLegSection();
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it) {
+        _openingTexts.insert(it.key(), it.value()->text());
+    }
     fireAndForget(loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
     fireAndForget(loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
     fireAndForget(loadSuggestions(), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
+}
+
+bool GameEditorScreen::hasTypedEntries() const {
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it) {
+        if (it.value()->text() != _openingTexts.value(it.key())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GameEditorScreen::requestLeave() {
+    if (_saving || _leaveAsked) {
+        return;
+    }
+    if (!hasTypedEntries()) {
+        signin::popTop(this);
+        return;
+    }
+    fireAndForget(confirmLeave(), QStringLiteral("[GameEditor]"), QStringLiteral("leave"));
+}
+
+QCoro::Task<void> GameEditorScreen::confirmLeave() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _leaveAsked = true;
+    widgets::ConfirmOptions options;
+    options.cancelLabel = text("planningEditorLeaveKeep");
+    options.confirmLabel = text("planningEditorLeaveConfirm");
+    options.destructive = true;
+    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, text("planningEditorLeaveTitle"),
+                                                                 text("planningEditorLeaveMessage"), options));
+    const bool discard = co_await asking;
+    _leaveAsked = false;
+    if (discard) {
+        signin::popTop(this);
+    }
 }
 
 QLineEdit *GameEditorScreen::field(const char *name) const {
@@ -196,6 +238,7 @@ void GameEditorScreen::attachSuggestions(QLineEdit *edit, std::function<QStringL
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     completer->setMaxVisibleItems(6);
     edit->setCompleter(completer);
+    widgets::passClicksBesideList(completer);
     auto refresh = [edit, model, options](const QString &typed) {
         model->setStringList(options(typed));
         if (edit->hasFocus() && model->rowCount() > 0) {

@@ -72,6 +72,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Back: at once with nothing typed, else after the question.
+    void requestLeave();
+    QCoro::Task<void> confirmLeave();
+    bool hasTypedEntries() const;
     QWidget *buildGameInfoCard();
     QWidget *buildTeamCard(bool home);
     QWidget *buildOfficialsCard();
@@ -131,6 +135,8 @@ private:
     QLabel *_guestCounter = nullptr;
     QPushButton *_saveButton = nullptr;
     QList<QBoxLayout *> _pairs;
+    QHash<QString, QString> _openingTexts;
+    bool _leaveAsked = false;
     LifetimeGuard _lifetime;
 };
 

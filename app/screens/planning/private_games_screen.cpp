@@ -8,6 +8,7 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/started_reads.h"
+#include "services/permissions/game_subject.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/errors.h"
@@ -51,7 +52,7 @@ QCoro::Task<std::optional<GuestPermissionMap>> boundedRights(PrivateGamesEnviron
                                                              QString gameId) {
     try {
         auto reading = withTimeLimit<std::optional<GuestPermissionMap>>(env->guestPermissions(memberId, gameId),
-                                                                       PrivateGamesScreen::kRightsLimit);
+                                                                        PrivateGamesScreen::kRightsLimit);
         co_return co_await reading;
     } catch (const TimeoutException &) {
         co_return std::nullopt;
@@ -116,8 +117,8 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
                                                       QStringLiteral("privateGamesOptions"), bar);
     connect(options, &QToolButton::clicked, this, [this, options] {
         QMenu menu(this);
-        QAction *redeem = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Lock, planning_ui::kNavy, 18),
-                                         text("guestRedeem"));
+        QAction *redeem =
+            menu.addAction(widgets::kitIconSet(widgets::KitIcon::Lock, planning_ui::kNavy, 18), text("guestRedeem"));
         redeem->setData(QStringLiteral("redeem"));
         if (menu.exec(options->mapToGlobal(QPoint(0, options->height()))) == redeem) {
             fireAndForget(redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
@@ -213,7 +214,7 @@ bool PrivateGamesScreen::canEnterGame(const Game &game) const {
 
 bool PrivateGamesScreen::canOpenSettings(const Game &game) const {
     const auto it = _rights.constFind(game.id);
-    return it != _rights.cend() && it->value(QStringLiteral("settings_manage"), false);
+    return it != _rights.cend() && rights::allows(QStringLiteral("write:game_settings"), rights::gameSubject({}, *it));
 }
 
 QCoro::Task<void> PrivateGamesScreen::load() {
@@ -399,10 +400,12 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
     QPointer<PrivateGamesScreen> self(this);
     auto *footer = new QWidget;
     auto *actions = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0}, 8);
-    actions->addWidget(miniAction(text("guestOpenGame"), QStringLiteral("privateGameOpen"), canEnterGame(game),
-                                  [self, game] { self->openGame(game); }, footer));
-    actions->addWidget(miniAction(text("guestSettings"), QStringLiteral("privateGameSettings"), canOpenSettings(game),
-                                  [self, game] { self->openGameSettings(game); }, footer));
+    actions->addWidget(miniAction(
+        text("guestOpenGame"), QStringLiteral("privateGameOpen"), canEnterGame(game),
+        [self, game] { self->openGame(game); }, footer));
+    actions->addWidget(miniAction(
+        text("guestSettings"), QStringLiteral("privateGameSettings"), canOpenSettings(game),
+        [self, game] { self->openGameSettings(game); }, footer));
     auto *more = new QToolButton(footer);
     more->setObjectName(QStringLiteral("privateGameMore"));
     more->setToolTip(text("guestRemoveGame"));
@@ -415,8 +418,8 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
             return;
         }
         QMenu menu(more);
-        QAction *remove =
-            menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, planning_ui::kRed, 18), text("guestRemoveGame"));
+        QAction *remove = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, planning_ui::kRed, 18),
+                                         text("guestRemoveGame"));
         remove->setData(QStringLiteral("remove"));
         if (menu.exec(more->mapToGlobal(QPoint(0, more->height()))) == remove && self) {
             fireAndForget(self->confirmLeaveGame(game), kPrivateGamesTag, QStringLiteral("remove"));
@@ -552,8 +555,8 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
                 }
                 busy->setValue(true);
                 buttonGuard->setBusy(true);
-                RedeemContext context{env, self, formGuard, buttonGuard, busy, AccessCodeUtils::normalizeTyped(typed),
-                                      memberId};
+                RedeemContext context{
+                    env, self, formGuard, buttonGuard, busy, AccessCodeUtils::normalizeTyped(typed), memberId};
                 fireAndForget(submitRedemption(context), QStringLiteral("[PrivateGames]"), QStringLiteral("redeem"));
             });
             return body;

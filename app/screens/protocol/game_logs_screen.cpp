@@ -219,6 +219,7 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
         row.clockTime = display.clockTime;
         row.matchTime = display.matchTime;
         row.pending = state.waitsForSync(entry.id);
+        row.refused = state.isRefused(entry.id);
         row.expanded = state.isExpanded(entry.id);
         row.canModify = state.canModify(entry);
         const auto count = counts.constFind(entry.id);
@@ -407,8 +408,8 @@ QCoro::Task<bool> GameLogsScreen::confirm(QString title, QString message, QStrin
 
 QCoro::Task<std::optional<std::pair<int, int>>> GameLogsScreen::askScore(QString homeTeam, QString guestTeam, int home,
                                                                          int guest) {
-    auto asking = score_dialogs::askScore(this, gameLogsViewText("gameLogsMenuCorrectScore"), homeTeam, guestTeam, home,
-                                          guest);
+    auto asking =
+        score_dialogs::askScore(this, gameLogsViewText("gameLogsMenuCorrectScore"), homeTeam, guestTeam, home, guest);
     co_return co_await asking;
 }
 

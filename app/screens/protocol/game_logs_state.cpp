@@ -234,18 +234,23 @@ QCoro::Task<void> GameLogsState::presentLogs() {
 QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
     const LifetimeGuard::Token alive = _lifetime.token();
     QSet<QString> pending;
+    QSet<QString> refused = _refusedIds;
     try {
         auto reading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> operations = co_await reading;
         pending = pendingGameLogIds(operations, _args.game.id);
+        auto readingRefused = guarded(alive, _env.refusedOperations());
+        const std::vector<Json> deadLetters = co_await readingRefused;
+        refused = refusedGameLogs(deadLetters, _args.game.id).refused;
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
         // The marks keep what could be read.
     }
-    if (pending != _pendingIds) {
+    if (pending != _pendingIds || refused != _refusedIds) {
         _forceApply = true;
         _pendingIds = std::move(pending);
+        _refusedIds = std::move(refused);
     }
     auto local = _env.getLocalGameLogs(_args.game.id);
     co_return co_await local;

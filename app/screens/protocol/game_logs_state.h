@@ -120,6 +120,8 @@ public:
     int generation() const { return _generation; }
     const QSet<QString> &pendingIds() const { return _pendingIds; }
     bool waitsForSync(const QString &id) const { return gameLogWaitsForSync(id, _pendingIds); }
+    // The backend refused the entry's creation or change for good.
+    bool isRefused(const QString &id) const { return _refusedIds.contains(id); }
     const ProtocolMediaCounts &mediaCounts() const { return _mediaCounts; }
     const QHash<QString, QString> &localPhotoPaths() const { return _localPhotoPaths; }
     const ProtocolFirstPhotos &firstPhotos() const { return _firstPhotos; }
@@ -214,6 +216,7 @@ private:
     int _generation = 0;
     QSet<QString> _expanded;
     QSet<QString> _pendingIds;
+    QSet<QString> _refusedIds;
     bool _forceApply = false;
     QHash<QString, Unit> _unitCatalog;
     QHash<QString, QString> _memberNames;

@@ -111,7 +111,7 @@ QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> lang
     _loading = false;
     emit changed();
 
-    if (!_backend.allowsBulkTransfers()) {
+    if (!_backend.reachesPublishedDocuments()) {
         co_return;
     }
     try {
@@ -125,6 +125,12 @@ QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> lang
             auto downloading = guarded(alive, _backend.download(*version));
             downloaded = co_await downloading;
         }
+        // The document in force shows as soon as it is here, whatever the consent reads answer.
+        if (downloaded) {
+            _pdfBytes = *downloaded;
+        }
+        _currentVersion = version;
+        emit changed();
         LegalConsentTimes times;
         if (isMemberMode()) {
             auto readingTimes = guarded(alive, _backend.memberConsentTimes(*_arguments.memberId, language));
@@ -135,10 +141,6 @@ QCoro::Task<void> LegalDocumentScreenState::loadData(std::optional<QString> lang
         }
         auto readingHistory = guarded(alive, readHistory());
         const Json history = co_await readingHistory;
-        if (downloaded) {
-            _pdfBytes = *downloaded;
-        }
-        _currentVersion = version;
         _acceptedTime = times.value(_arguments.consentColumn);
         _history = history.is_array() ? history : Json::array();
         emit changed();
@@ -268,6 +270,21 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
             [this] { fireAndForget(runShare(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("share")); });
     outer->addWidget(bar);
 
+    // The consent is given where the document is read, not only behind the header's info.
+    auto *consentBar = new QFrame(this);
+    consentBar->setObjectName(QStringLiteral("legal_document_consent_bar"));
+    auto *consentRow = widgets::newLayout<QHBoxLayout>(consentBar, {16, 8, 16, 8}, 12);
+    _consentLine = new QLabel(consentBar);
+    _consentLine->setObjectName(QStringLiteral("legal_document_consent_line"));
+    _consentLine->setWordWrap(true);
+    consentRow->addWidget(_consentLine, 1);
+    _pageAction = widgets::AppPopup::makePrimaryButton(legalText("legalDocAccept"));
+    _pageAction->setParent(consentBar);
+    _pageAction->setObjectName(QStringLiteral("legal_document_page_action"));
+    connect(_pageAction, &QPushButton::clicked, this, [this] { runConsentAction(); });
+    consentRow->addWidget(_pageAction);
+    outer->addWidget(consentBar);
+
     auto *bodyHost = new QWidget(this);
     _body = new QStackedLayout(bodyHost);
     _progress = new QWidget(bodyHost);
@@ -355,6 +372,26 @@ void LegalDocumentScreen::refresh() {
         _dialogAction->setText(missing ? legalText("legalDocAccept") : legalText("legalDocRevokeConsent"));
         _dialogAction->setAccessibleName(_dialogAction->text());
     }
+    QString line = s.acceptedTime() ? legalText("legalDocAcceptedOn").arg(legalDocumentTimeText(*s.acceptedTime()))
+                                    : legalText("legalDocNoConsent");
+    if (s.currentVersion()) {
+        line = legalText("legalDocVersion").arg(s.currentVersion()->versionNumber) + QStringLiteral(" · ") + line;
+    }
+    _consentLine->setText(line);
+    _pageAction->setEnabled(!s.busy() && !s.loading());
+    _pageAction->setText(missing ? legalText("legalDocAccept") : legalText("legalDocRevokeConsent"));
+    _pageAction->setAccessibleName(_pageAction->text());
+}
+
+void LegalDocumentScreen::runConsentAction() {
+    if (_state->busy()) {
+        return;
+    }
+    if (_state->acceptedTime()) {
+        fireAndForget(runRevoke(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("revoke"));
+    } else {
+        fireAndForget(runAccept(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("accept"));
+    }
 }
 
 QWidget *LegalDocumentScreen::buildDialogContent() {
@@ -437,16 +474,7 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
                                : QIcon(actionIcon));
     _dialogAction->setAccessibleName(_dialogAction->text());
     _dialogAction->setEnabled(!s.busy());
-    connect(_dialogAction, &QPushButton::clicked, this, [this] {
-        if (_state->busy()) {
-            return;
-        }
-        if (_state->acceptedTime()) {
-            fireAndForget(runRevoke(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("revoke"));
-        } else {
-            fireAndForget(runAccept(), QStringLiteral("LegalDocumentScreen"), QStringLiteral("accept"));
-        }
-    });
+    connect(_dialogAction, &QPushButton::clicked, this, [this] { runConsentAction(); });
     column->addWidget(_dialogAction);
     QPointer<QPushButton> action(_dialogAction);
     connect(content, &QObject::destroyed, this, [this, action] {

@@ -110,6 +110,8 @@ public:
     LegalDocumentScreenState &state() { return *_state; }
     QToolButton *infoButton() const { return _info; }
     QToolButton *shareButton() const { return _share; }
+    // Accept or revoke, on the page itself beside the consent's state.
+    QPushButton *pageAction() const { return _pageAction; }
     // The open consent dialog, or null.
     widgets::DialogOverlay *consentDialog() const { return _dialog; }
     void showConsentInfoDialog();
@@ -123,6 +125,8 @@ protected:
 private:
     void refresh();
     QWidget *buildDialogContent();
+    // Accepts while no consent counts, else asks to revoke.
+    void runConsentAction();
     QCoro::Task<void> runAccept();
     QCoro::Task<void> runRevoke();
     QCoro::Task<void> runShare();
@@ -140,6 +144,8 @@ private:
     QByteArray _shownBytes;
     QPointer<widgets::DialogOverlay> _dialog;
     QPushButton *_dialogAction = nullptr;
+    QLabel *_consentLine = nullptr;
+    QPushButton *_pageAction = nullptr;
     LifetimeGuard _lifetime;
 };
 

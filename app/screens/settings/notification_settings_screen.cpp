@@ -108,19 +108,13 @@ QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
         const std::optional<QString> accountType = co_await typing;
         const bool isPrivate = accountType && *accountType == u"private";
 
-        auto gameday =
-            guarded(alive, _env.hasAnyPermission(
-                               member, {QStringLiteral("gameday_stadium_view"), QStringLiteral("gameday_protocol_view"),
-                                        QStringLiteral("gameday_protocol_edit"), QStringLiteral("gameday_settings"),
-                                        QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")}));
+        auto gameday = guarded(alive, _env.mayDo(member, QStringLiteral("read:gameday_notifications")));
         const bool maySeeGameday = co_await gameday || isPrivate;
-        auto protocol = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_protocol_view"),
-                                                                      QStringLiteral("gameday_protocol_edit"),
-                                                                      QStringLiteral("game_manage_protocol")}));
+        auto protocol = guarded(alive, _env.mayDo(member, QStringLiteral("read:protocol_notifications")));
         const bool maySeeProtocol = co_await protocol || isPrivate;
-        auto chat = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("gameday_chat")}));
+        auto chat = guarded(alive, _env.mayDo(member, QStringLiteral("read:chat_notifications")));
         const bool maySeeChat = co_await chat || isPrivate;
-        auto members = guarded(alive, _env.hasAnyPermission(member, {QStringLiteral("settings_manage_members")}));
+        auto members = guarded(alive, _env.mayDo(member, QStringLiteral("read:member_event_notifications")));
         const bool mayManageMembers = co_await members;
 
         bool globalEnabled = true;
@@ -255,7 +249,8 @@ QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *i
     row->toggle()->setObjectName(QStringLiteral("notificationSwitch_") + key);
     row->toggle()->setEnabled(active && !_state->saving());
     connect(row->toggle(), &QCheckBox::toggled, this, [this, key](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kNotificationSettingsTag, QStringLiteral("switch"));
+        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kNotificationSettingsTag,
+                      QStringLiteral("switch"));
     });
     return row;
 }
@@ -284,7 +279,8 @@ void NotificationSettingsScreen::rebuild() {
     global->toggle()->setObjectName(QStringLiteral("notificationSwitch_global"));
     global->toggle()->setEnabled(!_state->saving());
     connect(global->toggle(), &QCheckBox::toggled, this, [this](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kNotificationSettingsTag, QStringLiteral("global switch"));
+        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kNotificationSettingsTag,
+                      QStringLiteral("global switch"));
     });
     _column->addWidget(settings_cards::card({global}));
 

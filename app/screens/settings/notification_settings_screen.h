@@ -34,7 +34,8 @@ public:
     virtual QCoro::Task<NotificationPreference>
     savePreferences(QString memberId, NotificationSettingsSelection selection, bool allNotificationsDisabled) = 0;
     virtual QCoro::Task<std::optional<QString>> getMemberAccountType(QString memberId) = 0;
-    virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
     virtual bool getAutoDeleteEnabled() = 0;
     virtual int getAutoDeleteDays() = 0;
     virtual void setAutoDeleteSettings(int days, bool enabled) = 0;

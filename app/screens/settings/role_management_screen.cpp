@@ -484,7 +484,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     SectionView view;
     view.id = id;
     view.keys = kept;
-    view.general = kept.contains(QStringLiteral("admin")) || kept.contains(QStringLiteral("standard_access"));
+    view.general = id == QLatin1String("general");
     auto *frame = page_scaffold::glassCard(QStringLiteral("role_section_") + id);
     view.frame = frame;
     auto *column = widgets::newLayout<QVBoxLayout>(frame, {14, 12, 14, 8}, 4);

@@ -7,6 +7,7 @@
 #include "screens/settings/page_scaffold.h"
 #include "services/accounts/saved_account.h"
 #include "services/auth_facade.h"
+#include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -127,19 +128,6 @@ QString hubCategoryIconName(const QString &category) {
         return QStringLiteral("admin_panel_settings");
     }
     return QStringLiteral("gavel");
-}
-
-const QStringList &hubPermissionKeys() {
-    static const QStringList keys{QStringLiteral("settings_manage_organization_data"),
-                                  QStringLiteral("settings_manage_radio"),
-                                  QStringLiteral("settings_manage_competitions"),
-                                  QStringLiteral("settings_manage_members"),
-                                  QStringLiteral("settings_manage_roles"),
-                                  QStringLiteral("settings_delete_club"),
-                                  QStringLiteral("settings_data_transfer"),
-                                  QStringLiteral("settings_legal_documents"),
-                                  QStringLiteral("settings_manage_beta")};
-    return keys;
 }
 
 std::optional<QString> hubPreference(PreferencesStore &preferences, const QString &key) {
@@ -489,19 +477,14 @@ SettingsVisibility SettingsScreenState::visibility() const {
 }
 
 bool SettingsScreenState::isConsentMissing(const QString &consentKey) const {
-    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value();
+    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value() &&
+           !_legalConsentTimestamps.nothingToAccept.contains(consentKey);
 }
 
 bool SettingsScreenState::hasAllRequiredLegalConsents() const {
-    if (!_legalConsentsLoaded) {
-        return false;
-    }
-    for (const QString &column : LegalConsentOperations::consentColumns()) {
-        if (!_legalConsentTimestamps.value(column)) {
-            return false;
-        }
-    }
-    return true;
+    // The dashboard's gate decides by the same rule, so the hub ends restricted mode exactly when
+    // the gate lets the member in.
+    return _legalConsentsLoaded && ::quorvel::hasAllRequiredLegalConsents(_legalConsentTimestamps);
 }
 
 bool SettingsScreenState::isRestrictedModeActive() const {
@@ -537,10 +520,6 @@ void SettingsScreenState::toggleCategory(const QString &category) {
         _expandedCategory = category;
     }
     emit changed();
-}
-
-QString SettingsScreenState::permissionCacheKey(const QString &memberId) const {
-    return QStringLiteral("settings_permissions_cache_") + _arguments.organizationId + QLatin1Char('_') + memberId;
 }
 
 QString SettingsScreenState::legalConsentCacheKey() const {
@@ -622,27 +601,33 @@ QCoro::Task<void> SettingsScreenState::checkPermissions() {
             applyPermissionState(flags);
         } else if (memberId && !memberId->isEmpty()) {
             try {
-                QList<bool> answers;
-                for (const QString &key : hubPermissionKeys()) {
-                    auto asking = guarded(alive, _env.hasPermission(*memberId, key));
-                    answers.push_back(co_await asking);
-                }
+                // One action per tile, as the rulebook answers it from the member's own set
+                // (which the permission service keeps for offline use).
+                const auto may = [this, &alive, &memberId](const char *action) {
+                    return guarded(alive, _env.mayDo(*memberId, QLatin1String(action)));
+                };
                 SettingsPermissionFlags flags;
-                flags.canEditTeamSettings = answers[0];
-                flags.canEditUnits = answers[1];
-                flags.canEditCompetition = answers[2];
-                flags.canManageMembers = answers[3];
-                flags.canManageRoles = answers[4];
-                flags.canDeleteTeam = answers[5];
-                flags.canUseDataTransfer = answers[6];
-                flags.canViewLegalCategory = answers[7];
-                flags.canManageBeta = answers[8];
+                auto organization = may("updateOrganization");
+                flags.canEditTeamSettings = co_await organization;
+                auto units = may("createUnit");
+                flags.canEditUnits = co_await units;
+                auto competitions = may("createCompetition");
+                flags.canEditCompetition = co_await competitions;
+                auto members = may("updateMember");
+                flags.canManageMembers = co_await members;
+                // Managing roles is of no use without the member management it rests on.
+                auto roles = may("createRole");
+                flags.canManageRoles = co_await roles && flags.canManageMembers;
+                auto legal = may("procedure:accept_organization_legal_consent");
+                flags.canViewLegalCategory = co_await legal;
+                auto beta = may("procedure:redeem_beta_code");
+                flags.canManageBeta = co_await beta;
                 applyPermissionState(flags);
-                cachePermissions(*memberId);
             } catch (const CancelledException &) {
                 throw;
             } catch (...) {
-                applyCachedPermissions(*memberId);
+                // What the hub showed stays; the permission service answers offline itself.
+                endPermissionsLoading();
             }
         } else {
             endPermissionsLoading();
@@ -656,56 +641,6 @@ QCoro::Task<void> SettingsScreenState::checkPermissions() {
     if (outside) {
         std::rethrow_exception(outside);
     }
-}
-
-void SettingsScreenState::cachePermissions(const QString &memberId) {
-    try {
-        Json value = Json::object();
-        value["canEditTeamSettings"] = _flags.canEditTeamSettings;
-        value["canManageBeta"] = _flags.canManageBeta;
-        value["canEditUnits"] = _flags.canEditUnits;
-        value["canEditCompetition"] = _flags.canEditCompetition;
-        value["canManageMembers"] = _flags.canManageMembers;
-        value["canManageRoles"] = _flags.canManageRoles;
-        value["canDeleteTeam"] = _flags.canDeleteTeam;
-        value["canUseDataTransfer"] = _flags.canUseDataTransfer;
-        value["canViewLegalCategory"] = _flags.canViewLegalCategory;
-        value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
-        _env.preferences().setString(permissionCacheKey(memberId), json::dumpString(value));
-    } catch (...) {
-        // A cache that cannot be written only costs the offline fallback.
-    }
-}
-
-void SettingsScreenState::applyCachedPermissions(const QString &memberId) {
-    const std::optional<QString> text = hubPreference(_env.preferences(), permissionCacheKey(memberId));
-    if (!text || text->isEmpty()) {
-        endPermissionsLoading();
-        return;
-    }
-    Json value;
-    try {
-        value = json::parse(text->toUtf8());
-    } catch (...) {
-        endPermissionsLoading();
-        return;
-    }
-    if (!value.is_object()) {
-        endPermissionsLoading();
-        return;
-    }
-    const auto flag = [&value](const char *key) { return value.contains(key) && value[key] == Json(true); };
-    SettingsPermissionFlags flags;
-    flags.canEditTeamSettings = flag("canEditTeamSettings");
-    flags.canManageBeta = flag("canManageBeta");
-    flags.canEditUnits = flag("canEditUnits");
-    flags.canEditCompetition = flag("canEditCompetition");
-    flags.canManageMembers = flag("canManageMembers");
-    flags.canManageRoles = flag("canManageRoles");
-    flags.canDeleteTeam = flag("canDeleteTeam");
-    flags.canUseDataTransfer = flag("canUseDataTransfer");
-    flags.canViewLegalCategory = flag("canViewLegalCategory");
-    applyPermissionState(flags);
 }
 
 QCoro::Task<void> SettingsScreenState::refreshPermissionsInBackground() {
@@ -780,6 +715,7 @@ void SettingsScreenState::cacheLegalConsents(const LegalConsentTimes &times) {
             const std::optional<Timestamp> time = times.value(column);
             value[column.toStdString()] = time ? Json(time->toIso8601().toStdString()) : Json(nullptr);
         }
+        value["nothingToAccept"] = times.nothingToAccept;
         value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
         _env.preferences().setString(legalConsentCacheKey(), json::dumpString(value));
     } catch (...) {
@@ -807,6 +743,12 @@ void SettingsScreenState::applyCachedLegalConsents(bool initialLoad) {
     LegalConsentTimes times = LegalConsentTimes::allNone();
     for (const QString &column : LegalConsentOperations::consentColumns()) {
         times.set(column, LegalConsentOperations::parseNullableDateTime(value.value(column.toStdString(), Json())));
+    }
+    const Json nothing = value.value("nothingToAccept", Json::array());
+    for (const Json &column : nothing.is_array() ? nothing : Json::array()) {
+        if (column.is_string()) {
+            times.nothingToAccept << QString::fromStdString(column.get<std::string>());
+        }
     }
     _legalConsentTimestamps = times;
     _legalConsentsLoaded = true;
@@ -946,7 +888,14 @@ void SettingsScreen::rebuild() {
         anyShown = true;
         _list->addWidget(buildCategory(category, tiles));
     }
-    if (!anyShown && search.size() >= 3) {
+    if (s.isRestrictedModeActive() && !visibility.flags.canViewLegalCategory) {
+        // Held back by a consent this member cannot give: say who gives it and what to do.
+        auto *notice = new QLabel(hubText("settingsHubConsentByOthers"), _content);
+        notice->setObjectName(QStringLiteral("settings_consent_by_others"));
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        _list->addWidget(notice);
+    } else if (!anyShown && search.size() >= 3) {
         auto *notice = new QLabel(hubText("settingsHubNoMatch"), _content);
         notice->setObjectName(QStringLiteral("settings_no_match"));
         notice->setAlignment(Qt::AlignCenter);

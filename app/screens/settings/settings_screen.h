@@ -34,7 +34,7 @@ class AppHeaderBar;
 
 enum class SettingsSectionScope { all, club, general };
 
-// The hub's nine permission flags.
+// What the hub's tiles offer, each the rulebook's answer for the action behind the tile.
 struct SettingsPermissionFlags {
     bool canEditTeamSettings = false;
     bool canManageBeta = false;
@@ -42,8 +42,6 @@ struct SettingsPermissionFlags {
     bool canEditCompetition = false;
     bool canManageMembers = false;
     bool canManageRoles = false;
-    bool canDeleteTeam = false;
-    bool canUseDataTransfer = false;
     bool canViewLegalCategory = false;
     bool operator==(const SettingsPermissionFlags &) const = default;
 };
@@ -111,7 +109,8 @@ class SettingsHubEnvironment {
 public:
     virtual ~SettingsHubEnvironment() = default;
     virtual PreferencesStore &preferences() = 0;
-    virtual QCoro::Task<bool> hasPermission(QString memberId, QString key) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
     virtual QCoro::Task<void> initializeForMember(QString memberId, QString organizationId) = 0;
     [[nodiscard]] virtual ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) = 0;
     // Online, or asking for a new sign-in while connected; not restricted.
@@ -212,7 +211,6 @@ public:
     void openCategory(const QString &category);
     void endSetupTutorial();
 
-    QString permissionCacheKey(const QString &memberId) const;
     QString legalConsentCacheKey() const;
 
     QCoro::Task<std::optional<QString>> effectiveMemberId();
@@ -226,8 +224,6 @@ signals:
     void changed();
 
 private:
-    void cachePermissions(const QString &memberId);
-    void applyCachedPermissions(const QString &memberId);
     void cacheLegalConsents(const LegalConsentTimes &times);
     void applyCachedLegalConsents(bool initialLoad);
     void endPermissionsLoading();

@@ -116,6 +116,8 @@ PositionFields addPositionFields(QVBoxLayout *column, QWidget *parent, const QSt
     auto *nameLabel = label(text("stadiumNameLabel"));
     fields.name = new QLineEdit(values.name, parent);
     fields.name->setObjectName(namePrefix + QStringLiteral("Name"));
+    // The backend stores names of up to 200 characters.
+    fields.name->setMaxLength(200);
     fields.name->setPlaceholderText(text("stadiumNameHint"));
     fields.name->setAccessibleName(text("stadiumNameLabel"));
     fields.name->setProperty("stadiumField", true);

@@ -626,6 +626,8 @@ RadioPartnerLayoutWizard::RadioPartnerLayoutWizard(UnitsEnvironment &env, QStrin
     {
         auto [card, column] = wizardStepCard(QStringLiteral("edit"), "wizardStepName", "wizardNameSubtitle", _steps);
         _name = new QLineEdit(card);
+        // The backend stores names of up to 200 characters.
+        _name->setMaxLength(200);
         _name->setObjectName(QStringLiteral("wizardName"));
         _name->setPlaceholderText(widgets::kitText("wizardNameHint"));
         _name->setAccessibleName(widgets::kitText("wizardStepName"));

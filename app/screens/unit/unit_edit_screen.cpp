@@ -411,6 +411,8 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
 
     auto [general, generalColumn] = section(unitEditText("unitEditGeneral"), QStringLiteral("badge"));
     _name = field(general, generalColumn, unitEditText("unitEditNameLabel"), QStringLiteral("unit_edit_name"), {});
+    // The backend stores names of up to 200 characters.
+    _name->setMaxLength(200);
     _nameError =
         unitEditLabel(unitEditText("unitEditNameRequired"), "error", general, QStringLiteral("unitEditNameError"));
     _nameError->hide();

@@ -71,6 +71,8 @@ QString RegistrationService::normalizeRegistrationErrorCode(std::exception_ptr e
         {"RATE_LIMITED", "REG_RATE_LIMITED"},
         {"EMAIL_CHECK_UNAVAILABLE", "REG_EMAIL_CHECK_UNAVAILABLE"},
         {"SYSTEM_CONFIG_MISSING", "REG_SYSTEM_CONFIG_MISSING"},
+        {"PASSWORD_TOO_SHORT", "REG_PASSWORD_TOO_SHORT"},
+        {"INVALID_EMAIL", "REG_INVALID_EMAIL"},
     };
     for (const auto &[server, mapped] : codes) {
         if (code == QLatin1String(server)) {
@@ -177,7 +179,8 @@ QCoro::Task<Json> RegistrationService::finalizeRegistration(FinalizeRegistration
 }
 
 QCoro::Task<Member> RegistrationService::registerPrivateAccount(QString email, QString firstName, QString lastName,
-                                                                QString password, QString registrationRequestId) {
+                                                                QString password, QString registrationRequestId,
+                                                                RegistrationConsents consents, QString languageCode) {
     CreateMemberInput input;
     input.email = email;
     input.firstName = firstName;
@@ -186,6 +189,8 @@ QCoro::Task<Member> RegistrationService::registerPrivateAccount(QString email, Q
     input.password = password;
     input.accountType = QStringLiteral("private");
     input.registrationRequestId = registrationRequestId;
+    input.consents = consents;
+    input.languageCode = languageCode;
     bool resuming = false;
     try {
         auto creating = createMember(input);
@@ -230,15 +235,23 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
            provided(input.description) + QStringLiteral(", passwordProvided=") +
            (input.password.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
     try {
-        const Json body{{"organizationId", input.organizationId},
-                        {"firstName", input.firstName},
-                        {"lastName", input.lastName},
-                        {"email", jsonOrNull(input.email)},
-                        {"phone", jsonOrNull(input.phone)},
-                        {"description", jsonOrNull(input.description)},
-                        {"password", input.password},
-                        {"accountType", input.accountType},
-                        {"registrationRequestId", jsonOrNull(input.registrationRequestId)}};
+        Json body{{"organizationId", input.organizationId},
+                  {"firstName", input.firstName},
+                  {"lastName", input.lastName},
+                  {"email", jsonOrNull(input.email)},
+                  {"phone", jsonOrNull(input.phone)},
+                  {"description", jsonOrNull(input.description)},
+                  {"password", input.password},
+                  {"accountType", input.accountType},
+                  {"registrationRequestId", jsonOrNull(input.registrationRequestId)}};
+        if (input.consents) {
+            body["acceptedPrivacyPolicy"] = input.consents->privacyPolicy;
+            body["acceptedLicenseAgreement"] = input.consents->licenseAgreement;
+            body["acceptedDpa"] = input.consents->dataProcessingAgreement;
+            body["acceptedTerms"] = input.consents->terms;
+            body["acceptedTom"] = input.consents->technicalAndOrganisationalMeasures;
+            body["languageCode"] = input.languageCode;
+        }
         auto calling = _backend.invokeFunction(QStringLiteral("create-member"), body);
         const EdgeFunctionResponse response = co_await calling;
         const Json &answer = response.data;

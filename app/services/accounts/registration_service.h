@@ -49,6 +49,9 @@ struct CreateMemberInput {
     std::optional<QString> description;
     std::optional<QString> phone;
     std::optional<QString> registrationRequestId;
+    // A private account's consents, stored by the call that creates it, in the document language.
+    std::optional<RegistrationConsents> consents;
+    QString languageCode;
 };
 
 // A private account was created, but signing in to it failed: the account exists and the user
@@ -76,8 +79,10 @@ public:
     QCoro::Task<Json> finalizeRegistration(FinalizeRegistrationInput input);
     // The signed-in private member. A refused creation fails with its REG_* code; a sign-in that
     // fails after the creation with AccountCreatedNotSignedIn.
+    // The consents are stored by the same call that creates the account ("en" or "de" versions).
     QCoro::Task<Member> registerPrivateAccount(QString email, QString firstName, QString lastName, QString password,
-                                               QString registrationRequestId);
+                                               QString registrationRequestId, RegistrationConsents consents,
+                                               QString languageCode);
     // memberId, memberNumber, email, authUserId, firstName, lastName as the server names them.
     QCoro::Task<Json> createMember(CreateMemberInput input);
     QCoro::Task<void> updateMemberPassword(QString memberId, QString newPassword, QString requesterMemberId,

@@ -2,6 +2,7 @@
 
 #include "services/export/protocol_export_filename.h"
 #include "services/export/protocol_zip_writer.h"
+#include "services/protocol/game_log_list_rules.h"
 #include "utils/app_log.h"
 
 #include <QFileInfo>
@@ -117,7 +118,15 @@ QCoro::Task<ProtocolPdfRequest> ProtocolExportCoordinator::gameRequest(const Gam
     request.competition = co_await std::move(competition);
     auto logs = _sources.getGameLogsLocalFirst(game.id);
     const std::vector<GameLog> logRows = co_await std::move(logs);
-    request.logs = QList<GameLog>(logRows.begin(), logRows.end());
+    // A failed read fails the game's protocol: without it a refused entry would be printed.
+    auto refusals = _sources.getRefusedOperations();
+    const std::vector<Json> refused = co_await std::move(refusals);
+    const QSet<QString> neverStored = refusedGameLogs(refused, game.id).neverStored;
+    for (const GameLog &log : logRows) {
+        if (!neverStored.contains(log.id)) {
+            request.logs.push_back(log);
+        }
+    }
     auto units = _sources.getGameUnitsLocalFirst(game.id, game.organizationId);
     const std::vector<GameUnit> unitRows = co_await std::move(units);
     request.gameUnits = QList<GameUnit>(unitRows.begin(), unitRows.end());

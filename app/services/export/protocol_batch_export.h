@@ -111,6 +111,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) = 0;
     // Rows of "position_checkin_logs" with "position_name".
     virtual QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) = 0;
+    // The device's writes the backend refused for good (dead letters): an entry whose creation was
+    // refused exists only here and is no part of the protocol.
+    virtual QCoro::Task<std::vector<Json>> getRefusedOperations() = 0;
 };
 
 // Builds the protocols of one game or of a batch of games. Holds no state between calls.

@@ -7,52 +7,11 @@
 
 namespace quorvel {
 
-namespace workspace_rights {
-
-bool anyOf(const QSet<QString> &keys, std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-        if (keys.contains(QLatin1String(name))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool guestAny(const std::optional<GuestPermissions> &guest, std::initializer_list<const char *> names) {
-    if (!guest) {
-        return false;
-    }
-    for (const char *name : names) {
-        if (guest->value(QLatin1String(name), false)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace workspace_rights
-
-using namespace workspace_rights;
-
 GameUnifiedRights computeGameUnifiedRights(const QStringList &roleKeys, const std::optional<GuestPermissions> &guest,
                                            bool awayGame) {
-    QSet<QString> keys;
-    for (const QString &key : roleKeys) {
-        keys.insert(key.trimmed());
-    }
-    const bool admin = anyOf(keys, {"admin", "org_admin"});
-    const auto role = [&](std::initializer_list<const char *> names) { return admin || anyOf(keys, names); };
-    const auto g = [&](std::initializer_list<const char *> names) { return guestAny(guest, names); };
-    bool anyGuest = false;
-    if (guest) {
-        for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
-            anyGuest = anyGuest || it.value();
-        }
-    }
-
-    // Every flag that offers a write or a read of the backend is the rulebook's answer for that
-    // action; the tabs that only show what every member reads keep the screen's own rule.
+    // Every flag is the rulebook's answer for the action it offers or the read it shows.
     const rights::Subject subject = rights::gameSubject(roleKeys, guest);
+    const rights::Subject asGuest = rights::guestPart(subject);
     const auto may = [&](const char *action) { return rights::allows(QLatin1String(action), subject); };
     GameUnifiedRights r;
     r.canReadProtocol = may("read:protocol");
@@ -60,22 +19,22 @@ GameUnifiedRights computeGameUnifiedRights(const QStringList &roleKeys, const st
     r.canClearProtocol = may("clearGameLogs");
     r.canCorrectScore = may("applyScoreCorrection");
     r.canExportProtocolPdf = may("read:protocol_pdf");
-    r.canViewGameData = role({"can_see_game_data"}) || g({"game_data_view", "game_data_edit"}) || anyGuest;
+    r.canViewGameData = may("read:game_data");
     r.canEditGameData = may("updateGame");
-    r.canEditCompetition = role({"can_edit_competition"});
+    r.canEditCompetition = may("write:game_competition");
     r.canManageGameData = may("deleteGame");
     r.canManageRadio = may("assignGameUnits");
-    r.canViewRadioPartners = r.canManageRadio || anyGuest;
-    r.canManageSettings = role({"game_manage_settings"}) || g({"settings_manage"});
+    r.canViewRadioPartners = r.canManageRadio || rights::allows(QStringLiteral("read:units"), asGuest);
+    r.canManageSettings = may("write:game_settings");
     r.canControlGame = may("setGameTimeSetup");
-    r.canEditAwayStadium = awayGame && (g({"stadium_view", "stadium_edit"}) || r.canViewGameData || r.canEditGameData ||
-                                        r.canManageSettings);
+    r.canEditAwayStadium = awayGame && (rights::allows(QStringLiteral("read:stadium_map"), asGuest) ||
+                                        r.canViewGameData || r.canEditGameData || r.canManageSettings);
     r.canReadTodos = may("read:tasks");
     r.canCreateTodos = may("upsertGameTodo");
     r.canEditTodos = may("deleteGameTodo");
     r.canManageTodos = r.canCreateTodos;
-    r.canAssignTodos = role({"game_assign_todos"}) && r.canCreateTodos;
-    r.isOrganizationAdmin = admin;
+    r.canAssignTodos = may("write:game_todo_assignee") && r.canCreateTodos;
+    r.isOrganizationAdmin = rights::holdsEveryRight(subject);
     return r;
 }
 

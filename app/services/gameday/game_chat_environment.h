@@ -86,7 +86,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> localMemberName(QString memberId) = 0;
     // The member's "first_name" and "last_name" row from the backend, or none.
     virtual QCoro::Task<std::optional<Json>> backendMember(QString memberId) = 0;
-    virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
 };
 
 } // namespace quorvel

@@ -69,9 +69,9 @@ class SilentWatch final : public GameDayWatch {};
 } // namespace
 
 const QStringList &GameLiveChanges::followableTables() {
-    static const QStringList tables{QStringLiteral("games"), QStringLiteral("game_logs"),
-                                    QStringLiteral("game_chat_messages"), QStringLiteral("game_todos"),
-                                    QStringLiteral("game_units")};
+    static const QStringList tables{
+        QStringLiteral("games"),      QStringLiteral("game_logs"),  QStringLiteral("game_chat_messages"),
+        QStringLiteral("game_todos"), QStringLiteral("game_units"), QStringLiteral("position_checkins")};
     return tables;
 }
 

@@ -152,7 +152,7 @@ QCoro::Task<void> GameDayChatState::refreshClearPermission(QString memberId) {
     const LifetimeGuard::Token alive = _guard.token();
     bool allowed = false;
     try {
-        auto asking = _chat.hasAnyPermission(memberId, rights::roleKeysOf(QStringLiteral("clearGameChatMessages")));
+        auto asking = _chat.mayDo(memberId, QStringLiteral("clearGameChatMessages"));
         allowed = co_await asking;
     } catch (...) {
         allowed = false;

@@ -37,9 +37,24 @@ UnitEntryDraft::~UnitEntryDraft() {
     cancelTimer();
 }
 
+bool UnitEntryDraft::hasOwnContent() const {
+    const QString typed = _text.trimmed();
+    return (!typed.isEmpty() && typed != _draft.message) || _photo.has_value() || !_audioPath.isEmpty();
+}
+
+void UnitEntryDraft::typeText(QString text) {
+    _text = std::move(text);
+    if (_editing || _saving || _closing) {
+        return;
+    }
+    _typed = true;
+    scheduleTimer();
+}
+
 void UnitEntryDraft::scheduleTimer() {
     cancelTimer();
-    if (_countdownStopped) {
+    if (_countdownStopped || !hasOwnContent()) {
+        emit changed();
         return;
     }
     _secondsLeft = _popupSeconds;
@@ -58,6 +73,10 @@ void UnitEntryDraft::armCountdownTick() {
             self->armCountdownTick();
             emit self->changed();
             return;
+        }
+        if (!self->hasOwnContent()) {
+            emit self->changed();
+            return; // what the countdown would store is nobody's report
         }
         fireAndForget(self->finish(), QStringLiteral("GameDay"), QStringLiteral("entry countdown commit"));
     });

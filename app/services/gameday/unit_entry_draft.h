@@ -44,7 +44,15 @@ public:
     const GameLog &draft() const { return _draft; }
     QString text() const { return _text; }
     void setText(QString text) { _text = std::move(text); }
+    // Text typed straight into the overlay, without Edit: the field shows, and the countdown
+    // starts again from its full length, so it stores what was typed once the typing pauses.
+    void typeText(QString text);
     bool editing() const { return _editing; }
+    // The text field is shown: after Edit, or once the member typed.
+    bool showsField() const { return _editing || _typed; }
+    // Something of the member's: a typed text beyond the log line, a photo or a recording. Only
+    // such an entry is stored by the countdown; a bare tap waits for Save or Cancel.
+    bool hasOwnContent() const;
     bool saving() const { return _saving; }
     bool closing() const { return _closing; }
     bool committed() const { return _committed; }
@@ -57,8 +65,9 @@ public:
     int audioSeconds() const { return _audioSeconds; }
     const QString &photoUploadId() const { return _photoUploadId; }
 
-    // Starts the countdown from its full length; its expiry finishes the entry. It counts in
-    // whole seconds (changed() each second) so that the overlay can show what is coming.
+    // Starts the countdown from its full length once the entry holds something of the member's;
+    // its expiry finishes the entry. It counts in whole seconds (changed() each second) so that
+    // the overlay can show what is coming.
     void scheduleTimer();
     void cancelTimer();
     // The member stopped the countdown: from now on only Save commits, as after Edit.
@@ -103,6 +112,7 @@ private:
     QString _audioPath;
     int _audioSeconds = 0;
     bool _editing = false;
+    bool _typed = false;
     bool _saving = false;
     bool _closing = false;
     bool _committed = false;

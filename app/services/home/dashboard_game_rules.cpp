@@ -1,6 +1,7 @@
 #include "services/home/dashboard_game_rules.h"
 
 #include "services/gameday/game_status_span.h"
+#include "services/permissions/game_subject.h"
 #include "services/planning/private_games_rules.h"
 
 #include <algorithm>
@@ -152,21 +153,15 @@ std::optional<GameSeason> resolveDashboardGameSeason(const QString &currentSeaso
 }
 
 HomePermissionAccess resolveHomePermissionAccess(const QStringList &permissionKeys) {
-    const QSet<QString> keys(permissionKeys.begin(), permissionKeys.end());
-    const bool full = keys.contains(QStringLiteral("admin")) || keys.contains(QStringLiteral("org_admin"));
-    const auto any = [&keys](std::initializer_list<const char *> wanted) {
-        return std::any_of(wanted.begin(), wanted.end(),
-                           [&keys](const char *key) { return keys.contains(QLatin1String(key)); });
-    };
+    const rights::Subject subject = rights::gameSubject(permissionKeys, std::nullopt);
+    const auto may = [&subject](const char *action) { return rights::allows(QLatin1String(action), subject); };
     HomePermissionAccess access;
-    access.canOpenGameday =
-        full || any({"gameday_chat", "gameday_protocol_edit", "gameday_protocol_view", "gameday_settings",
-                     "gameday_stadium_editor", "gameday_stadium_view", "gameday_todos", "can_access_gameday",
-                     "can_configure_gametime", "can_log_events", "can_read_todo", "can_make_todo", "can_edit_todo",
-                     "can_read_protocol", "can_edit_protocol"});
-    access.canFinishGameday = full || any({"gameday_settings", "can_configure_gametime"});
-    access.canManageGames = full || any({"game_manage_data", "game_manage_protocol", "game_manage_todos",
-                                         "game_manage_radio", "game_manage_settings"});
+    access.canOpenGameday = may("read:gameday");
+    // The finish page writes the games row: game control alone would be refused there, after the
+    // "finished" push went out.
+    access.canFinishGameday = may("setGameTimeSetup") && may("updateGame");
+    access.canManageGames = may("read:game_management");
+    access.canManageStadium = may("updateStadiumLocation");
     return access;
 }
 

@@ -28,6 +28,8 @@ struct HomePermissionAccess {
     bool canOpenGameday = false;
     bool canFinishGameday = false;
     bool canManageGames = false;
+    // The stadium shortcut opens the positions' editor.
+    bool canManageStadium = false;
 
     bool operator==(const HomePermissionAccess &) const = default;
 };

@@ -3,6 +3,7 @@
 #include "services/home/home_screen_state.h"
 
 #include "services/home/legal_consent_gate.h"
+#include "services/permissions/game_subject.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -22,8 +23,9 @@ constexpr std::chrono::milliseconds kAdminTestLimit{5000};
 constexpr std::chrono::milliseconds kSetupListLimit{7000};
 constexpr std::chrono::milliseconds kSuggestionRetry{2000};
 
-bool anyGranted(const QMap<QString, bool> &permissions) {
-    return std::any_of(permissions.cbegin(), permissions.cend(), [](bool granted) { return granted; });
+// What a guest's keys for one game let it do, as the rulebook says.
+bool guestMay(const QMap<QString, bool> &permissions, const QString &action) {
+    return rights::allows(action, rights::gameSubject({}, permissions));
 }
 
 // The club's first member ("<club>-1") administers it.
@@ -46,7 +48,7 @@ bool HomeScreenState::canOpenDashboardGameday(const Game &game) const {
         return _access.canOpenGameday;
     }
     const auto guest = _guestPermissionsByGame.constFind(game.id);
-    return guest != _guestPermissionsByGame.constEnd() && anyGranted(*guest);
+    return guest != _guestPermissionsByGame.constEnd() && guestMay(*guest, QStringLiteral("read:gameday"));
 }
 
 bool HomeScreenState::canOpenDashboardGameSettings(const Game &game) const {
@@ -54,7 +56,7 @@ bool HomeScreenState::canOpenDashboardGameSettings(const Game &game) const {
         return _access.canManageGames;
     }
     const auto guest = _guestPermissionsByGame.constFind(game.id);
-    return guest != _guestPermissionsByGame.constEnd() && guest->value(QStringLiteral("settings_manage"), false);
+    return guest != _guestPermissionsByGame.constEnd() && guestMay(*guest, QStringLiteral("write:game_settings"));
 }
 
 QCoro::Task<bool> HomeScreenState::guestMayOpen(QString gameId, bool settingsOnly) {
@@ -75,7 +77,7 @@ QCoro::Task<bool> HomeScreenState::guestMayOpen(QString gameId, bool settingsOnl
     if (!answer) {
         co_return false;
     }
-    co_return settingsOnly ? answer->value(QStringLiteral("settings_manage"), false) : anyGranted(*answer);
+    co_return guestMay(*answer, settingsOnly ? QStringLiteral("write:game_settings") : QStringLiteral("read:gameday"));
 }
 
 QCoro::Task<void> HomeScreenState::openGameday(Game game) {
@@ -531,7 +533,7 @@ QCoro::Task<void> HomeScreenState::maybeSuggestSetupTutorial() {
         try {
             auto reading = withTimeLimit(_data.fetchPermissions(member), kAdminTestLimit, _clock, kRoutinesTag);
             const QStringList keys = co_await reading;
-            admin = keys.contains(QStringLiteral("admin")) || keys.contains(QStringLiteral("org_admin"));
+            admin = rights::holdsEveryRight(rights::gameSubject(keys, std::nullopt));
         } catch (...) {
             admin = false;
         }

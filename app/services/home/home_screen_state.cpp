@@ -137,8 +137,14 @@ void HomeScreenState::start() {
         connect(&_data, &HomeDataSource::connectivityChanged, this, &HomeScreenState::onConnectivityChanged));
     _connections.push_back(
         connect(&_data, &HomeDataSource::lifecycleChanged, this, &HomeScreenState::onLifecycleChanged));
-    // A right granted or taken elsewhere shows without waiting for the next minute's check.
-    _connections.push_back(connect(&_data, &HomeDataSource::permissionsChanged, this, [this] { checkPermissions(); }));
+    // A right granted or taken elsewhere shows without waiting for the next minute's check, and a
+    // game taken out of the member's scope leaves the list at once.
+    _connections.push_back(connect(&_data, &HomeDataSource::permissionsChanged, this, [this] {
+        checkPermissions();
+        if (isMounted()) {
+            fireAndForget(refreshMemberGameScope(), kHomeTag, QStringLiteral("game scope refresh"));
+        }
+    }));
     _appOfflineMode = _data.appOfflineMode();
     // Which of the two delayed checks runs is decided now, not when the delay has passed.
     const bool updateCheckToo = !_appOfflineMode;

@@ -4,6 +4,13 @@
 
 namespace quorvel {
 
+namespace {
+
+// A column with no version to accept in the asked language, as the device's copy keeps it.
+constexpr const char *kNothingToAccept = "nothing_to_accept";
+
+} // namespace
+
 const QStringList &requiredLegalConsentColumns() {
     static const QStringList columns{
         QStringLiteral("privacy_policy_accepted_at"),
@@ -22,7 +29,7 @@ bool hasAllRequiredLegalConsents(const LegalConsentTimes &consents) {
 QStringList missingLegalConsentColumns(const LegalConsentTimes &consents) {
     QStringList missing;
     for (const QString &column : requiredLegalConsentColumns()) {
-        if (!consents.value(column)) {
+        if (!consents.value(column) && !consents.nothingToAccept.contains(column)) {
             missing << column;
         }
     }
@@ -41,7 +48,9 @@ QString encodeLegalConsentCache(const LegalConsentTimes &consents) {
     Json object = Json::object();
     for (const QString &column : requiredLegalConsentColumns()) {
         const std::optional<Timestamp> time = consents.value(column);
-        object[column.toStdString()] = time ? Json(time->toIso8601().toStdString()) : Json();
+        object[column.toStdString()] = time ? Json(time->toIso8601().toStdString())
+                                       : consents.nothingToAccept.contains(column) ? Json(kNothingToAccept)
+                                                                                   : Json();
     }
     return json::dumpString(object);
 }
@@ -69,7 +78,9 @@ std::optional<LegalConsentTimes> decodeLegalConsentCache(const std::optional<QSt
             return std::nullopt;
         }
         const QString time = QString::fromStdString(value.get<std::string>()).trimmed();
-        if (!time.isEmpty()) {
+        if (time == QLatin1String(kNothingToAccept)) {
+            consents.nothingToAccept << column;
+        } else if (!time.isEmpty()) {
             consents.set(column, Timestamp::tryParse(time));
         }
     }

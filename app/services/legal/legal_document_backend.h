@@ -24,8 +24,9 @@ public:
     virtual ~LegalDocumentBackend() = default;
     // The bytes of a bundled PDF ("assets/docs/..."); raises when it is missing or empty.
     virtual QByteArray loadAsset(const QString &assetPath) = 0;
-    // Online, unrestricted and with a quick, healthy backend: large downloads may start.
-    virtual bool allowsBulkTransfers() const = 0;
+    // The backend may be asked now (connected, not in the device's offline mode): the published
+    // files are small, so the page shows what is in force whenever it can be read.
+    virtual bool reachesPublishedDocuments() const = 0;
     // None when nothing is published for the key and language, and when the read fails.
     virtual QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey,
                                                                             QString languageCode) = 0;

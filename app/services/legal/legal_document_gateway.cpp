@@ -27,8 +27,8 @@ QByteArray LegalDocumentGateway::loadAsset(const QString &assetPath) {
     return bytes;
 }
 
-bool LegalDocumentGateway::allowsBulkTransfers() const {
-    return _connectivity.allowsBulkTransfers();
+bool LegalDocumentGateway::reachesPublishedDocuments() const {
+    return _connectivity.allowsInteractiveReads();
 }
 
 QCoro::Task<std::optional<LegalDocumentVersion>> LegalDocumentGateway::currentVersion(QString documentKey,

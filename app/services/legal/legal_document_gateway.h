@@ -17,7 +17,7 @@ public:
                          ConnectivityService &connectivity, PdfDocumentShare &share, Clock &clock);
 
     QByteArray loadAsset(const QString &assetPath) override;
-    bool allowsBulkTransfers() const override;
+    bool reachesPublishedDocuments() const override;
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey, QString languageCode) override;
     QCoro::Task<QByteArray> download(LegalDocumentVersion version) override;
     QCoro::Task<LegalConsentTimes> organizationConsentTimes(QString organizationId, QString languageCode) override;

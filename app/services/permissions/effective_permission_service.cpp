@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 
 namespace quorvel {
 
@@ -18,9 +19,11 @@ namespace {
 const QString kTag = QStringLiteral("PermissionService");
 constexpr std::chrono::seconds kHydrationLimit{3};
 constexpr std::chrono::seconds kRefreshLimit{5};
-// The tables whose changes may change a member's rights, in the order their channels go away.
-const std::array<QLatin1String, 3> kLiveTables{QLatin1String("member_roles"), QLatin1String("role_permissions"),
-                                               QLatin1String("roles")};
+// The tables whose changes may change a member's rights, in the order their channels go away. The
+// game scope is not part of the key set: its change is announced to the listeners on its own.
+const QLatin1String kScopeTable("member_role_game_scopes");
+const std::array<QLatin1String, 4> kLiveTables{QLatin1String("member_roles"), QLatin1String("role_permissions"),
+                                               QLatin1String("roles"), kScopeTable};
 
 std::optional<QString> textOf(const Json &object, const char *key) {
     const Json *value = object.is_object() ? json::find(object, key) : nullptr;
@@ -91,10 +94,7 @@ QString EffectivePermissionService::grantedKey(const std::optional<QString> &use
            QLatin1Char('_') + memberId;
 }
 
-PermissionSet EffectivePermissionService::grantedFor(const QString &memberId) const {
-    if (isActiveForSession(memberId) && !_granted.isEmpty()) {
-        return _granted;
-    }
+PermissionSet EffectivePermissionService::storedGrantedSet(const QString &memberId) const {
     const QString text = _preferences.getString(grantedKey(sessionUser(), memberId)).value_or(QString());
     const QStringList keys = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return PermissionSet(keys.cbegin(), keys.cend());
@@ -155,8 +155,10 @@ void EffectivePermissionService::applySnapshot(const EffectivePermissionSnapshot
     if (!trimmedOrNone(_memberNumber)) {
         _memberNumber = snapshot.memberNumber;
     }
-    _effective = expandPermissions(listOf(snapshot.permissions));
-    _granted = grantedFor(snapshot.memberId);
+    // Snapshots of earlier versions hold the device's own widening of the server's set; the
+    // server's own answer was kept beside them and wins until the next load replaces both.
+    const PermissionSet granted = storedGrantedSet(snapshot.memberId);
+    _effective = granted.isEmpty() ? PermissionSet(snapshot.permissions) : granted;
     _lease.setLastConfirmedAt(snapshot.capturedAt);
 }
 
@@ -192,19 +194,18 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
                 }
             }
         }
-        const PermissionSet expanded = expandPermissions(keys);
-        const std::optional<qint64> roleCount = json::lenientInt(answer, "role_count");
-        // A member without any role has basic access; one whose roles grant nothing has none.
-        const bool basic = expanded.isEmpty() && roleCount.value_or(0) == 0;
-        const QStringList result =
-            basic ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")} : listOf(expanded);
-        // The server's own answer, expanded once there: what the rulebook decides by.
-        QStringList granted = basic ? result : QStringList{};
+        // The server expanded the set once; it is kept and decided by as it came.
+        PermissionSet served;
         for (const QString &key : keys) {
-            if (!basic && !key.trimmed().isEmpty()) {
-                granted.append(key.trimmed());
+            if (!key.trimmed().isEmpty()) {
+                served.insert(key.trimmed());
             }
         }
+        const std::optional<qint64> roleCount = json::lenientInt(answer, "role_count");
+        // A member without any role has basic access; one whose roles grant nothing has none.
+        const bool basic = served.isEmpty() && roleCount.value_or(0) == 0;
+        const QStringList result =
+            basic ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")} : listOf(served);
         if (stillWanted()) {
             cachePermissions(user, memberId, result);
         }
@@ -212,11 +213,11 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
             _snapshots.saveSnapshot(user, memberId, memberNumber, organizationId, result, revision, stillWanted);
         co_await saving;
         if (stillWanted()) {
-            _preferences.setString(grantedKey(user, memberId), granted.join(QLatin1Char(' ')));
+            // What earlier versions kept beside their widened snapshot; the snapshot is the server's now.
+            _preferences.remove(grantedKey(user, memberId));
         }
         if (stillWanted() && _activeMemberId == memberId && _activatedUserId == user && user == sessionUser()) {
             _lease.setLastConfirmedAt(_clock.now().toUtc());
-            _granted = PermissionSet(granted.cbegin(), granted.cend());
             // The backend's word completes what the service does not know yet (owner detection).
             if (!trimmedOrNone(_organizationId)) {
                 _organizationId = organizationId;
@@ -232,11 +233,11 @@ QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QS
     }
     const QStringList cached = cachedPermissions(user, memberId);
     if (!cached.isEmpty()) {
-        co_return listOf(expandPermissions(cached));
+        co_return cached;
     }
     auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
     const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
-    co_return snapshot ? listOf(expandPermissions(listOf(snapshot->permissions))) : QStringList{};
+    co_return snapshot ? listOf(snapshot->permissions) : QStringList{};
 }
 
 QCoro::Task<void> EffectivePermissionService::hydrateMemberContext(Request request) {
@@ -313,7 +314,7 @@ QCoro::Task<QStringList> EffectivePermissionService::withoutActivating(QString m
     auto reading = _snapshots.getSnapshot(memberId, userId, std::nullopt, true);
     const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
     if (snapshot && !snapshot->permissions.isEmpty()) {
-        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+        co_return listOf(snapshot->permissions);
     }
     auto loading = loadPermissionsForMember(memberId);
     co_return co_await loading;
@@ -345,7 +346,7 @@ QCoro::Task<QStringList> EffectivePermissionService::loadForActiveMember(Request
             co_return result;
         }
     } else if (request.userId == sessionUser() && snapshot && !snapshot->permissions.isEmpty()) {
-        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+        co_return listOf(snapshot->permissions);
     }
     auto answering = withoutActivating(request.memberId, request.userId);
     co_return co_await answering;
@@ -391,9 +392,9 @@ EffectivePermissionService::getCachedPermissionsForRead(QString memberId, std::o
         snapshot = co_await retrying;
     }
     if (snapshot) {
-        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+        co_return listOf(snapshot->permissions);
     }
-    co_return listOf(expandPermissions(cachedPermissions(user, memberId)));
+    co_return cachedPermissions(user, memberId);
 }
 
 QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QString memberId) {
@@ -406,7 +407,6 @@ QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QSt
     auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
     const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
     if (snapshot && !snapshot->permissions.isEmpty()) {
-        // As stored: a snapshot whose keys were never expanded grants only what it lists.
         co_return snapshot->permissions;
     }
     auto loading = getPermissions(memberId);
@@ -429,18 +429,11 @@ bool EffectivePermissionService::decide(const PermissionSet &set, const QString 
            set.contains(QStringLiteral("can_edit_members_roles"));
 }
 
-PermissionSet EffectivePermissionService::serverSet(const QString &memberId, const PermissionSet &expanded) const {
-    // The server's set as it answered, expanded there once; the app's own expansion only where that
-    // answer is unknown (nothing of it stored yet).
-    const PermissionSet granted = grantedFor(memberId);
-    return granted.isEmpty() ? expanded : granted;
-}
-
 std::optional<bool> EffectivePermissionService::cachedPermission(const QString &memberId, const QString &key) const {
     if (_effective.isEmpty() || !isActiveForSession(memberId)) {
         return std::nullopt;
     }
-    return decide(serverSet(memberId, _effective), memberId, key);
+    return decide(_effective, memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
@@ -448,14 +441,13 @@ QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QS
         co_return *cached;
     }
     auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet expanded = co_await reading;
-    co_return !expanded.isEmpty() && decide(serverSet(memberId, expanded), memberId, key);
+    const PermissionSet set = co_await reading;
+    co_return !set.isEmpty() && decide(set, memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId, QStringList keys) {
     auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet expanded = co_await reading;
-    const PermissionSet set = expanded.isEmpty() ? expanded : serverSet(memberId, expanded);
+    const PermissionSet set = co_await reading;
     if (set.isEmpty()) {
         co_return false;
     }
@@ -470,10 +462,9 @@ QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId,
 
 QCoro::Task<bool> EffectivePermissionService::mayDo(QString memberId, QString action) {
     auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet expanded = co_await reading;
     rights::Subject subject;
-    subject.keys = serverSet(memberId, expanded);
-    subject.member = !expanded.isEmpty();
+    subject.keys = co_await reading;
+    subject.member = !subject.keys.isEmpty();
     subject.owner = isOwnerMemberFor(memberId);
     co_return rights::allows(action, subject);
 }
@@ -494,7 +485,6 @@ QCoro::Task<void> EffectivePermissionService::clearAllPermissionCache() {
     _organizationId.reset();
     _memberNumber.reset();
     _effective.clear();
-    _granted.clear();
     _lease.setLastConfirmedAt(std::nullopt);
     auto stopping = stopLiveUpdates();
     co_await stopping;
@@ -628,8 +618,13 @@ QCoro::Task<bool> EffectivePermissionService::replaceLiveSync(Request request) {
         for (const QLatin1String &table : kLiveTables) {
             const QString name = QStringLiteral("permissions_%1_%2").arg(QString(table), request.memberId);
             // No row filter: the backend delivers only the rows this account may read.
+            const bool scope = table == kScopeTable;
             _channels.push_back(source->open(
-                name, {{QString(table), QString(), QString()}}, [this](const QString &) { scheduleRefresh(); },
+                name, {{QString(table), QString(), QString()}},
+                [this, scope](const QString &) {
+                    _scopeChanged = _scopeChanged || scope;
+                    scheduleRefresh();
+                },
                 [name](RealtimeChannelSource::Status status) {
                     if (status != RealtimeChannelSource::Status::subscribed) {
                         appLog(QStringLiteral("[%1] Realtime channel %2 is not subscribed (%3).")
@@ -662,6 +657,10 @@ void EffectivePermissionService::scheduleRefresh() {
     }
     _debounceTimer = _clock.startTimer(kRefreshDebounce, [this] {
         _debounceTimer.reset();
+        // The screens read the scope themselves; the keys follow with the refresh.
+        if (std::exchange(_scopeChanged, false)) {
+            notify();
+        }
         refreshInBackground();
     });
 }
@@ -674,6 +673,7 @@ QCoro::Task<void> EffectivePermissionService::stopLiveUpdates() {
         }
     }
     _liveIdentity.reset();
+    _scopeChanged = false;
     std::vector<std::unique_ptr<RealtimeChannelSource::Channel>> channels = std::move(_channels);
     _channels.clear();
     for (std::unique_ptr<RealtimeChannelSource::Channel> &channel : channels) {

@@ -6,6 +6,7 @@
 #include "services/permission_service.h"
 #include "services/permissions/permission_policy.h"
 #include "services/permissions/permission_snapshot_service.h"
+#include "services/permissions/rulebook.h"
 #include "services/repositories/offline_write_context.h"
 #include "utils/json_utils.h"
 #include "utils/shared_task.h"
@@ -76,11 +77,12 @@ public:
     QCoro::Task<QStringList> getCachedPermissionsForRead(QString memberId, std::optional<QString> organizationId);
     QCoro::Task<void> clearAllPermissionCache();
 
-    QCoro::Task<bool> hasPermission(QString memberId, QString key) override;
+    // The key questions this module answers the rulebook and its own checks with; gates ask mayDo.
+    QCoro::Task<bool> hasPermission(QString memberId, QString key);
     // The same answer at once when the member is the active one of this session and its set is in
     // memory; none when only a stored snapshot or the backend could answer (then hasPermission).
     std::optional<bool> cachedPermission(const QString &memberId, const QString &key) const;
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
+    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys);
     QCoro::Task<bool> isAccountActive(QString memberId);
     // Whether the rulebook allows the member the action, decided by the server's key set.
     QCoro::Task<bool> mayDo(QString memberId, QString action) override;
@@ -114,9 +116,8 @@ private:
     bool isOwnerMemberFor(const QString &memberId) const;
     QString cacheKey(const std::optional<QString> &userId, const QString &memberId) const;
     QString grantedKey(const std::optional<QString> &userId, const QString &memberId) const;
-    PermissionSet grantedFor(const QString &memberId) const;
-    // What a gate decides by: the server's set as granted, else the expanded one it was read into.
-    PermissionSet serverSet(const QString &memberId, const PermissionSet &expanded) const;
+    // The server's set as earlier versions kept it beside their own widened copy.
+    PermissionSet storedGrantedSet(const QString &memberId) const;
     void cachePermissions(const std::optional<QString> &userId, const QString &memberId, const QStringList &keys);
     QStringList cachedPermissions(const std::optional<QString> &userId, const QString &memberId) const;
     QCoro::Task<std::optional<EffectivePermissionSnapshot>>
@@ -150,8 +151,7 @@ private:
     std::optional<QString> _activatedUserId;
     std::optional<QString> _organizationId;
     std::optional<QString> _memberNumber;
-    PermissionSet _effective;
-    PermissionSet _granted; // the server's answer, expanded there once
+    PermissionSet _effective; // the server's answer, expanded there once and never again here
     quint64 _generation = 0;
     quint64 _epoch = 0; // write guard of loads against clearing
 
@@ -162,11 +162,12 @@ private:
     std::optional<SharedTask<bool>> _refresh;
     bool _refreshAgain = false;
 
-    // Live sync: one channel per role table, the poll and the debounce that folds a burst of
+    // Live sync: one channel per role table and the game scopes, the poll and the debounce that folds a burst of
     // changes into one refresh, for the request they were started for.
     std::vector<std::unique_ptr<RealtimeChannelSource::Channel>> _channels;
     std::optional<Clock::TimerId> _pollTimer;
     std::optional<Clock::TimerId> _debounceTimer;
+    bool _scopeChanged = false; // a game scope change waits in the debounce
     std::optional<Request> _liveIdentity;
     std::optional<SharedTask<bool>> _liveStart;
     quint64 _liveStartCount = 0;

@@ -44,7 +44,7 @@ GameDayPermissionAccess resolveGameDayPermissionAccess(const PermissionSet &perm
 bool hasGameTimeControlPermission(const PermissionSet &permissions, bool guestGameControl) {
     // As the backend takes a change of the game's time: the rulebook's answer.
     rights::Subject subject;
-    subject.keys = expandPermissions(QStringList(permissions.cbegin(), permissions.cend()));
+    subject.keys = permissions;
     subject.member = !subject.keys.isEmpty();
     if (guestGameControl) {
         subject.guestKeys.insert(QStringLiteral("game_control"));

@@ -42,6 +42,12 @@ constexpr std::string_view kGameOverview =
     "can_see_games_in_menu can_see_game_data can_edit_game_data can_add_game can_read_protocol can_edit_protocol "
     "can_export_protocol_pdf can_read_todo can_make_todo can_edit_todo gameday_todos";
 constexpr std::string_view kBeta = "settings_manage_beta settings_manage_organization_data";
+constexpr std::string_view kGameDayAccess =
+    "can_access_gameday gameday_stadium_view gameday_stadium_editor gameday_location_view gameday_location_share "
+    "gameday_chat gameday_protocol_view gameday_protocol_edit gameday_settings gameday_todos can_configure_gametime "
+    "can_log_events can_read_todo can_make_todo can_edit_todo can_read_protocol can_edit_protocol";
+constexpr std::string_view kGameManagement =
+    "game_manage_data game_manage_protocol game_manage_todos game_manage_radio game_manage_settings";
 
 // Guest keys; "*" stands for any key the guest's code grants.
 constexpr std::string_view kGuestAny = "*";
@@ -53,6 +59,7 @@ constexpr std::string_view kGuestTodoWrite = "todos_create todos_edit";
 constexpr std::string_view kGuestTodoDelete = "todos_edit";
 constexpr std::string_view kGuestCheckInRead = "stadium_view stadium_edit location_view position_qr_checkin";
 constexpr std::string_view kGuestCheckIn = "stadium_edit";
+constexpr std::string_view kGuestStadiumView = "stadium_view stadium_edit";
 // A guest controls its game day's clock, phases and time with "game_control", and changes the
 // games row with its data or settings group.
 constexpr std::string_view kGuestControl = "game_control";
@@ -83,6 +90,10 @@ constexpr Rule kRules[] = {
     {"updateGame", outbox, kGameData, kGuestGameData, keysOnly, true},
     {"deleteGame", outbox, kGameData, "", keysOnly, true},
     {"createTwoLegGameTie", outbox, kGameData, "", keysOnly, true},
+    // A cup game's phase change, as the outbox's phase step calls it: game time control, the game's
+    // data or its protocol.
+    {"procedure:transition_cup_game_phase", procedure,
+     "game_manage_data can_start_gameday gameday_settings gameday_protocol_edit", "", keysOnly, true},
     {"dismissGame", outbox, "", "", everyMember, true},
     {"undismissGame", outbox, "", "", everyMember, true},
     // The protocol and its media: a guest writes only its own entries.
@@ -113,6 +124,9 @@ constexpr Rule kRules[] = {
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     // The member's own live position in a game (the row is always the caller's own).
     {"write:member_live_locations", write, "gameday_location_share", "location_share", keysOnly, true},
+    // Others' live positions in a game; stale ones are cleared by the server's own run only.
+    {"read:live_locations", read, "gameday_location_view", "location_view", keysOnly, false},
+    {"procedure:cleanup_stale_live_locations", procedure, "", "", keysOnly, true},
     // The club's catalogue.
     {"createUnit", outbox, kUnits, "", keysOnly, true},
     {"updateUnit", outbox, kUnits, "", keysOnly, true},
@@ -134,6 +148,10 @@ constexpr Rule kRules[] = {
     {"updateMember", outbox, kMembers, "", selfOnly | systemAdmin, true},
     {"deleteMember", outbox, kMembers, "", systemAdmin, true},
     {"updateOrganization", outbox, kOrganization, "", systemAdmin, true},
+    // The club's rows written directly: its member rows and accounts, its organisation row and
+    // legal acceptances.
+    {"write:members", write, kMembers, "", keysOnly, true},
+    {"write:organizations", write, kOrganization, "", keysOnly, true},
     // The club's logo object in the images bucket, uploaded and removed beside its address.
     {"write:organization_logo", write, kOrganization, "", keysOnly, true},
     {"createRole", outbox, kRoles, "", keysOnly, true},
@@ -190,9 +208,13 @@ constexpr Rule kRules[] = {
     {"push:gameday_checkin", procedure, kCheckIn, "", keysOnly, true},
     {"push:gameday_protocol_entry", procedure, kLogEvents, kGuestProtocolWrite, keysOnly, true},
     {"push:gameday_chat", procedure, "gameday_chat", kGuestChat, keysOnly, true},
-    // An invitation is announced by whoever may invite; a removed member by a member manager.
+    // An invitation is announced by whoever may invite; an added or removed member by a member
+    // manager.
     {"push:game_invitation", procedure, kGuests, "", keysOnly, true},
     {"push:member_removed", procedure, kMembers, "", keysOnly, true},
+    {"push:member_added", procedure, kMembers, "", keysOnly, true},
+    // A beta feature unlocked or switched in the club.
+    {"push:beta_event", procedure, kBeta, "", systemAdmin, true},
     // A member's own inbox and notification switches: the rows of the member in the session.
     {"write:member_notifications", write, "", "", everyMember, true},
     {"write:notification_preferences", write, "", "", everyMember, true},
@@ -231,6 +253,26 @@ constexpr Rule kRules[] = {
     {"read:instruction_pdf", read, "", "", everyMember, false},
     // Members of a club read its member rows; a private account reads only its own.
     {"read:members", read, "", "", everyMember | selfOnly, false},
+
+    // What the screens offer besides the rows above: who opens a game day (and its entry on the
+    // home), sees the stadium map and the live positions, reads a game's data, gives tasks to
+    // others, changes a game's settings and competition, manages games from the home, and which
+    // kinds of notification a member may switch.
+    {"read:gameday", read, kGameDayAccess, kGuestAny, keysOnly, false},
+    {"read:stadium_map", read, "gameday_stadium_view gameday_stadium_editor stadium_manage", kGuestStadiumView,
+     keysOnly, false},
+    {"read:game_data", read, "can_see_game_data game_manage_data", kGuestAny, keysOnly, false},
+    {"write:game_todo_assignee", write, "game_assign_todos", "", keysOnly, true},
+    {"write:game_settings", write, "game_manage_settings", "settings_manage", keysOnly, true},
+    {"write:game_competition", write, "can_edit_competition", "", keysOnly, true},
+    {"read:game_management", read, kGameManagement, "", keysOnly, false},
+    {"read:gameday_notifications", read,
+     "gameday_stadium_view gameday_protocol_view gameday_protocol_edit gameday_settings gameday_chat gameday_todos", "",
+     keysOnly, false},
+    {"read:protocol_notifications", read, "gameday_protocol_view gameday_protocol_edit game_manage_protocol", "",
+     keysOnly, false},
+    {"read:chat_notifications", read, "gameday_chat", "", keysOnly, false},
+    {"read:member_event_notifications", read, kMembers, "", keysOnly, false},
 };
 
 QStringList split(std::string_view text) {
@@ -335,7 +377,12 @@ PermissionSet writingKeys(const PermissionSet &effective) {
 
 Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QString, bool>> &guest) {
     Subject subject;
-    subject.keys = expandPermissions(roleKeys);
+    // The server's set as it came: it was expanded there, once.
+    for (const QString &key : roleKeys) {
+        if (!key.trimmed().isEmpty()) {
+            subject.keys.insert(key.trimmed());
+        }
+    }
     subject.member = !subject.keys.isEmpty();
     if (guest) {
         for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
@@ -345,6 +392,17 @@ Subject gameSubject(const QStringList &roleKeys, const std::optional<QMap<QStrin
         }
     }
     return subject;
+}
+
+Subject guestPart(const Subject &subject) {
+    Subject guest;
+    guest.guestKeys = subject.guestKeys;
+    return guest;
+}
+
+bool holdsEveryRight(const Subject &subject) {
+    return subject.member &&
+           (subject.keys.contains(QStringLiteral("admin")) || subject.keys.contains(QStringLiteral("org_admin")));
 }
 
 bool allows(const Rule &rule, const Subject &subject) {

@@ -74,6 +74,12 @@ struct Subject {
 // added, as the backend's writing set has it.
 PermissionSet writingKeys(const PermissionSet &effective);
 
+// The same caller with its guest keys alone, as if it were no member of the club.
+Subject guestPart(const Subject &subject);
+
+// Whether the subject's roles hold every right of the club (its administrators).
+bool holdsEveryRight(const Subject &subject);
+
 // Whether the rulebook allows the subject the action; an unknown action is allowed to no one.
 bool allows(const Rule &rule, const Subject &subject);
 bool allows(const QString &action, const Subject &subject);

@@ -36,7 +36,8 @@ public:
     // The member of this organisation: the given one, else the stored one when the organisation
     // is the active one.
     virtual std::optional<QString> resolveMemberId(QString organizationId, std::optional<QString> memberId) = 0;
-    virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
+    // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
+    virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
 
     // The finish of a match day: written offline, then the device's location share ends, then
     // the organisation is told (never awaited, never failing).

@@ -76,8 +76,8 @@ std::optional<QString> PlanningGateway::resolveMemberId(QString organizationId, 
     return storedTrimmedString(prefs, QStringLiteral("member_id"));
 }
 
-QCoro::Task<bool> PlanningGateway::hasAnyPermission(QString memberId, QStringList keys) {
-    auto checking = _deps.permissions.hasAnyPermission(memberId, keys);
+QCoro::Task<bool> PlanningGateway::mayDo(QString memberId, QString action) {
+    auto checking = _deps.permissions.mayDo(memberId, action);
     co_return co_await checking;
 }
 

@@ -52,7 +52,7 @@ public:
     QCoro::Task<std::vector<Game>> seasonGames(QString seasonId,
                                                std::function<void(std::vector<Game>)> onFresh) override;
     std::optional<QString> resolveMemberId(QString organizationId, std::optional<QString> memberId) override;
-    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
+    QCoro::Task<bool> mayDo(QString memberId, QString action) override;
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs args) override;
     QCoro::Task<std::optional<QString>> storedComment(Game game) override;
     QCoro::Task<void> stopLiveLocationForFinishedGame(QString gameId) override;

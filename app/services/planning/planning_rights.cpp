@@ -22,8 +22,8 @@ QCoro::Task<PlanningRights> readPlanningRights(PlanningEnvironment &env, QString
         co_return PlanningRights{};
     }
     // Both asked before either is awaited: the environment is not touched after a wait.
-    auto manage = answerOrNo(env.hasAnyPermission(*member, rights::roleKeysOf(QStringLiteral("updateGame"))));
-    auto archive = answerOrNo(env.hasAnyPermission(*member, rights::roleKeysOf(QStringLiteral("read:protocol"))));
+    auto manage = answerOrNo(env.mayDo(*member, QStringLiteral("updateGame")));
+    auto archive = answerOrNo(env.mayDo(*member, QStringLiteral("read:protocol")));
     PlanningRights rights;
     rights.manageData = co_await manage;
     rights.protocolArchive = co_await archive;

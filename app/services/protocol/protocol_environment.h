@@ -64,6 +64,8 @@ public:
     virtual std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) = 0;
     // Queued operations that are not dead letters, each {"id", "type", "payload", …}.
     virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    // The operations the backend refused for good (dead letters).
+    virtual QCoro::Task<std::vector<Json>> refusedOperations() = 0;
     virtual QCoro::Task<void> removeOperation(QString operationId) = 0;
 
     virtual QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) = 0;

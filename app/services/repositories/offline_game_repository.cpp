@@ -94,14 +94,29 @@ PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &cur
             throw ArgumentError(QStringLiteral("Second-half time must be at least 45:00"),
                                 QStringLiteral("currentGameSeconds"));
         }
-        // Correcting the running clock moves only the second half's start: a first half that was
-        // played to its end keeps the times it was played at; one never ended is estimated whole.
+        // Correcting the running clock moves only the second half's start, the clock's anchor: a
+        // kick-off and half-time that were recorded keep the times they happened at, even when the
+        // corrected start lies before the whistle. Only what was never recorded is estimated.
         const Timestamp secondHalfStart = at.addSeconds(-(*currentSeconds - kHalfSeconds));
         const std::optional<Timestamp> &ended = game.firstHalfEndAt;
         const std::optional<Timestamp> &kicked = game.kickoffAt;
-        if (ended && kicked && *kicked <= *ended && *ended <= secondHalfStart) {
+        const bool kickedBefore = kicked && *kicked < at;
+        if (kickedBefore && ended && *kicked <= *ended && *ended < at) {
             times.secondHalfStart = secondHalfStart;
             times.firstHalfEnd = ended;
+            times.kickoff = kicked;
+        } else if (kickedBefore) {
+            // The half-time never whistled: placed a break before the corrected start, yet after
+            // the recorded kick-off and before now, so the clock counts the second half from now.
+            Timestamp end = secondHalfStart.addSeconds(-kBreakSeconds);
+            if (end < *kicked) {
+                end = *kicked;
+            }
+            if (!(end < at)) {
+                end = at.addSeconds(-1);
+            }
+            times.secondHalfStart = secondHalfStart;
+            times.firstHalfEnd = end;
             times.kickoff = kicked;
         } else {
             fromSecondHalfStart(secondHalfStart);
@@ -117,17 +132,16 @@ PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &cur
 
 struct MarkerSpec {
     std::optional<Timestamp> PhaseTimes::*at;
-    std::optional<Timestamp> Game::*recorded;
     const char *code;
     const char *message;
     qint64 matchSeconds;
 };
 
 const std::array<MarkerSpec, 4> kMarkers{{
-    {&PhaseTimes::kickoff, &Game::kickoffAt, "kickoff_first_half", "Anstoß", 0},
-    {&PhaseTimes::firstHalfEnd, &Game::firstHalfEndAt, "halftime", "Ende 1. Halbzeit", kHalfSeconds},
-    {&PhaseTimes::secondHalfStart, &Game::secondHalfStartAt, "kickoff_second_half", "Beginn 2. Halbzeit", kHalfSeconds},
-    {&PhaseTimes::fullTime, &Game::fullTimeAt, "fulltime", "Abpfiff", 2 * kHalfSeconds},
+    {&PhaseTimes::kickoff, "kickoff_first_half", "Anstoß", 0},
+    {&PhaseTimes::firstHalfEnd, "halftime", "Ende 1. Halbzeit", kHalfSeconds},
+    {&PhaseTimes::secondHalfStart, "kickoff_second_half", "Beginn 2. Halbzeit", kHalfSeconds},
+    {&PhaseTimes::fullTime, "fulltime", "Abpfiff", 2 * kHalfSeconds},
 }};
 
 GameLog newMarker(const MarkerSpec &spec, const Timestamp &at, const Game &game) {
@@ -147,10 +161,11 @@ GameLog newMarker(const MarkerSpec &spec, const Timestamp &at, const Game &game)
     return log;
 }
 
-// The time markers the game has after the setup. A full setup writes them all anew; a correction
-// of the running clock keeps the recorded markers of the boundaries that stay, moves the marker
-// of the boundary it moves (its id and text stay), and writes one only where none was recorded.
-std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &before, const Game &updated, bool correction,
+// The time markers the game has after the setup. A full setup writes them all anew. A correction
+// of the running clock keeps every recorded marker of a boundary that stays, with the time and
+// minute it happened at, also where the clock's anchor moved: the protocol says when the whistle
+// blew, the game row says how the clock counts. A marker is written only where none was recorded.
+std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &updated, bool correction,
                                 const std::vector<GameLog> &recorded) {
     std::vector<GameLog> logs;
     for (const MarkerSpec &spec : kMarkers) {
@@ -166,13 +181,8 @@ std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &before, con
                 }
             }
         }
-        const std::optional<Timestamp> &was = before.*(spec.recorded);
-        if (!standing.empty() && was && was->isAtSameMomentAs(*at)) {
+        if (!standing.empty()) {
             logs.insert(logs.end(), standing.begin(), standing.end());
-        } else if (!standing.empty()) {
-            GameLog moved = standing.front();
-            moved.occurredAt = at->toUtc();
-            logs.push_back(std::move(moved));
         } else {
             logs.push_back(newMarker(spec, *at, updated));
         }
@@ -330,7 +340,7 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
         data["guest_penalty_score"] = 0;
     }
     const Game updated = Game::fromJson(data);
-    const std::vector<GameLog> markers = markersFor(times, game, updated, correction, recorded);
+    const std::vector<GameLog> markers = markersFor(times, updated, correction, recorded);
     Json markerJson = Json::array();
     for (const GameLog &marker : markers) {
         markerJson.push_back(marker.toJson());

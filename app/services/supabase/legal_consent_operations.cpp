@@ -40,20 +40,6 @@ QString consentTextOf(const Json &row, const char *key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
-std::optional<qint64> versionNumberOf(const Json &value) {
-    if (value.is_number_integer()) {
-        return value.get<qint64>();
-    }
-    if (value.is_number()) {
-        return static_cast<qint64>(std::trunc(value.get<double>()));
-    }
-    return std::nullopt;
-}
-
-QString versionKey(const QString &key, qint64 version) {
-    return key + QLatin1Char(':') + QString::number(version);
-}
-
 [[noreturn]] void throwBadColumn(const QString &column) {
     throw ArgumentError(QStringLiteral("Ungueltige Consent-Spalte: ") + column,
                         QStringLiteral("invalid_consent_column"));
@@ -74,24 +60,20 @@ QStringList consentKeysOf(const QList<LegalDocumentVersion> &versions) {
     return consentKeys;
 }
 
-// The stored acceptances of one organisation or member: the time of each accepted version, and
-// which versions of a kind were accepted. A row without its kind, version or time counts not.
-struct StoredConsentAcceptances {
-    QHash<QString, Timestamp> acceptedAt;
-    QHash<QString, QSet<qint64>> acceptedVersions;
-};
+// The stored acceptances of one organisation or member: the time of each accepted version, by the
+// version's row. Numbers are shared by the languages of a document, so they tell no version apart.
+// A row without its version or time counts not.
+using StoredConsentAcceptances = QHash<QString, Timestamp>;
 
 StoredConsentAcceptances storedConsentAcceptancesOf(const Json &rows) {
     StoredConsentAcceptances stored;
     for (const auto &row : rows) {
-        const QString key = consentTextOf(row, "document_key");
-        const auto version = versionNumberOf(row.value("version_number", Json()));
+        const QString version = consentTextOf(row, "document_version_id");
         const auto time = LegalConsentOperations::parseNullableDateTime(row.value("accepted_at", Json()));
-        if (key.isEmpty() || !version || !time) {
+        if (version.isEmpty() || !time) {
             continue;
         }
-        stored.acceptedAt.insert(versionKey(key, *version), *time);
-        stored.acceptedVersions[key].insert(*version);
+        stored.insert(version, *time);
     }
     return stored;
 }
@@ -259,25 +241,11 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
             }
             continue;
         }
-        const QString accepted = versionKey(version.documentKey, version.versionNumber);
-        if (stored.acceptedAt.contains(accepted)) {
-            result.set(column, current ? std::optional<Timestamp>(stored.acceptedAt.value(accepted)) : std::nullopt);
-            continue;
-        }
-        const bool carriesOverFromTwo = current && version.versionNumber >= 3 &&
-                                        (version.documentKey == QLatin1String("terms") ||
-                                         version.documentKey == QLatin1String("license_agreement")) &&
-                                        stored.acceptedVersions.value(version.documentKey).contains(2);
-        if (carriesOverFromTwo) {
-            continue;
-        }
-        if (version.versionNumber <= 2 && current && version.publishedAt &&
-            current->microsSinceEpoch() >= version.publishedAt->microsSinceEpoch()) {
-            continue;
-        }
-        if (version.versionNumber >= 2) {
-            result.set(column, std::nullopt);
-        }
+        // Only an acceptance of this very version counts: one of the other language, of an older
+        // version or of a deleted one is no consent to what is in force now.
+        const auto accepted = stored.constFind(version.id);
+        result.set(column,
+                   current && accepted != stored.constEnd() ? std::optional<Timestamp>(*accepted) : std::nullopt);
     }
     co_return result;
 }
@@ -292,21 +260,22 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTime
         byKey.insert(version.documentKey, version);
     }
     const QStringList consentKeys = consentKeysOf(versions);
-    QHash<QString, Timestamp> acceptedAt;
+    StoredConsentAcceptances acceptedAt;
     if (!consentKeys.isEmpty()) {
         auto reading = acceptanceRows(QStringLiteral("member_legal_document_acceptances"), QStringLiteral("member_id"),
                                       memberId, consentKeys);
-        acceptedAt = storedConsentAcceptancesOf(co_await reading).acceptedAt;
+        acceptedAt = storedConsentAcceptancesOf(co_await reading);
     }
     for (const auto &[key, column] : kinds()) {
         if (!byKey.contains(key)) {
+            // Nothing in this language to consent to: the gate does not ask for it.
+            result.nothingToAccept << column;
             continue;
         }
         const LegalDocumentVersion &version = byKey[key];
         if (version.requiresConsent) {
-            const QString accepted = versionKey(key, version.versionNumber);
-            result.set(column, acceptedAt.contains(accepted) ? std::optional<Timestamp>(acceptedAt.value(accepted))
-                                                             : std::nullopt);
+            const auto accepted = acceptedAt.constFind(version.id);
+            result.set(column, accepted != acceptedAt.constEnd() ? std::optional<Timestamp>(*accepted) : std::nullopt);
         } else {
             result.set(column, version.publishedAt.value_or(Timestamp::fromMicrosSinceEpoch(0)));
         }
@@ -341,7 +310,7 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
 // The stored acceptances of the consent kinds keys by one organisation or member.
 QCoro::Task<Json> LegalConsentOperations::acceptanceRows(QString table, QString subjectColumn, QString subjectId,
                                                          QStringList keys) {
-    auto query = liveRows(_gateway.rest(), table, QStringLiteral("document_key,version_number,accepted_at"))
+    auto query = liveRows(_gateway.rest(), table, QStringLiteral("document_version_id,document_key,accepted_at"))
                      .eq(subjectColumn, subjectId)
                      .in(QStringLiteral("document_key"), keys);
     auto running = answerOf(query);

@@ -21,6 +21,9 @@ namespace quorvel {
 // Acceptance time per consent column, in the fixed column order; none means "not accepted".
 struct LegalConsentTimes {
     std::vector<std::pair<QString, std::optional<Timestamp>>> entries;
+    // A member's documents without a current version in the asked language: there is nothing to
+    // accept, so no consent is missing for them.
+    QStringList nothingToAccept;
 
     static LegalConsentTimes allNone();
     std::optional<Timestamp> value(const QString &column) const;

@@ -197,8 +197,17 @@ SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes,
         throw ArgumentError(QStringLiteral("Unknown legal document key: ") + documentKey);
     }
     const QString language = legalDocumentLanguage(languageCode);
-    auto reading = getLegalDocumentVersions(documentKey, std::nullopt, scope);
-    const auto all = co_await reading;
+    // Deleted versions keep their numbers: the backend never gives one out again, so they count.
+    auto query = _gateway.rest(scope)
+                     .from(QStringLiteral("legal_document_versions"))
+                     .select(QStringLiteral("*"))
+                     .eq(QStringLiteral("document_key"), documentKey);
+    auto reading = answerOf(std::move(query));
+    const Json rows = co_await reading;
+    QList<LegalDocumentVersion> all;
+    for (const auto &row : requireRowList(rows, QStringLiteral("legal_document_versions"))) {
+        all.append(LegalDocumentVersion::fromJson(row));
+    }
     const qint64 versionNumber = nextVersionNumber(all, language);
     const QString path =
         storagePath(documentKey, language, versionNumber, _clock.now().microsSinceEpoch() / 1000, fileName);

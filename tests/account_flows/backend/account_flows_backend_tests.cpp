@@ -305,6 +305,14 @@ TEST_F(Accounts2BackendTest, MembersAreCreatedAndGetPasswordsOnlyWithTheCallersO
     EXPECT_EQ(runTask(auth().loginWithEmail(input.email.value(), QStringLiteral("Member-Pass-2"))).id, newMember);
 }
 
+namespace {
+
+RegistrationConsents everyConsent() {
+    return RegistrationConsents{true, true, true, true, true};
+}
+
+} // namespace
+
 TEST_F(Accounts2BackendTest, PrivateAccountNeedsAVerifiedRegistrationOfItsAddress) {
     const QString email = QStringLiteral("solo@private.test");
     const RegistrationRequest started = runTask(registration().startRegistrationRequest(
@@ -313,30 +321,34 @@ TEST_F(Accounts2BackendTest, PrivateAccountNeedsAVerifiedRegistrationOfItsAddres
     const QString requestId = q(started.requestId.get<std::string>());
     EXPECT_EQ(failureOf([&] {
                   runTask(registration().registerPrivateAccount(email, QStringLiteral("Solo"), QStringLiteral("User"),
-                                                                QStringLiteral("Solo-Pass-1"), requestId));
+                                                                QStringLiteral("Solo-Pass-1"), requestId,
+                                                                everyConsent(), QStringLiteral("de")));
               }),
               QStringLiteral("REG_EMAIL_NOT_VERIFIED"));
     runTask(registration().verifyRegistrationCode(latestCode("491512345678"), requestId));
     EXPECT_EQ(failureOf([&] {
-                  runTask(registration().registerPrivateAccount(QStringLiteral("other@private.test"),
-                                                                QStringLiteral("Solo"), QStringLiteral("User"),
-                                                                QStringLiteral("Solo-Pass-1"), requestId));
+                  runTask(registration().registerPrivateAccount(
+                      QStringLiteral("other@private.test"), QStringLiteral("Solo"), QStringLiteral("User"),
+                      QStringLiteral("Solo-Pass-1"), requestId, everyConsent(), QStringLiteral("de")));
               }),
               QStringLiteral("REG_REGISTRATION_MISMATCH"));
     const Member solo = runTask(registration().registerPrivateAccount(
-        email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId));
+        email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId, everyConsent(),
+        QStringLiteral("de")));
     EXPECT_EQ(solo.accountType, QStringLiteral("private"));
     EXPECT_EQ(solo.organizationId, RegistrationService::privateOrganizationId);
     // A second attempt of the same registration (its first answer lost, or a later step failed)
     // resumes with the account instead of creating another or failing for good; with another
     // password it stays refused.
     const Member again = runTask(registration().registerPrivateAccount(
-        email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId));
+        email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId, everyConsent(),
+        QStringLiteral("de")));
     EXPECT_EQ(again.id, solo.id);
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.members WHERE email = $1", {s(email)})[0][0], std::string("1"));
     EXPECT_EQ(failureOf([&] {
                   runTask(registration().registerPrivateAccount(email, QStringLiteral("Solo"), QStringLiteral("User"),
-                                                                QStringLiteral("Wrong-Pass-1"), requestId));
+                                                                QStringLiteral("Wrong-Pass-1"), requestId,
+                                                                everyConsent(), QStringLiteral("de")));
               }),
               QStringLiteral("REG_ALREADY_COMPLETED"));
 }

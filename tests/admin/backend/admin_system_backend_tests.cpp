@@ -4,10 +4,19 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "signed_in_client.h"
 #include "system_admin_seed.h"
+
+#include "services/home/legal_consent_gate.h"
+#include "services/outbox_queue.h"
+#include "services/supabase/legal_consent_operations.h"
+#include "services/supabase/legal_document_operations.h"
+#include "services/supabase_service.h"
+#include "support/coro_test.h"
 
 #include <gtest/gtest.h>
 
+using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
@@ -206,4 +215,92 @@ TEST_F(AdminSystemBackendTest, TheStoreCheckSetsStatusesAndActivatesUnlessHeld) 
     EXPECT_EQ(one("SELECT is_active FROM public.app_releases WHERE id = $1", {release}), "t");
     ASSERT_EQ(as(admin, "POST", "/functions/v1/sync-store-release-status", {{"releaseId", held}}).status, 200);
     EXPECT_EQ(one("SELECT is_active FROM public.app_releases WHERE id = $1", {held}), "f");
+}
+
+namespace {
+
+class DroppingOutbox final : public OutboxQueue {
+public:
+    QCoro::Task<void> add(outbox::QueuedPayload) override { co_return; }
+    QCoro::Task<int> pendingCount() override { co_return 0; }
+};
+
+// The club lead's device as the dashboard's gate reads the consents.
+struct ConsentDevice {
+    ConsentDevice(BackendHarness &b, const SeededMember &member)
+        : client(signedInClient(b, member)), gateway([this] {
+              SupabaseService::Dependencies deps;
+              deps.client = client.get();
+              deps.offlineQueue = std::make_shared<DroppingOutbox>();
+              return deps;
+          }()),
+          documents(gateway, nullptr),
+          consents(gateway, [this](QString language) { return documents.getCurrentLegalDocumentVersions(language); }) {}
+
+    std::unique_ptr<supabase::SupabaseClient> client;
+    SupabaseService gateway;
+    SupabaseOrganizationContentService documents;
+    LegalConsentOperations consents;
+};
+
+} // namespace
+
+// A consent belongs to the version row it was given to: the German terms' consent is none to the
+// English file of the same number; a newly published version is asked for; deleting a wrong file
+// takes its consents with it, and its correction gets a number of its own and is asked for again.
+TEST_F(AdminSystemBackendTest, PublishAcceptDeleteRepublishAndTheGateAsksAgain) {
+    ConsentDevice device(b, lead);
+    const QString organization = QString::fromStdString(club);
+    const auto gateAsks = [&](const char *language) {
+        const LegalConsentTimes times =
+            runTask(device.consents.getOrganizationLegalConsentTimestamps(organization, QString::fromLatin1(language)));
+        return missingLegalConsentColumns(times).contains(QStringLiteral("terms_accepted_at"));
+    };
+    const auto publish = [&](const std::string &language, int number) {
+        return as(admin, "POST", "/rest/v1/rpc/admin_publish_legal_document_version", publishBody(language, number));
+    };
+    const auto accept = [&](const char *language) {
+        runTask(device.consents.acceptOrganizationLegalConsent(QStringLiteral("terms_accepted_at"),
+                                                               QString::fromLatin1(language), organization));
+    };
+
+    ASSERT_EQ(publish("de", 1).status, 200);
+    ASSERT_EQ(publish("en", 1).status, 200) << "the English file takes the number the German one has";
+    EXPECT_TRUE(gateAsks("de"));
+    EXPECT_TRUE(gateAsks("en"));
+    accept("de");
+    EXPECT_FALSE(gateAsks("de"));
+    EXPECT_TRUE(gateAsks("en")) << "a German consent is no consent to the English file";
+    accept("en");
+    EXPECT_FALSE(gateAsks("en"));
+
+    // A wrong English file is published and accepted, then deleted.
+    const HttpReply wrong = publish("en", 2);
+    ASSERT_EQ(wrong.status, 200) << wrong.body.toStdString();
+    const std::string wrongId = wrong.json()["id"].get<std::string>();
+    EXPECT_TRUE(gateAsks("en")) << "a new version is asked for at the next check";
+    accept("en");
+    EXPECT_FALSE(gateAsks("en"));
+    ASSERT_EQ(as(admin, "POST", "/rest/v1/rpc/admin_delete_legal_document_version", {{"p_version_id", wrongId}}).status,
+              200);
+    EXPECT_EQ(one("SELECT count(*) FROM public.organization_legal_document_acceptances "
+                  "WHERE document_version_id = $1 AND sync_deleted_at IS NULL",
+                  {wrongId}),
+              "0")
+        << "the deleted version's consents went with it";
+    EXPECT_EQ(
+        one("SELECT count(*) FROM public.organization_legal_consent_log WHERE document_version_id = $1", {wrongId}),
+        "1")
+        << "the history still names the version it was given to";
+    EXPECT_FALSE(gateAsks("en")) << "the English v1, current again, was accepted";
+
+    // The correction: the deleted number is not given out again; the new version is asked for.
+    EXPECT_EQ(publish("en", 2).json()["code"], "40001");
+    const HttpReply corrected = publish("en", 3);
+    ASSERT_EQ(corrected.status, 200) << corrected.body.toStdString();
+    EXPECT_NE(corrected.json()["id"].get<std::string>(), wrongId);
+    EXPECT_TRUE(gateAsks("en"));
+    accept("en");
+    EXPECT_FALSE(gateAsks("en"));
+    EXPECT_FALSE(gateAsks("de"));
 }

@@ -4,15 +4,18 @@
 
 #include "demo_window_test.h"
 #include "own_gateway.h"
+#include "signed_in_client.h"
 #include "stadium_page_steps.h"
 #include "window_app.h"
 
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "screens/gameday/gameday_screen.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,41 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
     app->sendOutboxUntil([] { return false; }, std::chrono::seconds(3));
     EXPECT_EQ(serverCheckIns(), 1);
     EXPECT_TRUE(checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)));
+}
+
+// The lead's open list follows the steward: a check-in written on the steward's device shows on
+// the lead's within two seconds, by the realtime feed (the club's copy would take minutes).
+TEST_F(CheckinsWindowTest, AnotherMembersCheckInShowsOnTheOpenListWithinTwoSeconds) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    ASSERT_TRUE(
+        pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
+    checkins::GamePositionCheckinsScreen *screen = openStadiumPage(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    const QString toggle = QStringLiteral("stadium_toggle_") + kCheckinsBlockA;
+    ASSERT_TRUE(app->waitFor(toggle.toLatin1().constData(), 30000));
+    ASSERT_FALSE(checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)));
+
+    // The steward's device, as its outbox sends a check-in.
+    auto steward = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
+    const auto id = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); };
+    const Json params{{"p_mutation_id", id()},
+                      {"p_game_id", kCheckinsGameId},
+                      {"p_position_id", kCheckinsBlockA.toStdString()},
+                      {"p_checkin_id", id()},
+                      {"p_log_id", id()},
+                      {"p_checked_in", true},
+                      {"p_occurred_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()},
+                      {"p_expected_revision", 0},
+                      {"p_source", "quorvel_desktop"}};
+    QElapsedTimer sent;
+    runTask(steward->rpc(QStringLiteral("apply_position_checkin_mutation"), params).execute());
+    sent.start();
+    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)); },
+                          std::chrono::seconds(2)))
+        << "not shown after " << sent.elapsed() << " ms";
+    EXPECT_EQ(app->find<QPushButton>(toggle.toLatin1().constData())->accessibleName(), QStringLiteral("Auschecken"));
 }
 
 } // namespace

@@ -319,7 +319,8 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         ASSERT_TRUE(recorded.count(QString::fromLatin1(code))) << code;
     }
 
-    // The clock is corrected to 45:00 of the second half from the game management.
+    // The clock is corrected to 67:30 of the second half from the game management: far ahead of
+    // the real second half, so the corrected start lies before the recorded whistles.
     ASSERT_TRUE(click("gameday_game_settings"));
     ASSERT_TRUE(click("gameday_management_section_time_header"));
     ASSERT_TRUE(click("gameday_mgmt_custom_time"));
@@ -327,11 +328,15 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     ASSERT_TRUE(field);
     auto *edit = field->findChild<QLineEdit *>();
     ASSERT_TRUE(edit);
-    edit->setText(QStringLiteral("45:00"));
-    // On its box: a press beside the label does not tick it.
+    edit->setText(QStringLiteral("67:30"));
+    // In the second half the box starts ticked; a press on the box itself changes it.
     auto *secondHalf = waitClickable<QCheckBox>("gameday_custom_time_second_half");
     ASSERT_TRUE(secondHalf);
+    EXPECT_TRUE(secondHalf->isChecked());
     clickThroughWindow(secondHalf, Qt::LeftButton, QPoint(8, secondHalf->height() / 2));
+    ASSERT_FALSE(inWindow<QCheckBox>("gameday_custom_time_second_half")->isChecked());
+    clickThroughWindow(inWindow<QCheckBox>("gameday_custom_time_second_half"), Qt::LeftButton,
+                       QPoint(8, secondHalf->height() / 2));
     ASSERT_TRUE(inWindow<QCheckBox>("gameday_custom_time_second_half")->isChecked());
     ASSERT_TRUE(click("gameday_custom_time_set"));
     const bool corrected = pollUntil(
@@ -368,27 +373,56 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         ASSERT_TRUE(after.count(code));
         EXPECT_EQ(after.at(code).id, was.id);
         EXPECT_EQ(after.at(code).message, was.message);
-        if (code != QStringLiteral("kickoff_second_half")) {
-            EXPECT_TRUE(after.at(code).occurredAt.isAtSameMomentAs(was.occurredAt));
-        }
+        EXPECT_TRUE(after.at(code).occurredAt.isAtSameMomentAs(was.occurredAt));
     }
     EXPECT_EQ(after.size(), recorded.size());
     EXPECT_EQ(GameTimeCalculator::resolveForDisplay(afterCorrection, *goal), goalMinute);
+    EXPECT_EQ(GameTimeCalculator::calculate(afterCorrection, app->services().clock().now()).value_or(0) / 60, 67);
     shot("03_clock_corrected");
+    // The backend keeps the same past: the recorded kick-off, whistle and markers at their times.
+    const auto serverAt = [&](const char *column) {
+        const auto rows = b.sql(std::string("SELECT to_json(") + column + ")#>>'{}' FROM public.games WHERE id = $1",
+                                {kDemoGame1.toStdString()});
+        return rows.empty() ? std::string() : rows.front()[0].value_or("");
+    };
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            const std::string start = serverAt("second_half_start_at");
+            return !start.empty() &&
+                   Timestamp::parse(QString::fromStdString(start)).isAtSameMomentAs(*afterCorrection.secondHalfStartAt);
+        },
+        120s))
+        << serverAt("second_half_start_at") << " on the server, "
+        << afterCorrection.secondHalfStartAt->toIso8601().toStdString() << " here";
+    EXPECT_EQ(Timestamp::parse(QString::fromStdString(serverAt("kickoff_at"))), *beforeCorrection.kickoffAt);
+    EXPECT_EQ(Timestamp::parse(QString::fromStdString(serverAt("first_half_end_at"))),
+              *beforeCorrection.firstHalfEndAt);
+    for (const auto &row :
+         b.sql("SELECT event_code, to_json(occurred_at)#>>'{}' FROM public.game_logs WHERE game_id = $1 AND "
+               "is_time_marker AND sync_deleted_at IS NULL",
+               {kDemoGame1.toStdString()})) {
+        const QString code = QString::fromStdString(row[0].value_or(""));
+        SCOPED_TRACE(code.toStdString());
+        ASSERT_TRUE(recorded.count(code));
+        EXPECT_TRUE(Timestamp::parse(QString::fromStdString(row[1].value_or("")))
+                        .isAtSameMomentAs(recorded.at(code).occurredAt));
+    }
 
-    // A unit tapped by mistake: the overlay counts down where it can be seen, and Cancel closes
-    // it with nothing stored.
+    // A unit tapped by mistake: the overlay stores nothing by itself (no countdown without a
+    // text of the member's), and Cancel closes it with nothing stored.
     ASSERT_TRUE(closeSheets());
     ASSERT_TRUE(
         pollUntil([&] { return gameDay->state().unitsLoaded() && !gameDay->state().gameUnits().empty(); }, 60s));
     const QString tile = QStringLiteral("gameday_unit_") + gameDay->state().gameUnits().front().id;
     ASSERT_TRUE(click(tile.toLatin1().constData()));
-    auto *countdown = waitClickable<QLabel>("gameday_draft_countdown_text", 10s);
-    ASSERT_TRUE(countdown);
-    EXPECT_TRUE(countdown->text().contains(QRegularExpression(QStringLiteral("\\d+ s"))))
-        << countdown->text().toStdString();
     auto *cancel = waitClickable<QPushButton>("gameday_draft_cancel", 10s);
     ASSERT_TRUE(cancel);
+    auto *countdown = inWindow<QLabel>("gameday_draft_countdown_text");
+    EXPECT_TRUE(!countdown || !countdown->isVisible());
+    const std::size_t logsBeforeTap = localLogs().size();
+    drainEvents(4s); // longer than the countdown would run
+    EXPECT_EQ(localLogs().size(), logsBeforeTap);
+    ASSERT_TRUE(inWindow<GameDayEntryOverlay>("gameday_draft_overlay"));
     EXPECT_EQ(cancel->text(), widgets::kitText("entryCancel"));
     shot("04_entry_overlay_counting");
     clickThroughWindow(cancel);

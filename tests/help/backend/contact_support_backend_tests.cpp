@@ -92,6 +92,13 @@ TEST_F(ContactSupportBackendTest, RefusesClientsWithoutASessionAndBodiesOutOfBou
     numberType["memberNumber"] = 7301;
     BackendJson longName = body();
     longName["contactName"] = std::string(201, 'n');
+    // A line break in a one-line field would forge lines into the message support staff read.
+    BackendJson forgedReply = body();
+    forgedReply["contactEmail"] = "sam@club.test\r\nBcc: all@club.test";
+    BackendJson forgedName = body();
+    forgedName["contactName"] = "Sam\nAccount: admin@quorvel.local";
+    BackendJson forgedClub = body();
+    forgedClub["organizationName"] = "FC Support\u0007";
     const std::vector<Case> cases{
         {"no session", body(), false, 401},
         {"an oversized message", body(std::string(12001, 'x')), true, 400},
@@ -101,6 +108,9 @@ TEST_F(ContactSupportBackendTest, RefusesClientsWithoutASessionAndBodiesOutOfBou
         {"a blank name", blankName, true, 400},
         {"a number where a text belongs", numberType, true, 400},
         {"an oversized name", longName, true, 400},
+        {"a line break in the reply address", forgedReply, true, 400},
+        {"a line break in the name", forgedName, true, 400},
+        {"a control character in the club's name", forgedClub, true, 400},
         {"not an object", BackendJson::array({"support"}), true, 400},
     };
     for (const Case &c : cases) {

@@ -20,6 +20,7 @@
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/season_games_screen.h"
+#include "screens/planning/seasons_screen.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -42,6 +43,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUuid>
@@ -277,6 +279,75 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
             return false;
         },
         30s));
+}
+
+// The road of a newcomer who goes back from the game overview to the seasons first: the overview
+// the back button replaces is gone by the time the new game is saved, and nothing of it may be
+// used any more.
+TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    SeasonGamesScreen *overview = openSeasonGames(*app);
+    ASSERT_TRUE(overview) << app->topName().toStdString();
+    QPointer<SeasonGamesScreen> replaced(overview);
+    auto *back = overview->findChild<QWidget *>(QStringLiteral("seasonGamesBack"));
+    ASSERT_TRUE(back);
+    clickThroughWindow(back);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonsScreen"); }, 30s))
+        << app->topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return !replaced; }, 10s));
+    auto *seasons = qobject_cast<SeasonsScreen *>(app->top());
+    ASSERT_TRUE(seasons);
+    QWidget *season = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            season = seasons->findChild<QWidget *>(QStringLiteral("seasonCardCurrent"));
+            return season && season->isVisible() && coveredBy(season).isEmpty();
+        },
+        30s));
+    clickThroughWindow(season);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s));
+    auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData(); }, 30s));
+    ASSERT_TRUE(pollUntil([&] { return coveredBy(list->addButton()).isEmpty(); }));
+    clickThroughWindow(list->addButton());
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
+    auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
+    auto *homeCard = creation->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
+    ASSERT_TRUE(homeCard);
+    ASSERT_TRUE(pollUntil([&] { return coveredBy(homeCard).isEmpty(); })) << coveredBy(homeCard).toStdString();
+    clickThroughWindow(homeCard);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }));
+    auto *editor = qobject_cast<GameEditorScreen *>(app->top());
+    editor->field("guest")->setText(QStringLiteral("SV Fenster"));
+    editor->field("guestAbbr")->setText(QStringLiteral("SVF"));
+    editor->pickDate(QDate::currentDate().addDays(4));
+    ASSERT_TRUE(pollUntil([&] { return editor->findChild<QWidget *>(QStringLiteral("gameEditorCompetition")); }));
+    editor->chooseCompetition(QStringLiteral("d0000000-0000-4000-8000-000000000401"));
+    auto *save = editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"));
+    for (QWidget *w = save->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            scroll->ensureWidgetVisible(save);
+            break;
+        }
+    }
+    ASSERT_TRUE(pollUntil([&] { return coveredBy(save).isEmpty(); })) << coveredBy(save).toStdString();
+    clickThroughWindow(save);
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return app->topName() != QStringLiteral("gameEditorScreen") &&
+                   app->topName() != QStringLiteral("gameCreateSelectionScreen");
+        },
+        30s));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto rows = b.sql("SELECT count(*) FROM public.games WHERE guest_team = 'SV Fenster'");
+            return !rows.empty() && rows[0][0] && *rows[0][0] == "1";
+        },
+        60s));
+    // The season's list below is still there and shows the new game when its page comes back.
+    ASSERT_TRUE(backToHomeFrame(*app));
 }
 
 const QString kDemoLeague = QStringLiteral("d0000000-0000-4000-8000-000000000401");

@@ -7,15 +7,18 @@
 
 #include "main_entry.h"
 #include "platform/preferences_store.h"
+#include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "services/accounts/saved_accounts_service.h"
 #include "services/connectivity_service.h"
+#include "services/home/legal_consent_gate.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
 #include "support/always_connected.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
@@ -560,6 +563,9 @@ TEST_F(RegistrationRoadsTest, APrivateAccountIsCreatedSignedInAndSaysWhatIsStill
     click("registrationChannelSms");
     EXPECT_TRUE(find<QLabel>("registrationEmailIntro")->text().contains(QStringLiteral("SMS")));
     click("registrationChannelEmail");
+    // Two documents are in force in English as well; the others have German versions only.
+    b.sql("INSERT INTO public.legal_document_versions (document_key, language_code, version_number, is_current) "
+          "VALUES ('privacy_policy', 'en', 1, true), ('terms', 'en', 2, true)");
     passEmailAndCode(QStringLiteral("pia@private.test"));
     ASSERT_TRUE(waitFor("registrationFirstName")) << snackTexts().join(" | ").toStdString();
     type("registrationFirstName", QStringLiteral("Pia"));
@@ -574,11 +580,56 @@ TEST_F(RegistrationRoadsTest, APrivateAccountIsCreatedSignedInAndSaysWhatIsStill
         << pageText().toStdString();
     EXPECT_TRUE(pageText().contains(QStringLiteral("Private account"))) << pageText().toStdString();
     EXPECT_FALSE(pageText().contains(QStringLiteral("Private Konten"))) << pageText().toStdString();
-    widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(top());
-    ASSERT_TRUE(notice) << snackTexts().join(" | ").toStdString();
-    EXPECT_EQ(notice->kind(), widgets::CustomSnackBar::Kind::Info);
-    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Your account is ready."))) << notice->text().toStdString();
     EXPECT_EQ(*b.sql("SELECT count(*) FROM public.members WHERE email = 'pia@private.test'")[0][0], "1");
+    // The ticks were stored by the call that created the account, for the English versions in
+    // force; nothing is reported open, and the dashboard's gate finds nothing missing.
+    EXPECT_EQ(*b.sql("SELECT string_agg(v.document_key, ',' ORDER BY v.document_key) "
+                     "FROM public.member_legal_document_acceptances a "
+                     "JOIN public.members m ON m.id = a.member_id "
+                     "JOIN public.legal_document_versions v ON v.id = a.document_version_id "
+                     "WHERE m.email = 'pia@private.test' AND a.sync_deleted_at IS NULL")[0][0],
+              "privacy_policy,terms");
+    for (const QString &text : snackTexts()) {
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Your account is ready."))) << text.toStdString();
+    }
+    const QString member = services->preferences().getString(QStringLiteral("member_id")).value_or(QString());
+    const LegalConsentTimes times =
+        runTask(services->backendServices().operations().legalConsents.getMemberLegalConsentTimestamps(member, "en"));
+    EXPECT_TRUE(missingLegalConsentColumns(times).isEmpty())
+        << missingLegalConsentColumns(times).join(',').toStdString();
+    EXPECT_EQ(find<QWidget>("homeConsentGate"), nullptr);
+}
+
+// The form holds passwords to the server's length: seven characters are refused before anything
+// is sent, and should one get through, the server's refusal reads the same.
+TEST_F(RegistrationRoadsTest, ASevenCharacterPasswordIsRefusedInTheServersWords) {
+    ASSERT_TRUE(waitFor("startScreenRegisterPrivate")) << topName().toStdString();
+    press("startScreenRegisterPrivate");
+    ASSERT_TRUE(waitFor("registrationEmail"));
+    type("registrationEmail", QStringLiteral("short@private.test"));
+    type("registrationPassword", QStringLiteral("Seven-7"));
+    type("registrationConfirmation", QStringLiteral("Seven-7"));
+    click("registrationNext");
+    ASSERT_TRUE(spinUntil([&] { return widgets::CustomSnackBar::current(top()) != nullptr; }))
+        << topName().toStdString();
+    EXPECT_EQ(widgets::CustomSnackBar::current(top())->text(),
+              QStringLiteral("Password must be at least 8 characters"));
+    EXPECT_EQ(*b.sql("SELECT count(*) FROM quorvel.registration_requests")[0][0], "0");
+
+    std::exception_ptr refused;
+    try {
+        runTask(services->accounts().registration().startRegistrationRequest(
+            QStringLiteral("short@private.test"), QStringLiteral("Seven-7"), std::nullopt, QStringLiteral("email")));
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    ASSERT_TRUE(refused) << "the server takes seven characters";
+    EXPECT_EQ(registration::startErrorText(refused), QStringLiteral("Password must be at least 8 characters"));
+
+    type("registrationPassword", QStringLiteral("Eight-88"));
+    type("registrationConfirmation", QStringLiteral("Eight-88"));
+    click("registrationNext");
+    ASSERT_TRUE(waitFor("registrationCode")) << snackTexts().join(" | ").toStdString();
 }
 
 // An address that already has an account is named as such, from the server's code.

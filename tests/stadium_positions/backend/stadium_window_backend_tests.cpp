@@ -91,6 +91,13 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
                            "AND name = $1",
                            {*path}),
               std::string("1"));
+    // The device's copy names it too: the card, its menu and the editor offer the instruction.
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const std::optional<StadiumLocation> shown = screen->state().positionById(id);
+            return shown && shown->instructionPdfPath == std::optional<QString>(QString::fromStdString(*path));
+        },
+        std::chrono::seconds(30)));
 
     // Renamed in the editor, which closes with the saved position.
     fireAndForget(screen->editPosition(id), QStringLiteral("test"), QStringLiteral("edit"));
