@@ -96,7 +96,7 @@ TEST_F(DrawerSignOutTest, DashboardFromAnotherPagesDrawerReplacesTheStackByTheHo
         return settings && settings->isEnabled();
     }));
     widgets::pressPressable(settings);
-    ASSERT_TRUE(waitFor("settingsScreen")) << topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("settingsScreen"); })) << topName().toStdString();
     EXPECT_EQ(app->shell().window()->navigator().depth(), 2);
 
     QWidget *page = top();
@@ -105,9 +105,14 @@ TEST_F(DrawerSignOutTest, DashboardFromAnotherPagesDrawerReplacesTheStackByTheHo
     menu->click();
     QWidget *dashboard = nullptr;
     ASSERT_TRUE(pollUntil([&] {
-        auto *overlay = page->findChild<home::AppMenuDrawerOverlay *>();
-        dashboard = overlay ? overlay->findChild<QWidget *>("drawer_dashboard") : nullptr;
-        return dashboard && dashboard->isEnabled();
+        dashboard = nullptr;
+        for (auto *overlay : page->window()->findChildren<home::AppMenuDrawerOverlay *>()) {
+            auto *row = overlay->findChild<QWidget *>("drawer_dashboard");
+            if (row && row->isVisible() && row->isEnabled()) {
+                dashboard = row;
+            }
+        }
+        return dashboard != nullptr;
     }));
     widgets::pressPressable(dashboard);
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(top()) != nullptr; }))
