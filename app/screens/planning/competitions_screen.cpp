@@ -76,6 +76,7 @@ void CompetitionsScreen::offerDrawer(std::function<void(QWidget *host)> openDraw
     _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
                                               QStringLiteral("competitionsMenu"), _bar);
     _bar->addAction(_menu);
+    _menu->show();
     connect(_menu, &QToolButton::clicked, this, [this, openDrawer = std::move(openDrawer)] { openDrawer(this); });
 }
 
