@@ -2,7 +2,6 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/game_unified/game_unified_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "services/export/protocol_export_services.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -15,8 +14,10 @@
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/guest_access_wiring.h"
+#include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
+#include "startup/planning_wiring.h"
 #include "startup/protocol_export_wiring.h"
 #include "startup/radio_protocol_wiring.h"
 #include "startup/sign_in_wiring.h"
@@ -82,11 +83,6 @@ QWidget *makeGameUnifiedScreen(
     neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
         signin::push(from, screens.gameDayScreen(shown, true), true);
     };
-    neighbours.openStandin = [](QWidget *from, const QString &title) -> QWidget * {
-        QWidget *page = makeStandinScreen(title, {}, true);
-        signin::push(from, page, true);
-        return page;
-    };
     neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
                                                                      std::optional<QString> member) {
         const RadioProtocolDrawerOpener drawer = [openDrawer](QWidget *host, QString organizationId,
@@ -115,6 +111,13 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openUnits = [&services, &backend, memberId](QWidget *from, const Game &shown) -> QWidget * {
         QPointer<QWidget> page = makeUnitsScreen(services, backend, std::nullopt, shown.organizationId, memberId);
+        signin::push(from, page, true);
+        return page.data();
+    };
+    neighbours.openCompetitions = [&services, &backend, &screens, memberId](QWidget *from,
+                                                                            const Game &shown) -> QWidget * {
+        QPointer<QWidget> page = planning_wiring::competitionsScreen(services, backend, shown.organizationId, memberId,
+                                                                     screens.homeFrame().drawerContext());
         signin::push(from, page, true);
         return page.data();
     };

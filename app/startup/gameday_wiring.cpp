@@ -3,8 +3,8 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/gameday/gameday_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "services/coordinator/offline_core_sync_service.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -17,11 +17,11 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/sync/held_watch.h"
 #include "services/sync/offline_sync_worker_service.h"
-#include "services/game_unified/game_unified_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/checkins_wiring.h"
 #include "startup/game_audit_wiring.h"
+#include "startup/game_unified_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
@@ -29,7 +29,6 @@
 #include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
-#include "startup/game_unified_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
@@ -206,9 +205,6 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
                                       QString memberId) {
         return signIn.homeScreen(
             {.organizationId = organizationId, .loginIdentifier = loginIdentifier, .memberId = memberId});
-    };
-    neighbours.standin = [](QString title) {
-        return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
     };
     neighbours.openPositionScanner = [&services, &signIn](QWidget *from) {
         signin::push(from, makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext()), true);

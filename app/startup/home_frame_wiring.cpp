@@ -4,7 +4,6 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "screens/todo/my_tasks_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/beta/beta_service.h"
@@ -12,8 +11,10 @@
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
+#include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/supabase_realtime_channel_source.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
@@ -29,10 +30,13 @@
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/support_wiring.h"
+#include "utils/app_log.h"
 #include "utils/clock.h"
+#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 
 #include <QPointer>
+#include <supabase/postgrest.h>
 
 namespace quorvel {
 
@@ -41,6 +45,28 @@ HomeFrameWiring::HomeFrameWiring(AppServices &services, BackendServices &backend
       _privateGames(services, backend, [this](QWidget *host, QString organizationId, std::optional<QString> memberId) {
           openDrawerOver(host, organizationId, memberId);
       }) {}
+
+HomeFrameWiring::~HomeFrameWiring() = default;
+
+HomeNavigation &HomeFrameWiring::homeRoutes(QWidget *from, const QString &organizationId, const QString &memberId) {
+    if (HomeNavigation *home = homeNavigationOf(from)) {
+        return *home;
+    }
+    std::unique_ptr<HomeNavigation> &kept = _homelessNavigation[{organizationId, memberId}];
+    if (!kept) {
+        SignInTarget target;
+        target.organizationId = organizationId;
+        target.memberId = memberId;
+        kept = makeHomeNavigation(
+            _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); },
+            target,
+            [this](QWidget *host, const QString &organization, const QString &member) {
+                openDrawerOver(host, organization, member.isEmpty() ? std::nullopt : std::optional<QString>(member));
+            },
+            drawerContext());
+    }
+    return *kept;
+}
 
 void HomeFrameWiring::openDrawerOver(QWidget *host, const QString &organizationId,
                                      const std::optional<QString> &memberId) {
@@ -81,6 +107,78 @@ bool HomeFrameWiring::isOffline() const {
 void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> onChange) {
     ConnectivityService &connectivity = _backend.core().connectivity();
     QObject::connect(&connectivity, &ConnectivityService::changed, context, [onChange] { onChange(); });
+}
+
+namespace {
+
+// Holds a rights listener for as long as its owner lives.
+class PermissionListenerHold final : public QObject {
+public:
+    PermissionListenerHold(QObject *owner, ChangeKeyBroadcaster::Subscription subscription)
+        : QObject(owner), _subscription(std::move(subscription)) {}
+
+private:
+    ChangeKeyBroadcaster::Subscription _subscription;
+};
+
+// The drawer's task feed, removed from the client when the drawer lets it go.
+class DrawerTaskFeed final : public home::DrawerWatch {
+public:
+    DrawerTaskFeed(std::unique_ptr<SupabaseRealtimeChannelSource> source,
+                   std::unique_ptr<RealtimeChannelSource::Channel> channel)
+        : _source(std::move(source)), _channel(std::move(channel)) {}
+    ~DrawerTaskFeed() override {
+        if (_channel) {
+            fireAndForget(_channel->remove(), QStringLiteral("AppMenuDrawer"), QStringLiteral("task feed remove"));
+        }
+    }
+
+private:
+    std::unique_ptr<SupabaseRealtimeChannelSource> _source;
+    std::unique_ptr<RealtimeChannelSource::Channel> _channel;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<int>> HomeFrameWiring::openTaskCount(QString memberId) {
+    try {
+        // Deleted rows are no open tasks.
+        auto query = _backend.core()
+                         .gateway()
+                         .rest()
+                         .from(QStringLiteral("game_todos"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("assigned_member_id"), memberId)
+                         .eq(QStringLiteral("done"), false)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr);
+        auto executing = query.execute();
+        const auto response = co_await executing;
+        co_return response.data.is_array() ? std::optional<int>(static_cast<int>(response.data.size())) : std::nullopt;
+    } catch (...) {
+        appLog(QStringLiteral("[AppMenuDrawer] open tasks unreadable: ") + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+std::unique_ptr<home::DrawerWatch> HomeFrameWiring::watchTasks(QString memberId, std::function<void()> onChange) {
+    auto source = std::make_unique<SupabaseRealtimeChannelSource>(_backend.core().client().realtime());
+    auto channel = source->open(QStringLiteral("drawer_my_tasks_") + memberId, {{QStringLiteral("game_todos"), {}, {}}},
+                                [onChange](const QString &) { onChange(); }, {});
+    return std::make_unique<DrawerTaskFeed>(std::move(source), std::move(channel));
+}
+
+void HomeFrameWiring::watchPermissions(QObject *context, std::function<void()> onChange) {
+    QPointer<QObject> alive(context);
+    new PermissionListenerHold(context, _services.permissions().addListener([alive, onChange] {
+        if (alive) {
+            onChange();
+        }
+    }));
+}
+
+QCoro::Task<std::vector<GameSeason>> HomeFrameWiring::gameSeasons(QString organizationUuid) {
+    // As the season list reads them: the backend when it answers, else the stored copy.
+    return _backend.localFirstReads().getGameSeasonsLocalFirst(std::move(organizationUuid), {}, true);
 }
 
 QCoro::Task<int> HomeFrameWiring::savedAccountCount() {
@@ -129,6 +227,9 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
     const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
     switch (entry) {
+    case home::DrawerEntry::dashboard:
+        openDashboard(from, organization, member);
+        return;
     case home::DrawerEntry::switchAccount:
         signin::push(from, _signIn.switchAccountScreen(), true);
         return;
@@ -148,11 +249,10 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         signin::push(from, makeStadiumSettingsScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
     case home::DrawerEntry::gameOverview:
-        if (HomeNavigation *home = homeNavigationOf(from); home) {
-            planning_wiring::openCurrentSeasonGames(_services, _backend, *home, from, organization, member, false);
-            return;
-        }
-        break;
+        planning_wiring::openCurrentSeasonGames(_services, _backend,
+                                                homeRoutes(from, organization, signin::trimmedOrEmpty(member)), from,
+                                                organization, member, false);
+        return;
     case home::DrawerEntry::privateGames: {
         PrivateGamesScreen::Arguments arguments;
         arguments.organizationId = organization;
@@ -171,11 +271,11 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
                      true);
         return;
     case home::DrawerEntry::myTasks:
+        // Without a known member the entry only closed the drawer.
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);
-            return;
         }
-        break;
+        return;
     case home::DrawerEntry::betaFeatures:
         signin::push(from, makeBetaFeaturesScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
@@ -193,15 +293,34 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         // Without the drawer's page the signed-in organisation is the page's.
         openSupport(from, organization, member);
         return;
-    default:
-        break;
+    case home::DrawerEntry::logout:
+        // The drawer signs out itself.
+        return;
     }
-    // Every other area is not part of this build: its stand-in names where the entry leads.
-    signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true), true);
 }
 
 home::AppMenuDrawerContext HomeFrameWiring::drawerContext() {
     return home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+}
+
+void HomeFrameWiring::openDashboard(QWidget *from, QString organizationId, std::optional<QString> memberId) {
+    // The home takes the place of every page, so that its back leaves the app as from the start;
+    // a page without its own member opens it for the one signed in on this device.
+    SignInTarget target;
+    target.organizationId = std::move(organizationId);
+    target.memberId = signin::trimmedOrEmpty(memberId);
+    if (target.memberId.isEmpty()) {
+        target.memberId =
+            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+    }
+    signin::replaceAll(from, homeScreen(target), true);
+}
+
+void HomeFrameWiring::openGameOverview(QWidget *from, QString organizationId, std::optional<QString> memberId,
+                                       home::GameOverviewTarget target) {
+    HomeNavigation &home = homeRoutes(from, organizationId, signin::trimmedOrEmpty(memberId));
+    planning_wiring::openGameOverview(_services, _backend, home, from, std::move(organizationId), std::move(memberId),
+                                      target.autoRedirect, std::move(target.season));
 }
 
 void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {
@@ -232,6 +351,17 @@ void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QStr
 
 int HomeFrameWiring::unreadNotificationCount() const {
     return _backend.memberNotifications().unreadCount();
+}
+
+void HomeFrameWiring::watchUnreadNotifications(QObject *context, const std::optional<QString> &memberId,
+                                               std::function<void(int count)> onChange) {
+    MemberNotificationService &notifications = _backend.memberNotifications();
+    QObject::connect(&notifications, &MemberNotificationService::unreadCountChanged, context,
+                     [onChange](int count) { onChange(count); });
+    const QString member = signin::trimmedOrEmpty(memberId);
+    if (!member.isEmpty()) {
+        notifications.startListeningForActiveMember(member);
+    }
 }
 
 void HomeFrameWiring::openNotifications(QWidget *from) {

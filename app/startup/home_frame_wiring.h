@@ -6,19 +6,23 @@
 #include "startup/my_tasks_wiring.h"
 #include "startup/private_games_wiring.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace quorvel {
 
 class AppServices;
 class BackendServices;
+class HomeNavigation;
 class SignInWiring;
 
 // The home frame and its navigation drawer over the composition root: what the drawer reads and
-// where its entries lead. Destinations this build lacks open their labelled stand-ins.
+// where its entries lead.
 class HomeFrameWiring final : public home::DrawerBackend, public home::AppMenuNavigation {
 public:
     HomeFrameWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn);
+    ~HomeFrameWiring() override;
 
     // The home frame for the signed-in target, around the body (a stand-in until the dashboard).
     QWidget *homeScreen(const SignInTarget &target);
@@ -30,6 +34,10 @@ public:
     // DrawerBackend
     bool isOffline() const override;
     void watchConnectivity(QObject *context, std::function<void()> onChange) override;
+    void watchPermissions(QObject *context, std::function<void()> onChange) override;
+    QCoro::Task<std::optional<int>> openTaskCount(QString memberId) override;
+    std::unique_ptr<home::DrawerWatch> watchTasks(QString memberId, std::function<void()> onChange) override;
+    QCoro::Task<std::vector<GameSeason>> gameSeasons(QString organizationUuid) override;
     QCoro::Task<int> savedAccountCount() override;
     QCoro::Task<std::vector<Member>> localMembers(QString organizationUuid) override;
     QCoro::Task<std::optional<Organization>> localOrganization(QString organizationUuid) override;
@@ -43,14 +51,21 @@ public:
     // AppMenuNavigation
     void openEntry(QWidget *from, home::DrawerEntry entry) override;
     void openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) override;
+    void openDashboard(QWidget *from, QString organizationId, std::optional<QString> memberId) override;
+    void openGameOverview(QWidget *from, QString organizationId, std::optional<QString> memberId,
+                          home::GameOverviewTarget target) override;
     void openOwnAccount(QWidget *from, QString organizationId, QString memberId) override;
     void openNotifications(QWidget *from) override;
     int unreadNotificationCount() const override;
+    void watchUnreadNotifications(QObject *context, const std::optional<QString> &memberId,
+                                  std::function<void(int count)> onChange) override;
 
 private:
     // "My tasks" for the signed-in member, or null when none is known.
     QWidget *myTasksScreen();
     void openDrawerOver(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId);
+    // The home screen's routes in from's window, or kept ones for the organisation and member.
+    HomeNavigation &homeRoutes(QWidget *from, const QString &organizationId, const QString &memberId);
 
     AppServices &_services;
     BackendServices &_backend;
@@ -61,6 +76,9 @@ private:
     AppMyTasksEnvironment _myTasks{_services, _backend};
     // The private account's games and invitations; its drawer is this frame's.
     AppPrivateGamesEnvironment _privateGames;
+    // The home's routes for stacks without a home, one per organisation and member, kept for the
+    // process since the pages they open refer to them.
+    std::map<std::pair<QString, QString>, std::unique_ptr<HomeNavigation>> _homelessNavigation;
 };
 
 } // namespace quorvel

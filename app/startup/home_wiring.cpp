@@ -5,9 +5,9 @@
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
+#include "services/game_unified/game_unified_rights.h"
 #include "services/home/gateway_home_data_source.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -17,11 +17,11 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/game_unified/game_unified_rights.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/club_data_wiring.h"
 #include "startup/device_settings_wiring.h"
+#include "startup/game_unified_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
@@ -30,7 +30,6 @@
 #include "startup/stadium_wiring.h"
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
-#include "startup/game_unified_wiring.h"
 #include "utils/clock.h"
 #include "widgets/kit_environment.h"
 
@@ -41,13 +40,6 @@ namespace {
 // A member id as the screens take it: none when empty.
 std::optional<QString> memberOrNone(const QString &memberId) {
     return memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId);
-}
-
-// A page of an area this build does not have yet: its labelled stand-in.
-QWidget *pushStandin(QWidget *from, const QString &destination, const QStringList &details = {}) {
-    QWidget *page = makeStandinScreen(destination, details, true);
-    signin::push(from, page, true);
-    return page;
 }
 
 class SignInHomeNavigation final : public HomeNavigation {
@@ -132,7 +124,7 @@ public:
                                                     memberOrNone(memberId), true);
             return;
         }
-        pushStandin(from, home::dashboardShortcutLabel(shortcut));
+        // The dashboard shows no shortcut for none and for offline mode: nothing else is left.
     }
     void openPositionQrScanner(QWidget *from) override {
         signin::push(from, makePositionQrScannerScreen(_services, _drawer), true);
@@ -180,6 +172,15 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<HomeNavigation> makeHomeNavigation(
+    AppServices &services, BackendServices &backend, SignInWiring &screens,
+    std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer,
+    std::optional<home::AppMenuDrawerContext> drawer) {
+    return std::make_unique<SignInHomeNavigation>(services, backend, screens, target, std::move(openOwnAccount),
+                                                  std::move(openDrawer), std::move(drawer));
+}
 
 HomeNavigation *homeNavigationOf(QWidget *from) {
     QWidget *window = from ? from->window() : nullptr;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -26,6 +27,14 @@ HomeScreen *makeHomeScreen(
     std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target, bool showAccountEntries,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {},
     std::optional<home::AppMenuDrawerContext> drawer = std::nullopt);
+
+// The home's routes without its screen, for the pages of a stack that holds no home (after the
+// set-up tutorial's end); the caller keeps it as long as the pages it opens.
+std::unique_ptr<HomeNavigation> makeHomeNavigation(
+    AppServices &services, BackendServices &backend, SignInWiring &screens,
+    std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer,
+    std::optional<home::AppMenuDrawerContext> drawer);
 
 // The navigation of the home screen in from's window (its routes, such as a game's management);
 // none without one.

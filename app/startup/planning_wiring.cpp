@@ -22,6 +22,7 @@
 #include "services/repositories/unit_layout_catalogue.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/drawer_opening.h"
 #include "startup/gateway_core.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
@@ -212,9 +213,34 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
         QStringLiteral("[Games]"), QStringLiteral("open current season"));
 }
 
-QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId) {
+void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                      QString organizationId, std::optional<QString> memberId, bool autoRedirect,
+                      std::optional<GameSeason> season) {
+    if (!autoRedirect) {
+        signin::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        return;
+    }
+    if (!season || season->id.isEmpty()) {
+        openCurrentSeasonGames(services, backend, home, from, std::move(organizationId), std::move(memberId), false);
+        return;
+    }
+    auto *env = planningGateway(services, backend);
+    auto *navigation = new AppPlanningNavigation(services, backend, home);
+    auto *screen = new SeasonGamesScreen(
+        *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), false});
+    ownPlanningParts(screen, env, navigation);
+    signin::push(from, screen, true);
+}
+
+QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId,
+                            std::optional<QString> memberId, std::optional<home::AppMenuDrawerContext> drawer) {
     auto *env = planningGateway(services, backend);
     auto *page = new CompetitionsScreen(*env, organizationId);
+    if (drawer) {
+        page->offerDrawer([drawer, organizationId, memberId](QWidget *host) {
+            openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::clubSettings);
+        });
+    }
     ownPlanningParts(page, env, nullptr);
     return page;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/competition.h"
 #include "models/game.h"
+#include "screens/home/app_menu_drawer.h"
 
 #include <QString>
 
@@ -27,8 +29,17 @@ QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                             QString organizationId, std::optional<QString> memberId, bool popOnBack);
 
-// The competitions of an organisation (the settings' Competitions tile).
-QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId);
+// The drawer's game overview: with autoRedirect, the games of season (its back shows the seasons)
+// or, without one, of the current season; otherwise the seasons.
+void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                      QString organizationId, std::optional<QString> memberId, bool autoRedirect,
+                      std::optional<GameSeason> season);
+
+// The competitions of an organisation (the settings' Competitions tile); with a drawer, its header
+// opens it for the member, marked on the club settings.
+QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId,
+                            std::optional<QString> memberId = std::nullopt,
+                            std::optional<home::AppMenuDrawerContext> drawer = std::nullopt);
 
 } // namespace planning_wiring
 } // namespace quorvel

@@ -5,7 +5,6 @@
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
-#include "screens/standins/standin_screens.h"
 #include "services/auth_facade.h"
 #include "services/connectivity_service.h"
 #include "services/legal/legal_document_gateway.h"
@@ -27,6 +26,7 @@
 #include "startup/setup_tutorial_wiring.h"
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
+#include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
@@ -107,7 +107,9 @@ public:
             signin::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::competitions:
-            signin::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId), true);
+            signin::push(from,
+                         planning_wiring::competitionsScreen(_services, _backend, organizationId, memberId, _drawer),
+                         true);
             return;
         case SettingsTileId::myClubData:
             signin::push(from, makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
@@ -152,8 +154,8 @@ public:
         default:
             break;
         }
-        // A destination this build does not have yet: its labelled stand-in.
-        signin::push(from, makeStandinScreen(tileTitle(tile), {}, true), true);
+        // Only the roles reach here, from a hub without a drawer, which their screen needs.
+        appLog(QStringLiteral("[Settings] no screen for tile ") + tileTitle(tile));
     }
 
     QCoro::Task<void> openLegalDocument(QWidget *from, LegalDocumentArguments arguments) override {

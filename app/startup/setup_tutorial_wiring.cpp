@@ -199,7 +199,7 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
         screen = makeOrganizationSettingsScreen(services, backend, drawer, organizationId, memberId);
         break;
     case SetupTutorialScreen::competitions:
-        screen = planning_wiring::competitionsScreen(services, backend, organizationId);
+        screen = planning_wiring::competitionsScreen(services, backend, organizationId, memberId, drawer);
         break;
     case SetupTutorialScreen::radioPartners:
         screen = makeUnitsScreen(services, backend, drawer, organizationId, memberId);

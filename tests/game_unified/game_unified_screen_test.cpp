@@ -20,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QLabel>
@@ -73,6 +74,7 @@ protected:
             return nullptr;
         };
         neighbours.openGuestAccess = guestAccess;
+        neighbours.openCompetitions = competitions;
         neighbours.openStadiumSettings = [this](QWidget *, const Game &game) { stadiumFor << game.organizationId; };
         screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
                                                   std::nullopt, preferred);
@@ -87,6 +89,7 @@ protected:
     int closed = 0;
     QStringList gameDayFor, standins, stadiumFor;
     std::function<QWidget *(QWidget *, const Game &)> guestAccess;
+    std::function<QWidget *(QWidget *, const Game &)> competitions;
 };
 
 TEST_F(GameUnifiedScreenTest, HeaderTabsAndBadge) {
@@ -226,6 +229,30 @@ TEST_F(GameUnifiedScreenTest, TheInvitationCodesOpenOncePerVisitOfTheirPage) {
     press();
     EXPECT_EQ(opened, (QStringList{kWsGame, kWsGame}));
     delete page.data();
+}
+
+TEST_F(GameUnifiedScreenTest, EditingTheCompetitionsOpensTheirScreenAndReadsThemAgainWhenItCloses) {
+    QStringList opened;
+    QPointer<QWidget> page;
+    competitions = [&](QWidget *, const Game &game) -> QWidget * {
+        opened << game.organizationId;
+        page = new QWidget;
+        return page;
+    };
+    open();
+    auto *picker = find<QComboBox>(QStringLiteral("game_data_competition"));
+    ASSERT_TRUE(picker);
+    const int manage = picker->findData(QStringLiteral("_edit_competitions"));
+    ASSERT_GE(manage, 0);
+    const int readsBefore = env->competitionReads;
+    emit picker->activated(manage);
+    drainEvents(20ms);
+    EXPECT_EQ(opened, QStringList{shownGame().organizationId});
+    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_EQ(env->competitionReads, readsBefore);
+    delete page.data();
+    drainEvents(40ms);
+    EXPECT_EQ(env->competitionReads, readsBefore + 1);
 }
 
 TEST_F(GameUnifiedScreenTest, TheLayoutDialogListsConfirmsAndApplies) {

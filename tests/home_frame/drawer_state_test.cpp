@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -250,6 +252,157 @@ TEST_F(DrawerStateTest, ANewerPermissionCheckWinsAndTheSupersededAnswersAreNeith
     EXPECT_TRUE(state->gates().mayOpenGames);
     EXPECT_FALSE(state->gates().mayOpenStadium);
     EXPECT_EQ(prefs.getBool(QStringLiteral("drawer_can_open_stadium_m1")), false);
+}
+
+TEST_F(DrawerStateTest, TheGameOverviewFollowsTheRedirectSettingAndTheStoredSeason) {
+    const QString key = QStringLiteral("drawer_target_season_demo");
+    const QString season = QStringLiteral(
+        R"({"id":"s1","organization_id":"o","season":"2025/26","created_at":"2025-07-01T00:00:00Z","is_current_override":false})");
+    struct Case {
+        const char *name;
+        std::optional<bool> redirect;
+        std::optional<QString> stored;
+        bool autoRedirect;
+        QString seasonId;
+    };
+    const std::vector<Case> cases{
+        {"no setting counts as on", std::nullopt, season, true, QStringLiteral("s1")},
+        {"on without a stored season", true, std::nullopt, true, {}},
+        {"off ignores the stored season", false, season, false, {}},
+        {"an undecodable season is none", true, QStringLiteral("{not json"), true, {}},
+        {"a season without an id is none", true, QStringLiteral(R"({"id":"","season":"2025/26"})"), true, {}},
+    };
+    for (const Case &c : cases) {
+        prefs.remove(QStringLiteral("auto_redirect_current_season"));
+        prefs.remove(key);
+        if (c.redirect) {
+            prefs.setBool(QStringLiteral("auto_redirect_current_season"), *c.redirect);
+        }
+        if (c.stored) {
+            prefs.setString(key, *c.stored);
+        }
+        const GameOverviewTarget target = drawer(QStringLiteral("demo"))->gameOverviewTarget();
+        EXPECT_EQ(target.autoRedirect, c.autoRedirect) << c.name;
+        EXPECT_EQ(target.season ? target.season->id : QString(), c.seasonId) << c.name;
+    }
+}
+
+TEST_F(DrawerStateTest, TheTargetSeasonIsTheCurrentOneStoredAndTheStoredOneOfflineOrOnAFailure) {
+    const auto seasonOf = [](const char *id, const char *text, bool current = false) {
+        GameSeason season;
+        season.id = QString::fromLatin1(id);
+        season.season = QString::fromLatin1(text);
+        season.isCurrentOverride = current;
+        return season;
+    };
+    const QString key = QStringLiteral("drawer_target_season_demo");
+    backend.seasons = {seasonOf("new", "2030/31"), seasonOf("cur", "2024/25", true)};
+    auto state = drawer(QStringLiteral("demo"));
+    state->open();
+    runTask(state->loadTargetSeason());
+    ASSERT_TRUE(state->targetSeason());
+    EXPECT_EQ(state->targetSeason()->id, QStringLiteral("cur"));
+    EXPECT_EQ(state->gameOverviewTarget().season->id, QStringLiteral("cur"));
+    EXPECT_TRUE(prefs.getString(key)->contains(QStringLiteral("\"cur\"")));
+
+    // No current season: the newest; a failed read: the stored one.
+    backend.seasons = {seasonOf("new", "2030/31")};
+    state = drawer(QStringLiteral("demo"));
+    state->open();
+    runTask(state->loadTargetSeason());
+    EXPECT_EQ(state->targetSeason()->id, QStringLiteral("new"));
+    backend.seasonsFail = true;
+    state = drawer(QStringLiteral("demo"));
+    state->open();
+    runTask(state->loadTargetSeason());
+    EXPECT_EQ(state->targetSeason()->id, QStringLiteral("new"));
+
+    // Offline the stored season without asking; switched off, none.
+    backend.seasonsFail = false;
+    backend.offline = true;
+    const int reads = backend.seasonReads;
+    state = drawer(QStringLiteral("demo"));
+    state->open();
+    runTask(state->loadTargetSeason());
+    EXPECT_EQ(state->targetSeason()->id, QStringLiteral("new"));
+    EXPECT_EQ(backend.seasonReads, reads);
+    prefs.setBool(QStringLiteral("auto_redirect_current_season"), false);
+    runTask(state->loadTargetSeason());
+    EXPECT_FALSE(state->targetSeason());
+    EXPECT_FALSE(state->gameOverviewTarget().season);
+}
+
+TEST_F(DrawerStateTest, TheStadiumIsAskedOnTheTapAndARefusalClearsItsEntryForTheScope) {
+    permissions.granted = {QStringLiteral("stadium_manage")};
+    EXPECT_TRUE(runTask(mayOpenStadium(permissions, QStringLiteral("m1"))));
+    EXPECT_FALSE(runTask(mayOpenStadium(permissions, std::nullopt)));
+    EXPECT_FALSE(runTask(mayOpenStadium(permissions, QStringLiteral("  "))));
+    permissions.fails = true;
+    EXPECT_FALSE(runTask(mayOpenStadium(permissions, QStringLiteral("m1"))));
+    permissions.fails = false;
+
+    auto state = drawer(QStringLiteral("demo"));
+    state->open();
+    settle();
+    ASSERT_TRUE(state->gates().mayOpenStadium);
+    state->stadiumRefused();
+    EXPECT_FALSE(state->gates().mayOpenStadium);
+    EXPECT_FALSE(state->gates().showStadium);
+    EXPECT_TRUE(state->gates().permissionsResolved);
+    EXPECT_EQ(prefs.getBool(QStringLiteral("drawer_can_open_stadium_m1")), false);
+    EXPECT_EQ(prefs.getBool(QStringLiteral("drawer_show_stadium_m1")), false);
+}
+
+TEST_F(DrawerStateTest, ARightsChangeWhileOpenAsksTheGatesAgain) {
+    permissions.granted = {QStringLiteral("stadium_manage"), QStringLiteral("can_read_protocol")};
+    auto state = drawer(QStringLiteral("demo"));
+    state->open();
+    settle();
+    ASSERT_TRUE(state->gates().mayOpenStadium);
+    ASSERT_TRUE(backend.onPermissions);
+    permissions.granted = {QStringLiteral("can_read_protocol")};
+    backend.onPermissions();
+    settle();
+    EXPECT_FALSE(state->gates().mayOpenStadium);
+    EXPECT_TRUE(state->gates().mayOpenProtocol);
+    EXPECT_EQ(prefs.getBool(QStringLiteral("drawer_can_open_stadium_m1")), false);
+}
+
+TEST_F(DrawerStateTest, TheTaskBadgeTakesTheBackendsCountAndFollowsTheFeedUntilTheDrawerCloses) {
+    prefs.setInt(QStringLiteral("my_tasks_open_m1"), 2);
+    backend.openTasks = 5;
+    auto state = drawer(QStringLiteral("demo"));
+    state->open();
+    settle();
+    EXPECT_EQ(state->openTaskCount(), 5);
+    EXPECT_EQ(prefs.getInt(QStringLiteral("my_tasks_open_m1")), 5);
+    EXPECT_EQ(backend.taskFeeds, QStringList{QStringLiteral("m1")});
+    ASSERT_TRUE(backend.onTasks);
+    backend.openTasks = 1;
+    backend.onTasks();
+    settle();
+    EXPECT_EQ(state->openTaskCount(), 1);
+    // A failed read keeps the count; the feed stays the one opened first.
+    backend.openTasks.reset();
+    backend.onTasks();
+    settle();
+    EXPECT_EQ(state->openTaskCount(), 1);
+    EXPECT_EQ(backend.taskFeeds.size(), 1);
+    EXPECT_EQ(*backend.runningFeeds, 1);
+    state.reset();
+    EXPECT_EQ(*backend.runningFeeds, 0);
+}
+
+TEST_F(DrawerStateTest, OfflineTheTaskBadgeShowsTheStoredCountWithoutAsking) {
+    prefs.setInt(QStringLiteral("my_tasks_open_m1"), 3);
+    backend.offline = true;
+    backend.openTasks = 7;
+    auto state = drawer(QStringLiteral("demo"));
+    state->open();
+    settle();
+    EXPECT_EQ(state->openTaskCount(), 3);
+    EXPECT_EQ(backend.taskCounts, 0);
+    EXPECT_EQ(backend.taskFeeds, QStringList{QStringLiteral("m1")});
 }
 
 TEST_F(DrawerStateTest, AFailedCheckFallsBackToTheCachedGates) {

@@ -50,6 +50,39 @@ public:
     bool isOffline() const override { return offline; }
     void watchConnectivity(QObject *, std::function<void()> onChange) override { onConnectivity = std::move(onChange); }
     std::function<void()> onConnectivity;
+    void watchPermissions(QObject *, std::function<void()> onChange) override { onPermissions = std::move(onChange); }
+    std::function<void()> onPermissions;
+    std::vector<GameSeason> seasons;
+    bool seasonsFail = false;
+    int seasonReads = 0;
+    QCoro::Task<std::vector<GameSeason>> gameSeasons(QString) override {
+        ++seasonReads;
+        if (seasonsFail) {
+            throw AppException(QStringLiteral("seasons unavailable"));
+        }
+        std::vector<GameSeason> copy = seasons;
+        co_return copy;
+    }
+    // The backend's open-task count (none: unreadable), the feeds opened and those still running.
+    std::optional<int> openTasks;
+    int taskCounts = 0;
+    QStringList taskFeeds;
+    std::function<void()> onTasks;
+    std::shared_ptr<int> runningFeeds = std::make_shared<int>(0);
+    QCoro::Task<std::optional<int>> openTaskCount(QString) override {
+        ++taskCounts;
+        co_return openTasks;
+    }
+    std::unique_ptr<home::DrawerWatch> watchTasks(QString memberId, std::function<void()> onChange) override {
+        struct Feed final : home::DrawerWatch {
+            explicit Feed(std::shared_ptr<int> running) : running(std::move(running)) { ++*this->running; }
+            ~Feed() override { --*running; }
+            std::shared_ptr<int> running;
+        };
+        taskFeeds << memberId;
+        onTasks = std::move(onChange);
+        return std::make_unique<Feed>(runningFeeds);
+    }
     QCoro::Task<int> savedAccountCount() override {
         calls << QStringLiteral("accounts");
         co_return savedAccounts;
@@ -87,6 +120,16 @@ public:
     void openNotifications(QWidget *) override { opened << QStringLiteral("notifications"); }
     void openSupport(QWidget *, QString organizationId, std::optional<QString> memberId) override {
         opened << QStringLiteral("support:%1:%2").arg(organizationId, memberId.value_or(QStringLiteral("-")));
+    }
+    void openDashboard(QWidget *, QString organizationId, std::optional<QString> memberId) override {
+        opened << QStringLiteral("dashboard:%1:%2").arg(organizationId, memberId.value_or(QStringLiteral("-")));
+    }
+    void openGameOverview(QWidget *, QString organizationId, std::optional<QString> memberId,
+                          home::GameOverviewTarget target) override {
+        opened << QStringLiteral("games:%1:%2:%3:%4")
+                      .arg(organizationId, memberId.value_or(QStringLiteral("-")),
+                           target.autoRedirect ? QStringLiteral("redirect") : QStringLiteral("list"),
+                           target.season ? target.season->id : QStringLiteral("-"));
     }
 };
 

@@ -143,6 +143,54 @@ TEST_F(HomeFrameScreenTest, AMouseClickOnADrawerRowThroughTheWindowOpensItsScree
     EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Stadium"));
 }
 
+TEST_F(HomeFrameScreenTest, ADrawerAwayFromTheDashboardLeadsHomeAndToTheGamesAsSet) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    auto *page = new QLabel(QStringLiteral("workspace"));
+    world.navigator.resetTo(page);
+    world.navigator.show();
+    world.settle();
+    AppMenuDrawerContext drawer{world.context(), permissions, backend, throttle, navigation};
+    const auto open = [&] {
+        auto *overlay = new AppMenuDrawerOverlay(
+            page, new AppMenuDrawer(drawer, DrawerInputs{QStringLiteral("demo"), QStringLiteral("m1"),
+                                                         AppMenuDestination::gameOverview}));
+        overlay->open();
+        world.settle(10);
+        return overlay;
+    };
+    widgets::pressPressable(entry(open(), "drawer_dashboard"));
+    world.settle(10);
+    world.prefs.setString(QStringLiteral("drawer_target_season_demo"),
+                          QStringLiteral(R"({"id":"s1","organization_id":"o","season":"2025/26",)"
+                                         R"("created_at":"2025-07-01T00:00:00Z","is_current_override":false})"));
+    widgets::pressPressable(entry(open(), "drawer_game_overview"));
+    world.settle(10);
+    world.prefs.setBool(QStringLiteral("auto_redirect_current_season"), false);
+    widgets::pressPressable(entry(open(), "drawer_game_overview"));
+    world.settle(10);
+    EXPECT_EQ(navigation.opened,
+              (QStringList{"dashboard:demo:m1", "games:demo:m1:redirect:s1", "games:demo:m1:list:-"}));
+}
+
+TEST_F(HomeFrameScreenTest, AStadiumTapWithoutTheRightShowsTheNoticeAndDropsTheEntry) {
+    HomeFrame *home = frame(QStringLiteral("en"));
+    AppMenuDrawerOverlay *overlay = openDrawer(home);
+    ASSERT_TRUE(entry(overlay, "drawer_stadium"));
+    // The right went after the drawer opened.
+    permissions.granted.remove(QStringLiteral("stadium_manage"));
+    widgets::pressPressable(entry(overlay, "drawer_stadium"));
+    world.settle(10);
+    EXPECT_TRUE(navigation.opened.isEmpty());
+    EXPECT_FALSE(home->currentDrawer());
+    EXPECT_EQ(world.prefs.getBool(QStringLiteral("drawer_can_open_stadium_m1")), false);
+    EXPECT_EQ(world.prefs.getBool(QStringLiteral("drawer_show_stadium_m1")), false);
+    bool noticed = false;
+    for (QLabel *label : home->window()->findChildren<QLabel *>()) {
+        noticed = noticed || label->text() == QStringLiteral("You do not have access to this area.");
+    }
+    EXPECT_TRUE(noticed);
+}
+
 TEST_F(HomeFrameScreenTest, OfflineSupportSwitchAndSignOutDoNothing) {
     backend.offline = true;
     HomeFrame *home = frame(QStringLiteral("de"));

@@ -71,6 +71,17 @@ TEST_F(CatalogueScreensTest, CompetitionsStopAtFiveAndCountEveryOne) {
     EXPECT_EQ(screen->counterText(), QStringLiteral("6 of 5 competitions"));
 }
 
+TEST_F(CatalogueScreensTest, TheCompetitionsMenuButtonOpensTheDrawerOverTheScreen) {
+    auto *screen = open<CompetitionsScreen>({1280, 720}, env, QStringLiteral("org-1"));
+    EXPECT_FALSE(screen->findChild<QToolButton *>(QStringLiteral("competitionsMenu")));
+    QList<QWidget *> hosts;
+    screen->offerDrawer([&hosts](QWidget *host) { hosts << host; });
+    auto *menu = screen->findChild<QToolButton *>(QStringLiteral("competitionsMenu"));
+    ASSERT_TRUE(menu);
+    menu->click();
+    EXPECT_EQ(hosts, QList<QWidget *>{screen});
+}
+
 TEST_F(CatalogueScreensTest, ACompetitionWithGamesIsNotDeleted) {
     addCompetitions(2);
     Game linked;
@@ -180,7 +191,8 @@ TEST_F(CatalogueScreensTest, AccessibilityWalkAndRenders) {
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            open<CompetitionsScreen>(size, env, QStringLiteral("org-1"));
+            // With its drawer, as the app opens it.
+            open<CompetitionsScreen>(size, env, QStringLiteral("org-1"))->offerDrawer([](QWidget *) {});
             const QStringList data{QStringLiteral("Liga 0"), QStringLiteral("Liga 1"), QStringLiteral("Liga 2")};
             walkAndRender(language, QStringLiteral("competitions"), data, faults);
             open<SeasonsScreen>(size, env, navigation, QStringLiteral("org-1"),

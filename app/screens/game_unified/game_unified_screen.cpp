@@ -174,13 +174,21 @@ GameUnifiedScreen::~GameUnifiedScreen() {
     _state->protocol().setPrompts(nullptr);
 }
 
-QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> self, QString title) {
-    if (!self || !self->_neighbours.openStandin) {
+QCoro::Task<void> GameUnifiedScreen::editCompetitions(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openCompetitions) {
         co_return;
     }
-    QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
+    QPointer<QWidget> page = self->_neighbours.openCompetitions(self, self->_state->current());
+    if (!page) {
+        co_return;
+    }
     auto closing = widgets::pageClosed(page);
     co_await closing;
+    // The competitions are read again once their management closes.
+    if (self) {
+        auto reading = self->_state->loadCompetitions();
+        co_await reading;
+    }
 }
 
 QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScreen> self) {
@@ -196,20 +204,7 @@ QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
     GameUnifiedGameDataTab::Actions actions;
     QPointer<GameUnifiedScreen> self(this);
     actions.editCompetitions = [self] {
-        if (!self) {
-            return;
-        }
-        // The competitions are read again once their management closes.
-        fireAndForget(
-            [](QPointer<GameUnifiedScreen> screen) -> QCoro::Task<void> {
-                auto waiting = waitForStandin(screen, tx("wsEditEditCompetitions"));
-                co_await waiting;
-                if (screen) {
-                    auto reading = screen->_state->loadCompetitions();
-                    co_await reading;
-                }
-            }(self),
-            kScreenTag, QStringLiteral("competitions"));
+        fireAndForget(editCompetitions(self), kScreenTag, QStringLiteral("competitions"));
     };
     return new GameUnifiedGameDataTab(*_state, width() < 720, std::move(actions), parent);
 }
@@ -235,8 +230,8 @@ QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen>
         co_return false;
     }
     auto saved = std::make_shared<bool>(false);
-    QPointer<QWidget> page = self->_neighbours.openPositioning(self, self->_state->current(), std::move(units),
-                                                               [saved] { *saved = true; });
+    QPointer<QWidget> page =
+        self->_neighbours.openPositioning(self, self->_state->current(), std::move(units), [saved] { *saved = true; });
     auto closing = widgets::pageClosed(page);
     co_await closing;
     co_return *saved;

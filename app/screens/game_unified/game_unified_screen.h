@@ -42,6 +42,8 @@ public:
         std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId)> openRadioProtocol;
         // The units of the game's organisation pushed over from; none: their stand-in.
         std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
+        // The competitions of the game's organisation pushed over from; none: the button opens nothing.
+        std::function<QWidget *(QWidget *from, const Game &game)> openCompetitions;
         // The away map's editor of the game for the away-stadium tab, made in parent; none: the tab
         // shows no editor.
         std::function<QWidget *(QWidget *parent, const Game &game, std::function<void()> openStadiumPositions)>
@@ -98,7 +100,7 @@ private:
     static QCoro::Task<void> showLoadLayoutDialog(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
     // Opens the labelled stand-in and ends when it closes.
-    static QCoro::Task<void> waitForStandin(QPointer<GameUnifiedScreen> self, QString title);
+    static QCoro::Task<void> editCompetitions(QPointer<GameUnifiedScreen> self);
     // Opens the game's guest access page and ends when it closes.
     static QCoro::Task<void> waitForGuestAccess(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<bool> openPositioning(QPointer<GameUnifiedScreen> self, std::vector<GameUnit> units);

@@ -2,12 +2,14 @@
 
 #include "models/member.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/home_frame.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -37,6 +39,38 @@ const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
 
 QString drawerText(const char *key) {
     return widgets::kitText(key);
+}
+
+// The stadium's settings over page when the member may open them; otherwise the entry goes for
+// the scope and a notice says why.
+QCoro::Task<void> openStadiumWhenAllowed(AppMenuNavigation &navigation, PermissionService &permissions,
+                                         PreferencesStore &preferences, QPointer<DrawerState> state,
+                                         QPointer<QWidget> page, std::optional<QString> member, QString scope) {
+    auto asking = mayOpenStadium(permissions, std::move(member));
+    const bool allowed = co_await asking;
+    if (!page) {
+        co_return;
+    }
+    if (allowed) {
+        navigation.openEntry(page, DrawerEntry::stadium);
+        co_return;
+    }
+    if (state) {
+        state->stadiumRefused();
+    } else {
+        forgetStadiumAccess(preferences, scope);
+    }
+    widgets::UnauthorizedDialog::show(page->window(), drawerText("drawerNoAccess"));
+}
+
+// A drawer shown by the home frame or anything inside it is on the dashboard already.
+bool insideHomeFrame(const QWidget *page) {
+    for (const QWidget *widget = page; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const HomeFrame *>(widget)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Each entry's object name (its key for tests and the tutorial), its catalogue text and its glyph.
@@ -279,6 +313,8 @@ AppMenuDrawer::AppMenuDrawer(AppMenuDrawerContext ctx, DrawerInputs inputs, QWid
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
     connect(_state, &DrawerState::changed, this, &AppMenuDrawer::rebuild);
+    _ctx.navigation.watchUnreadNotifications(this, _state->routeMemberId(),
+                                             [this](int count) { setUnreadCount(count); });
     _state->open();
     rebuild();
 }
@@ -472,13 +508,18 @@ void AppMenuDrawer::closeThen(std::function<void(QWidget *page)> then) {
 void AppMenuDrawer::activate(DrawerEntry entry) {
     const DrawerGates gates = _state->gates();
     switch (entry) {
-    case DrawerEntry::dashboard:
+    case DrawerEntry::dashboard: {
         // The home screen's own drawer is on the dashboard already: it only closes.
-        if (_state->inputs().selected == AppMenuDestination::dashboard) {
+        if (_state->inputs().selected == AppMenuDestination::dashboard || insideHomeFrame(_page)) {
             emit closeRequested();
             return;
         }
-        break;
+        const DrawerInputs inputs = _state->inputs();
+        closeThen([this, inputs](QWidget *page) {
+            _ctx.navigation.openDashboard(page, inputs.organizationId, inputs.memberId);
+        });
+        return;
+    }
     case DrawerEntry::myTasks:
         if (_state->inputs().memberId.value_or(QString()).isEmpty()) {
             emit closeRequested();
@@ -500,6 +541,29 @@ void AppMenuDrawer::activate(DrawerEntry entry) {
             return;
         }
         break;
+    case DrawerEntry::gameOverview: {
+        const GameOverviewTarget target = _state->gameOverviewTarget();
+        const QString organization = _state->inputs().organizationId;
+        const std::optional<QString> member = _state->routeMemberId();
+        closeThen([this, organization, member, target](QWidget *page) {
+            _ctx.navigation.openGameOverview(page, organization, member, target);
+        });
+        return;
+    }
+    case DrawerEntry::stadium: {
+        // The right is asked again on the tap; the answer goes to the page, since the drawer is gone.
+        const QString scope = _state->scopeKey();
+        const std::optional<QString> member = _state->routeMemberId();
+        QPointer<DrawerState> state(_state);
+        QPointer<QWidget> page = _page;
+        AppMenuNavigation &navigation = _ctx.navigation;
+        PermissionService &permissions = _ctx.permissions;
+        PreferencesStore &preferences = _ctx.signIn.preferences;
+        emit closeRequested();
+        fireAndForget(openStadiumWhenAllowed(navigation, permissions, preferences, state, page, member, scope),
+                      kDrawerLogTag, QStringLiteral("stadium"));
+        return;
+    }
     case DrawerEntry::logout:
         if (!gates.offline) {
             fireAndForget(logout(), kDrawerLogTag, QStringLiteral("sign-out"));

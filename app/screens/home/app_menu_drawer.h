@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -29,10 +30,31 @@ public:
         (void)memberId;
         openEntry(from, DrawerEntry::support);
     }
+    // The dashboard in place of the whole stack, for the organisation and member of the drawer's page.
+    virtual void openDashboard(QWidget *from, QString organizationId, std::optional<QString> memberId) {
+        (void)organizationId;
+        (void)memberId;
+        openEntry(from, DrawerEntry::dashboard);
+    }
+    // "Spielübersicht" for the drawer's organisation and route member, led by the stored preference.
+    virtual void openGameOverview(QWidget *from, QString organizationId, std::optional<QString> memberId,
+                                  GameOverviewTarget target) {
+        (void)organizationId;
+        (void)memberId;
+        (void)target;
+        openEntry(from, DrawerEntry::gameOverview);
+    }
     virtual void openOwnAccount(QWidget *from, QString organizationId, QString memberId) = 0;
     virtual void openNotifications(QWidget *from) = 0;
     // The signed-in member's unread notifications, for the drawer's bell when it opens.
     virtual int unreadNotificationCount() const { return 0; }
+    // Keeps the member's unread count live: onChange runs with each new count while context lives.
+    virtual void watchUnreadNotifications(QObject *context, const std::optional<QString> &memberId,
+                                          std::function<void(int count)> onChange) {
+        (void)context;
+        (void)memberId;
+        (void)onChange;
+    }
 };
 
 // What a drawer works with.

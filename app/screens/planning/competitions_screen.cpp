@@ -16,6 +16,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/styled_box.h"
 
@@ -39,6 +40,7 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
     setObjectName(QStringLiteral("competitionsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCompetitionsTitle"), "competitionsBack");
+    _bar = bar;
     _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
                                                  QStringLiteral("competitionsOptions"), bar);
     bar->addAction(_options);
@@ -65,6 +67,17 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
     outer->addWidget(new widgets::AppBackground(planning_ui::transparentScroll(content)), 1);
     rebuild();
     fireAndForget(load(), QStringLiteral("[Competition]"), QStringLiteral("load"));
+}
+
+void CompetitionsScreen::offerDrawer(std::function<void(QWidget *host)> openDrawer) {
+    if (_menu || !openDrawer) {
+        return;
+    }
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+                                              QStringLiteral("competitionsMenu"), _bar);
+    _bar->addAction(_menu);
+    _menu->show();
+    connect(_menu, &QToolButton::clicked, this, [this, openDrawer = std::move(openDrawer)] { openDrawer(this); });
 }
 
 bool CompetitionsScreen::belowLimit() const {

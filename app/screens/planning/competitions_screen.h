@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
+
+namespace widgets {
+class AppHeaderBar;
+}
 
 // The organisation's competitions (at most five): search, create, edit name, type and cup rules,
 // delete. Written offline; a competition that games of the local copy still name is not deleted.
@@ -36,6 +41,9 @@ public:
     };
 
     CompetitionsScreen(PlanningEnvironment &env, QString organizationId, QWidget *parent = nullptr);
+
+    // The header's menu button, opening the navigation drawer over this screen.
+    void offerDrawer(std::function<void(QWidget *host)> openDrawer);
 
     QCoro::Task<void> load();
     // The create and edit flows; sheet answers the form in place of the member (tests).
@@ -64,6 +72,8 @@ private:
     bool _loading = true;
     QLineEdit *_search = nullptr;
     QToolButton *_options = nullptr;
+    QToolButton *_menu = nullptr;
+    widgets::AppHeaderBar *_bar = nullptr;
     QVBoxLayout *_list = nullptr;
     LifetimeGuard _lifetime;
 };

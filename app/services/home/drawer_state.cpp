@@ -265,8 +265,7 @@ void DrawerState::open() {
         _gates.showStadium =
             cachedBool(QStringLiteral("drawer_show_stadium_") + scopeKey()).value_or(_gates.showStadium);
         _gates.showBeta = cachedBool(QStringLiteral("drawer_show_beta_") + scopeKey()).value_or(_gates.showBeta);
-        _gates.radioBeta =
-            cachedBool(QStringLiteral("drawer_radio_beta_") + scopeKey()).value_or(_gates.radioBeta);
+        _gates.radioBeta = cachedBool(QStringLiteral("drawer_radio_beta_") + scopeKey()).value_or(_gates.radioBeta);
         _cacheLoaded = true;
         // Another organisation's drawer never shows the active account's name and colours.
         if (active) {
@@ -285,7 +284,12 @@ void DrawerState::open() {
     }
     _gates.offline = _deps.backend.isOffline();
     _deps.backend.watchConnectivity(this, [this] { recomputeOffline(); });
+    // A change of rights asks the gates again; the newest check wins.
+    _deps.backend.watchPermissions(this, [this] {
+        fireAndForget(refreshNavigationPermissions(), kDrawerTag, QStringLiteral("permission change"));
+    });
     emit changed();
+    fireAndForget(loadMyTaskBadge(), kDrawerTag, QStringLiteral("task badge"));
     fireAndForget(refreshNavigationPermissions(), kDrawerTag, QStringLiteral("permission gates"));
     fireAndForget(warmupBetaFeatureCache(), kDrawerTag, QStringLiteral("beta warm-up"));
     if (_deps.throttle.tryStart(refreshKey(), _gates.offline)) {
@@ -365,6 +369,162 @@ QCoro::Task<void> DrawerState::refreshNavigationPermissions() {
     prefs.setBool(QStringLiteral("drawer_can_open_protocol_") + scope, protocol);
     prefs.setBool(QStringLiteral("drawer_can_open_stadium_") + scope, stadium);
     prefs.setBool(QStringLiteral("drawer_show_stadium_") + scope, stadium);
+}
+
+QCoro::Task<bool> mayOpenStadium(PermissionService &permissions, std::optional<QString> memberId) {
+    const QString member = memberId.value_or(QString()).trimmed();
+    if (member.isEmpty()) {
+        co_return false;
+    }
+    try {
+        // The same rulebook action as the entry's gate: the stadium's locations.
+        auto asking = permissions.mayDo(member, QStringLiteral("updateStadiumLocation"));
+        co_return co_await asking;
+    } catch (...) {
+        appLog(QStringLiteral("[AppMenuDrawer] stadium check failed: ") + errorText(std::current_exception()));
+        co_return false;
+    }
+}
+
+void forgetStadiumAccess(PreferencesStore &preferences, const QString &scopeKey) {
+    preferences.setBool(QStringLiteral("drawer_can_open_stadium_") + scopeKey, false);
+    preferences.setBool(QStringLiteral("drawer_show_stadium_") + scopeKey, false);
+}
+
+namespace {
+
+bool autoRedirectOn(PreferencesStore &prefs) {
+    try {
+        return prefs.getBool(QStringLiteral("auto_redirect_current_season")).value_or(true);
+    } catch (const PreferenceTypeError &) {
+        return true;
+    }
+}
+
+// The season stored under key; none when absent, undecodable or without an id.
+std::optional<GameSeason> storedSeason(PreferencesStore &prefs, const QString &key) {
+    try {
+        const QString stored = prefs.getString(key).value_or(QString());
+        if (!stored.isEmpty()) {
+            GameSeason season = GameSeason::fromJson(Json::parse(stored.toStdString()));
+            if (!season.id.isEmpty()) {
+                return season;
+            }
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<void> DrawerState::loadTargetSeason() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    PreferencesStore &prefs = _deps.preferences;
+    const QString key = QStringLiteral("drawer_target_season_") + _inputs.organizationId;
+    const std::optional<GameSeason> cached = storedSeason(prefs, key);
+    if (!autoRedirectOn(prefs)) {
+        if (_targetSeason) {
+            _targetSeason.reset();
+            emit changed();
+        }
+        co_return;
+    }
+    const QString organization = _routeOrganizationUuid.value_or(QString()).trimmed();
+    if (organization.isEmpty()) {
+        co_return;
+    }
+    if (_gates.offline) {
+        if (cached) {
+            _targetSeason = cached;
+            emit changed();
+        }
+        co_return;
+    }
+    try {
+        auto reading = _deps.backend.gameSeasons(organization);
+        const std::vector<GameSeason> seasons = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        std::optional<GameSeason> picked = findCurrentGameSeason(QList<GameSeason>(seasons.begin(), seasons.end()));
+        if (!picked && !seasons.empty()) {
+            picked = seasons.front();
+        }
+        if (picked && !picked->id.isEmpty()) {
+            _targetSeason = picked;
+            emit changed();
+            prefs.setString(key, QString::fromStdString(picked->toJson().dump()));
+        }
+    } catch (...) {
+        if (cached) {
+            if (alive) {
+                _targetSeason = cached;
+                emit changed();
+            }
+            appLog(QStringLiteral("[Drawer] Using cached target season due to offline/error"));
+        } else {
+            appLog(QStringLiteral("[Drawer] Target season unavailable (offline/error): ") +
+                   errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<void> DrawerState::loadMyTaskBadge() {
+    const QString member = routeMemberId().value_or(QString()).trimmed();
+    if (member.isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString key = QStringLiteral("my_tasks_open_") + member;
+    if (!_taskFeed) {
+        _taskFeed = _deps.backend.watchTasks(
+            member, [this] { fireAndForget(loadMyTaskBadge(), kDrawerTag, QStringLiteral("task badge")); });
+    }
+    try {
+        _openTasks = static_cast<int>(_deps.preferences.getInt(key).value_or(0));
+    } catch (const PreferenceTypeError &) {
+        _openTasks = 0;
+    }
+    emit changed();
+    if (_gates.offline) {
+        co_return;
+    }
+    std::optional<int> count;
+    try {
+        auto counting = _deps.backend.openTaskCount(member);
+        count = co_await counting;
+    } catch (...) {
+        // A failed read leaves the stored count.
+    }
+    if (!count) {
+        co_return;
+    }
+    _deps.preferences.setInt(key, *count);
+    if (alive) {
+        _openTasks = *count;
+        emit changed();
+    }
+}
+
+GameOverviewTarget DrawerState::gameOverviewTarget() const {
+    GameOverviewTarget target;
+    PreferencesStore &prefs = _deps.preferences;
+    target.autoRedirect = autoRedirectOn(prefs);
+    if (target.autoRedirect) {
+        target.season = _targetSeason
+                            ? _targetSeason
+                            : storedSeason(prefs, QStringLiteral("drawer_target_season_") + _inputs.organizationId);
+    }
+    return target;
+}
+
+void DrawerState::stadiumRefused() {
+    _gates.mayOpenStadium = false;
+    _gates.showStadium = false;
+    _gates.permissionsResolved = true;
+    emit changed();
+    forgetStadiumAccess(_deps.preferences, scopeKey());
 }
 
 QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
@@ -456,17 +616,26 @@ QCoro::Task<void> DrawerState::updateAllDataInBackground() {
         co_return;
     }
     co_await accounts;
-    if (!alive || member.isEmpty()) {
-        co_return;
-    }
-    auto logo = updateLogo(member);
-    co_await logo;
     if (!alive) {
         co_return;
     }
-    if (!_memberInfoCached) {
-        auto info = updateMemberInfo(member);
-        co_await info;
+    if (!member.isEmpty()) {
+        auto logo = updateLogo(member);
+        co_await logo;
+        if (!alive) {
+            co_return;
+        }
+        if (!_memberInfoCached) {
+            auto info = updateMemberInfo(member);
+            co_await info;
+            if (!alive) {
+                co_return;
+            }
+        }
+    }
+    if (autoRedirectOn(_deps.preferences)) {
+        auto loading = loadTargetSeason();
+        co_await loading;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/competition.h"
 #include "models/member.h"
 #include "models/organization.h"
 #include "platform/preferences_store.h"
@@ -11,8 +12,10 @@
 
 #include <QColor>
 #include <QHash>
+
 #include <QObject>
 #include <QString>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -102,6 +105,12 @@ double drawerWidthFor(int windowWidth);
 // The storage path of a logo reference: what follows "images/" in an address, else the reference.
 QString drawerLogoStoragePath(const QString &reference);
 
+// A feed the drawer listens to; letting it go ends it.
+class DrawerWatch {
+public:
+    virtual ~DrawerWatch() = default;
+};
+
 // What the drawer reads of the running application besides the preferences and permissions.
 class DrawerBackend {
 public:
@@ -110,6 +119,28 @@ public:
     virtual bool isOffline() const = 0;
     // Calls onChange (while context lives) whenever the connection state may have changed.
     virtual void watchConnectivity(QObject *context, std::function<void()> onChange) = 0;
+    // onChange runs whenever the member's rights change, while context lives.
+    virtual void watchPermissions(QObject *context, std::function<void()> onChange) {
+        (void)context;
+        (void)onChange;
+    }
+    // The member's open tasks as the backend counts them; none when they could not be read.
+    virtual QCoro::Task<std::optional<int>> openTaskCount(QString memberId) {
+        (void)memberId;
+        co_return std::nullopt;
+    }
+    // The realtime feed "drawer_my_tasks_<member>" of the task table; onChange runs on each change
+    // while the handle lives.
+    virtual std::unique_ptr<DrawerWatch> watchTasks(QString memberId, std::function<void()> onChange) {
+        (void)memberId;
+        (void)onChange;
+        return nullptr;
+    }
+    // The organisation's seasons, newest first.
+    virtual QCoro::Task<std::vector<GameSeason>> gameSeasons(QString organizationUuid) {
+        (void)organizationUuid;
+        co_return std::vector<GameSeason>{};
+    }
     virtual QCoro::Task<int> savedAccountCount() = 0;
     // The organisation's members from the local database.
     virtual QCoro::Task<std::vector<Member>> localMembers(QString organizationUuid) = 0;
@@ -158,6 +189,17 @@ struct DrawerDependencies {
 
 // The drawer's values while it is open: first what earlier drawers left in the preferences, then
 // what the permission checks and the throttled background refresh answer.
+// Where "Spielübersicht" leads: with auto-redirect on, the games of the season when one is known.
+struct GameOverviewTarget {
+    bool autoRedirect = true;
+    std::optional<GameSeason> season;
+};
+
+// Whether the member may open the stadium's settings; no member, or a failed check, is a no.
+QCoro::Task<bool> mayOpenStadium(PermissionService &permissions, std::optional<QString> memberId);
+// The stored stadium flags of a drawer scope, cleared after a refusal.
+void forgetStadiumAccess(PreferencesStore &preferences, const QString &scopeKey);
+
 class DrawerState : public QObject {
     Q_OBJECT
 
@@ -194,6 +236,16 @@ public:
     QString title() const;
 
     QCoro::Task<void> refreshNavigationPermissions();
+    // The season "Spielübersicht" leads to while auto-redirect is on: the current one (else the
+    // newest), kept for later drawers; the stored one offline or when the seasons cannot be read.
+    QCoro::Task<void> loadTargetSeason();
+    const std::optional<GameSeason> &targetSeason() const { return _targetSeason; }
+    // The task badge: the stored count at once, then the backend's; the feed runs it on each change.
+    QCoro::Task<void> loadMyTaskBadge();
+    // The preference "Weiterleitung in Spieljahr" and the season it leads to, as a tap finds them.
+    GameOverviewTarget gameOverviewTarget() const;
+    // The stadium was refused on a tap: the entry goes for this scope, here and in the stored flags.
+    void stadiumRefused();
     // Loads the beta flags of the drawer's organisation keys (each within warmupLimit, else from
     // the stored copy) and decides the beta entry; stored for the next opening.
     QCoro::Task<void> warmupBetaFeatureCache();
@@ -232,6 +284,8 @@ private:
     quint64 _permissionGeneration = 0;
     bool _cacheLoaded = false;
     std::optional<QString> _routeOrganizationUuid;
+    std::unique_ptr<DrawerWatch> _taskFeed;
+    std::optional<GameSeason> _targetSeason;
 };
 
 } // namespace quorvel::home

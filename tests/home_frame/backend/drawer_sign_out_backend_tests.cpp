@@ -7,6 +7,7 @@
 #include "main_entry.h"
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
+#include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_frame.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +79,62 @@ TEST_F(DrawerSignOutTest, ASignOutTheServerRefusesStillEndsOnTheStartScreen) {
     EXPECT_EQ(app->shell().window()->navigator().depth(), 1);
     // The server really refused: the session row is still there.
     EXPECT_NE(*b.sql("SELECT count(*) FROM auth.sessions")[0][0], "0");
+}
+
+// "Dashboard" in the drawer of a page above the home leads back to the real home, in place of the
+// whole stack.
+TEST_F(DrawerSignOutTest, DashboardFromAnotherPagesDrawerReplacesTheStackByTheHome) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
+        << topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *settings = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        settings =
+            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_general_settings") : nullptr;
+        return settings && settings->isEnabled();
+    }));
+    widgets::pressPressable(settings);
+    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("settingsScreen"); })) << topName().toStdString();
+    EXPECT_EQ(app->shell().window()->navigator().depth(), 2);
+
+    QWidget *page = top();
+    auto *menu = page->findChild<QToolButton *>("settings_menu");
+    ASSERT_TRUE(menu);
+    menu->click();
+    QWidget *dashboard = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        dashboard = nullptr;
+        for (auto *overlay : page->window()->findChildren<home::AppMenuDrawerOverlay *>()) {
+            auto *row = overlay->findChild<QWidget *>("drawer_dashboard");
+            if (row && row->isVisible() && row->isEnabled()) {
+                dashboard = row;
+            }
+        }
+        return dashboard != nullptr;
+    }));
+    widgets::pressPressable(dashboard);
+    ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(top()) != nullptr; }))
+        << topName().toStdString();
+    EXPECT_EQ(app->shell().window()->navigator().depth(), 1);
+}
+
+// The drawer's task badge counts the member's open tasks as the backend holds them.
+TEST_F(DrawerSignOutTest, TheDrawersTaskBadgeIsTheBackendsCountOfOpenTasks) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
+        << topName().toStdString();
+    const QString member = app->services().preferences().getString(QStringLiteral("member_id")).value_or(QString());
+    ASSERT_FALSE(member.isEmpty());
+    const QString key = QStringLiteral("my_tasks_open_") + member;
+    app->services().preferences().remove(key);
+    const std::string expected = *b.sql("SELECT count(*) FROM public.game_todos WHERE assigned_member_id = $1 "
+                                        "AND NOT done AND sync_deleted_at IS NULL",
+                                        {member.toStdString()})[0][0];
+
+    auto *frame = qobject_cast<home::HomeFrame *>(top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->services().preferences().getInt(key).has_value(); }));
+    EXPECT_EQ(std::to_string(*app->services().preferences().getInt(key)), expected);
 }
