@@ -5,8 +5,9 @@
 // On the open screen, one tick of the match clock (against setting a label's text) and one goal
 // tap up to the new score painted on the screen, for a game of 1,000 and of 10,000 log entries;
 // its counters also give the wait until the tap's row and outbox operation are stored and the
-// screen is idle again. The game-day chat of 2,000 and of 20,000 local messages up to its first
-// paint, each iteration against a bare page painted in the same iteration, and a situation report
+// screen is idle again. The game-day chat of 2,000, 20,000 and 200,000 local messages up to its
+// first paint, each iteration against a bare page painted and the same rows read bare from SQLite
+// in the same iteration, and a situation report
 // saved from the entry overlay up to its stored row and queued operation (against the worker's
 // round trip).
 #include "platform/local_zone_lookup.h"
@@ -33,8 +34,10 @@
 #include "widgets/interactive_units_carousel.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -46,6 +49,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace quorvel;
@@ -476,11 +480,82 @@ struct LocalChatGame : bench::LocalCopy {
     }
 };
 
+// The rows the chat opens with read with SQLite alone: the newest page and the count, no worker,
+// no records, no screen.
+class BareChatRows {
+public:
+    explicit BareChatRows(const QString &folder) {
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")) ||
+                name.endsWith(QLatin1String(".json"))) {
+                continue;
+            }
+            sqlite3 *db = nullptr;
+            const QByteArray path = QDir(folder).filePath(name).toUtf8();
+            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "SELECT 1 FROM offline_game_chat_messages LIMIT 1", nullptr, nullptr, nullptr) ==
+                    SQLITE_OK) {
+                _db = db;
+                return;
+            }
+            sqlite3_close_v2(db);
+        }
+    }
+    ~BareChatRows() { sqlite3_close_v2(_db); }
+    BareChatRows(const BareChatRows &) = delete;
+    BareChatRows &operator=(const BareChatRows &) = delete;
+
+    // The rows of the newest page plus the chat's count; -1 when a statement failed.
+    qint64 read(int page) {
+        if (!_db) {
+            return -1;
+        }
+        qint64 rows = 0;
+        qint64 total = -1;
+        for (const char *sql : {"SELECT * FROM offline_game_chat_messages WHERE game_id = ? "
+                                "ORDER BY created_at DESC, id DESC LIMIT ?",
+                                "SELECT COUNT(*) FROM offline_game_chat_messages WHERE game_id = ?"}) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                return -1;
+            }
+            sqlite3_bind_text(statement, 1, "game-1", -1, SQLITE_STATIC);
+            if (sqlite3_bind_parameter_count(statement) > 1) {
+                sqlite3_bind_int(statement, 2, page);
+                const int columns = sqlite3_column_count(statement);
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    for (int i = 0; i < columns; ++i) {
+                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                        _text.assign(text ? text : "", size_t(sqlite3_column_bytes(statement, i)));
+                    }
+                    ++rows;
+                }
+            } else if (sqlite3_step(statement) == SQLITE_ROW) {
+                total = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        return total < 0 ? -1 : rows + total;
+    }
+
+private:
+    sqlite3 *_db = nullptr;
+    std::string _text;
+};
+
 void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
     const int count = int(state.range(0));
     LocalChatGame local(count);
+    BareChatRows bareRows(local.dir.path());
+    const int page = GameDayChatState::kMessagePage;
+    if (bareRows.read(page) != std::min(count, page) + count) {
+        state.SkipWithError("the bare read did not find the chat's rows");
+        return;
+    }
     std::vector<double> millis;
     std::vector<double> bare;
+    std::vector<double> bareRead;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -504,8 +579,14 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         timer.restart();
         paintBarePage();
         bare.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        benchmark::DoNotOptimize(bareRows.read(page));
+        bareRead.push_back(timer.nsecsElapsed() / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
+    // The same rows read bare: what the screen's own work adds over SQLite.
+    state.counters["bare_read_median_ms"] = bench::median(bareRead);
+    state.counters["ratio_to_bare_read"] = bench::median(millis) / std::max(bench::median(bareRead), 1e-6);
     // The local-first read's background work ends before the local copy goes.
     QElapsedTimer settle;
     settle.start();
@@ -513,8 +594,8 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }
-// Messages in the chat: 2,000, then ten times that.
-BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Messages in the chat: 2,000, then ten and a hundred times that.
+BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SituationReportSave(benchmark::State &state) {
     bench::LocalCopy local(bench::kViewer);

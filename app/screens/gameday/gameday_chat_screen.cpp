@@ -89,8 +89,9 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
     _surface = new QWidget(this);
     _surface->setObjectName(QStringLiteral("gameday_chat_bubble_surface"));
     _surface->setAttribute(Qt::WA_StyledBackground);
-    // The member's own bubbles are navy, the others white; the sheet styles both.
-    theme::AppTheme::setStyleProperty(_surface, "own", own);
+    // The member's own bubbles are navy, the others white; the sheet styles both. The surface is not
+    // polished yet, so the property needs no repolish: its first polish reads it.
+    _surface->setProperty("own", own);
     auto *column = widgets::newLayout<QVBoxLayout>(_surface, {14, 10, 14, 10}, 4);
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
     auto *name = chatLabel(_message.memberName, QStringLiteral("gameday_chat_bubble_name"), _surface);
@@ -118,7 +119,8 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
         _menu->setFixedSize(28, 28);
         _menu->setFocusPolicy(Qt::StrongFocus);
         _menu->setCursor(Qt::PointingHandCursor);
-        theme::AppTheme::setRole(_menu, "gamedayChatBubbleMenu");
+        // Not polished yet, as the surface.
+        _menu->setProperty("kitRole", QStringLiteral("gamedayChatBubbleMenu"));
         auto *popup = new QMenu(_menu);
         if (onEdit) {
             popup->addAction(QStringLiteral("✎  ") + chatText("chatBubbleEdit"), this, onEdit)
@@ -414,6 +416,12 @@ void GameDayChatScreen::rebuildList() {
     }
     _shownFrom = from;
     _firstShownId = from < total ? messages[size_t(from)].id : QString();
+    // A change that leaves the shown bubbles as they are (the count, the member's name, the clear
+    // right) keeps the list's layout: taking every bubble out and back in laid the whole list out again.
+    if (listShows(from, total)) {
+        _divider->setVisible(_state->unreadIndex() >= from && _state->unreadIndex() < total);
+        return;
+    }
     QHash<QString, ChatBubble *> kept;
     const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
     _list->setUpdatesEnabled(false);
@@ -453,6 +461,30 @@ void GameDayChatScreen::rebuildList() {
     qDeleteAll(_bubbles);
     _bubbles = std::move(kept);
     _list->setUpdatesEnabled(true);
+}
+
+bool GameDayChatScreen::listShows(int from, int total) const {
+    const GameDayChatState::Messages &messages = _state->messages();
+    // Every item but the closing stretch, in order: the bubbles of from..total and the divider before
+    // the first unread one.
+    const int unread = _state->unreadIndex();
+    const int expected = (total - from) + (unread >= from && unread < total ? 1 : 0);
+    if (_listColumn->count() - 1 != expected || int(_bubbles.size()) != total - from) {
+        return false;
+    }
+    int item = 0;
+    for (int i = from; i < total; ++i) {
+        if (i == unread && _listColumn->itemAt(item++)->widget() != _divider) {
+            return false;
+        }
+        const GameChatMessage &message = messages[size_t(i)];
+        ChatBubble *bubble = _bubbles.value(message.id);
+        if (!bubble || _listColumn->itemAt(item++)->widget() != bubble || !(bubble->message() == message) ||
+            bubble->own() != (message.memberId == _state->memberId())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void GameDayChatScreen::showOlderAtTop(int value) {

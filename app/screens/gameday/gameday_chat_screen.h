@@ -104,6 +104,8 @@ protected:
 private:
     void refresh();
     void rebuildList();
+    // Whether the list already holds exactly the bubbles of messages from..total, in order.
+    bool listShows(int from, int total) const;
     // At the top of the list, the next older page of bubbles joins it; the message on screen stays put.
     void showOlderAtTop(int value);
     void send();
