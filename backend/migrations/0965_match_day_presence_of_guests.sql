@@ -24,10 +24,15 @@ REVOKE EXECUTE ON FUNCTION quorvel.may_write_gameday_presence(uuid, uuid, uuid) 
 GRANT EXECUTE ON FUNCTION quorvel.may_write_gameday_presence(uuid, uuid, uuid)
   TO anon, authenticated, service_role;
 
+-- One rule per writing command: a rule FOR ALL would also be asked for every row a member reads.
 DROP POLICY IF EXISTS member_gameday_presence_write ON public.member_gameday_presence;
-CREATE POLICY member_gameday_presence_write ON public.member_gameday_presence FOR ALL
+CREATE POLICY member_gameday_presence_insert ON public.member_gameday_presence FOR INSERT
+  WITH CHECK (quorvel.may_write_gameday_presence(member_id, organization_id, game_id));
+CREATE POLICY member_gameday_presence_update ON public.member_gameday_presence FOR UPDATE
   USING (quorvel.may_write_gameday_presence(member_id, organization_id, game_id))
   WITH CHECK (quorvel.may_write_gameday_presence(member_id, organization_id, game_id));
+CREATE POLICY member_gameday_presence_delete ON public.member_gameday_presence FOR DELETE
+  USING (quorvel.may_write_gameday_presence(member_id, organization_id, game_id));
 -- A guest reads back its own rows (an upsert meets the row it wrote before), not the club's.
 CREATE POLICY member_gameday_presence_read_own ON public.member_gameday_presence FOR SELECT
   USING (member_id IN (SELECT quorvel.my_member_ids()));

@@ -438,7 +438,7 @@ TEST_F(AdminSystemTest, TheRecipientSearchShowsOnlyTheMembersItFinds) {
     QApplication::processEvents();
     EXPECT_EQ(shownCards(), QStringList{QStringLiteral("admin_push_member_m1")});
     EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("admin_push_result_count"))->text(),
-              activeText("adminPushResults").arg(1));
+              activeText("adminPushResultsOne"));
     const QString folder = qEnvironmentVariable("QUORVEL_ADMIN_SHOTS");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);

@@ -428,6 +428,9 @@ QCoro::Task<void> HomeScreenState::refreshSeededOrganization(Organization organi
         if (alive) {
             setHomeState([&] { showOrganization(loaded); });
         }
+    } catch (const CancelledException &) {
+        // The home went away meanwhile: nothing of it may be touched, not even its log.
+        throw;
     } catch (...) {
         homeTrace(QStringLiteral("seeded organization refresh failed: ") + errorText(std::current_exception()));
     }
