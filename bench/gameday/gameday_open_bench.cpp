@@ -25,6 +25,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "support/bare_sqlite.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
@@ -484,23 +485,8 @@ struct LocalChatGame : bench::LocalCopy {
 // no records, no screen.
 class BareChatRows {
 public:
-    explicit BareChatRows(const QString &folder) {
-        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-            if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")) ||
-                name.endsWith(QLatin1String(".json"))) {
-                continue;
-            }
-            sqlite3 *db = nullptr;
-            const QByteArray path = QDir(folder).filePath(name).toUtf8();
-            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, "SELECT 1 FROM offline_game_chat_messages LIMIT 1", nullptr, nullptr, nullptr) ==
-                    SQLITE_OK) {
-                _db = db;
-                return;
-            }
-            sqlite3_close_v2(db);
-        }
-    }
+    explicit BareChatRows(const QString &folder)
+        : _db(bench::openBareDatabaseWith(folder, "offline_game_chat_messages")) {}
     ~BareChatRows() { sqlite3_close_v2(_db); }
     BareChatRows(const BareChatRows &) = delete;
     BareChatRows &operator=(const BareChatRows &) = delete;

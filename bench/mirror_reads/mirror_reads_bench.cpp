@@ -9,6 +9,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "support/bare_sqlite.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
 #include "support/bench_main.h"
@@ -64,22 +65,7 @@ struct GameScreen : bench::LocalCopy {
 // The game's rows of the five tables read with SQLite alone: no worker, no records.
 class BareRows {
 public:
-    explicit BareRows(const QString &folder) {
-        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-            if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")) ||
-                name.endsWith(QLatin1String(".json"))) {
-                continue;
-            }
-            sqlite3 *db = nullptr;
-            const QByteArray path = QDir(folder).filePath(name).toUtf8();
-            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, "SELECT 1 FROM offline_game_logs LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                _db = db;
-                return;
-            }
-            sqlite3_close_v2(db);
-        }
-    }
+    explicit BareRows(const QString &folder) : _db(bench::openBareDatabaseWith(folder, "offline_game_logs")) {}
     ~BareRows() { sqlite3_close_v2(_db); }
     BareRows(const BareRows &) = delete;
     BareRows &operator=(const BareRows &) = delete;
