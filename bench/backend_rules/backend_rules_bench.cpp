@@ -70,14 +70,38 @@ bool readOnce(BackendHttp &c, const QString &path, double &ms) {
 
 using bench::median;
 
-// The member's and the service key's reads of a table taken in turns, the first of each pair
+// A recording of the demo club's first game with `entries` entries, made by the steward; the
+// earlier one goes, so each size reads only its own.
+QString seedRecording(int entries) {
+    auto &b = BackendHarness::instance();
+    const std::string session = "e0000000-0000-4000-8000-000000000001";
+    b.sql("DELETE FROM public.radio_protocol_sessions WHERE id = $1", {session});
+    const auto steward = b.sql("SELECT m.id, m.auth_user_id FROM public.members m JOIN auth.users u ON "
+                               "u.id = m.auth_user_id WHERE u.email = $1 AND m.organization_id = $2",
+                               {bench::kDemoStewardEmail, bench::kDemoOrg.toStdString()});
+    const auto game = b.sql("SELECT id FROM public.games WHERE organization_id = $1 AND sync_deleted_at IS NULL "
+                            "ORDER BY id LIMIT 1",
+                            {bench::kDemoOrg.toStdString()});
+    if (steward.empty() || game.empty())
+        throw std::runtime_error("the demo club has no steward or no game");
+    b.sql("INSERT INTO public.radio_protocol_sessions (id, organization_id, game_id, created_by, recorded_by_user, "
+          "session_type, started_at, legal_confirmation_at) VALUES ($1, $2, $3, $4, $5, 'game', now(), now())",
+          {session, bench::kDemoOrg.toStdString(), *game[0][0], *steward[0][0], *steward[0][1]});
+    b.sql("INSERT INTO public.radio_protocol_entries (session_id, start_offset_ms, end_offset_ms, raw_text) "
+          "SELECT $1, i * 1000, i * 1000 + 900, 'Eintrag ' || i FROM generate_series(1, $2::int) i",
+          {session, std::to_string(entries)});
+    b.sql("ANALYZE public.radio_protocol_entries");
+    return QStringLiteral("/rest/v1/radio_protocol_entries?select=*&order=start_offset_ms&session_id=eq.") +
+           QString::fromStdString(session);
+}
+
+// The member's and the service key's reads of a path taken in turns, the first of each pair
 // alternating, so that the machine's load changes alike for both: run one after the other, a load
 // that came or went between them moved the ratio by more than the rules cost. The iteration's time
 // is the member's read; the counters give both medians and their ratio.
-void readTable(benchmark::State &state, const OrganizationMirrorTable &table) {
+void readPath(benchmark::State &state, const QString &path) {
     BackendHttp member = memberClient();
     BackendHttp service = serviceClient();
-    const QString path = pathOf(table);
     const auto first = member.send("GET", path);
     if (first.status != 200 || service.send("GET", path).status != 200) {
         state.SkipWithError("read failed");
@@ -107,9 +131,25 @@ void readTable(benchmark::State &state, const OrganizationMirrorTable &table) {
 }
 
 void registerTables() {
+    // A member reads a recording's entries: the rules decide once per read, not once per entry,
+    // so the ratio stays flat from a short recording to a whole season's.
+    benchmark::RegisterBenchmark("BM_RadioEntriesMemberAgainstService",
+                                 [](benchmark::State &s) {
+                                     // Seeded before the clients exist: memberClient seeds the club.
+                                     memberClient();
+                                     readPath(s, seedRecording(static_cast<int>(s.range(0))));
+                                 })
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(0.1)
+        ->MinTime(0.3)
+        ->UseManualTime();
     for (const auto &table : mirroredTables) {
         const std::string name = std::string("BM_MemberAgainstService/") + table.table;
-        benchmark::RegisterBenchmark(name.c_str(), [&table](benchmark::State &s) { readTable(s, table); })
+        benchmark::RegisterBenchmark(name.c_str(), [&table](benchmark::State &s) { readPath(s, pathOf(table)); })
             ->Unit(benchmark::kMillisecond)
             // The first reads pay for setting up (the client's network, each gateway
             // connection's prepared read of the table): no figure holds them once warmed up.

@@ -180,7 +180,42 @@ using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
 // Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
 using Refill = std::function<void(SqliteConnection &, int n, int busyRows)>;
 
-void runWrites(benchmark::State &state, const Write &write, const Refill &refill) {
+// The floor of a clear: the same rows removed by one plain statement per table and one operation
+// queued, with nothing else. A clear's cost grows with the rows it removes; against this floor it
+// shows what the clear adds over removing them.
+using BareClear = std::function<void(SqliteConnection &, int n)>;
+
+void removeGameRowsBare(SqliteConnection &c, const char *typedTable, const char *cacheTable, int n) {
+    if (typedTable) {
+        c.execute(QStringLiteral("DELETE FROM %1 WHERE game_id = 'B'").arg(QLatin1String(typedTable)));
+    }
+    c.execute(QStringLiteral("DELETE FROM offline_entity_cache WHERE viewer_id = 'bench-user' AND organization_id = "
+                             "'org' AND table_name = ? AND data_game_id = 'B'"),
+              Json::array({cacheTable}));
+    c.insert(QStringLiteral("offline_outbox"), Json{{"id", id("bare-clear", n).toStdString()},
+                                                    {"operation_type", "clearGameLogs"},
+                                                    {"payload_json", "{}"},
+                                                    {"created_at", "2026-05-01T18:30:00Z"},
+                                                    {"updated_at", "2026-05-01T18:30:00Z"}});
+}
+
+const std::map<std::string, BareClear> &bareClears() {
+    static const std::map<std::string, BareClear> clears{
+        {"LogsClear",
+         [](SqliteConnection &c, int n) {
+             c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE payload_game = 'B' AND operation_type = "
+                                      "'createGameLog'"));
+             removeGameRowsBare(c, "offline_game_logs", "game_logs", n);
+         }},
+        {"ChatClear", [](SqliteConnection &c,
+                         int n) { removeGameRowsBare(c, "offline_game_chat_messages", "game_chat_messages", n); }},
+        {"CheckinLogsClear",
+         [](SqliteConnection &c, int n) { removeGameRowsBare(c, nullptr, "position_checkin_logs", n); }},
+    };
+    return clears;
+}
+
+void runWrites(benchmark::State &state, const Write &write, const Refill &refill, const BareClear &bareClear) {
     const int scale = int(state.range(0));
     const int busyRows = int(state.range(1));
     Fixture fixture(scale);
@@ -189,13 +224,26 @@ void runWrites(benchmark::State &state, const Write &write, const Refill &refill
     await(opening());
     std::vector<double> micros;
     std::vector<double> bare;
+    std::vector<double> bareClearMicros;
     int n = 0;
+    const auto fillBusyGame = [&](int round) {
+        std::function<void(SqliteConnection &)> fill = [&refill, round, busyRows](SqliteConnection &c) {
+            refill(c, round, busyRows);
+        };
+        await(db.runInTransaction<void>(fill));
+    };
     for (auto _ : state) {
+        if (bareClear) {
+            // Its own busy game, untimed like the clear's, under a round number the clear's never takes.
+            fillBusyGame(-1 - n);
+            std::function<void(SqliteConnection &)> remove = [&bareClear, n](SqliteConnection &c) { bareClear(c, n); };
+            QElapsedTimer timer;
+            timer.start();
+            await(db.runInTransaction<void>(remove));
+            bareClearMicros.push_back(timer.nsecsElapsed() / 1000.0);
+        }
         if (refill) {
-            std::function<void(SqliteConnection &)> fill = [&refill, n, busyRows](SqliteConnection &c) {
-                refill(c, n, busyRows);
-            };
-            await(db.runInTransaction<void>(fill));
+            fillBusyGame(n);
         }
         const auto timeBare = [&] {
             QElapsedTimer timer;
@@ -217,6 +265,11 @@ void runWrites(benchmark::State &state, const Write &write, const Refill &refill
     }
     bench::reportAgainstBare(state, "us", micros, bare);
     state.counters["p90_us"] = bench::ninetiethPercentile(micros);
+    if (!bareClearMicros.empty()) {
+        const double floor = bench::median(bareClearMicros);
+        state.counters["bare_clear_median_us"] = floor;
+        state.counters["ratio_to_bare_clear"] = floor > 0 ? bench::median(micros) / floor : 0;
+    }
 }
 
 // The game's rows of one table in the cache of mirrored rows.
@@ -427,14 +480,17 @@ int main(int argc, char **argv) {
     for (const auto &[name, write] : writeKinds()) {
         const auto fill = refills().find(name);
         const Refill refill = fill == refills().end() ? Refill{} : fill->second;
+        const auto clear = bareClears().find(name);
+        const BareClear bareClear = clear == bareClears().end() ? BareClear{} : clear->second;
         // (file scale, entries a clear meets, rounds): the file at its usual size and at ten times
         // that with fewer rounds; a clear also at ten and a hundred times twenty entries.
         using Sizes = std::vector<std::array<int, 3>>;
         const Sizes sizes = refill ? Sizes{{1, 20, 200}, {1, 200, 200}, {1, 300, 200}, {1, 2000, 40}, {10, 3000, 30}}
                                    : Sizes{{1, 0, 200}, {10, 0, 30}};
         for (const auto &[scale, busyRows, rounds] : sizes) {
-            benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
-                                         [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
+            benchmark::RegisterBenchmark(
+                (std::string("BM_LocalWrite/") + name).c_str(),
+                [write, refill, bareClear](benchmark::State &state) { runWrites(state, write, refill, bareClear); })
                 ->Unit(benchmark::kMicrosecond)
                 ->Args({scale, busyRows})
                 ->Iterations(rounds);

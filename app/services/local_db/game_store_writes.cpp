@@ -2,6 +2,7 @@
 // time corrections, the settling of a delete or a refused create, and the full reset.
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/match_payloads.h"
@@ -477,10 +478,13 @@ QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game g
         writeCacheRow(
             c, CacheRow{viewerId, game.organizationId, kGameTable, game.id, data, baseRevision + 1, Json(text(now))},
             now);
+        // Through the index on the cached row's game: only the game's rows are decoded, not every
+        // cached entry of the club.
         c.execute(QStringLiteral("DELETE FROM offline_entity_cache WHERE viewer_id = ? AND organization_id = ? AND "
-                                 "table_name = 'game_logs' AND json_type(data_json) = 'object' AND "
-                                 "CAST(json_extract(data_json, '$.game_id') AS TEXT) = ? AND "
-                                 "json_type(data_json, '$.is_time_marker') = 'true' AND ") +
+                                 "table_name = 'game_logs' AND ") +
+                      QLatin1String(local_db_schema::kEntityCacheGameColumn) +
+                      QStringLiteral(" = ? AND json_type(data_json) = 'object' AND "
+                                     "json_type(data_json, '$.is_time_marker') = 'true' AND ") +
                       QString(kClockMarkerCodes)
                           .replace(QStringLiteral("event_code"),
                                    QStringLiteral("CAST(json_extract(data_json, '$.event_code') AS TEXT)")),
