@@ -1,5 +1,7 @@
 -- Demo data for the local backend (scripts/backend start --seed demo). Idempotent. The demo
--- passwords are public on purpose: this seed is for local installations only.
+-- passwords are public on purpose: this seed is for local installations only. Their hashes take
+-- the usual cost unless the setting quorvel.demo_password_cost names another (the tests seed the
+-- club hundreds of times and sign in as its members: a cheap hash there saves minutes).
 CREATE TABLE IF NOT EXISTS quorvel.demo_logins (
   email text PRIMARY KEY,
   password text NOT NULL,
@@ -11,7 +13,7 @@ INSERT INTO quorvel.demo_logins (email, password, name) VALUES
 ON CONFLICT (email) DO NOTHING;
 
 INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
-SELECT d.email, extensions.crypt(d.password, extensions.gen_salt('bf', 10)), now(),
+SELECT d.email, extensions.crypt(d.password, extensions.gen_salt('bf', coalesce(nullif(current_setting('quorvel.demo_password_cost', true), '')::int, 10))), now(),
        '{"provider":"email","providers":["email"]}'::jsonb, jsonb_build_object('name', d.name)
 FROM quorvel.demo_logins d
 ON CONFLICT (email) DO NOTHING;
@@ -345,7 +347,7 @@ BEGIN
   INSERT INTO quorvel.demo_logins (email, password, name) VALUES (v_email, v_password, 'System Administrator')
   ON CONFLICT (email) DO UPDATE SET password = EXCLUDED.password;
   INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
-  VALUES (v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
+  VALUES (v_email, extensions.crypt(v_password, extensions.gen_salt('bf', coalesce(nullif(current_setting('quorvel.demo_password_cost', true), '')::int, 10))), now(),
           '{"provider":"email","providers":["email"]}'::jsonb, '{"name":"System Administrator"}'::jsonb)
   ON CONFLICT (email) DO NOTHING;
   SELECT u.id INTO v_user FROM auth.users u WHERE u.email = v_email;

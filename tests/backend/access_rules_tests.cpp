@@ -14,8 +14,8 @@ protected:
     void SetUp() override {
         SeededBackendTest::SetUp();
         seed.reset();
-        b.sql("TRUNCATE public.game_logs, public.dashboard_dismissed_games, public.position_checkins, "
-              "public.position_checkin_logs, public.position_coordinates CASCADE");
+        b.emptyTables("public.game_logs, public.dashboard_dismissed_games, public.position_checkins, "
+                      "public.position_checkin_logs, public.position_coordinates");
         org = seed.organization("FC Rules", "12");
         other = seed.organization("SV Other", "34");
         adminRole = seed.role(org, "Administrator", {"admin"});

@@ -34,9 +34,8 @@ protected:
     }
 
     void SetUp() override {
-        b.sql(
-            "TRUNCATE public.teams, public.players, public.team_profiles, public.fixtures, public.notes, public.vault, "
-            "auth.users, auth.password_attempts, quorvel.applied_mutations CASCADE");
+        b.emptyTables("public.teams, public.players, public.team_profiles, public.fixtures, public.notes, "
+                      "public.vault, auth.users, auth.password_attempts, quorvel.applied_mutations");
     }
 
     // Four teams, three players, one profile.

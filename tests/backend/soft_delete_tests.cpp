@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         SeededBackendTest::SetUp();
         seed.reset();
-        b.sql("TRUNCATE public.position_coordinates, public.member_live_locations CASCADE");
+        b.emptyTables("public.position_coordinates, public.member_live_locations");
         org = seed.organization("FC Tombstone", "21");
         stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
         manager = seed.member(org, "21-2",

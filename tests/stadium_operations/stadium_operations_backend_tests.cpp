@@ -38,8 +38,8 @@ protected:
     StadiumBackend() : b(BackendHarness::instance()), anon(b.url(), b.anonKey()) {}
 
     void SetUp() override {
-        b.sql("TRUNCATE public.organizations, auth.users, public.app_releases, public.legal_document_versions, "
-              "quorvel.applied_mutations CASCADE");
+        b.emptyTables("public.organizations, auth.users, public.app_releases, public.legal_document_versions, "
+                      "quorvel.applied_mutations");
         b.sql("INSERT INTO public.organizations (id, organization_id, name) VALUES ($1, '4711', 'FC Test'), "
               "($2, '4712', 'SV Other')",
               {s(kOrg), s(kOtherOrg)});

@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override {
         SeededClubTest::SetUp();
-        b.sql("TRUNCATE public.game_logs CASCADE");
+        b.emptyTables("public.game_logs");
         org = seed.organization("FC Test", "12");
         const auto adminRole = seed.role(org, "Lead", {"admin"});
         const auto viewRole = seed.role(org, "Steward", {"gameday_protocol_view"});

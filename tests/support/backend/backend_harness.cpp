@@ -126,6 +126,10 @@ BackendHarness::BackendHarness() {
     _gateway = startGateway(_config, &_url);
 }
 
+void BackendHarness::emptyTables(const std::string &tables) {
+    sql("SELECT quorvel_test.empty_tables(string_to_array(replace($1, ' ', ''), ',')::regclass[])", {tables});
+}
+
 BackendHarness::~BackendHarness() {
     _gateway.reset();
     _admin.reset();

@@ -48,6 +48,9 @@ public:
     std::string adminConninfo() const { return _adminConninfo + " dbname=" + _dbName; }
     // SQL as a superuser on the suite's database: setup and inspection past row-level rules.
     SqlRows sql(const std::string &statement, const std::vector<std::optional<std::string>> &params = {});
+    // Empties the tables (a comma-separated list) and every table that refers to them, as
+    // TRUNCATE ... CASCADE does, in a small fraction of its time.
+    void emptyTables(const std::string &tables);
     // A token with any claims, signed with the suite's secret (expired ones included).
     QByteArray signToken(const BackendJson &claims) const;
 

@@ -11,10 +11,10 @@ std::string first(const SqlRows &rows) {
 } // namespace
 
 void DomainSeed::reset() {
-    _b.sql("TRUNCATE public.organizations, public.members, public.roles, public.role_permissions, "
-           "public.member_roles, public.member_role_game_scopes, public.game_seasons, public.competitions, "
-           "public.units, public.games, public.stadium_locations, public.radio_partner_layouts, auth.users, "
-           "quorvel.applied_mutations CASCADE");
+    _b.emptyTables("public.organizations, public.members, public.roles, public.role_permissions, "
+                   "public.member_roles, public.member_role_game_scopes, public.game_seasons, public.competitions, "
+                   "public.units, public.games, public.stadium_locations, public.radio_partner_layouts, auth.users, "
+                   "quorvel.applied_mutations");
 }
 
 std::string DomainSeed::organization(const std::string &name, const std::string &clubNumber) {
@@ -87,8 +87,8 @@ void DomainSeed::scopeToGames(const std::string &memberId, const std::vector<std
 
 QByteArray DomainSeed::tokenFor(const std::string &userId, const std::string &email) const {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    BackendJson claims = {{"sub", userId}, {"role", "authenticated"}, {"aud", "authenticated"},
-                          {"iat", now},    {"exp", now + 3600}};
+    BackendJson claims = {
+        {"sub", userId}, {"role", "authenticated"}, {"aud", "authenticated"}, {"iat", now}, {"exp", now + 3600}};
     if (!email.empty()) {
         claims["email"] = email;
     }

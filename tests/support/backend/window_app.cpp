@@ -25,6 +25,8 @@ void runSeedFile(BackendHarness &b, const QString &path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("seed file not readable: " + path.toStdString());
     }
+    // Cheap password hashes, as the harness's gateway makes them.
+    b.sql("SELECT set_config('quorvel.demo_password_cost', '4', false)");
     b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
           "$f$ BEGIN EXECUTE p_text; END $f$");
     b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
