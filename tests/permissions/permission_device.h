@@ -61,10 +61,14 @@ public:
 
 // One signed-in device: backend client, preferences, snapshot store and permission service.
 struct Device {
-    Device(BackendHarness &b, const SeededMember &member) : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+    // live: the permission service follows role changes over realtime channels (else by its poll).
+    Device(BackendHarness &b, const SeededMember &member, bool live = true)
+        : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         client = signedInClient(b, member);
         backend = std::make_unique<ClientPermissionBackend>(*client);
-        realtime = std::make_unique<SupabaseRealtimeChannelSource>(client->realtime());
+        if (live) {
+            realtime = std::make_unique<SupabaseRealtimeChannelSource>(client->realtime());
+        }
         snapshots = std::make_unique<PermissionSnapshotService>([] { return nullptr; }, prefs, Clock::system());
         EffectivePermissionService::Dependencies deps;
         deps.backend = backend.get();

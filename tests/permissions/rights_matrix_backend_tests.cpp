@@ -56,19 +56,19 @@ struct Caller {
 // application's operation groups over it and the dispatcher that sends queued operations, as the
 // sending worker has them.
 struct OutboxDevice {
-    OutboxDevice(BackendHarness &b, const SeededMember &member)
+    // signedIn: the caller's own signed-in client; none for anon, which gets a client of its own.
+    OutboxDevice(BackendHarness &b, supabase::SupabaseClient *signedIn)
         : prefs(dir.filePath(QStringLiteral("prefs.json"))), cache(prefs) {
-        if (member.memberId.empty()) {
+        if (!signedIn) {
             supabase::ClientOptions o;
             o.url = QUrl(b.url());
             o.anonKey = QString::fromLatin1(b.anonKey());
             o.autoRefreshToken = false;
-            client = std::make_unique<supabase::SupabaseClient>(o);
-        } else {
-            client = signedInClient(b, member);
+            anon = std::make_unique<supabase::SupabaseClient>(o);
+            signedIn = anon.get();
         }
         SupabaseService::Dependencies deps;
-        deps.client = client.get();
+        deps.client = signedIn;
         deps.auditLog = &audit;
         gateway = std::make_unique<SupabaseService>(deps);
         ops = std::make_unique<OperationGroups>(*gateway, prefs, cache, Clock::system());
@@ -104,7 +104,7 @@ struct OutboxDevice {
     PreferencesStore prefs;
     CacheService cache;
     RecordingAuditLog audit;
-    std::unique_ptr<supabase::SupabaseClient> client;
+    std::unique_ptr<supabase::SupabaseClient> anon;
     std::unique_ptr<SupabaseService> gateway;
     std::unique_ptr<OperationGroups> ops;
     std::unique_ptr<MediaUploadExecutors> media;
@@ -307,7 +307,7 @@ public: // the matrix rows below drive the fixture
             return found->second;
         }
         Held h;
-        h.device = std::make_unique<Device>(b, c.member);
+        h.device = std::make_unique<Device>(b, c.member, false);
         // What the sign-in keeps of the account: its club, and whether it is a private one.
         h.device->prefs.setString(QStringLiteral("organization_uuid"),
                                   q(c.guest ? kPrivateOrganization : (c.ofClub ? club : other)));
@@ -353,7 +353,10 @@ public: // the matrix rows below drive the fixture
     bool sent(const Caller &c, const std::string &type, const Queued &queued) {
         auto found = outboxes.find(c.name);
         if (found == outboxes.end()) {
-            found = outboxes.emplace(c.name, std::make_unique<OutboxDevice>(b, c.member)).first;
+            found = outboxes
+                        .emplace(c.name, std::make_unique<OutboxDevice>(
+                                             b, c.member.memberId.empty() ? nullptr : held(c).device->client.get()))
+                        .first;
         }
         found->second->send(type, queued.payload);
         const auto rows = b.sql("SELECT (" + queued.applied + ")::text");
@@ -373,12 +376,10 @@ public: // the matrix rows below drive the fixture
     // A chat message of the member in the game, past the chat's own checks (which take messages
     // of the game's club members only, written by themselves).
     std::string chatOf(const std::string &member, const std::string &text) {
-        b.sql("ALTER TABLE public.game_chat_messages DISABLE TRIGGER USER");
-        const std::string id = made("INSERT INTO public.game_chat_messages (id, game_id, member_id, member_name, "
-                                    "message) VALUES (gen_random_uuid(), $1, $2, 'Matrix', $3) RETURNING id::text",
-                                    {game, member, text});
-        b.sql("ALTER TABLE public.game_chat_messages ENABLE TRIGGER USER");
-        return id;
+        return made("WITH quiet AS MATERIALIZED (SELECT set_config('session_replication_role', 'replica', true) AS x) "
+                    "INSERT INTO public.game_chat_messages (id, game_id, member_id, member_name, message) "
+                    "SELECT gen_random_uuid(), $1, $2, 'Matrix', $3 FROM quiet RETURNING id::text",
+                    {game, member, text});
     }
     // A fresh row made by the service, its id.
     std::string made(const std::string &insertReturningId, const std::vector<std::optional<std::string>> &params) {
