@@ -167,6 +167,7 @@ TEST_F(GameDayStateTest, RoleScopeDecidesBeforeTheRights) {
         QString accountType, organization, mode;
         QStringList games;
         bool allowed;
+        std::optional<GuestPermissions> guest = std::nullopt;
     };
     const std::vector<Case> cases{
         {"selected without the game", {}, kOrg, QStringLiteral("selected"), {QStringLiteral("another")}, false},
@@ -178,12 +179,14 @@ TEST_F(GameDayStateTest, RoleScopeDecidesBeforeTheRights) {
          QStringLiteral("other-org"),
          QStringLiteral("selected"),
          {},
-         true},
+         true,
+         GuestPermissions{{"chat", true}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         env->prefs.setString(QStringLiteral("account_type"), c.accountType);
         env->prefs.setString(QStringLiteral("organization_uuid"), c.organization);
+        env->guest = c.guest;
         env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), c.mode, c.games, true, true};
         GameDayScreenState &s = open();
         EXPECT_EQ(s.hasAccess(), c.allowed);
@@ -201,6 +204,11 @@ TEST_F(GameDayStateTest, RoleScopeDecidesBeforeTheRights) {
         }
         state.reset();
     }
+    // A private account's own keys are those of no club: without guest access it has none here.
+    env->prefs.setString(QStringLiteral("account_type"), QStringLiteral("private"));
+    env->guest.reset();
+    EXPECT_FALSE(open().hasAccess());
+    state.reset();
 }
 
 TEST_F(GameDayStateTest, OfflineTheStoredScopeDecidesAndWithoutOneTheScopeDenies) {

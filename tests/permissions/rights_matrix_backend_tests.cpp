@@ -1,23 +1,36 @@
 // The rights matrix: for every action of the rulebook and every kind of caller (the demo club's
 // roles, single-right roles, a member limited to another game, a guest of each guest group, a
-// member of another club, anon) the app's answer and the backend's agree. Where the matrix knows
-// the action's server surface, the backend's answer is the write or read itself through the
-// gateway; elsewhere it is quorvel.may, the question the backend's rules and procedures ask. An
-// action without its row here fails the matrix.
+// member of another club, anon) the app's answer and the backend's agree. The app's answer is
+// what the caller's own device answers through the services the screens ask (the game session's
+// reading and the rulebook in a game, mayDo in the club); the backend's is the call itself: the
+// queued operation sent by the outbox's dispatcher, the write, read, storage call or function
+// through the gateway. Only what has no call of its own (a screen's gate) is the backend's
+// quorvel.may. An action without its call here fails the matrix.
 
 #include "backend_harness.h"
 #include "backend_realtime/realtime_fixture.h"
 #include "domain_seed.h"
 #include "own_gateway.h"
+#include "permission_device.h"
 
+#include "platform/preferences_store.h"
+#include "services/cache_service.h"
 #include "services/gameday/gameday_rights.h"
+#include "services/gameday/role_scope_check.h"
 #include "services/permissions/rulebook.h"
+#include "services/supabase_service.h"
+#include "services/sync/media_upload_executors.h"
+#include "services/sync/outbox_operation_dispatcher.h"
+#include "startup/operation_groups.h"
 #include "support/qt_text.h"
+#include "support/recording_audit_log.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -36,6 +49,74 @@ struct Caller {
     std::string name;
     SeededMember member; // empty memberId for anon
     bool guest = false;
+    bool ofClub = false; // a member of the club under test
+};
+
+// The outbox of one caller's device: a gateway signed in as the caller (none for anon), the
+// application's operation groups over it and the dispatcher that sends queued operations, as the
+// sending worker has them.
+struct OutboxDevice {
+    // signedIn: the caller's own signed-in client; none for anon, which gets a client of its own.
+    OutboxDevice(BackendHarness &b, supabase::SupabaseClient *signedIn)
+        : prefs(dir.filePath(QStringLiteral("prefs.json"))), cache(prefs) {
+        if (!signedIn) {
+            supabase::ClientOptions o;
+            o.url = QUrl(b.url());
+            o.anonKey = QString::fromLatin1(b.anonKey());
+            o.autoRefreshToken = false;
+            anon = std::make_unique<supabase::SupabaseClient>(o);
+            signedIn = anon.get();
+        }
+        SupabaseService::Dependencies deps;
+        deps.client = signedIn;
+        deps.auditLog = &audit;
+        gateway = std::make_unique<SupabaseService>(deps);
+        ops = std::make_unique<OperationGroups>(*gateway, prefs, cache, Clock::system());
+        MediaUploadExecutors::Dependencies mediaDeps;
+        mediaDeps.gateway = gateway.get();
+        mediaDeps.gameLogs = &ops->gameLogs;
+        mediaDeps.gameLogAudio = &ops->gameLogAudio;
+        media = std::make_unique<MediaUploadExecutors>(mediaDeps);
+        dispatcher = std::make_unique<OutboxOperationDispatcher>(
+            SyncOperationTargets{*gateway, ops->games, ops->gameLogs, ops->gameLogAudio, ops->gamePhases,
+                                 ops->gamedayMutations, ops->gameTasks, ops->twoLegTies, ops->gameChat, ops->catalogue,
+                                 ops->organizations, ops->roles, ops->stadiumPositions, ops->stadiumMaps},
+            ops->pushNotifications, *media);
+    }
+
+    // Sends one queued operation; whatever it raises, the caller asks the database what arrived.
+    void send(const std::string &type, const Json &payload) {
+        const Json operation = {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                                {"type", type},
+                                {"payload", payload}};
+        try {
+            runTask(dispatcher->execute(operation, gateway->scopeForCurrentSession(),
+                                        SyncRunAccount{{}, gateway->currentAuthUserId().value_or(QString())}));
+        } catch (const std::exception &e) {
+            // A refusal, by code or by a write that found no row it may change.
+            if (qEnvironmentVariableIsSet("QUORVEL_MATRIX_DEBUG")) {
+                std::cerr << type << ": " << e.what() << "\n";
+            }
+        }
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    CacheService cache;
+    RecordingAuditLog audit;
+    std::unique_ptr<supabase::SupabaseClient> anon;
+    std::unique_ptr<SupabaseService> gateway;
+    std::unique_ptr<OperationGroups> ops;
+    std::unique_ptr<MediaUploadExecutors> media;
+    std::unique_ptr<OutboxOperationDispatcher> dispatcher;
+};
+
+// A queued operation of the matrix: its payload over rows made for it, the SQL whose first cell is
+// "true" once it took effect, and what puts back the state the rest of the matrix reads.
+struct Queued {
+    Json payload;
+    std::string applied;
+    std::function<void()> after = {};
 };
 
 class RightsMatrixTest : public ::testing::Test {
@@ -54,7 +135,7 @@ public: // the matrix rows below drive the fixture
         otherGameOfClub = seed.game(club, season, "FC Home", "TSV Zwei");
 
         const auto add = [&](const std::string &name, const std::string &number, std::vector<std::string> keys) {
-            callers.push_back({name, seed.member(club, number, {seed.role(club, name, keys)})});
+            callers.push_back({name, seed.member(club, number, {seed.role(club, name, keys)}), false, true});
             return callers.back().member;
         };
         // The demo club's two roles, then one right each.
@@ -89,6 +170,15 @@ public: // the matrix rows below drive the fixture
         }
         const SeededMember otherGuest = guestWith({{"chat", true}});
         seedRows(otherGuest);
+        invitee = privateAccount().memberId;
+        clubSession = made("INSERT INTO public.radio_protocol_sessions (id, organization_id, created_by, "
+                           "recorded_by_user, started_at, legal_confirmation_at) "
+                           "VALUES (gen_random_uuid(), $1, $2, $3, now(), now()) RETURNING id::text",
+                           {club, owner.memberId, owner.userId});
+        clubEntry = made("INSERT INTO public.radio_protocol_entries (session_id, raw_text, analysis_state) "
+                         "VALUES ($1, 'Funkspruch', 'manual') RETURNING id::text",
+                         {clubSession});
+        unrelated = seed.organization("TuS Unbeteiligt", "14");
     }
 
     SeededMember privateAccount() {
@@ -201,60 +291,99 @@ public: // the matrix rows below drive the fixture
     }
     std::string own(const Caller &c) const { return c.member.memberId; }
 
-    // The app's side: the server's snapshot of the caller's member, its guest keys in the game.
-    rights::Subject subjectOf(const Caller &c) {
-        rights::Subject s;
-        if (c.member.memberId.empty()) {
-            return s;
+    // What the caller's own device holds, read by the application's services as the screens read
+    // it: the server's key set (getPermissions, as the game session reads it), the guest map of the
+    // game, and whether the role's game scope takes in the game (roleScopeAllowsGame, as the game
+    // day and the workspace ask before they open).
+    struct Held {
+        std::unique_ptr<Device> device;
+        QStringList roleKeys;
+        std::optional<GuestPermissions> guest;
+        bool inScope = false;
+    };
+    Held &held(const Caller &c) {
+        auto found = devices.find(c.name);
+        if (found != devices.end()) {
+            return found->second;
         }
+        Held h;
+        h.device = std::make_unique<Device>(b, c.member, false);
+        // What the sign-in keeps of the account: its club, and whether it is a private one.
+        h.device->prefs.setString(QStringLiteral("organization_uuid"),
+                                  q(c.guest ? kPrivateOrganization : (c.ofClub ? club : other)));
         if (c.guest) {
-            const BackendJson map = as(c)
-                                        .sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
-                                                  {{"p_member_id", c.member.memberId}, {"p_game_id", game}})
-                                        .json();
-            if (map.is_object()) {
-                for (const auto &[key, granted] : map.items()) {
-                    if (granted == true) {
-                        s.guestKeys.insert(q(key));
-                    }
-                }
-            }
-            return s;
+            h.device->prefs.setString(QStringLiteral("account_type"), QStringLiteral("private"));
         }
-        const HttpReply r = as(c).sendJson("POST", "/rest/v1/rpc/get_effective_permission_snapshot",
-                                           {{"p_member_id", c.member.memberId}});
-        const BackendJson answer = r.json();
-        // A member of another club answers for its own club: it holds nothing in this one.
-        if (!answer.is_object() || answer.value("organization_id", std::string()) != club) {
-            return s;
-        }
-        s.member = true;
-        for (const auto &key : answer.value("permissions", BackendJson::array())) {
-            if (key.is_string()) {
-                s.keys.insert(q(key.get<std::string>()));
-            }
-        }
-        s.owner = answer.value("member_number", std::string()) == "12-1";
-        return s;
+        const QString member = q(c.member.memberId);
+        h.roleKeys = roleKeysInGame(runTask(h.device->permissions->getPermissions(member)), h.device->prefs);
+        h.guest = runTask(h.device->guests->getGuestPermissions(member, q(game)));
+        Device *device = h.device.get();
+        const LifetimeGuard screen;
+        RoleScopeCheck check{device->prefs,
+                             Clock::system(),
+                             device->backend->currentUserId(),
+                             true,
+                             [device](QString memberId) -> QCoro::Task<MemberRoleGameScope> {
+                                 auto reading = device->backend->rpc(QStringLiteral("get_member_role_game_scope"),
+                                                                     Json{{"p_member_id", memberId}});
+                                 co_return MemberRoleGameScope::fromJson(co_await reading);
+                             },
+                             std::chrono::milliseconds(5000),
+                             QStringLiteral("Matrix")};
+        h.inScope = runTask(roleScopeAllowsGame(std::move(check), member, q(game), q(club), screen.token()));
+        return devices.emplace(c.name, std::move(h)).first->second;
     }
 
-    // Whether the member's game scope takes in the game, as the app reads it.
-    bool gameInScope(const Caller &c) {
-        if (c.member.memberId.empty() || c.guest) {
-            return true;
+    // The app's answer for an action: in the game, the game screens' (closed outside the role's
+    // game scope, else the rulebook for the game session's subject); in the club, the permission
+    // service's mayDo, which the club's screens ask. A member of another club reaches neither, a
+    // guest only its game.
+    bool appAnswer(const Caller &c, const std::string &action, bool inGame) {
+        if (c.member.memberId.empty() || (!c.ofClub && !c.guest) || (c.guest && !inGame)) {
+            return false;
         }
-        const HttpReply r =
-            as(c).sendJson("POST", "/rest/v1/rpc/get_member_role_game_scope", {{"p_member_id", c.member.memberId}});
-        const BackendJson scope = r.json();
-        if (!scope.is_object() || scope.value("scope_mode", std::string("all")) != "selected") {
-            return true;
+        Held &h = held(c);
+        if (inGame) {
+            return h.inScope && rights::allows(q(action), rights::gameSubject(h.roleKeys, h.guest));
         }
-        for (const auto &id : scope.value("game_ids", BackendJson::array())) {
-            if (id == game) {
-                return true;
-            }
+        return runTask(h.device->permissions->mayDo(q(c.member.memberId), q(action)));
+    }
+
+    // The caller's outbox sends the operation: whether it took effect.
+    bool sent(const Caller &c, const std::string &type, const Queued &queued) {
+        auto found = outboxes.find(c.name);
+        if (found == outboxes.end()) {
+            found = outboxes
+                        .emplace(c.name, std::make_unique<OutboxDevice>(
+                                             b, c.member.memberId.empty() ? nullptr : held(c).device->client.get()))
+                        .first;
         }
-        return false;
+        found->second->send(type, queued.payload);
+        const auto rows = b.sql("SELECT (" + queued.applied + ")::text");
+        if (queued.after) {
+            queued.after();
+        }
+        return !rows.empty() && rows[0][0] == std::optional<std::string>("true");
+    }
+    // The game's away map, kept by the game's stadium editors.
+    std::string awayMap() { return made("SELECT id::text FROM public.game_stadium_maps WHERE game_id = $1", {game}); }
+    // A member row of the club without an account, for a delete to remove.
+    std::string memberRow() {
+        return made("INSERT INTO public.members (organization_id, member_number, first_name, last_name) "
+                    "VALUES ($1, $2, 'Weg', 'Mitglied') RETURNING id::text",
+                    {club, "12-" + std::to_string(100 + ++doomedCount)});
+    }
+    // A chat message of the member in the game, past the chat's own checks (which take messages
+    // of the game's club members only, written by themselves).
+    std::string chatOf(const std::string &member, const std::string &text) {
+        return made("WITH quiet AS MATERIALIZED (SELECT set_config('session_replication_role', 'replica', true) AS x) "
+                    "INSERT INTO public.game_chat_messages (id, game_id, member_id, member_name, message) "
+                    "SELECT gen_random_uuid(), $1, $2, 'Matrix', $3 FROM quiet RETURNING id::text",
+                    {game, member, text});
+    }
+    // A fresh row made by the service, its id.
+    std::string made(const std::string &insertReturningId, const std::vector<std::optional<std::string>> &params) {
+        return b.sql(insertReturningId, params).at(0).at(0).value();
     }
 
     // The backend's own question, asked as the caller.
@@ -272,6 +401,8 @@ public: // the matrix rows below drive the fixture
     BackendHarness &b;
     DomainSeed seed;
     std::string club, other, game, otherGameOfClub, logId, audioId, position, unusedCode, otherGuestMember, invitation;
+    std::string invitee, unrelated;                   // a private account never invited; a club of nobody here
+    std::string clubSession, clubEntry;               // the club's radio log of no game
     std::map<std::string, std::string> radioSessions; // by game
     std::string season;
     SeededMember owner, bystander;
@@ -279,7 +410,10 @@ public: // the matrix rows below drive the fixture
     QTemporaryDir storageDir;
     std::unique_ptr<OwnGateway> storage;
     std::vector<Caller> callers;
+    std::map<std::string, Held> devices;                           // by caller
+    std::map<std::string, std::unique_ptr<OutboxDevice>> outboxes; // by caller
     int privateCount = 0;
+    int doomedCount = 0;
 };
 
 // How the backend answers one action: by the thing itself through the gateway, or by the
@@ -310,80 +444,13 @@ std::map<std::string, Row> matrixRows() {
         rows[action] = {false, std::move(run)};
     };
 
-    game({"fullGameReset",
-          "setPreparation",
-          "startFirstHalf",
-          "endFirstHalf",
-          "startSecondHalf",
-          "endFullTime",
-          "resetToScheduled",
-          "revertToHalftime",
-          "updateGameScore",
-          "applyGoalMutation",
-          "applyPhaseMutation",
-          "transitionCupGamePhase",
-          "updateStructuredEventTime",
-          "applyScoreCorrection",
-          "updatePenaltyScore",
-          "deleteGame",
-          "dismissGame",
-          "undismissGame",
-          "updateGameLog",
-          "deleteGameLog",
-          "clearGameLogs",
-          "retranscribeAudio",
-          "deleteGameLogAudio",
-          "deleteGameFile",
-          "upsertGameTodo",
-          "deleteGameTodo",
-          "clearGameTodos",
-          "updateGameChatMessage",
-          "deleteGameChatMessage",
-          "clearGameChatMessages",
-          "assignGameUnits",
-          "saveGameUnitLayout",
-          "clearPositionCheckinLogs",
-          "resetPositionCheckinsForGame",
-          "saveStadiumCoordinate",
-          "deleteStadiumCoordinate",
-          "procedure:revoke_game_guest_access",
-          "procedure:send_game_member_invitation",
-          "procedure:resolve_private_game_invite_target",
-          "push:gameday_state",
-          "push:gameday_protocol_entry",
-          "push:gameday_chat",
-          "push:game_invitation",
-          "markGameNotificationsRead",
-          "read:protocol_pdf"});
-    clubWide({"read:game_overview",
-              "updateUnit",
-              "deleteUnit",
-              "updateStadiumLocation",
-              "deleteStadiumLocation",
-              "updateCompetition",
-              "deleteCompetition",
-              "updateGameSeason",
-              "deleteGameSeason",
-              "setCurrentGameSeason",
-              "updateMember",
-              "deleteMember",
-              "updateRole",
-              "deleteRole",
-              "assignRoleToMember",
-              "removeRoleFromMember",
-              "procedure:set_member_role_and_game_scope",
-              "procedure:update_role_with_permissions",
-              "procedure:delete_member",
-              "procedure:create_login_qr_code",
-              "procedure:redeem_beta_code",
-              "write:beta_codes",
-              "read:admin_console",
-              "procedure:admin_set_maintenance_state",
-              "push:admin_direct",
-              "push:admin_broadcast",
-              "procedure:admin_publish_legal_document_version",
-              "procedure:admin_delete_legal_document_version",
-              "write:app_releases",
+    // Asked of the backend's rulebook (quorvel.may), with no call of their own here: the protocol's
+    // PDF is made on the device from what it read, the drawer's overview is a screen's gate, and
+    // the rest needs what the local backend has not (a transcription service, the stores' release
+    // status, a legal document's file, a member's sign-in code, a beta code to redeem).
+    game({"retranscribeAudio", "read:protocol_pdf"});
+    clubWide({"read:game_overview", "procedure:create_login_qr_code", "procedure:redeem_beta_code",
+              "procedure:admin_publish_legal_document_version", "procedure:admin_delete_legal_document_version",
               "procedure:sync_store_release_status"});
 
     // Writes through the gateway.
@@ -460,8 +527,6 @@ std::map<std::string, Row> matrixRows() {
         t.b.sql("DELETE FROM public.radio_partner_layouts WHERE id = $1", {layout});
         return r.status == 200 && r.json().value("unitCount", -1) == 0;
     });
-    // The icon folder's rules ask the backend's question for the folder's club.
-    clubWide({"write:units_icons"});
     clubSurface("createStadiumLocation", [](T &t, const Caller &c) {
         return t.inserted(c, "stadium_locations", {{"id", newId()}, {"organization_id", t.club}, {"name", "Matrix"}});
     });
@@ -515,18 +580,15 @@ std::map<std::string, Row> matrixRows() {
             return r.status == 200;
         });
     }
-    // A member's own consents and a support request: any member of the club, the member and the
-    // sender taken from the session.
+    // A member's own consents, support requests, inbox and switches: the rows of the member in the
+    // session, in its own club, which a caller of another club or a private account has too; asked
+    // of the rulebook for this club.
     clubWide({"procedure:accept_member_legal_consent", "procedure:revoke_member_legal_consent",
-              "procedure:send_contact_support_request"});
-    // A member's own inbox and switches (the rows of the member in the session), and the notice
-    // of a removed member.
-    clubWide({"write:member_notifications", "write:notification_preferences", "read:member_notifications",
-              "push:member_removed", "write:members", "write:organizations"});
+              "procedure:send_contact_support_request", "write:member_notifications", "write:notification_preferences",
+              "read:member_notifications"});
     // The radio log's rows, each checked by the rulebook's question in the club.
-    clubWide({"write:radio_protocol_sessions", "write:radio_protocol_segments", "write:radio_protocol_entries",
-              "write:radio_protocol_aliases", "write:radio_protocol_voice_profiles", "procedure:delete_radio_protocol",
-              "read:radio_protocol"});
+    // A segment belongs to a recording in progress, which the recording service's own calls make.
+    clubWide({"write:radio_protocol_segments"});
     clubSurface("createRole", createRole);
     clubSurface("procedure:create_role_with_permissions", createRole);
 
@@ -581,7 +643,7 @@ std::map<std::string, Row> matrixRows() {
                    .status == 200;
     });
     // A cup game's phase step, to the status the game has (the fixture's game stays scheduled).
-    surface("procedure:transition_cup_game_phase", [](T &t, const Caller &c) {
+    surface("transitionCupGamePhase", [](T &t, const Caller &c) {
         return t.as(c)
                    .sendJson("POST", "/rest/v1/rpc/transition_cup_game_phase",
                              {{"p_game_id", t.game},
@@ -681,6 +743,569 @@ std::map<std::string, Row> matrixRows() {
                                              {{"p_game_id", t.game}, {"p_offset", 0}, {"p_limit", 10}});
         return r.status == 200;
     });
+    // Queued operations, each sent by the caller's own outbox as the sending worker sends it, over
+    // rows made for it; whether it took effect is read from the database.
+    const auto queued = [&](const char *type, bool inGame, std::function<Queued(T &, const Caller &)> make) {
+        rows[type] = {inGame, [type, make](T &t, const Caller &c) { return t.sent(c, type, make(t, c)); }};
+    };
+    // The caller's own member row where it has one (anon: the bystander's).
+    const auto writer = [](T &t, const Caller &c) {
+        return c.member.memberId.empty() ? t.bystander.memberId : c.member.memberId;
+    };
+    const auto gameIs = [](T &t, const std::string &condition) {
+        return "SELECT " + condition + " FROM public.games WHERE id = '" + t.game + "'";
+    };
+    // The game's match state as the fixture made it, for the reads that follow.
+    const auto resetGame = [](T &t) {
+        return "UPDATE public.games SET status = 'scheduled', kickoff_at = NULL, first_half_end_at = NULL, "
+               "second_half_start_at = NULL, full_time_at = NULL, regular_time_end_at = NULL, home_score = 0, "
+               "guest_score = 0, home_penalty_score = 0, guest_penalty_score = 0 WHERE id = '" +
+               t.game + "'";
+    };
+    const auto inState = [](T &t, const std::string &status) {
+        t.b.sql("UPDATE public.games SET status = $2, home_score = 0, guest_score = 0, home_penalty_score = 0, "
+                "guest_penalty_score = 0 WHERE id = $1",
+                {t.game, status});
+    };
+    const auto gone = [](const std::string &table, const std::string &id) {
+        return "NOT EXISTS (SELECT 1 FROM public." + table + " WHERE id = '" + id + "' AND sync_deleted_at IS NULL)";
+    };
+    const std::string at = "2026-09-12T15:31:00.000Z";
+    // The match state, from the state each step starts in.
+    const std::pair<const char *, std::pair<const char *, const char *>> steps[] = {
+        {"setPreparation", {"scheduled", "preparation"}}, {"startFirstHalf", {"preparation", "first_half"}},
+        {"endFirstHalf", {"first_half", "halftime"}},     {"startSecondHalf", {"halftime", "second_half"}},
+        {"endFullTime", {"second_half", "fulltime"}},     {"revertToHalftime", {"second_half", "halftime"}},
+        {"resetToScheduled", {"halftime", "scheduled"}},  {"fullGameReset", {"halftime", "scheduled"}},
+    };
+    for (const auto &[type, fromTo] : steps) {
+        const auto [from, to] = fromTo;
+        queued(type, true, [=](T &t, const Caller &) {
+            inState(t, from);
+            return Queued{{{"gameId", t.game}, {"timestamp", at}, {"mutationId", newId()}},
+                          gameIs(t, "status = '" + std::string(to) + "'"),
+                          [&t, resetGame] { t.b.sql(resetGame(t)); }};
+        });
+    }
+    queued("updateGameScore", true, [=](T &t, const Caller &) {
+        inState(t, "first_half");
+        return Queued{{{"gameId", t.game}, {"homeScore", 7}, {"guestScore", 0}},
+                      gameIs(t, "home_score = 7"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("applyGoalMutation", true, [=](T &t, const Caller &) {
+        inState(t, "first_half");
+        return Queued{{{"mutationId", newId()},
+                       {"gameId", t.game},
+                       {"expectedHomeScore", 0},
+                       {"expectedGuestScore", 0},
+                       {"delta", 1},
+                       {"teamSide", "home"},
+                       {"occurredAt", at},
+                       {"message", "Tor"}},
+                      gameIs(t, "home_score = 1"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("applyPhaseMutation", true, [=](T &t, const Caller &) {
+        inState(t, "preparation");
+        return Queued{{{"mutationId", newId()},
+                       {"gameId", t.game},
+                       {"expectedStatus", "preparation"},
+                       {"targetStatus", "first_half"},
+                       {"occurredAt", at},
+                       {"eventCode", "kickoff_first_half"},
+                       {"message", "Anpfiff"}},
+                      gameIs(t, "status = 'first_half'"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("transitionCupGamePhase", true, [=](T &t, const Caller &) {
+        inState(t, "first_half");
+        return Queued{{{"gameId", t.game},
+                       {"expectedStatus", "first_half"},
+                       {"targetStatus", "halftime"},
+                       {"occurredAt", at},
+                       {"eventCode", "halftime"},
+                       {"message", "Halbzeit"}},
+                      gameIs(t, "status = 'halftime'"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("updateStructuredEventTime", true, [=](T &t, const Caller &) {
+        inState(t, "first_half");
+        const std::string log = t.made("INSERT INTO public.game_logs (game_id, message, event_code, is_time_marker, "
+                                       "occurred_at) VALUES ($1, 'Anpfiff', 'kickoff_first_half', true, $2) "
+                                       "RETURNING id::text",
+                                       {t.game, at});
+        return Queued{{{"logId", log}, {"occurredAt", "2026-09-12T15:32:00.000Z"}},
+                      gameIs(t, "kickoff_at = '2026-09-12T15:32:00Z'"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("applyScoreCorrection", true, [=](T &t, const Caller &) {
+        inState(t, "first_half");
+        t.b.sql("UPDATE public.games SET home_score = 2 WHERE id = $1", {t.game});
+        const std::string goal = t.made("INSERT INTO public.game_logs (game_id, message, event_code, team_side) "
+                                        "VALUES ($1, 'Tor', 'goal', 'home') RETURNING id::text",
+                                        {t.game});
+        return Queued{{{"mutationId", newId()},
+                       {"gameId", t.game},
+                       {"expectedHome", 2},
+                       {"expectedGuest", 0},
+                       {"targetHome", 1},
+                       {"targetGuest", 0},
+                       {"removeLogIds", Json::array({goal})},
+                       {"additions", Json::array()}},
+                      gameIs(t, "home_score = 1"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    queued("updatePenaltyScore", true, [=](T &t, const Caller &) {
+        inState(t, "penalty_shootout");
+        return Queued{{{"gameId", t.game},
+                       {"expectedHomePenaltyScore", 0},
+                       {"expectedGuestPenaltyScore", 0},
+                       {"homePenaltyScore", 1},
+                       {"guestPenaltyScore", 0},
+                       {"teamSide", "home"},
+                       {"occurredAt", at}},
+                      gameIs(t, "home_penalty_score = 1"),
+                      [&t, resetGame] { t.b.sql(resetGame(t)); }};
+    });
+    // Deleting a game is suspended in the application itself: every delete is refused before it
+    // is sent, so the backend's rule is asked.
+    game({"deleteGame"});
+    // Dismissals are kept under the caller's member, which the backend checks is the caller's own.
+    queued("dismissGame", true, [](T &t, const Caller &c) {
+        return Queued{{{"organizationId", t.club}, {"userIdentifier", c.member.memberId}, {"gameId", t.game}},
+                      "EXISTS (SELECT 1 FROM public.dashboard_dismissed_games WHERE game_id = '" + t.game +
+                          "' AND user_identifier = '" + c.member.memberId + "' AND sync_deleted_at IS NULL)",
+                      [&t] { t.b.sql("DELETE FROM public.dashboard_dismissed_games WHERE game_id = $1", {t.game}); }};
+    });
+    queued("undismissGame", true, [gone](T &t, const Caller &c) {
+        const std::string dismissal =
+            t.made("INSERT INTO public.dashboard_dismissed_games (organization_id, user_identifier, game_id) "
+                   "VALUES ($1, $2, $3) ON CONFLICT (organization_id, user_identifier, game_id) DO UPDATE SET "
+                   "sync_deleted_at = NULL RETURNING id::text",
+                   {t.club, c.member.memberId.empty() ? std::string("anon") : c.member.memberId, t.game});
+        return Queued{{{"organizationId", t.club}, {"userIdentifier", c.member.memberId}, {"gameId", t.game}},
+                      gone("dashboard_dismissed_games", dismissal),
+                      [&t] { t.b.sql("DELETE FROM public.dashboard_dismissed_games WHERE game_id = $1", {t.game}); }};
+    });
+    // The protocol: entries of the caller's own (a guest writes only its own).
+    const auto entry = [writer](T &t, const Caller &c) {
+        return t.made("INSERT INTO public.game_logs (game_id, member_id, message) VALUES ($1, $2, 'Eintrag') "
+                      "RETURNING id::text",
+                      {t.game, writer(t, c)});
+    };
+    queued("updateGameLog", true, [entry](T &t, const Caller &c) {
+        const std::string log = entry(t, c);
+        return Queued{{{"id", log}, {"message", "Korrigiert"}},
+                      "EXISTS (SELECT 1 FROM public.game_logs WHERE id = '" + log + "' AND message = 'Korrigiert')"};
+    });
+    queued("deleteGameLog", true, [entry](T &t, const Caller &c) {
+        const std::string log = entry(t, c);
+        return Queued{{{"id", log}},
+                      "EXISTS (SELECT 1 FROM public.game_logs WHERE id = '" + log +
+                          "' AND (deleted_at IS NOT NULL OR sync_deleted_at IS NOT NULL))"};
+    });
+    queued("clearGameLogs", true, [entry](T &t, const Caller &c) {
+        const std::string log = entry(t, c);
+        return Queued{{{"gameId", t.game}, {"logIds", Json::array({log})}},
+                      "EXISTS (SELECT 1 FROM public.game_logs WHERE id = '" + log +
+                          "' AND (deleted_at IS NOT NULL OR sync_deleted_at IS NOT NULL))"};
+    });
+    queued("deleteGameLogAudio", true, [gone, entry](T &t, const Caller &c) {
+        const std::string audio =
+            t.made("INSERT INTO public.game_log_audio (game_log_id, storage_path) VALUES ($1, $2) RETURNING id::text",
+                   {entry(t, c), "game_logs/" + t.game + "/" + newId() + ".m4a"});
+        return Queued{{{"audioId", audio}}, gone("game_log_audio", audio)};
+    });
+    queued("deleteGameFile", true, [gone](T &t, const Caller &) {
+        const std::string path = t.game + "/" + newId() + ".jpg";
+        const std::string file = t.made("INSERT INTO public.game_files (organization_id, game_id, game_log_id, "
+                                        "file_path) VALUES ($1, $2, $3, $4) RETURNING id::text",
+                                        {t.club, t.game, t.logId, path});
+        return Queued{{{"fileId", file}, {"filePath", path}}, gone("game_files", file)};
+    });
+    // Tasks and the chat: rows of the bystander's, public.
+    const auto task = [](T &t) {
+        return t.made("INSERT INTO public.game_todos (game_id, text, is_private) VALUES ($1, 'Aufgabe', false) "
+                      "RETURNING id::text",
+                      {t.game});
+    };
+    queued("upsertGameTodo", true, [](T &t, const Caller &) {
+        const std::string todo = newId();
+        return Queued{{{"todoId", todo}, {"mutationId", newId()}, {"gameId", t.game}, {"text", "Block C"}},
+                      "EXISTS (SELECT 1 FROM public.game_todos WHERE id = '" + todo + "')"};
+    });
+    queued("deleteGameTodo", true, [task, gone](T &t, const Caller &) {
+        const std::string todo = task(t);
+        return Queued{{{"todoId", todo}}, gone("game_todos", todo)};
+    });
+    queued("clearGameTodos", true, [task, gone](T &t, const Caller &) {
+        const std::string todo = task(t);
+        return Queued{{{"gameId", t.game}}, gone("game_todos", todo), [&t] {
+                          t.b.sql("INSERT INTO public.game_todos (game_id, text, is_private) "
+                                  "VALUES ($1, 'Tor 3 prüfen', false)",
+                                  {t.game});
+                      }};
+    });
+    const auto message = [](T &t) { return t.chatOf(t.bystander.memberId, "Nachricht"); };
+    queued("updateGameChatMessage", true, [message](T &t, const Caller &) {
+        const std::string id = message(t);
+        return Queued{{{"id", id}, {"message", "Geändert"}},
+                      "EXISTS (SELECT 1 FROM public.game_chat_messages WHERE id = '" + id +
+                          "' AND message = 'Geändert')"};
+    });
+    queued("deleteGameChatMessage", true, [message, gone](T &t, const Caller &) {
+        const std::string id = message(t);
+        return Queued{{{"id", id}}, gone("game_chat_messages", id)};
+    });
+    queued("clearGameChatMessages", true, [message, gone](T &t, const Caller &) {
+        const std::string id = message(t);
+        return Queued{
+            {{"gameId", t.game}}, gone("game_chat_messages", id), [&t] { t.chatOf(t.owner.memberId, "Hallo"); }};
+    });
+    // Units, check-ins and the coordinates of the game's away map (the home map's are the stadium
+    // managers', write:stadium_maps).
+    const auto unit = [](T &t) {
+        return t.made("INSERT INTO public.units (organization_id, name) VALUES ($1, $2) RETURNING id::text",
+                      {t.club, "Einheit " + newId().substr(0, 8)});
+    };
+    queued("assignGameUnits", true, [unit](T &t, const Caller &) {
+        const std::string u = unit(t);
+        return Queued{{{"gameId", t.game}, {"assignments", Json::array({{{"unit_id", u}, {"position", 1}}})}},
+                      "EXISTS (SELECT 1 FROM public.game_units WHERE unit_id = '" + u +
+                          "' AND sync_deleted_at IS NULL)"};
+    });
+    queued("saveGameUnitLayout", true, [unit](T &t, const Caller &) {
+        const std::string u = unit(t);
+        return Queued{{{"gameId", t.game}, {"layoutRows", Json::array({{{"unit_id", u}, {"position", 2}}})}},
+                      "EXISTS (SELECT 1 FROM public.game_unit_layouts WHERE unit_id = '" + u +
+                          "' AND sync_deleted_at IS NULL)"};
+    });
+    queued("clearPositionCheckinLogs", true, [gone](T &t, const Caller &) {
+        const std::string log = t.made("INSERT INTO public.position_checkin_logs (game_id, position_id, checked_in) "
+                                       "VALUES ($1, $2, true) RETURNING id::text",
+                                       {t.game, t.position});
+        return Queued{{{"gameId", t.game}}, gone("position_checkin_logs", log)};
+    });
+    queued("resetPositionCheckinsForGame", true, [](T &t, const Caller &) {
+        const std::string checkin = t.made("INSERT INTO public.position_checkins (game_id, position_id, checked_in, "
+                                           "checked_in_at) VALUES ($1, $2, true, now()) RETURNING id::text",
+                                           {t.game, t.position});
+        return Queued{{{"gameId", t.game}},
+                      "NOT EXISTS (SELECT 1 FROM public.position_checkins WHERE id = '" + checkin +
+                          "' AND checked_in AND sync_deleted_at IS NULL)"};
+    });
+    const auto freshPosition = [](T &t) {
+        return t.made("INSERT INTO public.stadium_locations (organization_id, name) VALUES ($1, $2) RETURNING id::text",
+                      {t.club, "Block " + newId().substr(0, 8)});
+    };
+    queued("saveStadiumCoordinate", true, [freshPosition](T &t, const Caller &) {
+        const std::string p = freshPosition(t);
+        return Queued{{{"mutationId", newId()},
+                       {"organizationId", t.club},
+                       {"gameId", t.game},
+                       {"away", true},
+                       {"entityId", newId()},
+                       {"mapId", t.awayMap()},
+                       {"positionId", p},
+                       {"x", 0.25},
+                       {"y", 0.75}},
+                      "EXISTS (SELECT 1 FROM public.game_stadium_map_positions WHERE position_id = '" + p +
+                          "' AND x_coordinate IS NOT NULL)"};
+    });
+    queued("deleteStadiumCoordinate", true, [freshPosition](T &t, const Caller &) {
+        const std::string p = freshPosition(t);
+        t.b.sql("INSERT INTO public.game_stadium_map_positions (game_stadium_map_id, position_id, x_coordinate, "
+                "y_coordinate) VALUES ($1, $2, 0.5, 0.5)",
+                {t.awayMap(), p});
+        return Queued{{{"mutationId", newId()},
+                       {"organizationId", t.club},
+                       {"gameId", t.game},
+                       {"away", true},
+                       {"entityId", newId()},
+                       {"mapId", t.awayMap()},
+                       {"positionId", p}},
+                      "NOT EXISTS (SELECT 1 FROM public.game_stadium_map_positions WHERE position_id = '" + p +
+                          "' AND x_coordinate IS NOT NULL)"};
+    });
+    // The club's catalogue, each row made for its probe.
+    const auto named = [](const std::string &table, const std::string &id, const std::string &column,
+                          const std::string &value) {
+        return "EXISTS (SELECT 1 FROM public." + table + " WHERE id = '" + id + "' AND " + column + " = '" + value +
+               "')";
+    };
+    queued("updateUnit", false, [unit, named](T &t, const Caller &) {
+        const std::string u = unit(t);
+        return Queued{{{"unitId", u}, {"name", "OD Nord"}}, named("units", u, "name", "OD Nord")};
+    });
+    queued("deleteUnit", false, [unit, gone](T &t, const Caller &) {
+        const std::string u = unit(t);
+        return Queued{{{"unitId", u}}, gone("units", u)};
+    });
+    queued("updateStadiumLocation", false, [freshPosition, named](T &t, const Caller &) {
+        const std::string p = freshPosition(t);
+        return Queued{{{"locationId", p}, {"name", "Osttor"}, {"color", "#00FF00"}},
+                      named("stadium_locations", p, "name", "Osttor")};
+    });
+    queued("deleteStadiumLocation", false, [freshPosition, gone](T &t, const Caller &) {
+        const std::string p = freshPosition(t);
+        return Queued{{{"locationId", p}}, gone("stadium_locations", p)};
+    });
+    const auto competition = [](T &t) {
+        return t.made("INSERT INTO public.competitions (organization_id, name) VALUES ($1, $2) RETURNING id::text",
+                      {t.club, "Liga " + newId().substr(0, 8)});
+    };
+    queued("updateCompetition", false, [competition, named](T &t, const Caller &) {
+        const std::string id = competition(t);
+        return Queued{{{"competitionId", id}, {"name", "Oberliga"}, {"organizationId", t.club}},
+                      named("competitions", id, "name", "Oberliga")};
+    });
+    queued("deleteCompetition", false, [competition, gone](T &t, const Caller &) {
+        const std::string id = competition(t);
+        return Queued{{{"competitionId", id}, {"organizationId", t.club}}, gone("competitions", id)};
+    });
+    const auto season = [](T &t) {
+        return t.made("INSERT INTO public.game_seasons (organization_id, season) VALUES ($1, $2) RETURNING id::text",
+                      {t.club, "S" + newId().substr(0, 8)});
+    };
+    queued("updateGameSeason", false, [season, named](T &t, const Caller &) {
+        const std::string id = season(t);
+        return Queued{{{"seasonId", id}, {"season", "2030/31"}}, named("game_seasons", id, "season", "2030/31")};
+    });
+    queued("deleteGameSeason", false, [season, gone](T &t, const Caller &) {
+        const std::string id = season(t);
+        return Queued{{{"seasonId", id}}, gone("game_seasons", id)};
+    });
+    queued("setCurrentGameSeason", false, [season, named](T &t, const Caller &) {
+        const std::string id = season(t);
+        return Queued{{{"seasonId", id}, {"organizationId", t.club}},
+                      named("game_seasons", id, "is_current_override::text", "true")};
+    });
+    // Members and roles: the bystander's row, and roles made for the probe.
+    queued("updateMember", false, [named](T &t, const Caller &) {
+        const std::string name = "B" + newId().substr(0, 8);
+        return Queued{{{"memberId", t.bystander.memberId}, {"firstName", name}},
+                      named("members", t.bystander.memberId, "first_name", name)};
+    });
+    queued("deleteMember", false, [gone](T &t, const Caller &) {
+        const std::string doomed = t.memberRow();
+        return Queued{{{"memberId", doomed}}, gone("members", doomed)};
+    });
+    // Roles of no rights: managing a role never hands out more than the manager holds.
+    const auto role = [](T &t) { return t.seed.role(t.club, "Probe " + newId().substr(0, 8), {}); };
+    queued("updateRole", false, [role, named](T &t, const Caller &) {
+        const std::string id = role(t);
+        return Queued{{{"roleId", id}, {"name", "Ordner Nord " + id.substr(0, 4)}},
+                      named("roles", id, "name", "Ordner Nord " + id.substr(0, 4))};
+    });
+    queued("deleteRole", false, [role, gone](T &t, const Caller &) {
+        const std::string id = role(t);
+        return Queued{{{"roleId", id}}, gone("roles", id)};
+    });
+    queued("assignRoleToMember", false, [role](T &t, const Caller &) {
+        const std::string id = role(t);
+        return Queued{{{"memberId", t.bystander.memberId}, {"roleId", id}},
+                      "EXISTS (SELECT 1 FROM public.member_roles WHERE role_id = '" + id +
+                          "' AND sync_deleted_at IS NULL)",
+                      [&t, id] { t.b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {id}); }};
+    });
+    queued("removeRoleFromMember", false, [role](T &t, const Caller &) {
+        const std::string id = role(t);
+        t.b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {t.bystander.memberId, id});
+        return Queued{{{"memberId", t.bystander.memberId}, {"roleId", id}},
+                      "NOT EXISTS (SELECT 1 FROM public.member_roles WHERE role_id = '" + id +
+                          "' AND sync_deleted_at IS NULL)",
+                      [&t, id] { t.b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {id}); }};
+    });
+    // The caller's own unread notices of the game.
+    queued("markGameNotificationsRead", true, [](T &t, const Caller &c) {
+        // Notices of a game reach its readers only.
+        const bool reads = t.found(c, "/rest/v1/games?select=id&id=eq." + q(t.game));
+        const std::string notice =
+            !reads ? t.made("INSERT INTO public.member_notifications (organization_id, member_id, game_id) "
+                            "VALUES ($1, $2, $3) RETURNING id::text",
+                            {t.club, t.bystander.memberId, t.game})
+                   : t.made("INSERT INTO public.member_notifications (organization_id, member_id, game_id) "
+                            "SELECT organization_id, id, $2 FROM public.members WHERE id = $1 RETURNING id::text",
+                            {c.member.memberId, t.game});
+        return Queued{{{"memberId", c.member.memberId}, {"gameId", t.game}},
+                      "EXISTS (SELECT 1 FROM public.member_notifications WHERE id = '" + notice + "' AND is_read)"};
+    });
+    // Procedures and pushes called directly, answered 200 when done.
+    const auto rpc = [](T &t, const Caller &c, const char *name, BackendJson params) {
+        return t.as(c).sendJson("POST", QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), params).status == 200;
+    };
+    // A push announces what its sender wrote, as its own member row.
+    surface("push:gameday_state", [push](T &t, const Caller &c) {
+        return push(t, c,
+                    {{"type", "org_notification"},
+                     {"data", {{"event_type", "halftime"}, {"event_id", newId()}, {"game_id", t.game}}}});
+    });
+    surface("push:gameday_protocol_entry", [push, writer](T &t, const Caller &c) {
+        const std::string log =
+            t.made("INSERT INTO public.game_logs (game_id, member_id, message) VALUES ($1, $2, 'Einlass offen') "
+                   "RETURNING id::text",
+                   {t.game, writer(t, c)});
+        return push(t, c, {{"type", "gameday_protocol_entry"}, {"gameId", t.game}, {"eventId", log}});
+    });
+    surface("push:gameday_chat", [push, writer](T &t, const Caller &c) {
+        const std::string id = t.chatOf(writer(t, c), "Block C");
+        return push(t, c, {{"type", "gameday_chat"}, {"gameId", t.game}, {"eventId", id}});
+    });
+    // Only the member who sent an invitation announces it.
+    surface("push:game_invitation", [push](T &t, const Caller &c) {
+        // Its own invitation where it may send one, else the owner's.
+        const std::string invited = t.invitee;
+        t.b.sql("DELETE FROM public.game_member_invitations WHERE invited_member_id = $1", {invited});
+        t.as(c).sendJson("POST", "/rest/v1/rpc/send_game_member_invitation",
+                         {{"p_game_id", t.game},
+                          {"p_invited_member_id", invited},
+                          {"p_permissions", {{"chat", true}}},
+                          {"p_message", "Willkommen"},
+                          {"p_expires_at", nullptr}});
+        const std::string invitation = t.made(
+            "WITH own AS (SELECT id FROM public.game_member_invitations WHERE invited_member_id = $3 AND game_id = "
+            "$2), "
+            "made AS (INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id, "
+            "invited_by_member_id, status) SELECT $1, $2, $3, $4, 'pending' WHERE NOT EXISTS (SELECT 1 FROM own) "
+            "RETURNING id) SELECT id::text FROM own UNION ALL SELECT id::text FROM made",
+            {t.club, t.game, invited, t.owner.memberId});
+        return push(t, c,
+                    {{"type", "game_invitation"},
+                     {"invitationId", invitation},
+                     {"gameId", t.game},
+                     {"invitedMemberId", invited},
+                     {"gameName", "FC Home - SV Gast"}});
+    });
+    clubSurface("push:member_removed", [push](T &t, const Caller &c) {
+        return push(t, c, {{"type", "member_event"}, {"eventType", "member_removed"}, {"memberName", "Weg"}});
+    });
+    clubSurface("push:admin_direct", [push](T &t, const Caller &c) {
+        return push(t, c,
+                    {{"type", "admin_direct"},
+                     {"memberId", t.bystander.memberId},
+                     {"title", "Hallo"},
+                     {"message", "Bitte melden"},
+                     {"data", {{"target_url", "https://quorvel.test/info"}}}});
+    });
+    clubSurface("push:admin_broadcast", [push](T &t, const Caller &c) {
+        return push(t, c,
+                    {{"type", "admin_broadcast"},
+                     {"platform", "android"},
+                     {"title", "Neues Update"},
+                     {"message", "Version 1.4.11"},
+                     {"data",
+                      {{"notification_type", "app_update"},
+                       {"target_url", "https://play.test/q"},
+                       {"version", "1.4.11+1"},
+                       {"release_channel", "production"}}}});
+    });
+    // Guest access and invitations of the game: a private account without access is told so, one
+    // invited anew each time.
+    surface("procedure:revoke_game_guest_access", [rpc](T &t, const Caller &c) {
+        return rpc(t, c, "revoke_game_guest_access", {{"p_game_id", t.game}, {"p_member_id", t.otherGuestMember}});
+    });
+    surface("procedure:send_game_member_invitation", [rpc](T &t, const Caller &c) {
+        const bool sent = rpc(t, c, "send_game_member_invitation",
+                              {{"p_game_id", t.game},
+                               {"p_invited_member_id", t.invitee},
+                               {"p_permissions", {{"chat", true}}},
+                               {"p_message", "Willkommen"},
+                               {"p_expires_at", nullptr}});
+        t.b.sql("DELETE FROM public.game_member_invitations WHERE invited_member_id = $1", {t.invitee});
+        return sent;
+    });
+    surface("procedure:resolve_private_game_invite_target", [rpc](T &t, const Caller &c) {
+        return rpc(t, c, "resolve_private_game_invite_target",
+                   {{"p_game_id", t.game}, {"p_identifier", "niemand@quorvel.test"}});
+    });
+    // Roles and members by their procedures.
+    clubSurface("procedure:set_member_role_and_game_scope", [rpc, role](T &t, const Caller &c) {
+        const bool set = rpc(t, c, "set_member_role_and_game_scope",
+                             {{"p_member_id", t.bystander.memberId},
+                              {"p_role_id", role(t)},
+                              {"p_scope_mode", "all"},
+                              {"p_game_ids", nullptr}});
+        t.b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {t.bystander.memberId});
+        return set;
+    });
+    clubSurface("procedure:update_role_with_permissions", [rpc, role](T &t, const Caller &c) {
+        return rpc(t, c, "update_role_with_permissions",
+                   {{"p_role_id", role(t)},
+                    {"p_name", "Geändert " + newId().substr(0, 6)},
+                    {"p_description", nullptr},
+                    {"p_permission_ids", BackendJson::array()}});
+    });
+    clubSurface("procedure:delete_member", [rpc](T &t, const Caller &c) {
+        const std::string doomed = t.memberRow();
+        return rpc(t, c, "delete_member", {{"p_member_id", doomed}}) &&
+               t.b.sql("SELECT 1 FROM public.members WHERE id = $1 AND sync_deleted_at IS NULL", {doomed}).empty();
+    });
+    clubSurface("procedure:admin_set_maintenance_state", [rpc](T &t, const Caller &c) {
+        return rpc(t, c, "admin_set_maintenance_state",
+                   {{"p_enabled", false}, {"p_title", "Wartung"}, {"p_message", "Kurz"}, {"p_new_code", nullptr}});
+    });
+    // The club's rows written directly.
+    clubSurface("write:members", [](T &t, const Caller &c) {
+        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/members?select=id&id=eq." + q(t.bystander.memberId),
+                                         {{"last_name", "Bystander"}}, kReturnRows));
+    });
+    clubSurface("write:organizations", [](T &t, const Caller &c) {
+        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/organizations?select=id&id=eq." + q(t.club),
+                                         {{"abbreviation", "FCM"}}, kReturnRows));
+    });
+    // The console's reads across clubs: a club nobody of the matrix belongs to.
+    clubSurface("read:admin_console", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/organizations?select=id&id=eq." + q(t.unrelated));
+    });
+    // The radio log of the club (a session of no game), recorded and kept by its members.
+    clubSurface("write:radio_protocol_sessions", [](T &t, const Caller &c) {
+        return t.inserted(c, "radio_protocol_sessions",
+                          {{"id", newId()},
+                           {"organization_id", t.club},
+                           {"created_by", c.member.memberId.empty() ? t.bystander.memberId : c.member.memberId},
+                           {"session_type", "test"},
+                           {"started_at", "2026-09-12T15:00:00Z"},
+                           {"legal_confirmation_at", "2026-09-12T15:00:00Z"}});
+    });
+    clubSurface("read:radio_protocol", [](T &t, const Caller &c) {
+        return t.found(c, "/rest/v1/radio_protocol_sessions?select=id&id=eq." + q(t.clubSession));
+    });
+    clubSurface("write:radio_protocol_entries", [](T &t, const Caller &c) {
+        return t.landed(t.as(c).sendJson("PATCH", "/rest/v1/radio_protocol_entries?select=id&id=eq." + q(t.clubEntry),
+                                         {{"edited_text", "Korrigiert"}}, kReturnRows));
+    });
+    // A session of the bystander's, so that no caller deletes its own recording.
+    clubSurface("procedure:delete_radio_protocol", [](T &t, const Caller &c) {
+        const std::string session = t.made("INSERT INTO public.radio_protocol_sessions (id, organization_id, "
+                                           "created_by, recorded_by_user, started_at, legal_confirmation_at) "
+                                           "VALUES (gen_random_uuid(), $1, $2, $3, now(), now()) RETURNING id::text",
+                                           {t.club, t.bystander.memberId, t.bystander.userId});
+        return t.as(c).sendJson("POST", "/functions/v1/delete-radio-protocol", {{"sessionId", session}}).status == 200;
+    });
+    // The radio log's names and voice profiles of the club, kept by its radio managers.
+    clubSurface("write:radio_protocol_aliases", [](T &t, const Caller &c) {
+        return t.inserted(c, "radio_protocol_aliases",
+                          {{"id", newId()}, {"organization_id", t.club}, {"canonical_label", "Nord " + newId()}});
+    });
+    clubSurface("write:radio_protocol_voice_profiles", [](T &t, const Caller &c) {
+        return t.inserted(c, "radio_protocol_voice_profiles", {{"id", newId()}, {"organization_id", t.club}});
+    });
+    // A radio partner's icon in the club's folder of "images".
+    clubSurface("write:units_icons", [](T &t, const Caller &c) {
+        return t.storageAs(c)
+                   .send("POST", q("/storage/v1/object/images/units_icons/" + t.club + "/m_" + newId() + ".png"),
+                         QByteArray("\x89PNG icon"), {{"Content-Type", "image/png"}})
+                   .status == 200;
+    });
+    // The console's rows: beta codes and releases, each made anew.
+    clubSurface("write:beta_codes", [](T &t, const Caller &c) {
+        return t.inserted(c, "beta_codes",
+                          {{"code", "M" + newId().substr(0, 10)}, {"feature_key", "ai_radio_protocol"}});
+    });
+    clubSurface("write:app_releases", [](T &t, const Caller &c) {
+        return t.inserted(c, "app_releases", {{"version", "9." + std::to_string(++t.doomedCount) + ".0"}});
+    });
     // What the screens offer: asked through the rulebook on both sides.
     game({"read:gameday", "read:stadium_map", "read:game_data", "write:game_todo_assignee", "write:game_settings",
           "write:game_competition"});
@@ -735,19 +1360,37 @@ TEST_F(RightsMatrixTest, AppAndBackendAgreeForEveryActionAndCaller) {
         EXPECT_NE(rights::ruleFor(action), nullptr) << "a matrix row without its action: " << action;
     }
     int allowedSomewhere = 0;
+    std::map<std::string, qint64> spent;
+    // The cases are the rulebook's actions for every caller.
     for (const Caller &caller : callers) {
-        const rights::Subject inClub = subjectOf(caller);
-        rights::Subject inGame = inClub;
-        inGame.inGameScope = gameInScope(caller);
-        for (const auto &[action, row] : rows) {
-            const bool app = rights::allows(q(action), row.inGame ? inGame : inClub);
+        for (const rights::Rule &rule : rights::rulebook()) {
+            const std::string action(rule.action);
+            const auto found = rows.find(action);
+            if (found == rows.end()) {
+                continue;
+            }
+            const Row &row = found->second;
+            const bool app = appAnswer(caller, action, row.inGame);
+            QElapsedTimer took;
+            took.start();
             const bool backend = row.run ? row.run(*this, caller) : may(caller, action, row.inGame);
+            spent[action] += took.elapsed();
             allowedSomewhere += app ? 1 : 0;
             EXPECT_EQ(app, backend) << caller.name << " / " << action << ": the app says " << (app ? "yes" : "no")
                                     << ", the backend " << (backend ? "yes" : "no");
         }
     }
     EXPECT_GT(allowedSomewhere, 0);
+    if (qEnvironmentVariableIsSet("QUORVEL_MATRIX_DEBUG")) {
+        std::vector<std::pair<qint64, std::string>> slowest;
+        for (const auto &[action, ms] : spent) {
+            slowest.emplace_back(ms, action);
+        }
+        std::sort(slowest.rbegin(), slowest.rend());
+        for (std::size_t i = 0; i < std::min<std::size_t>(15, slowest.size()); ++i) {
+            std::cerr << slowest[i].second << " " << slowest[i].first << " ms\n";
+        }
+    }
 }
 
 // A member limited to selected games, members without the reading right and private accounts see
@@ -856,19 +1499,11 @@ TEST_F(RightsMatrixTest, ReadsStayWithinTheirRight) {
 TEST_F(RightsMatrixTest, TheGameDaysOwnGatesOfferWhatTheBackendTakes) {
     const std::map<std::string, Row> rows = matrixRows();
     for (const Caller &c : callers) {
-        if (c.member.memberId.empty() || !gameInScope(c)) {
+        if (c.member.memberId.empty() || (!c.ofClub && !c.guest) || !held(c).inScope) {
             continue;
         }
-        const rights::Subject subject = subjectOf(c);
-        QStringList keys(subject.keys.cbegin(), subject.keys.cend());
-        std::optional<GuestPermissions> guest;
-        if (c.guest) {
-            guest.emplace();
-            for (const QString &key : subject.guestKeys) {
-                guest->insert(key, true);
-            }
-        }
-        const GameDayRights gates = computeGameDayRights(keys, guest);
+        const Held &h = held(c);
+        const GameDayRights gates = computeGameDayRights(h.roleKeys, h.guest);
         const std::pair<const char *, bool> offered[] = {
             {"setGameTimeSetup", gates.canControlGame},
             {"createGameLog", gates.canLogEvents},

@@ -124,7 +124,7 @@ TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
         {"read:protocol_pdf", &pdf, true},
         {"createGameLog", &pdf, false},
         {"updateGameLog", &pdf, false},
-        {"setPreparation", &time, true},
+        {"applyPhaseMutation", &time, true},
         {"applyGoalMutation", &time, false},
         {"updateGame", &time, false},
         {"clearGameChatMessages", &time, true},
@@ -152,12 +152,15 @@ TEST(Rulebook, DecidesByKeysGuestsOwnerAndMembership) {
         {"deleteMember", &ownRow, false},
         // Guests by their code's groups: the clock with game control, the games row with its data
         // or settings group, no more.
-        {"setPreparation", &gameControlGuest, true},
+        {"applyPhaseMutation", &gameControlGuest, true},
         {"setGameTimeSetup", &gameControlGuest, true},
         {"updateGame", &gameControlGuest, false},
         {"applyGoalMutation", &gameControlGuest, false},
         {"updateGame", &settingsGuest, true},
-        {"setPreparation", &settingsGuest, false},
+        {"applyPhaseMutation", &settingsGuest, false},
+        // A phase step of an older queue writes the games row: decided as the row's write.
+        {"startFirstHalf", &settingsGuest, true},
+        {"startFirstHalf", &gameControlGuest, false},
         {"write:game_invite_codes", &settingsGuest, false},
         // The drawer's game overview.
         {"read:game_overview", &pdf, true},

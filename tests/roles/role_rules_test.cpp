@@ -3,6 +3,7 @@
 
 #include "role_fakes.h"
 
+#include "services/permissions/permission_keys.h"
 #include "services/roles/role_permission_catalog.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,24 @@ TEST(RolePermissionCatalogTest, AdditionalKeysSkipSectionAndOlderKeysDeduplicate
                     .isEmpty());
     EXPECT_EQ(RolePermissionCatalog::additionalAssignableKeys({"zeta", "admin", "Beta", "alpha", "zeta"}),
               (QStringList{"Beta", "alpha", "zeta"}));
-    EXPECT_EQ(RolePermissionCatalog::sectionKeys().size(), 29);
-    EXPECT_EQ(RolePermissionCatalog::olderKeys().size(), 29);
+    EXPECT_EQ(rights::sectionRoleKeys().size(), 29);
+    EXPECT_EQ(rights::olderRoleKeys().size(), 29);
     // Exact matches only: a key in another case is an additional one.
     EXPECT_EQ(RolePermissionCatalog::additionalAssignableKeys({"Admin"}), QStringList{"Admin"});
 }
 
 TEST(RolePermissionCatalogTest, IconsColoursAndTheTwoOwnNames) {
-    EXPECT_EQ(RolePermissionCatalog::iconFor("game_audit_view"), "lock_outline");
-    EXPECT_EQ(RolePermissionCatalog::iconFor("gameday_chat"), "chat_bubble_outline");
-    EXPECT_EQ(RolePermissionCatalog::chipColor("game_audit_view"), QColor(0x001A4D));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("game_assign_todos"), QColor(0x673AB7));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("game_assign_members"), QColor(0x001A4D));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("org_admin"), QColor(0xE53935));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("settings_delete_club"), QColor(0x388E3C));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("can_log_events"), QColor(0xF57C00));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("can_edit_protocol"), QColor(0x607D8B));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("can_make_todo"), QColor(0x009688));
-    EXPECT_EQ(RolePermissionCatalog::chipColor("some_new_key"), QColor(0x001A4D));
+    EXPECT_EQ(rights::roleKeyIcon("game_audit_view"), "lock_outline");
+    EXPECT_EQ(rights::roleKeyIcon("gameday_chat"), "chat_bubble_outline");
+    EXPECT_EQ(rights::roleKeyChipColour("game_audit_view"), QColor(0x001A4D));
+    EXPECT_EQ(rights::roleKeyChipColour("game_assign_todos"), QColor(0x673AB7));
+    EXPECT_EQ(rights::roleKeyChipColour("game_assign_members"), QColor(0x001A4D));
+    EXPECT_EQ(rights::roleKeyChipColour("org_admin"), QColor(0xE53935));
+    EXPECT_EQ(rights::roleKeyChipColour("settings_delete_club"), QColor(0x388E3C));
+    EXPECT_EQ(rights::roleKeyChipColour("can_log_events"), QColor(0xF57C00));
+    EXPECT_EQ(rights::roleKeyChipColour("can_edit_protocol"), QColor(0x607D8B));
+    EXPECT_EQ(rights::roleKeyChipColour("can_make_todo"), QColor(0x009688));
+    EXPECT_EQ(rights::roleKeyChipColour("some_new_key"), QColor(0x001A4D));
     EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("game_assign_todos", "Backend"), true),
               "Assign match tasks");
     EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("game_assign_members", "Backend"), false),
@@ -173,12 +174,12 @@ TEST(RoleKeySelectionTest, TheToggleTable) {
 }
 
 TEST(RoleKeySelectionTest, BulkChoiceRestoresDependenciesAndDoesNothingUnderAdmin) {
-    const QStringList gameday = RolePermissionCatalog::sections()[4].keys;
+    const QStringList gameday = rights::roleKeySections()[4].keys;
     RoleKeySelection selection({"standard_access"});
     selection.setAll(gameday, true);
     EXPECT_EQ(selection.keys().size(), 10);
-    selection.setAll(RolePermissionCatalog::sections()[1].keys, true);
-    selection.setAll(RolePermissionCatalog::sections()[1].keys, false);
+    selection.setAll(rights::roleKeySections()[1].keys, true);
+    selection.setAll(rights::roleKeySections()[1].keys, false);
     EXPECT_TRUE(std::none_of(selection.keys().begin(), selection.keys().end(),
                              [](const QString &key) { return key.startsWith("settings_"); }));
     RoleKeySelection admin({"admin"});

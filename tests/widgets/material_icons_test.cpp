@@ -4,7 +4,7 @@
 #include "models/beta_feature.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/planning/guest_permission_groups.h"
-#include "services/roles/role_permission_catalog.h"
+#include "services/permissions/permission_keys.h"
 #include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 
@@ -93,13 +93,13 @@ TEST(MaterialIconsTest, EveryIconTheScreensNameIsInTheFont) {
     for (const auto group : guest_permissions::kGameInvitePermissionGroups) {
         names << guest_permissions::gameInvitePermissionGroupIcon(group);
     }
-    for (const auto &section : roles::RolePermissionCatalog::sections()) {
+    for (const auto &section : rights::roleKeySections()) {
         names << section.icon;
     }
-    for (const QString &key : roles::RolePermissionCatalog::sectionKeys()) {
-        names << roles::RolePermissionCatalog::iconFor(key);
+    for (const QString &key : rights::sectionRoleKeys()) {
+        names << rights::roleKeyIcon(key);
     }
-    names << roles::RolePermissionCatalog::iconFor(QStringLiteral("unknown_key"));
+    names << rights::roleKeyIcon(QStringLiteral("unknown_key"));
     for (const BetaFeature &feature : betaFeatures()) {
         names << beta::betaFeatureIcon(feature);
     }

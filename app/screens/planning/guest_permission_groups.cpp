@@ -2,6 +2,7 @@
 
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/permissions/permission_keys.h"
 #include "theme/app_colors.h"
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
@@ -26,39 +27,16 @@ namespace {
 const QColor kGuestAccent(theme::AppColors::brand);
 const QColor kGuestOff(theme::AppColors::inviteRevoked);
 
-// The glyph of each offered permission; the radio keys and any other key show a padlock.
-QString iconOfGuestKey(const QString &key) {
-    static const QHash<QString, QString> icons{
-        {QStringLiteral("game_data_view"), QStringLiteral("visibility_outlined")},
-        {QStringLiteral("game_data_edit"), QStringLiteral("edit_note_outlined")},
-        {QStringLiteral("game_control"), QStringLiteral("sports_score_outlined")},
-        {QStringLiteral("todos_view"), QStringLiteral("checklist_outlined")},
-        {QStringLiteral("todos_create"), QStringLiteral("add_task_outlined")},
-        {QStringLiteral("todos_edit"), QStringLiteral("task_alt_outlined")},
-        {QStringLiteral("protocol_view"), QStringLiteral("article_outlined")},
-        {QStringLiteral("protocol_edit"), QStringLiteral("edit_document")},
-        {QStringLiteral("chat"), QStringLiteral("chat_bubble_outline")},
-        {QStringLiteral("stadium_view"), QStringLiteral("stadium_outlined")},
-        {QStringLiteral("stadium_edit"), QStringLiteral("edit_location_alt_outlined")},
-        {QStringLiteral("location_view"), QStringLiteral("location_on_outlined")},
-        {QStringLiteral("location_share"), QStringLiteral("share_location_outlined")},
-        {QStringLiteral("position_qr_checkin"), QStringLiteral("qr_code_scanner")},
-        {QStringLiteral("settings_manage"), QStringLiteral("tune_outlined")},
-    };
-    return icons.value(key, QStringLiteral("lock_outline"));
-}
-
 } // namespace
 
 const QStringList &gameGuestPermissionKeys() {
-    static const QStringList keys{
-        QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"),      QStringLiteral("game_control"),
-        QStringLiteral("todos_view"),     QStringLiteral("todos_create"),        QStringLiteral("todos_edit"),
-        QStringLiteral("protocol_view"),  QStringLiteral("protocol_edit"),       QStringLiteral("radio_create"),
-        QStringLiteral("radio_edit"),     QStringLiteral("radio_manage"),        QStringLiteral("chat"),
-        QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),        QStringLiteral("location_view"),
-        QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"), QStringLiteral("settings_manage"),
-    };
+    static const QStringList keys = [] {
+        QStringList all;
+        for (const rights::GuestKey &entry : rights::guestKeys()) {
+            all.append(entry.key);
+        }
+        return all;
+    }();
     return keys;
 }
 
@@ -70,7 +48,8 @@ QString gameGuestPermissionLabel(const QString &key) {
 }
 
 QString permissionIcon(const QString &key) {
-    return iconOfGuestKey(key);
+    const rights::GuestKey *entry = rights::guestKey(key);
+    return entry ? entry->icon : QStringLiteral("lock_outline");
 }
 
 QString permissionSummary(const GuestPermissions &permissions) {
@@ -85,58 +64,27 @@ QString permissionSummary(const GuestPermissions &permissions) {
 
 GuestPermissions initialPermissions(const GuestPermissions &source) {
     GuestPermissions selected;
-    for (const QString &key : gameGuestPermissionKeys()) {
-        selected.insert(key, source.value(key, false));
+    for (const rights::GuestKey &entry : rights::guestKeys()) {
+        const bool older = !entry.olderKey.isEmpty() && !source.contains(entry.key);
+        selected.insert(entry.key, source.value(older ? entry.olderKey : entry.key, false));
     }
-    const auto fallback = [&source](const char *key, const char *older) {
-        const QString name = QString::fromLatin1(key);
-        if (source.contains(name)) {
-            return source.value(name);
-        }
-        return source.value(QString::fromLatin1(older), false);
-    };
-    selected.insert(QStringLiteral("todos_create"), fallback("todos_create", "todos_edit"));
-    selected.insert(QStringLiteral("radio_create"), fallback("radio_create", "radio_manage"));
-    selected.insert(QStringLiteral("radio_edit"), fallback("radio_edit", "radio_manage"));
     return selected;
 }
 
 void clearRadioKeys(GuestPermissions &selected) {
-    selected.insert(QStringLiteral("radio_manage"), false);
-    selected.insert(QStringLiteral("radio_create"), false);
-    selected.insert(QStringLiteral("radio_edit"), false);
+    for (const rights::GuestKey &entry : rights::guestKeys()) {
+        if (entry.radio) {
+            selected.insert(entry.key, false);
+        }
+    }
 }
 
 namespace {
 
-// What a group of the invite's permissions shows: its title's text key, its glyph and its keys, in
-// the order of GameInvitePermissionGroup.
-struct InviteGroupFacts {
-    const char *titleKey;
-    QString icon;
-    QStringList keys;
-};
-
-const InviteGroupFacts &inviteGroupFacts(GameInvitePermissionGroup group) {
-    static const InviteGroupFacts facts[] = {
-        {"guestGroupGameData",
-         QStringLiteral("sports_soccer_outlined"),
-         {QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"), QStringLiteral("game_control")}},
-        {"guestGroupTodos",
-         QStringLiteral("checklist_outlined"),
-         {QStringLiteral("todos_view"), QStringLiteral("todos_create"), QStringLiteral("todos_edit")}},
-        {"guestGroupProtocol",
-         QStringLiteral("article_outlined"),
-         {QStringLiteral("protocol_view"), QStringLiteral("protocol_edit")}},
-        {"guestGroupMore",
-         QStringLiteral("keyboard_control"),
-         {QStringLiteral("chat"), QStringLiteral("stadium_view"), QStringLiteral("stadium_edit"),
-          QStringLiteral("location_view"), QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"),
-          QStringLiteral("settings_manage")}},
-    };
-    static_assert(std::size(facts) == std::size(kGameInvitePermissionGroups));
+const rights::GuestKeyGroup &inviteGroupFacts(GameInvitePermissionGroup group) {
+    const auto &groups = rights::guestKeyGroups();
     // A value outside the enum falls to the last group, "more".
-    return facts[std::min(static_cast<std::size_t>(group), std::size(facts) - 1)];
+    return groups[std::min(static_cast<std::size_t>(group), groups.size() - 1)];
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/global_data_refresh.h"
+#include "services/permissions/permission_keys.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -102,7 +103,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
     _flow->setContentsMargins(0, 0, 0, 0);
     const bool english = widgets::KitEnvironment::isEnglish();
     for (const Permission &permission : role.permissions) {
-        const QColor colour = RolePermissionCatalog::chipColor(permission.key);
+        const QColor colour = rights::roleKeyChipColour(permission.key);
         auto *chip = new QLabel(RolePermissionCatalog::displayName(permission, english), _chips);
         chip->setObjectName(QStringLiteral("role_chip_") + permission.key);
         chip->setFont(chipFont());
@@ -465,8 +466,8 @@ void RoleEditorPage::buildSections() {
     _sectionViews.clear();
     _switches.clear();
     _rowIcons.clear();
-    _sectionViews.reserve(RolePermissionCatalog::sections().size() + 1);
-    for (const auto &section : RolePermissionCatalog::sections()) {
+    _sectionViews.reserve(rights::roleKeySections().size() + 1);
+    for (const auto &section : rights::roleKeySections()) {
         addSection(section.id, roleText(section.titleKey.toLatin1().constData()), section.icon, section.keys);
     }
     const QStringList additional = _state->additionalKeys();
@@ -603,7 +604,7 @@ void RoleEditorPage::refresh() {
             }
             if (QLabel *icon = _rowIcons.value(key)) {
                 const bool lit = selected && !locked;
-                icon->setPixmap(widgets::iconPixmap(RolePermissionCatalog::iconFor(key), lit ? kNavy : kMuted, 20));
+                icon->setPixmap(widgets::iconPixmap(rights::roleKeyIcon(key), lit ? kNavy : kMuted, 20));
                 office::setOfficeText(icon, lit ? "roles-icon-lit" : "roles-icon-dim");
             }
         }

@@ -90,7 +90,7 @@ QCoro::Task<GameAccessRead> GameSession::readAccess(QString memberId,
     if (!role.succeeded) {
         co_return failed("role");
     }
-    read.roleKeys = role.value.value_or(QStringList());
+    read.roleKeys = roleKeysInGame(role.value.value_or(QStringList()), _env.preferences());
 
     std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, memberId, gameId] {
         return env->getGuestPermissions(memberId, gameId);

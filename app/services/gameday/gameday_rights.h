@@ -15,7 +15,7 @@ struct GameDayRights {
     bool canControlGame = false;
     // Concluding and the check-in code change the games row.
     bool canEditGameData = false;
-    // Protocol entries (a guest's "protocol_edit" adds entries) ...
+    // Protocol entries (createGameLog; a guest writes its own) ...
     bool canLogEvents = false;
     // ... and goals, which change the score.
     bool canLogGoals = false;

@@ -8,6 +8,11 @@
 
 namespace quorvel {
 
+QStringList roleKeysInGame(const QStringList &ownKeys, const PreferencesStore &preferences) {
+    return storedTrimmedString(preferences, QStringLiteral("account_type")) == QStringLiteral("private") ? QStringList()
+                                                                                                         : ownKeys;
+}
+
 QCoro::Task<bool> roleScopeAllowsGame(RoleScopeCheck check, QString memberId, QString gameId,
                                       QString gameOrganizationId, LifetimeGuard::Token alive) {
     PreferencesStore &prefs = check.preferences;

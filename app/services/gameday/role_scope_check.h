@@ -6,6 +6,7 @@
 #include "utils/lifetime_guard.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <coroutine>
@@ -28,6 +29,10 @@ struct RoleScopeCheck {
     std::chrono::milliseconds limit{5000};
     QString logTag;
 };
+
+// The member's keys as they hold in a game: a private account's own keys are those of no club, so
+// in another club's game it holds only what its guest access grants.
+QStringList roleKeysInGame(const QStringList &ownKeys, const PreferencesStore &preferences);
 
 // alive: the asking screen; once it is gone, a late answer is neither stored nor used.
 QCoro::Task<bool> roleScopeAllowsGame(RoleScopeCheck check, QString memberId, QString gameId,

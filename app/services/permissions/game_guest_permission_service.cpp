@@ -23,12 +23,11 @@ bool grantedField(const Json &object, const char *key) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
-// Keys the backend grants a guest nothing for read as not granted, whatever a code's stored map or
-// an older snapshot says, so that the app offers a guest no write the backend would refuse: the
-// radio keys (never a guest's) and the stadium check-ins, which the backend keeps to the club's
-// members. Game control, game data and game settings the backend takes from a guest in its game.
+// The radio keys read as not granted, whatever a code's stored map or an older snapshot says: the
+// backend grants no guest anything for them. Every other key is the rulebook's to decide, as the
+// backend decides it (a guest's "stadium_edit" checks in, "position_qr_checkin" sees check-ins).
 GuestPermissionMap withoutUngrantedKeys(GuestPermissionMap map) {
-    for (const char *key : {"radio_create", "radio_edit", "radio_manage", "position_qr_checkin", "stadium_edit"}) {
+    for (const char *key : {"radio_create", "radio_edit", "radio_manage"}) {
         if (map.contains(QLatin1String(key))) {
             map.insert(QLatin1String(key), false);
         }

@@ -70,17 +70,25 @@ using enum ActionKind;
 constexpr Rule kRules[] = {
     // Match state and live events.
     {"fullGameReset", outbox, kTime, kGuestControl, keysOnly, true},
-    {"setPreparation", outbox, kTime, kGuestControl, keysOnly, true},
-    {"startFirstHalf", outbox, kTime, kGuestControl, keysOnly, true},
-    {"endFirstHalf", outbox, kTime, kGuestControl, keysOnly, true},
-    {"startSecondHalf", outbox, kTime, kGuestControl, keysOnly, true},
-    {"endFullTime", outbox, kTime, kGuestControl, keysOnly, true},
-    {"resetToScheduled", outbox, kTime, kGuestControl, keysOnly, true},
-    {"revertToHalftime", outbox, kTime, kGuestControl, keysOnly, true},
-    {"updateGameScore", outbox, kLogEvents, "", keysOnly, true},
+    // The phase steps and the score as older queues stored them: each writes the games row itself,
+    // which the server decides as it decides updateGame (the match day's own steps are
+    // applyPhaseMutation and applyGoalMutation).
+    {"setPreparation", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"startFirstHalf", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"endFirstHalf", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"startSecondHalf", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"endFullTime", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"resetToScheduled", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"revertToHalftime", outbox, kGameData, kGuestGameData, keysOnly, true},
+    {"updateGameScore", outbox, kGameData, kGuestGameData, keysOnly, true},
     {"applyGoalMutation", outbox, kLogEvents, "", keysOnly, true},
     {"applyPhaseMutation", outbox, kTime, kGuestControl, keysOnly, true},
-    {"transitionCupGamePhase", outbox, kTime, kGuestControl, keysOnly, true},
+    // A cup game's phase step (the procedure transition_cup_game_phase applies it): game time
+    // control, and the game's data or protocol as the procedure always took it.
+    {"transitionCupGamePhase", outbox,
+     "gameday_settings can_configure_gametime can_start_gameday game_manage_data "
+     "gameday_protocol_edit",
+     kGuestControl, keysOnly, true},
     {"updateStructuredEventTime", outbox, kEventTime, kGuestControl, keysOnly, true},
     {"applyScoreCorrection", outbox, kLogEvents, "", keysOnly, true},
     {"updatePenaltyScore", outbox, kLogEvents, "", keysOnly, true},
@@ -90,16 +98,13 @@ constexpr Rule kRules[] = {
     {"updateGame", outbox, kGameData, kGuestGameData, keysOnly, true},
     {"deleteGame", outbox, kGameData, "", keysOnly, true},
     {"createTwoLegGameTie", outbox, kGameData, "", keysOnly, true},
-    // A cup game's phase change, as the outbox's phase step calls it: game time control, the game's
-    // data or its protocol.
-    {"procedure:transition_cup_game_phase", procedure,
-     "game_manage_data can_start_gameday gameday_settings gameday_protocol_edit", "", keysOnly, true},
     {"dismissGame", outbox, "", "", everyMember, true},
     {"undismissGame", outbox, "", "", everyMember, true},
-    // The protocol and its media: a guest writes only its own entries.
+    // The protocol and its media: a guest adds entries and corrects its own; removing entries is
+    // the club's.
     {"createGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
     {"updateGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
-    {"deleteGameLog", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
+    {"deleteGameLog", outbox, kProtocolWrite, "", keysOnly, true},
     {"clearGameLogs", outbox, kProtocolWrite, "", keysOnly, true},
     {"uploadAudio", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
     {"retranscribeAudio", outbox, kProtocolWrite, kGuestProtocolWrite, keysOnly, true},
@@ -119,7 +124,7 @@ constexpr Rule kRules[] = {
     {"saveGameUnitLayout", outbox, kRadio, "", keysOnly, true},
     {"togglePositionCheckin", outbox, kCheckIn, kGuestCheckIn, keysOnly, true},
     {"clearPositionCheckinLogs", outbox, kCheckIn, kGuestCheckIn, keysOnly, true},
-    {"resetPositionCheckinsForGame", outbox, kCheckIn, "", keysOnly, true},
+    {"resetPositionCheckinsForGame", outbox, kCheckIn, kGuestCheckIn, keysOnly, true},
     {"saveStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     {"deleteStadiumCoordinate", outbox, kGameMap, "", keysOnly, true},
     // The member's own presence on a game's match day: any member, or any guest of the game.
@@ -161,7 +166,8 @@ constexpr Rule kRules[] = {
     {"deleteRole", outbox, kRoles, "", keysOnly, true},
     {"assignRoleToMember", outbox, kMemberRoles, "", keysOnly, true},
     {"removeRoleFromMember", outbox, kMemberRoles, "", keysOnly, true},
-    {"markGameNotificationsRead", outbox, "", "", everyMember, true},
+    // A member's, or a guest's, own notices of a game.
+    {"markGameNotificationsRead", outbox, "", kGuestAny, everyMember, true},
 
     // Direct writes and procedures the screens call outside the outbox.
     {"write:game_invite_codes", write, kGuests, "", keysOnly, true},

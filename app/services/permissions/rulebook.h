@@ -14,9 +14,9 @@
 // text, a direct table write, a procedure, or a read scope) and the rights that allow it: role keys
 // of the member's effective set, guest permission keys of the caller's guest access to the game,
 // the club's owner, the system administrator, or any live member. The backend holds the same rows
-// in quorvel.action_rights (its rules ask quorvel.action_role_keys / action_guest_keys), and the
-// backend suite fails when the two differ. Adding an action means one row here, the same row in a
-// migration, and the action's case in the rights matrix test.
+// in quorvel.action_rights (its rules ask quorvel.may), written from this table by
+// tools/rulebook_sql.py after every migration run; the backend suite fails when the two differ.
+// Adding an action means one row here and the action's call in the rights matrix test.
 namespace quorvel::rights {
 
 enum class ActionKind { outbox, write, procedure, read };

@@ -4,7 +4,7 @@
 
 namespace quorvel::planning {
 
-// What a member may do on the planning lists: manage games ("game_manage_data") and open the
+// What a member may do on the planning lists: manage games (updateGame) and open the
 // protocol archive (reading or editing protocols). Without a member of this organisation, or
 // when a check fails, the right is off.
 struct PlanningRights {

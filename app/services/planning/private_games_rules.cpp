@@ -1,5 +1,6 @@
 #include "services/planning/private_games_rules.h"
 
+#include "services/permissions/permission_keys.h"
 #include "services/planning/game_invite_code_format.h"
 
 #include <QRegularExpression>
@@ -30,7 +31,8 @@ QString formatGameTime(const std::optional<QString> &time) {
     if (fields.size() < 2) {
         return trimmed;
     }
-    return fields[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + fields[1].rightJustified(2, QLatin1Char('0'));
+    return fields[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') +
+           fields[1].rightJustified(2, QLatin1Char('0'));
 }
 
 std::vector<Game> filteredGames(const std::vector<Game> &games, const QString &filterKey, const QString &search) {
@@ -79,25 +81,10 @@ const char *statusLabelKey(const QString &status) {
     return "guestStatusPending";
 }
 
-const std::vector<GuestPermissionLabel> &guestPermissionLabels() {
-    static const std::vector<GuestPermissionLabel> labels = {
-        {"game_data_view", "View game data"},      {"game_data_edit", "Edit game data"},
-        {"game_control", "Control game day"},      {"todos_view", "View tasks"},
-        {"todos_create", "Create tasks"},          {"todos_edit", "Edit tasks"},
-        {"protocol_view", "View radio log"},       {"protocol_edit", "Add radio log entries"},
-        {"radio_create", "Create radio partners"}, {"radio_edit", "Edit radio partners"},
-        {"radio_manage", "Manage radio partners"}, {"chat", "Use chat"},
-        {"stadium_view", "View stadium"},          {"stadium_edit", "Use stadium function"},
-        {"location_view", "See live positions"},   {"location_share", "Share own location"},
-        {"position_qr_checkin", "Position QR check-in"}, {"settings_manage", "Manage settings"},
-    };
-    return labels;
-}
-
 QStringList grantedLabels(const GuestPermissions &permissions) {
     QStringList out;
-    for (const GuestPermissionLabel &entry : guestPermissionLabels()) {
-        if (permissions.value(QLatin1String(entry.key), false)) {
+    for (const rights::GuestKey &entry : rights::guestKeys()) {
+        if (permissions.value(entry.key, false)) {
             out << QString::fromLatin1(entry.label);
         }
     }

@@ -31,13 +31,8 @@ QString shownStatus(const GameMemberInvitation &invitation, const Timestamp &now
 // The catalogue key of a shown status's label ("pending" and any unknown value: pending).
 const char *statusLabelKey(const QString &shownStatus);
 
-// The guest permission keys in their display order, with their labels (the same in both languages).
-struct GuestPermissionLabel {
-    const char *key;
-    const char *label;
-};
-const std::vector<GuestPermissionLabel> &guestPermissionLabels();
-// The labels of the granted keys of the fixed list, in its order.
+// The labels of the granted guest keys, in the guest keys' display order (the same in both
+// languages).
 QStringList grantedLabels(const GuestPermissions &permissions);
 
 // A typed code the redeem form accepts: compact form of six digits or of eight letters or digits.

@@ -1,6 +1,7 @@
 #include "services/radio_protocol/radio_protocol_repository.h"
 
 #include "services/supabase/postgrest_answer.h"
+#include "services/supabase_service.h"
 
 #include <supabase/client.h>
 #include <supabase/functions.h>
@@ -248,9 +249,13 @@ QCoro::Task<void> RadioProtocolRepository::updateEntry(RadioProtocolEntry entry,
     own["identity_source"] = labelGiven ? "manual" : "unknown";
     radioMarkCorrected(own, memberId, now);
     {
-        auto write = _client.from(kRadioEntries).update(own).eq("id", entry.id);
+        // A correction the row rules refused reaches no row: said so, not taken as saved.
+        auto write = _client.from(kRadioEntries).update(own).eq("id", entry.id).select(QStringLiteral("id"));
         auto writing = answerOf(write);
-        co_await writing;
+        const Json corrected = co_await writing;
+        if (!corrected.is_array() || corrected.empty()) {
+            throwMutationVerificationFailure(QStringLiteral("Correct radio entry"), entry.id);
+        }
     }
 
     QStringList others = groupIds;

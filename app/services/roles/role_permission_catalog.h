@@ -3,7 +3,6 @@
 #include "models/permission.h"
 #include "models/role.h"
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,29 +12,12 @@
 
 namespace quorvel::roles {
 
-// The role screens' fixed arrangement of permission keys: the editor's sections, the icons of
-// sections and keys, the names that replace the backend's for two keys and the chip colours.
-struct RolePermissionSection {
-    QString id;       // general, settings, stadium, game, gameday, additional
-    QString titleKey; // catalogue text key
-    QString icon;     // glyph name of the open Material Icons font
-    QStringList keys;
-};
-
 class RolePermissionCatalog {
 public:
-    // The five fixed sections in display order (without additional).
-    static const std::vector<RolePermissionSection> &sections();
-    // The 29 keys of the fixed sections.
-    static const QStringList &sectionKeys();
-    // The older keys that no section shows and that never count as additional.
-    static const QStringList &olderKeys();
+    // The sections and keys themselves are the rulebook module's (services/permissions/permission_keys.h).
     // The catalogue's keys that no section names and that are not older keys: without duplicates,
     // in plain character-code order.
     static QStringList additionalAssignableKeys(const QStringList &catalogueKeys);
-    // The glyph name of a key's row icon; "lock_outline" for a key without one.
-    static QString iconFor(const QString &key);
-    static QColor chipColor(const QString &key);
     // The backend's name and description, except for the two keys this product names itself.
     static QString displayName(const Permission &permission, bool english);
     static QString displayDescription(const Permission &permission, bool english);
@@ -74,7 +56,7 @@ public:
 
     const QStringList &keys() const { return _keys; }
     bool contains(const QString &key) const { return _keys.contains(key); }
-    bool adminSelected() const { return contains(QStringLiteral("admin")); }
+    bool adminSelected() const;
     bool sameSetAs(const QStringList &other) const;
 
     // Whether switching key on must ask before it replaces the selection by administrator.

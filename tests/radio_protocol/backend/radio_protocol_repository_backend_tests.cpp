@@ -15,6 +15,7 @@
 #include "support/fake_clock.h"
 
 #include <supabase/client.h>
+#include <supabase/errors.h>
 #include <supabase/functions.h>
 
 #include <QCryptographicHash>
@@ -139,6 +140,15 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
                          {entries[0].id.toStdString()}),
               kDemoStewardMember.toStdString());
     EXPECT_EQ(runTask(repo.getEntries(session.id))[0].displaySpeaker(), QStringLiteral("Zentrale"));
+    // With the radio log switched off in the club, a correction reaches no row and says so.
+    b.sql("UPDATE public.org_beta_features SET enabled = false WHERE feature_key = 'ai_radio_protocol'");
+    EXPECT_THROW(runTask(repo.updateEntry(entries[0], QStringLiteral("Nochmal"), QStringLiteral("Zentrale"),
+                                          kDemoStewardMember, false)),
+                 supabase::BackendException);
+    b.sql("UPDATE public.org_beta_features SET enabled = true WHERE feature_key = 'ai_radio_protocol'");
+    EXPECT_EQ(firstValue(b, "SELECT edited_text FROM public.radio_protocol_entries WHERE id = $1",
+                         {entries[0].id.toStdString()}),
+              "Zentrale an Ordner");
 
     // The recorder deletes the session; a second deletion finds it gone and still succeeds.
     runTask(repo.deleteSessionById(session.id));
