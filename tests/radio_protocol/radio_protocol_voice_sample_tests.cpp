@@ -1,6 +1,11 @@
 #include "platform/wav_format.h"
 #include "radio_protocol_fakes.h"
-#include "screens/beta/radio_protocol_screens.h"
+#include "screens/radio_protocol/radio_protocol_aliases_screen.h"
+#include "screens/radio_protocol/radio_protocol_hub_screen.h"
+#include "screens/radio_protocol/radio_protocol_recording_screen.h"
+#include "screens/radio_protocol/radio_protocol_session_screen.h"
+#include "screens/radio_protocol/radio_protocol_voice_profiles_screen.h"
+#include "screens/radio_protocol/radio_protocol_voice_profiles_state.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
 #include "support/accessibility_walk.h"
@@ -156,7 +161,7 @@ protected:
     std::unique_ptr<RadioProtocolVoiceProfilesScreen> openScreen() {
         auto screen = std::make_unique<RadioProtocolVoiceProfilesScreen>(context, QStringLiteral("org-1"),
                                                                          QStringLiteral("member-1"));
-        EXPECT_TRUE(pollUntil([&] { return !screen->aliases().isEmpty(); }));
+        EXPECT_TRUE(pollUntil([&] { return !screen->state().aliases().isEmpty(); }));
         return screen;
     }
 };
@@ -190,8 +195,8 @@ TEST_F(RadioLogVoiceSampleTest, TheSampleIsDeletedOnEveryExit) {
         http->enrolBody = c.enrolBody;
         http->calls.clear();
         auto screen = openScreen();
-        runTask(screen->startRecording());
-        ASSERT_TRUE(screen->recording());
+        runTask(screen->state().startRecording());
+        ASSERT_TRUE(screen->state().recording());
         ASSERT_EQ(leftSamples().size(), 1);
         if (c.recorded >= 150s) {
             for (int s = 0; s < 150; ++s) {
@@ -199,10 +204,10 @@ TEST_F(RadioLogVoiceSampleTest, TheSampleIsDeletedOnEveryExit) {
             }
         } else {
             clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(c.recorded));
-            runTask(screen->finish());
+            runTask(screen->state().finish());
         }
-        ASSERT_TRUE(pollUntil([&] { return !screen->recording() && !screen->processing(); }));
-        EXPECT_EQ(screen->errorText(), c.error);
+        ASSERT_TRUE(pollUntil([&] { return !screen->state().recording() && !screen->state().processing(); }));
+        EXPECT_EQ(screen->state().errorText(), c.error);
         EXPECT_EQ(http->calls.filter(QStringLiteral("enroll-radio-voice-profile")).size(), c.enrolled ? 1 : 0);
         EXPECT_TRUE(leftSamples().isEmpty()) << leftSamples().join(u',').toStdString();
         screen.reset();
@@ -212,7 +217,7 @@ TEST_F(RadioLogVoiceSampleTest, TheSampleIsDeletedOnEveryExit) {
 
 TEST_F(RadioLogVoiceSampleTest, ClosingTheScreenWhileRecordingDropsTheSample) {
     auto screen = openScreen();
-    runTask(screen->startRecording());
+    runTask(screen->state().startRecording());
     clock.advance(30s);
     ASSERT_EQ(leftSamples().size(), 1);
     screen.reset();
@@ -223,14 +228,14 @@ TEST_F(RadioLogVoiceSampleTest, ClosingTheScreenWhileRecordingDropsTheSample) {
 
 TEST_F(RadioLogVoiceSampleTest, FinishWaitsForTheFullLength) {
     auto screen = openScreen();
-    runTask(screen->startRecording());
+    runTask(screen->state().startRecording());
     for (int s = 0; s < 149; ++s) {
         clock.advance(1s);
     }
-    EXPECT_TRUE(screen->recording()) << "still recording at 2:29";
+    EXPECT_TRUE(screen->state().recording()) << "still recording at 2:29";
     clock.advance(1s);
-    ASSERT_TRUE(pollUntil([&] { return !screen->recording() && !screen->processing(); }));
-    EXPECT_EQ(screen->errorText(), std::nullopt);
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().recording() && !screen->state().processing(); }));
+    EXPECT_EQ(screen->state().errorText(), std::nullopt);
 }
 
 TEST_F(RadioLogVoiceSampleTest, TheScreensPassTheAccessibilityWalkAndRender) {
