@@ -54,7 +54,6 @@ RadioProtocolScreen::RadioProtocolScreen(std::shared_ptr<RadioProtocolScreenCont
     connect(_state, &RadioProtocolHubState::changed, this, &RadioProtocolScreen::rebuild);
     connect(_state, &RadioProtocolHubState::recordingRequested, this, &RadioProtocolScreen::openRecording);
     rebuild();
-    fireAndForget(_state->load(), kRadioScreensTag, QStringLiteral("first load"));
 }
 
 RadioProtocolScreen::~RadioProtocolScreen() {

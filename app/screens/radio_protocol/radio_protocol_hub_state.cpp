@@ -28,7 +28,9 @@ RadioProtocolHubState::RadioProtocolHubState(std::shared_ptr<RadioProtocolScreen
                                              QString organizationId, std::optional<QString> memberId, bool canManage,
                                              RadioProtocolPrompts &prompts, QObject *parent)
     : QObject(parent), _ctx(std::move(context)), _organizationId(std::move(organizationId)),
-      _memberId(std::move(memberId)), _canManage(canManage), _prompts(prompts), _store(_ctx->openStore()) {}
+      _memberId(std::move(memberId)), _canManage(canManage), _prompts(prompts), _store(_ctx->openStore()) {
+    fireAndForget(load(), kRadioScreensTag, QStringLiteral("first load"));
+}
 
 RadioProtocolHubState::~RadioProtocolHubState() {
     _lifetime.invalidate();

@@ -33,7 +33,7 @@ public:
                           QObject *parent = nullptr);
     ~RadioProtocolHubState() override;
 
-    // Overlapping loads are allowed: the newest one wins.
+    // The first load starts with the state; overlapping loads are allowed, the newest one wins.
     QCoro::Task<void> load();
     QCoro::Task<void> startGame(Game game);
     QCoro::Task<void> startTest();
