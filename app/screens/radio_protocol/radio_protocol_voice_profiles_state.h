@@ -48,7 +48,6 @@ public:
     std::optional<QString> errorText() const { return _error; }
     bool recording() const { return _recording; }
     bool processing() const { return _processing; }
-    std::optional<QString> samplePath() const { return _filePath; }
 
 signals:
     void changed();

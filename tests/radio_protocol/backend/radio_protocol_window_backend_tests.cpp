@@ -1,12 +1,14 @@
 // The running application against the local backend with the demo club: the club lead opens the
 // AI radio log from the drawer, records a test from the replayed WAV file, sees the level and the
 // transcribed message, stops, and on the session screen corrects the message, gets the PDF offered
-// once the final analysis is ready and deletes the log.
+// once the final analysis is ready and deletes the log; a steward sees the hub without the radio
+// managers' actions.
 // With $QUORVEL_RENDER_DIR set, the screens are saved as pictures.
 
 #include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "platform/radio_recorder.h"
 #include "platform/wav_format.h"
@@ -229,6 +231,28 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
                                 [&](const RadioProtocolSession &s) { return s.id == sessionId; });
         },
         std::chrono::seconds(30)));
+}
+
+// A steward without the radio settings' right records from the hub, but is offered neither the
+// test recording nor the radio names.
+TEST_F(RadioProtocolWindowTest, AStewardReachesTheHubWithoutTheRadioManagersActions) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_radio_protocol"), std::chrono::seconds(30)));
+    RadioProtocolScreen *hub = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            hub = qobject_cast<RadioProtocolScreen *>(app->top());
+            return hub && !hub->state().loading();
+        },
+        std::chrono::seconds(60)))
+        << app->topName().toStdString();
+    EXPECT_FALSE(hub->state().canManage());
+    EXPECT_FALSE(app->find<QPushButton>("radio_hub_test"));
+    EXPECT_FALSE(app->find<QToolButton>("radio_hub_names"));
+    EXPECT_TRUE(app->find<QToolButton>("radio_hub_refresh"));
 }
 
 } // namespace
