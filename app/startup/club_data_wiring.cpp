@@ -10,6 +10,7 @@
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
+#include "services/local_db/purge_store.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -153,6 +154,13 @@ public:
             throw AppException(QStringLiteral("Local data of the club is still on the device"),
                                QStringLiteral("offline_clear_incomplete"));
         }
+    }
+    QCoro::Task<qint64> unsentChanges(QString organizationId, QString organizationUuid) override {
+        auto naming = textIdFor(organizationId);
+        const QString key = co_await naming;
+        auto counting = _backend.localDatabase().purge().countUnsentOperations(
+            key, organizationUuid.isEmpty() ? organizationId : organizationUuid);
+        co_return co_await counting;
     }
     void attachListeners(const QObject *owner, OfflineDataService::StatusCallback onStatus,
                          OfflineDataService::ProgressCallback onProgress) override {

@@ -84,7 +84,7 @@ QWidget *makeGameUnifiedScreen(
         signin::push(from, screens.gameDayScreen(shown, true), true);
     };
     neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
-                                                                     std::optional<QString> member) {
+                                                                     std::optional<QString> member, bool canManage) {
         const RadioProtocolDrawerOpener drawer = [openDrawer](QWidget *host, QString organizationId,
                                                               std::optional<QString> memberId) {
             if (openDrawer) {
@@ -92,7 +92,7 @@ QWidget *makeGameUnifiedScreen(
             }
         };
         fireAndForget(openRadioProtocolHub(services, backend, QPointer<QWidget>(from), drawer, shown.organizationId,
-                                           std::move(member)),
+                                           std::move(member), canManage),
                       QStringLiteral("Workspace"), QStringLiteral("radio protocol"));
     };
     neighbours.openPdfExportConfig = [&services, &backend](QWidget *from, QString gameId) {

@@ -3,11 +3,12 @@
 #include "platform/preferences_store.h"
 #include "platform/radio_recorder.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/beta/radio_protocol_screens.h"
+#include "screens/radio_protocol/radio_protocol_hub_screen.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
+#include "services/radio_protocol/radio_protocol_recording_service.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -81,11 +82,11 @@ QWidget *makeRadioProtocolScreen(AppServices &services, BackendServices &backend
 
 QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &backend, QPointer<QWidget> from,
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
-                                       std::optional<QString> memberId) {
-    bool canManage = false;
+                                       std::optional<QString> memberId, std::optional<bool> gameSettings) {
+    bool canManage = gameSettings.value_or(false);
     const QString member =
         memberId.value_or(signin::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
-    if (!member.isEmpty()) {
+    if (!gameSettings && !member.isEmpty()) {
         try {
             auto asking = services.permissions().mayDo(member, kRadioWiringManageAction);
             canManage = co_await asking;

@@ -23,9 +23,11 @@ using RadioProtocolDrawerOpener =
 QWidget *makeRadioProtocolScreen(AppServices &services, BackendServices &backend, RadioProtocolDrawerOpener drawer,
                                  QString organizationId, std::optional<QString> memberId, bool canManage);
 
-// Asks the rulebook whether the member manages the radio log, then opens the hub over from.
+// Opens the hub over from. A game's workspace says whether the member manages the game's settings
+// (canManage); without that answer the rulebook is asked whether the member is a radio manager of
+// the club (its administrators, or the radio settings' right).
 QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &backend, QPointer<QWidget> from,
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
-                                       std::optional<QString> memberId);
+                                       std::optional<QString> memberId, std::optional<bool> canManage = std::nullopt);
 
 } // namespace quorvel

@@ -179,6 +179,7 @@ public:
         }
         co_return;
     }
+    QCoro::Task<qint64> unsentChanges(QString, QString) override { co_return unsent; }
     QCoro::Task<void> clearData(QString organizationId) override {
         clears << organizationId;
         countMap = Json::object();
@@ -219,6 +220,7 @@ public:
     QStringList reads;
     QStringList downloads;
     QStringList clears;
+    qint64 unsent = 0;
 };
 
 } // namespace quorvel::test

@@ -439,6 +439,38 @@ TEST(OfflineMode, TheNumbersCountTheShownKeysAndFindTheLastSyncUnderEitherKey) {
     EXPECT_FALSE(screen.recordsToggle()->isChecked());
 }
 
+// The clearing drops the club's unsent changes with the rest: its question says how many, and a
+// cancel keeps everything.
+TEST(OfflineMode, TheClearingsQuestionCountsTheUnsentChanges) {
+    const QString everyClearing = widgets::kitText("offlineModeClearText");
+    const std::pair<qint64, QString> cases[] = {
+        {0, everyClearing},
+        {3, everyClearing + QStringLiteral("\n\n3 noch nicht gesendete \u00c4nderungen dieses Vereins gehen dabei "
+                                           "verloren.")},
+    };
+    for (const auto &[unsent, message] : cases) {
+        SCOPED_TRACE(unsent);
+        FakeOfflineModeEnvironment env;
+        env.unsent = unsent;
+        QWidget window;
+        window.resize(1280, 720);
+        auto *screen = new OfflineModeScreen(env, kClubTextId, kClubUuid, std::nullopt, &window);
+        screen->resize(1280, 720);
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return !screen->state().loading(); }));
+        window.findChild<QPushButton *>(QStringLiteral("offline_mode_clear"))->click();
+        QLabel *question = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            question = window.findChild<QLabel *>(QStringLiteral("app_dialog_message"));
+            return question != nullptr;
+        }));
+        EXPECT_EQ(question->text(), message);
+        window.findChild<QPushButton *>(QStringLiteral("app_confirm_cancel"))->click();
+        spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(env.clears.isEmpty());
+    }
+}
+
 TEST(OfflineMode, ADownloadNeedsAConnectionFitForBulkTransfersAndLeavesNoListenerBehind) {
     struct Case {
         const char *name;

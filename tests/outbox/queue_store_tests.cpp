@@ -2,6 +2,7 @@
 // chain and the one-time take-over of the legacy preference queue.
 #include "outbox_fixture.h"
 
+#include "services/local_db/purge_store.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
@@ -311,6 +312,26 @@ TEST_F(LegacyQueueTest, AnUnreadableQueueTakesNothingOverAndIsDropped) {
         EXPECT_TRUE(migrated());
         EXPECT_FALSE(prefs->contains(OfflineQueueService::kLegacyQueueKey));
     }
+}
+
+// What "clear the club's offline data" would drop: its queued operations under either of its ids,
+// but not the refused ones (they never go out) nor another club's.
+TEST_F(QueueStoreTest, AClubsUnsentOperationsAreCountedUnderBothItsIdsUntilItsDataIsCleared) {
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g-1"}, {"organizationId", "81"}})));
+    runTask(
+        queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g-2"}, {"organizationId", "uuid-81"}})));
+    runTask(queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g-3"}, {"organizationId", "81"}})));
+    runTask(
+        queue->add(typedPayload(QStringLiteral("updateGame"), Json{{"gameId", "g-4"}, {"organizationId", "other"}})));
+    insertRow(QStringLiteral("refused"), QStringLiteral("updateGame"),
+              Json{{"gameId", "g-5"}, {"organizationId", "81"}}, now(), QStringLiteral("dead"));
+    runTask(db().query(QStringLiteral("UPDATE offline_outbox SET organization_id = '81' WHERE id = 'refused'")));
+    PurgeStore &purge = localDb->purge();
+    EXPECT_EQ(runTask(purge.countUnsentOperations(QStringLiteral("81"), QStringLiteral("uuid-81"))), 3);
+    EXPECT_EQ(runTask(purge.countUnsentOperations(QStringLiteral("81"))), 2);
+    runTask(purge.clearOrganizationData(QStringLiteral("81"), QStringLiteral("uuid-81")));
+    EXPECT_EQ(runTask(purge.countUnsentOperations(QStringLiteral("81"), QStringLiteral("uuid-81"))), 0);
+    EXPECT_EQ(runTask(purge.countUnsentOperations(QStringLiteral("other"))), 1);
 }
 
 } // namespace

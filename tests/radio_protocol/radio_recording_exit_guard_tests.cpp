@@ -2,7 +2,7 @@
 // recording, confirming stops it under its own account before the next guard has its say.
 
 #include "radio_protocol_fakes.h"
-#include "screens/beta/radio_recording_exit_guard.h"
+#include "screens/radio_protocol/radio_recording_exit_guard.h"
 #include "services/radio_protocol/radio_protocol_recording_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"

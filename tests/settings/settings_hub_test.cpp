@@ -102,8 +102,8 @@ protected:
         env.prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("o1"));
         env.prefs.setString(QStringLiteral("organization_id"), QStringLiteral("4711"));
     }
-    std::unique_ptr<SettingsScreenState> started(SettingsScreenArguments arguments) {
-        auto state = std::make_unique<SettingsScreenState>(env, std::move(arguments));
+    std::unique_ptr<SettingsState> started(SettingsScreenArguments arguments) {
+        auto state = std::make_unique<SettingsState>(env, std::move(arguments));
         state->start();
         EXPECT_TRUE(pollUntil([&] { return !state->permissionsLoading() && !state->legalConsentsLoading(); }));
         return state;
@@ -287,6 +287,21 @@ protected:
     FakeSettingsNavigation navigation;
     AppNavigator navigator;
 };
+
+// The periodic refresh asks for the rights only while the hub is the page in front.
+TEST_F(SettingsHubScreenTest, TheRightsRefreshRestsWhileAnotherPageCoversTheHub) {
+    SettingsScreen *screen = show(club());
+    env.initialized.clear();
+    navigator.push(new QWidget);
+    settle();
+    screen->state().refreshTick();
+    settle();
+    EXPECT_TRUE(env.initialized.isEmpty());
+    navigator.pop();
+    settle();
+    screen->state().refreshTick();
+    EXPECT_TRUE(pollUntil([&] { return env.initialized == QStringList{QStringLiteral("m1")}; }));
+}
 
 // Held back by a consent only the club's owner gives: the hub says who gives it and what to do,
 // rather than showing nothing.

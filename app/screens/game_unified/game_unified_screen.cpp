@@ -653,7 +653,7 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
     } else if (key == QStringLiteral("open_stadium_settings") && _neighbours.openStadiumSettings) {
         _neighbours.openStadiumSettings(this, _state->current());
     } else if (key == QStringLiteral("radio_protocol") && _neighbours.openRadioProtocol) {
-        _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument());
+        _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument(), rights.canManageSettings);
     } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
         openStandin(menuText(key));
     }

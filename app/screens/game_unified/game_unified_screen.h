@@ -39,7 +39,10 @@ public:
         // The stadium page of the game's organisation over from; none: its stand-in.
         std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
         // The radio log's hub of the game's organisation over from; none: its stand-in.
-        std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId)> openRadioProtocol;
+        // canManage: whether the member may manage the game's settings (the hub's test recording
+        // and radio names).
+        std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId, bool canManage)>
+            openRadioProtocol;
         // The units of the game's organisation pushed over from; none: their stand-in.
         std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
         // The competitions of the game's organisation pushed over from; none: the button opens nothing.

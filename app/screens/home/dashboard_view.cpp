@@ -534,6 +534,37 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _column->addStretch(1);
 }
 
+void DashboardView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) {
+        return;
+    }
+    // The texts set once when the dashboard was built; the next render sets the rest.
+    _qrCard->setText(homeText("homeDashScanQr"));
+    _qrCard->setAccessibleName(homeText("homeDashScanQr"));
+    _shortcutSection->setAccessibleName(homeText("homeDashShortcutsSection"));
+    const std::pair<const char *, const char *> labels[] = {{"homeActiveSectionHeading", "homeActiveGamedays"},
+                                                            {"homeUpcomingSectionHeading", "homeUpcomingGamedays"},
+                                                            {"homeNoUpcoming", "homeNoUpcomingGames"},
+                                                            {"homeGamesFailed", "homeErrorLoadingGames"}};
+    for (const auto &[name, key] : labels) {
+        if (auto *label = findChild<QLabel *>(QLatin1String(name))) {
+            label->setText(homeText(key));
+        }
+    }
+    if (auto *reload = findChild<QPushButton *>(QStringLiteral("homeReloadOrganization"))) {
+        reload->setText(homeText("homeReload"));
+        reload->setAccessibleName(homeText("homeReload"));
+    }
+    if (auto *retry = findChild<QPushButton *>(QStringLiteral("homeReloadGames"))) {
+        retry->setToolTip(homeText("homeErrorLoadingGames"));
+        retry->setAccessibleName(homeText("homeErrorLoadingGames"));
+    }
+    // Game cards and shortcut buttons hold the texts they were built with: the next render builds them anew.
+    _cardsBuilt = false;
+    _shortcutsBuilt = false;
+}
+
 void DashboardView::addTopRow(QWidget *row) {
     _column->insertWidget(0, row);
 }

@@ -139,6 +139,10 @@ signals:
     void reloadOrganizationRequested();
     void reloadGamesRequested();
 
+protected:
+    // A language switch sets the dashboard's texts again, at once.
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *buildSection(const QString &objectName, const QString &heading, const QColor &accent, QVBoxLayout *&cards);
     void fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active);

@@ -153,6 +153,22 @@ void HomeScreen::showEvent(QShowEvent *event) {
     }
 }
 
+void HomeScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) {
+        return;
+    }
+    for (const auto &[name, key] : {std::pair<const char *, const char *>{"homeSwitchAccount", "homeSwitchAccount"},
+                                    {"homeOwnAccount", "homeOwnAccount"}}) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name))) {
+            button->setText(widgets::kitText(key));
+            button->setAccessibleName(widgets::kitText(key));
+        }
+    }
+    // The children take the event after this screen: the dashboard renders once they have.
+    QMetaObject::invokeMethod(this, &HomeScreen::refresh, Qt::QueuedConnection);
+}
+
 HomeScreen::~HomeScreen() {
     _state->dispose();
 }

@@ -95,6 +95,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // A language switch shows the dashboard in the new language at once.
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();

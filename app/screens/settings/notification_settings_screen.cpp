@@ -77,7 +77,9 @@ QStringList NotificationSettingsScreenState::visibleGamedayKeys() const {
         keys << QStringLiteral("gameday_chat_message");
     if (_maySeeGameday)
         keys << QStringLiteral("gameday_goal") << QStringLiteral("gameday_checkin");
-    keys << QStringLiteral("gameday_todo_assignment") << QStringLiteral("gameday_access_assignment");
+    // No notification is sent yet when a task is assigned, so its switch would promise nothing: it
+    // stays hidden and its stored value untouched until the backend sends one.
+    keys << QStringLiteral("gameday_access_assignment");
     return keys;
 }
 

@@ -264,10 +264,19 @@ void OfflineModeScreen::refresh() {
 }
 
 QCoro::Task<void> OfflineModeScreen::confirmClear() {
-    return page_scaffold::confirmThen(this, _lifetime.token(), offlineText("offlineModeClearTitle"),
-                                      offlineText("offlineModeClearText"), offlineText("offlineModeDelete"),
-                                      offlineText("offlineModeCancel"),
-                                      [state = _state] { return state->clearData(); });
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto counting = guarded(alive, _state->unsentChanges());
+    const qint64 unsent = co_await counting;
+    // The clearing drops the club's queued work with the rest: the question says how much.
+    QString message = offlineText("offlineModeClearText");
+    if (unsent > 0) {
+        message += QStringLiteral("\n\n") + offlineText("offlineModeClearUnsent").arg(unsent);
+    }
+    auto asking =
+        guarded(alive, page_scaffold::confirmThen(this, alive, offlineText("offlineModeClearTitle"), message,
+                                                  offlineText("offlineModeDelete"), offlineText("offlineModeCancel"),
+                                                  [state = _state] { return state->clearData(); }));
+    co_await asking;
 }
 
 } // namespace quorvel

@@ -150,6 +150,19 @@ QCoro::Task<void> OfflineModeState::downloadData() {
     emit changed();
 }
 
+QCoro::Task<qint64> OfflineModeState::unsentChanges() {
+    auto alive = _lifetime.token();
+    try {
+        auto counting = guarded(alive, _env.unsentChanges(_organizationId, _organizationUuid));
+        co_return co_await counting;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The confirmation then says only what every clearing says.
+        co_return 0;
+    }
+}
+
 QCoro::Task<void> OfflineModeState::clearData() {
     auto alive = _lifetime.token();
     if (_downloading) {

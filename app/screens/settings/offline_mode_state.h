@@ -29,6 +29,8 @@ public:
     virtual QCoro::Task<OfflineMediaStats> mediaStats(QString organizationId) = 0;
     virtual QCoro::Task<void> downloadAllData(QString organizationId, QString organizationUuid) = 0;
     virtual QCoro::Task<void> clearData(QString organizationId) = 0;
+    // The club's queued changes that a clearing drops unsent.
+    virtual QCoro::Task<qint64> unsentChanges(QString organizationId, QString organizationUuid) = 0;
     // The download's listeners; only the owner that attached them detaches them.
     virtual void attachListeners(const QObject *owner, OfflineDataService::StatusCallback onStatus,
                                  OfflineDataService::ProgressCallback onProgress) = 0;
@@ -69,6 +71,8 @@ public:
     QCoro::Task<void> downloadData();
     // Only after the user confirmed.
     QCoro::Task<void> clearData();
+    // How many unsent changes a clearing would drop; zero when that cannot be read.
+    QCoro::Task<qint64> unsentChanges();
 
     bool downloading() const { return _downloading; }
     bool loading() const { return _loading; }

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -17,6 +18,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
+#include "widgets/language_flag.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
@@ -98,22 +100,6 @@ QString hubMaterialName(SettingsTileId tile) {
     return {};
 }
 
-const char *hubCategoryTitleKey(const QString &category) {
-    if (category == QLatin1String("general")) {
-        return "settingsHubCategoryGeneral";
-    }
-    if (category == QLatin1String("team")) {
-        return "settingsHubCategoryTeam";
-    }
-    if (category == QLatin1String("stadium")) {
-        return "settingsHubCategoryStadium";
-    }
-    if (category == QLatin1String("admin")) {
-        return "settingsHubCategoryAdmin";
-    }
-    return "settingsHubCategoryLegal";
-}
-
 QString hubCategoryIconName(const QString &category) {
     if (category == QLatin1String("general")) {
         return QStringLiteral("tune");
@@ -130,646 +116,24 @@ QString hubCategoryIconName(const QString &category) {
     return QStringLiteral("gavel");
 }
 
-std::optional<QString> hubPreference(PreferencesStore &preferences, const QString &key) {
-    try {
-        return preferences.getString(key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 QString hubLocalIso(const QDateTime &time) {
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-const QString kHubPrivateOrganization = kPrivateOrganizationUuid;
-
 } // namespace
-
-// ---- tiles and visibility ----
-
-const QList<SettingsTileSpec> &settingsTiles() {
-    using widgets::KitIcon;
-    static const QList<SettingsTileSpec> tiles{
-        {SettingsTileId::language,
-         "general",
-         "settingsHubLanguage",
-         "settingsHubLanguageSubtitle",
-         KitIcon::Search,
-         {},
-         {}},
-        {SettingsTileId::display, "general", "settingsHubDisplay", "settingsHubDisplaySubtitle", KitIcon::Eye, {}, {}},
-        {SettingsTileId::notifications,
-         "general",
-         "settingsHubNotifications",
-         "settingsHubNotificationsSubtitle",
-         KitIcon::InfoCircle,
-         {},
-         {}},
-        {SettingsTileId::dashboardShortcuts,
-         "general",
-         "settingsHubShortcuts",
-         "settingsHubShortcutsSubtitle",
-         KitIcon::Gear,
-         {},
-         {}},
-        {SettingsTileId::appHelp, "general", "settingsHubHelp", "settingsHubHelpSubtitle", KitIcon::InfoCircle, {}, {}},
-        {SettingsTileId::tutorials,
-         "general",
-         "settingsHubTutorials",
-         "settingsHubTutorialsSubtitle",
-         KitIcon::Document,
-         {},
-         {}},
-        {SettingsTileId::offlineMode,
-         "general",
-         "settingsHubOffline",
-         "settingsHubOfflineSubtitle",
-         KitIcon::CloudDone,
-         {},
-         {}},
-        {SettingsTileId::myClubData,
-         "team",
-         "settingsHubClubData",
-         "settingsHubClubDataSubtitle",
-         KitIcon::Folder,
-         {},
-         {}},
-        {SettingsTileId::members, "team", "settingsHubMembers", "settingsHubMembersSubtitle", KitIcon::Person, {}, {}},
-        {SettingsTileId::roles, "team", "settingsHubRoles", "settingsHubRolesSubtitle", KitIcon::Shield, {}, {}},
-        {SettingsTileId::competitions,
-         "team",
-         "settingsHubCompetitions",
-         "settingsHubCompetitionsSubtitle",
-         KitIcon::Trophy,
-         {},
-         {}},
-        {SettingsTileId::radioPartners,
-         "stadium",
-         "settingsHubRadioPartners",
-         "settingsHubRadioPartnersSubtitle",
-         KitIcon::Gear,
-         {},
-         {}},
-        {SettingsTileId::radioPartnerLayouts,
-         "stadium",
-         "settingsHubLayouts",
-         "settingsHubLayoutsSubtitle",
-         KitIcon::Radio,
-         {},
-         {}},
-        {SettingsTileId::beta, "admin", "settingsHubBeta", "settingsHubBetaSubtitle", KitIcon::Plus, {}, {}},
-        {SettingsTileId::privacyPolicy,
-         "legal",
-         "settingsHubPrivacy",
-         "settingsHubPrivacySubtitle",
-         KitIcon::Lock,
-         QStringLiteral("privacy_policy_accepted_at"),
-         {}},
-        {SettingsTileId::dpa,
-         "legal",
-         "settingsHubDpa",
-         "settingsHubDpaSubtitle",
-         KitIcon::Document,
-         QStringLiteral("dpa_accepted_at"),
-         {}},
-        {SettingsTileId::licenseAgreement,
-         "legal",
-         "settingsHubLicense",
-         "settingsHubLicenseSubtitle",
-         KitIcon::CheckCircle,
-         QStringLiteral("license_agreement_accepted_at"),
-         {}},
-        {SettingsTileId::terms,
-         "legal",
-         "settingsHubTerms",
-         "settingsHubTermsSubtitle",
-         KitIcon::Document,
-         QStringLiteral("terms_accepted_at"),
-         {}},
-        {SettingsTileId::tom,
-         "legal",
-         "settingsHubTom",
-         "settingsHubTomSubtitle",
-         KitIcon::Shield,
-         QStringLiteral("tom_accepted_at"),
-         {}},
-        {SettingsTileId::brandNotices,
-         "legal",
-         "settingsHubBrandNotices",
-         "settingsHubBrandNoticesSubtitle",
-         KitIcon::Shield,
-         {},
-         {}},
-    };
-    return tiles;
-}
-
-const QStringList &settingsCategoryIds() {
-    static const QStringList ids{QStringLiteral("general"), QStringLiteral("team"), QStringLiteral("stadium"),
-                                 QStringLiteral("admin"), QStringLiteral("legal")};
-    return ids;
-}
-
-bool settingsTileAllowed(SettingsTileId tile, const SettingsVisibility &v) {
-    const SettingsPermissionFlags &f = v.flags;
-    switch (tile) {
-    case SettingsTileId::language:
-    case SettingsTileId::display:
-    case SettingsTileId::notifications:
-    case SettingsTileId::appHelp:
-    case SettingsTileId::offlineMode:
-        return true;
-    case SettingsTileId::dashboardShortcuts:
-    case SettingsTileId::tutorials:
-        return !v.privateAccount;
-    case SettingsTileId::myClubData:
-        return f.canEditTeamSettings;
-    case SettingsTileId::members:
-        return f.canManageMembers;
-    case SettingsTileId::roles:
-        return f.canManageRoles;
-    case SettingsTileId::competitions:
-        return f.canEditCompetition;
-    case SettingsTileId::radioPartners:
-    case SettingsTileId::radioPartnerLayouts:
-        return f.canEditUnits;
-    case SettingsTileId::beta:
-        return !v.complianceGateEntry && (f.canEditTeamSettings || f.canManageBeta);
-    case SettingsTileId::privacyPolicy:
-    case SettingsTileId::dpa:
-    case SettingsTileId::licenseAgreement:
-    case SettingsTileId::terms:
-    case SettingsTileId::tom:
-    case SettingsTileId::brandNotices:
-        return f.canViewLegalCategory;
-    }
-    return false;
-}
-
-bool settingsCategoryModeAllows(const QString &category, const SettingsVisibility &v) {
-    if (category == QLatin1String("general")) {
-        return v.scope != SettingsSectionScope::club && !v.restrictedMode;
-    }
-    if (category == QLatin1String("legal")) {
-        return v.scope != SettingsSectionScope::club || v.restrictedMode;
-    }
-    return v.scope != SettingsSectionScope::general && !v.restrictedMode;
-}
-
-bool settingsSearchMatches(const QString &search, const QStringList &texts) {
-    const QString query = search.trimmed().toLower();
-    if (query.size() < 3) {
-        return true;
-    }
-    return std::any_of(texts.begin(), texts.end(),
-                       [&query](const QString &text) { return hubWithoutSoftHyphens(text).toLower().contains(query); });
-}
-
-QStringList settingsTileSearchTexts(SettingsTileId tile, bool privateAccount) {
-    QStringList texts;
-    const char *label = "settingsHubCategoryGeneral";
-    for (const SettingsTileSpec &spec : settingsTiles()) {
-        if (spec.id != tile) {
-            continue;
-        }
-        texts << hubText(spec.titleKey) << hubText(spec.subtitleKey);
-        label = hubCategoryTitleKey(QString::fromLatin1(spec.category));
-    }
-    // Member and role management are found by the admin label, though they stay in the club category.
-    if (tile == SettingsTileId::members || tile == SettingsTileId::roles) {
-        label = "settingsHubCategoryAdmin";
-    }
-    texts << hubText(label);
-    if (tile == SettingsTileId::appHelp) {
-        texts << hubText("tutSearchHelpInteractive") << hubText("tutSearchHelpGuide")
-              << hubText("tutSearchHelpMapFirst") << hubText("tutSearchHelpMapFirstText");
-        if (!privateAccount) {
-            texts << hubText("tutSearchHelpRedirect") << hubText("tutSearchHelpRedirectText");
-        }
-    } else if (tile == SettingsTileId::tutorials) {
-        texts << hubText("tutCardOverviewTitle") << hubText("tutCardSetupTitle") << hubText("tutDoneFirstGame")
-              << hubText("tutDoneStadium") << hubText("tutDoneMatchday");
-    }
-    return texts;
-}
-
-std::optional<QString> settingsSearchSnippet(const QString &search, const QStringList &texts) {
-    const QString query = search.trimmed().toLower();
-    if (query.size() < 3) {
-        return std::nullopt;
-    }
-    for (const QString &text : texts) {
-        const QString trimmed = text.trimmed();
-        if (!trimmed.isEmpty() && trimmed.toLower().contains(query)) {
-            return QStringLiteral("...") + trimmed + QStringLiteral("...");
-        }
-    }
-    return std::nullopt;
-}
-
-QString settingsHyphenate(const QString &text, const std::function<bool(const QString &)> &fits) {
-    const QStringList parts = text.split(kHubSoftHyphen);
-    if (parts.size() < 2) {
-        return text;
-    }
-    QString result;
-    QString line;
-    for (int i = 0; i < parts.size(); ++i) {
-        const bool last = i == parts.size() - 1;
-        QString candidate = line + parts.at(i);
-        if (!fits(candidate + (last ? QString() : QStringLiteral("-"))) && !line.isEmpty()) {
-            result += line + QStringLiteral("-\n");
-            candidate = parts.at(i);
-        }
-        if (last) {
-            result += candidate;
-        }
-        line = candidate;
-    }
-    return result;
-}
-
-QList<std::pair<QString, bool>> settingsHighlightRuns(const QString &text, const QString &search) {
-    QList<std::pair<QString, bool>> runs;
-    const QString query = search.trimmed().toLower();
-    if (query.size() < 3) {
-        runs.append({text, false});
-        return runs;
-    }
-    static const QRegularExpression word(QStringLiteral("\\S+"));
-    qsizetype at = 0;
-    for (const QRegularExpressionMatch &match : word.globalMatch(text)) {
-        if (match.capturedStart() > at) {
-            runs.append({text.mid(at, match.capturedStart() - at), false});
-        }
-        runs.append({match.captured(), match.captured().toLower().contains(query)});
-        at = match.capturedEnd();
-    }
-    if (at < text.size()) {
-        runs.append({text.mid(at), false});
-    }
-    return runs;
-}
-
-QList<SettingsTileId> visibleSettingsTiles(const QString &category, const SettingsVisibility &visibility,
-                                           const QString &search) {
-    QList<SettingsTileId> shown;
-    if (!settingsCategoryModeAllows(category, visibility)) {
-        return shown;
-    }
-    for (const SettingsTileSpec &spec : settingsTiles()) {
-        if (QLatin1String(spec.category) != category || !settingsTileAllowed(spec.id, visibility)) {
-            continue;
-        }
-        if (!settingsSearchMatches(search, settingsTileSearchTexts(spec.id, visibility.privateAccount))) {
-            continue;
-        }
-        shown.push_back(spec.id);
-    }
-    return shown;
-}
-
-// ---- state ----
-
-SettingsScreenState::SettingsScreenState(SettingsHubEnvironment &env, SettingsScreenArguments arguments,
-                                         QObject *parent)
-    : QObject(parent), _env(env), _arguments(std::move(arguments)) {
-    _setupTutorialActive = _arguments.setupTutorial;
-    if (_arguments.scope == SettingsSectionScope::club || _setupTutorialActive) {
-        _expandedCategory = QStringLiteral("team");
-    }
-    if (_arguments.complianceGateEntry) {
-        _expandedCategory = QStringLiteral("legal");
-    }
-}
-
-SettingsScreenState::~SettingsScreenState() {
-    _lifetime.invalidate();
-}
-
-void SettingsScreenState::start() {
-    fireAndForget(loadPrivateAccountFlag(), QStringLiteral("SettingsScreen"), QStringLiteral("private account"));
-    fireAndForget(checkPermissions(), QStringLiteral("SettingsScreen"), QStringLiteral("permissions"));
-    fireAndForget(loadLegalConsentTimestamps(true), QStringLiteral("SettingsScreen"), QStringLiteral("consents"));
-    _permissionListener = _env.onPermissionsChanged([this] {
-        fireAndForget(checkPermissions(), QStringLiteral("SettingsScreen"), QStringLiteral("permission update"));
-    });
-    _permissionRefreshTimer = new QTimer(this);
-    _permissionRefreshTimer->setInterval(kRefreshIntervalMs);
-    connect(_permissionRefreshTimer, &QTimer::timeout, this, [this] {
-        if (_env.appResumed()) {
-            fireAndForget(refreshPermissionsInBackground(), QStringLiteral("SettingsScreen"),
-                          QStringLiteral("refresh"));
-        }
-    });
-    _permissionRefreshTimer->start();
-}
-
-SettingsVisibility SettingsScreenState::visibility() const {
-    SettingsVisibility v;
-    v.scope = _arguments.scope;
-    v.flags = _flags;
-    v.restrictedMode = isRestrictedModeActive();
-    v.privateAccount = _isPrivateAccount;
-    v.complianceGateEntry = _arguments.complianceGateEntry;
-    return v;
-}
-
-bool SettingsScreenState::isConsentMissing(const QString &consentKey) const {
-    return _legalConsentsLoaded && !_legalConsentTimestamps.value(consentKey).has_value() &&
-           !_legalConsentTimestamps.nothingToAccept.contains(consentKey);
-}
-
-bool SettingsScreenState::hasAllRequiredLegalConsents() const {
-    // The dashboard's gate decides by the same rule, so the hub ends restricted mode exactly when
-    // the gate lets the member in.
-    return _legalConsentsLoaded && ::quorvel::hasAllRequiredLegalConsents(_legalConsentTimestamps);
-}
-
-bool SettingsScreenState::isRestrictedModeActive() const {
-    return _arguments.complianceGateEntry && !hasAllRequiredLegalConsents();
-}
-
-bool SettingsScreenState::isCategoryForced(const QString &category) const {
-    return (isRestrictedModeActive() && category == QLatin1String("legal")) ||
-           (_setupTutorialActive && category == QLatin1String("team"));
-}
-
-bool SettingsScreenState::isCategoryOpen(const QString &category) const {
-    return isCategoryForced(category) || _expandedCategory == category;
-}
-
-void SettingsScreenState::openCategory(const QString &category) {
-    _expandedCategory = category;
-    emit changed();
-}
-
-void SettingsScreenState::endSetupTutorial() {
-    _setupTutorialActive = false;
-    emit changed();
-}
-
-void SettingsScreenState::toggleCategory(const QString &category) {
-    if (isCategoryForced(category)) {
-        return;
-    }
-    if (_expandedCategory == category) {
-        _expandedCategory.reset();
-    } else {
-        _expandedCategory = category;
-    }
-    emit changed();
-}
-
-QString SettingsScreenState::legalConsentCacheKey() const {
-    if (!_isPrivateAccount) {
-        return QStringLiteral("settings_legal_consents_") + _arguments.organizationId;
-    }
-    const QString owner =
-        _arguments.memberId ? *_arguments.memberId : _cachedMemberId.value_or(_arguments.organizationId);
-    return QStringLiteral("settings_legal_consents_member_") + owner;
-}
-
-QCoro::Task<std::optional<QString>> SettingsScreenState::effectiveMemberId() {
-    if (_arguments.memberId && !_arguments.memberId->isEmpty()) {
-        // A copy: GCC 12 moves from a member named in co_return.
-        const std::optional<QString> given = _arguments.memberId;
-        co_return given;
-    }
-    if (_cachedMemberId && !_cachedMemberId->isEmpty()) {
-        const std::optional<QString> remembered = _cachedMemberId;
-        co_return remembered;
-    }
-    const std::optional<QString> stored = hubPreference(_env.preferences(), QStringLiteral("member_id"));
-    if (stored && !stored->isEmpty()) {
-        _cachedMemberId = stored;
-    }
-    co_return stored;
-}
-
-QCoro::Task<bool> SettingsScreenState::loadPrivateAccountFlag() {
-    PreferencesStore &preferences = _env.preferences();
-    const std::optional<QString> organizationId = hubPreference(preferences, QStringLiteral("organization_id"));
-    const std::optional<QString> organizationUuid = hubPreference(preferences, QStringLiteral("organization_uuid"));
-    const std::optional<QString> accountType = hubPreference(preferences, QStringLiteral("account_type"));
-    bool isPrivate = false;
-    if (routeMatchesActiveOrganization(organizationId, organizationUuid, _arguments.organizationId)) {
-        isPrivate = accountType == QStringLiteral("private") || organizationUuid == kHubPrivateOrganization ||
-                    organizationId == kHubPrivateOrganization;
-    } else {
-        isPrivate = _arguments.organizationId == kHubPrivateOrganization;
-    }
-    if (isPrivate != _isPrivateAccount) {
-        _isPrivateAccount = isPrivate;
-        emit changed();
-    }
-    co_return isPrivate;
-}
-
-void SettingsScreenState::applyPermissionState(const SettingsPermissionFlags &flags) {
-    if (flags == _flags && !_permissionsLoading) {
-        return;
-    }
-    _flags = flags;
-    _permissionsLoading = false;
-    emit changed();
-}
-
-void SettingsScreenState::endPermissionsLoading() {
-    if (_permissionsLoading) {
-        _permissionsLoading = false;
-        emit changed();
-    }
-}
-
-QCoro::Task<void> SettingsScreenState::checkPermissions() {
-    if (_isCheckingPermissions) {
-        co_return;
-    }
-    _isCheckingPermissions = true;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    std::exception_ptr outside;
-    try {
-        auto finding = guarded(alive, effectiveMemberId());
-        const std::optional<QString> memberId = co_await finding;
-        auto flagging = guarded(alive, loadPrivateAccountFlag());
-        const bool isPrivate = co_await flagging;
-        if (isPrivate) {
-            SettingsPermissionFlags flags;
-            flags.canViewLegalCategory = true;
-            applyPermissionState(flags);
-        } else if (memberId && !memberId->isEmpty()) {
-            try {
-                // One action per tile, as the rulebook answers it from the member's own set
-                // (which the permission service keeps for offline use).
-                const auto may = [this, &alive, &memberId](const char *action) {
-                    return guarded(alive, _env.mayDo(*memberId, QLatin1String(action)));
-                };
-                SettingsPermissionFlags flags;
-                auto organization = may("updateOrganization");
-                flags.canEditTeamSettings = co_await organization;
-                auto units = may("createUnit");
-                flags.canEditUnits = co_await units;
-                auto competitions = may("createCompetition");
-                flags.canEditCompetition = co_await competitions;
-                auto members = may("updateMember");
-                flags.canManageMembers = co_await members;
-                // Managing roles is of no use without the member management it rests on.
-                auto roles = may("createRole");
-                flags.canManageRoles = co_await roles && flags.canManageMembers;
-                auto legal = may("procedure:accept_organization_legal_consent");
-                flags.canViewLegalCategory = co_await legal;
-                auto beta = may("procedure:redeem_beta_code");
-                flags.canManageBeta = co_await beta;
-                applyPermissionState(flags);
-            } catch (const CancelledException &) {
-                throw;
-            } catch (...) {
-                // What the hub showed stays; the permission service answers offline itself.
-                endPermissionsLoading();
-            }
-        } else {
-            endPermissionsLoading();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        outside = std::current_exception();
-    }
-    _isCheckingPermissions = false;
-    if (outside) {
-        std::rethrow_exception(outside);
-    }
-}
-
-QCoro::Task<void> SettingsScreenState::refreshPermissionsInBackground() {
-    if (_isRefreshingPermissions || !_env.connectionUnrestricted()) {
-        co_return;
-    }
-    _isRefreshingPermissions = true;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto finding = guarded(alive, effectiveMemberId());
-        const std::optional<QString> memberId = co_await finding;
-        if (memberId && !memberId->isEmpty()) {
-            auto initializing = guarded(alive, _env.initializeForMember(*memberId, _arguments.organizationId));
-            co_await initializing;
-            auto checking = guarded(alive, checkPermissions());
-            co_await checking;
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The next pass tries again; the flags shown stay as they are.
-    }
-    _isRefreshingPermissions = false;
-}
-
-void SettingsScreenState::endInitialConsentLoad(bool initialLoad) {
-    if (initialLoad && _legalConsentsLoading) {
-        _legalConsentsLoading = false;
-        emit changed();
-    }
-}
-
-QCoro::Task<void> SettingsScreenState::loadLegalConsentTimestamps(bool initialLoad) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (initialLoad && !_legalConsentsLoading) {
-        _legalConsentsLoading = true;
-        emit changed();
-    }
-    try {
-        auto flagging = guarded(alive, loadPrivateAccountFlag());
-        const bool isPrivate = co_await flagging;
-        auto finding = guarded(alive, effectiveMemberId());
-        const std::optional<QString> memberId = co_await finding;
-        const QString language = legalDocumentLanguageFor(_env.languageCode());
-        LegalConsentTimes times;
-        if (!isPrivate || !memberId) {
-            auto reading = guarded(alive, _env.organizationConsentTimes(_arguments.organizationId, language));
-            times = co_await reading;
-        } else {
-            auto reading = guarded(alive, _env.memberConsentTimes(*memberId, language));
-            times = co_await reading;
-        }
-        _legalConsentTimestamps = times;
-        _legalConsentsLoaded = true;
-        if (initialLoad) {
-            _legalConsentsLoading = false;
-        }
-        emit changed();
-        cacheLegalConsents(times);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        applyCachedLegalConsents(initialLoad);
-        endInitialConsentLoad(initialLoad);
-    }
-}
-
-void SettingsScreenState::cacheLegalConsents(const LegalConsentTimes &times) {
-    try {
-        Json value = Json::object();
-        for (const QString &column : LegalConsentOperations::consentColumns()) {
-            const std::optional<Timestamp> time = times.value(column);
-            value[column.toStdString()] = time ? Json(time->toIso8601().toStdString()) : Json(nullptr);
-        }
-        value["nothingToAccept"] = times.nothingToAccept;
-        value["cachedAt"] = hubLocalIso(_env.localNow()).toStdString();
-        _env.preferences().setString(legalConsentCacheKey(), json::dumpString(value));
-    } catch (...) {
-        // A cache that cannot be written only costs the offline fallback.
-    }
-}
-
-void SettingsScreenState::applyCachedLegalConsents(bool initialLoad) {
-    const std::optional<QString> text = hubPreference(_env.preferences(), legalConsentCacheKey());
-    if (!text || text->isEmpty()) {
-        endInitialConsentLoad(initialLoad);
-        return;
-    }
-    Json value;
-    try {
-        value = json::parse(text->toUtf8());
-    } catch (...) {
-        endInitialConsentLoad(initialLoad);
-        return;
-    }
-    if (!value.is_object()) {
-        endInitialConsentLoad(initialLoad);
-        return;
-    }
-    LegalConsentTimes times = LegalConsentTimes::allNone();
-    for (const QString &column : LegalConsentOperations::consentColumns()) {
-        times.set(column, LegalConsentOperations::parseNullableDateTime(value.value(column.toStdString(), Json())));
-    }
-    const Json nothing = value.value("nothingToAccept", Json::array());
-    for (const Json &column : nothing.is_array() ? nothing : Json::array()) {
-        if (column.is_string()) {
-            times.nothingToAccept << QString::fromStdString(column.get<std::string>());
-        }
-    }
-    _legalConsentTimestamps = times;
-    _legalConsentsLoaded = true;
-    if (initialLoad) {
-        _legalConsentsLoading = false;
-    }
-    emit changed();
-}
 
 // ---- screen ----
 
 SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigation &navigation,
                                SettingsScreenArguments arguments, QWidget *parent)
-    : QWidget(parent), _env(env), _navigation(navigation),
-      _state(new SettingsScreenState(env, std::move(arguments), this)) {
+    : QWidget(parent), _env(env), _navigation(navigation), _state(new SettingsState(env, std::move(arguments), this)) {
     setObjectName(QStringLiteral("settingsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
 
     _header = new widgets::AppHeaderBar(headerTitle(), this);
     auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, hubText("settingsHubBack"),
                                                    QStringLiteral("settings_back"), _header);
+    _back = back;
     back->setFixedWidth(40);
     _header->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] {
@@ -793,6 +157,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     auto *loadingColumn = new QVBoxLayout(_loading);
     loadingColumn->addStretch();
     auto *bar = new QProgressBar(_loading);
+    _loadingBar = bar;
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedWidth(160);
@@ -819,6 +184,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     _search->setMinimumHeight(44);
     searchRow->addWidget(_search, 1);
     auto *clear = new QToolButton(page);
+    _clear = clear;
     clear->setObjectName(QStringLiteral("settings_search_clear"));
     clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::brand), 18));
     clear->setToolTip(hubText("settingsHubSearchClear"));
@@ -845,13 +211,43 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
 
     _setupGuide = new SetupTutorialGuide(
         this, [this](QWidget *from) { _navigation.leaveSetupTutorial(from, _state->arguments()); });
-    connect(_state, &SettingsScreenState::changed, this, [this] { rebuild(); });
+    connect(_state, &SettingsState::changed, this, [this] { rebuild(); });
+    QPointer<SettingsScreen> self(this);
+    _state->setRouteIsCurrent([self] {
+        if (!self) {
+            return false;
+        }
+        AppNavigator *navigator = signin::navigatorOf(self);
+        return !navigator || navigator->isTopmost(self);
+    });
     rebuild();
     _state->start();
 }
 
 SettingsScreen::~SettingsScreen() {
     _lifetime.invalidate();
+}
+
+void SettingsScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void SettingsScreen::retranslate() {
+    _header->setTitle(headerTitle());
+    for (const auto &[button, key] : {std::pair<QToolButton *, const char *>{_back, "settingsHubBack"},
+                                      {_menu, "settingsHubMenu"},
+                                      {_clear, "settingsHubSearchClear"}}) {
+        button->setToolTip(hubText(key));
+        button->setAccessibleName(hubText(key));
+    }
+    _search->setPlaceholderText(hubText("settingsHubSearchHint"));
+    _search->setAccessibleName(hubText("settingsHubSearchHint"));
+    _loadingBar->setAccessibleName(hubText("settingsHubLoading"));
+    // The tiles, the categories and the search's matches are all built from the catalogue.
+    rebuild();
 }
 
 QString SettingsScreen::headerTitle() const {
@@ -867,7 +263,7 @@ QString SettingsScreen::headerTitle() const {
 }
 
 void SettingsScreen::rebuild() {
-    const SettingsScreenState &s = *_state;
+    const SettingsState &s = *_state;
     const bool loading = s.permissionsLoading() || (s.arguments().complianceGateEntry && s.legalConsentsLoading());
     _loading->setVisible(loading);
     _scroll->setVisible(!loading);
@@ -1098,7 +494,7 @@ QWidget *SettingsScreen::buildCategory(const QString &category, const QList<Sett
 
     auto *header = new widgets::LayoutSizedButton(widgets::LayoutSizedButton::Floor::layout, card);
     header->setObjectName(QStringLiteral("settings_category_header_") + category);
-    const QString title = hubText(hubCategoryTitleKey(category));
+    const QString title = hubText(settingsCategoryTitleKey(category));
     header->setAccessibleName(title);
     header->setCheckable(false);
     header->setCursor(Qt::PointingHandCursor);
@@ -1260,21 +656,18 @@ QCoro::Task<void> SettingsScreen::runLanguagePicker() {
     const LifetimeGuard::Token alive = _lifetime.token();
     struct Option {
         QString code;
-        QString flag;
         QString label;
     };
-    const QList<Option> options{
-        {QStringLiteral("de"), QStringLiteral("\U0001F1E9\U0001F1EA"), hubText("accountLanguageGerman")},
-        {QStringLiteral("en"), QStringLiteral("\U0001F1EC\U0001F1E7"), hubText("accountLanguageEnglish")}};
+    const QList<Option> options{{QStringLiteral("de"), hubText("accountLanguageGerman")},
+                                {QStringLiteral("en"), hubText("accountLanguageEnglish")}};
     const QString current = _env.languageCode();
     std::function<QWidget *(const Option &)> builder = [current](const Option &option) -> QWidget * {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("settings_language_") + option.code);
         row->setAccessibleName(option.label);
         auto *line = new QHBoxLayout(row);
-        auto *flag = new QLabel(option.flag, row);
-        office::setOfficeText(flag, "size-28");
-        line->addWidget(flag);
+        // The first-start chooser's painted flags: emoji flags are missing on many desktops.
+        line->addWidget(new widgets::LanguageFlag(option.code, row));
         line->addSpacing(16);
         const bool selected = option.code == current;
         auto *label = new QLabel(option.label, row);

@@ -10,6 +10,7 @@
 #include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
+#include "widgets/language_flag.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -124,36 +125,7 @@ protected:
     }
 
 private:
-    void paintFlag(QPainter &painter, const QRectF &box) const {
-        painter.save();
-        QPainterPath clip;
-        clip.addRoundedRect(box, 4, 4);
-        painter.setClipPath(clip);
-        painter.setPen(Qt::NoPen);
-        if (_code == u"de") {
-            const double h = box.height() / 3;
-            painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(theme::AppColors::black));
-            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h),
-                             QColor(theme::AppColors::startupFlagGermanyRed));
-            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h),
-                             QColor(theme::AppColors::startupFlagGermanyGold));
-        } else {
-            painter.fillRect(box, QColor(theme::AppColors::startupFlagUkBlue));
-            const QPointF c = box.center();
-            painter.setPen(QPen(Qt::white, 6));
-            painter.drawLine(box.topLeft(), box.bottomRight());
-            painter.drawLine(box.bottomLeft(), box.topRight());
-            painter.setPen(QPen(QColor(theme::AppColors::startupFlagUkRed), 2));
-            painter.drawLine(box.topLeft(), box.bottomRight());
-            painter.drawLine(box.bottomLeft(), box.topRight());
-            painter.setPen(Qt::NoPen);
-            painter.fillRect(QRectF(box.left(), c.y() - 5, box.width(), 10), Qt::white);
-            painter.fillRect(QRectF(c.x() - 5, box.top(), 10, box.height()), Qt::white);
-            painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(theme::AppColors::startupFlagUkRed));
-            painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(theme::AppColors::startupFlagUkRed));
-        }
-        painter.restore();
-    }
+    void paintFlag(QPainter &painter, const QRectF &box) const { widgets::paintLanguageFlag(painter, box, _code); }
 
     QString _code, _flag, _name, _subtitle;
     bool _selected = false;

@@ -491,6 +491,8 @@ QCoro::Task<void> DrawerState::loadMyTaskBadge() {
         co_return;
     }
     std::optional<int> count;
+    // The root's store, taken before the await: the drawer may close while the count is read.
+    PreferencesStore &preferences = _deps.preferences;
     try {
         auto counting = _deps.backend.openTaskCount(member);
         count = co_await counting;
@@ -500,7 +502,7 @@ QCoro::Task<void> DrawerState::loadMyTaskBadge() {
     if (!count) {
         co_return;
     }
-    _deps.preferences.setInt(key, *count);
+    preferences.setInt(key, *count);
     if (alive) {
         _openTasks = *count;
         emit changed();

@@ -249,6 +249,23 @@ QCoro::Task<void> PurgeStore::clearOrganizationData(QString organizationId, std:
     emitAfterCommit(db, keys);
 }
 
+QCoro::Task<qint64> PurgeStore::countUnsentOperations(QString organizationId, std::optional<QString> secondId,
+                                                      DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    Json args = Json::array({text(organizationId)});
+    QString ids = QStringLiteral("?");
+    if (secondId && !secondId->isEmpty() && *secondId != organizationId) {
+        args.push_back(text(*secondId));
+        ids += QStringLiteral(", ?");
+    }
+    auto reading = db.query(QStringLiteral("SELECT count(*) AS unsent FROM offline_outbox WHERE organization_id IN (") +
+                                ids + QStringLiteral(") AND status <> 'dead'"),
+                            args);
+    const SqlRows rows = co_await reading;
+    co_return rows.empty() ? 0 : rows.front()["unsent"].get<qint64>();
+}
+
 QCoro::Task<void> PurgeStore::purgeRevokedGameScope(QSet<QString> revokedGameIds, QString organizationId,
                                                     QString viewerId, DbContext context) {
     if (revokedGameIds.isEmpty()) {

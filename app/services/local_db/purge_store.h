@@ -17,6 +17,10 @@ public:
     // preserveOfflineOperations is set.
     QCoro::Task<void> clearOrganizationData(QString organizationId, std::optional<QString> secondId = {},
                                             bool preserveOfflineOperations = false, DbContext context = {});
+    // The organisation's queued operations that clearOrganizationData drops unsent (refused ones,
+    // which never go out, aside).
+    QCoro::Task<qint64> countUnsentOperations(QString organizationId, std::optional<QString> secondId = {},
+                                              DbContext context = {});
     // Games the viewer may no longer read, what hangs on them in the typed tables and the entity
     // cache, and the viewer's manifest and cursors of the organisation, so that its next refresh
     // mirrors it from the start. An empty set changes nothing.

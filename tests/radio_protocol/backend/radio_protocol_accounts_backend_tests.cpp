@@ -10,7 +10,8 @@
 #include "window_app.h"
 
 #include "../radio_protocol_fakes.h"
-#include "screens/beta/radio_protocol_screens.h"
+#include "screens/radio_protocol/radio_protocol_hub_screen.h"
+#include "screens/radio_protocol/radio_protocol_hub_state.h"
 #include "services/radio_protocol/radio_protocol_recording_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -205,7 +206,7 @@ TEST_F(RadioProtocolAccountsTest, ARefusedSessionIsSetAsideAndTheNextGoesUp) {
         RadioProtocolScreen hub(hubContext(), kDemoOrg, kDemoStewardMember, true);
         hub.resize(1280, 720);
         hub.show();
-        ASSERT_TRUE(pollUntil([&] { return !hub.loading() && hub.setAside().contains(refused.id); }));
+        ASSERT_TRUE(pollUntil([&] { return !hub.state().loading() && hub.state().setAside().contains(refused.id); }));
         drainEvents(100ms);
         auto *note = hub.findChild<QLabel *>(QStringLiteral("radio_hub_set_aside_") + refused.id);
         ASSERT_NE(note, nullptr);
@@ -234,7 +235,7 @@ TEST_F(RadioProtocolAccountsTest, AStagedDeletionSurvivesAnotherAccountsHub) {
     auto context = hubContext();
     const auto openHub = [&](const QString &member) {
         auto hub = std::make_unique<RadioProtocolScreen>(context, kDemoOrg, member, true);
-        EXPECT_TRUE(pollUntil([&] { return !hub->loading(); }));
+        EXPECT_TRUE(pollUntil([&] { return !hub->state().loading(); }));
         drainEvents(100ms);
         return hub;
     };
@@ -244,7 +245,7 @@ TEST_F(RadioProtocolAccountsTest, AStagedDeletionSurvivesAnotherAccountsHub) {
     signIn("lead@demo.quorvel.test", "demo-lead-2024");
     {
         auto hub = openHub(kDemoLeadMember);
-        EXPECT_TRUE(std::none_of(hub->sessions().begin(), hub->sessions().end(),
+        EXPECT_TRUE(std::none_of(hub->state().sessions().begin(), hub->state().sessions().end(),
                                  [&](const RadioProtocolSession &s) { return s.id == sessionId; }));
     }
     EXPECT_EQ(runTask(store.allPendingDeletionIds()), (QSet<QString>{sessionId}));

@@ -1,17 +1,23 @@
 // The running application against the local backend with the demo club: the club lead opens the
 // AI radio log from the drawer, records a test from the replayed WAV file, sees the level and the
 // transcribed message, stops, and on the session screen corrects the message, gets the PDF offered
-// once the final analysis is ready and deletes the log.
+// once the final analysis is ready and deletes the log; a steward sees the hub without the radio
+// managers' actions.
 // With $QUORVEL_RENDER_DIR set, the screens are saved as pictures.
 
 #include "demo_window_test.h"
 #include "own_gateway.h"
 #include "window_app.h"
+#include "window_steps.h"
 
 #include "platform/radio_recorder.h"
 #include "platform/wav_format.h"
-#include "screens/beta/radio_protocol_screens.h"
 #include "screens/home/home_frame.h"
+#include "screens/radio_protocol/radio_protocol_hub_screen.h"
+#include "screens/radio_protocol/radio_protocol_hub_state.h"
+#include "screens/radio_protocol/radio_protocol_recording_screen.h"
+#include "screens/radio_protocol/radio_protocol_session_screen.h"
+#include "screens/radio_protocol/radio_protocol_session_state.h"
 #include "widgets/keyboard_access.h"
 
 #include <QDir>
@@ -106,7 +112,7 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     ASSERT_TRUE(pollUntil(
         [&] {
             hub = qobject_cast<RadioProtocolScreen *>(app->top());
-            return hub && !hub->loading();
+            return hub && !hub->state().loading();
         },
         std::chrono::seconds(60)))
         << app->topName().toStdString();
@@ -127,7 +133,7 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     ASSERT_TRUE(pollUntil(
         [&] {
             recording = qobject_cast<RadioProtocolRecordingScreen *>(app->top());
-            return recording && recording->recorderState().recording;
+            return recording && recording->state().recorder().recording;
         },
         std::chrono::seconds(60)))
         << app->topName().toStdString();
@@ -136,7 +142,7 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
         [&] {
             auto *verdict = app->find<QLabel>("radio_level_verdict");
             return verdict && verdict->text() != QStringLiteral("Inaktiv") &&
-                   recording->recorderState().elapsed >= std::chrono::seconds(3);
+                   recording->state().recorder().elapsed >= std::chrono::seconds(3);
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(app->find<QLabel>("radio_level_verdict")->text(), QStringLiteral("Guter Pegel"));
@@ -148,15 +154,15 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
         [&] {
             auto *status = app->find<QLabel>("radio_pipeline_text");
             return status && status->text() == QStringLiteral("Finales Protokoll ist bereit") &&
-                   !recording->entries().isEmpty() && recording->entries().front().isFinal();
+                   !recording->state().entries().isEmpty() && recording->state().entries().front().isFinal();
         },
         std::chrono::seconds(90)))
         << (app->find<QLabel>("radio_pipeline_text") ? app->find<QLabel>("radio_pipeline_text")->text().toStdString()
                                                      : std::string());
-    EXPECT_EQ(recording->entries().front().displayText(), QStringLiteral("Funkspruch 1"));
+    EXPECT_EQ(recording->state().entries().front().displayText(), QStringLiteral("Funkspruch 1"));
     EXPECT_EQ(app->find<QLabel>("radio_recording_state")->text(), QStringLiteral("Aufnahme beendet"));
     render("radio_recording_done");
-    const QString sessionId = recording->entries().front().sessionId;
+    const QString sessionId = recording->state().entries().front().sessionId;
     app->find<QToolButton>("list_screen_back")->click();
 
     // The hub lists the log again from the backend after the recording screen closed.
@@ -173,7 +179,7 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     ASSERT_TRUE(pollUntil(
         [&] {
             session = qobject_cast<RadioProtocolSessionScreen *>(app->top());
-            return session && !session->entries().isEmpty() && session->pdfEnabled();
+            return session && !session->state().entries().isEmpty() && session->state().pdfEnabled();
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(app->find<QLabel>("radio_session_headline")->text(), QStringLiteral("Finales Protokoll"));
@@ -181,7 +187,7 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     render("radio_session");
 
     // A correction of the message and its speaker reaches the backend.
-    const QString entryId = session->entries().front().id;
+    const QString entryId = session->state().entries().front().id;
     app->find<QPushButton>(("radio_entry_" + entryId.toStdString()).c_str())->click();
     auto *speaker = qobject_cast<QLineEdit *>(waitForWindowChild("radio_edit_speaker"));
     ASSERT_TRUE(speaker);
@@ -199,8 +205,8 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
         std::chrono::seconds(30)));
     ASSERT_TRUE(pollUntil(
         [&] {
-            return !session->entries().isEmpty() &&
-                   session->entries().front().displaySpeaker() == QStringLiteral("Zentrale");
+            return !session->state().entries().isEmpty() &&
+                   session->state().entries().front().displaySpeaker() == QStringLiteral("Zentrale");
         },
         std::chrono::seconds(30)));
 
@@ -221,10 +227,32 @@ TEST_F(RadioProtocolWindowTest, TheLeadRecordsCorrectsExportsAndDeletesATestLog)
     hub = qobject_cast<RadioProtocolScreen *>(app->top());
     ASSERT_TRUE(pollUntil(
         [&] {
-            return std::none_of(hub->sessions().begin(), hub->sessions().end(),
+            return std::none_of(hub->state().sessions().begin(), hub->state().sessions().end(),
                                 [&](const RadioProtocolSession &s) { return s.id == sessionId; });
         },
         std::chrono::seconds(30)));
+}
+
+// A steward without the radio settings' right records from the hub, but is offered neither the
+// test recording nor the radio names.
+TEST_F(RadioProtocolWindowTest, AStewardReachesTheHubWithoutTheRadioManagersActions) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    ASSERT_TRUE(pressDrawerEntry(*frame, QStringLiteral("drawer_radio_protocol"), std::chrono::seconds(30)));
+    RadioProtocolScreen *hub = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            hub = qobject_cast<RadioProtocolScreen *>(app->top());
+            return hub && !hub->state().loading();
+        },
+        std::chrono::seconds(60)))
+        << app->topName().toStdString();
+    EXPECT_FALSE(hub->state().canManage());
+    EXPECT_FALSE(app->find<QPushButton>("radio_hub_test"));
+    EXPECT_FALSE(app->find<QToolButton>("radio_hub_names"));
+    EXPECT_TRUE(app->find<QToolButton>("radio_hub_refresh"));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "screens/beta/radio_protocol_presentation.h"
+#include "screens/radio_protocol/radio_protocol_presentation.h"
 
 #include "theme/app_colors.h"
 #include "utils/errors.h"

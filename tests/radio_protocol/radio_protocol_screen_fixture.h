@@ -1,13 +1,15 @@
+#pragma once
+
 #include "platform/wav_format.h"
 #include "radio_protocol_fakes.h"
-#include "screens/beta/radio_protocol_screens.h"
+#include "screens/radio_protocol/radio_protocol_context.h"
+#include "screens/radio_protocol/radio_protocol_voice_profiles_screen.h"
+#include "screens/radio_protocol/radio_protocol_voice_profiles_state.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
+#include "services/radio_protocol/radio_protocol_recording_service.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
-#include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
-
-#include "widgets/kit_environment.h"
 
 #include <supabase/client.h>
 
@@ -24,7 +26,7 @@ using namespace std::chrono_literals;
 using test::pollUntil;
 using test::runTask;
 
-// The backend as the voice screen reaches it: radio names, profiles, the sample's upload and the
+// The backend as the radio log's screens reach it: radio names, profiles, the sample's upload and the
 // enrolment function, answered by path.
 class ScriptedRadioHttp final : public supabase::HttpClient {
 public:
@@ -95,7 +97,9 @@ private:
     std::optional<QString> _path;
 };
 
-class RadioLogVoiceSampleTest : public ::testing::Test {
+// The radio log's screens and states over a scripted backend, a fake clock and a sample recorder
+// whose file holds sampleBytes of audio.
+class RadioLogScreensTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QTemporaryDir samples;
@@ -156,144 +160,10 @@ protected:
     std::unique_ptr<RadioProtocolVoiceProfilesScreen> openScreen() {
         auto screen = std::make_unique<RadioProtocolVoiceProfilesScreen>(context, QStringLiteral("org-1"),
                                                                          QStringLiteral("member-1"));
-        EXPECT_TRUE(pollUntil([&] { return !screen->aliases().isEmpty(); }));
+        EXPECT_TRUE(pollUntil([&] { return !screen->state().aliases().isEmpty(); }));
         return screen;
     }
 };
-
-TEST_F(RadioLogVoiceSampleTest, TheSampleIsDeletedOnEveryExit) {
-    const QString tooShort = QStringLiteral("Das Profil braucht mindestens zwei Minuten Aufnahme.");
-    const QString failed =
-        QStringLiteral("Das Stimmprofil konnte nicht erstellt werden. Bitte pr\u00fcfe die Verbindung und versuche "
-                       "es erneut.");
-    struct Case {
-        const char *name;
-        std::chrono::seconds recorded; // before the finish; 150 s finishes by itself
-        qint64 bytes;                  // audio in the file
-        int enrolStatus;
-        QByteArray enrolBody;
-        std::optional<QString> error;
-        bool enrolled;
-    };
-    const Case cases[] = {
-        {"finished by itself and enrolled", 150s, 4'800'000, 200, "{}", std::nullopt, true},
-        {"stopped before two minutes", 100s, 3'200'000, 200, "{}", tooShort, false},
-        {"the file holds less than two minutes", 150s, 3'839'999, 200, "{}", tooShort, false},
-        {"the backend finds too little speech", 150s, 3'840'000, 422, "{\"error\":\"reference_audio_too_short\"}",
-         tooShort, true},
-        {"the backend fails", 150s, 4'800'000, 500, "{\"error\":\"boom\"}", failed, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        sampleBytes = c.bytes;
-        http->enrolStatus = c.enrolStatus;
-        http->enrolBody = c.enrolBody;
-        http->calls.clear();
-        auto screen = openScreen();
-        runTask(screen->startRecording());
-        ASSERT_TRUE(screen->recording());
-        ASSERT_EQ(leftSamples().size(), 1);
-        if (c.recorded >= 150s) {
-            for (int s = 0; s < 150; ++s) {
-                clock.advance(1s);
-            }
-        } else {
-            clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(c.recorded));
-            runTask(screen->finish());
-        }
-        ASSERT_TRUE(pollUntil([&] { return !screen->recording() && !screen->processing(); }));
-        EXPECT_EQ(screen->errorText(), c.error);
-        EXPECT_EQ(http->calls.filter(QStringLiteral("enroll-radio-voice-profile")).size(), c.enrolled ? 1 : 0);
-        EXPECT_TRUE(leftSamples().isEmpty()) << leftSamples().join(u',').toStdString();
-        screen.reset();
-        test::drainEvents(20ms);
-    }
-}
-
-TEST_F(RadioLogVoiceSampleTest, ClosingTheScreenWhileRecordingDropsTheSample) {
-    auto screen = openScreen();
-    runTask(screen->startRecording());
-    clock.advance(30s);
-    ASSERT_EQ(leftSamples().size(), 1);
-    screen.reset();
-    test::drainEvents(20ms);
-    EXPECT_TRUE(leftSamples().isEmpty());
-    EXPECT_TRUE(http->calls.filter(QStringLiteral("enroll")).isEmpty());
-}
-
-TEST_F(RadioLogVoiceSampleTest, FinishWaitsForTheFullLength) {
-    auto screen = openScreen();
-    runTask(screen->startRecording());
-    for (int s = 0; s < 149; ++s) {
-        clock.advance(1s);
-    }
-    EXPECT_TRUE(screen->recording()) << "still recording at 2:29";
-    clock.advance(1s);
-    ASSERT_TRUE(pollUntil([&] { return !screen->recording() && !screen->processing(); }));
-    EXPECT_EQ(screen->errorText(), std::nullopt);
-}
-
-TEST_F(RadioLogVoiceSampleTest, TheScreensPassTheAccessibilityWalkAndRender) {
-    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-    const QStringList data{"FC Demo \u2013 SV Gast",
-                           "Jonas Weber",
-                           "Lea Brandt",
-                           "200",
-                           "Testaufnahme vom 01.05.2026 18:29",
-                           "01.05.2026 18:29 \u00b7 uploaded",
-                           "18:30:23",
-                           "18:31:00",
-                           "Zentrale an 200, bitte kommen",
-                           "Hier 200, verstanden",
-                           "Sprecher 1.2",
-                           "final",
-                           "02:30",
-                           "00:00"};
-    QStringList faults;
-    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
-        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            const std::pair<const char *, std::function<QWidget *()>> screens[] = {
-                {"hub", [&] { return new RadioProtocolScreen(context, "org-1", QStringLiteral("member-1"), true); }},
-                {"recording",
-                 [&] {
-                     RadioProtocolRecordingScreen::Arguments arguments;
-                     arguments.attachOnly = true;
-                     return new RadioProtocolRecordingScreen(context, arguments);
-                 }},
-                {"session",
-                 [&] {
-                     return new RadioProtocolSessionScreen(
-                         context, RadioProtocolSession::fromJson(Json::parse(ScriptedRadioHttp::kSession)),
-                         QStringLiteral("member-1"));
-                 }},
-                {"names", [&] { return new RadioProtocolAliasesScreen(context, "org-1", "member-1"); }},
-                {"voices", [&] { return new RadioProtocolVoiceProfilesScreen(context, "org-1", "member-1"); }},
-            };
-            for (const auto &[name, make] : screens) {
-                QWidget window;
-                window.resize(size);
-                QWidget *screen = make();
-                screen->setParent(&window);
-                screen->resize(size);
-                window.show();
-                // Every screen's first load answers at once from the scripted backend.
-                test::drainEvents(300ms);
-                for (const QString &fault : test::AccessibilityWalk{language, data}.faults(&window)) {
-                    faults << language + QLatin1Char(' ') + QString::fromLatin1(name) + QStringLiteral(": ") + fault;
-                }
-                if (!folder.isEmpty()) {
-                    QDir().mkpath(folder);
-                    window.grab().save(QStringLiteral("%1/radio_%2_%3_%4.png")
-                                           .arg(folder, QString::fromLatin1(name), language)
-                                           .arg(size.width()));
-                }
-            }
-        }
-    }
-    widgets::KitEnvironment::setLanguageProvider({});
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-}
 
 } // namespace
 } // namespace quorvel

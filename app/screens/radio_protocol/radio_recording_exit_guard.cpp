@@ -1,4 +1,4 @@
-#include "screens/beta/radio_recording_exit_guard.h"
+#include "screens/radio_protocol/radio_recording_exit_guard.h"
 
 #include "generated_l10n/app_localizations.h"
 #include "services/radio_protocol/radio_protocol_recording_service.h"

@@ -1,7 +1,6 @@
 #include "platform/wav_format.h"
 #include "radio_protocol_fakes.h"
-#include "screens/beta/radio_protocol_presentation.h"
-#include "screens/beta/radio_protocol_screens.h"
+#include "screens/radio_protocol/radio_protocol_presentation.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
