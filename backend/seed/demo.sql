@@ -64,14 +64,15 @@ VALUES ('d0000000-0000-4000-8000-000000000401', 'd0000000-0000-4000-8000-0000000
         'extra_time_then_penalties', false)
 ON CONFLICT (id) DO NOTHING;
 
+-- Icons by the names the unit editor offers; an older demo database's unknown names are mended.
 INSERT INTO public.units (id, organization_id, name, icon, abbreviation, default_responsible, phone_number)
 VALUES ('d0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000001', 'Ordnungsdienst',
         'security', 'OD', 'Sam Steward', '+4930123456'),
        ('d0000000-0000-4000-8000-000000000502', 'd0000000-0000-4000-8000-000000000001', 'Sanitätsdienst',
-        'medical', 'SAN', NULL, '+4930123457'),
-       ('d0000000-0000-4000-8000-000000000503', 'd0000000-0000-4000-8000-000000000001', 'Polizei', 'police',
+        'medical_services', 'SAN', NULL, '+4930123457'),
+       ('d0000000-0000-4000-8000-000000000503', 'd0000000-0000-4000-8000-000000000001', 'Polizei', 'local_police',
         'POL', NULL, NULL)
-ON CONFLICT (id) DO NOTHING;
+ON CONFLICT (id) DO UPDATE SET icon = EXCLUDED.icon WHERE public.units.icon IN ('medical', 'police');
 
 INSERT INTO public.stadium_locations (id, organization_id, name, description, short_name, color, position_tag,
                                       latitude, longitude)
