@@ -44,6 +44,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -313,6 +314,15 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s));
     auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData(); }, 30s));
+    // Every game says which side the club plays, the demo club's away game as well.
+    const auto sideLines = [&](const char *key) {
+        int found = 0;
+        for (QLabel *label : list->findChildren<QLabel *>()) {
+            found += label->text() == widgets::kitText(key);
+        }
+        return found;
+    };
+    EXPECT_TRUE(pollUntil([&] { return sideLines("planningAwayGame") >= 1 && sideLines("planningHomeGame") >= 1; }));
     ASSERT_TRUE(pollUntil([&] { return coveredBy(list->addButton()).isEmpty(); }));
     clickThroughWindow(list->addButton());
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
