@@ -208,7 +208,7 @@ void SheetOverlay::layoutSurface() {
     const QRect next((width() - w) / 2, y, w, h);
     if (_surface->geometry() != next) {
         _surface->setGeometry(next);
-        // The shadow is painted here, around the sheet: a sheet that moved (its content grew, say)
+        // The shadow is painted here, around the sheet: a sheet that moved (its content shrank, say)
         // left its old shadow's edge on screen as a stray line.
         update();
     }
