@@ -9,6 +9,7 @@
 #include "services/supabase_realtime_channel_source.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/time_limit.h"
 #include "widgets/connectivity_banner.h"
 
 #include <QGuiApplication>
@@ -19,10 +20,11 @@ namespace {
 
 // The backend client's session lives in the platform's secure store. A keychain that cannot be
 // reached costs the session's persistence, not the sign-in: the session stays in memory and the
-// failure is logged.
+// failure is logged. A keychain that asks the user first (a new keyring's password prompt) holds
+// the sign-in no longer than kSessionWriteWait; the write goes on behind it.
 class SecureSessionStore final : public supabase::SessionStore {
 public:
-    explicit SecureSessionStore(SecureStore &store) : _store(store) {}
+    SecureSessionStore(SecureStore &store, Clock &clock) : _store(store), _clock(clock) {}
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         try {
@@ -36,7 +38,8 @@ public:
     }
     QCoro::Task<void> write(QString key, QString value) override {
         try {
-            auto writing = _store.write(key, value);
+            auto writing = withTimeLimit(_store.write(key, value), kSessionWriteWait, _clock,
+                                         QStringLiteral("[GatewayCore] session write"));
             co_await writing;
         } catch (...) {
             appLog(QStringLiteral("[GatewayCore] Session not stored: ") + errorText(std::current_exception()));
@@ -53,6 +56,7 @@ public:
 
 private:
     SecureStore &_store;
+    Clock &_clock;
 };
 
 QCoro::Task<void> callHealthCheck(supabase::SupabaseClient *client) {
@@ -77,8 +81,8 @@ std::optional<AppLifecycleState> toolkitLifecycle() {
 
 } // namespace
 
-std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store) {
-    return std::make_shared<SecureSessionStore>(store);
+std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store, Clock &clock) {
+    return std::make_shared<SecureSessionStore>(store, clock);
 }
 
 RealtimeSourceFactory defaultRealtimeSource() {

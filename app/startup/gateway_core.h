@@ -97,7 +97,9 @@ private:
 
 // The backend client's session in the platform's secure store, which outlives it. A keychain
 // that cannot be reached costs the session's persistence, not the sign-in.
-std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store);
+// How long a sign-in waits for its session to reach the keychain.
+inline constexpr std::chrono::milliseconds kSessionWriteWait{3000};
+std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store, Clock &clock = Clock::system());
 
 // The status bar around one page: the process-wide connectivity service and outbox queue, and
 // the application's lifecycle.

@@ -108,8 +108,11 @@ QSize DialogActions::sizeHint() const {
 
 int DialogActions::arrange(int width, bool measureOnly) const {
     constexpr int gap = 8;
+    // A button taller than its hint (a minimum height of its own) gets that height from
+    // setGeometry anyway; measured by its hint alone it stood out of the row and was cut.
     auto heightOf = [](QWidget *w, int forWidth) {
-        return w->hasHeightForWidth() ? w->heightForWidth(forWidth) : w->sizeHint().height();
+        return std::max(w->hasHeightForWidth() ? w->heightForWidth(forWidth) : w->sizeHint().height(),
+                        w->minimumHeight());
     };
     if (!_inRow) {
         int y = 0;

@@ -205,7 +205,13 @@ void SheetOverlay::layoutSurface() {
     const int w = std::min(width(), kSheetMaxWidth);
     const int h = surfaceHeight();
     const int y = height() - qRound(h * progress()) + _dragOffset;
-    _surface->setGeometry((width() - w) / 2, y, w, h);
+    const QRect next((width() - w) / 2, y, w, h);
+    if (_surface->geometry() != next) {
+        _surface->setGeometry(next);
+        // The shadow is painted here, around the sheet: a sheet that moved (its content shrank, say)
+        // left its old shadow's edge on screen as a stray line.
+        update();
+    }
 }
 
 void SheetOverlay::paintBehindSurface(QPainter &p) {

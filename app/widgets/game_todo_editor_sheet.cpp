@@ -26,6 +26,7 @@ namespace todo_editor {
 
 constexpr int kTodoSuggestionMaxWidth = 480;
 constexpr int kTodoSuggestionMaxHeight = 260;
+constexpr int kTodoSuggestionRowHeight = 48;
 
 QLabel *editorLabel(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -221,6 +222,28 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     connect(_suggestions, &QListWidget::itemActivated, this, pick);
 }
 
+QWidget *GameTodoAssigneeField::suggestionRow(const QString &initials, const QString &name, const QString &second) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("gameTodoAssigneeSuggestion"));
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *line = widgets::newLayout<QHBoxLayout>(row, {8, 4, 8, 4}, 10);
+    auto *avatar = new QLabel(initials, row);
+    avatar->setObjectName(QStringLiteral("gameTodoAssigneeInitials"));
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setFixedSize(34, 34);
+    line->addWidget(avatar);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *title = new QLabel(name, row);
+    title->setObjectName(QStringLiteral("gameTodoAssigneeName"));
+    auto *detail = new QLabel(second, row);
+    detail->setObjectName(QStringLiteral("gameTodoAssigneeNumber"));
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    line->addLayout(texts, 1);
+    return row;
+}
+
 QString GameTodoAssigneeField::initials(const GameTodoAssignee &assignee) {
     QString result;
     const QString first = assignee.firstName.trimmed();
@@ -259,16 +282,18 @@ void GameTodoAssigneeField::refreshSuggestions() {
         }
         const QString second =
             assignee.isGuest ? _strings.guest + QStringLiteral(" · ") + assignee.memberNumber : assignee.memberNumber;
-        auto *item =
-            new QListWidgetItem(QStringLiteral("%1   %2\n%3").arg(initials(assignee), assignee.fullName(), second));
+        // The row draws the person: the initials in a circle, the name over the number.
+        auto *item = new QListWidgetItem;
         item->setData(Qt::UserRole, i);
         item->setData(Qt::AccessibleTextRole, assignee.fullName());
+        item->setSizeHint(QSize(0, kTodoSuggestionRowHeight));
         _suggestions->addItem(item);
+        _suggestions->setItemWidget(item, suggestionRow(initials(assignee), assignee.fullName(), second));
         ++shown;
     }
     const bool open = _controller->hasFocus() || !query.isEmpty();
     _suggestions->setVisible(open && shown > 0);
-    _suggestions->setFixedHeight(std::min(kTodoSuggestionMaxHeight, 8 + shown * 48));
+    _suggestions->setFixedHeight(std::min(kTodoSuggestionMaxHeight, 8 + shown * kTodoSuggestionRowHeight));
     _noMatch->setVisible(open && shown == 0);
     refitSheet(this);
 }

@@ -122,6 +122,8 @@ public:
     void clear();
 
     static QString initials(const GameTodoAssignee &assignee);
+    // A suggestion as a row of its own: the initials in a circle, the name over its second line.
+    static QWidget *suggestionRow(const QString &initials, const QString &name, const QString &second);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -157,6 +157,7 @@ void TileMapView::tileFinished(QNetworkReply *reply, const QString &key) {
     }
     if (image.isNull()) {
         _failed.insert(key);
+        emit tileFailed();
         return;
     }
     if (_tiles.size() >= kTileMapViewCacheLimit) {

@@ -48,6 +48,8 @@ public:
 signals:
     void cameraChanged();
     void tileArrived();
+    // A tile that could not be loaded (no connection, a refusing server, no image in the answer).
+    void tileFailed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -66,14 +66,15 @@ VALUES ('d0000000-0000-4000-8000-000000000401', 'd0000000-0000-4000-8000-0000000
         'extra_time_then_penalties', false)
 ON CONFLICT (id) DO NOTHING;
 
+-- Icons by the names the unit editor offers; an older demo database's unknown names are mended.
 INSERT INTO public.units (id, organization_id, name, icon, abbreviation, default_responsible, phone_number)
 VALUES ('d0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000001', 'Ordnungsdienst',
         'security', 'OD', 'Sam Steward', '+4930123456'),
        ('d0000000-0000-4000-8000-000000000502', 'd0000000-0000-4000-8000-000000000001', 'Sanitätsdienst',
-        'medical', 'SAN', NULL, '+4930123457'),
-       ('d0000000-0000-4000-8000-000000000503', 'd0000000-0000-4000-8000-000000000001', 'Polizei', 'police',
+        'medical_services', 'SAN', NULL, '+4930123457'),
+       ('d0000000-0000-4000-8000-000000000503', 'd0000000-0000-4000-8000-000000000001', 'Polizei', 'local_police',
         'POL', NULL, NULL)
-ON CONFLICT (id) DO NOTHING;
+ON CONFLICT (id) DO UPDATE SET icon = EXCLUDED.icon WHERE public.units.icon IN ('medical', 'police');
 
 INSERT INTO public.stadium_locations (id, organization_id, name, description, short_name, color, position_tag,
                                       latitude, longitude)
@@ -85,6 +86,7 @@ VALUES ('d0000000-0000-4000-8000-000000000601', 'd0000000-0000-4000-8000-0000000
         '#15803D', 'both', 52.5150, 13.2405)
 ON CONFLICT (id) DO NOTHING;
 
+-- The own team plays "home" or "away"; an older demo database's "guest" is mended.
 INSERT INTO public.games (id, organization_id, season_id, competition_id, game_date, game_time, location, home_team,
                           home_abbreviation, guest_team, guest_abbreviation, status, own_team_side, security_category)
 VALUES ('d0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-000000000001',
@@ -92,11 +94,11 @@ VALUES ('d0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-0000000
         'Demo-Arena', 'FC Demo Quorvel', 'FCD', 'SV Beispielstadt', 'SVB', 'scheduled', 'home', 1),
        ('d0000000-0000-4000-8000-000000000702', 'd0000000-0000-4000-8000-000000000001',
         'd0000000-0000-4000-8000-000000000301', 'd0000000-0000-4000-8000-000000000401', '2027-01-23', '13:00',
-        'Stadion am See', 'TuS Seeufer', 'TUS', 'FC Demo Quorvel', 'FCD', 'scheduled', 'guest', 2),
+        'Stadion am See', 'TuS Seeufer', 'TUS', 'FC Demo Quorvel', 'FCD', 'scheduled', 'away', 2),
        ('d0000000-0000-4000-8000-000000000703', 'd0000000-0000-4000-8000-000000000001',
         'd0000000-0000-4000-8000-000000000301', 'd0000000-0000-4000-8000-000000000402', '2027-02-06', '18:30',
         'Demo-Arena', 'FC Demo Quorvel', 'FCD', 'Rot-Weiß Musterhausen', 'RWM', 'scheduled', 'home', 3)
-ON CONFLICT (id) DO NOTHING;
+ON CONFLICT (id) DO UPDATE SET own_team_side = EXCLUDED.own_team_side WHERE public.games.own_team_side = 'guest';
 
 -- Game-day data of the first demo game and the club's remaining tables, so every table the
 -- offline copy mirrors has rows for the demo club.

@@ -11,6 +11,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -23,10 +25,21 @@ class AdminRecordsRows final : public AdminRowSource {
 public:
     QHash<QString, std::vector<Json>> tables;
     QStringList asked;
+    qsizetype widestInFilter = 0;
 
+    // Rows that carry the "in" filter's column are filtered by it, as the backend would.
     QCoro::Task<std::vector<Json>> select(AdminRowQuery query) override {
         asked.push_back(query.table);
-        co_return tables.value(query.table);
+        widestInFilter = std::max(widestInFilter, query.inFilterValues.size());
+        std::vector<Json> rows = tables.value(query.table);
+        if (!query.inFilterColumn.isEmpty()) {
+            const std::string column = query.inFilterColumn.toStdString();
+            std::erase_if(rows, [&](const Json &row) {
+                return row.contains(column) &&
+                       !query.inFilterValues.contains(QString::fromStdString(row[column].get<std::string>()));
+            });
+        }
+        co_return rows;
     }
 };
 
@@ -163,6 +176,33 @@ TEST(AdminRecordsFigures, AudioIsReadOnlyForGamesWithEntries) {
     EXPECT_EQ(rows.asked.back(), QStringLiteral("game_log_audio"));
     EXPECT_EQ(game.storage.audioBytes, 2048);
     EXPECT_EQ(game.logEntryCount, 1);
+}
+
+TEST(AdminRecordsFigures, AClubWithManyGamesIsReadInBoundedRequests) {
+    AdminRecordsRows rows;
+    constexpr int games = 1700;
+    for (int i = 0; i < games; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        rows.tables[QStringLiteral("games")].push_back(adminRecordsRow({{"id", id}, {"status", "finished"}}));
+        rows.tables[QStringLiteral("game_logs")].push_back(
+            adminRecordsRow({{"id", "l" + std::to_string(i)}, {"game_id", id}}));
+    }
+    rows.tables[QStringLiteral("game_log_audio")] = {
+        adminRecordsRow({{"game_log_id", "l0"}, {"file_size_bytes", 10}}),
+        adminRecordsRow({{"game_log_id", "l1699"}, {"file_size_bytes", 5}})};
+    AdminFiguresService figures(rows);
+    const OrganizationAdminStats stats = runTask(figures.organizationStats(QStringLiteral("club")));
+    EXPECT_LE(rows.widestInFilter, kAdminInFilterBatch);
+    EXPECT_EQ(stats.gameCount, games);
+    EXPECT_EQ(stats.logEntryCount, games) << "every batch's rows are counted once";
+    EXPECT_EQ(stats.storage.audioBytes, 15);
+
+    rows.widestInFilter = 0;
+    SupabaseAdminOpsService ops(rows);
+    const nlohmann::ordered_json summary = runTask(ops.getAdminOrganizationStatisticsSummary(QStringLiteral("club")));
+    EXPECT_LE(rows.widestInFilter, kAdminInFilterBatch);
+    EXPECT_EQ(summary["logs"], games);
+    EXPECT_EQ(summary["cloudBytes"], 15);
 }
 
 TEST_F(AdminRecordsBerlin, DatesAreShownInTheDevicesZone) {

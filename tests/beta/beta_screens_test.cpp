@@ -17,6 +17,7 @@
 #include "support/render_shots.h"
 #include "support/still_navigator.h"
 #include "theme/app_theme.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -89,6 +90,12 @@ protected:
 QString en(const char *key) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     return betaText(key);
+}
+
+// The notice shown over the page's window, empty when none.
+QString snackText(QWidget *page) {
+    auto *bar = widgets::CustomSnackBar::current(page);
+    return bar ? bar->text() : QString();
 }
 
 } // namespace
@@ -312,9 +319,7 @@ TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {
         render(QStringLiteral("beta_features_") + language);
 
         auto *console = show(new BetaCodeAdminScreen(env));
-        ASSERT_TRUE(pollUntil([&] { return !console->state().loading() && console->assignClub()->count() == 2; },
-                              std::chrono::seconds(5)))
-            << console->state().loading() << " " << console->assignClub()->count();
+        ASSERT_TRUE(pollUntil([&] { return !console->state().loading(); }, std::chrono::seconds(5)));
         world.settle(5);
         // Codes, clubs and requests are tabs of their own.
         EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_code_482913"));
@@ -325,10 +330,29 @@ TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {
             EXPECT_TRUE(found.isEmpty()) << tab << found.join('\n').toStdString();
             render(QStringLiteral("beta_admin_%1_%2").arg(language).arg(tab));
         }
+        // Only the open request is decided, on its own page.
         EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_request_q1")
-                        ->findChild<QPushButton *>("beta_admin_request_approve"));
+                        ->findChild<QToolButton *>("beta_admin_request_open"));
         EXPECT_FALSE(console->findChild<QWidget *>("beta_admin_request_q2")
-                         ->findChild<QPushButton *>("beta_admin_request_approve"));
+                         ->findChild<QToolButton *>("beta_admin_request_open"));
+        console->openRequest(console->state().requests().first());
+        world.settle(10);
+        ASSERT_EQ(world.topName(), QStringLiteral("betaRequestPage"));
+        found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_request_") + language);
+        world.navigator.pop();
+        console->openAssign();
+        auto *assigning = qobject_cast<BetaAssignPage *>(world.navigator.topPage());
+        ASSERT_TRUE(assigning);
+        ASSERT_TRUE(pollUntil([&] { return !assigning->loading(); }));
+        EXPECT_EQ(assigning->clubPicker()->count(), 2);
+        world.settle(5);
+        found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_assign_") + language);
+        world.navigator.pop();
+        world.settle(5);
 
         console->openEditor(console->state().codes().first());
         world.settle(10);
@@ -391,7 +415,9 @@ TEST_F(BetaScreensTest, TheFeaturePickerKeepsAllAsItsOwnChoice) {
 TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     backend.codes = Json::array({Json{{"id", "c1"}, {"code", "482913"}, {"feature_key", "all"}}});
-    backend.requests = Json::array({Json{{"id", "q1"}, {"organization_id", "o2"}}});
+    backend.requests =
+        Json::array({Json{{"id", "q1"}, {"organization_id", "o2"}}, Json{{"id", "q2"}, {"organization_id", "o3"}}});
+    backend.organizations = Json::array({Json{{"id", "o2"}, {"name", "SV Nord"}}});
     backend.redeemAnswer = Json{{"success", true}};
     auto *console = show(new BetaCodeAdminScreen(env));
     ASSERT_TRUE(pollUntil([&] { return !console->state().loading(); }));
@@ -431,20 +457,70 @@ TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests)
     ASSERT_TRUE(pollUntil([&] { return !console->state().loading(); }));
     world.settle(5);
 
-    // Approving creates the code for the club and marks the request.
-    console->tabs()->setCurrentIndex(2);
+    // Approving on the request's page: no feature is refused before anything is written; then the
+    // code is made for the club, the request marked, and the page closes.
+    const auto openRequest = [&](const char *id) -> BetaRequestPage * {
+        console->tabs()->setCurrentIndex(2);
+        world.settle(5);
+        auto *row = console->findChild<QWidget *>(QString::fromLatin1("beta_admin_request_") + id);
+        if (!row) {
+            return nullptr;
+        }
+        row->findChild<QToolButton *>("beta_admin_request_open")->click();
+        world.settle(10);
+        return qobject_cast<BetaRequestPage *>(world.navigator.topPage());
+    };
+    BetaRequestPage *request = openRequest("q1");
+    ASSERT_TRUE(request);
+    request->featurePicker()->findChild<QPushButton *>("beta_request_feature_none")->click();
+    request->unlockButton()->click();
     world.settle(5);
-    console->findChild<QWidget *>("beta_admin_request_q1")
-        ->findChild<QPushButton *>("beta_admin_request_approve")
-        ->click();
-    ASSERT_TRUE(pollUntil([&] { return !backend.updatedRequests.empty(); }));
+    EXPECT_EQ(world.navigator.topPage(), request);
+    EXPECT_TRUE(backend.updatedRequests.empty());
+    EXPECT_EQ(snackText(request), en("betaAdminSelectFeature"));
+    request->featurePicker()->findChild<QPushButton *>("beta_request_feature_all")->click();
+    request->unlockButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return world.topName() == QStringLiteral("betaCodeAdminScreen"); }));
+    ASSERT_EQ(backend.updatedRequests.size(), 1u);
     EXPECT_EQ(backend.updatedRequests[0]["values"]["status"], "approved");
     EXPECT_EQ(backend.redeemed.size(), 1);
     EXPECT_TRUE(backend.redeemed.first().endsWith(QStringLiteral("@o2")));
+    EXPECT_EQ(snackText(console), en("betaAdminCodeAssigned"));
 
-    // Assigning on the clubs' tab offers the listed codes; without a code there is nothing to assign.
+    // Rejecting asks for a reason first.
+    request = openRequest("q2");
+    ASSERT_TRUE(request);
+    request->rejectButton()->click();
+    world.settle(5);
+    EXPECT_EQ(snackText(request), en("betaDecideReasonMissing"));
+    EXPECT_EQ(backend.updatedRequests.size(), 1u);
+    request->reasonField()->setText(QStringLiteral("  Zu früh  "));
+    request->rejectButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return world.topName() == QStringLiteral("betaCodeAdminScreen"); }));
+    ASSERT_EQ(backend.updatedRequests.size(), 2u);
+    EXPECT_EQ(backend.updatedRequests[1]["values"]["status"], "rejected");
+    EXPECT_EQ(backend.updatedRequests[1]["values"]["rejection_reason"], "Zu früh");
+
+    // Assigning from the clubs' tab: a listed code and a chosen club, asked for when missing.
     console->tabs()->setCurrentIndex(1);
     world.settle(5);
-    EXPECT_EQ(console->assignButton()->isEnabled(), !console->state().codes().isEmpty());
-    EXPECT_EQ(console->assignCode()->count(), console->state().codes().size());
+    ASSERT_EQ(console->assignButton()->isEnabled(), !console->state().codes().isEmpty());
+    ASSERT_TRUE(console->assignButton()->isEnabled());
+    console->assignButton()->click();
+    world.settle(5);
+    auto *assigning = qobject_cast<BetaAssignPage *>(world.navigator.topPage());
+    ASSERT_TRUE(assigning);
+    ASSERT_TRUE(pollUntil([&] { return !assigning->loading(); }));
+    EXPECT_EQ(assigning->codePicker()->count(), console->state().codes().size());
+    EXPECT_EQ(assigning->clubPicker()->currentIndex(), -1);
+    assigning->assignButton()->click();
+    world.settle(5);
+    EXPECT_EQ(snackText(assigning), en("betaAdminChooseCodeAndClub"));
+    const qsizetype redeemedBefore = backend.redeemed.size();
+    assigning->clubPicker()->setCurrentIndex(0);
+    assigning->assignButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return world.topName() == QStringLiteral("betaCodeAdminScreen"); }));
+    ASSERT_EQ(backend.redeemed.size(), redeemedBefore + 1);
+    EXPECT_TRUE(backend.redeemed.last().endsWith(QStringLiteral("@o2")));
+    EXPECT_EQ(snackText(console), en("betaAdminRequestUnlocked"));
 }

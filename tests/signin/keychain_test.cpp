@@ -5,8 +5,12 @@
 #include "signin_fixture.h"
 
 #include "screens/auth/club_login_screen.h"
+#include "startup/gateway_core.h"
+#include "support/fake_clock.h"
+#include "utils/clock.h"
 
 #include <QCheckBox>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,26 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
+
+// A keychain that answers a write only when its user answers the password prompt of a new keyring,
+// here after an hour on the clock.
+class PromptingSecureStore final : public SecureStore {
+public:
+    explicit PromptingSecureStore(Clock &clock) : _clock(clock) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return values.value(key); }
+    QCoro::Task<void> write(QString key, QString value) override {
+        co_await sleepFor(_clock, std::chrono::hours(1));
+        values.insert(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override {
+        values.remove(key);
+        co_return;
+    }
+    QHash<QString, QString> values;
+
+private:
+    Clock &_clock;
+};
 
 SavedAccount steward() {
     SavedAccount a;
@@ -29,6 +53,28 @@ SavedAccount steward() {
 }
 
 } // namespace
+
+TEST(WatchedKeychain, ASessionWriteWaitingOnAKeyringPromptHoldsTheSignInOnlyBriefly) {
+    FakeClock clock;
+    PromptingSecureStore keyring(clock);
+    const std::shared_ptr<supabase::SessionStore> sessions = secureSessionStore(keyring, clock);
+    bool written = false;
+    auto writing = [](std::shared_ptr<supabase::SessionStore> store, bool &done) -> QCoro::Task<void> {
+        co_await store->write(QStringLiteral("session"), QStringLiteral("token"));
+        done = true;
+    };
+    QCoro::Task<void> task = writing(sessions, written);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(written);
+    clock.advance(kSessionWriteWait);
+    runTask(std::move(task));
+    EXPECT_TRUE(written) << "the sign-in goes on";
+    EXPECT_FALSE(keyring.values.contains(QStringLiteral("session")));
+    // The write itself goes on and lands once the prompt is answered.
+    clock.advance(std::chrono::hours(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keyring.values.value(QStringLiteral("session")), QStringLiteral("token"));
+}
 
 TEST(WatchedKeychain, TheFirstRefusalIsToldOnceAndTurnsWritesOff) {
     auto owned = std::make_unique<InMemorySecureStore>();

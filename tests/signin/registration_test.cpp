@@ -251,6 +251,69 @@ TEST(RegistrationWizardTest, ASecondAttemptOfAPrivateRegistrationResumesWithTheC
     EXPECT_EQ(created.value("languageCode", Json()), Json("de"));
 }
 
+TEST(RegistrationWizardTest, APrivateAccountCreatedAfterTheWizardClosedIsRememberedWithoutTheWizard) {
+    RegistrationWorld world;
+    world.backend.onFunction = [&](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+        if (name == "create-member") {
+            co_await sleepFor(world.clock, std::chrono::minutes(1));
+            co_return EdgeFunctionResponse{200, Json{{"success", true}}};
+        }
+        if (name == "start-registration") {
+            co_return EdgeFunctionResponse{
+                200, Json{{"requestId", "req-1"}, {"deliveryChannel", "email"}, {"resendAfterSeconds", 60}}};
+        }
+        co_return EdgeFunctionResponse{200, Json{{"verified", true}}};
+    };
+    world.backend.onSignIn = [&](QString email, QString) -> QCoro::Task<supabase::Session> {
+        co_return fakeSession(QStringLiteral("user-p"), email, world.clock.now().secondsSinceEpoch() + 3600);
+    };
+    world.backend.onSelect = [](QString table, RowFilters) -> QCoro::Task<Json> {
+        if (table == QLatin1String("members")) {
+            co_return Json::array({Json{{"id", "m-p"},
+                                        {"organization_id", RegistrationService::privateOrganizationId.toStdString()},
+                                        {"member_number", "P-1"},
+                                        {"first_name", "Pia"},
+                                        {"last_name", "Privat"},
+                                        {"email", "pia@private.test"},
+                                        {"account_type", "private"},
+                                        {"auth_user_id", "user-p"}}});
+        }
+        co_return Json::array();
+    };
+    world.navigator.push(RecordingScreens::named("start"));
+    QPointer<QWidget> wizard = new PrivateAccountRegistrationScreen(world.context());
+    world.navigator.push(wizard);
+    world.settle();
+    // Every typed value is bounded; a pasted overlong address is cut, not sent.
+    world.find("registrationEmail")->setText(QString(400, QLatin1Char('a')));
+    EXPECT_EQ(world.find("registrationEmail")->text().size(), registration::kMaxEmailLength);
+    world.find("registrationEmail")->setText("pia@private.test");
+    world.find("registrationPassword")->setText("12345678");
+    world.find("registrationConfirmation")->setText("12345678");
+    world.click("registrationNext");
+    world.find("registrationCode")->setText(QString(40, QLatin1Char('1')));
+    EXPECT_EQ(world.find("registrationCode")->text().size(), registration::kMaxCodeLength);
+    world.find("registrationCode")->setText(" 123456 ");
+    world.click("registrationCodeNext");
+    world.find("registrationFirstName")->setText(QString(300, QLatin1Char('P')));
+    EXPECT_EQ(world.find("registrationFirstName")->text().size(), registration::kMaxNameLength);
+    world.find("registrationFirstName")->setText("Pia");
+    world.find("registrationLastName")->setText("Privat");
+    world.settle();
+    world.click("registrationAcceptAll");
+    world.click("registrationComplete");
+    // The wizard goes while the account is still being created.
+    world.navigator.pop();
+    world.settle();
+    ASSERT_FALSE(wizard);
+    world.clock.advance(std::chrono::minutes(2));
+    world.settle(20);
+    EXPECT_EQ(world.topName(), "start") << "nothing opens over the page the user went back to";
+    const std::vector<SavedAccount> saved = runTask(world.auth->savedAccounts().getSavedAccounts());
+    ASSERT_EQ(saved.size(), 1u) << "the created account is remembered all the same";
+    EXPECT_EQ(saved.front().memberId, QStringLiteral("m-p"));
+}
+
 TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
     const QString generic = "Registrierung fehlgeschlagen. Bitte prüfen Sie Ihre Eingaben und versuchen Sie es erneut.";
     EXPECT_EQ(registration::startErrorText(coded("REG_SCHEMA_MISMATCH")),

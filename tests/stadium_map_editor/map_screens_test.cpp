@@ -331,12 +331,24 @@ TEST_F(AreaPickerTest, SavesTheStitchedAreaAsHomeOrAwayMap) {
 TEST_F(AreaPickerTest, NoTileAtAllEndsWithTheCaptureError) {
     fixture.setFailTiles(true);
     StadiumMapAreaPickerScreen *screen = picker(false);
+    // Without imagery the map says why it stays empty, and its area cannot be saved.
+    auto *offline = screen->findChild<QLabel *>(QStringLiteral("areaPickerOffline"));
+    ASSERT_NE(offline, nullptr);
+    ASSERT_TRUE(pollUntil([&] { return offline->isVisible(); }));
+    EXPECT_EQ(offline->text(),
+              QStringLiteral("No connection: the satellite image cannot be loaded. Please try again later."));
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
     runTask(screen->save());
     EXPECT_TRUE(env->uploads.isEmpty());
     EXPECT_FALSE(screen->saving());
-    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "still nothing to save";
     EXPECT_EQ(snackText(screen), QStringLiteral("Could not capture the map section"));
     EXPECT_FALSE(*screen->result());
+    // Once tiles come, the message goes and the area can be saved.
+    fixture.setFailTiles(false);
+    screen->mapView()->moveTo({52.5145, 13.2395}, 15.2);
+    ASSERT_TRUE(pollUntil([&] { return !offline->isVisible(); }));
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
 }
 
 TEST_F(AreaPickerTest, SearchMovesToTypedCoordinatesWithoutARequestAndAsksTheGeocoderOtherwise) {

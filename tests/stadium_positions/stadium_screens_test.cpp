@@ -289,6 +289,30 @@ TEST_F(StadiumScreensTest, OfflinePdfWorkIsRefusedWithItsMessageAndTheLinkStillW
     EXPECT_EQ(env.shared.front().second, QStringLiteral("QR code check-in - Gate North"));
 }
 
+TEST_F(StadiumScreensTest, TheQrDialogShowsItsWholeAddressAndItsCloseButtonInALaptopWindow) {
+    useLanguage(QStringLiteral("de"));
+    env.local = {position("p1", "Haupteingang Nord")};
+    StadiumSettingsScreen *screen = openSettings();
+    auto *dialog = qobject_cast<widgets::ModalOverlay *>(screen->showQrCodeDialog(QStringLiteral("p1")));
+    ASSERT_NE(dialog, nullptr);
+    drainEvents(std::chrono::milliseconds(300));
+    QPushButton *close = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == widgets::kitText("stadiumClose")) {
+            close = button;
+        }
+    }
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->visibleRegion().boundingRect(), close->rect()) << "the close button is cut";
+    auto *link = dialog->findChild<QLabel *>(QStringLiteral("stadiumQrDialogLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_GE(link->height(), link->heightForWidth(link->width())) << "the address is cut";
+    EXPECT_EQ(link->visibleRegion().boundingRect(), link->rect());
+    EXPECT_EQ(link->accessibleName(), QStringLiteral("https://web.example/checkin/org-1/p1"));
+    dialog->closeWith(QVariant());
+    drainEvents(std::chrono::milliseconds(300));
+}
+
 TEST_F(StadiumScreensTest, PositionsPageListsCountsAddsAndDeletes) {
     useLanguage(QStringLiteral("en"));
     env.local = {position("p1", "Gate North", "away"), position("p2", "gate", "weird")};

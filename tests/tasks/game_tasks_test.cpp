@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -568,6 +569,26 @@ TEST_F(GameTasksTest, TheAssigneeFieldMatchesAndThePrivateBoxFollowsTheAssignee)
     }
     EXPECT_EQ(GameTodoAssigneeField::initials(people[0]), QStringLiteral("FL"));
     EXPECT_EQ(GameTodoAssigneeField::initials(people[1]), QStringLiteral("E"));
+    {
+        // Each suggestion is a person's row: the initials in their circle, the name over the number.
+        GameTodoAssigneeField field(strings, people, std::nullopt, false, {});
+        field.edit()->setText(QStringLiteral("l"));
+        auto *list = field.findChild<QListWidget *>(QStringLiteral("gameTodoAssigneeSuggestions"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 2);
+        const struct {
+            const char *initials;
+            QString second;
+        } rows[] = {{"FL", QStringLiteral("1234")}, {"E", strings.guest + QStringLiteral(" · 77")}};
+        for (int i = 0; i < 2; ++i) {
+            QWidget *row = list->itemWidget(list->item(i));
+            ASSERT_NE(row, nullptr) << i;
+            EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("gameTodoAssigneeInitials"))->text(),
+                      QString::fromLatin1(rows[i].initials));
+            EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("gameTodoAssigneeName"))->text(), people[i].fullName());
+            EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("gameTodoAssigneeNumber"))->text(), rows[i].second);
+        }
+    }
 
     // A private task whose assignee is not offered keeps its id until the field is edited.
     std::optional<GameTodoEditorResult> result;

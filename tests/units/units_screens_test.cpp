@@ -652,6 +652,16 @@ TEST_F(UnitsScreensTest, PagesPassTheAccessibilityWalkInBothLanguages) {
         show(new RadioPartnerLayoutsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
         EXPECT_EQ(AccessibilityWalk({language, data}).faults(&navigator).join(QLatin1Char('\n')).toStdString(), "");
         render(QStringLiteral("layouts_") + language);
+        // Each layout card holds its glyph's box and both its lines whole.
+        for (const char *id : {"l1", "l2", "l3"}) {
+            auto *card = navigator.findChild<QWidget *>(QStringLiteral("layoutCard_") + QLatin1String(id));
+            ASSERT_NE(card, nullptr) << id;
+            EXPECT_GE(card->height(), card->layout()->minimumSize().height()) << id;
+            for (QLabel *label : card->findChildren<QLabel *>()) {
+                EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect())
+                    << id << " " << label->text().toStdString();
+            }
+        }
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
         wizard->state().setLayoutName(QStringLiteral("Pokalrunde 2"));
         runTask(wizard->next());

@@ -6,9 +6,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -237,4 +239,55 @@ TEST_F(SheetTest, FieldAndButtonStates) {
 
     AppSheetPrimaryButton withoutAction(QStringLiteral("x"), {});
     EXPECT_FALSE(withoutAction.isEnabled());
+}
+
+namespace {
+
+// The regions a widget was asked to paint.
+class PaintRegions final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(SheetTest, ASheetThatShrinksRepaintsWhereItsShadowStood) {
+    QWidget *filler = nullptr;
+    auto result = AppFormSheet::show<int>(
+        &host,
+        [&filler](SheetOverlay *) {
+            auto *body = new QWidget;
+            auto *column = new QVBoxLayout(body);
+            filler = new QWidget(body);
+            filler->setFixedHeight(220);
+            column->addWidget(filler);
+            return body;
+        },
+        KitIcon::Palette, QStringLiteral("Form"));
+    auto *sheet = child<SheetOverlay>("app_form_sheet");
+    auto *surface = sheet->findChild<QWidget *>(QStringLiteral("app_sheet_surface"));
+    ASSERT_TRUE(surface && filler);
+    QCoreApplication::processEvents();
+    const QRect before = surface->geometry();
+    PaintRegions regions;
+    sheet->installEventFilter(&regions);
+    // The content shrinks (a list of suggestions closes): the sheet is fitted again and moves down.
+    filler->setFixedHeight(100);
+    QCoreApplication::processEvents();
+    QResizeEvent fit(host.size(), host.size());
+    QCoreApplication::sendEvent(&host, &fit);
+    QCoreApplication::processEvents();
+    ASSERT_GT(surface->geometry().top(), before.top());
+    // Just outside the old top edge lay the old shadow: it is painted over.
+    EXPECT_TRUE(regions.painted.contains(QPoint(before.left() + 20, before.top() - 2)));
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(runTask(std::move(result)), std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
+#include "screens/members/member_rules.h"
 #include "services/accounts/phone_numbers.h"
 #include "theme/app_colors.h"
 #include "utils/caught_failure.h"
@@ -303,6 +304,13 @@ void AdminMembersScreen::changed(bool queued, const char *sentKey) {
     fireAndForget(load(), kAdminMembersTag, QStringLiteral("after change"));
 }
 
+namespace {
+
+// The longest address mail allows.
+constexpr int kAdminEmailMaxLength = 254;
+
+} // namespace
+
 QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     AdminRecords *records = _env->records();
     if (!records) {
@@ -315,13 +323,26 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
         adminTextField(AdminText::t("adminOrgsEmail"), QStringLiteral("admin_member_email_field"));
     email.field->setText(adminText(member, "email"));
     email.field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    email.field->setMaxLength(kAdminEmailMaxLength);
     column->addWidget(email.widget);
+    auto *error = new QLabel(AdminText::t("adminMembersEmailInvalid"), body);
+    error->setObjectName(QStringLiteral("admin_member_email_error"));
+    error->setWordWrap(true);
+    error->hide();
+    column->addWidget(error);
     const AdminMembersEditDialog dialog = adminMembersEditDialog(this, AdminText::t("adminMembersChangeEmail"), body,
                                                                  QStringLiteral("admin_member_email"));
     widgets::DialogOverlay *overlay = dialog.overlay;
     QLineEdit *field = email.field;
-    connect(dialog.save, &QPushButton::clicked, overlay,
-            [overlay, field] { overlay->closeWith(field->text().trimmed()); });
+    // The address becomes the member's sign-in: only one that mail can reach is sent.
+    connect(dialog.save, &QPushButton::clicked, overlay, [overlay, field, error] {
+        const QString typed = field->text().trimmed();
+        if (!typed.isEmpty() && !members::isValidEmail(typed)) {
+            error->show();
+            return;
+        }
+        overlay->closeWith(typed);
+    });
     auto closing = adminMembersAnswer(alive, overlay, field);
     const QVariant result = co_await closing;
     const QString entered = result.isValid() ? result.toString() : QString();

@@ -9,6 +9,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/layout_clearing.h"
@@ -287,22 +288,45 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     barLine->addWidget(add);
 
     auto *page = new AdminPage(activeText("adminMoreReleases"), true, body, bar, this);
+    // The desktop's pull-to-refresh: the list stays on screen while it is read again.
+    _refresh = adminRefreshAction(QStringLiteral("admin_release_refresh"));
+    page->addAction(_refresh);
     adminMountPage(this, page);
     connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
+    connect(_refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(load(), kAdminReleaseTag, QStringLiteral("refresh")); });
     showList();
     QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminReleaseTag, QStringLiteral("open")); });
 }
 
 QCoro::Task<void> AdminReleaseNotesScreen::load() {
     auto alive = _lifetime.token();
-    _loading = true;
+    // Only the first read replaces the list by the progress bar; a reload keeps what is shown.
+    _loading = !_loaded;
+    _refresh->setEnabled(false);
     showList();
-    auto reading = guarded(alive, _backend->releases());
-    QList<AppRelease> releases = co_await reading;
+    QList<AppRelease> releases;
+    try {
+        auto reading = guarded(alive, _backend->releases());
+        releases = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // The list shown stays; the failure is said, and the refresh can be pressed again.
+        const std::exception_ptr failure = std::current_exception();
+        appLog(QStringLiteral("[AdminReleaseNotes] load failed: ") + errorText(failure));
+        _loading = false;
+        _refresh->setEnabled(true);
+        showList();
+        widgets::CustomSnackBar::showError(this, activeText("adminReleaseLoadFailed").arg(shownErrorText(failure)));
+        co_return;
+    }
     sortReleasesDescending(releases);
     appLog(QStringLiteral("[AdminReleaseNotes] loaded %1 releases").arg(releases.size()));
     _releases = std::move(releases);
     _loading = false;
+    _loaded = true;
+    _refresh->setEnabled(true);
     showList();
 }
 

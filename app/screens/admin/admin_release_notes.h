@@ -20,6 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel::admin {
@@ -88,7 +89,9 @@ private:
 
     std::shared_ptr<AdminSystemBackend> _backend;
     bool _loading = true;
+    bool _loaded = false;
     QList<AppRelease> _releases;
+    QToolButton *_refresh = nullptr;
     QProgressBar *_progress;
     QWidget *_content;
     QVBoxLayout *_list;

@@ -63,6 +63,14 @@ namespace registration {
 
 // The server refuses shorter passwords when the registration starts; the form asks the same.
 inline constexpr qsizetype kMinPasswordLength = 8;
+// The most each typed value of the registration may hold.
+inline constexpr int kMaxEmailLength = 254;
+inline constexpr int kMaxPasswordLength = 128;
+// The six digits with room for the blanks a pasted code brings along.
+inline constexpr int kMaxCodeLength = 12;
+inline constexpr int kMaxNameLength = 100;
+inline constexpr int kMaxClubNameLength = 120;
+inline constexpr int kMaxPhoneLength = 20;
 
 // The five documents every new account accepts, titled in the active language, none accepted.
 LegalConsentSet consentSet();

@@ -72,12 +72,33 @@ QLabel *label(QWidget *parent, const QString &text, const char *role) {
     return l;
 }
 
+// How long each typed value may grow: an address as long as mail allows, names and the club's
+// name as a person or a club is called, the code as sent.
+int fieldLengthLimit(QLatin1StringView name) {
+    static const std::pair<QLatin1StringView, int> limits[] = {
+        {QLatin1StringView("registrationEmail"), registration::kMaxEmailLength},
+        {QLatin1StringView("registrationPassword"), registration::kMaxPasswordLength},
+        {QLatin1StringView("registrationConfirmation"), registration::kMaxPasswordLength},
+        {QLatin1StringView("registrationCode"), registration::kMaxCodeLength},
+        {QLatin1StringView("registrationFirstName"), registration::kMaxNameLength},
+        {QLatin1StringView("registrationLastName"), registration::kMaxNameLength},
+        {QLatin1StringView("registrationClubName"), registration::kMaxClubNameLength},
+    };
+    for (const auto &[field, limit] : limits) {
+        if (field == name) {
+            return limit;
+        }
+    }
+    return registration::kMaxNameLength;
+}
+
 QLineEdit *field(QVBoxLayout *into, QWidget *parent, const char *name, const QString &title, const QString &hint) {
     QLabel *heading = label(parent, title, "fieldLabel");
     into->addWidget(heading);
     auto *edit = new QLineEdit(parent);
     heading->setBuddy(edit);
     edit->setObjectName(QString::fromLatin1(name));
+    edit->setMaxLength(fieldLengthLimit(QLatin1StringView(name)));
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(44);
     into->addWidget(edit);
@@ -518,6 +539,7 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     _phone->setObjectName(QStringLiteral("registrationPhone"));
     _phone->setMinimumHeight(44);
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    _phone->setMaxLength(registration::kMaxPhoneLength);
     phoneRow->addWidget(_country);
     phoneRow->addWidget(_phone, 1);
     phoneLayout->addLayout(phoneRow);
@@ -922,6 +944,7 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
                                    : QStringLiteral("registrationSecondaryHex"));
         hex->setPlaceholderText(initialHex);
+        hex->setMaxLength(7);
         hex->setToolTip(t("regHexLabel"));
         hex->setMinimumHeight(44);
         auto *swatch = new QPushButton(this);

@@ -332,9 +332,13 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     }
     _busy = true;
     QPointer<RegistrationWizard> self(this);
+    // The wizard may close while the account is created (Escape during a slow answer); the account
+    // is still remembered then, from these copies and never from the closed wizard.
+    const RegistrationContext ctx = _ctx;
     const QStringList columns = _consentColumns;
     const QString language = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
     const QString email = _email;
+    const QString password = _password;
     // One outcome: either no account exists afterwards (the failure is shown and the step can be
     // sent again), or the account exists and the wizard ends, saying what is still open.
     std::optional<Member> member;
@@ -346,8 +350,8 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
         consents.dataProcessingAgreement = has("dpa_accepted_at");
         consents.terms = has("terms_accepted_at");
         consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
-        auto registering = _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password,
-                                                                    *_requestId, consents, language);
+        auto registering = ctx.registration.registerPrivateAccount(email, _firstName, _lastName, password, *_requestId,
+                                                                   consents, language);
         member = co_await registering;
         if (member->id.isEmpty()) {
             throw AppException(wizardText("regPrivateNoMember"), QString::fromLatin1(registration::kNoMemberCode));
@@ -356,7 +360,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
         appLog(QStringLiteral("[REGISTRATION] private account created, sign-in failed: ") +
                errorText(std::current_exception()));
         if (self) {
-            QWidget *login = _ctx.signIn.screens.clubLoginScreen(email);
+            QWidget *login = ctx.signIn.screens.clubLoginScreen(email);
             signin::replace(this, login, true);
             widgets::CustomSnackBar::showInfo(login, wizardText("regPrivateCreatedSignIn"));
         }
@@ -375,7 +379,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     // backend does not hold afterwards is reported as open.
     QStringList recorded;
     try {
-        auto reading = _ctx.neighbours.acceptedMemberConsentColumns(member->id, language);
+        auto reading = ctx.neighbours.acceptedMemberConsentColumns(member->id, language);
         recorded = co_await reading;
     } catch (...) {
         appLog(QStringLiteral("[REGISTRATION] consents could not be read back: ") +
@@ -395,10 +399,10 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     account.organizationUuid = member->organizationId;
     account.memberId = member->id;
     account.accountType = member->accountType;
-    account.lastUsed = _ctx.signIn.clock.now().toLocal();
-    SavedAccountsService saved = _ctx.signIn.savedAccounts();
+    account.lastUsed = ctx.signIn.clock.now().toLocal();
+    SavedAccountsService saved = ctx.signIn.savedAccounts();
     try {
-        auto saving = saved.saveAccount(account, _password);
+        auto saving = saved.saveAccount(account, password);
         co_await saving;
         auto activating = saved.activateAccount(account);
         co_await activating;

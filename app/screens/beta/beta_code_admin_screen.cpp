@@ -13,6 +13,7 @@
 #include "widgets/icon_tool_button.h"
 #include "widgets/kit_environment.h"
 #include "widgets/layout_clearing.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -242,34 +243,13 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     content->setObjectName(QStringLiteral("beta_admin_content"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
 
-    // Assigning stays put while the lists reload, so a chosen club is kept.
-    QVBoxLayout *assignColumn = nullptr;
-    _assignCard = betaCard(QStringLiteral("beta_admin_assign"), &assignColumn);
-    assignColumn->addWidget(sectionTitle(betaText("betaAdminAssign")));
-    auto *assignRow = new QHBoxLayout;
-    auto *clubLabel = lineText(betaText("betaAdminClub"));
-    _assignClub = new QComboBox;
-    _assignClub->setObjectName(QStringLiteral("beta_admin_assign_club"));
-    _assignClub->setMinimumWidth(220);
-    clubLabel->setBuddy(_assignClub);
-    auto *codeLabel = lineText(betaText("betaAdminCode"));
-    // One of the listed codes, with its features and seats, so that no code is typed blind.
-    _assignCode = new QComboBox;
-    _assignCode->setObjectName(QStringLiteral("beta_admin_assign_code"));
-    _assignCode->setMinimumWidth(260);
-    _assignCode->setAccessibleName(betaText("betaAdminCode"));
-    codeLabel->setBuddy(_assignCode);
-    _assign = signin::outlinedButton(betaText("betaAdminAssign"), QStringLiteral("beta_admin_assign_button"));
-    assignRow->addWidget(clubLabel);
-    assignRow->addWidget(_assignClub, 1);
-    assignRow->addWidget(codeLabel);
-    assignRow->addWidget(_assignCode);
-    assignRow->addWidget(_assign);
-    assignColumn->addLayout(assignRow);
+    // The clubs' tab opens with the way to assign a code; it stays put while the lists reload.
+    _assign = signin::outlinedButton(betaText("betaAdminAssignOpen"), QStringLiteral("beta_admin_assign_open"));
+    _assign->setIcon(widgets::icon(QStringLiteral("link"), QColor(kBetaNavy), 20));
 
     auto *sectionsHost = new QWidget(content);
     _sections = widgets::newLayout<QVBoxLayout>(sectionsHost, {0, 0, 0, 0}, 12);
-    column->addWidget(_assignCard);
+    column->addWidget(_assign);
     column->addWidget(sectionsHost);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -278,41 +258,12 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
 
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(_state->load(), kAdminTag, QStringLiteral("refresh")); });
-    connect(_assign, &QPushButton::clicked, this, [this] {
-        const QString club = _assignClub->currentData().toString();
-        const QString code = _assignCode->currentData().toString();
-        if (club.isEmpty() || code.isEmpty()) {
-            notify(this, BetaNoticeKind::error, betaText("betaAdminChooseCodeAndClub"));
-            return;
-        }
-        auto assigning = [](QPointer<BetaCodeAdminScreen> self, QString code, QString club) -> QCoro::Task<void> {
-            auto running = self->_state->assign(code, club);
-            co_await running;
-        };
-        fireAndForget(assigning(QPointer<BetaCodeAdminScreen>(this), code, club), kAdminTag, QStringLiteral("assign"));
-    });
+    connect(_assign, &QPushButton::clicked, this, [this] { openAssign(); });
     connect(_state, &BetaCodeAdminState::changed, this, [this] { rebuild(); });
     connect(_state, &BetaCodeAdminState::notice, this,
             [this](BetaNoticeKind kind, const QString &text) { notify(this, kind, text); });
     rebuild();
     fireAndForget(_state->load(), kAdminTag, QStringLiteral("opening"));
-    fireAndForget(loadClubs(), kAdminTag, QStringLiteral("clubs"));
-}
-
-QCoro::Task<void> BetaCodeAdminScreen::loadClubs() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto listing = guarded(alive, _state->organizations());
-        const QList<BetaOrganization> clubs = co_await listing;
-        _assignClub->clear();
-        for (const BetaOrganization &club : clubs) {
-            _assignClub->addItem(club.name, club.id);
-        }
-    } catch (...) {
-        if (alive) {
-            notify(this, BetaNoticeKind::error, betaText("betaLoadFailed") + betaErrorText(std::current_exception()));
-        }
-    }
 }
 
 void BetaCodeAdminScreen::rebuild() {
@@ -326,18 +277,8 @@ void BetaCodeAdminScreen::rebuild() {
     }
     // The clubs' tab opens with the assigning, which stays put while the lists reload.
     const int tab = _tabs->currentIndex();
-    _assignCard->setVisible(tab == 1);
+    _assign->setVisible(tab == 1);
     _assign->setEnabled(!_state->codes().isEmpty());
-    const QString chosen = _assignCode->currentData().toString();
-    _assignCode->clear();
-    for (const BetaCode &code : _state->codes()) {
-        _assignCode->addItem(QStringLiteral("%1 · %2 · %3/%4")
-                                 .arg(code.code, betaFeatureLabel(adminLanguage(), code.featureKey))
-                                 .arg(code.seatsUsed)
-                                 .arg(code.maxSeats),
-                             code.code);
-    }
-    _assignCode->setCurrentIndex(std::max(0, _assignCode->findData(chosen)));
     if (tab == 0) {
         _sections->addWidget(betaAdminListCard(QStringLiteral("beta_admin_codes"), "betaAdminCodes", _state->codes(),
                                                "betaAdminNoCodes",
@@ -410,38 +351,15 @@ QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
     if (!request.isPending()) {
         return row;
     }
-    auto *actions = new QHBoxLayout;
-    auto *featureLabel = lineText(betaText("betaAdminFeature"));
-    // An approval starts with the app background, as a new code does.
-    auto *feature = new BetaFeaturePicker(QStringLiteral("beta_admin_request_feature"));
-    auto *approve =
-        signin::outlinedButton(betaText("betaAdminApprove").arg(club), QStringLiteral("beta_admin_request_approve"));
-    auto *reason = new QLineEdit;
-    reason->setObjectName(QStringLiteral("beta_admin_request_reason"));
-    reason->setMaxLength(500);
-    reason->setPlaceholderText(betaText("betaAdminRejectReason"));
-    reason->setAccessibleName(betaText("betaAdminRejectReason"));
-    auto *reject =
-        signin::textButton(betaText("betaAdminReject").arg(club), QStringLiteral("beta_admin_request_reject"));
-    // The features to unlock above, approving and rejecting below.
-    column->addWidget(featureLabel);
-    column->addWidget(feature);
-    actions->addWidget(approve);
-    actions->addSpacing(12);
-    actions->addWidget(reason, 1);
-    actions->addWidget(reject);
-    column->addLayout(actions);
-    connect(approve, &QPushButton::clicked, this, [this, request, feature] {
-        if (feature->featureValue().isEmpty()) {
-            notify(this, BetaNoticeKind::error, betaText("betaAdminSelectFeature"));
-            return;
-        }
-        fireAndForget(_state->approve(request, QString(), feature->featureValue()), kAdminTag,
-                      QStringLiteral("approve"));
-    });
-    connect(reject, &QPushButton::clicked, this, [this, request, reason] {
-        fireAndForget(_state->reject(request.id, reason->text()), kAdminTag, QStringLiteral("reject"));
-    });
+    // Only an open request is decided, on its own page.
+    auto *open = new QToolButton(row);
+    open->setObjectName(QStringLiteral("beta_admin_request_open"));
+    open->setIcon(widgets::icon(QStringLiteral("edit"), QColor(kBetaNavy), 20));
+    open->setToolTip(betaText("betaAdminOpenRequest").arg(club));
+    open->setAccessibleName(open->toolTip());
+    open->setAutoRaise(true);
+    head->addWidget(open);
+    connect(open, &QToolButton::clicked, this, [this, request] { openRequest(request); });
     return row;
 }
 
@@ -463,6 +381,17 @@ QWidget *BetaCodeAdminScreen::redemptionRow(const BetaRedemption &redemption) {
 
 void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
     signin::push(this, new BetaCodeEditorPage(*_state, std::move(code)), true);
+}
+
+void BetaCodeAdminScreen::openRequest(const BetaCodeRequest &request) {
+    signin::push(this, new BetaRequestPage(*_state, request), true);
+}
+
+void BetaCodeAdminScreen::openAssign() {
+    if (_state->codes().isEmpty()) {
+        return;
+    }
+    signin::push(this, new BetaAssignPage(*_state, _state->codes()), true);
 }
 
 QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
@@ -582,6 +511,213 @@ QCoro::Task<void> BetaCodeEditorPage::save() {
     const bool saved = co_await saving;
     _save->setEnabled(true);
     if (saved) {
+        signin::popTop(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A page of one decision: its header and a card in a scrolling column on the app background.
+QVBoxLayout *betaDecisionPage(QWidget *page, const QString &title, const QString &prefix) {
+    QVBoxLayout *outer = page_scaffold::pageColumn(page);
+    outer->addWidget(betaHeader(page, title, prefix, {}));
+    auto *body = new QWidget;
+    auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
+    auto *scroll = widgets::plainScrollArea(body);
+    auto *content = new QWidget;
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
+    QVBoxLayout *cardColumn = nullptr;
+    auto *card = betaCard(prefix + QStringLiteral("_card"), &cardColumn);
+    card->setMaximumWidth(800);
+    column->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    bodyColumn->addWidget(scroll, 1);
+    outer->addWidget(new widgets::AppBackground(body), 1);
+    return cardColumn;
+}
+
+// The stored day as written, without a change of zone: 05.03.2025.
+QString betaStoredDay(const Timestamp &at) {
+    return at.toQDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+BetaRequestPage::BetaRequestPage(BetaCodeAdminState &state, BetaCodeRequest request, QWidget *parent)
+    : QWidget(parent), _state(&state), _request(std::move(request)) {
+    setObjectName(QStringLiteral("betaRequestPage"));
+    QVBoxLayout *column = betaDecisionPage(this, betaText("betaDecideTitle"), QStringLiteral("beta_request"));
+    const QString club = _request.organizationName.value_or(_request.organizationId);
+
+    column->addWidget(sectionTitle(betaText("betaDecideSection")));
+    column->addWidget(betaLabel(club, "rowTitle", QStringLiteral("beta_request_club")));
+    if (_request.createdAt) {
+        column->addWidget(lineText(betaText("betaDecideRequestedOn").arg(betaStoredDay(*_request.createdAt)),
+                                   QStringLiteral("beta_request_date")));
+    }
+
+    column->addSpacing(8);
+    column->addWidget(sectionTitle(betaText("betaDecideUnlockSection")));
+    column->addWidget(lineText(betaText("betaAdminFeature")));
+    // An approval starts with the app background, as a new code does.
+    _feature = new BetaFeaturePicker(QStringLiteral("beta_request_feature"));
+    column->addWidget(_feature);
+    column->addWidget(lineText(betaText("betaDecideUnlockNote"), QStringLiteral("beta_request_note")));
+    _unlock = signin::outlinedButton(betaText("betaDecideUnlock"), QStringLiteral("beta_request_unlock"));
+    _unlock->setIcon(widgets::icon(QStringLiteral("check"), QColor(kBetaNavy), 20));
+    column->addWidget(_unlock, 0, Qt::AlignRight);
+
+    column->addSpacing(8);
+    column->addWidget(sectionTitle(betaText("betaDecideRejectSection")));
+    auto *reasonLabel = lineText(betaText("betaDecideReason"));
+    column->addWidget(reasonLabel);
+    _reason = new QLineEdit;
+    _reason->setObjectName(QStringLiteral("beta_request_reason"));
+    _reason->setMaxLength(500);
+    _reason->setPlaceholderText(betaText("betaDecideReasonHint"));
+    _reason->setAccessibleName(betaText("betaDecideReason"));
+    reasonLabel->setBuddy(_reason);
+    column->addWidget(_reason);
+    _reject = signin::outlinedButton(betaText("betaDecideReject"), QStringLiteral("beta_request_reject"));
+    _reject->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::destructive), 20));
+    column->addWidget(_reject);
+
+    connect(_unlock, &QPushButton::clicked, this,
+            [this] { fireAndForget(approve(), kAdminTag, QStringLiteral("approve")); });
+    connect(_reject, &QPushButton::clicked, this,
+            [this] { fireAndForget(reject(), kAdminTag, QStringLiteral("reject")); });
+}
+
+void BetaRequestPage::setBusy(bool approving, bool rejecting) {
+    // Approving and rejecting exclude each other.
+    _unlock->setEnabled(!approving && !rejecting);
+    _reject->setEnabled(!approving && !rejecting);
+    _unlock->setText(approving ? QStringLiteral("…") : betaText("betaDecideUnlock"));
+    _reject->setText(rejecting ? QStringLiteral("…") : betaText("betaDecideReject"));
+}
+
+QCoro::Task<void> BetaRequestPage::approve() {
+    if (!_state || !_unlock->isEnabled()) {
+        co_return;
+    }
+    const QString features = _feature->featureValue();
+    if (features.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, betaText("betaAdminSelectFeature"));
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    setBusy(true, false);
+    const QString club = _request.organizationName.value_or(_request.organizationId);
+    auto approving =
+        guarded(alive, _state->approve(_request, betaText("betaDecideAutoDescription").arg(club), features));
+    const bool decided = co_await approving;
+    setBusy(false, false);
+    if (decided) {
+        signin::popTop(this);
+    }
+}
+
+QCoro::Task<void> BetaRequestPage::reject() {
+    if (!_state || !_reject->isEnabled()) {
+        co_return;
+    }
+    const QString reason = _reason->text().trimmed();
+    if (reason.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, betaText("betaDecideReasonMissing"));
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    setBusy(false, true);
+    auto rejecting = guarded(alive, _state->reject(_request.id, reason));
+    const bool decided = co_await rejecting;
+    setBusy(false, false);
+    if (decided) {
+        signin::popTop(this);
+    }
+}
+
+BetaAssignPage::BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes, QWidget *parent)
+    : QWidget(parent), _state(&state) {
+    setObjectName(QStringLiteral("betaAssignPage"));
+    QVBoxLayout *column = betaDecisionPage(this, betaText("betaAssignTitle"), QStringLiteral("beta_assign"));
+    _spinner = new signin::BusySpinner(kBetaNavy, 28);
+    _spinner->setAccessibleName(betaText("betaLoading"));
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _form = new QWidget;
+    auto *form = widgets::newLayout<QVBoxLayout>(_form, {0, 0, 0, 0}, 8);
+    form->addWidget(sectionTitle(betaText("betaAssignSelection")));
+    auto *codeLabel = lineText(betaText("betaAssignCode"));
+    form->addWidget(codeLabel);
+    // One of the listed codes with its features and seats, so that no code is typed blind.
+    _code = new QComboBox;
+    _code->setObjectName(QStringLiteral("beta_assign_code"));
+    _code->setAccessibleName(betaText("betaAssignCode"));
+    for (const BetaCode &code : codes) {
+        _code->addItem(QStringLiteral("%1 · %2 · %3/%4")
+                           .arg(code.code, betaFeatureLabel(adminLanguage(), code.featureKey))
+                           .arg(code.seatsUsed)
+                           .arg(code.maxSeats),
+                       code.code);
+    }
+    codeLabel->setBuddy(_code);
+    form->addWidget(_code);
+    auto *clubLabel = lineText(betaText("betaAssignClub"));
+    form->addWidget(clubLabel);
+    _club = new QComboBox;
+    _club->setObjectName(QStringLiteral("beta_assign_club"));
+    _club->setAccessibleName(betaText("betaAssignClub"));
+    _club->setPlaceholderText(betaText("betaAssignChooseClub"));
+    clubLabel->setBuddy(_club);
+    form->addWidget(_club);
+    _assign = signin::outlinedButton(betaText("betaAssignSubmit"), QStringLiteral("beta_assign_submit"));
+    _assign->setIcon(widgets::icon(QStringLiteral("link"), QColor(kBetaNavy), 20));
+    form->addWidget(_assign, 0, Qt::AlignRight);
+    _form->hide();
+    column->addWidget(_form);
+    connect(_assign, &QPushButton::clicked, this,
+            [this] { fireAndForget(assign(), kAdminTag, QStringLiteral("assign")); });
+    fireAndForget(loadClubs(), kAdminTag, QStringLiteral("clubs"));
+}
+
+QCoro::Task<void> BetaAssignPage::loadClubs() {
+    if (!_state) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto listing = guarded(alive, _state->organizations());
+        const QList<BetaOrganization> clubs = co_await listing;
+        for (const BetaOrganization &club : clubs) {
+            _club->addItem(club.name, club.id);
+        }
+        _club->setCurrentIndex(-1);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        widgets::CustomSnackBar::showError(this,
+                                           betaText("betaAdminClubsFailed") + betaErrorText(std::current_exception()));
+    }
+    _loading = false;
+    _spinner->hide();
+    _form->show();
+}
+
+QCoro::Task<void> BetaAssignPage::assign() {
+    const QString code = _code->currentData().toString();
+    const QString club = _club->currentIndex() < 0 ? QString() : _club->currentData().toString();
+    if (!_state || code.isEmpty() || club.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, betaText("betaAdminChooseCodeAndClub"));
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _assign->setEnabled(false);
+    auto assigning = guarded(alive, _state->assign(code, club));
+    const bool assigned = co_await assigning;
+    _assign->setEnabled(true);
+    if (assigned) {
         signin::popTop(this);
     }
 }

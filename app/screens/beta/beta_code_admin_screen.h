@@ -52,8 +52,8 @@ BetaCodeStatus betaCodeStatus(const BetaCode &code, const Timestamp &now);
 // The end of the chosen day, local time, as a code's valid-until time.
 Timestamp betaValidUntilOfDay(const QDate &day);
 
-// The operators' beta codes: the codes with create, edit and delete, the clubs' requests with
-// approve and reject, which club has which feature, and assigning a code to a club.
+// The operators' beta codes: the codes with create, edit and delete, which club has which feature
+// with the way to assign a code to a club, and the clubs' requests, each decided on a page of its own.
 class BetaCodeAdminScreen : public QWidget {
     Q_OBJECT
 
@@ -63,10 +63,11 @@ public:
     BetaCodeAdminState &state() { return *_state; }
     // Opens the editor for code, or for a new one.
     void openEditor(std::optional<BetaCode> code);
+    void openRequest(const BetaCodeRequest &request);
+    void openAssign();
     QCoro::Task<void> confirmDelete(BetaCode code);
-    QComboBox *assignClub() const { return _assignClub; }
     QTabBar *tabs() const { return _tabs; }
-    QComboBox *assignCode() const { return _assignCode; }
+    // The clubs' tab's way to the assigning, offered while a code exists.
     QPushButton *assignButton() const { return _assign; }
 
 private:
@@ -74,15 +75,64 @@ private:
     QWidget *codeRow(const BetaCode &code);
     QWidget *requestRow(const BetaCodeRequest &request);
     QWidget *redemptionRow(const BetaRedemption &redemption);
-    QCoro::Task<void> loadClubs();
 
     BetaCodeAdminState *_state;
     QTabBar *_tabs;
     QWidget *_spinner;
     QVBoxLayout *_sections;
-    QWidget *_assignCard;
-    QComboBox *_assignClub;
-    QComboBox *_assignCode;
+    QPushButton *_assign;
+    LifetimeGuard _lifetime;
+};
+
+// One pending request decided: unlocked with the chosen features (a code made for the club and
+// redeemed for it) or rejected with a reason. Closes once it is decided.
+class BetaRequestPage : public QWidget {
+    Q_OBJECT
+
+public:
+    BetaRequestPage(BetaCodeAdminState &state, BetaCodeRequest request, QWidget *parent = nullptr);
+
+    BetaFeaturePicker *featurePicker() const { return _feature; }
+    QLineEdit *reasonField() const { return _reason; }
+    QPushButton *unlockButton() const { return _unlock; }
+    QPushButton *rejectButton() const { return _reject; }
+    QCoro::Task<void> approve();
+    QCoro::Task<void> reject();
+
+private:
+    void setBusy(bool approving, bool rejecting);
+
+    QPointer<BetaCodeAdminState> _state;
+    BetaCodeRequest _request;
+    BetaFeaturePicker *_feature;
+    QLineEdit *_reason;
+    QPushButton *_unlock;
+    QPushButton *_reject;
+    LifetimeGuard _lifetime;
+};
+
+// One of the listed codes redeemed for a chosen club. Closes once it is assigned.
+class BetaAssignPage : public QWidget {
+    Q_OBJECT
+
+public:
+    BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes, QWidget *parent = nullptr);
+
+    QComboBox *codePicker() const { return _code; }
+    QComboBox *clubPicker() const { return _club; }
+    QPushButton *assignButton() const { return _assign; }
+    bool loading() const { return _loading; }
+    QCoro::Task<void> assign();
+
+private:
+    QCoro::Task<void> loadClubs();
+
+    QPointer<BetaCodeAdminState> _state;
+    bool _loading = true;
+    QWidget *_spinner;
+    QWidget *_form;
+    QComboBox *_code;
+    QComboBox *_club;
     QPushButton *_assign;
     LifetimeGuard _lifetime;
 };

@@ -290,7 +290,7 @@ BetaCodeAdminState::BetaCodeAdminState(std::shared_ptr<BetaScreenEnvironment> en
     : QObject(parent), _env(env) {}
 
 void BetaCodeAdminState::fail(const char *prefixKey, std::exception_ptr error) {
-    emit notice(BetaNoticeKind::error, betaText(prefixKey) + betaErrorText(error));
+    emit notice(BetaNoticeKind::error, (prefixKey ? betaText(prefixKey) : QString()) + betaErrorText(error));
 }
 
 QCoro::Task<void> BetaCodeAdminState::load() {
@@ -321,13 +321,13 @@ QCoro::Task<void> BetaCodeAdminState::load() {
     _loading = false;
     if (failure) {
         // What was listed before stays; the failure is named above it.
-        _error = betaText("betaLoadFailed") + betaErrorText(failure);
+        _error = betaText("betaAdminLoadCodesFailed") + betaErrorText(failure);
     }
     emit changed();
 }
 
 QCoro::Task<bool> BetaCodeAdminState::runAndReload(QCoro::Task<void> work, const char *successKey,
-                                                   bool reloadAfterFailure) {
+                                                   const char *failureKey, bool reloadAfterFailure) {
     const LifetimeGuard::Token alive = _lifetime.token();
     std::exception_ptr failure;
     try {
@@ -339,7 +339,7 @@ QCoro::Task<bool> BetaCodeAdminState::runAndReload(QCoro::Task<void> work, const
         co_return false;
     }
     if (failure) {
-        fail("betaAdminFailed", failure);
+        fail(failureKey, failure);
     } else {
         emit notice(BetaNoticeKind::success, betaText(successKey));
     }
@@ -355,12 +355,12 @@ QCoro::Task<bool> BetaCodeAdminState::saveCode(QString code, QString description
                                                std::optional<Timestamp> validUntil) {
     auto saving = runAndReload(
         _env->service().upsertBetaCode(code, description, featureValue, id, isActive, maxSeats, validUntil),
-        "betaAdminSaved", false);
+        "betaAdminSaved", "betaAdminSaveFailed", false);
     co_return co_await saving;
 }
 
 QCoro::Task<void> BetaCodeAdminState::deleteCode(QString id) {
-    auto deleting = runAndReload(_env->service().deleteBetaCode(id), "betaAdminDeleted", true);
+    auto deleting = runAndReload(_env->service().deleteBetaCode(id), "betaAdminDeleted", "betaAdminDeleteFailed", true);
     co_await deleting;
 }
 
@@ -377,15 +377,17 @@ QCoro::Task<void> approved(BetaService &service, QString description, QString fe
 
 } // namespace
 
-QCoro::Task<void> BetaCodeAdminState::approve(BetaCodeRequest request, QString description, QString featureValue) {
+QCoro::Task<bool> BetaCodeAdminState::approve(BetaCodeRequest request, QString description, QString featureValue) {
+    // A refusal reads as the service's own message.
     auto approving = runAndReload(approved(_env->service(), description.trimmed(), featureValue, request),
-                                  "betaAdminApproved", true);
-    co_await approving;
+                                  "betaAdminCodeAssigned", nullptr, true);
+    co_return co_await approving;
 }
 
-QCoro::Task<void> BetaCodeAdminState::reject(QString requestId, QString reason) {
-    auto rejecting = runAndReload(_env->service().rejectRequest(reason, requestId), "betaAdminRejected", true);
-    co_await rejecting;
+QCoro::Task<bool> BetaCodeAdminState::reject(QString requestId, QString reason) {
+    auto rejecting = runAndReload(_env->service().rejectRequest(reason, requestId), "betaAdminRejected",
+                                  "betaAdminRejectFailed", false);
+    co_return co_await rejecting;
 }
 
 QCoro::Task<QList<BetaOrganization>> BetaCodeAdminState::organizations() {
@@ -404,10 +406,10 @@ QCoro::Task<bool> BetaCodeAdminState::assign(QString code, QString organizationI
                                                                     betaText("betaNotificationUnlockedTitle")));
     const BetaActionResult result = co_await assigning;
     if (!result.success) {
-        emit notice(BetaNoticeKind::error, betaText("betaAdminFailed") + result.message);
+        emit notice(BetaNoticeKind::error, result.message);
         co_return false;
     }
-    emit notice(BetaNoticeKind::success, betaText("betaAdminAssigned"));
+    emit notice(BetaNoticeKind::success, betaText("betaAdminRequestUnlocked"));
     auto loading = load();
     co_await loading;
     co_return true;

@@ -133,9 +133,9 @@ public:
     QCoro::Task<bool> saveCode(QString code, QString description, QString featureValue, std::optional<QString> id,
                                bool isActive, qint64 maxSeats, std::optional<Timestamp> validUntil);
     QCoro::Task<void> deleteCode(QString id);
-    // An empty description takes the service's own.
-    QCoro::Task<void> approve(BetaCodeRequest request, QString description, QString featureValue);
-    QCoro::Task<void> reject(QString requestId, QString reason);
+    // An empty description takes the service's own. True once the request is decided.
+    QCoro::Task<bool> approve(BetaCodeRequest request, QString description, QString featureValue);
+    QCoro::Task<bool> reject(QString requestId, QString reason);
     QCoro::Task<QList<BetaOrganization>> organizations();
     QCoro::Task<bool> assign(QString code, QString organizationId);
 
@@ -151,9 +151,11 @@ signals:
     void notice(quorvel::beta::BetaNoticeKind kind, const QString &text);
 
 private:
+    // The failure under its prefix; without one, the failure's own text.
     void fail(const char *prefixKey, std::exception_ptr error);
     // Runs work, names its outcome, and lists anew after a success (and after a failure when asked).
-    QCoro::Task<bool> runAndReload(QCoro::Task<void> work, const char *successKey, bool reloadAfterFailure);
+    QCoro::Task<bool> runAndReload(QCoro::Task<void> work, const char *successKey, const char *failureKey,
+                                   bool reloadAfterFailure);
 
     std::shared_ptr<BetaScreenEnvironment> _env;
     bool _loading = true;

@@ -918,6 +918,9 @@ QCoro::Task<void> GameEditorScreen::save() {
         args.competitionId = competition ? std::optional<QString>(competition->id) : std::nullopt;
         args.ownTeamSide = _ownTeamSide;
         args.securityCategory = _category;
+        if (_layoutId && !_layoutId->isEmpty()) {
+            args.radioPartnerLayoutId = _layoutId;
+        }
         auto creating = guarded(alive, _env.createGame(args));
         const Game created = co_await creating;
         appLog(QStringLiteral("[DEBUG] _save() - Game created successfully with ID: ") + created.id);

@@ -165,6 +165,13 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
         corner->installEventFilter(this);
         _corners.append(corner);
     }
+    // Without a connection the map stays empty: said over it, and nothing can be saved.
+    _offline = new QLabel(areaText("mapAreaOffline"), _area);
+    _offline->setObjectName(QStringLiteral("areaPickerOffline"));
+    _offline->setAlignment(Qt::AlignCenter);
+    _offline->setWordWrap(true);
+    _offline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _offline->hide();
     column->addWidget(_area, 1);
 
     auto *hint = new QLabel(areaText("mapAreaHint"), _body);
@@ -187,6 +194,18 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(save(), kAreaPickerTag, QStringLiteral("save")); });
     connect(_map, &widgets::TileMapView::cameraChanged, _overlay, qOverload<>(&QWidget::update));
+    connect(_map, &widgets::TileMapView::tileArrived, this, [this] {
+        _imageryShown = true;
+        _offline->hide();
+        setBusy(_saving);
+    });
+    connect(_map, &widgets::TileMapView::tileFailed, this, [this] {
+        if (!_imageryShown) {
+            _offline->show();
+            _offline->raise();
+            setBusy(_saving);
+        }
+    });
     fireAndForget(centerOnUser(), kAreaPickerTag, QStringLiteral("centre"));
 }
 
@@ -203,6 +222,7 @@ void StadiumMapAreaPickerScreen::layoutArea() {
     const QSize size = _area->size();
     _map->setGeometry(QRect(QPoint(0, 0), size));
     _overlay->setGeometry(QRect(QPoint(0, 0), size));
+    _offline->setGeometry(QRect(QPoint(24, 0), QSize(std::max(0, size.width() - 48), size.height())));
     _viewSize = QSizeF(size);
     // The frame is first placed once the area is shown at its real size.
     if (_viewSize.isEmpty() || !_area->isVisible()) {
@@ -295,7 +315,7 @@ bool StadiumMapAreaPickerScreen::eventFilter(QObject *watched, QEvent *event) {
 void StadiumMapAreaPickerScreen::setBusy(bool saving) {
     _saving = saving;
     _back->setEnabled(!saving);
-    _save->setEnabled(!saving);
+    _save->setEnabled(!saving && !_offline->isVisibleTo(this));
     _save->setText(areaText(saving ? "mapAreaSaving" : "mapAreaSave"));
     _save->setAccessibleName(_save->text());
     // Everything below the header ignores input while a save runs.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -91,6 +92,8 @@ private:
     std::shared_ptr<bool> _result = std::make_shared<bool>(false);
     bool _saving = false;
     bool _searching = false;
+    bool _imageryShown = false;
+    QLabel *_offline = nullptr;
     std::optional<QRectF> _selection;
     QSizeF _viewSize;
     QByteArray _lastImage;

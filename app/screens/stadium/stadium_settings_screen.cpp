@@ -643,6 +643,23 @@ QString StadiumSettingsScreen::checkinLink(const QString &positionId) const {
     return positionCheckinLink(_env.checkinBase(), _state->organizationId(), positionId);
 }
 
+namespace {
+
+QString qrLinkShown(const QString &link) {
+    QString shown;
+    shown.reserve(link.size() * 2);
+    for (const QChar c : link) {
+        shown += c;
+        if (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('?') ||
+            c == QLatin1Char('&') || c == QLatin1Char('=')) {
+            shown += QChar(0x200B);
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     const std::optional<StadiumLocation> position = _state->positionById(positionId);
     if (!position) {
@@ -662,7 +679,8 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     qr->setObjectName(QStringLiteral("stadiumQrDialogCode"));
     qr->setErrorCorrection(widgets::QrErrorCorrection::H);
     qr->setLogo(QImage(QStringLiteral(":/assets/logo.png")), 40);
-    qr->setEdge(250);
+    // A window of laptop height keeps the code smaller, so that the dialog's close button fits.
+    qr->setEdge(window()->height() < 900 ? 180 : 250);
     qr->setText(link);
     frameRow->addStretch(1);
     frameRow->addWidget(qr);
@@ -674,11 +692,11 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *linkRow = widgets::newLayout<QHBoxLayout>(linkBox, {10, 6, 4, 6});
     auto *linkText = new QLabel(linkBox);
     linkText->setObjectName(QStringLiteral("stadiumQrDialogLink"));
-    // The two lines' height is measured in the sheet's monospace font.
-    linkText->ensurePolished();
+    // An address has no blanks to wrap at: it may break after its separators, and grows as many
+    // lines as it needs; the copy button and the tooltip keep the address itself.
     linkText->setWordWrap(true);
-    linkText->setMaximumHeight(linkText->fontMetrics().lineSpacing() * 2 + 4);
-    linkText->setText(link);
+    linkText->setText(qrLinkShown(link));
+    linkText->setAccessibleName(link);
     linkText->setToolTip(link);
     linkRow->addWidget(linkText, 1);
     auto *copy = new QToolButton(linkBox);

@@ -65,7 +65,7 @@ QCoro::Task<std::vector<Json>> AdminFiguresService::read(QString table, QString 
         query.inFilterColumn = std::move(column);
         query.inFilterValues = std::move(values);
     }
-    auto reading = _rows.select(std::move(query));
+    auto reading = selectInBatches(_rows, std::move(query));
     co_return co_await reading;
 }
 
@@ -76,7 +76,7 @@ QCoro::Task<std::vector<Json>> AdminFiguresService::readIn(QString table, QStrin
     query.columns = std::move(columns);
     query.inFilterColumn = std::move(column);
     query.inFilterValues = std::move(values);
-    auto reading = _rows.select(std::move(query));
+    auto reading = selectInBatches(_rows, std::move(query));
     co_return co_await reading;
 }
 

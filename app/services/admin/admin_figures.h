@@ -60,7 +60,7 @@ struct GameAdminStats {
 };
 
 // The console's per-organisation and per-game figures: plain reads of the tables, one after
-// another; the game-dependent tables are reached through the list of game ids in one request.
+// another; the game-dependent tables are reached through the list of game ids, a batch at a time.
 class AdminFiguresService {
 public:
     explicit AdminFiguresService(AdminRowSource &rows) : _rows(rows) {}

@@ -58,6 +58,23 @@ QCoro::Task<std::vector<Json>> SupabaseAdminRowSource::select(AdminRowQuery quer
     co_return rows;
 }
 
+QCoro::Task<std::vector<Json>> selectInBatches(AdminRowSource &rows, AdminRowQuery query) {
+    if (query.inFilterValues.size() <= kAdminInFilterBatch || query.limit > 0) {
+        auto reading = rows.select(std::move(query));
+        co_return co_await reading;
+    }
+    const QStringList values = std::move(query.inFilterValues);
+    std::vector<Json> joined;
+    for (qsizetype from = 0; from < values.size(); from += kAdminInFilterBatch) {
+        AdminRowQuery batch = query;
+        batch.inFilterValues = values.mid(from, kAdminInFilterBatch);
+        auto reading = rows.select(std::move(batch));
+        std::vector<Json> part = co_await reading;
+        joined.insert(joined.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    co_return joined;
+}
+
 const QStringList &SupabaseAdminOpsService::organizationStatisticsKeys() {
     static const QStringList keys{QStringLiteral("games"),     QStringLiteral("members"), QStringLiteral("units"),
                                   QStringLiteral("seasons"),   QStringLiteral("logs"),    QStringLiteral("todos"),
@@ -115,7 +132,7 @@ QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::selectRows(QString colum
         query.inFilterColumn = std::move(inFilterColumn);
         query.inFilterValues = std::move(inFilterValues);
     }
-    auto reading = _rows.select(std::move(query));
+    auto reading = selectInBatches(_rows, std::move(query));
     co_return co_await reading;
 }
 

@@ -43,6 +43,14 @@ public:
     virtual QCoro::Task<std::vector<Json>> select(AdminRowQuery query) = 0;
 };
 
+// The most values one read puts into its "in" filter: a club's game ids (some clubs have well over
+// a thousand games) in one address would exceed what a server takes in a request head.
+inline constexpr int kAdminInFilterBatch = 100;
+
+// The rows of a query whose "in" filter may hold any number of values: read in batches of at
+// most kAdminInFilterBatch values and joined (a query with a limit is read in one go).
+QCoro::Task<std::vector<Json>> selectInBatches(AdminRowSource &rows, AdminRowQuery query);
+
 // The backend's REST tables (the gateway's client of the session in the app); only live rows (no
 // tombstones) are read, empty values sort last.
 class SupabaseAdminRowSource final : public AdminRowSource {

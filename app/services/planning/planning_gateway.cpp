@@ -88,15 +88,19 @@ QCoro::Task<Game> PlanningGateway::updateGame(Game game, GameUpdateArgs args) {
 }
 
 QCoro::Task<std::optional<QString>> PlanningGateway::storedComment(Game game) {
+    // The gateway goes with its screen, which may close during the read: what the read needs
+    // afterwards is taken first (services of the application, which outlive every screen).
+    ConnectivityService &connectivity = _deps.connectivity;
+    auto &logos = _deps.logos;
     OfflineGameRepository games(_deps.writeContext());
     auto reading = games.readGamedayComment(game);
     std::optional<QString> local = co_await reading;
-    if (local || !_deps.connectivity.allowsInteractiveReads()) {
+    if (local || !connectivity.allowsInteractiveReads()) {
         co_return local;
     }
     // The local copy knows only comments written on this device; the protocol prints the
     // backend's, so the field starts from that one.
-    auto remote = _deps.logos.getGameGamedayComment(game.id);
+    auto remote = logos.getGameGamedayComment(game.id);
     co_return co_await remote;
 }
 
@@ -217,9 +221,11 @@ QCoro::Task<void> PlanningGateway::setCurrentSeason(QString organizationUuid, st
 }
 
 QCoro::Task<int> PlanningGateway::localGamesOfCompetition(QString organizationId, QString competitionId) {
+    // Taken before the await: the gateway goes with its screen, the database stays.
+    LocalDatabaseService &database = _deps.localDatabase;
     auto uuid = organizationUuid(organizationId);
     const std::optional<QString> resolved = co_await uuid;
-    auto reading = _deps.localDatabase.games().getGamesByOrganization(resolved.value_or(organizationId));
+    auto reading = database.games().getGamesByOrganization(resolved.value_or(organizationId));
     const std::vector<Game> games = co_await reading;
     co_return int(std::count_if(games.begin(), games.end(),
                                 [&competitionId](const Game &game) { return game.competitionId == competitionId; }));

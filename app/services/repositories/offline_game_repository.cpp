@@ -213,6 +213,7 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
         game.ownTeamSide = *args.ownTeamSide;
     }
     game.securityCategory = args.securityCategory;
+    game.radioPartnerLayoutId = args.radioPartnerLayoutId;
 
     const QString mutationId = OfflineWriteContext::newId();
     outbox::payloads::CreateGame created =

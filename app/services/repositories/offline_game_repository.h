@@ -29,6 +29,8 @@ struct GameCreateArgs {
     std::optional<qint64> guestScore{};
     std::optional<QString> ownTeamSide{};
     std::optional<GameSecurityCategory> securityCategory{};
+    // The saved layout whose units the new game gets; the game names it as its layout.
+    std::optional<QString> radioPartnerLayoutId{};
 };
 
 // The changes of a game; an empty field stays as it is. The category counts only with

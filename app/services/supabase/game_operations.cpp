@@ -138,6 +138,7 @@ Game GameOperations::locallyBuiltGame(const CreateGameArgs &args, const QString 
         game.ownTeamSide = *args.ownTeamSide;
     }
     game.securityCategory = args.securityCategory;
+    game.radioPartnerLayoutId = args.radioPartnerLayoutId;
     game.awayGoalsRule = false;
     game.homePenaltyScore = 0;
     game.guestPenaltyScore = 0;
@@ -150,8 +151,7 @@ QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePt
     const outbox::payloads::CreateGame payload = createGamePayload(args, id, createdAt);
     std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
-    auto writing = _gateway.writeWithOutboxFallback<Game>(payload, direct,
-                                                          optimistic, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Game>(payload, direct, optimistic, {}, scope);
     Game game = co_await writing;
     co_return game;
 }
@@ -185,6 +185,7 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
     row["guest_score"] = args.guestScore;
     row["own_team_side"] = args.ownTeamSide;
     row["security_category"] = rowCategoryOrNull(args.securityCategory);
+    row["radio_partner_layout_id"] = args.radioPartnerLayoutId;
     // An empty value leaves the column to its default: teams and scores are NOT NULL with a
     // default, and an explicit null would refuse the whole game.
     for (auto it = row.begin(); it != row.end();) {
@@ -278,8 +279,7 @@ QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args
     std::function<QCoro::Task<void>()> direct = [this, gameId, args, scope]() {
         return updateGameOnline(gameId, args, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct,
-                                                          {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 

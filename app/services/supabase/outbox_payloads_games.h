@@ -19,6 +19,7 @@ struct CreateGameArgs : outbox::payloads::GameValues<Timestamp> {
     std::optional<QString> seasonId;
     std::optional<QString> ownTeamSide;
     std::optional<GameSecurityCategory> securityCategory;
+    std::optional<QString> radioPartnerLayoutId;
 };
 
 // A change of a game: empty values are left alone, except the security category and the
@@ -42,7 +43,8 @@ struct UpdateGameArgs : outbox::payloads::GameValues<Timestamp> {
 // (null when empty) and the keys are camelCase.
 
 // "createGame": id is the game's final id, createdAt the time of the call.
-outbox::payloads::CreateGame createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
+outbox::payloads::CreateGame createGamePayload(const CreateGameArgs &args, const QString &id,
+                                               const Timestamp &createdAt);
 // "updateGame".
 outbox::payloads::UpdateGame updateGamePayload(const QString &gameId, const UpdateGameArgs &args);
 

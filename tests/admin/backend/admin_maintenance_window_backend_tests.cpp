@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,19 @@ TEST_F(AdminMaintenanceWindow, ANewReleaseTakesTheSuggestedNextVersionOfItsChann
               "WHERE r.version = '1.4.11' AND r.build_number = 1 GROUP BY r.is_active")[0];
     EXPECT_EQ(row[0], std::optional<std::string>("false")) << "a new release starts inactive";
     EXPECT_EQ(row[1], std::optional<std::string>("android=pending:27,ios=pending:-"));
+
+    // A release written elsewhere shows after the refresh, on the same page, the list kept meanwhile.
+    b.sql("INSERT INTO public.app_releases (version, build_number) VALUES ('2.0.0', 1)");
+    auto *refresh = list->findChild<QToolButton *>(QStringLiteral("admin_release_refresh"));
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(refresh->isEnabled());
+    refresh->click();
+    auto *progress = list->findChild<QProgressBar *>();
+    EXPECT_FALSE(progress && progress->isVisibleTo(list)) << "a reload keeps the list on screen";
+    ASSERT_TRUE(pollUntil([&] { return list->releases().size() == 4 && refresh->isEnabled(); }));
+    EXPECT_EQ(more->topPage(), list);
+    EXPECT_EQ(list->releases().front().version, QStringLiteral("2.0.0"));
+    EXPECT_NE(list->findChild<QWidget *>(QStringLiteral("admin_release_") + list->releases().front().id), nullptr);
 }
 
 TEST_F(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {

@@ -103,6 +103,33 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
         }
     }
     ASSERT_TRUE(steward.is_object());
+
+    // The sign-in address: a text that mail cannot reach stays in the dialog with its message,
+    // a real address is saved.
+    fireAndForget(members->editEmail(steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("email"));
+    QLineEdit *address = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        address = app.window()->findChild<QLineEdit *>(QStringLiteral("admin_member_email_field"));
+        return address && address->isVisible();
+    }));
+    auto *error = app.window()->findChild<QWidget *>(QStringLiteral("admin_member_email_error"));
+    ASSERT_TRUE(error);
+    auto *saveEmail = app.window()->findChild<QPushButton *>(QStringLiteral("admin_member_email_save"));
+    ASSERT_TRUE(saveEmail);
+    for (const char *typed : {"steward", "steward@", "steward@club", "two words@club.de"}) {
+        address->setText(QString::fromLatin1(typed));
+        saveEmail->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(error->isVisible()) << typed;
+        EXPECT_TRUE(address->isVisible()) << typed;
+    }
+    address->setText(QStringLiteral("steward.neu@club.de"));
+    saveEmail->click();
+    ASSERT_TRUE(pollUntil([&] {
+        return b.sql("SELECT email FROM public.members WHERE member_number = '4711-2'")[0][0] ==
+               std::optional<std::string>("steward.neu@club.de");
+    }));
+
     fireAndForget(members->deleteMember(steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("delete"));
     QPushButton *confirm = nullptr;
     ASSERT_TRUE(pollUntil([&] {

@@ -39,12 +39,17 @@
 #include "support/test_app_options.h"
 #include "support/window_click.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUuid>
 
@@ -309,6 +314,15 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s));
     auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData(); }, 30s));
+    // Every game says which side the club plays, the demo club's away game as well.
+    const auto sideLines = [&](const char *key) {
+        int found = 0;
+        for (QLabel *label : list->findChildren<QLabel *>()) {
+            found += label->text() == widgets::kitText(key);
+        }
+        return found;
+    };
+    EXPECT_TRUE(pollUntil([&] { return sideLines("planningAwayGame") >= 1 && sideLines("planningHomeGame") >= 1; }));
     ASSERT_TRUE(pollUntil([&] { return coveredBy(list->addButton()).isEmpty(); }));
     clickThroughWindow(list->addButton());
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
@@ -320,11 +334,59 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     clickThroughWindow(homeCard);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }));
     auto *editor = qobject_cast<GameEditorScreen *>(app->top());
-    editor->field("guest")->setText(QStringLiteral("SV Fenster"));
-    editor->field("guestAbbr")->setText(QStringLiteral("SVF"));
-    editor->pickDate(QDate::currentDate().addDays(4));
+    // Typed as a person types: into the focused field, key by key, so that the suggestion lists
+    // open; Escape closes a list and leaves the form as it is.
+    QLineEdit *location = editor->field("location");
+    clickThroughWindow(location);
+    QTest::keyClicks(location, QStringLiteral("Sta"));
+    drainEvents(std::chrono::milliseconds(200));
+    if (QCompleter *completer = location->completer(); completer && completer->popup()->isVisible()) {
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        drainEvents(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(app->topName(), QStringLiteral("gameEditorScreen"));
+    for (const auto &[name, typed] : {std::pair{"guest", "SV Fenster"}, std::pair{"guestAbbr", "SVF"}}) {
+        QLineEdit *field = editor->field(name);
+        clickThroughWindow(field);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+        if (QCompleter *completer = field->completer(); completer && completer->popup()->isVisible()) {
+            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        }
+        drainEvents(std::chrono::milliseconds(100));
+        ASSERT_EQ(field->text(), QString::fromLatin1(typed));
+    }
+    // The day from the calendar: a click on a day and "Close".
+    editor->field("date")->actions().at(0)->trigger();
+    QCalendarWidget *calendar = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        calendar = app->window()->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar"));
+        return calendar && calendar->isVisible();
+    }));
+    drainEvents(std::chrono::milliseconds(400));
+    calendar->setSelectedDate(QDate::currentDate().addDays(4));
+    for (QPushButton *button : app->window()->findChildren<QPushButton *>()) {
+        if (button->isVisible() && button->text() == widgets::kitText("kitClose")) {
+            clickThroughWindow(button);
+            break;
+        }
+    }
+    ASSERT_TRUE(
+        pollUntil([&] { return !app->window()->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar")); }));
     ASSERT_TRUE(pollUntil([&] { return editor->findChild<QWidget *>(QStringLiteral("gameEditorCompetition")); }));
     editor->chooseCompetition(QStringLiteral("d0000000-0000-4000-8000-000000000401"));
+    // The demo club's home layout, picked as a user does; the new game names it and gets its units.
+    const QString homeLayout = QStringLiteral("d0000000-0000-4000-8000-000000000895");
+    QComboBox *layouts = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            layouts = editor->findChild<QComboBox *>(QStringLiteral("gameEditorLayout"));
+            return layouts && layouts->findData(homeLayout) >= 0;
+        },
+        30s));
+    const int layoutIndex = layouts->findData(homeLayout);
+    layouts->setCurrentIndex(layoutIndex);
+    emit layouts->activated(layoutIndex);
     auto *save = editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"));
     for (QWidget *w = save->parentWidget(); w; w = w->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
@@ -344,6 +406,16 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
         [&] {
             const auto rows = b.sql("SELECT count(*) FROM public.games WHERE guest_team = 'SV Fenster'");
             return !rows.empty() && rows[0][0] && *rows[0][0] == "1";
+        },
+        60s));
+    const auto named = b.sql("SELECT radio_partner_layout_id::text FROM public.games WHERE guest_team = 'SV Fenster'");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0][0].value_or(""), homeLayout.toStdString());
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const auto units = b.sql("SELECT count(*) FROM public.game_units u JOIN public.games g ON g.id = u.game_id "
+                                     "WHERE g.guest_team = 'SV Fenster' AND u.sync_deleted_at IS NULL");
+            return !units.empty() && units[0][0] && *units[0][0] == "1";
         },
         60s));
     // The season's list below is still there and shows the new game when its page comes back.

@@ -43,6 +43,7 @@ CreateGameArgs toArgs(const CreateGame &p) {
     takeStoredGameFields(game, args);
     args.ownTeamSide = filled(p.ownTeamSide).value_or(QStringLiteral("home"));
     args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
+    args.radioPartnerLayoutId = filled(p.radioPartnerLayoutId);
     return args;
 }
 

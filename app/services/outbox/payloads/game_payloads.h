@@ -107,6 +107,8 @@ struct CreateGame : Payload<CreateGame> {
     // The category as stored; the replay reads it through the category's own reader.
     Json securityCategory;
     std::optional<QString> createdAt;
+    // Left out when the game has no layout, as creates queued before games named theirs.
+    std::optional<QString> radioPartnerLayoutId;
     // Read by the local write that queues the row.
     Json baseRevision;
 
@@ -121,6 +123,7 @@ struct CreateGame : Payload<CreateGame> {
                           nullable("ownTeamSide", &S::ownTeamSide),
                           nullable("securityCategory", &S::securityCategory),
                           nullable("createdAt", &S::createdAt),
+                          whenSet("radioPartnerLayoutId", &S::radioPartnerLayoutId),
                           whenSet("baseRevision", &S::baseRevision)};
     }
 };
@@ -140,6 +143,9 @@ template <class Args> CreateGame createGameOf(const Args &a, std::optional<QStri
     created.ownTeamSide = a.ownTeamSide;
     created.securityCategory = categoryValue(a.securityCategory);
     created.createdAt = std::move(createdAt);
+    if (a.radioPartnerLayoutId && !a.radioPartnerLayoutId->isEmpty()) {
+        created.radioPartnerLayoutId = a.radioPartnerLayoutId;
+    }
     return created;
 }
 
