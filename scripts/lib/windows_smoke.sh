@@ -35,6 +35,10 @@ if [ "${1:-}" != --inner ]; then
     bash "${BASH_SOURCE[0]}" --inner "$1" "$2" "$work" "$shots" || status=$?
   # Whatever the inner run left (it ends its own wine server; this is the last word).
   WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+  # A failed run keeps its programs' output beside the pictures.
+  if [ "$status" != 0 ]; then
+    mkdir -p "$shots/logs" && cp "$work"/*.out "$shots/logs/" 2>/dev/null || true
+  fi
   rm -rf "$work"
   [ "$status" = 124 ] && echo "[windows-smoke] FAILED: the run took longer than 900 s"
   exit "$status"
@@ -60,8 +64,15 @@ fail() {
   for log in "$work"/*.out; do
     [ -f "$log" ] || continue
     echo "--- $(basename "$log")"
-    tr -d '\r' <"$log" | grep -v ':fixme:' | tail -n 30
+    tr -d '\r' <"$log" | grep -v ':fixme:' | tail -n 30 || true
   done
+  # The application's own log, which it keeps in its preferences (not on standard error).
+  local prefs="${users:-/nonexistent}/AppData/Roaming/quorvel/preferences.json"
+  if [ -f "$prefs" ]; then
+    echo "--- the application's log"
+    python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1])).get("app_debug_logs", [])[-40:]))' \
+      "$prefs" 2>/dev/null || true
+  fi
   exit 1
 }
 
