@@ -80,6 +80,8 @@ public:
     int result() const { return _result; }
 
 private:
+    static constexpr qint64 kSettle = 1000;
+
     enum class Stage { language, startScreen, loginForm, home, games, link, unit, entryForm, entrySaved, stop };
 
     void say(const QString &text) {
@@ -110,6 +112,16 @@ private:
         }
         _stage = stage;
         _stepClock.restart();
+        _settled.invalidate();
+    }
+
+    // True once the current step's screen has been there for ms: a screen that just came may
+    // still be in its transition, and its picture would show the transition.
+    bool heldFor(qint64 ms) {
+        if (!_settled.isValid()) {
+            _settled.start();
+        }
+        return _settled.elapsed() >= ms;
     }
 
     void finish(int result, const QString &text) {
@@ -131,6 +143,9 @@ private:
         switch (_stage) {
         case Stage::language:
             if (auto *card = qobject_cast<QAbstractButton *>(shownSmokeWidget("languageCard_de"))) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::startScreen, QStringLiteral("language choice shown"), "01_language");
                 card->click();
             } else if (shownSmokeWidget("startScreenSignIn")) {
@@ -139,6 +154,9 @@ private:
             break;
         case Stage::startScreen:
             if (auto *signIn = qobject_cast<QAbstractButton *>(shownSmokeWidget("startScreenSignIn"))) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::loginForm, QStringLiteral("start screen shown"), "02_start");
                 signIn->click();
             }
@@ -148,6 +166,9 @@ private:
             auto *password = qobject_cast<QLineEdit *>(shownSmokeWidget("clubLoginPassword"));
             auto *submit = qobject_cast<QAbstractButton *>(shownSmokeWidget("clubLoginSubmit"));
             if (identifier && password && submit) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 identifier->setText(_member);
                 password->setText(_password);
                 if (auto *save = qobject_cast<QCheckBox *>(shownSmokeWidget("clubLoginSaveDetails"))) {
@@ -166,9 +187,7 @@ private:
         case Stage::games:
             if (const int games = shownSmokeWidgets("homeGameCard"); games > 0) {
                 // A moment more, so the picture shows every card, not the first one alone.
-                if (!_settled.isValid()) {
-                    _settled.start();
-                } else if (_settled.elapsed() > 3000) {
+                if (heldFor(3000)) {
                     next(Stage::link, QStringLiteral("home shows %1 games").arg(shownSmokeWidgets("homeGameCard")),
                          "04_home");
                     say(QStringLiteral("waiting for a game link"));
@@ -182,6 +201,9 @@ private:
             break;
         case Stage::unit:
             if (auto *tile = shownUnitTile()) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::entryForm, QStringLiteral("game day shows its units"), "05_game_day");
                 tile->click();
             }

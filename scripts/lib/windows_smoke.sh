@@ -100,6 +100,10 @@ said() { tr -d '\r' <"$work/smoke.out" 2>/dev/null | grep -q "^\[smoke\] $1"; }
 running() { kill -0 "$1" 2>/dev/null; }
 
 timeout 300 wine wineboot --init >"$work/wineboot.out" 2>&1 || fail "could not create a wine prefix"
+# A crash ends the program with wine's report on its standard error, not with a crash dialog
+# that nobody answers on the virtual display.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+  fail "could not turn wine's crash dialog off"
 step "fresh wine prefix"
 
 # 1. The silent install, per user.
