@@ -1,5 +1,6 @@
 // The Windows program as the smoke test under wine starts it: the same host and application as
-// quorvel.exe, with a driver that walks as a first-time user does: the language choice, the club
+// quorvel.exe, with a driver that first says whether phone numbers are checked by the numbering
+// plan, then walks as a first-time user does: the language choice, the club
 // sign-in, the home with the club's games; then it waits for a game link, which a second start
 // of quorvel.exe hands over, and on the game day that opens it writes one entry for a unit.
 // Sign-in from QUORVEL_SMOKE_MEMBER and QUORVEL_SMOKE_PASSWORD, the entry's text from
@@ -11,6 +12,7 @@
 #include "windows_host_platform.h"
 
 #include "main_entry.h"
+#include "services/accounts/phone_numbers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,6 +75,7 @@ public:
         _shots = qEnvironmentVariable("QUORVEL_SMOKE_SHOTS");
         _stop = qEnvironmentVariable("QUORVEL_SMOKE_STOP");
         _stepClock.start();
+        sayPhoneNumberCheck();
         connect(&_timer, &QTimer::timeout, this, [this] { step(); });
         _timer.start(250);
     }
@@ -87,6 +90,21 @@ private:
     void say(const QString &text) {
         std::printf("[smoke] %s (%lld ms)\n", qPrintable(text), static_cast<long long>(_stepClock.elapsed()));
         std::fflush(stdout);
+    }
+
+    // A number of valid form that no network assigns (German numbers do not start with 10) tells
+    // the numbering plan's check from the form-only one.
+    void sayPhoneNumberCheck() {
+        const auto mobile =
+            quorvel::validInternationalPhoneNumber(QStringLiteral("+49"), QStringLiteral("0151 23456789"));
+        const auto unassigned =
+            quorvel::validInternationalPhoneNumber(QStringLiteral("+49"), QStringLiteral("0100 1234567"));
+        if (mobile == QStringLiteral("+4915123456789") && !unassigned) {
+            say(QStringLiteral("phone numbers checked by the numbering plan"));
+        } else {
+            say(QStringLiteral("phone numbers not checked by the numbering plan (%1, %2)")
+                    .arg(mobile.value_or(QStringLiteral("none")), unassigned.value_or(QStringLiteral("none"))));
+        }
     }
 
     void shot(const char *name) {

@@ -4,8 +4,9 @@
 # a virtual X display, with Qt's offscreen platform:
 #   1. the installer runs silently (/S): program folder, uninstaller and Start menu entry are there;
 #   2. quorvel.exe starts and writes the qorv:// keys for itself;
-#   3. the smoke driver (the same program with a driver, copied beside quorvel.exe) shows the
-#      language choice, signs in as the demo lead and shows the home with the club's games;
+#   3. the smoke driver (the same program with a driver, copied beside quorvel.exe) checks phone
+#      numbers by the numbering plan, shows the language choice, signs in as the demo lead and
+#      shows the home with the club's games;
 #   4. a second start of quorvel.exe with a game link, by the registered command, hands the link
 #      to the running window (WM_COPYDATA) and ends; the game day opens in the running window;
 #   5. there the driver writes one entry for a unit, and psql finds it on the backend;
@@ -157,6 +158,7 @@ wait_for 480 bash -c "tr -d '\r' <'$work/smoke.out' | grep -q -e '^\[smoke\] wai
   fail "the home with the club's games did not come"
 said FAILED && fail "the driver stopped"
 tr -d '\r' <"$work/smoke.out" | grep '^\[smoke\]' | sed 's/^/  /'
+said "phone numbers checked by the numbering plan" || fail "phone numbers are not checked by the numbering plan"
 
 # 4. A second start with a game link, by the registered command: it hands over and ends.
 t0=$(date +%s)
