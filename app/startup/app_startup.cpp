@@ -145,10 +145,14 @@ QCoro::Task<void> initBackendClient(StartupSubsystems subsystems, StartupState *
     }
 }
 
+// The shell whose printer is the application's log sink.
+const ShellStartup *printingShell = nullptr;
+
 // Log lines go to the shell's printer outside a production backend, and with keepDebugLog also
 // into the debug log: the quiet start before the log manager exists and the logging one after.
 void installShellPrinter(ShellStartup &shell, bool keepDebugLog) {
     ShellStartup *printer = &shell;
+    printingShell = printer;
     setAppLogSink([printer, keepDebugLog](const QString &line) {
         if (line.isNull() || activeSupabaseConfig().isProduction()) {
             return;
@@ -168,6 +172,15 @@ QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool release
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     return QStringLiteral("[main] Supabase target=%1 override=%2 release=%3 host=%4")
         .arg(supabaseEnvironmentName(config.environment), flag(config.isOverride), flag(releaseBuild), host);
+}
+
+ShellStartup::~ShellStartup() {
+    // Lines still come while the rest shuts down (the database settling, requests ending): they
+    // are printed as before the start, not handed to a shell that is gone.
+    if (printingShell == this) {
+        printingShell = nullptr;
+        setAppLogSink({});
+    }
 }
 
 void installQuietPrinter(ShellStartup &shell) {

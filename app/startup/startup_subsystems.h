@@ -17,7 +17,8 @@ namespace quorvel {
 // the accent colour, and showing the main window as the last step.
 class ShellStartup {
 public:
-    virtual ~ShellStartup() = default;
+    // Removes its printer when that is still the application's log sink.
+    virtual ~ShellStartup();
     virtual QCoro::Task<void> loadEnvAsset() = 0;
     virtual QCoro::Task<SupabaseEnvironmentConfig> resolveBackendConfig() = 0;
     virtual QCoro::Task<void> initLocalization() = 0;

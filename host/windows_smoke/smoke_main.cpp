@@ -1,5 +1,6 @@
 // The Windows program as the smoke test under wine starts it: the same host and application as
-// quorvel.exe, with a driver that walks as a first-time user does: the language choice, the club
+// quorvel.exe, with a driver that first says whether phone numbers are checked by the numbering
+// plan, then walks as a first-time user does: the language choice, the club
 // sign-in, the home with the club's games; then it waits for a game link, which a second start
 // of quorvel.exe hands over, and on the game day that opens it writes one entry for a unit.
 // Sign-in from QUORVEL_SMOKE_MEMBER and QUORVEL_SMOKE_PASSWORD, the entry's text from
@@ -11,6 +12,7 @@
 #include "windows_host_platform.h"
 
 #include "main_entry.h"
+#include "services/accounts/phone_numbers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,6 +75,7 @@ public:
         _shots = qEnvironmentVariable("QUORVEL_SMOKE_SHOTS");
         _stop = qEnvironmentVariable("QUORVEL_SMOKE_STOP");
         _stepClock.start();
+        sayPhoneNumberCheck();
         connect(&_timer, &QTimer::timeout, this, [this] { step(); });
         _timer.start(250);
     }
@@ -80,11 +83,28 @@ public:
     int result() const { return _result; }
 
 private:
+    static constexpr qint64 kSettle = 1000;
+
     enum class Stage { language, startScreen, loginForm, home, games, link, unit, entryForm, entrySaved, stop };
 
     void say(const QString &text) {
         std::printf("[smoke] %s (%lld ms)\n", qPrintable(text), static_cast<long long>(_stepClock.elapsed()));
         std::fflush(stdout);
+    }
+
+    // A number of valid form that no network assigns (German numbers do not start with 10) tells
+    // the numbering plan's check from the form-only one.
+    void sayPhoneNumberCheck() {
+        const auto mobile =
+            quorvel::validInternationalPhoneNumber(QStringLiteral("+49"), QStringLiteral("0151 23456789"));
+        const auto unassigned =
+            quorvel::validInternationalPhoneNumber(QStringLiteral("+49"), QStringLiteral("0100 1234567"));
+        if (mobile == QStringLiteral("+4915123456789") && !unassigned) {
+            say(QStringLiteral("phone numbers checked by the numbering plan"));
+        } else {
+            say(QStringLiteral("phone numbers not checked by the numbering plan (%1, %2)")
+                    .arg(mobile.value_or(QStringLiteral("none")), unassigned.value_or(QStringLiteral("none"))));
+        }
     }
 
     void shot(const char *name) {
@@ -110,6 +130,16 @@ private:
         }
         _stage = stage;
         _stepClock.restart();
+        _settled.invalidate();
+    }
+
+    // True once the current step's screen has been there for ms: a screen that just came may
+    // still be in its transition, and its picture would show the transition.
+    bool heldFor(qint64 ms) {
+        if (!_settled.isValid()) {
+            _settled.start();
+        }
+        return _settled.elapsed() >= ms;
     }
 
     void finish(int result, const QString &text) {
@@ -131,6 +161,9 @@ private:
         switch (_stage) {
         case Stage::language:
             if (auto *card = qobject_cast<QAbstractButton *>(shownSmokeWidget("languageCard_de"))) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::startScreen, QStringLiteral("language choice shown"), "01_language");
                 card->click();
             } else if (shownSmokeWidget("startScreenSignIn")) {
@@ -139,6 +172,9 @@ private:
             break;
         case Stage::startScreen:
             if (auto *signIn = qobject_cast<QAbstractButton *>(shownSmokeWidget("startScreenSignIn"))) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::loginForm, QStringLiteral("start screen shown"), "02_start");
                 signIn->click();
             }
@@ -148,6 +184,9 @@ private:
             auto *password = qobject_cast<QLineEdit *>(shownSmokeWidget("clubLoginPassword"));
             auto *submit = qobject_cast<QAbstractButton *>(shownSmokeWidget("clubLoginSubmit"));
             if (identifier && password && submit) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 identifier->setText(_member);
                 password->setText(_password);
                 if (auto *save = qobject_cast<QCheckBox *>(shownSmokeWidget("clubLoginSaveDetails"))) {
@@ -166,9 +205,7 @@ private:
         case Stage::games:
             if (const int games = shownSmokeWidgets("homeGameCard"); games > 0) {
                 // A moment more, so the picture shows every card, not the first one alone.
-                if (!_settled.isValid()) {
-                    _settled.start();
-                } else if (_settled.elapsed() > 3000) {
+                if (heldFor(3000)) {
                     next(Stage::link, QStringLiteral("home shows %1 games").arg(shownSmokeWidgets("homeGameCard")),
                          "04_home");
                     say(QStringLiteral("waiting for a game link"));
@@ -182,6 +219,9 @@ private:
             break;
         case Stage::unit:
             if (auto *tile = shownUnitTile()) {
+                if (!heldFor(kSettle)) {
+                    break;
+                }
                 next(Stage::entryForm, QStringLiteral("game day shows its units"), "05_game_day");
                 tile->click();
             }

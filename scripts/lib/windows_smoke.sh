@@ -4,8 +4,9 @@
 # a virtual X display, with Qt's offscreen platform:
 #   1. the installer runs silently (/S): program folder, uninstaller and Start menu entry are there;
 #   2. quorvel.exe starts and writes the qorv:// keys for itself;
-#   3. the smoke driver (the same program with a driver, copied beside quorvel.exe) shows the
-#      language choice, signs in as the demo lead and shows the home with the club's games;
+#   3. the smoke driver (the same program with a driver, copied beside quorvel.exe) checks phone
+#      numbers by the numbering plan, shows the language choice, signs in as the demo lead and
+#      shows the home with the club's games;
 #   4. a second start of quorvel.exe with a game link, by the registered command, hands the link
 #      to the running window (WM_COPYDATA) and ends; the game day opens in the running window;
 #   5. there the driver writes one entry for a unit, and psql finds it on the backend;
@@ -35,6 +36,10 @@ if [ "${1:-}" != --inner ]; then
     bash "${BASH_SOURCE[0]}" --inner "$1" "$2" "$work" "$shots" || status=$?
   # Whatever the inner run left (it ends its own wine server; this is the last word).
   WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+  # A failed run keeps its programs' output beside the pictures.
+  if [ "$status" != 0 ]; then
+    mkdir -p "$shots/logs" && cp "$work"/*.out "$shots/logs/" 2>/dev/null || true
+  fi
   rm -rf "$work"
   [ "$status" = 124 ] && echo "[windows-smoke] FAILED: the run took longer than 900 s"
   exit "$status"
@@ -60,8 +65,15 @@ fail() {
   for log in "$work"/*.out; do
     [ -f "$log" ] || continue
     echo "--- $(basename "$log")"
-    tr -d '\r' <"$log" | grep -v ':fixme:' | tail -n 30
+    tr -d '\r' <"$log" | grep -v ':fixme:' | tail -n 30 || true
   done
+  # The application's own log, which it keeps in its preferences (not on standard error).
+  local prefs="${users:-/nonexistent}/AppData/Roaming/quorvel/preferences.json"
+  if [ -f "$prefs" ]; then
+    echo "--- the application's log"
+    python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1])).get("app_debug_logs", [])[-40:]))' \
+      "$prefs" 2>/dev/null || true
+  fi
   exit 1
 }
 
@@ -89,6 +101,10 @@ said() { tr -d '\r' <"$work/smoke.out" 2>/dev/null | grep -q "^\[smoke\] $1"; }
 running() { kill -0 "$1" 2>/dev/null; }
 
 timeout 300 wine wineboot --init >"$work/wineboot.out" 2>&1 || fail "could not create a wine prefix"
+# A crash ends the program with wine's report on its standard error, not with a crash dialog
+# that nobody answers on the virtual display.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+  fail "could not turn wine's crash dialog off"
 step "fresh wine prefix"
 
 # 1. The silent install, per user.
@@ -142,6 +158,7 @@ wait_for 480 bash -c "tr -d '\r' <'$work/smoke.out' | grep -q -e '^\[smoke\] wai
   fail "the home with the club's games did not come"
 said FAILED && fail "the driver stopped"
 tr -d '\r' <"$work/smoke.out" | grep '^\[smoke\]' | sed 's/^/  /'
+said "phone numbers checked by the numbering plan" || fail "phone numbers are not checked by the numbering plan"
 
 # 4. A second start with a game link, by the registered command: it hands over and ends.
 t0=$(date +%s)

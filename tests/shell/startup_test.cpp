@@ -314,6 +314,24 @@ TEST_F(StartupTest, LinesAreStoredOnlyFromTheLoggingPrinterOn) {
     EXPECT_THAT(printed, Contains(target));
 }
 
+TEST_F(StartupTest, AShellThatGoesAwayTakesItsPrinterButNotAnotherOne) {
+    StepFunctions earlier = steps();
+    earlier.printLine = [this](const QString &line) { printed << QStringLiteral("earlier ") + line; };
+    auto first = std::make_unique<FakeStartup>(earlier);
+    installLoggingPrinter(*first);
+    appLog(QStringLiteral("a"));
+    first.reset();
+    appLog(QStringLiteral("b")); // printed by default, not handed to the freed shell
+    auto second = std::make_unique<FakeStartup>(steps());
+    auto replaced = std::make_unique<FakeStartup>(earlier);
+    installLoggingPrinter(*replaced);
+    installLoggingPrinter(*second);
+    replaced.reset();
+    appLog(QStringLiteral("c"));
+    EXPECT_THAT(printed, ElementsAre("earlier a", "c"));
+    EXPECT_THAT(stored, ElementsAre("a", "c"));
+}
+
 TEST_F(StartupTest, ProductionPrintsAndStoresNothing) {
     setActiveSupabaseConfig(SupabaseEnvironmentConfig{}); // a production build
     StepFunctions s = steps();

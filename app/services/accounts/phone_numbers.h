@@ -12,7 +12,7 @@ namespace quorvel {
 // text carries its own calling code. A typed number with its own "+" or "00" prefix keeps it.
 std::optional<QString> validInternationalPhoneNumber(const QString &callingCode, const QString &typed);
 
-// The check of a build without the phone-number library (Windows): the form only, digits after
+// The check of a build without the phone-number library: the form only, digits after
 // the calling code, the national trunk "0" dropped (Italy keeps it), 8 to 15 digits in all as the
 // international numbering plan allows. It cannot tell a number no network assigns.
 std::optional<QString> phoneNumberOfValidForm(const QString &callingCode, const QString &typed);
