@@ -8,6 +8,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QAction>
 #include <QHBoxLayout>

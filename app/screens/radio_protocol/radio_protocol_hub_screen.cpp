@@ -9,6 +9,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/icon_label.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -7,6 +7,7 @@
 #include "widgets/icon_label.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -5,6 +5,7 @@
 #include "screens/radio_protocol/radio_protocol_session_state.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QFrame>
 #include <QLabel>

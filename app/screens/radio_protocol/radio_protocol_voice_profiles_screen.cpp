@@ -7,6 +7,7 @@
 #include "widgets/icon_label.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/styled_box.h"
 
 #include <QComboBox>
 #include <QFrame>
