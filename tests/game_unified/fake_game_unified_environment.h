@@ -133,9 +133,12 @@ public:
         std::vector<GameTodo> copy = todos;
         co_return copy;
     }
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString, bool force) override {
+    QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString, QString, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> fresh) override {
         ++unitReads;
         lastUnitsForced = force;
+        onFreshUnits = std::move(fresh);
         // A copy: GCC 12 moves a member named by co_return.
         std::vector<GameUnit> copy = units;
         co_return copy;
@@ -316,6 +319,7 @@ public:
     int permissionReads = 0, gameReads = 0, logReads = 0, logWatches = 0, todoReads = 0, unitReads = 0,
         competitionReads = 0;
     bool lastUnitsForced = false;
+    std::function<void(const std::vector<GameUnit> &)> onFreshUnits;
 };
 
 } // namespace quorvel::test

@@ -3,7 +3,10 @@
 // screen reader in German and English. With $QUORVEL_RENDER_DIR set, the screen is saved at
 // 1280x720 and 1920x1080.
 
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "widgets/app_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
@@ -20,6 +23,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
@@ -369,6 +375,95 @@ TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNo
     QTest::keyClicks(referee, QStringLiteral("Meier Berta"));
     drainEvents(20ms);
     EXPECT_FALSE(completer->popup()->isVisible());
+}
+
+TEST_F(GameUnifiedScreenTest, AGameChangeFromElsewhereKeepsTheGameTabsScrollFocusAndTyping) {
+    open(shownGame(), kTabGame, {1280, 720});
+    auto *page = qobject_cast<QScrollArea *>(screen->pages()->currentWidget());
+    ASSERT_TRUE(page);
+    QScrollBar *bar = page->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    auto *referee = page->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+    ASSERT_TRUE(referee);
+    referee->setFocus();
+    QTest::keyClicks(referee, QStringLiteral("Meier"));
+    drainEvents(20ms);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    const int settings = screen->state().visibleTabKeys().indexOf(kTabSettings);
+    QPointer<QWidget> settingsPage = screen->pages()->widget(settings);
+
+    // Another device moved the game on and changed its place.
+    Game moved = shownGame();
+    moved.status = QStringLiteral("first_half");
+    moved.location = QStringLiteral("Nordkurve");
+    env->game = moved;
+    ASSERT_TRUE(env->onGame);
+    env->onGame(moved);
+    drainEvents(40ms);
+    ASSERT_EQ(screen->state().current().status, QStringLiteral("first_half"));
+    EXPECT_EQ(screen->pages()->currentWidget(), page);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(window->focusWidget(), referee);
+    EXPECT_EQ(referee->text(), QStringLiteral("Meier"));
+    EXPECT_EQ(screen->state().gameData().form().referee, QStringLiteral("Meier"));
+    // The settings offer the corrections of the new status: that page alone was drawn again.
+    EXPECT_NE(screen->pages()->widget(settings), settingsPage.data());
+    EXPECT_EQ(screen->pages()->count(), screen->state().visibleTabKeys().size());
+}
+
+TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTheNumber) {
+    Unit north = clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"));
+    Unit medics = clubUnit(QStringLiteral("unit-medics"), QStringLiteral("Sanitäter"));
+    GameUnit withContact;
+    withContact.id = QStringLiteral("gu-north");
+    withContact.unitId = north.id;
+    withContact.responsible = QStringLiteral(" Anna Berg ");
+    withContact.phoneNumber = QStringLiteral(" 0151 2345678 ");
+    withContact.unit = north;
+    GameUnit bare = withContact;
+    bare.id = QStringLiteral("gu-medics");
+    bare.unitId = medics.id;
+    bare.responsible = QStringLiteral("  ");
+    bare.phoneNumber.reset();
+    bare.unit = medics;
+    env->units = {withContact, bare};
+    open(shownGame(), kTabGame);
+    QStringList snacks;
+    QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
+                     [&snacks](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });
+    QToolButton *info = nullptr;
+    ASSERT_TRUE(pollUntil([&] { return (info = find<QToolButton>(QStringLiteral("game_data_unit_info_unit-north"))); }));
+    EXPECT_EQ(info->toolTip(), QStringLiteral("Information"));
+    // Without a responsible person or number a unit has no button.
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("game_data_unit_info_unit-medics")));
+
+    info->click();
+    drainEvents(20ms);
+    auto *content = window->findChild<QWidget *>(QStringLiteral("game_unit_info"));
+    ASSERT_TRUE(content);
+    QStringList values;
+    for (QLabel *value : content->findChildren<QLabel *>(QStringLiteral("app_info_row_value"))) {
+        values << value->text();
+    }
+    EXPECT_EQ(values, (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("0151 2345678")}));
+    auto *copy = content->findChild<QToolButton *>(QStringLiteral("game_unit_info_copy_phone"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Kopieren"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0151 2345678"));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("Telefonnummer in Zwischenablage kopiert")});
+    window->findChild<QPushButton *>(QStringLiteral("app_info_close"))->click();
+    drainEvents(20ms);
+
+    // The dialog of a unit without either value holds its title and close button alone.
+    widgets::DialogOverlay *overlay = showGameUnitInfoDialog(screen, screen->state(), bare);
+    ASSERT_TRUE(overlay);
+    auto *empty = overlay->findChild<QWidget *>(QStringLiteral("game_unit_info"));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->isVisibleTo(overlay));
+    EXPECT_TRUE(overlay->findChild<QPushButton *>(QStringLiteral("app_info_close")));
 }
 
 TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {

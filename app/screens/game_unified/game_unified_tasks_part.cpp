@@ -96,6 +96,13 @@ void GameUnifiedTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
     GameDayTodosPart::sortTodosLocal(todos);
 }
 
+void GameUnifiedTasksPart::clearAssignees() {
+    if (!_assignees.isEmpty()) {
+        _assignees.clear();
+        emit changed();
+    }
+}
+
 QCoro::Task<bool> GameUnifiedTasksPart::loadTodoAssignees() {
     GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (_closed || !env || !_state.rights().canAssignTodos) {

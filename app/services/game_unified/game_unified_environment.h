@@ -69,8 +69,10 @@ public:
                                                                     std::chrono::milliseconds minSyncInterval) = 0;
     virtual std::unique_ptr<GameUnifiedWatch>
     watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) = 0;
-    virtual QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                                      bool force) = 0;
+    // onFresh gets the list read again after a background refresh stored what the backend had.
+    virtual QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> onFresh) = 0;
 
     virtual QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                              QString organizationId) = 0;

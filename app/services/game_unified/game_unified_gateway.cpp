@@ -121,10 +121,11 @@ QCoro::Task<std::vector<GameTodo>> GameUnifiedGateway::getGameTodosLocalFirst(QS
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<GameUnit>> GameUnifiedGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                                              bool force) {
+QCoro::Task<std::vector<GameUnit>>
+GameUnifiedGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                                           std::function<void(const std::vector<GameUnit> &)> onFresh) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
-    auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval);
+    auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval, std::move(onFresh));
     co_return co_await reading;
 }
 

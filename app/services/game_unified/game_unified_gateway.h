@@ -85,8 +85,9 @@ public:
     std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString gameId,
                                                     std::function<void(const std::vector<GameLog> &)> onLogs) override;
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                              bool force) override;
+    QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> onFresh) override;
 
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                      QString organizationId) override;
