@@ -146,6 +146,12 @@ public:
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
         co_return QHash<QString, GameLogMediaCount>(storedCounts);
     }
+    QCoro::Task<std::vector<Json>> readGameFiles(QString, QString) override { co_return std::vector<Json>(gameFiles); }
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString) override {
+        photoLoads << fileId;
+        QByteArray copy = photoData;
+        co_return copy;
+    }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
     QCoro::Task<std::vector<Json>> deadLetterOperations() override {
         auto reading = after(deadLetterDelays.isEmpty() ? std::chrono::milliseconds(0) : deadLetterDelays.takeFirst(),
@@ -303,6 +309,9 @@ public:
     std::vector<GameTodo> todos;
     std::vector<GameUnit> units;
     QHash<QString, GameLogMediaCount> storedCounts;
+    std::vector<Json> gameFiles;
+    QByteArray photoData;
+    QStringList photoLoads;
     std::vector<Json> pending;
     std::vector<Json> deadLetters;
     QList<std::chrono::milliseconds> deadLetterDelays;

@@ -31,10 +31,12 @@
 #include "support/screen_look.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -672,6 +674,59 @@ TEST_F(ProtocolTabScreenTest, TheTabFollowsTheRightsAndTheSearch) {
     drainEvents(20ms);
     EXPECT_FALSE(shown("workspace_protocol_reset"));
     EXPECT_EQ(find<QListView>(QStringLiteral("workspace_protocol_list"))->model()->rowCount(), 4);
+}
+
+TEST_F(ProtocolTabScreenTest, APhotoEntryShowsItsFirstPhotoAndTheFilterPanelOpensByItsHeight) {
+    env->storedCounts.insert(QStringLiteral("plain"), GameLogMediaCount{1, 0});
+    env->gameFiles = {Json{{"id", "f-late"},
+                           {"game_log_id", "plain"},
+                           {"file_path", "g/late.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:12:00Z"}},
+                      Json{{"id", "f-first"},
+                           {"game_log_id", "plain"},
+                           {"file_path", "g/first.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:11:00Z"}}};
+    QImage red(60, 60, QImage::Format_RGB32);
+    red.fill(QColor(220, 0, 0));
+    QBuffer buffer(&env->photoData);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    openScreen();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().firstPhotoByLog().contains(QStringLiteral("plain")); }));
+    auto *list = find<QListView>(QStringLiteral("workspace_protocol_list"));
+    auto *delegate = qobject_cast<ProtocolEntryDelegate *>(list->itemDelegate());
+    auto *model = qobject_cast<ProtocolEntryModel *>(list->model());
+    ASSERT_TRUE(delegate && model);
+    const int row = model->rowOf(QStringLiteral("plain"));
+    ASSERT_GE(row, 0);
+    // The card asks for its earliest photo once; when it is there, the card shows it.
+    list->viewport()->grab();
+    ASSERT_TRUE(pollUntil([&] { return env->photoLoads == QStringList{QStringLiteral("f-first")}; }));
+    list->scrollTo(model->index(row), QAbstractItemView::PositionAtTop);
+    drainEvents(20ms);
+    const QRect thumbnail = delegate->geometry(*model->rowAt(row), list->visualRect(model->index(row))).thumbnail;
+    ASSERT_FALSE(thumbnail.isEmpty());
+    const QImage painted = list->viewport()->grab().toImage();
+    const QColor centre = painted.pixelColor(painted.devicePixelRatio() * thumbnail.center());
+    EXPECT_GT(centre.red(), 180);
+    EXPECT_LT(centre.green(), 60);
+    list->viewport()->grab();
+    EXPECT_EQ(env->photoLoads.size(), 1) << "loaded once";
+
+    // With animations on, the search opens by its height and closes again.
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return true; });
+    const auto restore = qScopeGuard([] { widgets::KitEnvironment::setAnimationsEnabledProvider({}); });
+    auto *search = find<QLineEdit>(QStringLiteral("workspace_protocol_search"));
+    QWidget *panel = search->parentWidget();
+    find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    drainEvents(20ms);
+    EXPECT_TRUE(panel->isVisibleTo(window.get()));
+    EXPECT_LT(panel->maximumHeight(), panel->sizeHint().height()) << "still opening";
+    ASSERT_TRUE(pollUntil([&] { return panel->maximumHeight() == QWIDGETSIZE_MAX; }, 2s));
+    find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    ASSERT_TRUE(pollUntil([&] { return !panel->isVisibleTo(window.get()); }, 2s));
 }
 
 TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {

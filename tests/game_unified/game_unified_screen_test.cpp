@@ -6,8 +6,9 @@
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
-#include "widgets/app_dialog.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
@@ -21,16 +22,17 @@
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QPointer>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -434,7 +436,8 @@ TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTh
     QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
                      [&snacks](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });
     QToolButton *info = nullptr;
-    ASSERT_TRUE(pollUntil([&] { return (info = find<QToolButton>(QStringLiteral("game_data_unit_info_unit-north"))); }));
+    ASSERT_TRUE(
+        pollUntil([&] { return (info = find<QToolButton>(QStringLiteral("game_data_unit_info_unit-north"))); }));
     EXPECT_EQ(info->toolTip(), QStringLiteral("Information"));
     // Without a responsible person or number a unit has no button.
     EXPECT_FALSE(find<QToolButton>(QStringLiteral("game_data_unit_info_unit-medics")));
@@ -464,6 +467,48 @@ TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTh
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->isVisibleTo(overlay));
     EXPECT_TRUE(overlay->findChild<QPushButton *>(QStringLiteral("app_info_close")));
+}
+
+TEST_F(GameUnifiedScreenTest, TheWorkspacesOwnTimeSheetsSayWhatTheyRecalculateAndRefuseAsInformation) {
+    Game running = shownGame();
+    running.status = QStringLiteral("second_half");
+    env->game = running;
+    open(running, kTabSettings);
+    const auto press = [&](const char *name) {
+        auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+        drainEvents(300ms);
+    };
+    press("settings_manual");
+    QWidget *sheet = window->findChild<QWidget *>(QStringLiteral("gameday_custom_time"));
+    ASSERT_TRUE(sheet);
+    auto *note = sheet->findChild<QLabel *>(QStringLiteral("gameday_custom_time_markers_note"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Hinweis: Es werden nur die Spielzeit-Marker")));
+    auto *set = sheet->findChild<QPushButton *>(QStringLiteral("gameday_custom_time_set"));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->icon().isNull());
+    // A refused time keeps the sheet open and says why as information.
+    auto *time = sheet->findChild<QWidget *>(QStringLiteral("gameday_custom_time_field"))->findChild<QLineEdit *>();
+    QTest::keyClicks(time, QStringLiteral("12:60"));
+    set->click();
+    drainEvents(60ms);
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+    widgets::SnackBarWidget *snack = widgets::CustomSnackBar::current(screen);
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->kind(), widgets::CustomSnackBar::Kind::Info);
+    time->clear();
+    QTest::keyClick(time, Qt::Key_Escape);
+    drainEvents(400ms);
+    ASSERT_FALSE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+
+    // The end of the game at a chosen moment: its finish button carries no icon either.
+    press("settings_final");
+    auto *finish = window->findChild<QPushButton *>(QStringLiteral("gameday_end_finish"));
+    ASSERT_TRUE(finish);
+    EXPECT_TRUE(finish->icon().isNull());
 }
 
 TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {

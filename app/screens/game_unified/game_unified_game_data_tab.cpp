@@ -10,18 +10,17 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/height_in_lines.h"
-#include "widgets/material_icons.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QToolButton>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -31,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -498,8 +498,7 @@ void GameUnifiedGameDataTab::refreshUnitsCard() {
             info->setAccessibleName(wsk::tx("wsUnitInfoButton") + QStringLiteral(": ") + unit.unit->name);
             info->setCursor(Qt::PointingHandCursor);
             info->setAutoRaise(true);
-            connect(info, &QToolButton::clicked, this,
-                    [this, unit] { showGameUnitInfoDialog(this, _state, unit); });
+            connect(info, &QToolButton::clicked, this, [this, unit] { showGameUnitInfoDialog(this, _state, unit); });
             row->addWidget(info);
         }
         card->column()->addLayout(row);
@@ -519,7 +518,7 @@ widgets::DialogOverlay *showGameUnitInfoDialog(QWidget *host, GameUnifiedScreenS
     }
     if (!phone.isEmpty()) {
         auto *row = new QHBoxLayout;
-        auto *line = new widgets::AppInfoRow(wsk::tx("wsUnitInfoPhone"), phone, widgets::KitIcon::Radio, content);
+        auto *line = new widgets::AppInfoRow(wsk::tx("wsUnitInfoPhone"), phone, widgets::KitIcon::Phone, content);
         row->addWidget(line, 1);
         auto *copy = new QToolButton(content);
         copy->setObjectName(QStringLiteral("game_unit_info_copy_phone"));

@@ -160,7 +160,17 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     });
     connect(_state, &GameUnifiedScreenState::snack, this,
             [this](GameUnifiedScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
-    _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
+    // The workspace's own sheets: a timer and a score board, buttons without icons, a note on what
+    // a chosen time recalculates, and a refused time said as information.
+    ManagementSheetDialogs::SheetLook look;
+    look.customTimeIcon = widgets::KitIcon::Timer;
+    look.customTimeSetIcon.reset();
+    look.customTimeNoteKey = "wsCustomTimeMarkersNote";
+    look.customTimeChecksAsInfo = true;
+    look.endIcon = widgets::KitIcon::Scoreboard;
+    look.endFinishIcon.reset();
+    _dialogs = std::make_unique<ManagementSheetDialogs>(
+        this, [this](QString title) { openStandin(title); }, std::function<void(const Game &)>(), look);
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
     _state->protocol().setPrompts(_protocolDialogs.get());
@@ -448,8 +458,8 @@ QString GameUnifiedScreen::pageInputs(int key) const {
     switch (key) {
     case kTabGame: {
         // The editor follows the game itself; the read-only view and the tie card are drawn once.
-        QStringList parts{flags({rights.canEditGameData, rights.canViewGameData, rights.canEditCompetition,
-                                 width() < 720})};
+        QStringList parts{
+            flags({rights.canEditGameData, rights.canViewGameData, rights.canEditCompetition, width() < 720})};
         if (!rights.canEditGameData) {
             parts << game.homeTeam << game.guestTeam << game.homeAbbreviation.value_or(QString())
                   << game.guestAbbreviation.value_or(QString())

@@ -328,6 +328,7 @@ void GameUnifiedScreenState::onProtocolLost() {
     _allLogs.clear();
     _mediaCounts.clear();
     _pendingPhotoPathByLog.clear();
+    _firstPhotoByLog.clear();
     _logsLoadedOnce = false;
     _logsLoading = false;
 }
@@ -429,6 +430,8 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
             _unitsPart->clearLists();
             _memberNames.clear();
             _mediaCounts.clear();
+            _pendingPhotoPathByLog.clear();
+            _firstPhotoByLog.clear();
             _visibleTodos.clear();
             _tasksPart->clearAssignees();
             _dataInitialized = false;
@@ -661,6 +664,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
     if (_allLogs.isEmpty()) {
         _mediaCounts.clear();
         _pendingPhotoPathByLog.clear();
+        _firstPhotoByLog.clear();
         update();
         co_return;
     }
@@ -681,6 +685,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
         if (!counts.succeeded || !counts.value) {
             co_return;
         }
+        auto filesReading = guarded(alive, _env.readGameFiles(gameId, organizationId));
+        const ProtocolFirstPhotos firstPhotos = firstProtocolPhotosByLog(co_await filesReading);
         auto pendingReading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> pending = co_await pendingReading;
         std::function<bool(const QString &)> exists = [](const QString &path) { return QFileInfo::exists(path); };
@@ -688,6 +694,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
         if (_rights.protocolAllowed() && _logsLoadGeneration.owns(loadGeneration)) {
             _mediaCounts = merged.counts;
             _pendingPhotoPathByLog = merged.pendingPhotoPaths;
+            _firstPhotoByLog = firstPhotos;
             update();
         }
     } catch (const CancelledException &) {
@@ -967,7 +974,8 @@ QCoro::Task<void> GameUnifiedScreenState::runPeriodicPass() {
             [self]() -> QCoro::Task<void> { return self ? self->loadTodos(false) : nothingLeftToDo(); });
     }
     if (_rights.canAssignTodos) {
-        jobs << GamePollingJob([self]() -> QCoro::Task<void> { return self ? self->reloadTodoAssignees() : nothingLeftToDo(); });
+        jobs << GamePollingJob(
+            [self]() -> QCoro::Task<void> { return self ? self->reloadTodoAssignees() : nothingLeftToDo(); });
     }
     if (active && _photosRefresh && currentGlobalTabKey() == kTabPhotos) {
         jobs << GamePollingJob(_photosRefresh);

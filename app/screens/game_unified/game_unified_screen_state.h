@@ -151,6 +151,8 @@ public:
     const QSet<QString> &neverStoredLogIds() const { return _refusedLogs.neverStored; }
     const QHash<QString, GameLogMediaCount> &mediaCounts() const { return _mediaCounts; }
     const QHash<QString, QString> &pendingPhotoPathByLog() const { return _pendingPhotoPathByLog; }
+    // Per entry its earliest synced photo, for the protocol card's thumbnail.
+    const ProtocolFirstPhotos &firstPhotoByLog() const { return _firstPhotoByLog; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
     const QList<Competition> &competitions() const { return _competitions; }
     bool competitionsLoading() const { return _competitionsLoading; }
@@ -257,6 +259,7 @@ private:
     RefusedGameLogs _refusedLogs;
     QHash<QString, GameLogMediaCount> _mediaCounts;
     QHash<QString, QString> _pendingPhotoPathByLog;
+    ProtocolFirstPhotos _firstPhotoByLog;
     QHash<QString, QString> _memberNames;
     QList<Competition> _competitions;
     bool _competitionsLoading = false;

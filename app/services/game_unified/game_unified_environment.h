@@ -76,6 +76,10 @@ public:
 
     virtual QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                              QString organizationId) = 0;
+    // The game's file rows ("game_files") as this device stores them; none without a local copy.
+    virtual QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId);
+    // A photo's bytes through the account's photo cache; a failure raises.
+    virtual QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath);
     // The outbox's operations that are still to be sent, as stored.
     virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
     // The outbox's operations the backend refused for good (its dead letters), as stored.

@@ -91,6 +91,8 @@ public:
 
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                      QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
     QCoro::Task<std::vector<Json>> deadLetterOperations() override;
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,

@@ -29,13 +29,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +73,34 @@ protected:
                 alive->state().protocol().setPrompts(nullptr);
             }
         });
+    }
+    // What is typed, where the page stands and which field has the focus stay while another device's
+    // change of the game reaches the workspace.
+    void aBackendChangeKeepsTheGameTabAsItWas(const QString &render) {
+        GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+        ASSERT_TRUE(screen) << app->topName().toStdString();
+        ASSERT_EQ(screen->state().currentGlobalTabKey(), kTabGame);
+        const QString gameId = screen->state().current().id;
+        auto *page = qobject_cast<QScrollArea *>(screen->pages()->currentWidget());
+        ASSERT_TRUE(page);
+        auto *referee = page->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+        ASSERT_TRUE(referee && referee->isVisible());
+        referee->setFocus();
+        QTest::keyClicks(referee, QStringLiteral("Schmidt"));
+        QScrollBar *bar = page->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+
+        const QString moved = QStringLiteral("Ausweichplatz Süd");
+        b.sql("UPDATE public.games SET location = $2 WHERE id = $1", {gameId.toStdString(), moved.toStdString()});
+        ASSERT_TRUE(pollUntil([&] { return screen->state().current().location == moved; }, std::chrono::seconds(40)));
+        drainEvents(std::chrono::milliseconds(300));
+        EXPECT_EQ(screen->pages()->currentWidget(), page);
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(app->window()->focusWidget(), referee);
+        EXPECT_EQ(referee->text(), QStringLiteral("Schmidt"));
+        saveWindow(render);
     }
     std::optional<QString> backendLocation(const QString &gameId) {
         const auto location = backendValue("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
@@ -276,6 +309,55 @@ TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefu
     EXPECT_FALSE(printed.contains(refused.message));
     EXPECT_TRUE(printed.contains(prompts.message));
     EXPECT_EQ(printed.size(), state.allLogs().size() - 1);
+}
+
+TEST_F(GameUnifiedWindowTest, AGameChangedOnTheBackendKeepsTheWorkspacesScrollFocusAndTyping) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    aBackendChangeKeepsTheGameTabAsItWas(QStringLiteral("workspace_game_change_de_1280x720.png"));
+}
+
+TEST_F(GameUnifiedWindowTest, TheUnitsCardShowsAUnitsContactFromTheBackendAndCopiesItsNumber) {
+    // The club set a contact for one of the game's units.
+    b.sql("UPDATE public.game_units SET responsible = 'Anna Berg', phone_number = '0151 2345678' WHERE id = $1",
+          {std::string("d0000000-0000-4000-8000-000000000801")});
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    QToolButton *info = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto buttons = screen->pages()->currentWidget()->findChildren<QToolButton *>();
+            for (QToolButton *button : buttons) {
+                if (button->objectName().startsWith(QStringLiteral("game_data_unit_info_")) && button->isVisible()) {
+                    info = button;
+                }
+            }
+            return info != nullptr;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(info->toolTip(), QStringLiteral("Information"));
+    info->click();
+    QWidget *content = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] { return (content = app->window()->findChild<QWidget *>(QStringLiteral("game_unit_info"))) != nullptr; }));
+    QStringList values;
+    for (QLabel *value : content->findChildren<QLabel *>(QStringLiteral("app_info_row_value"))) {
+        values << value->text();
+    }
+    EXPECT_EQ(values, (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("0151 2345678")}));
+    saveWindow(QStringLiteral("workspace_unit_info_de_1280x720.png"));
+    content->findChild<QToolButton *>(QStringLiteral("game_unit_info_copy_phone"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0151 2345678"));
+}
+
+class GameUnifiedEnglishWindowTest : public GameUnifiedWindowTest {
+protected:
+    GameUnifiedEnglishWindowTest() { language = QStringLiteral("en"); }
+};
+
+TEST_F(GameUnifiedEnglishWindowTest, AGameChangedOnTheBackendKeepsTheWorkspacesScrollFocusAndTyping) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    aBackendChangeKeepsTheGameTabAsItWas(QStringLiteral("workspace_game_change_en_1280x720.png"));
 }
 
 // The same workspace on a gateway of its own, which the test takes away and brings back.
