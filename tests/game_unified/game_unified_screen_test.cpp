@@ -395,23 +395,28 @@ TEST_F(GameUnifiedScreenTest, AGameChangeFromElsewhereKeepsTheGameTabsScrollFocu
     ASSERT_GT(scrolled, 0);
     const int settings = screen->state().visibleTabKeys().indexOf(kTabSettings);
     QPointer<QWidget> settingsPage = screen->pages()->widget(settings);
+    auto *conclude = settingsPage->findChild<QAbstractButton *>(QStringLiteral("settings_conclude"));
+    ASSERT_TRUE(conclude);
+    EXPECT_FALSE(conclude->isEnabled());
 
-    // Another device moved the game on and changed its place.
+    // Another device ended the game and changed its place.
     Game moved = shownGame();
-    moved.status = QStringLiteral("first_half");
+    moved.status = QStringLiteral("fulltime");
     moved.location = QStringLiteral("Nordkurve");
     env->game = moved;
     ASSERT_TRUE(env->onGame);
     env->onGame(moved);
     drainEvents(40ms);
-    ASSERT_EQ(screen->state().current().status, QStringLiteral("first_half"));
+    ASSERT_EQ(screen->state().current().status, QStringLiteral("fulltime"));
     EXPECT_EQ(screen->pages()->currentWidget(), page);
     EXPECT_EQ(bar->value(), scrolled);
     EXPECT_EQ(window->focusWidget(), referee);
     EXPECT_EQ(referee->text(), QStringLiteral("Meier"));
     EXPECT_EQ(screen->state().gameData().form().referee, QStringLiteral("Meier"));
-    // The settings offer the corrections of the new status: that page alone was drawn again.
-    EXPECT_NE(screen->pages()->widget(settings), settingsPage.data());
+    // The settings offer the corrections of the new status on the page as it stands.
+    EXPECT_EQ(screen->pages()->widget(settings), settingsPage.data());
+    EXPECT_TRUE(conclude->isEnabled());
+    EXPECT_FALSE(settingsPage->findChild<QAbstractButton *>(QStringLiteral("settings_final"))->isEnabled());
     EXPECT_EQ(screen->pages()->count(), screen->state().visibleTabKeys().size());
 }
 

@@ -474,10 +474,7 @@ QString GameUnifiedScreen::pageInputs(int key) const {
         return parts.join(gap);
     }
     case kTabSettings:
-        // Which corrections can run depends on the status.
-        return QStringList{flags({rights.canManageSettings, rights.canControlGame, rights.canEditGameData}),
-                           game.status.value_or(QString())}
-            .join(gap);
+        return flags({rights.canManageSettings, rights.canControlGame, rights.canEditGameData});
     case kTabRadioPartners: {
         QStringList parts{flags({rights.canViewRadioPartners, rights.canManageRadio})};
         if (!rights.canManageRadio) {
