@@ -834,6 +834,25 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
     const QString folder = renderFolder();
     env->logs[0].message = QStringLiteral("Pyrotechnik im Gästeblock, Ordner Nord informiert und vor Ort. Die "
                                           "Polizei ist verständigt, der Block wird beobachtet.");
+    // A second entry long enough for its expand button, with a photo for its thumbnail.
+    GameLog report = logAt("report", "2026-03-14T13:15:00Z");
+    report.eventCode.reset();
+    report.eventType = QStringLiteral("unit_log");
+    report.message = QStringList(8, QStringLiteral("Andrang am Eingang Süd, zusätzliche Ordner angefordert, Zugang 3 "
+                                                   "geöffnet, die Schlange löst sich langsam auf."))
+                         .join(QLatin1Char(' '));
+    env->logs.push_back(report);
+    env->storedCounts.insert(report.id, GameLogMediaCount{1, 0});
+    env->gameFiles = {Json{{"id", "f-report"},
+                           {"game_log_id", "report"},
+                           {"file_path", "g/report.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:16:00Z"}}};
+    QImage photo(60, 60, QImage::Format_RGB32);
+    photo.fill(QColor(0x1D, 0x4E, 0xD8));
+    QBuffer buffer(&env->photoData);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
     QStringList faults;
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt")};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
@@ -841,7 +860,8 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             openScreen(size);
             find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
-            drainEvents(30ms);
+            // The search opens by its height before it is looked at.
+            drainEvents(std::chrono::milliseconds(GameUnifiedProtocolTab::kFilterPanelAnimationMs) + 100ms);
             lookAt(*window, AccessibilityWalk{language, data}, language, folder,
                    shotName(QStringLiteral("workspace_protocol"), language, size), faults);
         }
