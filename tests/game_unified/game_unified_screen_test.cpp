@@ -420,6 +420,26 @@ TEST_F(GameUnifiedScreenTest, AGameChangeFromElsewhereKeepsTheGameTabsScrollFocu
     EXPECT_EQ(screen->pages()->count(), screen->state().visibleTabKeys().size());
 }
 
+TEST_F(GameUnifiedScreenTest, TheGameTabFollowsTheEditRightWhileTheOtherPagesStay) {
+    open(shownGame(), kTabGame);
+    ASSERT_TRUE(find<QLineEdit>(QStringLiteral("game_data_referee")));
+    QPointer<QWidget> protocol = screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabProtocol));
+    // The edit right goes, the view right stays: the game tab turns read-only, the protocol page
+    // it shares the screen with stays as it was.
+    env->permissions = {QStringLiteral("can_read_protocol"), QStringLiteral("can_see_game_data")};
+    Game scored = shownGame();
+    scored.homeScore = 2;
+    env->game = scored;
+    env->onGame(scored);
+    runTask(screen->state().checkPermissions());
+    drainEvents(40ms);
+    ASSERT_FALSE(screen->state().rights().canEditGameData);
+    QWidget *game = screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabGame));
+    EXPECT_FALSE(game->findChild<QLineEdit *>(QStringLiteral("game_data_referee")));
+    EXPECT_TRUE(game->findChild<QWidget *>(QStringLiteral("game_data_score_view")));
+    EXPECT_EQ(screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabProtocol)), protocol.data());
+}
+
 TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTheNumber) {
     Unit north = clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"));
     Unit medics = clubUnit(QStringLiteral("unit-medics"), QStringLiteral("Sanitäter"));
