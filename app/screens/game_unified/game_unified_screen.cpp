@@ -368,7 +368,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         // The summary follows the form as it is typed into; refreshSummary replaces the card.
         _summaryHolder = new QWidget(holder);
         _summaryHolder->setObjectName(QStringLiteral("game_unified_summary_holder"));
-        auto *summaryColumn = widgets::newLayout<QVBoxLayout>(_summaryHolder, {0, 0, 0, 0});
+        widgets::newLayout<QVBoxLayout>(_summaryHolder, {0, 0, 0, 0});
         _builtSummaryKey.clear();
         inner->addWidget(_summaryHolder);
         refreshSummary();
