@@ -25,6 +25,8 @@
 #include "utils/clock.h"
 #include "widgets/safe_file_picker.h"
 
+#include <QDir>
+
 namespace quorvel {
 
 AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, BackendServices &backend,
@@ -118,6 +120,14 @@ QCoro::Task<QByteArray> AppEditGameLogEnvironment::photoBytes(QString fileId, QS
 
 bool AppEditGameLogEnvironment::fileExists(const QString &path) const {
     return _protocol.fileExists(path);
+}
+
+ShareTarget &AppEditGameLogEnvironment::shareTarget() {
+    return _share;
+}
+
+QString AppEditGameLogEnvironment::temporaryFolder() const {
+    return QDir::tempPath();
 }
 
 QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool camera) {

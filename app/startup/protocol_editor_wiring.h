@@ -40,6 +40,8 @@ public:
                                          std::optional<QString> storagePath) override;
     QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
     bool fileExists(const QString &path) const override;
+    ShareTarget &shareTarget() override;
+    QString temporaryFolder() const override;
     QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) override;
     QCoro::Task<Json> queuePhoto(PickedGamePhoto photo) override;
     AudioPlayer &audioPlayer() override;
@@ -54,6 +56,7 @@ private:
     GameDayEnvironment &_device;
     AppProtocolEnvironment &_protocol;
     std::unique_ptr<AudioPlayer> _player;
+    DesktopShareTarget _share;
 };
 
 } // namespace quorvel

@@ -60,6 +60,16 @@ QString kitIconName(KitIcon icon) {
         return QStringLiteral("radio");
     case KitIcon::Football:
         return QStringLiteral("sports_soccer");
+    case KitIcon::Timer:
+        return QStringLiteral("timer");
+    case KitIcon::PlayCircle:
+        return QStringLiteral("play_circle_outline");
+    case KitIcon::OutlinedFlag:
+        return QStringLiteral("outlined_flag");
+    case KitIcon::Scoreboard:
+        return QStringLiteral("scoreboard");
+    case KitIcon::Phone:
+        return QStringLiteral("phone");
     case KitIcon::Trophy:
         return QStringLiteral("emoji_events");
     case KitIcon::Gear:

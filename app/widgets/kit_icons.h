@@ -40,6 +40,11 @@ enum class KitIcon {
     Document,
     Radio,
     Football,
+    Timer,
+    PlayCircle,
+    OutlinedFlag,
+    Scoreboard,
+    Phone,
     Trophy,
     Gear,
     Share, // three joined dots

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -71,6 +72,8 @@ public:
     QCoro::Task<void> deleteGameLogAudio(QString, QString, std::optional<QString>) override { co_return; }
     QCoro::Task<QByteArray> photoBytes(QString, QString) override { co_return QByteArray(); }
     bool fileExists(const QString &) const override { return false; }
+    ShareTarget &shareTarget() override { return _share; }
+    QString temporaryFolder() const override { return QDir::tempPath(); }
     QCoro::Task<std::optional<PickedFile>> pickImage(bool) override { co_return std::nullopt; }
     QCoro::Task<Json> queuePhoto(PickedGamePhoto) override { co_return Json::object(); }
     AudioPlayer &audioPlayer() override { return _player; }
@@ -89,6 +92,7 @@ private:
     LocalDatabaseService &_db;
     PreferencesStore &_prefs;
     SilentPlayer _player;
+    DesktopShareTarget _share;
 };
 
 class Notices final : public EditGameLogPrompts {

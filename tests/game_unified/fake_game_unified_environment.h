@@ -133,15 +133,24 @@ public:
         std::vector<GameTodo> copy = todos;
         co_return copy;
     }
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString, bool force) override {
+    QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString, QString, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> fresh) override {
         ++unitReads;
         lastUnitsForced = force;
+        onFreshUnits = std::move(fresh);
         // A copy: GCC 12 moves a member named by co_return.
         std::vector<GameUnit> copy = units;
         co_return copy;
     }
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
         co_return QHash<QString, GameLogMediaCount>(storedCounts);
+    }
+    QCoro::Task<std::vector<Json>> readGameFiles(QString, QString) override { co_return std::vector<Json>(gameFiles); }
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString) override {
+        photoLoads << fileId;
+        QByteArray copy = photoData;
+        co_return copy;
     }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
     QCoro::Task<std::vector<Json>> deadLetterOperations() override {
@@ -300,6 +309,9 @@ public:
     std::vector<GameTodo> todos;
     std::vector<GameUnit> units;
     QHash<QString, GameLogMediaCount> storedCounts;
+    std::vector<Json> gameFiles;
+    QByteArray photoData;
+    QStringList photoLoads;
     std::vector<Json> pending;
     std::vector<Json> deadLetters;
     QList<std::chrono::milliseconds> deadLetterDelays;
@@ -316,6 +328,7 @@ public:
     int permissionReads = 0, gameReads = 0, logReads = 0, logWatches = 0, todoReads = 0, unitReads = 0,
         competitionReads = 0;
     bool lastUnitsForced = false;
+    std::function<void(const std::vector<GameUnit> &)> onFreshUnits;
 };
 
 } // namespace quorvel::test

@@ -445,6 +445,52 @@ TEST_F(GameUnifiedEditingTest, ViewersSeeTheGameUnitsButNeverReadTheOrganisation
     EXPECT_EQ(env->orgUnitReads, 0);
 }
 
+TEST_F(GameUnifiedEditingTest, TheUnitsTakeTheBackendsLateAnswerAndTheirListsGoWithTheRights) {
+    const Unit a = orgUnit(QStringLiteral("a"), QStringLiteral("Anna"));
+    env->orgUnits = {a};
+    env->units = {assigned(a, QStringLiteral("Anna"), QString())};
+    GameUnifiedUnitsPart &units = open(kTabRadioPartners).units();
+    ASSERT_TRUE(env->onFreshUnits);
+    // The backend's answer arrives after the read: the shown units and the picks follow it.
+    env->onFreshUnits({assigned(a, QStringLiteral("Andrea"), QStringLiteral("0171"))});
+    ASSERT_EQ(state->gameUnits().size(), 1);
+    EXPECT_EQ(state->gameUnits().front().responsible, QStringLiteral("Andrea"));
+    EXPECT_EQ(units.selection().phones.value(QStringLiteral("a")), QStringLiteral("0171"));
+    // An answer of a load that a newer one overtook applies nothing.
+    const auto overtaken = env->onFreshUnits;
+    runTask(state->loadUnitsAndRefresh(false));
+    overtaken({});
+    EXPECT_EQ(state->gameUnits().size(), 1);
+
+    // Management goes, the view stays (any guest right shows the radio partners): the game's units
+    // stay, the organisation's units and the picks go.
+    env->permissions = {QStringLiteral("can_see_game_data")};
+    env->guest = GuestPermissions{{QStringLiteral("chat"), true}};
+    runTask(state->checkPermissions());
+    ASSERT_TRUE(state->rights().canViewRadioPartners);
+    ASSERT_FALSE(state->rights().canManageRadio);
+    EXPECT_EQ(state->gameUnits().size(), 1);
+    EXPECT_TRUE(units.availableUnits().empty());
+    EXPECT_TRUE(units.selection().selected.isEmpty());
+    EXPECT_TRUE(units.selection().savedSelected.isEmpty());
+
+    // Management comes back: the units and the organisation's list are read again.
+    const int orgReads = env->orgUnitReads;
+    env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("game_manage_radio")};
+    runTask(state->checkPermissions());
+    settle();
+    EXPECT_GT(env->orgUnitReads, orgReads);
+    EXPECT_EQ(units.availableUnits().size(), 1u);
+
+    // The view goes: the game's units go too.
+    env->permissions = {QStringLiteral("can_see_game_data")};
+    env->guest.reset();
+    runTask(state->checkPermissions());
+    ASSERT_FALSE(state->rights().canViewRadioPartners);
+    EXPECT_TRUE(state->gameUnits().isEmpty());
+    EXPECT_TRUE(units.availableUnits().empty());
+}
+
 // The corrections' questions answered by the test.
 class AnsweringDialogs final : public GameManagementDialogs {
 public:

@@ -31,10 +31,12 @@
 #include "support/screen_look.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -674,6 +676,59 @@ TEST_F(ProtocolTabScreenTest, TheTabFollowsTheRightsAndTheSearch) {
     EXPECT_EQ(find<QListView>(QStringLiteral("workspace_protocol_list"))->model()->rowCount(), 4);
 }
 
+TEST_F(ProtocolTabScreenTest, APhotoEntryShowsItsFirstPhotoAndTheFilterPanelOpensByItsHeight) {
+    env->storedCounts.insert(QStringLiteral("plain"), GameLogMediaCount{1, 0});
+    env->gameFiles = {Json{{"id", "f-late"},
+                           {"game_log_id", "plain"},
+                           {"file_path", "g/late.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:12:00Z"}},
+                      Json{{"id", "f-first"},
+                           {"game_log_id", "plain"},
+                           {"file_path", "g/first.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:11:00Z"}}};
+    QImage red(60, 60, QImage::Format_RGB32);
+    red.fill(QColor(220, 0, 0));
+    QBuffer buffer(&env->photoData);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    openScreen();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().firstPhotoByLog().contains(QStringLiteral("plain")); }));
+    auto *list = find<QListView>(QStringLiteral("workspace_protocol_list"));
+    auto *delegate = qobject_cast<ProtocolEntryDelegate *>(list->itemDelegate());
+    auto *model = qobject_cast<ProtocolEntryModel *>(list->model());
+    ASSERT_TRUE(delegate && model);
+    const int row = model->rowOf(QStringLiteral("plain"));
+    ASSERT_GE(row, 0);
+    // The card asks for its earliest photo once; when it is there, the card shows it.
+    list->viewport()->grab();
+    ASSERT_TRUE(pollUntil([&] { return env->photoLoads == QStringList{QStringLiteral("f-first")}; }));
+    list->scrollTo(model->index(row), QAbstractItemView::PositionAtTop);
+    drainEvents(20ms);
+    const QRect thumbnail = delegate->geometry(*model->rowAt(row), list->visualRect(model->index(row))).thumbnail;
+    ASSERT_FALSE(thumbnail.isEmpty());
+    const QImage painted = list->viewport()->grab().toImage();
+    const QColor centre = painted.pixelColor(painted.devicePixelRatio() * thumbnail.center());
+    EXPECT_GT(centre.red(), 180);
+    EXPECT_LT(centre.green(), 60);
+    list->viewport()->grab();
+    EXPECT_EQ(env->photoLoads.size(), 1) << "loaded once";
+
+    // With animations on, the search opens by its height and closes again.
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return true; });
+    const auto restore = qScopeGuard([] { widgets::KitEnvironment::setAnimationsEnabledProvider({}); });
+    auto *search = find<QLineEdit>(QStringLiteral("workspace_protocol_search"));
+    QWidget *panel = search->parentWidget();
+    find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    drainEvents(20ms);
+    EXPECT_TRUE(panel->isVisibleTo(window.get()));
+    EXPECT_LT(panel->maximumHeight(), panel->sizeHint().height()) << "still opening";
+    ASSERT_TRUE(pollUntil([&] { return panel->maximumHeight() == QWIDGETSIZE_MAX; }, 2s));
+    find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    ASSERT_TRUE(pollUntil([&] { return !panel->isVisibleTo(window.get()); }, 2s));
+}
+
 TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {
     const auto refusedLetter = [](const char *type, const char *id) {
         return Json{{"id", std::string("op-") + id},
@@ -779,6 +834,25 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
     const QString folder = renderFolder();
     env->logs[0].message = QStringLiteral("Pyrotechnik im Gästeblock, Ordner Nord informiert und vor Ort. Die "
                                           "Polizei ist verständigt, der Block wird beobachtet.");
+    // A second entry long enough for its expand button, with a photo for its thumbnail.
+    GameLog report = logAt("report", "2026-03-14T13:15:00Z");
+    report.eventCode.reset();
+    report.eventType = QStringLiteral("unit_log");
+    report.message = QStringList(8, QStringLiteral("Andrang am Eingang Süd, zusätzliche Ordner angefordert, Zugang 3 "
+                                                   "geöffnet, die Schlange löst sich langsam auf."))
+                         .join(QLatin1Char(' '));
+    env->logs.push_back(report);
+    env->storedCounts.insert(report.id, GameLogMediaCount{1, 0});
+    env->gameFiles = {Json{{"id", "f-report"},
+                           {"game_log_id", "report"},
+                           {"file_path", "g/report.jpg"},
+                           {"file_type", "photo"},
+                           {"created_at", "2026-03-14T13:16:00Z"}}};
+    QImage photo(60, 60, QImage::Format_RGB32);
+    photo.fill(QColor(0x1D, 0x4E, 0xD8));
+    QBuffer buffer(&env->photoData);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
     QStringList faults;
     const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt")};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
@@ -786,7 +860,8 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             openScreen(size);
             find<QPushButton>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
-            drainEvents(30ms);
+            // The search opens by its height before it is looked at.
+            drainEvents(std::chrono::milliseconds(GameUnifiedProtocolTab::kFilterPanelAnimationMs) + 100ms);
             lookAt(*window, AccessibilityWalk{language, data}, language, folder,
                    shotName(QStringLiteral("workspace_protocol"), language, size), faults);
         }

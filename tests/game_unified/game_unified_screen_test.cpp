@@ -3,8 +3,12 @@
 // screen reader in German and English. With $QUORVEL_RENDER_DIR set, the screen is saved at
 // 1280x720 and 1920x1080.
 
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
@@ -18,13 +22,17 @@
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -369,6 +377,163 @@ TEST_F(GameUnifiedScreenTest, ASuggestionPickedClosesItsListAndTheTextItselfIsNo
     QTest::keyClicks(referee, QStringLiteral("Meier Berta"));
     drainEvents(20ms);
     EXPECT_FALSE(completer->popup()->isVisible());
+}
+
+TEST_F(GameUnifiedScreenTest, AGameChangeFromElsewhereKeepsTheGameTabsScrollFocusAndTyping) {
+    open(shownGame(), kTabGame, {1280, 720});
+    auto *page = qobject_cast<QScrollArea *>(screen->pages()->currentWidget());
+    ASSERT_TRUE(page);
+    QScrollBar *bar = page->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    auto *referee = page->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+    ASSERT_TRUE(referee);
+    referee->setFocus();
+    QTest::keyClicks(referee, QStringLiteral("Meier"));
+    drainEvents(20ms);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    const int settings = screen->state().visibleTabKeys().indexOf(kTabSettings);
+    QPointer<QWidget> settingsPage = screen->pages()->widget(settings);
+    auto *conclude = settingsPage->findChild<QAbstractButton *>(QStringLiteral("settings_conclude"));
+    ASSERT_TRUE(conclude);
+    EXPECT_FALSE(conclude->isEnabled());
+
+    // Another device ended the game and changed its place.
+    Game moved = shownGame();
+    moved.status = QStringLiteral("fulltime");
+    moved.location = QStringLiteral("Nordkurve");
+    env->game = moved;
+    ASSERT_TRUE(env->onGame);
+    env->onGame(moved);
+    drainEvents(40ms);
+    ASSERT_EQ(screen->state().current().status, QStringLiteral("fulltime"));
+    EXPECT_EQ(screen->pages()->currentWidget(), page);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(window->focusWidget(), referee);
+    EXPECT_EQ(referee->text(), QStringLiteral("Meier"));
+    EXPECT_EQ(screen->state().gameData().form().referee, QStringLiteral("Meier"));
+    // The settings offer the corrections of the new status on the page as it stands.
+    EXPECT_EQ(screen->pages()->widget(settings), settingsPage.data());
+    EXPECT_TRUE(conclude->isEnabled());
+    EXPECT_FALSE(settingsPage->findChild<QAbstractButton *>(QStringLiteral("settings_final"))->isEnabled());
+    EXPECT_EQ(screen->pages()->count(), screen->state().visibleTabKeys().size());
+}
+
+TEST_F(GameUnifiedScreenTest, TheGameTabFollowsTheEditRightWhileTheOtherPagesStay) {
+    open(shownGame(), kTabGame);
+    ASSERT_TRUE(find<QLineEdit>(QStringLiteral("game_data_referee")));
+    QPointer<QWidget> protocol = screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabProtocol));
+    // The edit right goes, the view right stays: the game tab turns read-only, the protocol page
+    // it shares the screen with stays as it was.
+    env->permissions = {QStringLiteral("can_read_protocol"), QStringLiteral("can_see_game_data")};
+    Game scored = shownGame();
+    scored.homeScore = 2;
+    env->game = scored;
+    env->onGame(scored);
+    runTask(screen->state().checkPermissions());
+    drainEvents(40ms);
+    ASSERT_FALSE(screen->state().rights().canEditGameData);
+    QWidget *game = screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabGame));
+    EXPECT_FALSE(game->findChild<QLineEdit *>(QStringLiteral("game_data_referee")));
+    EXPECT_TRUE(game->findChild<QWidget *>(QStringLiteral("game_data_score_view")));
+    EXPECT_EQ(screen->pages()->widget(screen->state().visibleTabKeys().indexOf(kTabProtocol)), protocol.data());
+}
+
+TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTheNumber) {
+    Unit north = clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"));
+    Unit medics = clubUnit(QStringLiteral("unit-medics"), QStringLiteral("Sanitäter"));
+    GameUnit withContact;
+    withContact.id = QStringLiteral("gu-north");
+    withContact.unitId = north.id;
+    withContact.responsible = QStringLiteral(" Anna Berg ");
+    withContact.phoneNumber = QStringLiteral(" 0151 2345678 ");
+    withContact.unit = north;
+    GameUnit bare = withContact;
+    bare.id = QStringLiteral("gu-medics");
+    bare.unitId = medics.id;
+    bare.responsible = QStringLiteral("  ");
+    bare.phoneNumber.reset();
+    bare.unit = medics;
+    env->units = {withContact, bare};
+    open(shownGame(), kTabGame);
+    QStringList snacks;
+    QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
+                     [&snacks](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });
+    QToolButton *info = nullptr;
+    ASSERT_TRUE(
+        pollUntil([&] { return (info = find<QToolButton>(QStringLiteral("game_data_unit_info_unit-north"))); }));
+    EXPECT_EQ(info->toolTip(), QStringLiteral("Information"));
+    // Without a responsible person or number a unit has no button.
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("game_data_unit_info_unit-medics")));
+
+    info->click();
+    drainEvents(20ms);
+    auto *content = window->findChild<QWidget *>(QStringLiteral("game_unit_info"));
+    ASSERT_TRUE(content);
+    QStringList values;
+    for (QLabel *value : content->findChildren<QLabel *>(QStringLiteral("app_info_row_value"))) {
+        values << value->text();
+    }
+    EXPECT_EQ(values, (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("0151 2345678")}));
+    auto *copy = content->findChild<QToolButton *>(QStringLiteral("game_unit_info_copy_phone"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Kopieren"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0151 2345678"));
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("Telefonnummer in Zwischenablage kopiert")});
+    window->findChild<QPushButton *>(QStringLiteral("app_info_close"))->click();
+    drainEvents(20ms);
+
+    // The dialog of a unit without either value holds its title and close button alone.
+    widgets::DialogOverlay *overlay = showGameUnitInfoDialog(screen, screen->state(), bare);
+    ASSERT_TRUE(overlay);
+    auto *empty = overlay->findChild<QWidget *>(QStringLiteral("game_unit_info"));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->isVisibleTo(overlay));
+    EXPECT_TRUE(overlay->findChild<QPushButton *>(QStringLiteral("app_info_close")));
+}
+
+TEST_F(GameUnifiedScreenTest, TheWorkspacesOwnTimeSheetsSayWhatTheyRecalculateAndRefuseAsInformation) {
+    Game running = shownGame();
+    running.status = QStringLiteral("second_half");
+    env->game = running;
+    open(running, kTabSettings);
+    const auto press = [&](const char *name) {
+        auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+        drainEvents(300ms);
+    };
+    press("settings_manual");
+    QWidget *sheet = window->findChild<QWidget *>(QStringLiteral("gameday_custom_time"));
+    ASSERT_TRUE(sheet);
+    auto *note = sheet->findChild<QLabel *>(QStringLiteral("gameday_custom_time_markers_note"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Hinweis: Es werden nur die Spielzeit-Marker")));
+    auto *set = sheet->findChild<QPushButton *>(QStringLiteral("gameday_custom_time_set"));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->icon().isNull());
+    // A refused time keeps the sheet open and says why as information.
+    auto *time = sheet->findChild<QWidget *>(QStringLiteral("gameday_custom_time_field"))->findChild<QLineEdit *>();
+    QTest::keyClicks(time, QStringLiteral("12:60"));
+    set->click();
+    drainEvents(60ms);
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+    widgets::SnackBarWidget *snack = widgets::CustomSnackBar::current(screen);
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->kind(), widgets::CustomSnackBar::Kind::Info);
+    time->clear();
+    QTest::keyClick(time, Qt::Key_Escape);
+    drainEvents(400ms);
+    ASSERT_FALSE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+
+    // The end of the game at a chosen moment: its finish button carries no icon either.
+    press("settings_final");
+    auto *finish = window->findChild<QPushButton *>(QStringLiteral("gameday_end_finish"));
+    ASSERT_TRUE(finish);
+    EXPECT_TRUE(finish->icon().isNull());
 }
 
 TEST_F(GameUnifiedScreenTest, AccessibilityWalkAndRenders) {

@@ -300,13 +300,14 @@ TEST_F(GameUnifiedTasksTest, AnAssignmentChangeAfterTheAssignRightWentWritesNoth
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->privateBox());
     form->privateBox()->click();
-    // The assign right goes while the editor is open: only the private flag changed, nothing is written.
+    // The assign right goes while the editor is open: the editor closes, the people to assign
+    // to go, and nothing is written.
     env->permissions = {QStringLiteral("can_read_todo"), QStringLiteral("can_edit_todo")};
+    QPointer<GameTodoEditorForm> first(form);
     runTask(state().checkPermissions());
     ASSERT_FALSE(state().rights().canAssignTodos);
-    QPointer<GameTodoEditorForm> first(form);
-    form->submit();
     ASSERT_TRUE(pollUntil([&] { return first.isNull() && !tasks().editorGuard()->isOpen(); }, 5s));
+    EXPECT_TRUE(tasks().assignees().isEmpty());
     EXPECT_TRUE(env->todoWrites.calls.isEmpty());
 
     // The text alone is written, and the list shows the returned task.
@@ -319,6 +320,56 @@ TEST_F(GameUnifiedTasksTest, AnAssignmentChangeAfterTheAssignRightWentWritesNoth
     ASSERT_TRUE(pollUntil([&] { return state().visibleTodos().first().text == QStringLiteral("Tor 4"); }, 5s));
     ASSERT_TRUE(env->todoWrites.lastUpdate);
     EXPECT_FALSE(env->todoWrites.lastUpdate->updateAssignment);
+}
+
+TEST_F(GameUnifiedTasksTest, TheAssigneesAreThereBeforeAnyAddAndFollowThePeriodicPass) {
+    env->permissions = {QStringLiteral("can_read_todo"), QStringLiteral("can_edit_todo"),
+                        QStringLiteral("game_assign_todos")};
+    env->todos = {todo("t", "Tor 3")};
+    GameTodoAssignee me;
+    me.id = kWsMember;
+    me.firstName = QStringLiteral("Lea");
+    me.lastName = QStringLiteral("Lead");
+    env->todoWrites.assignees = {me};
+    open();
+    ASSERT_TRUE(pollUntil([&] { return tasks().assignees().contains(kWsMember); }, 5s));
+    // Editing the first task already offers them.
+    fireAndForget(tasks().editTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
+                  QStringLiteral("edit"));
+    GameTodoEditorForm *form = editorForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_NE(form->assigneeField(), nullptr);
+    tasks().editorGuard()->dismiss();
+    ASSERT_TRUE(pollUntil([&] { return !tasks().editorGuard()->isOpen(); }, 5s));
+
+    // Each periodic pass reads them again; without the right it reads none.
+    const int reads = env->todoWrites.assigneeReads;
+    runTask(state().runPeriodicSync());
+    EXPECT_EQ(env->todoWrites.assigneeReads, reads + 1);
+    env->permissions = {QStringLiteral("can_read_todo")};
+    runTask(state().checkPermissions());
+    EXPECT_TRUE(tasks().assignees().isEmpty());
+    runTask(state().runPeriodicSync());
+    EXPECT_EQ(env->todoWrites.assigneeReads, reads + 1);
+}
+
+TEST_F(GameUnifiedTasksTest, TheListFollowsTheLocalStoreUntilTheScreenEnds) {
+    env->permissions = {QStringLiteral("can_read_todo")};
+    env->todos = {todo("a", "A")};
+    open();
+    ASSERT_TRUE(pollUntil([&] { return state().visibleTodos().size() == 1 && state().hasTodosSubscription(); }, 5s));
+    // A task another screen stored shows at once, without a read.
+    const int reads = env->todoReads;
+    env->todoWrites.deliver({todo("a", "A"), todo("b", "B", false, kOtherMember)});
+    EXPECT_EQ(todoIds(state().visibleTodos()), (QStringList{"a", "b"}));
+    EXPECT_EQ(env->todoReads, reads);
+    // The periodic pass reads without following a second time.
+    runTask(state().runPeriodicSync());
+    EXPECT_EQ(env->todoWrites.liveWatches(), 1);
+
+    // The screen's end ends the watch.
+    state().close();
+    EXPECT_EQ(env->todoWrites.liveWatches(), 0);
 }
 
 TEST_F(GameUnifiedTasksTest, DeletingAsksAndRemovesOnlyAfterTheWrite) {

@@ -2,6 +2,9 @@
 // with photos, a queued photo and clips shown, and, with $QUORVEL_RENDER_DIR set, the page rendered
 // there at two window sizes.
 
+#include "screens/core/app_navigator.h"
+#include "screens/media/game_photo_detail_screen.h"
+#include "screens/media/photo_zoom_view.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/sample_records.h"
@@ -21,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,62 @@ TEST_F(EditGameLogScreenTest, PassesTheReaderWalkInBothLanguagesAndRenders) {
             }
         }
     }
+}
+
+TEST_F(EditGameLogScreenTest, APhotoTileOpensTheFullScreenViewerThatPagesZoomsAndShares) {
+    env->files.push_back(Json{
+        {"id", "f2"}, {"game_id", "g"}, {"game_log_id", kScreenLog.toStdString()}, {"file_path", "g/f2_block.jpg"}});
+    env->shareFolder = dir.path();
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+    AppNavigator navigator;
+    navigator.setAnimationsEnabled(false);
+    navigator.resize(1280, 720);
+    navigator.show();
+    EditGameLogArguments args;
+    args.entry.id = kScreenLog;
+    args.entry.gameId = QStringLiteral("g");
+    args.entry.eventType = QStringLiteral("unit_log");
+    args.entry.message = QStringLiteral("Pyrotechnik im Gästeblock");
+    args.entry.occurredAt = occurredAt;
+    args.organizationId = QStringLiteral("org-1");
+    auto *editor = new EditGameLogScreen(*env, std::move(args), [](const GameLog &) {});
+    navigator.push(editor);
+    QToolButton *tile = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        tile = editor->findChild<QToolButton *>(QStringLiteral("protocol_edit_photo_f2"));
+        return tile && tile->isVisible();
+    }));
+    // The delete button on the tile deletes; the tile itself opens the viewer at its photo.
+    tile->click();
+    drainEvents(60ms);
+    auto *viewer = qobject_cast<FullScreenPhotoViewer *>(navigator.topPage());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->currentIndex(), 1);
+    EXPECT_EQ(viewer->positionText(), QStringLiteral("2 / 2"));
+    EXPECT_TRUE(env->deletedFiles.isEmpty());
+    ASSERT_TRUE(pollUntil([&] { return viewer->page(1) && viewer->page(1)->hasPhoto(); }));
+    // The keys page through the photos as a swipe would; the wheel's and the keys' zoom stays bounded.
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(viewer->positionText(), QStringLiteral("1 / 2"));
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(viewer->currentIndex(), 0);
+    PhotoZoomView *page = viewer->page(0);
+    ASSERT_TRUE(pollUntil([&] { return page->hasPhoto(); }));
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(page, Qt::Key_Plus);
+    }
+    EXPECT_DOUBLE_EQ(page->zoom(), PhotoZoomView::kMaxZoom);
+    // Sharing hands the photo on screen, written into the temporary folder, to the share target.
+    runTask(viewer->shareCurrent());
+    ASSERT_EQ(env->share.shared.size(), 1);
+    EXPECT_TRUE(env->share.shared.front().startsWith(dir.path()));
+    QFile written(env->share.shared.front());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), env->photoData);
+    // Escape goes back to the editor.
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    drainEvents(60ms);
+    EXPECT_EQ(navigator.topPage(), editor);
 }
 
 TEST_F(EditGameLogScreenTest, TheSaveButtonStoresTheFormAndClosesThePage) {

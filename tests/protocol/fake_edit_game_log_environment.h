@@ -7,6 +7,7 @@
 #include "../support/fake_clock.h"
 #include "../support/held_gate.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <memory>
@@ -112,6 +113,18 @@ public:
         co_return copy;
     }
     bool fileExists(const QString &path) const override { return QFile::exists(path); }
+    class RecordingShare final : public ShareTarget {
+    public:
+        QCoro::Task<void> shareFile(QString path, QRect, QPointer<QWidget>) override {
+            shared << path;
+            co_return;
+        }
+        QStringList shared;
+    };
+    ShareTarget &shareTarget() override { return share; }
+    QString temporaryFolder() const override { return shareFolder; }
+    RecordingShare share;
+    QString shareFolder = QDir::tempPath();
     QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) override {
         ++picks;
         lastPickCamera = camera;

@@ -112,6 +112,38 @@ TEST(ProtocolEntryDelegate, ACardPaintedAgainAtAnotherWidthShowsWhatAFirstPaintT
     }
 }
 
+TEST(ProtocolEntryDelegate, AMessageShowsUpToTheLineLimitBeforeItsExpandButton) {
+    // Lines of their own, so the count does not hang on the font's widths.
+    const auto lines = [](int count) {
+        QStringList parts;
+        for (int i = 1; i <= count; ++i) {
+            parts << QStringLiteral("Zeile %1").arg(i);
+        }
+        return parts.join(QLatin1Char('\n'));
+    };
+    struct Case {
+        int limit;
+        int lines;
+        bool expandable;
+    };
+    const std::vector<Case> cases{{2, 1, false}, {2, 2, false}, {2, 3, true}, {4, 3, false},
+                                  {4, 4, false}, {4, 5, true},  {4, 8, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("limit %1, %2 lines").arg(c.limit).arg(c.lines).toStdString());
+        ProtocolEntryDelegate delegate;
+        delegate.setMessageLineLimit(c.limit);
+        ProtocolRowView row = delegateRow();
+        row.message = lines(c.lines);
+        EXPECT_EQ(delegate.messageOverflows(row, 500), c.expandable);
+        const ProtocolCardGeometry shown = delegate.geometry(row, QRect(0, 0, 560, 0));
+        EXPECT_EQ(!shown.expand.isEmpty(), c.expandable);
+        // Expanded, the whole message shows and the card grows with it.
+        row.expanded = true;
+        const ProtocolCardGeometry full = delegate.geometry(row, QRect(0, 0, 560, 0));
+        EXPECT_EQ(full.message.height() > shown.message.height(), c.expandable);
+    }
+}
+
 // A search shows some of the same rows by their places; rows named outside them are left out,
 // and the copy of a measured row keeps no height of its own.
 TEST(ProtocolEntryModel, ShowsTheRowsAtTheirPlacesInOrder) {

@@ -7,7 +7,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         // Words English shares with German.
         "betaBadge", "betaAdminCodes", "chatTitleLoading", "guestStatusLine", "guestCodeLine", "homeDashOk",
         "homeDashShortcutsSection", "homeDashShortcutSlot1", "homeDashShortcutSlot2", "homeFrameTitle",
-        "drawerDashboard", "drawerVersion", "drawerCopyright", "offlineActivityConnectionOnline",
+        "drawerDashboard", "drawerVersion", "drawerCopyright", "offlineActivityConnectionOnline", "wsUnitInfoButton",
         "resetPasswordOptional", "resetPasswordOk", "editLogSyncBadge", "editLogAudio", "pdfConfigColInformation",
         "pdfConfigColPosition", "offlineQueueFieldLabel_name", "offlineQueueFieldLabel_status",
         "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "rolesName", "stadiumDashTab", "wsEditName",

@@ -8,15 +8,19 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
 #include "widgets/height_in_lines.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -155,9 +160,12 @@ void GameUnifiedGameDataTab::buildEditor(QVBoxLayout *column) {
     column->addWidget(wsk::responsivePair(_compact, buildTeamCard(true), buildTeamCard(false), this));
     column->addWidget(wsk::responsivePair(_compact, buildScoreCard(), buildOfficialsCard(), this));
     column->addWidget(buildCommentCard());
-    if (QWidget *units = buildUnitsCard()) {
-        column->addWidget(units);
-    }
+    // The units arrive after the form: their card follows the loaded list on every change.
+    _unitsHolder = new QWidget(this);
+    _unitsHolder->setObjectName(QStringLiteral("game_data_units_holder"));
+    widgets::newLayout<QVBoxLayout>(_unitsHolder, {0, 0, 0, 0});
+    column->addWidget(_unitsHolder);
+    refreshUnitsCard();
     _saveBar = new QWidget(this);
     _saveBar->setObjectName(QStringLiteral("game_data_save_bar"));
     auto *bar = widgets::newLayout<QHBoxLayout>(_saveBar, {0, 4, 0, 0});
@@ -437,19 +445,41 @@ QWidget *GameUnifiedGameDataTab::buildCommentCard() {
     return card;
 }
 
-QWidget *GameUnifiedGameDataTab::buildUnitsCard() {
+void GameUnifiedGameDataTab::refreshUnitsCard() {
     QList<GameUnit> withUnit;
+    QStringList key;
     for (const GameUnit &unit : _state.gameUnits()) {
         if (unit.unit) {
             withUnit << unit;
+            key << unit.id << unit.unit->name << unit.responsible.value_or(QString())
+                << unit.phoneNumber.value_or(QString());
         }
     }
-    if (withUnit.isEmpty()) {
-        return nullptr;
+    const QString builtKey = key.join(QChar(0x1F));
+    if (!_unitsHolder || builtKey == _builtUnitsKey) {
+        return;
     }
-    auto *card =
-        new wsk::Card(QStringLiteral("game_data_units_card"), wsk::tx("wsEditActiveUnits"), widgets::KitIcon::Radio);
+    _builtUnitsKey = builtKey;
+    QLayout *holder = _unitsHolder->layout();
+    while (QLayoutItem *item = holder->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _unitsHolder->setVisible(!withUnit.isEmpty());
+    if (withUnit.isEmpty()) {
+        return;
+    }
+    auto *card = new wsk::Card(QStringLiteral("game_data_units_card"), wsk::tx("wsEditActiveUnits"),
+                               widgets::KitIcon::Radio, wsk::kNavy, _unitsHolder);
+    bool first = true;
     for (const GameUnit &unit : withUnit) {
+        if (!first) {
+            auto *divider = new QFrame(card);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setObjectName(QStringLiteral("game_data_units_divider"));
+            card->column()->addWidget(divider);
+        }
+        first = false;
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
         icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(theme::AppColors::gamedayGood), 20));
@@ -458,9 +488,62 @@ QWidget *GameUnifiedGameDataTab::buildUnitsCard() {
         name->setWordWrap(false);
         theme::AppTheme::setRole(name, "workspaceUnitName");
         row->addWidget(name, 1);
+        const bool hasContact = !unit.responsible.value_or(QString()).trimmed().isEmpty() ||
+                                !unit.phoneNumber.value_or(QString()).trimmed().isEmpty();
+        if (hasContact) {
+            auto *info = new QToolButton(card);
+            info->setObjectName(QStringLiteral("game_data_unit_info_%1").arg(unit.unitId));
+            info->setIcon(widgets::kitIconSet(widgets::KitIcon::InfoCircle, wsk::kNavy, 20));
+            info->setToolTip(wsk::tx("wsUnitInfoButton"));
+            info->setAccessibleName(wsk::tx("wsUnitInfoButton") + QStringLiteral(": ") + unit.unit->name);
+            info->setCursor(Qt::PointingHandCursor);
+            info->setAutoRaise(true);
+            connect(info, &QToolButton::clicked, this, [this, unit] { showGameUnitInfoDialog(this, _state, unit); });
+            row->addWidget(info);
+        }
         card->column()->addLayout(row);
     }
-    return card;
+    holder->addWidget(card);
+}
+
+widgets::DialogOverlay *showGameUnitInfoDialog(QWidget *host, GameUnifiedScreenState &state, const GameUnit &unit) {
+    const QString responsible = unit.responsible.value_or(QString()).trimmed();
+    const QString phone = unit.phoneNumber.value_or(QString()).trimmed();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("game_unit_info"));
+    auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
+    if (!responsible.isEmpty()) {
+        column->addWidget(
+            new widgets::AppInfoRow(wsk::tx("wsUnitInfoResponsible"), responsible, widgets::KitIcon::Person, content));
+    }
+    if (!phone.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        auto *line = new widgets::AppInfoRow(wsk::tx("wsUnitInfoPhone"), phone, widgets::KitIcon::Phone, content);
+        row->addWidget(line, 1);
+        auto *copy = new QToolButton(content);
+        copy->setObjectName(QStringLiteral("game_unit_info_copy_phone"));
+        copy->setIcon(widgets::icon(QStringLiteral("content_copy"), wsk::kNavy, 18));
+        copy->setToolTip(wsk::tx("wsUnitInfoCopy"));
+        copy->setAccessibleName(wsk::tx("wsUnitInfoCopy"));
+        copy->setCursor(Qt::PointingHandCursor);
+        copy->setAutoRaise(true);
+        QPointer<GameUnifiedScreenState> alive(&state);
+        QObject::connect(copy, &QToolButton::clicked, content, [alive, phone] {
+            QGuiApplication::clipboard()->setText(phone);
+            if (alive && !alive->isClosed()) {
+                emit alive->snack(GameUnifiedScreenState::SnackKind::success, wsk::tx("wsUnitInfoPhoneCopied"));
+            }
+        });
+        row->addWidget(copy, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    }
+    // Without either value the dialog holds its title and close button alone.
+    content->setVisible(!responsible.isEmpty() || !phone.isEmpty());
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::InfoCircle;
+    options.content = content;
+    options.closeLabel = wsk::tx("wsUnitInfoClose");
+    return widgets::AppInfoDialog::open(host, unit.unit ? unit.unit->name : QString(), options);
 }
 
 void GameUnifiedGameDataTab::buildReadOnly(QVBoxLayout *column) {
@@ -556,6 +639,7 @@ void GameUnifiedGameDataTab::sync() {
     }
     _saveBar->setVisible(_part.hasChanges());
     _save->setEnabled(!_state.isSaving());
+    refreshUnitsCard();
     _syncing = false;
 }
 

@@ -17,7 +17,12 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+struct GameUnit;
 class GameUnifiedScreenState;
+
+namespace widgets {
+class DialogOverlay;
+}
 class GameUnifiedGameDataPart;
 
 namespace workspace_kit {
@@ -48,7 +53,7 @@ private:
     QWidget *buildScoreCard();
     QWidget *buildOfficialsCard();
     QWidget *buildCommentCard();
-    QWidget *buildUnitsCard();
+    void refreshUnitsCard();
     QLineEdit *textField(const QString &name, const QString &value, std::function<void(const QString &)> store);
     void attachSuggestions(QLineEdit *field, std::function<QStringList(const QString &)> options,
                            std::function<void(const QString &)> picked = {});
@@ -84,8 +89,14 @@ private:
     QWidget *_saveBar = nullptr;
     QPushButton *_save = nullptr;
     QHash<int, workspace_kit::FieldTile *> _tiles;
+    QWidget *_unitsHolder = nullptr;
+    QString _builtUnitsKey = QStringLiteral("-");
     bool _syncing = false;
 };
+
+// The contact of one of the game's units: its responsible person and phone number, the number
+// with a copy button; opened over host.
+widgets::DialogOverlay *showGameUnitInfoDialog(QWidget *host, GameUnifiedScreenState &state, const GameUnit &unit);
 
 // The away stadium tab: a home game says so, a member without the rights sees a notice, else the
 // game's away map editor that makeEditor builds.

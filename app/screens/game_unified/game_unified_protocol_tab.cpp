@@ -5,10 +5,12 @@
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
+#include "screens/media/photo_zoom_view.h"
 #include "screens/protocol/protocol_entry_view.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/protocol/protocol_log_search.h"
 #include "theme/app_colors.h"
+#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/floating_add_button.h"
 #include "widgets/kit_environment.h"
@@ -16,11 +18,13 @@
 #include "widgets/styled_box.h"
 
 #include <QAction>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -115,9 +119,22 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     });
     searchLine->addWidget(_search);
     column->addWidget(_searchRow);
+    // The panel opens and closes by its height.
+    _panelAnimation = new QPropertyAnimation(_searchRow, "maximumHeight", this);
+    _panelAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_panelAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (_panelOpen) {
+            _searchRow->setMaximumHeight(QWIDGETSIZE_MAX);
+        } else {
+            _searchRow->hide();
+        }
+    });
 
     _model = new ProtocolEntryModel(this);
     _delegate = new ProtocolEntryDelegate(this);
+    // Four lines of a message before its expand button.
+    _delegate->setMessageLineLimit(4);
+    _delegate->setThumbnailSource([this](const QString &id) { return thumbnailFor(id); });
     auto *list = new ProtocolTabList(_content);
     _list = list;
     _list->setObjectName(QStringLiteral("workspace_protocol_list"));
@@ -225,7 +242,7 @@ void GameUnifiedProtocolTab::refresh() {
                           protocolTabText("wsProtoFilterTitle").replace(QLatin1Char('&'), QStringLiteral("&&")));
     _panelToggle->setAccessibleName(protocolTabText("wsProtoFilterTitle"));
     _reset->setVisible(searching);
-    _searchRow->setVisible(part.filterPanelOpen());
+    showFilterPanel(part.filterPanelOpen());
     if (_search->text() != part.searchText()) {
         _search->setText(part.searchText());
     }
@@ -253,6 +270,80 @@ void GameUnifiedProtocolTab::refresh() {
     }
     _list->setVisible(!_shown.isEmpty());
     _empty->setVisible(_shown.isEmpty());
+}
+
+QPixmap GameUnifiedProtocolTab::thumbnailFor(const QString &id) {
+    // A photo still waiting in the outbox shows from its copy on this device.
+    const QString local = _state.pendingPhotoPathByLog().value(id);
+    if (!local.isEmpty()) {
+        const QString key = QStringLiteral("file:") + local;
+        if (!_pictures.contains(key)) {
+            QFile file(local);
+            _pictures.insert(key, file.open(QIODevice::ReadOnly)
+                                      ? decodePhotoCover(file.readAll(), kThumbnailBox, devicePixelRatioF())
+                                      : QPixmap());
+        }
+        const QPixmap picture = _pictures.value(key);
+        if (!picture.isNull()) {
+            return picture;
+        }
+    }
+    const auto photo = _state.firstPhotoByLog().constFind(id);
+    if (photo == _state.firstPhotoByLog().cend()) {
+        return {};
+    }
+    const QString key = photo->fileId + QLatin1Char('|') + photo->filePath;
+    const auto known = _pictures.constFind(key);
+    if (known != _pictures.cend()) {
+        return known.value();
+    }
+    if (!_pictureLoads.contains(key)) {
+        _pictureLoads.insert(key);
+        fireAndForget(loadThumbnail(key, photo->fileId, photo->filePath), kProtocolTabTag, QStringLiteral("thumbnail"));
+    }
+    return {};
+}
+
+QCoro::Task<void> GameUnifiedProtocolTab::loadThumbnail(QString key, QString fileId, QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPixmap picture;
+    try {
+        auto loading = guarded(alive, _state.env().photoBytes(fileId, filePath));
+        const QByteArray bytes = co_await loading;
+        picture = decodePhotoCover(bytes, kThumbnailBox, devicePixelRatioF());
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // Offline without a cached copy, or nobody signed in: the image sign stays.
+        if (!alive) {
+            co_return;
+        }
+    }
+    _pictures.insert(key, picture);
+    _list->viewport()->update();
+}
+
+void GameUnifiedProtocolTab::showFilterPanel(bool open) {
+    if (_panelShown && open == _panelOpen) {
+        return;
+    }
+    const bool first = !_panelShown;
+    _panelShown = true;
+    _panelOpen = open;
+    _panelAnimation->stop();
+    const int ms = widgets::KitEnvironment::duration(kFilterPanelAnimationMs);
+    if (first || ms <= 0) {
+        _searchRow->setMaximumHeight(QWIDGETSIZE_MAX);
+        _searchRow->setVisible(open);
+        return;
+    }
+    const int from = _searchRow->isVisible() ? _searchRow->height() : 0;
+    _searchRow->setMaximumHeight(from);
+    _searchRow->show();
+    _panelAnimation->setDuration(ms);
+    _panelAnimation->setStartValue(from);
+    _panelAnimation->setEndValue(open ? _searchRow->sizeHint().height() : 0);
+    _panelAnimation->start();
 }
 
 void GameUnifiedProtocolTab::resizeEvent(QResizeEvent *event) {

@@ -1,14 +1,24 @@
 #pragma once
 
 #include "models/game_log.h"
+#include "utils/lifetime_guard.h"
 
+#include <QHash>
+#include <QPixmap>
+#include <QSet>
+#include <QSize>
 #include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 #include <vector>
 
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPropertyAnimation;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
@@ -28,6 +38,8 @@ class GameUnifiedProtocolTab : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kFilterPanelAnimationMs = 300;
+
     explicit GameUnifiedProtocolTab(GameUnifiedScreenState &state, QWidget *parent = nullptr);
 
     // The rows as the cards draw them, for the entries shown now.
@@ -43,6 +55,12 @@ protected:
 private:
     void refresh();
     void placeAddButton();
+    // Opens or closes the search under the filter header, animated after the first showing.
+    void showFilterPanel(bool open);
+    // The card's photo: a queued photo's local copy, else the entry's first synced photo, loaded
+    // once through the photo cache; null (the plain image sign) until it is there.
+    QPixmap thumbnailFor(const QString &id);
+    QCoro::Task<void> loadThumbnail(QString key, QString fileId, QString filePath);
     const GameLog *shownEntry(const QString &id) const;
 
     GameUnifiedScreenState &_state;
@@ -53,6 +71,9 @@ private:
     QPushButton *_panelToggle = nullptr;
     QPushButton *_reset = nullptr;
     QWidget *_searchRow = nullptr;
+    QPropertyAnimation *_panelAnimation = nullptr;
+    bool _panelShown = false;
+    bool _panelOpen = false;
     QLineEdit *_search = nullptr;
     QListView *_list = nullptr;
     QWidget *_empty = nullptr;
@@ -60,6 +81,10 @@ private:
     ProtocolEntryModel *_model = nullptr;
     ProtocolEntryDelegate *_delegate = nullptr;
     QList<GameLog> _shown;
+    QHash<QString, QPixmap> _pictures;
+    QSet<QString> _pictureLoads;
+    LifetimeGuard _lifetime;
+    static constexpr QSize kThumbnailBox{36, 36};
 };
 
 } // namespace quorvel

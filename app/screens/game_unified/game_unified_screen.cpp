@@ -160,7 +160,17 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     });
     connect(_state, &GameUnifiedScreenState::snack, this,
             [this](GameUnifiedScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
-    _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
+    // The workspace's own sheets: a timer and a score board, buttons without icons, a note on what
+    // a chosen time recalculates, and a refused time said as information.
+    ManagementSheetDialogs::SheetLook look;
+    look.customTimeIcon = widgets::KitIcon::Timer;
+    look.customTimeSetIcon.reset();
+    look.customTimeNoteKey = "wsCustomTimeMarkersNote";
+    look.customTimeChecksAsInfo = true;
+    look.endIcon = widgets::KitIcon::Scoreboard;
+    look.endFinishIcon.reset();
+    _dialogs = std::make_unique<ManagementSheetDialogs>(
+        this, [this](QString title) { openStandin(title); }, std::function<void(const Game &)>(), look);
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
     _state->protocol().setPrompts(_protocolDialogs.get());
@@ -358,7 +368,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         // The summary follows the form as it is typed into; refreshSummary replaces the card.
         _summaryHolder = new QWidget(holder);
         _summaryHolder->setObjectName(QStringLiteral("game_unified_summary_holder"));
-        auto *summaryColumn = widgets::newLayout<QVBoxLayout>(_summaryHolder, {0, 0, 0, 0});
+        widgets::newLayout<QVBoxLayout>(_summaryHolder, {0, 0, 0, 0});
         _builtSummaryKey.clear();
         inner->addWidget(_summaryHolder);
         refreshSummary();
@@ -434,26 +444,93 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     return scroll;
 }
 
+QString GameUnifiedScreen::pageInputs(int key) const {
+    const Game &game = _state->current();
+    const GameUnifiedRights &rights = _state->rights();
+    const auto flags = [](std::initializer_list<bool> values) {
+        QString text;
+        for (bool value : values) {
+            text += value ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        return text;
+    };
+    const QChar gap(0x1F);
+    switch (key) {
+    case kTabGame: {
+        // The editor follows the game itself; the read-only view and the tie card are drawn once.
+        QStringList parts{
+            flags({rights.canEditGameData, rights.canViewGameData, rights.canEditCompetition, width() < 720})};
+        if (!rights.canEditGameData) {
+            parts << game.homeTeam << game.guestTeam << game.homeAbbreviation.value_or(QString())
+                  << game.guestAbbreviation.value_or(QString())
+                  << (game.homeScore ? QString::number(*game.homeScore) : QString())
+                  << (game.guestScore ? QString::number(*game.guestScore) : QString());
+        }
+        const std::optional<TwoLegGameTieResult> &tie = _state->twoLegTie();
+        if (tie && rights.canEditGameData) {
+            const workspace_overview::TwoLegTieCardTexts texts = workspace_overview::twoLegTieCardTexts(game, *tie);
+            parts << texts.linked.id << texts.title << texts.game << texts.aggregate;
+        }
+        return parts.join(gap);
+    }
+    case kTabSettings:
+        return flags({rights.canManageSettings, rights.canControlGame, rights.canEditGameData});
+    case kTabRadioPartners: {
+        QStringList parts{flags({rights.canViewRadioPartners, rights.canManageRadio})};
+        if (!rights.canManageRadio) {
+            // The read-only list is drawn from the units as loaded.
+            for (const GameUnit &unit : _state->gameUnits()) {
+                parts << unit.id << (unit.unit ? unit.unit->name : QString()) << unit.responsible.value_or(QString())
+                      << unit.phoneNumber.value_or(QString()) << QString::number(unit.position.value_or(999));
+            }
+        }
+        return parts.join(gap);
+    }
+    case kTabAwayStadium:
+        return QStringList{flags({rights.canViewGameData, rights.canEditGameData, rights.canManageSettings,
+                                  rights.canEditAwayStadium}),
+                           game.id, game.organizationId, game.ownTeamSide}
+            .join(gap);
+    default:
+        // The protocol, tasks and photos follow the state themselves.
+        return {};
+    }
+}
+
 void GameUnifiedScreen::rebuildPages() {
+    // A page is built again only when what it was drawn from changed, so that the others keep
+    // their scroll position, their focus and what is typed into them.
     const QList<int> keys = _state->visibleTabKeys();
-    const QString gameJson = QString::fromStdString(_state->current().toJson().dump());
-    const bool withTie = _state->twoLegTie().has_value();
-    if (keys == _builtKeys && gameJson == _builtGameJson && withTie == _builtWithTie) {
-        return;
-    }
-    _builtKeys = keys;
-    _builtGameJson = gameJson;
-    _builtWithTie = withTie;
-    _builtCompact = width() < 720;
-    _settingsSelector = nullptr;
-    while (_pages->count() > 0) {
-        QWidget *page = _pages->widget(0);
-        _pages->removeWidget(page);
-        page->deleteLater();
-    }
+    QHash<int, BuiltPage> next;
     for (int key : keys) {
-        _pages->addWidget(buildPage(key));
+        const QString inputs = pageInputs(key);
+        const auto built = _builtPages.constFind(key);
+        if (built != _builtPages.constEnd() && built->page && built->inputs == inputs) {
+            next.insert(key, *built);
+            continue;
+        }
+        if (key == kTabSettings) {
+            _settingsSelector = nullptr;
+        }
+        next.insert(key, BuiltPage{buildPage(key), inputs});
     }
+    for (auto old = _builtPages.cbegin(); old != _builtPages.cend(); ++old) {
+        if (old->page && next.value(old.key()).page != old->page) {
+            if (old.key() == kTabSettings && !next.contains(kTabSettings)) {
+                _settingsSelector = nullptr;
+            }
+            _pages->removeWidget(old->page);
+            old->page->deleteLater();
+        }
+    }
+    for (int position = 0; position < keys.size(); ++position) {
+        QWidget *page = next.value(keys[position]).page;
+        if (_pages->indexOf(page) != position) {
+            _pages->removeWidget(page);
+            _pages->insertWidget(position, page);
+        }
+    }
+    _builtPages = next;
 }
 
 void GameUnifiedScreen::refreshConflicts() {
@@ -563,10 +640,7 @@ void GameUnifiedScreen::refreshSummary() {
 
 void GameUnifiedScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    // The summary card's arrangement follows the width.
-    if ((width() < 720) != _builtCompact) {
-        _builtGameJson.clear();
-    }
+    // The game tab's arrangement follows the width.
     refresh();
 }
 

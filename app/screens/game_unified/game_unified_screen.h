@@ -3,6 +3,7 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_widgets.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -94,6 +95,8 @@ private:
     QWidget *buildWorkspace();
     QWidget *buildHeader();
     QWidget *buildPage(int key);
+    // What the page of key was drawn from; a change builds it again.
+    QString pageInputs(int key) const;
     void rebuildPages();
     void refresh();
     void refreshConflicts();
@@ -133,12 +136,12 @@ private:
     QStackedWidget *_pages = nullptr;
     GameUnifiedBottomTabBar *_tabBar = nullptr;
     class GameUnifiedSettingsSelector *_settingsSelector = nullptr;
-    int _builtTabGeneration = -1;
-    QList<int> _builtKeys;
-    QString _builtGameJson;
+    struct BuiltPage {
+        QPointer<QWidget> page;
+        QString inputs;
+    };
+    QHash<int, BuiltPage> _builtPages;
     int _builtConflictCount = -1;
-    bool _builtCompact = false;
-    bool _builtWithTie = false;
     QPointer<QWidget> _summaryHolder;
     QString _builtSummaryKey;
 };

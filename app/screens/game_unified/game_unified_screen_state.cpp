@@ -143,6 +143,7 @@ void GameUnifiedScreenState::close() {
     _logsListenGeneration.invalidate();
     _membersLoadGeneration.invalidate();
     _todosLoadGeneration.invalidate();
+    _todosWatchGeneration.invalidate();
     _tasksPart->close();
     try {
         _permissionPollTimer.reset();
@@ -154,6 +155,7 @@ void GameUnifiedScreenState::close() {
     _liveChanges.reset();
     _refusedWritesSubscription.reset();
     _logsSubscription.reset();
+    _todosSubscription.reset();
 }
 
 void GameUnifiedScreenState::setLifecycleState(AppLifecycleState state) {
@@ -326,6 +328,7 @@ void GameUnifiedScreenState::onProtocolLost() {
     _allLogs.clear();
     _mediaCounts.clear();
     _pendingPhotoPathByLog.clear();
+    _firstPhotoByLog.clear();
     _logsLoadedOnce = false;
     _logsLoading = false;
 }
@@ -369,6 +372,14 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
         candidateTodos = visibleGameTodosForMember(false, member, *read.todos);
     }
     const bool access = next.hasGameAccess();
+    const GameUnifiedRights before = _rights;
+    // An open task editor goes with any right it was opened under.
+    const auto lost = [](bool had, bool has) { return had && !has; };
+    if (lost(before.canReadTodos, next.canReadTodos) || lost(before.canCreateTodos, next.canCreateTodos) ||
+        lost(before.canEditTodos, next.canEditTodos) || lost(before.canAssignTodos, next.canAssignTodos) ||
+        lost(before.isOrganizationAdmin, next.isOrganizationAdmin)) {
+        _tasksPart->editorGuard()->dismiss();
+    }
 
     if (!acceptGameAccess(*_session, _hasGameAccess, access, kGameUnifiedTag, member)) {
         endPermissionsLoading();
@@ -376,9 +387,11 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
     }
     _session->keepAccess(read);
 
-    const GameUnifiedRights before = _rights;
     // Partial losses apply at once.
-    if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+    if (lost(before.canAssignTodos, next.canAssignTodos)) {
+        _tasksPart->clearAssignees();
+    }
+    if (lost(before.canViewRadioPartners, next.canViewRadioPartners)) {
         ++_unitsLoadGeneration;
     }
     if (before.protocolAllowed() && !next.protocolAllowed()) {
@@ -390,7 +403,9 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
         if (!access) {
             _gameWatchSubscription.reset();
             _logsSubscription.reset();
+            _todosSubscription.reset();
             _todosLoadGeneration.invalidate();
+            _todosWatchGeneration.invalidate();
             _session->stopRefreshing();
         }
         _rights = next;
@@ -398,17 +413,27 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
         if (candidateTodos) {
             _visibleTodos = *candidateTodos;
         }
+        if (!next.canAssignTodos) {
+            _tasksPart->clearAssignees();
+        }
         if (access) {
-            if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+            if (lost(before.canViewRadioPartners, next.canViewRadioPartners)) {
                 _gameUnits.clear();
+                _unitsPart->clearLists();
+            } else if (lost(before.canManageRadio, next.canManageRadio)) {
+                _unitsPart->clearLists();
             }
         } else {
             _visibleLogs.clear();
             _allLogs.clear();
             _gameUnits.clear();
+            _unitsPart->clearLists();
             _memberNames.clear();
             _mediaCounts.clear();
+            _pendingPhotoPathByLog.clear();
+            _firstPhotoByLog.clear();
             _visibleTodos.clear();
+            _tasksPart->clearAssignees();
             _dataInitialized = false;
         }
         _hasGameAccess = access;
@@ -425,7 +450,8 @@ void GameUnifiedScreenState::applyAccess(const QString &member, const GameAccess
     if (!_dataInitialized) {
         _dataInitialized = true;
         initializeData();
-    } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
+    } else if ((!before.canViewRadioPartners && next.canViewRadioPartners) ||
+               (!before.canManageRadio && next.canManageRadio)) {
         fireAndForget(loadUnitsAndRefresh(false), kGameUnifiedTag, QStringLiteral("units load"));
     }
 }
@@ -467,6 +493,8 @@ void GameUnifiedScreenState::initializeData() {
         fireAndForget(loadLogs(), kGameUnifiedTag, QStringLiteral("protocol load"));
     }
     fireAndForget(loadTodos(), kGameUnifiedTag, QStringLiteral("task load"));
+    // Editing a task before any new one was added offers the assignees too.
+    fireAndForget(reloadTodoAssignees(), kGameUnifiedTag, QStringLiteral("task assignees"));
 }
 
 void GameUnifiedScreenState::onWatchedGame(const std::optional<Game> &game) {
@@ -636,6 +664,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
     if (_allLogs.isEmpty()) {
         _mediaCounts.clear();
         _pendingPhotoPathByLog.clear();
+        _firstPhotoByLog.clear();
         update();
         co_return;
     }
@@ -656,6 +685,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
         if (!counts.succeeded || !counts.value) {
             co_return;
         }
+        auto filesReading = guarded(alive, _env.readGameFiles(gameId, organizationId));
+        const ProtocolFirstPhotos firstPhotos = firstProtocolPhotosByLog(co_await filesReading);
         auto pendingReading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> pending = co_await pendingReading;
         std::function<bool(const QString &)> exists = [](const QString &path) { return QFileInfo::exists(path); };
@@ -663,6 +694,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
         if (_rights.protocolAllowed() && _logsLoadGeneration.owns(loadGeneration)) {
             _mediaCounts = merged.counts;
             _pendingPhotoPathByLog = merged.pendingPhotoPaths;
+            _firstPhotoByLog = firstPhotos;
             update();
         }
     } catch (const CancelledException &) {
@@ -835,7 +867,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadCompetition() {
     update();
 }
 
-QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
+QCoro::Task<void> GameUnifiedScreenState::loadTodos(bool follow) {
     if (closed() || !_hasGameAccess || _permissionMemberId.value_or(QString()).isEmpty()) {
         co_return;
     }
@@ -859,9 +891,36 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     if (!alive || !snapshot.succeeded || !_todosLoadGeneration.owns(generation) || !_hasGameAccess) {
         co_return;
     }
-    const QString member = _permissionMemberId.value_or(QString());
     const std::vector<GameTodo> todos = snapshot.value.value_or(std::vector<GameTodo>());
-    const QList<GameTodo> all(todos.begin(), todos.end());
+    applyTodoList(QList<GameTodo>(todos.begin(), todos.end()));
+    if (follow && !closed() && _hasGameAccess && _todosLoadGeneration.owns(generation)) {
+        followTodos();
+    }
+}
+
+void GameUnifiedScreenState::followTodos() {
+    const int watch = _todosWatchGeneration.begin();
+    _todosSubscription.reset();
+    GameTodoEnvironment *todos = _env.todoEnvironment();
+    if (!todos) {
+        return;
+    }
+    QPointer<GameUnifiedScreenState> self(this);
+    // A write of this or another screen shows as soon as the local store holds it.
+    std::unique_ptr<GameDayWatch> subscription =
+        todos->watchGameTodos(current().id, [self, watch](const GameTodoEnvironment::Todos &list) {
+            if (!self || self->closed() || !self->_hasGameAccess || !self->_todosWatchGeneration.owns(watch)) {
+                return;
+            }
+            self->applyTodoList(QList<GameTodo>(list.begin(), list.end()));
+        });
+    if (!closed() && _hasGameAccess && _todosWatchGeneration.owns(watch)) {
+        _todosSubscription = std::move(subscription);
+    }
+}
+
+void GameUnifiedScreenState::applyTodoList(const QList<GameTodo> &all) {
+    const QString member = _permissionMemberId.value_or(QString());
     bool personal = false;
     for (const GameTodo &todo : all) {
         personal = personal || todo.hasPersonalAccessFor(member);
@@ -875,7 +934,7 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     const QList<GameTodo> visible = visibleGameTodosForMember(_rights.anyTaskRight(), member, all);
     const bool personalChanged = !_rights.anyTaskRight() && personal != _rights.hasAssignedTodo;
     if (visible == _visibleTodos && !personalChanged) {
-        co_return;
+        return;
     }
     _visibleTodos = visible;
     if (personalChanged) {
@@ -885,6 +944,11 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     if (personalChanged) {
         syncTabControllerToVisibleTabs();
     }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::reloadTodoAssignees() {
+    auto loading = _tasksPart->loadTodoAssignees();
+    co_await loading;
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
@@ -906,7 +970,12 @@ QCoro::Task<void> GameUnifiedScreenState::runPeriodicPass() {
         }
     }
     if (_rights.anyTaskRight() || _rights.hasAssignedTodo) {
-        jobs << GamePollingJob([self]() -> QCoro::Task<void> { return self ? self->loadTodos() : nothingLeftToDo(); });
+        jobs << GamePollingJob(
+            [self]() -> QCoro::Task<void> { return self ? self->loadTodos(false) : nothingLeftToDo(); });
+    }
+    if (_rights.canAssignTodos) {
+        jobs << GamePollingJob(
+            [self]() -> QCoro::Task<void> { return self ? self->reloadTodoAssignees() : nothingLeftToDo(); });
     }
     if (active && _photosRefresh && currentGlobalTabKey() == kTabPhotos) {
         jobs << GamePollingJob(_photosRefresh);

@@ -97,8 +97,12 @@ public:
     QCoro::Task<void> loadMembers();
     QCoro::Task<void> loadCompetitions();
     QCoro::Task<void> loadCompetition();
-    QCoro::Task<void> loadTodos();
+    // follow: afterwards the list follows the local task store until the next load (the
+    // periodic pass re-reads without following anew).
+    QCoro::Task<void> loadTodos(bool follow = true);
     QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
+    // The people a task can be assigned to, read again (only with the assignment right).
+    QCoro::Task<void> reloadTodoAssignees();
     // resolution: "local", "server" or "manual". The conflict leaves the list; only the server's
     // version reloads the entries. A failed choice raises and leaves the conflict shown.
     QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution);
@@ -137,6 +141,7 @@ public:
     bool logsLoadedOnce() const { return _logsLoadedOnce; }
     bool hasLogsSubscription() const { return _logsSubscription != nullptr; }
     bool hasGameWatch() const { return _gameWatchSubscription != nullptr; }
+    bool hasTodosSubscription() const { return _todosSubscription != nullptr; }
     bool hasPeriodicSyncTimer() const { return _session->refreshesPeriodically(); }
     const QList<OfflineConflict> &openConflicts() const { return _openConflicts; }
     // Whether the backend refused the entry's creation or change (a dead letter or an open
@@ -146,6 +151,8 @@ public:
     const QSet<QString> &neverStoredLogIds() const { return _refusedLogs.neverStored; }
     const QHash<QString, GameLogMediaCount> &mediaCounts() const { return _mediaCounts; }
     const QHash<QString, QString> &pendingPhotoPathByLog() const { return _pendingPhotoPathByLog; }
+    // Per entry its earliest synced photo, for the protocol card's thumbnail.
+    const ProtocolFirstPhotos &firstPhotoByLog() const { return _firstPhotoByLog; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
     const QList<Competition> &competitions() const { return _competitions; }
     bool competitionsLoading() const { return _competitionsLoading; }
@@ -209,6 +216,9 @@ private:
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
+    // The game's tasks as read or watched: the member's share, the personal flag, the editor.
+    void applyTodoList(const QList<GameTodo> &all);
+    void followTodos();
 
     GameUnifiedEnvironment &_env;
     // The environment may go first when the application shuts down under an open screen.
@@ -243,11 +253,13 @@ private:
     GamePollingGeneration _logsListenGeneration;
     GamePollingGeneration _membersLoadGeneration;
     GamePollingGeneration _todosLoadGeneration;
+    GamePollingGeneration _todosWatchGeneration;
     int _unitsLoadGeneration = 0;
     QList<OfflineConflict> _openConflicts;
     RefusedGameLogs _refusedLogs;
     QHash<QString, GameLogMediaCount> _mediaCounts;
     QHash<QString, QString> _pendingPhotoPathByLog;
+    ProtocolFirstPhotos _firstPhotoByLog;
     QHash<QString, QString> _memberNames;
     QList<Competition> _competitions;
     bool _competitionsLoading = false;
@@ -270,6 +282,7 @@ private:
     std::unique_ptr<GameUnifiedWatch> _liveChanges;
     std::unique_ptr<GameUnifiedWatch> _refusedWritesSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;
+    std::unique_ptr<GameDayWatch> _todosSubscription;
     std::unique_ptr<RepeatingTick> _permissionPollTimer;
     QMetaObject::Connection _permissionConnection;
     QMetaObject::Connection _lifecycleConnection;

@@ -100,27 +100,27 @@ GameUnifiedSettingsPart::Planned GameUnifiedSettingsPart::plan(Confirmed which) 
                  "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); }};
     case Confirmed::preparation:
-        return {{"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", widgets::KitIcon::Football,
-                 "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
+        return {{"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm",
+                 widgets::KitIcon::PlayCircle, "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
     case Confirmed::beforeKickoff:
         // The clock's own question; the same store steps as the start of the game day.
-        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Refresh, "wsPrepSuccess",
+        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Timer, "wsPrepSuccess",
                  "wsPrepFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
     case Confirmed::halftime:
-        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::Timer,
                  "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); }};
     case Confirmed::fulltimeNow:
-        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::Timer,
                  "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) {
                     return c.toFulltime(game, std::nullopt, shown);
                 }};
     case Confirmed::conclude:
         // No game-day-finished push from the workspace: after the live location it refreshes.
-        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::CheckCircle,
+        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::OutlinedFlag,
                  "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, {}); }};
     }

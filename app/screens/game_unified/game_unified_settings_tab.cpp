@@ -28,6 +28,13 @@ namespace settings_tab {
 const QString kSettingsTag = QStringLiteral("GameUnified");
 const QColor kConcludeGreen(theme::AppColors::workspaceConcludeGreen);
 
+void showSquareButtonEnabled(QToolButton *button, widgets::KitIcon icon, QColor accent, bool enabled) {
+    const QColor shown = enabled ? accent : QColor(theme::AppColors::workspaceDisabledGrey);
+    button->setIcon(widgets::kitIconSet(icon, shown, 28));
+    button->setEnabled(enabled);
+    button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 // The icon above its label; grey on a light ground while disabled.
 QToolButton *squareButton(const QString &name, const QString &text, widgets::KitIcon icon, QColor accent, bool enabled,
                           const QString &tooltip, QWidget *parent) {
@@ -38,13 +45,10 @@ QToolButton *squareButton(const QString &name, const QString &text, widgets::Kit
     // The label is German in both languages; the localised tooltip names the button.
     button->setAccessibleName(tooltip);
     button->setAccessibleDescription(text);
-    const QColor shown = enabled ? accent : QColor(theme::AppColors::workspaceDisabledGrey);
-    button->setIcon(widgets::kitIconSet(icon, shown, 28));
     button->setIconSize(QSize(28, 28));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setEnabled(enabled);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    showSquareButtonEnabled(button, icon, accent, enabled);
     // The sheet frames it in the brand's colour or the conclusion's green, grey while disabled.
     button->setProperty("accent", accent.rgb() == kConcludeGreen.rgb() ? "conclude" : "brand");
     theme::AppTheme::setRole(button, "workspaceSquareButton");
@@ -114,6 +118,7 @@ GameUnifiedSettingsTab::GameUnifiedSettingsTab(GameUnifiedScreenState &state, QW
         showSegment();
         refreshLines();
         refreshCheckin();
+        refreshActions();
     });
     _tick = std::make_unique<RepeatingTick>(state.clock(), std::chrono::seconds(1), [this] {
         if (isVisible() && _state.isScreenActive()) {
@@ -123,6 +128,18 @@ GameUnifiedSettingsTab::GameUnifiedSettingsTab(GameUnifiedScreenState &state, QW
 }
 
 GameUnifiedSettingsTab::~GameUnifiedSettingsTab() = default;
+
+void GameUnifiedSettingsTab::refreshActions() {
+    // A status another device set changes which corrections can run, in place.
+    const std::optional<QString> status = _state.current().status;
+    for (const ActionButton &action : _actionButtons) {
+        const bool enabled = corrections::actionEnabled(action.rule, status) &&
+                             (action.rule != corrections::Action::conclude || _state.rights().canEditGameData);
+        if (action.button->isEnabled() != enabled) {
+            showSquareButtonEnabled(action.button, action.icon, action.accent, enabled);
+        }
+    }
+}
 
 QString GameUnifiedSettingsTab::statusLine() const {
     return wsk::tx(workspace_edit::statusTextKey(_state.current().status));
@@ -187,6 +204,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
                                  (action.rule != corrections::Action::conclude || _state.rights().canEditGameData);
             QToolButton *button = squareButton(QString::fromLatin1(action.name), wsk::tx(action.labelKey), action.icon,
                                                action.accent, enabled, wsk::tx(action.tipKey), buttons);
+            _actionButtons.push_back({button, action.icon, action.accent, action.rule});
             const auto run = action.run;
             connect(button, &QPushButton::clicked, this,
                     [part, run] { fireAndForget((part->*run)(), kSettingsTag, QStringLiteral("status correction")); });

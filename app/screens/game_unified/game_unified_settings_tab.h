@@ -1,5 +1,9 @@
 #pragma once
 
+#include "services/gameday/game_corrections.h"
+#include "widgets/kit_icons.h"
+
+#include <QColor>
 #include <QList>
 #include <QWidget>
 
@@ -9,11 +13,13 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QAbstractButton;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -70,6 +76,7 @@ private:
     void showSegment();
     void refreshLines();
     void refreshCheckin();
+    void refreshActions();
 
     GameUnifiedScreenState &_state;
     GameUnifiedSettingsPart &_part;
@@ -84,6 +91,13 @@ private:
     QLabel *_currentCode = nullptr;
     QWidget *_currentCodeBox = nullptr;
     int _shownSegment = -1;
+    struct ActionButton {
+        QToolButton *button;
+        widgets::KitIcon icon;
+        QColor accent;
+        corrections::Action rule;
+    };
+    std::vector<ActionButton> _actionButtons;
 };
 
 } // namespace quorvel

@@ -96,6 +96,13 @@ void GameUnifiedTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
     GameDayTodosPart::sortTodosLocal(todos);
 }
 
+void GameUnifiedTasksPart::clearAssignees() {
+    if (!_assignees.isEmpty()) {
+        _assignees.clear();
+        emit changed();
+    }
+}
+
 QCoro::Task<bool> GameUnifiedTasksPart::loadTodoAssignees() {
     GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (_closed || !env || !_state.rights().canAssignTodos) {
@@ -115,7 +122,8 @@ QCoro::Task<bool> GameUnifiedTasksPart::readAssignees(LifetimeGuard::Token alive
     auto reading =
         readGamePollingSnapshot<QList<GameTodoAssignee>>(std::move(read), kGamePollingReadLimit, _state.clock());
     const auto snapshot = co_await reading;
-    if (gone(alive) || !snapshot.succeeded || !_state.rights().canAssignTodos) {
+    // The part may be gone by now: nothing of it is touched before the token says it is there.
+    if (!alive || gone(alive) || !snapshot.succeeded || !_state.rights().canAssignTodos) {
         co_return false;
     }
     QHash<QString, GameTodoAssignee> next;

@@ -47,6 +47,8 @@ public:
     // True when a fresh assignee list was read (changed or not).
     QCoro::Task<bool> loadTodoAssignees();
     const QHash<QString, GameTodoAssignee> &assignees() const { return _assignees; }
+    // The assignment right went: nobody is offered any more.
+    void clearAssignees();
     const std::shared_ptr<GameTodoEditorRouteGuard> &editorGuard() const { return _editorGuard; }
 
     // host: what the editor sheet and the question open over.

@@ -6,6 +6,7 @@
 #include "utils/game_polling_jobs.h"
 #include "widgets/kit_environment.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -49,18 +50,30 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadUnits(bool force) {
     GameUnifiedEnvironment *env = &_state.env();
     const QString gameId = _state.current().id;
     const QString organizationId = _state.current().organizationId;
-    std::function<QCoro::Task<std::vector<GameUnit>>()> read = [env, gameId, organizationId, force]() {
-        return env->getGameUnitsLocalFirst(gameId, organizationId, force);
+    // The backend's answer may come after the read's limit: it still counts while this load is
+    // the newest one.
+    QPointer<GameUnifiedUnitsPart> self(this);
+    std::function<void(const std::vector<GameUnit> &)> onFresh = [self, generation,
+                                                                  force](const std::vector<GameUnit> &units) {
+        if (self && self->stillOwns(generation)) {
+            self->applyGameUnits(units, force);
+        }
+    };
+    std::function<QCoro::Task<std::vector<GameUnit>>()> read = [env, gameId, organizationId, force, onFresh]() {
+        return env->getGameUnitsLocalFirst(gameId, organizationId, force, onFresh);
     };
     auto reading =
         readGamePollingSnapshot<std::vector<GameUnit>>(std::move(read), kGamePollingReadLimit, _state.env().clock());
     const auto snapshot = co_await reading;
     // A failed, late or superseded read keeps what is shown.
-    if (!alive || _state.isClosed() || !_state.rights().canViewRadioPartners || generation != _state.unitsLoadGeneration() ||
-        !snapshot.succeeded || !snapshot.value) {
+    if (!alive || !stillOwns(generation) || !snapshot.succeeded || !snapshot.value) {
         co_return;
     }
     applyGameUnits(*snapshot.value, force);
+}
+
+bool GameUnifiedUnitsPart::stillOwns(int generation) const {
+    return !_state.isClosed() && _state.rights().canViewRadioPartners && generation == _state.unitsLoadGeneration();
 }
 
 void GameUnifiedUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bool force) {
@@ -131,6 +144,15 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadAvailableUnits() {
     } catch (...) {
         unitsStepFailed(_state, alive, "Loading the organisation's units", "wsUnitsLoadFailed");
     }
+}
+
+void GameUnifiedUnitsPart::clearLists() {
+    _availableUnits.clear();
+    _filteredUnits.clear();
+    _availableLoaded = false;
+    _selection = wse::UnitsSelection{};
+    _hasUnsavedChanges = false;
+    emit changed();
 }
 
 void GameUnifiedUnitsPart::filter(const QString &query) {

@@ -38,6 +38,8 @@ public:
     QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
     QCoro::Task<void> loadAvailableUnits();
     void filter(const QString &query);
+    // The organisation's units and the picks, emptied when the management right goes.
+    void clearLists();
     void toggle(const Unit &unit);
     void editContacts(const QString &unitId, const QString &responsible, const QString &phone);
     // A failed save keeps the picks and their unsaved state, so it can be repeated.
@@ -51,6 +53,8 @@ signals:
     void changed();
 
 private:
+    // A load's result applies while the screen is open, the view right holds and no newer load began.
+    bool stillOwns(int generation) const;
     void applyGameUnits(const std::vector<GameUnit> &units, bool force);
     void syncFromGameUnits();
     void markChanged();

@@ -127,7 +127,7 @@ GameUnifiedBottomTabBar::GameUnifiedBottomTabBar(std::function<void(int key)> on
     _strip->setFocusPolicy(Qt::NoFocus);
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("game_unified_tab_row"));
-    auto *tabs = widgets::newLayout<QHBoxLayout>(_row, {8, 0, 8, 0}, 0);
+    widgets::newLayout<QHBoxLayout>(_row, {8, 0, 8, 0}, 0);
     _strip->setWidget(_row);
     row->addWidget(_strip, 1);
     _right = buildCue(false);

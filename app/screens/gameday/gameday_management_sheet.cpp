@@ -382,7 +382,8 @@ ManagementSheetDialogs::customGameTime(bool secondHalfRunning) {
     if (!_host) {
         co_return std::nullopt;
     }
-    widgets::AppFormSheet::BodyBuilder body = [secondHalfRunning](widgets::SheetOverlay *sheet) -> QWidget * {
+    const SheetLook look = _look;
+    widgets::AppFormSheet::BodyBuilder body = [secondHalfRunning, look](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("gameday_custom_time"));
         auto *column = new QVBoxLayout(form);
@@ -405,25 +406,35 @@ ManagementSheetDialogs::customGameTime(bool secondHalfRunning) {
         auto *note = new QLabel(sheetText("mgmtCustomSecondHalfNote"), form);
         note->setObjectName(QStringLiteral("gameday_custom_time_note"));
         column->addWidget(note);
+        if (look.customTimeNoteKey) {
+            auto *markers = new QLabel(sheetText(look.customTimeNoteKey), form);
+            markers->setObjectName(QStringLiteral("gameday_custom_time_markers_note"));
+            markers->setWordWrap(true);
+            column->addWidget(markers);
+        }
         auto *set = new widgets::AppSheetPrimaryButton(
             sheetText("mgmtSetConfirm"),
-            [sheet, field, secondHalf] {
+            [sheet, field, secondHalf, look] {
                 const auto parsed = corrections::parseCustomGameTime(field->text().trimmed());
                 if (const auto *problem = std::get_if<const char *>(&parsed)) {
-                    widgets::CustomSnackBar::showError(sheet, sheetText(*problem));
+                    if (look.customTimeChecksAsInfo) {
+                        widgets::CustomSnackBar::showInfo(sheet, sheetText(*problem));
+                    } else {
+                        widgets::CustomSnackBar::showError(sheet, sheetText(*problem));
+                    }
                     return;
                 }
                 const auto time = std::get<corrections::CustomGameTime>(parsed);
                 sheet->closeWith(QVariantList{time.minutes, time.seconds, secondHalf->isChecked()});
             },
-            false, widgets::KitIcon::CheckCircle, form);
+            false, look.customTimeSetIcon, form);
         set->setObjectName(QStringLiteral("gameday_custom_time_set"));
         set->setAccessibleName(sheetText("mgmtSetConfirm"));
         column->addWidget(set);
         return form;
     };
-    auto asking = widgets::AppFormSheet::show<QVariantList>(_host, body, widgets::KitIcon::Calendar,
-                                                            sheetText("mgmtCustomTitle"));
+    auto asking =
+        widgets::AppFormSheet::show<QVariantList>(_host, body, _look.customTimeIcon, sheetText("mgmtCustomTitle"));
     const std::optional<QVariantList> answer = co_await asking;
     if (!answer || answer->size() != 3) {
         co_return std::nullopt;
@@ -439,7 +450,8 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
         co_return std::nullopt;
     }
     const QDateTime opening = now.toLocal().toQDateTime().toLocalTime();
-    widgets::AppFormSheet::BodyBuilder body = [opening](widgets::SheetOverlay *sheet) -> QWidget * {
+    const std::optional<widgets::KitIcon> finishIcon = _look.endFinishIcon;
+    widgets::AppFormSheet::BodyBuilder body = [opening, finishIcon](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("gameday_end_moment"));
         auto *column = new QVBoxLayout(form);
@@ -487,15 +499,14 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
             *moment = QDateTime(moment->date(), QTime(picked.hour(), picked.minute(), 0));
         });
         auto *finish = new widgets::AppSheetPrimaryButton(
-            sheetText("mgmtEndFinish"), [sheet, moment] { sheet->closeWith(QVariant(*moment)); }, false,
-            widgets::KitIcon::Trophy, form);
+            sheetText("mgmtEndFinish"), [sheet, moment] { sheet->closeWith(QVariant(*moment)); }, false, finishIcon,
+            form);
         finish->setObjectName(QStringLiteral("gameday_end_finish"));
         finish->setAccessibleName(sheetText("mgmtEndFinish"));
         column->addWidget(finish);
         return form;
     };
-    auto asking =
-        widgets::AppFormSheet::show<QDateTime>(_host, body, widgets::KitIcon::Trophy, sheetText("mgmtEndTitle"));
+    auto asking = widgets::AppFormSheet::show<QDateTime>(_host, body, _look.endIcon, sheetText("mgmtEndTitle"));
     const std::optional<QDateTime> chosen = co_await asking;
     if (!chosen || !chosen->isValid()) {
         co_return std::nullopt;

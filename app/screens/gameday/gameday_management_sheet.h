@@ -73,12 +73,26 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
 // true only when confirmed (false once host is gone). The match controls ask theirs alike.
 QCoro::Task<bool> confirmGameQuestion(QPointer<QWidget> host, GameManagementDialogs::Confirm question);
 
+// How the two correction sheets look: the game day's, unless a screen gives its own.
+struct CorrectionSheetLook {
+    widgets::KitIcon customTimeIcon = widgets::KitIcon::Calendar;
+    std::optional<widgets::KitIcon> customTimeSetIcon = widgets::KitIcon::CheckCircle;
+    // The catalogue key of a note under the second half's box; none: no note.
+    const char *customTimeNoteKey = nullptr;
+    // A refused time is said as information rather than as an error.
+    bool customTimeChecksAsInfo = false;
+    widgets::KitIcon endIcon = widgets::KitIcon::Trophy;
+    std::optional<widgets::KitIcon> endFinishIcon = widgets::KitIcon::Trophy;
+};
+
 // The game page's questions and sheets over host's window.
 class ManagementSheetDialogs final : public GameManagementDialogs {
 public:
+    using SheetLook = CorrectionSheetLook;
+
     ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin,
-                           std::function<void(const Game &)> openWorkspace = {})
-        : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)) {}
+                           std::function<void(const Game &)> openWorkspace = {}, SheetLook look = {})
+        : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)), _look(look) {}
 
     QCoro::Task<bool> confirm(Confirm question) override;
     QCoro::Task<void> managementSheet(GameDayManagementPart &part) override;
@@ -90,6 +104,7 @@ private:
     QPointer<QWidget> _host;
     std::function<void(QString)> _standin;
     std::function<void(const Game &)> _openWorkspace;
+    SheetLook _look;
 };
 
 } // namespace quorvel

@@ -211,7 +211,13 @@ void GamePhotoDetailScreen::openFullScreen(int index) {
 
 FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vector<GameFile> photos, int startIndex,
                                              std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
-    : QWidget(parent), _env(env), _photos(std::move(photos)), _cache(std::move(cache)) {
+    : FullScreenPhotoViewer(env.shareTarget(), env.temporaryFolder(), std::move(photos), startIndex, std::move(cache),
+                            parent) {}
+
+FullScreenPhotoViewer::FullScreenPhotoViewer(ShareTarget &share, QString temporaryFolder, std::vector<GameFile> photos,
+                                             int startIndex, std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
+    : QWidget(parent), _shareTarget(share), _temporaryFolder(std::move(temporaryFolder)), _photos(std::move(photos)),
+      _cache(std::move(cache)) {
     setObjectName(QStringLiteral("fullScreenPhotoViewer"));
     setAttribute(Qt::WA_StyledBackground);
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
@@ -330,7 +336,7 @@ QCoro::Task<void> FullScreenPhotoViewer::shareCurrent() {
         const QByteArray bytes = co_await loading;
         // Never the backend's name as it stands: it becomes a path on this device.
         const QString name = sanitizedShareFileName(photo.originalFilename, photo.id);
-        const QString path = QDir(_env.temporaryFolder()).filePath(name);
+        const QString path = QDir(_temporaryFolder).filePath(name);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             throw ShareFailed(QStringLiteral("write_failed"), QStringLiteral("The photo could not be written"));
@@ -339,7 +345,7 @@ QCoro::Task<void> FullScreenPhotoViewer::shareCurrent() {
         if (_share && _share->isVisible()) {
             anchor = QRect(_share->mapToGlobal(QPoint(0, 0)), _share->size());
         }
-        auto sharing = _env.shareTarget().shareFile(path, anchor, window());
+        auto sharing = _shareTarget.shareFile(path, anchor, window());
         co_await sharing;
     } catch (...) {
         if (alive) {

@@ -49,6 +49,9 @@ class FullScreenPhotoViewer : public QWidget {
 public:
     FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vector<GameFile> photos, int startIndex,
                           std::shared_ptr<GamePhotoSource> cache, QWidget *parent = nullptr);
+    // share takes the photo on screen, written into temporaryFolder first.
+    FullScreenPhotoViewer(ShareTarget &share, QString temporaryFolder, std::vector<GameFile> photos, int startIndex,
+                          std::shared_ptr<GamePhotoSource> cache, QWidget *parent = nullptr);
     ~FullScreenPhotoViewer() override;
 
     int currentIndex() const { return _currentIndex; }
@@ -66,7 +69,8 @@ private:
     QCoro::Task<void> loadPage(int index);
     void updatePosition();
 
-    GamePhotoEnvironment &_env;
+    ShareTarget &_shareTarget;
+    const QString _temporaryFolder;
     std::vector<GameFile> _photos;
     std::shared_ptr<GamePhotoSource> _cache;
     int _currentIndex = 0;

@@ -1,7 +1,10 @@
 #include "screens/protocol/edit_game_log_screen.h"
 
+#include "models/game_file.h"
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/media/game_photo_detail_screen.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -45,6 +48,30 @@ const QColor kEditGreen(theme::AppColors::protocolGameTimeGreen);
 const QColor kEditOrange(theme::AppColors::gamedayOrange);
 const QColor kEditRed(theme::AppColors::gamedayAlert);
 constexpr int kEditTileSize = 96;
+
+// The viewer's photos: the bytes the grid already holds, the others loaded afresh.
+class EditorPhotoSource final : public GamePhotoSource {
+public:
+    EditorPhotoSource(EditGameLogEnvironment &env, QHash<QString, QByteArray> known)
+        : _env(&env), _known(std::move(known)) {}
+
+    QCoro::Task<QByteArray> imageBytes(QString fileId, QString filePath) override {
+        const QByteArray held = _known.value(fileId);
+        if (!held.isEmpty()) {
+            co_return held;
+        }
+        QPointer<EditGameLogEnvironment> env = _env;
+        if (!env) {
+            co_return QByteArray();
+        }
+        auto loading = env->photoBytes(fileId, filePath);
+        co_return co_await loading;
+    }
+
+private:
+    QPointer<EditGameLogEnvironment> _env;
+    QHash<QString, QByteArray> _known;
+};
 
 QString editScreenText(const char *key) {
     return widgets::kitText(key);
@@ -353,6 +380,34 @@ QString EditGameLogScreen::mediaSignature() const {
     return parts.join(QLatin1Char('|'));
 }
 
+void EditGameLogScreen::openImageFullScreen(int index) {
+    std::vector<GameFile> photos;
+    QHash<QString, QByteArray> known;
+    for (const Json &row : _state->existingPhotos()) {
+        GameFile photo;
+        try {
+            photo = GameFile::fromJson(row);
+        } catch (...) {
+            // A row the mirror holds incompletely still shows by its id and path.
+            photo.id = editRowText(row, "id");
+            photo.filePath = editRowText(row, "file_path");
+        }
+        if (_state->photoBytesKnown(photo.id)) {
+            known.insert(photo.id, _state->photoBytes(photo.id, photo.filePath).value_or(QByteArray()));
+        }
+        photos.push_back(std::move(photo));
+    }
+    if (index < 0 || index >= int(photos.size())) {
+        return;
+    }
+    EditGameLogEnvironment &env = _state->environment();
+    auto source = std::make_shared<EditorPhotoSource>(env, std::move(known));
+    signin::push(this,
+                 new FullScreenPhotoViewer(env.shareTarget(), env.temporaryFolder(), std::move(photos), index,
+                                           std::move(source)),
+                 true);
+}
+
 void EditGameLogScreen::rebuildPhotos() {
     clearEditLayout(_photoHolder);
     if (auto *title = _photoSection->findChild<QLabel *>(QStringLiteral("protocol_edit_card_photos_title"))) {
@@ -398,6 +453,9 @@ void EditGameLogScreen::rebuildPhotos() {
         connect(remove, &QToolButton::clicked, this, [this, id, path] {
             fireAndForget(_state->deletePhoto(id, path), kEditScreenTag, QStringLiteral("photo delete"));
         });
+        // The synced photos come first in the grid: a tile's place is its photo's.
+        const int photoIndex = index;
+        connect(tile, &QToolButton::clicked, this, [this, photoIndex] { openImageFullScreen(photoIndex); });
         place(tile);
     }
     for (const Json &row : _state->queuedPhotos()) {

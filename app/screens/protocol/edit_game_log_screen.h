@@ -52,6 +52,8 @@ private:
     void refresh();
     void refreshOnce();
     void rebuildPhotos();
+    // The entry's synced photos full-screen, at index.
+    void openImageFullScreen(int index);
     void rebuildAudio();
     QString mediaSignature() const;
     void startSave();

@@ -88,6 +88,7 @@ public:
     // The bytes of a synced photo, loaded once per open editor: none while the load runs; an
     // empty array when it failed.
     std::optional<QByteArray> photoBytes(const QString &fileId, const QString &filePath);
+    EditGameLogEnvironment &environment() const { return _env; }
     bool photoBytesKnown(const QString &fileId) const { return _photoBytes.contains(fileId); }
 
     // The saved entry, or none when the message was blank or the save failed.

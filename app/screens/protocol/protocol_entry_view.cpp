@@ -285,7 +285,7 @@ bool ProtocolEntryDelegate::messageOverflows(const ProtocolRowView &row, int wid
         return false;
     }
     const QRect full = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, row.message);
-    return full.height() > 2 * metrics.lineSpacing();
+    return full.height() > _lineLimit * metrics.lineSpacing();
 }
 
 int ProtocolEntryDelegate::messageHeight(const ProtocolRowView &row, int width) const {
@@ -297,7 +297,7 @@ int ProtocolEntryDelegate::messageHeight(const ProtocolRowView &row, int width) 
         return metrics.lineSpacing();
     }
     const int full = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, row.message).height();
-    return row.expanded ? full : std::min(full, 2 * metrics.lineSpacing());
+    return row.expanded ? full : std::min(full, _lineLimit * metrics.lineSpacing());
 }
 
 const ProtocolRowView::Measures &ProtocolEntryDelegate::measuredMessage(const ProtocolRowView &row,
@@ -326,28 +326,35 @@ const ProtocolRowView::Measures &ProtocolEntryDelegate::shownTexts(const Protoco
     if (row.structured && !row.expanded) {
         QTextLayout layout(row.message, _messageFont);
         layout.beginLayout();
-        for (int lines = 0; lines < 2; ++lines) {
+        for (int lines = 0; lines < _lineLimit; ++lines) {
             QTextLine line = layout.createLine();
             if (!line.isValid()) {
                 break;
             }
             line.setLineWidth(g.message.width());
-            const bool last = lines == 1 && line.textStart() + line.textLength() < row.message.size();
+            const bool last = lines == _lineLimit - 1 && line.textStart() + line.textLength() < row.message.size();
             shown.shownMessageLines << (last ? metrics.elidedText(row.message.mid(line.textStart()), Qt::ElideRight,
                                                                   g.message.width())
                                              : row.message.mid(line.textStart(), line.textLength()).trimmed());
         }
         layout.endLayout();
     } else if (!row.structured && !row.expanded && g.message.height() > metrics.lineSpacing()) {
-        // Two lines, the second ending in an ellipsis.
+        // Up to the line limit, the last one ending in an ellipsis.
+        const int shownLines = std::max(1, g.message.height() / metrics.lineSpacing());
         QTextLayout layout(row.message, _messageFont);
         layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(g.message.width());
+        int start = 0;
+        for (int lines = 0; lines < shownLines - 1; ++lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(g.message.width());
+            shown.shownMessageLines << row.message.mid(line.textStart(), line.textLength()).trimmed();
+            start = line.textStart() + line.textLength();
+        }
         layout.endLayout();
-        const int split = first.textLength();
-        shown.shownMessageLines << row.message.left(split).trimmed()
-                                << metrics.elidedText(row.message.mid(split).simplified(), Qt::ElideRight,
+        shown.shownMessageLines << metrics.elidedText(row.message.mid(start).simplified(), Qt::ElideRight,
                                                       g.message.width());
     }
     shown.shownHeading = row.structured

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "models/game.h"
 #include "models/game_log.h"
 #include "theme/app_colors.h"
@@ -151,7 +153,10 @@ public:
     void setThumbnailSource(std::function<QPixmap(const QString &id)> source) { _thumbnail = std::move(source); }
 
     ProtocolCardGeometry geometry(const ProtocolRowView &row, const QRect &cell) const;
-    // Whether the message needs more than two lines at that width.
+    // How many lines a message shows before its expand button (two unless set).
+    void setMessageLineLimit(int lines) { _lineLimit = std::max(1, lines); }
+    int messageLineLimit() const { return _lineLimit; }
+    // Whether the message needs more than the line limit at that width.
     bool messageOverflows(const ProtocolRowView &row, int width) const;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -181,6 +186,7 @@ private:
     QFont _badgeFont;
     QFont _headingFont;
     std::function<QPixmap(const QString &)> _thumbnail;
+    int _lineLimit = 2;
     // What a card's height depends on. A list's layout asks every row's height at each reset, so
     // the key is compared in place rather than spelled out as a text per row.
     struct HeightKey {

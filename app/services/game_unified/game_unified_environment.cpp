@@ -45,6 +45,15 @@ QCoro::Task<void> GameUnifiedEnvironment::clearGameLogs(QString, QString) {
     co_return;
 }
 
+QCoro::Task<std::vector<Json>> GameUnifiedEnvironment::readGameFiles(QString, QString) {
+    co_return {};
+}
+
+QCoro::Task<QByteArray> GameUnifiedEnvironment::photoBytes(QString, QString) {
+    noEditingStore();
+    co_return {};
+}
+
 QCoro::Task<std::vector<Json>> GameUnifiedEnvironment::readPositionCheckinLogs(Game) {
     noEditingStore();
     co_return {};

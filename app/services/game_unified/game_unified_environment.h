@@ -69,11 +69,17 @@ public:
                                                                     std::chrono::milliseconds minSyncInterval) = 0;
     virtual std::unique_ptr<GameUnifiedWatch>
     watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) = 0;
-    virtual QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                                      bool force) = 0;
+    // onFresh gets the list read again after a background refresh stored what the backend had.
+    virtual QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> onFresh) = 0;
 
     virtual QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                              QString organizationId) = 0;
+    // The game's file rows ("game_files") as this device stores them; none without a local copy.
+    virtual QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId);
+    // A photo's bytes through the account's photo cache; a failure raises.
+    virtual QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath);
     // The outbox's operations that are still to be sent, as stored.
     virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
     // The outbox's operations the backend refused for good (its dead letters), as stored.

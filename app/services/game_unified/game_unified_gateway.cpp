@@ -2,6 +2,7 @@
 
 #include "services/beta/beta_service.h"
 #include "services/export/protocol_pdf_service.h"
+#include "services/game_unified/game_unified_protocol_writes.h"
 #include "services/gameday/game_live_changes.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_log_store.h"
@@ -12,6 +13,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "services/protocol/edit_game_log_environment.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
@@ -121,10 +123,11 @@ QCoro::Task<std::vector<GameTodo>> GameUnifiedGateway::getGameTodosLocalFirst(QS
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<GameUnit>> GameUnifiedGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                                              bool force) {
+QCoro::Task<std::vector<GameUnit>>
+GameUnifiedGateway::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                                           std::function<void(const std::vector<GameUnit> &)> onFresh) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
-    auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval);
+    auto reading = _deps.reads.getGameUnitsLocalFirst(gameId, organizationId, interval, std::move(onFresh));
     co_return co_await reading;
 }
 
@@ -133,6 +136,23 @@ QCoro::Task<QHash<QString, GameLogMediaCount>> GameUnifiedGateway::countMediaFor
     OfflineGameMediaRepository media = OfflineGameMediaRepository(_deps.writeContext());
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
+}
+
+QCoro::Task<std::vector<Json>> GameUnifiedGateway::readGameFiles(QString gameId, QString organizationId) {
+    OfflineGameMediaRepository media = OfflineGameMediaRepository(_deps.writeContext());
+    auto reading = media.readGameFiles(gameId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QByteArray> GameUnifiedGateway::photoBytes(QString fileId, QString filePath) {
+    // The entry editor's photo cache, the one the protocol's screens share.
+    GameUnifiedProtocolWrites *writes = protocolWrites();
+    EditGameLogEnvironment *editor = writes ? writes->editor() : nullptr;
+    if (!editor) {
+        co_return QByteArray();
+    }
+    auto loading = editor->photoBytes(fileId, filePath);
+    co_return co_await loading;
 }
 
 QCoro::Task<std::vector<Json>> GameUnifiedGateway::pendingOperations() {

@@ -85,11 +85,14 @@ public:
     std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString gameId,
                                                     std::function<void(const std::vector<GameLog> &)> onLogs) override;
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
-                                                              bool force) override;
+    QCoro::Task<std::vector<GameUnit>>
+    getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force,
+                           std::function<void(const std::vector<GameUnit> &)> onFresh) override;
 
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                      QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
     QCoro::Task<std::vector<Json>> deadLetterOperations() override;
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,

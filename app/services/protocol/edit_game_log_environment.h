@@ -5,6 +5,7 @@
 #include "platform/audio_player.h"
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
+#include "platform/share_target.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "utils/clock.h"
@@ -60,6 +61,9 @@ public:
                                                  std::optional<QString> storagePath) = 0;
     virtual QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) = 0;
     virtual bool fileExists(const QString &path) const = 0;
+    // Where the full-screen viewer hands the photo on screen, written into temporaryFolder first.
+    virtual ShareTarget &shareTarget() = 0;
+    virtual QString temporaryFolder() const = 0;
 
     // None when the user cancelled.
     virtual QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) = 0;

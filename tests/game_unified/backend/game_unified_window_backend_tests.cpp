@@ -15,6 +15,7 @@
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/protocol/protocol_entry_view.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
@@ -23,19 +24,27 @@
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/screen_look.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_environment.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +77,144 @@ protected:
                 alive->state().protocol().setPrompts(nullptr);
             }
         });
+    }
+    // What is typed, where the page stands and which field has the focus stay while another device's
+    // change of the game reaches the workspace.
+    void aBackendChangeKeepsTheGameTabAsItWas(const QString &render) {
+        GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+        ASSERT_TRUE(screen) << app->topName().toStdString();
+        ASSERT_EQ(screen->state().currentGlobalTabKey(), kTabGame);
+        const QString gameId = screen->state().current().id;
+        auto *page = qobject_cast<QScrollArea *>(screen->pages()->currentWidget());
+        ASSERT_TRUE(page);
+        auto *referee = page->findChild<QLineEdit *>(QStringLiteral("game_data_referee"));
+        ASSERT_TRUE(referee && referee->isVisible());
+        referee->setFocus();
+        QTest::keyClicks(referee, QStringLiteral("Schmidt"));
+        QScrollBar *bar = page->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+
+        const QString moved = QStringLiteral("Ausweichplatz Süd");
+        // The demo game's place comes back for the suite's other tests.
+        const std::optional<std::string> place =
+            backendValue("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
+        const auto restore = qScopeGuard([&] {
+            b.sql("UPDATE public.games SET location = $2 WHERE id = $1", {gameId.toStdString(), place});
+        });
+        b.sql("UPDATE public.games SET location = $2 WHERE id = $1", {gameId.toStdString(), moved.toStdString()});
+        ASSERT_TRUE(pollUntil([&] { return screen->state().current().location == moved; }, std::chrono::seconds(40)));
+        drainEvents(std::chrono::milliseconds(300));
+        EXPECT_EQ(screen->pages()->currentWidget(), page);
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(app->window()->focusWidget(), referee);
+        EXPECT_EQ(referee->text(), QStringLiteral("Schmidt"));
+        saveWindow(render);
+    }
+    // A unit's contact from the backend shows in the units card's information dialog, which copies
+    // the number.
+    void theUnitsCardShowsAUnitsContact(const QString &render) {
+        // The club set a contact for one of the game's units.
+        const std::string unit = "d0000000-0000-4000-8000-000000000801";
+        b.sql("UPDATE public.game_units SET responsible = 'Anna Berg', phone_number = '0151 2345678' WHERE id = $1",
+              {unit});
+        const auto restore = qScopeGuard([&] {
+            b.sql("UPDATE public.game_units SET responsible = NULL, phone_number = NULL WHERE id = $1", {unit});
+        });
+        ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+        GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+        ASSERT_TRUE(screen) << app->topName().toStdString();
+        QToolButton *info = nullptr;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto buttons = screen->pages()->currentWidget()->findChildren<QToolButton *>();
+                for (QToolButton *button : buttons) {
+                    if (button->objectName().startsWith(QStringLiteral("game_data_unit_info_")) &&
+                        button->isVisible()) {
+                        info = button;
+                    }
+                }
+                return info != nullptr;
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(info->toolTip(), QStringLiteral("Information"));
+        info->click();
+        QWidget *content = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            return (content = app->window()->findChild<QWidget *>(QStringLiteral("game_unit_info"))) != nullptr;
+        }));
+        QStringList values;
+        for (QLabel *value : content->findChildren<QLabel *>(QStringLiteral("app_info_row_value"))) {
+            values << value->text();
+        }
+        EXPECT_EQ(values, (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("0151 2345678")}));
+        saveWindow(render);
+        content->findChild<QToolButton *>(QStringLiteral("game_unit_info_copy_phone"))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0151 2345678"));
+    }
+    // The settings tab's chosen game time opens the workspace's own sheet: its note, a refused time
+    // said as information while the sheet stays open. Closed without a time, nothing is stored.
+    void theChosenTimeSheetIsTheWorkspacesOwn(const QString &render) {
+        ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+        GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+        ASSERT_TRUE(screen) << app->topName().toStdString();
+        const std::optional<QString> status = screen->state().current().status;
+        screen->state().switchToTabKey(kTabSettings);
+        QAbstractButton *manual = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            manual = screen->pages()->currentWidget()->findChild<QAbstractButton *>(QStringLiteral("settings_manual"));
+            return manual && manual->isVisible() && manual->isEnabled();
+        }));
+        manual->click();
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(pollUntil(
+            [&] { return (sheet = app->window()->findChild<QWidget *>(QStringLiteral("gameday_custom_time"))); }));
+        EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("gameday_custom_time_markers_note")));
+        auto *time = sheet->findChild<QWidget *>(QStringLiteral("gameday_custom_time_field"))->findChild<QLineEdit *>();
+        QTest::keyClicks(time, QStringLiteral("12:60"));
+        sheet->findChild<QPushButton *>(QStringLiteral("gameday_custom_time_set"))->click();
+        widgets::SnackBarWidget *snack = nullptr;
+        ASSERT_TRUE(pollUntil([&] { return (snack = widgets::CustomSnackBar::current(screen)) != nullptr; }));
+        EXPECT_EQ(snack->kind(), widgets::CustomSnackBar::Kind::Info);
+        EXPECT_TRUE(app->window()->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+        saveWindow(render);
+        time->clear();
+        QTest::keyClick(time, Qt::Key_Escape);
+        ASSERT_TRUE(
+            pollUntil([&] { return !app->window()->findChild<QWidget *>(QStringLiteral("gameday_custom_time")); }));
+        drainEvents(std::chrono::milliseconds(300));
+        EXPECT_EQ(screen->state().current().status, status);
+    }
+    // An entry with a synced photo: its protocol card carries the photo as its thumbnail.
+    void aPhotoEntryCarriesItsThumbnail() {
+        const std::string file = "d0000000-0000-4000-8000-000000000952";
+        const std::string entry = "d0000000-0000-4000-8000-000000000831";
+        b.sql("INSERT INTO public.game_files (id, organization_id, game_id, file_path, file_type, game_log_id) "
+              "VALUES ($1, 'd0000000-0000-4000-8000-000000000001', $2, $3, 'photo', $4)",
+              {file, kDemoGame1.toStdString(), kDemoGame1.toStdString() + "/block-c.jpg", entry});
+        const auto restore = qScopeGuard([&] { b.sql("DELETE FROM public.game_files WHERE id = $1", {file}); });
+        ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+        ASSERT_TRUE(app->waitForQuietSync());
+        GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+        ASSERT_TRUE(screen) << app->topName().toStdString();
+        GameUnifiedScreenState &state = screen->state();
+        state.switchToTabKey(kTabProtocol);
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto photo = state.firstPhotoByLog().constFind(QString::fromStdString(entry));
+                return photo != state.firstPhotoByLog().cend() && photo->fileId == QString::fromStdString(file);
+            },
+            std::chrono::seconds(60)));
+        auto *tab = qobject_cast<GameUnifiedProtocolTab *>(screen->pages()->currentWidget());
+        ASSERT_TRUE(tab);
+        QAbstractItemModel *model = tab->list()->model();
+        bool withFiles = false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto *view = static_cast<ProtocolEntryModel *>(model)->rowAt(row);
+            withFiles = withFiles || (view && view->id == QString::fromStdString(entry) && view->hasFiles);
+        }
+        EXPECT_TRUE(withFiles);
     }
     std::optional<QString> backendLocation(const QString &gameId) {
         const auto location = backendValue("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
@@ -147,6 +294,26 @@ TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds
     box->click();
     ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
     saveWindow(QStringLiteral("workspace_tasks_window_de_1280x720.png"));
+}
+
+TEST_F(GameUnifiedWindowTest, EditingTheFirstTaskOffersTheBackendsAssigneesBeforeAnyAdd) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    GameUnifiedScreenState &state = screen->state();
+    ASSERT_TRUE(state.rights().canAssignTodos);
+    // The assignees load with the workspace, not only with the first new task.
+    ASSERT_TRUE(pollUntil([&] { return !state.tasks().assignees().isEmpty(); }, std::chrono::seconds(30)));
+    state.switchToTabKey(kTabTasks);
+    ASSERT_TRUE(pollUntil([&] { return !state.visibleTodos().isEmpty(); }, std::chrono::seconds(30)));
+    fireAndForget(state.tasks().editTodo(screen, state.visibleTodos().first()), QStringLiteral("test"),
+                  QStringLiteral("edit"));
+    GameTodoEditorForm *form = nullptr;
+    ASSERT_TRUE(pollUntil([&] { return (form = app->window()->findChild<GameTodoEditorForm *>()) != nullptr; }));
+    EXPECT_TRUE(form->assigneeField());
+    saveWindow(QStringLiteral("workspace_task_editor_de_1280x720.png"));
+    state.tasks().editorGuard()->dismiss();
+    ASSERT_TRUE(pollUntil([&] { return !state.tasks().editorGuard()->isOpen(); }));
 }
 
 TEST_F(GameUnifiedWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
@@ -276,6 +443,45 @@ TEST_F(GameUnifiedWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefu
     EXPECT_FALSE(printed.contains(refused.message));
     EXPECT_TRUE(printed.contains(prompts.message));
     EXPECT_EQ(printed.size(), state.allLogs().size() - 1);
+}
+
+TEST_F(GameUnifiedWindowTest, AGameChangedOnTheBackendKeepsTheWorkspacesScrollFocusAndTyping) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    aBackendChangeKeepsTheGameTabAsItWas(QStringLiteral("workspace_game_change_de_1280x720.png"));
+}
+
+TEST_F(GameUnifiedWindowTest, TheUnitsCardShowsAUnitsContactFromTheBackendAndCopiesItsNumber) {
+    theUnitsCardShowsAUnitsContact(QStringLiteral("workspace_unit_info_de_1280x720.png"));
+}
+
+TEST_F(GameUnifiedWindowTest, TheSettingsChosenGameTimeOpensTheWorkspacesOwnSheet) {
+    theChosenTimeSheetIsTheWorkspacesOwn(QStringLiteral("workspace_custom_time_de_1280x720.png"));
+}
+
+TEST_F(GameUnifiedWindowTest, APhotoEntrysProtocolCardCarriesItsThumbnail) {
+    aPhotoEntryCarriesItsThumbnail();
+}
+
+class GameUnifiedEnglishWindowTest : public GameUnifiedWindowTest {
+protected:
+    GameUnifiedEnglishWindowTest() { language = QStringLiteral("en"); }
+};
+
+TEST_F(GameUnifiedEnglishWindowTest, TheUnitsCardShowsAUnitsContactFromTheBackendAndCopiesItsNumber) {
+    theUnitsCardShowsAUnitsContact(QStringLiteral("workspace_unit_info_en_1280x720.png"));
+}
+
+TEST_F(GameUnifiedEnglishWindowTest, TheSettingsChosenGameTimeOpensTheWorkspacesOwnSheet) {
+    theChosenTimeSheetIsTheWorkspacesOwn(QStringLiteral("workspace_custom_time_en_1280x720.png"));
+}
+
+TEST_F(GameUnifiedEnglishWindowTest, APhotoEntrysProtocolCardCarriesItsThumbnail) {
+    aPhotoEntryCarriesItsThumbnail();
+}
+
+TEST_F(GameUnifiedEnglishWindowTest, AGameChangedOnTheBackendKeepsTheWorkspacesScrollFocusAndTyping) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    aBackendChangeKeepsTheGameTabAsItWas(QStringLiteral("workspace_game_change_en_1280x720.png"));
 }
 
 // The same workspace on a gateway of its own, which the test takes away and brings back.

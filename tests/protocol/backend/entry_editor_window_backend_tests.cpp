@@ -9,6 +9,7 @@
 
 #include "screens/core/app_navigator.h"
 #include "screens/gameday/gameday_screen.h"
+#include "screens/media/game_photo_detail_screen.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/game_logs_screen.h"
 #include "services/deep_link_service.h"
@@ -20,7 +21,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,78 @@ protected:
         DemoWindowTest::seed();
         b.sql("UPDATE public.game_logs SET message = 'Einlass Nord geöffnet' WHERE id = $1",
               {kEditorEntry.toStdString()});
+    }
+
+    // From the game day's protocol page to the entry's editor; none when it did not get there.
+    EditGameLogScreen *openEditor() {
+        if (!app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")) ||
+            !app->waitForQuietSync()) {
+            return nullptr;
+        }
+        DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
+        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kDemoGame1)) ||
+            !pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; },
+                       std::chrono::seconds(60))) {
+            return nullptr;
+        }
+        auto *day = qobject_cast<GameDayScreen *>(app->top());
+        GameLogsScreen *list = nullptr;
+        const bool listed = pollUntil(
+            [&] {
+                list = day->findChild<GameLogsScreen *>();
+                if (!list) {
+                    return false;
+                }
+                const auto &entries = list->state().entries();
+                return std::any_of(entries.begin(), entries.end(),
+                                   [](const GameLog &entry) { return entry.id == kEditorEntry; });
+            },
+            std::chrono::seconds(60));
+        QMenu *menu = listed ? list->openEntryMenu(kEditorEntry) : nullptr;
+        if (!menu) {
+            return nullptr;
+        }
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QStringLiteral("protocol_log_edit_") + kEditorEntry) {
+                action->trigger();
+                break;
+            }
+        }
+        menu->close();
+        pollUntil([&] { return qobject_cast<EditGameLogScreen *>(app->top()) != nullptr; }, std::chrono::seconds(10));
+        return qobject_cast<EditGameLogScreen *>(app->top());
+    }
+    // The entry's photo tile opens the full-screen viewer, which pages, shares and goes back.
+    void aPhotoTileOpensTheViewer(const QString &render) {
+        b.sql("INSERT INTO public.game_files (id, organization_id, game_id, file_path, file_type, game_log_id) "
+              "VALUES ('d0000000-0000-4000-8000-000000000951', 'd0000000-0000-4000-8000-000000000001', $1, $2, "
+              "'photo', $3)",
+              {kDemoGame1.toStdString(), kDemoGame1.toStdString() + "/einlass-nord.jpg", kEditorEntry.toStdString()});
+        const auto restore = qScopeGuard(
+            [&] { b.sql("DELETE FROM public.game_files WHERE id = 'd0000000-0000-4000-8000-000000000951'"); });
+        EditGameLogScreen *editor = openEditor();
+        ASSERT_TRUE(editor) << app->topName().toStdString();
+        QToolButton *tile = nullptr;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                tile = editor->findChild<QToolButton *>(QStringLiteral("protocol_edit_photo_"
+                                                                       "d0000000-0000-4000-8000-000000000951"));
+                return tile && tile->isVisible();
+            },
+            std::chrono::seconds(30)));
+        tile->click();
+        ASSERT_TRUE(pollUntil([&] { return qobject_cast<FullScreenPhotoViewer *>(app->top()) != nullptr; }))
+            << app->topName().toStdString();
+        auto *viewer = qobject_cast<FullScreenPhotoViewer *>(app->top());
+        EXPECT_EQ(viewer->positionText(), QStringLiteral("1 / 1"));
+        EXPECT_TRUE(viewer->shareButton()->isVisible());
+        drainEvents(std::chrono::milliseconds(500));
+        const QString out = renderFolder();
+        if (!out.isEmpty()) {
+            app->window()->grab().save(out + QLatin1Char('/') + render);
+        }
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        ASSERT_TRUE(pollUntil([&] { return app->top() == editor; })) << app->topName().toStdString();
     }
 
     std::optional<std::string> column(const char *name) {
@@ -108,6 +184,19 @@ TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBacken
     EXPECT_EQ(column("unit_id::text"), unitBefore);
     EXPECT_EQ(column("member_id::text"), memberBefore);
     EXPECT_EQ(column("occurred_at::text"), timeBefore);
+}
+
+TEST_F(EntryEditorWindowTest, APhotoTileOfTheEntryOpensTheFullScreenViewer) {
+    aPhotoTileOpensTheViewer(QStringLiteral("entry_editor_viewer_de_1280x720.png"));
+}
+
+class EnglishEntryEditorWindowTest : public EntryEditorWindowTest {
+protected:
+    EnglishEntryEditorWindowTest() { language = QStringLiteral("en"); }
+};
+
+TEST_F(EnglishEntryEditorWindowTest, APhotoTileOfTheEntryOpensTheFullScreenViewer) {
+    aPhotoTileOpensTheViewer(QStringLiteral("entry_editor_viewer_en_1280x720.png"));
 }
 
 } // namespace
